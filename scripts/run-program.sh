@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the program and runs it. Extra arguments go to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+exec build/release/src/app/corvenna "$@"

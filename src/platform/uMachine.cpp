@@ -1,0 +1,152 @@
+#include "platform/uMachine.h"
+
+#include "platform/uCvnException.h"
+#include "platform/uDriveMap.h"
+#include "platform/uRegistryStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+namespace cvn {
+
+namespace {
+
+std::unique_ptr<TMachine>& CurrentSlot()
+{
+    static std::unique_ptr<TMachine> current;
+    return current;
+}
+
+/// Copies a folder tree; symbolic links are copied as links (dosdevices/c: -> ../drive_c).
+bool CopyTree(const QString& from, const QString& to, QString* why)
+{
+    if (!QDir().mkpath(to)) {
+        *why = QStringLiteral("cannot create %1").arg(to);
+        return false;
+    }
+    const QDir src(from);
+    const auto entries = src.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : entries) {
+        const QString target = to + QLatin1Char('/') + fi.fileName();
+        if (fi.isSymLink()) {
+            std::error_code ec;
+            const auto linkText = std::filesystem::read_symlink(fi.filePath().toStdString(), ec);
+            if (!ec)
+                std::filesystem::create_symlink(linkText, target.toStdString(), ec);
+            if (ec) {
+                *why = QStringLiteral("cannot create link %1").arg(target);
+                return false;
+            }
+        } else if (fi.isDir()) {
+            if (!CopyTree(fi.filePath(), target, why))
+                return false;
+        } else if (!QFile::copy(fi.filePath(), target)) {
+            *why = QStringLiteral("cannot copy %1").arg(fi.filePath());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TMachine::TMachine(QString folder) : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {}
+
+TMachine::~TMachine()
+{
+    if (m_registry)
+        (void)m_registry->Flush();
+}
+
+TRegistryStore& TMachine::Registry()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_registry)
+        m_registry = std::make_unique<TRegistryStore>(m_folder);
+    return *m_registry;
+}
+
+TDriveMap& TMachine::Drives()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_drives)
+        m_drives = std::make_unique<TDriveMap>(m_folder);
+    return *m_drives;
+}
+
+TMachine& TMachine::Current()
+{
+    auto& slot = CurrentSlot();
+    if (!slot)
+        throw ECvnException(QStringLiteral("No machine is open"));
+    return *slot;
+}
+
+bool TMachine::HasCurrent() noexcept
+{
+    return CurrentSlot() != nullptr;
+}
+
+TMachine& TMachine::Open(const QString& folder)
+{
+    auto& slot = CurrentSlot();
+    slot.reset();
+    slot = std::make_unique<TMachine>(folder);
+    return *slot;
+}
+
+void TMachine::Close()
+{
+    CurrentSlot().reset();
+}
+
+QString TMachine::ProgramDataFolder()
+{
+    const QString env = qEnvironmentVariable("CVN_PROGRAM_DIR");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    return QStringLiteral(CVN_DEFAULT_PROGRAM_DIR);
+}
+
+QString TMachine::DemoMachineFolder()
+{
+    const QString env = qEnvironmentVariable("CVN_DEMO_MACHINE");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    return QStringLiteral(CVN_DEFAULT_DEMO_MACHINE);
+}
+
+QString TMachine::SelectFolder(QString* why)
+{
+    QString dummy;
+    QString& reason = why ? *why : dummy;
+    const QString prefix = qEnvironmentVariable("WINEPREFIX");
+    if (!prefix.isEmpty()) {
+        reason = QStringLiteral("machine: %1 (WINEPREFIX)").arg(prefix);
+        return QDir::cleanPath(prefix);
+    }
+    const QString wine = QDir::homePath() + QStringLiteral("/.wine");
+    if (QFileInfo(wine).isDir()) {
+        reason = QStringLiteral("machine: %1 (~/.wine)").arg(wine);
+        return wine;
+    }
+    const QString target =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/corvenna/machine");
+    if (QFileInfo(target + QStringLiteral("/system.reg")).isFile()) {
+        reason = QStringLiteral("machine: %1 (demo machine)").arg(target);
+        return target;
+    }
+    QString copyWhy;
+    if (!CopyTree(DemoMachineFolder(), target, &copyWhy)) {
+        reason = QStringLiteral("the demo machine could not be copied to %1: %2").arg(target, copyWhy);
+        return {};
+    }
+    reason = QStringLiteral("machine: %1 (demo machine, copied on first use)").arg(target);
+    return target;
+}
+
+} // namespace cvn

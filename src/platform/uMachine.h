@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace cvn {
+
+class TRegistryStore;
+class TDriveMap;
+
+/// The machine the program works on: a folder laid out like a Wine prefix (system.reg, user.reg,
+/// userdef.reg, dosdevices/, drive_c/). Exactly one is current; the composition root opens it once at
+/// start-up and tests open a temporary one. Its services (registry store, drive map) are made on first
+/// use, so a test that only touches files never parses a hive.
+class TMachine
+{
+public:
+    explicit TMachine(QString folder);
+    ~TMachine();
+    TMachine(const TMachine&) = delete;
+    TMachine& operator=(const TMachine&) = delete;
+
+    /// Absolute host path of the machine folder, without a trailing slash.
+    const QString& Folder() const noexcept { return m_folder; }
+
+    /// The registry of this machine, loaded from its hive files on first use.
+    TRegistryStore& Registry();
+    /// The drives of this machine (dosdevices, or drive_c as C:).
+    TDriveMap& Drives();
+
+    /// The current machine. Throws ECvnException when none was opened.
+    static TMachine& Current();
+    /// True when a machine was opened.
+    static bool HasCurrent() noexcept;
+    /// Makes the machine in `folder` the current one; the previous one is flushed and released.
+    /// Call only while no worker thread uses the registry or the drives.
+    static TMachine& Open(const QString& folder);
+    /// Flushes and releases the current machine (at exit, and between tests).
+    static void Close();
+
+    /// Picks the machine folder as the program does at start-up: WINEPREFIX when set, else ~/.wine
+    /// when it exists, else the demo machine, copied on first use into the user's data folder.
+    /// `why` receives one line for the log. Returns an empty text when the demo machine cannot be
+    /// copied (the reason is in `why`).
+    static QString SelectFolder(QString* why);
+
+    /// The program's data folder on the host (language files, exclusion definitions, help, plug-ins):
+    /// CVN_PROGRAM_DIR when set, else the folder the build was made from.
+    static QString ProgramDataFolder();
+    /// The demo machine shipped with the program.
+    static QString DemoMachineFolder();
+
+private:
+    QString m_folder;
+    std::mutex m_lock;
+    std::unique_ptr<TRegistryStore> m_registry;
+    std::unique_ptr<TDriveMap> m_drives;
+};
+
+} // namespace cvn

@@ -1,0 +1,110 @@
+#include "driver/uDevCommand.h"
+
+#include "platform/uMachine.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <map>
+
+namespace cvn::dev {
+
+namespace {
+
+struct TEntry
+{
+    QString usage;
+    TDevHandler handler;
+};
+
+std::map<QString, TEntry>& Commands()
+{
+    static std::map<QString, TEntry> commands;
+    return commands;
+}
+
+} // namespace
+
+QString TDevArgs::Required(const QString& name) const
+{
+    if (!options.contains(name))
+        throw EDevUsage(QStringLiteral("missing %1").arg(name));
+    return options.value(name);
+}
+
+int TDevArgs::IntOption(const QString& name, int fallback) const
+{
+    if (!options.contains(name))
+        return fallback;
+    bool ok = false;
+    const int v = options.value(name).toInt(&ok);
+    if (!ok)
+        throw EDevUsage(QStringLiteral("%1 takes a whole number").arg(name));
+    return v;
+}
+
+TDevArgs ParseDevArgs(const QStringList& args, const QStringList& valued, const QStringList& flags)
+{
+    TDevArgs out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+            if (valued.contains(a)) {
+                if (i + 1 >= args.size())
+                    throw EDevUsage(QStringLiteral("%1 needs a value").arg(a));
+                out.options.insert(a, args[++i]);
+            } else if (flags.contains(a)) {
+                out.flags.insert(a);
+            } else {
+                throw EDevUsage(QStringLiteral("unknown option %1").arg(a));
+            }
+        } else {
+            out.positional << a;
+        }
+    }
+    return out;
+}
+
+void OpenDevMachine(const TDevArgs& args)
+{
+    const QString dir = args.Required(QStringLiteral("--machine"));
+    if (!QFileInfo(dir).isDir())
+        throw EDevUsage(QStringLiteral("no machine folder: %1").arg(dir));
+    TMachine::Open(dir);
+}
+
+void Out(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+}
+
+void OutLine(const QString& text)
+{
+    Out(text);
+    std::fputc('\n', stdout);
+}
+
+void RegisterDevCommand(const QString& words, const QString& usage, TDevHandler handler)
+{
+    Commands()[words] = TEntry{usage, std::move(handler)};
+}
+
+int RunDevCommand(const QStringList& args)
+{
+    // The longest registered word sequence that prefixes the arguments wins ("reg dump" over "reg").
+    const auto& commands = Commands();
+    for (qsizetype n = qMin<qsizetype>(args.size(), 3); n >= 1; --n) {
+        const QString words = args.mid(0, n).join(QLatin1Char(' '));
+        const auto it = commands.find(words);
+        if (it != commands.end())
+            return it->second.handler(args.mid(n));
+    }
+    QString usage = QStringLiteral("usage: cvn-dev COMMAND ...\n");
+    for (const auto& [words, entry] : commands)
+        usage += QStringLiteral("  cvn-dev %1\n").arg(entry.usage);
+    std::fputs(usage.toUtf8().constData(), stderr);
+    return 2;
+}
+
+} // namespace cvn::dev

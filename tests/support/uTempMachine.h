@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace cvn {
+class TMachine;
+}
+
+namespace cvn::test {
+
+/// Builds a tiny machine in a temporary folder: hive files from a few lines of Wine registry text,
+/// files below drive_c, and dosdevices/c: pointing at it. Open() makes it the current machine;
+/// the destructor closes it again.
+///
+///     TTempMachine m;
+///     m.System(R"([Software\\Corvenna] 1700000000
+///     "Name"="value"
+///     )").File("windows/system32/kernel32.dll").Open();
+class TTempMachine
+{
+public:
+    TTempMachine();
+    ~TTempMachine();
+    TTempMachine(const TTempMachine&) = delete;
+    TTempMachine& operator=(const TTempMachine&) = delete;
+
+    /// Key blocks appended to system.reg (HKEY_LOCAL_MACHINE), user.reg (the user's hive) and
+    /// userdef.reg (HKEY_USERS\.DEFAULT). The header is written by the builder.
+    TTempMachine& System(const QString& wineText);
+    TTempMachine& User(const QString& wineText);
+    TTempMachine& UserDefault(const QString& wineText);
+
+    /// A file below drive_c, relative path with '/' (for example "windows/system32/kernel32.dll").
+    TTempMachine& File(const QString& relPath, const QByteArray& content = QByteArray("MZ"));
+    /// A folder below drive_c.
+    TTempMachine& Folder(const QString& relPath);
+    /// Without dosdevices the machine has drive_c as C: only.
+    TTempMachine& NoDosDevices();
+    /// A dosdevices entry, e.g. Drive('d', "../drive_d") or Drive('z', "/").
+    TTempMachine& Drive(char letter, const QString& target);
+
+    /// Writes the hive files (when not written yet) and opens the machine as the current one.
+    TMachine& Open();
+    /// Writes the hive files without opening the machine.
+    void WriteHives();
+
+    /// Host path of the machine folder.
+    QString Path() const { return m_dir.path(); }
+    /// Host path of a file below the machine folder.
+    QString HostPath(const QString& rel) const { return m_dir.path() + QLatin1Char('/') + rel; }
+
+    /// The user's sid the builder writes into user.reg.
+    static QString UserSid() { return QStringLiteral("S-1-5-21-0-0-0-1000"); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_system;
+    QString m_user;
+    QString m_userDefault;
+    bool m_written = false;
+};
+
+} // namespace cvn::test
