@@ -260,8 +260,8 @@ inline constexpr int FormatBufferSize = 1024;
 /// The same for an ANSI template: texts go in as ANSI bytes, the buffer is 1024 bytes.
 [[nodiscard]] QByteArray FormatWinA(const QByteArray& templ, std::initializer_list<TFormatArg> args);
 
-/// The system's message text for a Windows error code in the user's language, ending with the
-/// system's line break (CR LF); empty for a code without a text.
+/// The system's message text for a Windows error code in the user's language (English on the
+/// machine), ending with the system's line break (CR LF); empty for a code without a text.
 [[nodiscard]] QString SysErrorMessageW(std::uint32_t code);
 
 } // namespace cvn

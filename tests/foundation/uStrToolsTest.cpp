@@ -486,3 +486,93 @@ TEST(StrToolsNumbers, TryStrToDecimalA)
         EXPECT_DOUBLE_EQ(d, c.value) << c.s;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Formatting and system-error texts
+
+TEST(StrToolsFormat, FillsPlaceholdersByType)
+{
+    EXPECT_EQ(FormatWinW(W("Cannot open \"%s\""), {W("HKLM\\Software")}), W("Cannot open \"HKLM\\Software\""));
+    EXPECT_EQ(FormatWinW(W("%d%% of %s"), {42, W("keys")}), W("42% of keys"));
+    EXPECT_EQ(FormatWinW(W("100%%"), {1}), W("100%"));
+    EXPECT_EQ(FormatWinW(W("%s: %d, %u"), {W("n"), -5, 7u}), W("n: -5, 7"));
+    EXPECT_EQ(FormatWinW(W("extra args are ignored: %s"), {W("a"), W("b"), 3}), W("extra args are ignored: a"));
+
+    struct TCase
+    {
+        const char* templ;
+        std::int64_t value;
+        const char* expected;
+    };
+    const TCase numbers[] = {
+        {"[%5d]", 42, "[   42]"},     {"[%-5d]", 42, "[42   ]"},   {"[%05d]", -42, "[-0042]"},
+        {"[%x]", 255, "[ff]"},        {"[%X]", 255, "[FF]"},       {"[%#x]", 255, "[0xff]"},
+        {"[%08X]", 0xBEEF, "[0000BEEF]"}, {"[%.3d]", 7, "[007]"},  {"[%i]", -1, "[-1]"},
+        {"[%u]", -1, "[4294967295]"}, {"[%ld]", 5, "[5]"},         {"[%I64d]", 5000000000LL, "[5000000000]"},
+        {"[%d]", 5000000000LL, "[705032704]"}, // a 32-bit conversion takes the low 32 bits
+        {"[%c]", 'A', "[A]"},         {"[%lc]", 0x20AC, "[€]"},    {"[%p]", 0x1234, "[0000000000001234]"},
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(FormatWinW(W(c.templ), {TFormatArg(static_cast<long long>(c.value))}), W(c.expected)) << c.templ;
+
+    EXPECT_EQ(FormatWinW(W("[%-6s|%6s|%.2s]"), {W("ab"), W("cd"), W("xyz")}), W("[ab    |    cd|xy]"));
+    EXPECT_EQ(FormatWinW(W("%S and %ls"), {QByteArray("caf\xe9"), W("tea")}), W("café and tea"));
+}
+
+TEST(StrToolsFormat, TemplatesThatDoNotFitComeBackAsTheyStand)
+{
+    // Language files are edited by users: a wrong placeholder must never read a wrong value.
+    const char* templates[] = {
+        "Deleted %s entries",       // a number for %s
+        "Key %d not found",         // a text for %d
+        "%s and %s",                // too few arguments
+        "Progress %z",              // unknown conversion
+        "Trailing %",               // a lone percent sign
+        "%5.2f done",               // floating point is not a conversion of this formatter
+        "%c",                       // a text for %c
+    };
+    const QString text = W("x");
+    EXPECT_EQ(FormatWinW(W(templates[0]), {12}), W(templates[0]));
+    EXPECT_EQ(FormatWinW(W(templates[1]), {text}), W(templates[1]));
+    EXPECT_EQ(FormatWinW(W(templates[2]), {text}), W(templates[2]));
+    EXPECT_EQ(FormatWinW(W(templates[3]), {1}), W(templates[3]));
+    EXPECT_EQ(FormatWinW(W(templates[4]), {1}), W(templates[4]));
+    EXPECT_EQ(FormatWinW(W(templates[5]), {1}), W(templates[5]));
+    EXPECT_EQ(FormatWinW(W(templates[6]), {text}), W(templates[6]));
+    EXPECT_EQ(FormatWinW(W("no placeholders"), {}), W("no placeholders"));
+    EXPECT_EQ(FormatWinW(W("%s"), {}), W("%s"));
+    EXPECT_EQ(FormatWinA("%d items in %s", {QByteArray("x"), 3}), QByteArray("%d items in %s"));
+}
+
+TEST(StrToolsFormat, OutputIsCutAtTheBuffer)
+{
+    const QString longText(3000, u'a');
+    const QString out = FormatWinW(W("<%s>"), {longText});
+    EXPECT_EQ(out.size(), FormatBufferSize - 1);
+    EXPECT_TRUE(out.startsWith(u'<'));
+    // A template that is returned as it stands is cut too.
+    EXPECT_EQ(FormatWinW(longText + W("%d"), {W("x")}).size(), FormatBufferSize - 1);
+    // A width larger than the buffer is harmless.
+    EXPECT_EQ(FormatWinW(W("%99999999999d"), {1}).size(), FormatBufferSize - 1);
+    // The cut never leaves half a surrogate pair.
+    const QString smiles = QString(1021, u'x') + QString::fromUtf16(u"\U0001F600\U0001F600");
+    const QString cut = FormatWinW(W("%s"), {smiles});
+    EXPECT_EQ(cut.size(), 1021 + 2);
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+    EXPECT_EQ(FormatWinA(QByteArray("%s"), {QByteArray(5000, 'b')}).size(), FormatBufferSize - 1);
+}
+
+TEST(StrToolsFormat, AnsiFormatter)
+{
+    EXPECT_EQ(FormatWinA("%s=%d", {QByteArray("caf\xe9"), 5}), QByteArray("caf\xe9=5"));
+    EXPECT_EQ(FormatWinA("%s", {W("€uro")}), QByteArray("\x80uro"));
+    EXPECT_EQ(FormatWinA("%c%c", {'o', 'k'}), QByteArray("ok"));
+}
+
+TEST(StrToolsSysError, KnownAndUnknownCodes)
+{
+    EXPECT_EQ(SysErrorMessageW(5), W("Access is denied.\r\n"));
+    EXPECT_EQ(SysErrorMessageW(2), W("The system cannot find the file specified.\r\n"));
+    EXPECT_TRUE(SysErrorMessageW(0x7FFF1234).isEmpty());
+    EXPECT_TRUE(SysErrorMessageW(1015).endsWith(W("\r\n")));
+}
