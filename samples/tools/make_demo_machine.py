@@ -19,6 +19,7 @@ import struct
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # keep the samples folder free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from winereg import Hive, TICKS_1601_TO_1970  # noqa: E402
 
