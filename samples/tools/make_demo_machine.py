@@ -634,7 +634,7 @@ def build_system():
         .sz("PROCESSOR_LEVEL", "6").sz("PROCESSOR_REVISION", "9e0a") \
         .ex("PSModulePath", "%ProgramFiles%\\WindowsPowerShell\\Modules;"
                             "%SystemRoot%\\system32\\WindowsPowerShell\\v1.0\\Modules") \
-        .ex("TEMP", "%SystemRoot%\\TEMP").ex("TMP", "%SystemRoot%\\TEMP").sz("USERNAME", "SYSTEM") \
+        .ex("TEMP", "%SystemRoot%\\TEMP").ex("TMP", "%SystemRoot%\\TEMP") \
         .ex("windir", "%SystemRoot%")
     kd = h.key(CS1 + "\\Control\\Session Manager\\KnownDLLs")
     kd.sz("advapi32", "advapi32.dll").sz("clbcatq", "clbcatq.dll").sz("combase", "combase.dll") \
