@@ -126,6 +126,28 @@ LONG QueryValue(HKEY key, const QString& name, DWORD& type, QByteArray& data)
     return rc;
 }
 
+QString ReadStringValue(HKEY key, const QString& name)
+{
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (QueryValue(key, name, type, data) != ERROR_SUCCESS || data.size() < 2)
+        return {};
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        if (nul >= 0)
+            text.truncate(nul);
+    }
+    return text;
+}
+
+LONG WriteStringValue(HKEY key, const QString& name, DWORD type, const QString& value)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(value.utf16()), value.size() * 2);
+    bytes.append(2, '\0');
+    return RegSetValueExW(key, name, type, reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()));
+}
+
 bool CollectKeyNames(HKEY key, QStringList& names)
 {
     return WalkKeyNames(key, [&](const QString& n) {
@@ -594,38 +616,19 @@ bool TNTRegistry::WriteRawValue(const QString& Name, DWORD RegType, const QByteA
 
 QString TNTRegistry::ReadString(const QString& Name) const
 {
-    DWORD type = REG_NONE;
-    QByteArray data;
-    if (!ReadRawValue(Name, type, data) || data.size() < 2)
-        return {};
-    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        const qsizetype nul = text.indexOf(QChar(u'\0'));
-        if (nul >= 0)
-            text.truncate(nul);
-    }
-    return text;
+    return m_hCurrentKey == 0 ? QString() : ReadStringValue(m_hCurrentKey, Name);
 }
-
-namespace {
-
-QByteArray StringBytesWithNul(const QString& value)
-{
-    QByteArray bytes(reinterpret_cast<const char*>(value.utf16()), value.size() * 2);
-    bytes.append(2, '\0');
-    return bytes;
-}
-
-} // namespace
 
 void TNTRegistry::WriteString(const QString& Name, const QString& Value)
 {
-    WriteRawValue(Name, REG_SZ, StringBytesWithNul(Value));
+    if (m_hCurrentKey != 0)
+        WriteStringValue(m_hCurrentKey, Name, REG_SZ, Value);
 }
 
 void TNTRegistry::WriteExpandString(const QString& Name, const QString& Value)
 {
-    WriteRawValue(Name, REG_EXPAND_SZ, StringBytesWithNul(Value));
+    if (m_hCurrentKey != 0)
+        WriteStringValue(m_hCurrentKey, Name, REG_EXPAND_SZ, Value);
 }
 
 std::int32_t TNTRegistry::ReadInteger(const QString& Name) const

@@ -26,6 +26,12 @@ QString TrimTrailingBackslashes(const QString& path);
 /// and the read. Returns the registry's error number (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...).
 LONG QueryValue(HKEY key, const QString& name, DWORD& type, QByteArray& data);
 
+/// `TNTRegistry::ReadString` on a handle: a string type up to its first NUL, any other type as its
+/// raw bytes taken as UTF-16 code units; empty when the value is missing or cannot be read.
+QString ReadStringValue(HKEY key, const QString& name);
+/// Writes a REG_SZ or REG_EXPAND_SZ value with its terminating NUL; the registry's error number.
+LONG WriteStringValue(HKEY key, const QString& name, DWORD type, const QString& value);
+
 /// Result of a name walk.
 enum class TWalkEnd
 {
