@@ -23,7 +23,7 @@ class NTRegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m.User(uR"([Software\\T] 1700000000
+        m.User(R"([Software\\T] 1700000000
 "S"="text"
 "D"=dword:0000002a
 
@@ -52,7 +52,7 @@ protected:
 "One"=hex:05
 "Odd"=hex(1):41,00,42
 )");
-        m.System(uR"([Software\\Target] 1700000000
+        m.System(R"([Software\\Target] 1700000000
 )");
         WriteSecurity(QStringLiteral("HKEY_CURRENT_USER\\Software\\T\\Locked\tnone\n"
                                      "HKEY_CURRENT_USER\\Software\\T\\ReadOnly\tro\n"));
