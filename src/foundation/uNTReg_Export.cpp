@@ -7,6 +7,7 @@
 
 #include "foundation/uNTReg.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uNTReg_Internal.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
@@ -571,6 +572,26 @@ bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteAr
         return true;
     }
     return ToCp1252(text, Bytes);
+}
+
+bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType, QString* Error)
+{
+    QStringList lines;
+    for (const QString& l : Lines)
+        lines << l;
+    QByteArray bytes;
+    if (!RegExportTextBytes(lines, FileType, bytes)) {
+        if (Error)
+            *Error = QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold");
+        return false;
+    }
+    // Written beside the old file and renamed over it: a failed write leaves the old file whole.
+    if (FileName.isEmpty() || !SaveBufferToFileW(bytes.constData(), bytes.size(), FileName)) {
+        if (Error)
+            *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace cvn

@@ -389,3 +389,23 @@ TEST(RegExportMultiSz, Regedit4WrapFallsOnlyInsideAString)
     ASSERT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\M", "gap", rftRegEdit4, e), TRegReadResult::rrOk);
     EXPECT_EQ(e.DataText, "61,00,00,62,00,00");
 }
+
+TEST_F(RegExportTest, WriteFileReplacesTheFileAndAFailedWriteKeepsTheOldOne)
+{
+    Open();
+    TWStrList lines;
+    ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", true, rftRegEdit5));
+    QString error;
+    ASSERT_TRUE(RegExportWriteFile(lines, "C:\\undo.reg", rftRegEdit5, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/undo.reg")), ReadAll(Fixture("export_tree_v5.reg")));
+
+    // Text that a REGEDIT4 file cannot hold is refused before anything is written.
+    TWStrList wide;
+    ASSERT_TRUE(RegExportValue(&wide, "HKEY_CURRENT_USER", "Software\\Other\\Wide", "cjksz", true, rftRegEdit4));
+    EXPECT_FALSE(RegExportWriteFile(wide, "C:\\undo.reg", rftRegEdit4, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/undo.reg")), ReadAll(Fixture("export_tree_v5.reg")));
+
+    EXPECT_FALSE(RegExportWriteFile(lines, "C:\\no such folder\\undo.reg", rftRegEdit5));
+    EXPECT_FALSE(RegExportWriteFile(lines, "", rftRegEdit5));
+}
