@@ -1,0 +1,208 @@
+#include "foundation/uCryptedIniFile.h"
+
+#include "platform/uCvnException.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
+
+using namespace cvn;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class CryptedIniTest : public ::testing::Test
+{
+protected:
+    QString Enciphered(const QString& name, const QByteArray& plain, const QByteArray& key = kDefFileKeyDefault)
+    {
+        const QString path = m_dir.filePath(name);
+        WriteAll(path, EncipherBytes(key, plain));
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+// Vectors computed by a separate implementation written from the algorithm's description
+// (80-bit PC1, products and sums of the step reduced modulo 0xFFFF).
+TEST(CipherTest, DeciphersKnownVectors)
+{
+    struct Vector
+    {
+        QByteArray key;
+        QByteArray cipherHex;
+        QByteArray plain;
+    };
+    const std::vector<Vector> vectors = {
+        {"Cvn#Excl.def", "d6f3b49049b8833000fb23e8e126cc975cd364", "[main]\r\nVersion=7\r\n"},
+        {"abc", "e3d122aea9", "Hello"},       // padded with six "&"
+        {"123456789", "476d25d820", "Hello"}, // nine characters: the tenth key byte is 0
+    };
+    for (const Vector& v : vectors) {
+        const QByteArray cipher = QByteArray::fromHex(v.cipherHex);
+        EXPECT_EQ(DecipherBytes(v.key, cipher), v.plain) << v.key.constData();
+        EXPECT_EQ(EncipherBytes(v.key, v.plain), cipher) << v.key.constData();
+    }
+}
+
+TEST(CipherTest, KeyPreparation)
+{
+    EXPECT_EQ(CipherKeyBytes("abcde"), QByteArray("abcde&&&&\0", 10));
+    EXPECT_EQ(CipherKeyBytes("123456789"), QByteArray("123456789\0", 10));
+    EXPECT_EQ(CipherKeyBytes("abcdefghijkl"), QByteArray("abcdefghij"));
+    EXPECT_EQ(CipherKeyBytes(""), QByteArray("&&&&&&&&&\0", 10));
+    // Only the first ten characters count.
+    const QByteArray data = "some longer text to encipher";
+    EXPECT_EQ(EncipherBytes("abcdefghijXY", data), EncipherBytes("abcdefghijZZ", data));
+    EXPECT_NE(EncipherBytes("abcdefghi", data), EncipherBytes("abcdefghij", data));
+}
+
+TEST(CipherTest, InPlaceRepeatableAndIndependentAcrossThreads)
+{
+    QByteArray plain;
+    for (int i = 0; i < 4096; ++i)
+        plain += char(i * 7 + i / 13);
+    const QByteArray cipher = EncipherBytes("threadkey", plain);
+
+    QByteArray buffer = cipher;
+    auto* p = reinterpret_cast<std::uint8_t*>(buffer.data());
+    DecipherBuffer("threadkey", p, p, std::size_t(buffer.size()));
+    EXPECT_EQ(buffer, plain) << "source and target may be one buffer";
+    EXPECT_EQ(DecipherBytes("threadkey", cipher), plain) << "each call starts from a fresh state";
+
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < 20; ++r)
+                ok[std::size_t(t)] += DecipherBytes("threadkey", cipher) == plain;
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int n : ok)
+        EXPECT_EQ(n, 20);
+}
+
+TEST_F(CryptedIniTest, FileToFileReplacesTheTargetAndRaisesOnMissingSource)
+{
+    const QString src = Enciphered("lang.lan", "[Interface]\r\n1=Hello\r\n", kLangCipherKeyDefault);
+    const QString dst = m_dir.filePath("lang.lan~");
+    WriteAll(dst, "old content that is longer than the new one, to see it truncated");
+    DecipherFileToFile(kLangCipherKeyDefault, src, dst);
+    EXPECT_EQ(ReadAll(dst), "[Interface]\r\n1=Hello\r\n");
+
+    EncipherFileToFile("k", dst, m_dir.filePath("again"));
+    EXPECT_EQ(ReadAll(m_dir.filePath("again")), EncipherBytes("k", ReadAll(dst)));
+
+    EXPECT_THROW(DecipherFileToFile("k", m_dir.filePath("missing"), m_dir.filePath("out")), ECvnException);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("out")));
+    EXPECT_THROW(DecipherFileToFile("k", src, m_dir.filePath("no/such/folder/out")), ECvnException);
+}
+
+TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
+{
+    QString text = "stale";
+    EXPECT_FALSE(ReadDecipheredText("k", QString(), text));
+    EXPECT_TRUE(text.isEmpty());
+    text = "stale";
+    EXPECT_FALSE(ReadDecipheredText("k", m_dir.filePath("missing"), text));
+    EXPECT_TRUE(text.isEmpty());
+    WriteAll(m_dir.filePath("empty"), {});
+    EXPECT_FALSE(ReadDecipheredText("k", m_dir.filePath("empty"), text));
+    EXPECT_FALSE(ReadDecipheredText("k", m_dir.path(), text)) << "a folder is not a file";
+
+    const QString utf8 = Enciphered("u", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e", "k");
+    ASSERT_TRUE(ReadDecipheredText("k", utf8, text));
+    EXPECT_EQ(text, QStringLiteral("Grüße")) << "the byte-order mark is not part of the text";
+}
+
+TEST_F(CryptedIniTest, ParsesSectionsNamesAndValues)
+{
+    const QString path = Enciphered("excluded.def", "; before any section\r\n"
+                                                    "ignored=1\r\n"
+                                                    "[main]\r\n"
+                                                    "Version=2024.1\r\n"
+                                                    "\r\n"
+                                                    "   \r\n"
+                                                    "[excl_ip.def]\n"
+                                                    "HKLM\\Software\\A=S12\n"
+                                                    "name = value \n"
+                                                    "a=b=c\r"
+                                                    "[KnownRunFiles]\n"
+                                                    "explorer.exe\n"
+                                                    "ctfmon.exe\n"
+                                                    "x=[bracketed]\n"
+                                                    "after=1\n"
+                                                    "[ odd ]name\n");
+    TCryptedIniFileW ini(path);
+    EXPECT_EQ(ini.wsFileName(), path);
+    EXPECT_EQ(ini.SectionNames(), (QStringList{"main", "excl_ip.def", "KnownRunFiles", "x=bracketed", " odd name"}));
+
+    EXPECT_EQ(ini.ReadString("MAIN", "version"), "2024.1") << "lookups ignore case";
+    EXPECT_EQ(ini.ReadString("main", "ignored"), "");
+    EXPECT_EQ(ini.ReadString("excl_ip.def", "name "), " value ") << "spaces around '=' stay";
+    EXPECT_EQ(ini.ReadString("excl_ip.def", "a"), "b=c");
+    EXPECT_EQ(ini.ReadString("excl_ip.def", ""), "");
+    EXPECT_EQ(ini.ReadString("nosuch", "a"), "");
+
+    QStringList names{"stale"}, values{"stale"};
+    ASSERT_TRUE(ini.ReadSectionValues("excl_ip.def", &names, &values));
+    EXPECT_EQ(names, (QStringList{"HKLM\\Software\\A", "name ", "a"}));
+    EXPECT_EQ(values, (QStringList{"S12", " value ", "b=c"}));
+    EXPECT_FALSE(ini.ReadSectionValues("", &names, &values));
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_TRUE(values.isEmpty());
+
+    QStringList list{"kept"};
+    ASSERT_TRUE(ini.ReadSection("knownrunfiles", &list));
+    EXPECT_EQ(list, (QStringList{"kept", "explorer.exe", "ctfmon.exe"}));
+    EXPECT_EQ(ini.ReadString("KnownRunFiles", "explorer.exe"), "");
+    EXPECT_FALSE(ini.ReadSection("KnownRunFiles", nullptr));
+    EXPECT_FALSE(ini.ReadSection("missing", &list));
+}
+
+TEST_F(CryptedIniTest, NameOnlyLinesDoNotShiftLaterValues)
+{
+    const QString path = Enciphered("mixed.def", "[s]\r\nalone\r\nkey=value\r\n");
+    TCryptedIniFileW ini(path);
+    EXPECT_EQ(ini.ReadString("s", "key"), "value");
+    QStringList names, values;
+    ASSERT_TRUE(ini.ReadSectionValues("s", &names, &values));
+    EXPECT_EQ(names, (QStringList{"alone", "key"}));
+    EXPECT_EQ(values, (QStringList{"", "value"}));
+}
+
+TEST_F(CryptedIniTest, MissingEmptyOrWronglyKeyedFiles)
+{
+    TCryptedIniFileW missing(m_dir.filePath("nothere.def"));
+    EXPECT_TRUE(missing.wsFileName().isEmpty());
+    EXPECT_TRUE(missing.SectionNames().isEmpty());
+
+    WriteAll(m_dir.filePath("empty.def"), {});
+    TCryptedIniFileW empty(m_dir.filePath("empty.def"));
+    EXPECT_EQ(empty.wsFileName(), m_dir.filePath("empty.def"));
+    EXPECT_TRUE(empty.SectionNames().isEmpty());
+
+    const QString path = Enciphered("k.def", "[main]\r\nVersion=1\r\n", "rightkey1");
+    EXPECT_EQ(TCryptedIniFileW(path, "rightkey1").ReadString("main", "Version"), "1");
+    EXPECT_EQ(TCryptedIniFileW(path, "wrongkey1").ReadString("main", "Version"), "");
+}
