@@ -1,5 +1,7 @@
 #include "foundation/uCryptedIniFile.h"
 
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
 
 #include <QFile>
@@ -200,7 +202,7 @@ bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString&
     QByteArray plain = DecipherBytes(key, data);
     if (plain.startsWith("\xEF\xBB\xBF"))
         plain.remove(0, 3);
-    text = QString::fromUtf8(plain);
+    text = UTF8ToWide(plain);
     return true;
 }
 
@@ -281,7 +283,7 @@ const TIniFileSectionW* TCryptedIniFileW::FindSection(const QString& name) const
     if (name.isEmpty())
         return nullptr;
     for (qsizetype i = 0; i < m_sectionNames.size(); ++i) {
-        if (m_sectionNames[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (EqualTextW(m_sectionNames[i], name))
             return &m_sections[std::size_t(i)];
     }
     return nullptr;
@@ -314,6 +316,36 @@ bool TCryptedIniFileW::ReadSection(const QString& section, QStringList* list) co
     return true;
 }
 
+bool TCryptedIniFileW::ReadSectionValues(const QString& section, TWStrList* names, TWStrList* values) const
+{
+    if (names)
+        names->Clear();
+    if (values)
+        values->Clear();
+    const TIniFileSectionW* s = FindSection(section);
+    if (!s)
+        return false;
+    for (qsizetype i = 0; i < s->Names.size(); ++i) {
+        if (names)
+            names->Add(s->Names[i]);
+        if (values)
+            values->Add(s->Values[i]);
+    }
+    return true;
+}
+
+bool TCryptedIniFileW::ReadSection(const QString& section, TWStrList* list) const
+{
+    if (!list)
+        return false;
+    const TIniFileSectionW* s = FindSection(section);
+    if (!s)
+        return false;
+    for (const QString& name : s->Names)
+        list->Add(name);
+    return true;
+}
+
 void TCryptedIniFileW::ReadString(QString& value, const QString& section, const QString& key) const
 {
     value.clear();
@@ -323,7 +355,7 @@ void TCryptedIniFileW::ReadString(QString& value, const QString& section, const 
     if (!s)
         return;
     for (qsizetype i = 0; i < s->Names.size(); ++i) {
-        if (s->Names[i].compare(key, Qt::CaseInsensitive) == 0) {
+        if (EqualTextW(s->Names[i], key)) {
             if (i < s->Values.size())
                 value = s->Values[i];
             return;

@@ -12,6 +12,8 @@
 
 namespace cvn {
 
+class TWStrList;
+
 /// Default key of the exclusion definitions "excluded.def". The shipped file is enciphered with
 /// it; the settings will carry it as a setting with this value as its default, so a changed key
 /// can read a differently enciphered file while existing files stay readable.
@@ -74,6 +76,9 @@ public:
     /// Appends the section's names to `list` without clearing it. False when `list` is null, the
     /// section name is empty or the section is missing.
     [[nodiscard]] bool ReadSection(const QString& section, QStringList* list) const;
+    /// The same with the program's string lists.
+    [[nodiscard]] bool ReadSectionValues(const QString& section, TWStrList* names, TWStrList* values) const;
+    [[nodiscard]] bool ReadSection(const QString& section, TWStrList* list) const;
     /// The value of `key` in `section`; empty when the key is empty or the section or key is missing.
     void ReadString(QString& value, const QString& section, const QString& key) const;
     /// The same as a result.

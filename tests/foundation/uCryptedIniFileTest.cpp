@@ -1,5 +1,6 @@
 #include "foundation/uCryptedIniFile.h"
 
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
 
 #include <gtest/gtest.h>
@@ -176,8 +177,20 @@ TEST_F(CryptedIniTest, ParsesSectionsNamesAndValues)
     ASSERT_TRUE(ini.ReadSection("knownrunfiles", &list));
     EXPECT_EQ(list, (QStringList{"kept", "explorer.exe", "ctfmon.exe"}));
     EXPECT_EQ(ini.ReadString("KnownRunFiles", "explorer.exe"), "");
-    EXPECT_FALSE(ini.ReadSection("KnownRunFiles", nullptr));
+    EXPECT_FALSE(ini.ReadSection("KnownRunFiles", static_cast<QStringList*>(nullptr)));
     EXPECT_FALSE(ini.ReadSection("missing", &list));
+
+    // The program's string lists get the same answers.
+    TWStrList wNames, wValues;
+    wNames.Add("stale");
+    ASSERT_TRUE(ini.ReadSectionValues("EXCL_IP.DEF", &wNames, &wValues));
+    EXPECT_EQ(wNames.Text(), "HKLM\\Software\\A\r\nname \r\na\r\n");
+    EXPECT_EQ(wValues.Text(), "S12\r\n value \r\nb=c\r\n");
+    TWStrList wList;
+    wList.Add("kept");
+    ASSERT_TRUE(ini.ReadSection("KnownRunFiles", &wList));
+    EXPECT_EQ(wList.Text(), "kept\r\nexplorer.exe\r\nctfmon.exe\r\n");
+    EXPECT_FALSE(ini.ReadSection("KnownRunFiles", static_cast<TWStrList*>(nullptr)));
 }
 
 TEST_F(CryptedIniTest, NameOnlyLinesDoNotShiftLaterValues)
