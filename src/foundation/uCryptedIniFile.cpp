@@ -1,12 +1,10 @@
 #include "foundation/uCryptedIniFile.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <utility>
@@ -112,31 +110,15 @@ private:
     std::uint16_t m_i = 0;
 };
 
-QByteArray ReadWholeFile(const QString& fileName, QString* error)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open \"%1\": %2").arg(fileName, f.errorString());
-        return {};
-    }
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError && error)
-        *error = QStringLiteral("Cannot read \"%1\": %2").arg(fileName, f.errorString());
-    return data;
-}
-
 template <typename Fn>
 void TransformFile(const QString& sourceFile, const QString& targetFile, Fn&& transform)
 {
-    QString error;
-    const QByteArray source = ReadWholeFile(sourceFile, &error);
-    if (!error.isEmpty())
-        throw ECvnException(error);
+    QByteArray source;
+    if (!FileExistsW(sourceFile) || !LoadAnsiFileW(sourceFile, source))
+        throw ECvnException(QStringLiteral("Cannot read \"%1\"").arg(sourceFile));
     const QByteArray target = transform(source);
-    QSaveFile out(targetFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(target) != target.size() || !out.commit())
-        throw ECvnException(QStringLiteral("Cannot write \"%1\": %2").arg(targetFile, out.errorString()));
+    if (!SaveAnsiStringToFileW(target, targetFile))
+        throw ECvnException(QStringLiteral("Cannot write \"%1\"").arg(targetFile));
 }
 
 } // namespace
@@ -193,11 +175,10 @@ void EncipherFileToFile(const QByteArray& key, const QString& sourceFile, const 
 bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString& text)
 {
     text.clear();
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+    if (fileName.isEmpty() || !FileExistsW(fileName))
         return false;
-    QString error;
-    const QByteArray data = ReadWholeFile(fileName, &error);
-    if (!error.isEmpty() || data.isEmpty())
+    QByteArray data;
+    if (!LoadAnsiFileW(fileName, data) || data.isEmpty())
         return false;
     QByteArray plain = DecipherBytes(key, data);
     if (plain.startsWith("\xEF\xBB\xBF"))
@@ -210,7 +191,7 @@ bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString&
 
 TCryptedIniFileW::TCryptedIniFileW(const QString& fileName, const QByteArray& key)
 {
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+    if (fileName.isEmpty() || !FileExistsW(fileName))
         return;
     m_fileName = fileName;
     QString text;

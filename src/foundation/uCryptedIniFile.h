@@ -35,6 +35,8 @@ void EncipherBuffer(const QByteArray& key, const std::uint8_t* source, std::uint
 QByteArray DecipherBytes(const QByteArray& key, const QByteArray& data);
 QByteArray EncipherBytes(const QByteArray& key, const QByteArray& data);
 
+// File names are Windows paths of the current machine.
+
 /// Deciphers the whole source file into the target file, which is replaced atomically (a failed
 /// write leaves the old target as it was). Throws ECvnException naming the file on any I/O error.
 void DecipherFileToFile(const QByteArray& key, const QString& sourceFile, const QString& targetFile);

@@ -2,12 +2,13 @@
 
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <thread>
 #include <vector>
@@ -29,16 +30,20 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
+/// Files live on drive C of a temporary machine and are named by their Windows paths.
 class CryptedIniTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { m_machine.Folder("data").Open(); }
+    /// Writes the enciphered text as C:\data\<name>; returns that Windows path.
     QString Enciphered(const QString& name, const QByteArray& plain, const QByteArray& key = kDefFileKeyDefault)
     {
-        const QString path = m_dir.filePath(name);
-        WriteAll(path, EncipherBytes(key, plain));
-        return path;
+        WriteAll(Host(name), EncipherBytes(key, plain));
+        return Win(name);
     }
-    QTemporaryDir m_dir;
+    QString Host(const QString& name) const { return m_machine.HostPath("drive_c/data/" + name); }
+    static QString Win(const QString& name) { return "C:\\data\\" + name; }
+    cvn::test::TTempMachine m_machine;
 };
 
 } // namespace
@@ -106,17 +111,17 @@ TEST(CipherTest, InPlaceRepeatableAndIndependentAcrossThreads)
 TEST_F(CryptedIniTest, FileToFileReplacesTheTargetAndRaisesOnMissingSource)
 {
     const QString src = Enciphered("lang.lan", "[Interface]\r\n1=Hello\r\n", kLangCipherKeyDefault);
-    const QString dst = m_dir.filePath("lang.lan~");
-    WriteAll(dst, "old content that is longer than the new one, to see it truncated");
-    DecipherFileToFile(kLangCipherKeyDefault, src, dst);
-    EXPECT_EQ(ReadAll(dst), "[Interface]\r\n1=Hello\r\n");
+    WriteAll(Host("lang.lan~"), "old content that is longer than the new one, to see it truncated");
+    DecipherFileToFile(kLangCipherKeyDefault, src, Win("LANG.LAN~"));
+    EXPECT_EQ(ReadAll(Host("lang.lan~")), "[Interface]\r\n1=Hello\r\n");
 
-    EncipherFileToFile("k", dst, m_dir.filePath("again"));
-    EXPECT_EQ(ReadAll(m_dir.filePath("again")), EncipherBytes("k", ReadAll(dst)));
+    EncipherFileToFile("k", Win("lang.lan~"), Win("again"));
+    EXPECT_EQ(ReadAll(Host("again")), EncipherBytes("k", ReadAll(Host("lang.lan~"))));
 
-    EXPECT_THROW(DecipherFileToFile("k", m_dir.filePath("missing"), m_dir.filePath("out")), ECvnException);
-    EXPECT_FALSE(QFile::exists(m_dir.filePath("out")));
-    EXPECT_THROW(DecipherFileToFile("k", src, m_dir.filePath("no/such/folder/out")), ECvnException);
+    EXPECT_THROW(DecipherFileToFile("k", Win("missing"), Win("out")), ECvnException);
+    EXPECT_FALSE(QFile::exists(Host("out")));
+    EXPECT_THROW(DecipherFileToFile("k", src, "C:\\no\\such\\folder\\out"), ECvnException);
+    EXPECT_THROW(DecipherFileToFile("k", "C:\\data", Win("out")), ECvnException) << "a folder is no source";
 }
 
 TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
@@ -125,11 +130,11 @@ TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
     EXPECT_FALSE(ReadDecipheredText("k", QString(), text));
     EXPECT_TRUE(text.isEmpty());
     text = "stale";
-    EXPECT_FALSE(ReadDecipheredText("k", m_dir.filePath("missing"), text));
+    EXPECT_FALSE(ReadDecipheredText("k", Win("missing"), text));
     EXPECT_TRUE(text.isEmpty());
-    WriteAll(m_dir.filePath("empty"), {});
-    EXPECT_FALSE(ReadDecipheredText("k", m_dir.filePath("empty"), text));
-    EXPECT_FALSE(ReadDecipheredText("k", m_dir.path(), text)) << "a folder is not a file";
+    WriteAll(Host("empty"), {});
+    EXPECT_FALSE(ReadDecipheredText("k", Win("empty"), text));
+    EXPECT_FALSE(ReadDecipheredText("k", "C:\\data", text)) << "a folder is not a file";
 
     const QString utf8 = Enciphered("u", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e", "k");
     ASSERT_TRUE(ReadDecipheredText("k", utf8, text));
@@ -206,13 +211,13 @@ TEST_F(CryptedIniTest, NameOnlyLinesDoNotShiftLaterValues)
 
 TEST_F(CryptedIniTest, MissingEmptyOrWronglyKeyedFiles)
 {
-    TCryptedIniFileW missing(m_dir.filePath("nothere.def"));
+    TCryptedIniFileW missing(Win("nothere.def"));
     EXPECT_TRUE(missing.wsFileName().isEmpty());
     EXPECT_TRUE(missing.SectionNames().isEmpty());
 
-    WriteAll(m_dir.filePath("empty.def"), {});
-    TCryptedIniFileW empty(m_dir.filePath("empty.def"));
-    EXPECT_EQ(empty.wsFileName(), m_dir.filePath("empty.def"));
+    WriteAll(Host("empty.def"), {});
+    TCryptedIniFileW empty(Win("empty.def"));
+    EXPECT_EQ(empty.wsFileName(), Win("empty.def"));
     EXPECT_TRUE(empty.SectionNames().isEmpty());
 
     const QString path = Enciphered("k.def", "[main]\r\nVersion=1\r\n", "rightkey1");
