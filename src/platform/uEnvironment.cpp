@@ -517,6 +517,22 @@ QString ExpandEnvironmentStringsW(const QString& text)
     return MachineEnvironment()->Expand(text);
 }
 
+QString MachineTempPath()
+{
+    const auto env = MachineEnvironment();
+    QString path;
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE", "SystemRoot"}) {
+        path = env->Value(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            break;
+    }
+    if (path.isEmpty())
+        path = QStringLiteral("C:\\windows");
+    if (!path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
+    return path;
+}
+
 // --- Machine facts ------------------------------------------------------------------------------
 
 namespace {

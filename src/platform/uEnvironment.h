@@ -89,6 +89,10 @@ QString GetEnvironmentVariableW(const QString& name);
 /// ExpandEnvironmentStringsW of the machine (see TEnvironmentBlock::Expand).
 QString ExpandEnvironmentStringsW(const QString& text);
 
+/// The machine's folder for temporary files, as GetTempPathW finds it: the first of TMP, TEMP,
+/// USERPROFILE and the Windows folder that is set, with a trailing backslash.
+QString MachineTempPath();
+
 // --- Machine facts ------------------------------------------------------------------------------
 
 /// Product types of the version query.

@@ -303,3 +303,17 @@ TEST_F(EnvironmentTest, KeptPerMachineUntilReset)
     other.Open();
     EXPECT_EQ(GetEnvironmentVariableW("X"), "") << "another machine has its own environment";
 }
+
+TEST_F(EnvironmentTest, TempPathOrder)
+{
+    TTempMachine m;
+    m.User(R"reg([Environment] 1700000000
+"TEMP"="C:\\temp-from-temp"
+"TMP"="C:\\temp-from-tmp\\"
+)reg")
+        .Open();
+    EXPECT_EQ(MachineTempPath(), "C:\\temp-from-tmp\\") << "TMP first, one trailing backslash";
+    TTempMachine n;
+    n.Open();
+    EXPECT_EQ(MachineTempPath(), "C:\\users\\user\\AppData\\Local\\Temp\\");
+}
