@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <ctime>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -15,6 +17,8 @@ namespace {
 
 // Bound of the listing cache; when full it is simply emptied (scans revisit few folders often).
 constexpr qsizetype kMaxCachedFolders = 1024;
+// A listing read less than this after the folder's last change is not trusted from the cache.
+constexpr std::int64_t kRacyWindowNs = 100 * 1000 * 1000;
 
 int LetterIndex(QChar letter)
 {
@@ -571,16 +575,23 @@ std::shared_ptr<const TFolderListing> TDriveMap::Listing(const QString& hostFold
         const auto it = m_cache.constFind(hostFolder);
         if (it != m_cache.cend()) {
             const TFolderListing& l = **it;
-            if (l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec && l.device == st.st_dev &&
+            if (!l.racy && l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec && l.device == st.st_dev &&
                 l.inode == st.st_ino)
                 return *it;
         }
     }
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     auto fresh = ReadListing(hostFolder);
     if (!fresh)
         return nullptr;
     auto listing = std::const_pointer_cast<TFolderListing>(fresh);
     // Stamped with the state seen before reading: a change during the read makes it stale at once.
+    // Folder times advance in coarse ticks, so a change made just after the read may keep the same
+    // stamp; a listing of a folder changed very recently is therefore read again on its next use.
+    const std::int64_t ageNs = (std::int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                               (std::int64_t(now.tv_nsec) - st.st_mtim.tv_nsec);
+    listing->racy = ageNs < kRacyWindowNs;
     listing->mtimeSec = st.st_mtim.tv_sec;
     listing->mtimeNsec = st.st_mtim.tv_nsec;
     listing->device = st.st_dev;

@@ -79,6 +79,9 @@ struct TFolderListing
     std::int64_t mtimeNsec = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    /// Read so soon after the folder's last change that a further change within the same tick of
+    /// the file system's clock would leave the time stamp as it is: not trusted from the cache.
+    bool racy = false;
 
     /// The 8.3 alias of each entry (empty when it has none), computed on first use.
     const std::vector<QString>& Aliases() const;
