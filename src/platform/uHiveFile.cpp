@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,43 +72,101 @@ private:
     int m_line = 0;
 };
 
-/// Unescapes a string up to `endChar` as Wine's reader does. Returns the position after the closing
-/// character, or nullptr when it is missing. `out` receives the characters without a terminator.
-const char* ParseString(const char* p, const char* end, char endChar, std::vector<char16_t>& out)
+/// A growable buffer of UTF-16 units that is reused from string to string without clearing.
+class TUnits
 {
-    out.clear();
-    while (p < end && *p != endChar) {
-        if (*p == '\\') {
+public:
+    void Reset(size_t room)
+    {
+        if (room > m_cap) {
+            m_cap = std::max(room, m_cap * 2);
+            m_buf = std::make_unique<char16_t[]>(m_cap);
+        }
+        m_len = 0;
+    }
+    char16_t* Data() noexcept { return m_buf.get(); }
+    const char16_t* Data() const noexcept { return m_buf.get(); }
+    size_t Size() const noexcept { return m_len; }
+    void SetSize(size_t n) noexcept { m_len = n; }
+    bool Empty() const noexcept { return m_len == 0; }
+    char16_t operator[](size_t i) const noexcept { return m_buf[i]; }
+    void Push(char16_t c) { m_buf[m_len++] = c; } // room was reserved by Reset
+
+private:
+    std::unique_ptr<char16_t[]> m_buf;
+    size_t m_cap = 0;
+    size_t m_len = 0;
+};
+
+/// A name kept in the hive's arena: the QString points at it and never frees it.
+QString ArenaString(TArena& arena, const char16_t* s, size_t n)
+{
+    if (!n)
+        return QString();
+    auto* d = static_cast<char16_t*>(arena.Allocate(n * 2, 2));
+    std::memcpy(d, s, n * 2);
+    return QString::fromRawData(reinterpret_cast<const QChar*>(d), qsizetype(n));
+}
+
+/// Value data kept in the hive's arena.
+QByteArray ArenaBytes(TArena& arena, const void* s, size_t n)
+{
+    if (!n)
+        return QByteArray();
+    auto* d = static_cast<char*>(arena.Allocate(n, 1));
+    std::memcpy(d, s, n);
+    return QByteArray::fromRawData(d, qsizetype(n));
+}
+
+/// Unescapes a string up to `endChar` as Wine's reader does. Returns the position after the closing
+/// character, or nullptr when it is missing. `out` receives the characters without a terminator and
+/// keeps one unit of room after them.
+const char* ParseString(const char* p, const char* end, char endChar, TUnits& out)
+{
+    // Every input byte gives at most one unit (a 4-byte UTF-8 sequence gives two).
+    out.Reset(size_t(end - p) + 2);
+    char16_t* d = out.Data();
+    while (p < end) {
+        // The common case: a run of plain ASCII.
+        const char c0 = *p;
+        if (c0 == endChar)
+            break;
+        if (c0 != '\\' && static_cast<unsigned char>(c0) < 0x80) {
+            *d++ = char16_t(c0);
+            ++p;
+            continue;
+        }
+        if (c0 == '\\') {
             ++p;
             if (p >= end)
                 return nullptr;
             switch (*p) {
-            case 'a': out.push_back(u'\a'); ++p; continue;
-            case 'b': out.push_back(u'\b'); ++p; continue;
-            case 'e': out.push_back(char16_t(27)); ++p; continue;
-            case 'f': out.push_back(u'\f'); ++p; continue;
-            case 'n': out.push_back(u'\n'); ++p; continue;
-            case 'r': out.push_back(u'\r'); ++p; continue;
-            case 't': out.push_back(u'\t'); ++p; continue;
-            case 'v': out.push_back(u'\v'); ++p; continue;
+            case 'a': *d++ = u'\a'; ++p; continue;
+            case 'b': *d++ = u'\b'; ++p; continue;
+            case 'e': *d++ = char16_t(27); ++p; continue;
+            case 'f': *d++ = u'\f'; ++p; continue;
+            case 'n': *d++ = u'\n'; ++p; continue;
+            case 'r': *d++ = u'\r'; ++p; continue;
+            case 't': *d++ = u'\t'; ++p; continue;
+            case 'v': *d++ = u'\v'; ++p; continue;
             case 'x': {
                 ++p;
-                int d = p < end ? HexDigit(*p) : -1;
-                if (d < 0) {
-                    out.push_back(u'x');
+                int dg = p < end ? HexDigit(*p) : -1;
+                if (dg < 0) {
+                    *d++ = u'x';
                     continue;
                 }
                 unsigned v = 0;
-                for (int i = 0; i < 4 && p < end && (d = HexDigit(*p)) >= 0; ++i, ++p)
-                    v = v * 16 + unsigned(d);
-                out.push_back(char16_t(v));
+                for (int i = 0; i < 4 && p < end && (dg = HexDigit(*p)) >= 0; ++i, ++p)
+                    v = v * 16 + unsigned(dg);
+                *d++ = char16_t(v);
                 continue;
             }
             case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
                 unsigned v = unsigned(*p++ - '0');
                 for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
                     v = v * 8 + unsigned(*p++ - '0');
-                out.push_back(char16_t(v));
+                *d++ = char16_t(v);
                 continue;
             }
             default:
@@ -115,7 +175,7 @@ const char* ParseString(const char* p, const char* end, char endChar, std::vecto
         }
         unsigned char ch = static_cast<unsigned char>(*p++);
         if (ch < 0x80) {
-            out.push_back(ch);
+            *d++ = ch;
             continue;
         }
         // UTF-8, as Wine decodes it: a bad sequence is dropped.
@@ -138,20 +198,21 @@ const char* ParseString(const char* p, const char* end, char endChar, std::vecto
         if (!ok || res < kMin[len] || res > 0x10ffff)
             continue;
         if (res <= 0xffff) {
-            out.push_back(char16_t(res));
+            *d++ = char16_t(res);
         } else {
             res -= 0x10000;
-            out.push_back(char16_t(0xd800 | (res >> 10)));
-            out.push_back(char16_t(0xdc00 | (res & 0x3ff)));
+            *d++ = char16_t(0xd800 | (res >> 10));
+            *d++ = char16_t(0xdc00 | (res & 0x3ff));
         }
     }
+    out.SetSize(size_t(d - out.Data()));
     if (p >= end)
         return nullptr;
     return p + 1;
 }
 
 /// Parses Wine's comma-separated hex bytes; returns the position after them or nullptr on a bad byte.
-const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
+const char* ParseHexBytes(const char* p, const char* end, std::string& out)
 {
     while (p < end && HexDigit(*p) >= 0) {
         unsigned v = 0;
@@ -164,7 +225,7 @@ const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
                 return nullptr;
             ++p;
         }
-        out.append(char(v));
+        out.push_back(char(v));
         while (p < end && IsSpace(*p))
             ++p;
         if (p < end && *p == ',')
@@ -175,9 +236,66 @@ const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
     return p;
 }
 
-inline QString ToQString(const std::vector<char16_t>& s)
+inline QString ToQString(const TUnits& s)
 {
-    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+    return QString(reinterpret_cast<const QChar*>(s.Data()), qsizetype(s.Size()));
+}
+
+/// Recently made value names: hives repeat the same few names in key after key, so one shared copy
+/// saves an allocation for most values.
+class TNameCache
+{
+public:
+    explicit TNameCache(TArena& arena) : m_arena(arena) {}
+    QString Get(const TUnits& units)
+    {
+        const char16_t* s = units.Data();
+        const size_t n = units.Size();
+        std::uint32_t h = 2166136261u;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ s[i]) * 16777619u;
+        QString& slot = m_slots[h & (kSlots - 1)];
+        if (size_t(slot.size()) != n || std::memcmp(slot.constData(), s, n * 2) != 0)
+            slot = ArenaString(m_arena, s, n);
+        return slot;
+    }
+
+private:
+    TArena& m_arena;
+    static constexpr size_t kSlots = 512;
+    QString m_slots[kSlots];
+};
+
+/// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
+/// file overwrites the earlier one.
+template <class TList>
+void PutValue(TList& values, TRegValue&& v)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
+    for (TRegValue& old : values) {
+        if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s, v.name.size())) {
+            old.type = v.type;
+            old.data = std::move(v.data);
+            return;
+        }
+    }
+    values.push_back(std::move(v));
+}
+
+/// Moves the values read for `key` into it with no spare room.
+void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending)
+{
+    if (!key || pending.empty())
+        return;
+    if (key->values.empty()) {
+        key->values.ReserveIn(arena, pending.size());
+        for (TRegValue& v : pending)
+            key->values.push_back(std::move(v));
+    } else {
+        for (TRegValue& v : pending)
+            PutValue(key->values, std::move(v));
+    }
+    pending.clear();
 }
 
 bool StartsWith(const char* p, const char* end, const char* tag, qsizetype n)
@@ -186,33 +304,49 @@ bool StartsWith(const char* p, const char* end, const char* tag, qsizetype n)
 }
 
 /// Splits an unescaped key path at backslashes and creates every key below `base`.
-TRegKey* CreatePath(TRegKey* base, const std::vector<char16_t>& path, bool* tooDeep)
+TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooDeep)
 {
     TRegKey* key = base;
+    const char16_t* p = path.Data();
+    const size_t n = path.Size();
     size_t i = 0;
     int depth = 0;
-    while (i < path.size()) {
+    while (i < n) {
         size_t j = i;
-        while (j < path.size() && path[j] != u'\\')
+        while (j < n && p[j] != u'\\')
             ++j;
         if (j > i) {
             if (++depth > 512) {
                 *tooDeep = true;
                 return nullptr;
             }
-            const char16_t* s = path.data() + i;
-            const qsizetype n = qsizetype(j - i);
+            const char16_t* s = p + i;
+            const qsizetype len = qsizetype(j - i);
             TRegKey* next = nullptr;
-            // Hive files list keys in order, so the wanted child is usually the last one.
+            // Hive files list keys in order: the wanted child is the last one, or comes after it.
+            int order = -1;
             if (!key->children.empty()) {
                 TRegKey* last = key->children.back();
-                if (SameName(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(), s, n))
+                order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(), s,
+                                     len);
+                if (order == 0)
                     next = last;
             }
             if (!next) {
-                const qsizetype at = key->FindChild(s, n);
-                next = at >= 0 ? key->children[size_t(at)]
-                               : key->AddChild(QString(reinterpret_cast<const QChar*>(s), n));
+                const qsizetype at = order < 0 ? -1 : key->FindChild(s, len);
+                if (at >= 0) {
+                    next = key->children[size_t(at)];
+                } else {
+                    next = TRegKey::NewIn(arena);
+                    next->name = ArenaString(arena, s, size_t(len));
+                    if (order < 0) {
+                        next->parent = key;
+                        next->hive = key->hive;
+                        key->children.push_back(next);
+                    } else {
+                        key->InsertChild(next);
+                    }
+                }
             }
             key = next;
         }
@@ -458,8 +592,11 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     TRegKey* key = nullptr;
     bool seenKey = false;
     const std::uint64_t now = NowFileTime();
-    std::vector<char16_t> buf;
-    buf.reserve(256);
+    TUnits buf;
+    TArena& arena = *hive.arena;
+    TNameCache names(arena);
+    std::string bytes;
+    std::vector<TRegValue> pending;
     qsizetype preambleEnd = size;
 
     while (true) {
@@ -480,8 +617,9 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             const char* after = ParseString(p + 1, e, ']', buf);
             if (!after)
                 return fail(QStringLiteral("Malformed key"));
+            FlushValues(arena, key, pending);
             bool tooDeep = false;
-            key = CreatePath(root, buf, &tooDeep);
+            key = CreatePath(arena, root, buf, &tooDeep);
             if (!key)
                 return fail(tooDeep ? QStringLiteral("key path deeper than 512 keys") : QStringLiteral("Malformed key"));
             // " %u" after the bracket: the unix time Wine writes beside the key.
@@ -516,7 +654,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 q = ParseString(p + 1, e, '"', buf);
                 if (!q)
                     return fail(QStringLiteral("Malformed value name"));
-                name = ToQString(buf);
+                name = names.Get(buf);
             }
             while (q < e && IsSpace(*q))
                 ++q;
@@ -541,8 +679,8 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 }
                 if (!ParseString(q, e, '"', buf))
                     return fail(QStringLiteral("Malformed value"));
-                buf.push_back(0); // Wine keeps the terminating NUL in the data
-                data = QByteArray(reinterpret_cast<const char*>(buf.data()), qsizetype(buf.size() * 2));
+                buf.Push(0); // Wine keeps the terminating NUL in the data
+                data = ArenaBytes(arena, buf.Data(), buf.Size() * 2);
             } else if (StartsWith(q, e, "dword:", 6)) {
                 type = 4;
                 q += 6;
@@ -557,7 +695,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                         v = 0xFFFFFFFFull; // strtoul saturates; the value is cut to 32 bits anyway
                 }
                 const auto dw = std::uint32_t(v);
-                data = QByteArray(reinterpret_cast<const char*>(&dw), 4);
+                data = ArenaBytes(arena, &dw, 4);
             } else if (StartsWith(q, e, "hex:", 4) || StartsWith(q, e, "hex(", 4)) {
                 if (q[3] == ':') {
                     type = 3;
@@ -578,8 +716,9 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     q += 2;
                 }
                 const char* le = e;
+                bytes.clear();
                 for (;;) {
-                    q = ParseHexBytes(q, le, data);
+                    q = ParseHexBytes(q, le, bytes);
                     if (!q)
                         return fail(QStringLiteral("Malformed value"));
                     while (q < le && IsSpace(*q))
@@ -594,16 +733,11 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     while (q < le && IsSpace(*q))
                         ++q;
                 }
+                data = ArenaBytes(arena, bytes.data(), bytes.size());
             } else {
                 return fail(QStringLiteral("Malformed value"));
             }
-            const qsizetype at = key->FindValue(name);
-            if (at >= 0) {
-                key->values[size_t(at)].type = type;
-                key->values[size_t(at)].data = std::move(data);
-            } else {
-                key->values.push_back(TRegValue{std::move(name), type, std::move(data)});
-            }
+            PutValue(pending, TRegValue{std::move(name), type, std::move(data)});
             break;
         }
         case '#': {
@@ -644,6 +778,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
         }
     }
 
+    FlushValues(arena, key, pending);
     // The preamble ends before the blank line that precedes the first key.
     QByteArray pre(text, preambleEnd);
     if (seenKey && pre.endsWith("\n\n"))

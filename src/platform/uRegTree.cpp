@@ -3,6 +3,10 @@
 #include <QChar>
 
 #include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace cvn::reg {
 
@@ -120,6 +124,123 @@ std::uint64_t NowFileTime() noexcept
     return std::uint64_t(ticks) + kTicks1601To1970;
 }
 
+TArena::~TArena()
+{
+    for (const TBlock& b : m_blocks)
+        ::munmap(b.base, b.size);
+}
+
+void* TArena::Allocate(size_t size, size_t align)
+{
+    char* p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+    if (!m_pos || p + size > m_end) {
+        // Blocks grow from 256 KiB to 32 MiB so a small hive stays small; a huge request gets its own.
+        size_t blockSize = std::max(m_next, size + align);
+        blockSize = (blockSize + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+        void* base = ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(base, blockSize, MADV_HUGEPAGE);
+#endif
+        m_blocks.push_back({base, blockSize});
+        m_reserved += blockSize;
+        m_next = std::min(m_next * 2, size_t(32) << 20);
+        m_pos = static_cast<char*>(base);
+        m_end = m_pos + blockSize;
+        p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+    }
+    m_pos = p + size;
+    return p;
+}
+
+TValueList::~TValueList()
+{
+    for (std::uint32_t i = 0; i < m_size; ++i)
+        m_data[i].~TRegValue();
+    if (m_heap)
+        ::operator delete(m_data);
+}
+
+void TValueList::Grow(std::size_t n)
+{
+    auto* fresh = static_cast<TRegValue*>(::operator new(n * sizeof(TRegValue)));
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        new (fresh + i) TRegValue(std::move(m_data[i]));
+        m_data[i].~TRegValue();
+    }
+    if (m_heap)
+        ::operator delete(m_data);
+    m_data = fresh;
+    m_cap = std::uint32_t(n);
+    m_heap = true;
+}
+
+void TValueList::push_back(TRegValue&& v)
+{
+    if (m_size == m_cap)
+        Grow(m_cap ? std::size_t(m_cap) * 2 : 4);
+    new (m_data + m_size) TRegValue(std::move(v));
+    ++m_size;
+}
+
+TValueList::iterator TValueList::erase(const_iterator pos)
+{
+    const auto at = std::size_t(pos - m_data);
+    for (std::size_t i = at; i + 1 < m_size; ++i)
+        m_data[i] = std::move(m_data[i + 1]);
+    m_data[m_size - 1].~TRegValue();
+    --m_size;
+    return m_data + at;
+}
+
+void TValueList::reserve(std::size_t n)
+{
+    if (n > m_cap)
+        Grow(n);
+}
+
+void TValueList::ReserveIn(TArena& arena, std::size_t n)
+{
+    if (m_data || !n)
+        return;
+    m_data = static_cast<TRegValue*>(arena.Allocate(n * sizeof(TRegValue), alignof(TRegValue)));
+    m_cap = std::uint32_t(n);
+    m_heap = false;
+}
+
+namespace {
+// Every key carries a small header before it that says where its memory came from.
+constexpr size_t kKeyHeader = 16;
+constexpr std::uint32_t kFromHeap = 0x48454150;  // "HEAP"
+constexpr std::uint32_t kFromArena = 0x4152454e; // "AREN"
+} // namespace
+
+void* TRegKey::operator new(size_t size)
+{
+    void* raw = std::malloc(size + kKeyHeader);
+    if (!raw)
+        throw std::bad_alloc();
+    *static_cast<std::uint32_t*>(raw) = kFromHeap;
+    return static_cast<char*>(raw) + kKeyHeader;
+}
+
+void TRegKey::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    void* raw = static_cast<char*>(p) - kKeyHeader;
+    if (*static_cast<std::uint32_t*>(raw) == kFromHeap)
+        std::free(raw);
+}
+
+TRegKey* TRegKey::NewIn(TArena& arena)
+{
+    char* raw = static_cast<char*>(arena.Allocate(sizeof(TRegKey) + kKeyHeader, 16));
+    *reinterpret_cast<std::uint32_t*>(raw) = kFromArena;
+    return new (raw + kKeyHeader) TRegKey;
+}
+
 TRegKey::~TRegKey()
 {
     for (TRegKey* c : children)
@@ -157,17 +278,21 @@ TRegKey* TRegKey::Child(const QString& n) const noexcept
 
 TRegKey* TRegKey::AddChild(const QString& n)
 {
-    qsizetype at = 0;
-    // Hive files list keys in order, so the common case appends.
-    if (children.empty() || CompareNames(children.back()->name, n) < 0)
-        at = qsizetype(children.size());
-    else
-        (void)FindChild(reinterpret_cast<const char16_t*>(n.constData()), n.size(), &at);
     auto* k = new TRegKey;
     k->name = n;
+    return InsertChild(k);
+}
+
+TRegKey* TRegKey::InsertChild(TRegKey* k)
+{
+    qsizetype at = 0;
+    // Hive files list keys in order, so the common case appends.
+    if (children.empty() || CompareNames(children.back()->name, k->name) < 0)
+        at = qsizetype(children.size());
+    else
+        (void)FindChild(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size(), &at);
     k->parent = this;
     k->hive = hive;
-    k->nameHash = FoldHash(reinterpret_cast<const char16_t*>(n.constData()), n.size());
     children.insert(children.begin() + at, k);
     return k;
 }

@@ -233,8 +233,6 @@ void TRegistryStore::DoLoad()
     for (TRegKey* k : {m_registry.get(), m_users})
         std::sort(k->children.begin(), k->children.end(),
                   [](const TRegKey* a, const TRegKey* b) { return CompareNames(a->name, b->name) < 0; });
-    for (TRegKey* k : m_users->children)
-        k->nameHash = FoldHash(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size());
 
     m_classesRootCache = std::make_unique<THandle>();
 
