@@ -342,6 +342,7 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
                     if (order < 0) {
                         next->parent = key;
                         next->hive = key->hive;
+                        DropIndex(key);
                         key->children.push_back(next);
                     } else {
                         key->InsertChild(next);

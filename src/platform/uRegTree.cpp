@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -241,10 +242,85 @@ TRegKey* TRegKey::NewIn(TArena& arena)
     return new (raw + kKeyHeader) TRegKey;
 }
 
+struct TChildIndex
+{
+    struct TSlot
+    {
+        std::uint32_t hash;
+        TRegKey* key;
+    };
+    std::vector<TSlot> slots; // open addressing, power-of-two size, null key = empty
+    std::size_t mask = 0;
+};
+
+namespace {
+
+constexpr std::size_t kIndexFrom = 24; // below this a binary search is as quick
+
+std::mutex& IndexBuildLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TChildIndex* BuildIndex(const std::vector<TRegKey*>& children)
+{
+    auto* idx = new TChildIndex;
+    std::size_t size = 64;
+    while (size < children.size() * 2)
+        size *= 2;
+    idx->slots.assign(size, TChildIndex::TSlot{0, nullptr});
+    idx->mask = size - 1;
+    for (TRegKey* c : children) {
+        const std::uint32_t h = FoldHash(reinterpret_cast<const char16_t*>(c->name.constData()), c->name.size());
+        std::size_t i = h & idx->mask;
+        while (idx->slots[i].key)
+            i = (i + 1) & idx->mask;
+        idx->slots[i] = {h, c};
+    }
+    return idx;
+}
+
+} // namespace
+
+void DropIndex(TRegKey* key) noexcept
+{
+    // Only writers change children, and they hold the store's lock alone: no reader sees this.
+    delete key->index.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 TRegKey::~TRegKey()
 {
+    delete index.load(std::memory_order_relaxed);
     for (TRegKey* c : children)
         delete c;
+}
+
+TRegKey* TRegKey::Lookup(const char16_t* s, qsizetype n) const
+{
+    if (children.size() < kIndexFrom) {
+        const qsizetype i = FindChild(s, n);
+        return i < 0 ? nullptr : children[size_t(i)];
+    }
+    TChildIndex* idx = index.load(std::memory_order_acquire);
+    if (!idx) {
+        // Many readers may ask at once: one builds, the others wait and use it.
+        std::lock_guard guard(IndexBuildLock());
+        idx = index.load(std::memory_order_acquire);
+        if (!idx) {
+            idx = BuildIndex(children);
+            const_cast<TRegKey*>(this)->index.store(idx, std::memory_order_release);
+        }
+    }
+    const std::uint32_t h = FoldHash(s, n);
+    for (std::size_t i = h & idx->mask;; i = (i + 1) & idx->mask) {
+        const TChildIndex::TSlot& slot = idx->slots[i];
+        if (!slot.key)
+            return nullptr;
+        if (slot.hash == h &&
+            SameName(reinterpret_cast<const char16_t*>(slot.key->name.constData()), slot.key->name.size(), s, n))
+            return slot.key;
+    }
 }
 
 qsizetype TRegKey::FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt) const noexcept
@@ -270,12 +346,6 @@ qsizetype TRegKey::FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt
     return -1;
 }
 
-TRegKey* TRegKey::Child(const QString& n) const noexcept
-{
-    const qsizetype i = FindChild(reinterpret_cast<const char16_t*>(n.constData()), n.size());
-    return i < 0 ? nullptr : children[size_t(i)];
-}
-
 TRegKey* TRegKey::AddChild(const QString& n)
 {
     auto* k = new TRegKey;
@@ -293,12 +363,14 @@ TRegKey* TRegKey::InsertChild(TRegKey* k)
         (void)FindChild(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size(), &at);
     k->parent = this;
     k->hive = hive;
+    DropIndex(this);
     children.insert(children.begin() + at, k);
     return k;
 }
 
 void TRegKey::DetachChild(TRegKey* child) noexcept
 {
+    DropIndex(this);
     for (size_t i = 0; i < children.size(); ++i) {
         if (children[i] == child) {
             children.erase(children.begin() + qsizetype(i));

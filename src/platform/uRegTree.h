@@ -141,6 +141,9 @@ enum TKeyFlag : std::uint16_t {
     kfVirtual = 0x0010,  ///< a node of our own above the hives (the registry root, HKEY_USERS)
 };
 
+/// A hash table over the children of a key with many of them, built on the first lookup.
+struct TChildIndex;
+
 /// Where a mount point leads: a key path below a root node.
 struct TMountTarget
 {
@@ -161,6 +164,7 @@ struct TRegKey
     std::unique_ptr<TMountTarget> mount;
     std::uint64_t modified = 0; ///< last write time as FILETIME
     std::uint32_t seconds = 0;  ///< unix seconds as the hive file wrote them beside the key
+    std::atomic<TChildIndex*> index{nullptr}; ///< for keys with many children; dropped on every change
     std::atomic<std::int32_t> handles{0};
     std::uint16_t flags = 0;
 
@@ -178,9 +182,16 @@ struct TRegKey
 
     bool Has(std::uint16_t f) const noexcept { return (flags & f) != 0; }
 
-    /// Index of the child named `name` (any case), or -1; `insertAt` receives where it belongs.
+    /// Index of the child named `name` (any case), or -1; `insertAt` receives where it belongs. A binary
+    /// search of the ordered children.
     qsizetype FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt = nullptr) const noexcept;
-    TRegKey* Child(const QString& n) const noexcept;
+    /// The child named `s` (any case), or null: hashed by folded name once a key has many children.
+    /// Safe from many readers at once; the caller holds the store's lock for reading at least.
+    TRegKey* Lookup(const char16_t* s, qsizetype n) const;
+    TRegKey* Child(const QString& n) const
+    {
+        return Lookup(reinterpret_cast<const char16_t*>(n.constData()), n.size());
+    }
     /// Inserts a new child (the name must not exist) and returns it.
     TRegKey* AddChild(const QString& n);
     /// Inserts `child` (named, its name not taken yet) in order and returns it.
@@ -195,6 +206,9 @@ struct TRegKey
     /// Depth below the hive root (the root is 0).
     int Depth() const noexcept;
 };
+
+/// Forgets the child index of `key` (after its children changed; writers only).
+void DropIndex(TRegKey* key) noexcept;
 
 /// FILETIME of a unix time in seconds, and the seconds Wine writes beside a key for a FILETIME.
 inline constexpr std::uint64_t kTicksPerSecond = 10000000ull;
