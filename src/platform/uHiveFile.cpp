@@ -384,7 +384,44 @@ void FillImpliedTimes(TRegKey* key, std::uint64_t fallback)
     }
 }
 
-void AppendHex32(QByteArray& out, std::uint32_t v, int width)
+/// Text being written: a byte buffer filled through a raw pointer, grown by doubling.
+class TTextOut
+{
+public:
+    explicit TTextOut(qsizetype reserve) { m_buf.resize(std::max<qsizetype>(reserve, 256)); m_p = m_buf.data(); }
+    qsizetype size() const noexcept { return m_p - m_buf.constData(); }
+    void append(char c)
+    {
+        if (m_p == m_buf.constData() + m_buf.size())
+            Grow(1);
+        *m_p++ = c;
+    }
+    void append(const char* s, qsizetype n)
+    {
+        if (m_buf.constData() + m_buf.size() - m_p < n)
+            Grow(n);
+        std::memcpy(m_p, s, size_t(n));
+        m_p += n;
+    }
+    void append(const QByteArray& b) { append(b.constData(), b.size()); }
+    QByteArray Take()
+    {
+        m_buf.resize(size());
+        return std::move(m_buf);
+    }
+
+private:
+    void Grow(qsizetype n)
+    {
+        const qsizetype used = size();
+        m_buf.resize(std::max(m_buf.size() * 2, used + n));
+        m_p = m_buf.data() + used;
+    }
+    QByteArray m_buf;
+    char* m_p;
+};
+
+void AppendHex32(TTextOut& out, std::uint32_t v, int width)
 {
     char buf[16];
     int n = 0;
@@ -394,11 +431,13 @@ void AppendHex32(QByteArray& out, std::uint32_t v, int width)
     } while (v);
     while (n < width)
         buf[n++] = '0';
-    while (n)
-        out.append(buf[--n]);
+    char rev[16];
+    for (int i = 0; i < n; ++i)
+        rev[i] = buf[n - 1 - i];
+    out.append(rev, n);
 }
 
-void AppendUInt(QByteArray& out, std::uint32_t v)
+void AppendUInt(TTextOut& out, std::uint32_t v)
 {
     char buf[16];
     int n = 0;
@@ -406,11 +445,13 @@ void AppendUInt(QByteArray& out, std::uint32_t v)
         buf[n++] = char('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n)
-        out.append(buf[--n]);
+    char rev[16];
+    for (int i = 0; i < n; ++i)
+        rev[i] = buf[n - 1 - i];
+    out.append(rev, n);
 }
 
-void AppendOctal(QByteArray& out, unsigned v, int width)
+void AppendOctal(TTextOut& out, unsigned v, int width)
 {
     char buf[8];
     int n = 0;
@@ -424,21 +465,55 @@ void AppendOctal(QByteArray& out, unsigned v, int width)
         out.append(buf[--n]);
 }
 
-void AppendPath(QByteArray& out, const TRegKey* key, const TRegKey* base)
+/// Wine's escaping of `n` UTF-16 units given as little-endian bytes (value data need not be aligned).
+void EscapeUnits(TTextOut& out, const unsigned char* b, qsizetype n, char escape0, char escape1)
+{
+    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
+    auto unit = [b](qsizetype i) { return char16_t(b[2 * i] | (b[2 * i + 1] << 8)); };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = unit(i);
+        const bool hasNext = i + 1 < n;
+        if (c >= 32 && c <= 127) {
+            if (c == u'\\' || c == char16_t(escape0) || c == char16_t(escape1))
+                out.append('\\');
+            out.append(char(c));
+            continue;
+        }
+        if (c > 127) {
+            const char16_t next = hasNext ? unit(i + 1) : 0;
+            out.append("\\x", 2);
+            AppendHex32(out, c, (hasNext && next < 128 && HexDigit(char(next)) >= 0) ? 4 : 0);
+            continue;
+        }
+        out.append('\\');
+        if (kEscapes[c] != '.')
+            out.append(kEscapes[c]);
+        else
+            AppendOctal(out, c, (hasNext && unit(i + 1) >= u'0' && unit(i + 1) <= u'7') ? 3 : 0);
+    }
+}
+
+void EscapeName(TTextOut& out, const QString& s, char escape0, char escape1)
+{
+    // QString holds host-order units; the hosts this runs on are little-endian.
+    EscapeUnits(out, reinterpret_cast<const unsigned char*>(s.constData()), s.size(), escape0, escape1);
+}
+
+void AppendPath(TTextOut& out, const TRegKey* key, const TRegKey* base)
 {
     if (key->parent && key->parent != base) {
         AppendPath(out, key->parent, base);
         out.append("\\\\", 2);
     }
-    AppendEscaped(out, reinterpret_cast<const char16_t*>(key->name.constData()), key->name.size(), '[', ']');
+    EscapeName(out, key->name, '[', ']');
 }
 
-void AppendValue(QByteArray& out, const TRegValue& v)
+void AppendValue(TTextOut& out, const TRegValue& v)
 {
-    qsizetype lineStart = out.size();
+    const qsizetype lineStart = out.size();
     if (!v.name.isEmpty()) {
         out.append('"');
-        AppendEscaped(out, reinterpret_cast<const char16_t*>(v.name.constData()), v.name.size(), '"', '"');
+        EscapeName(out, v.name, '"', '"');
         out.append("\"=", 2);
     } else {
         out.append("@=", 2);
@@ -457,10 +532,7 @@ void AppendValue(QByteArray& out, const TRegValue& v)
                 out.append("):", 2);
             }
             out.append('"');
-            std::vector<char16_t> units(size_t(len / 2 - 1));
-            if (!units.empty())
-                std::memcpy(units.data(), bytes, units.size() * 2);
-            AppendEscaped(out, units.data(), qsizetype(units.size()), '"', '"');
+            EscapeUnits(out, bytes, len / 2 - 1, '"', '"');
             out.append("\"\n", 2);
             return;
         }
@@ -488,21 +560,22 @@ void AppendValue(QByteArray& out, const TRegValue& v)
     int count = int(out.size() - lineStart);
     static constexpr char kHex[] = "0123456789abcdef";
     for (qsizetype i = 0; i < len; ++i) {
-        out.append(kHex[bytes[i] >> 4]);
-        out.append(kHex[bytes[i] & 15]);
+        const char pair[3] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15], ','};
         count += 2;
         if (i < len - 1) {
-            out.append(',');
+            out.append(pair, 3);
             if (++count > 76) {
                 out.append("\\\n  ", 4);
                 count = 2;
             }
+        } else {
+            out.append(pair, 2);
         }
     }
     out.append('\n');
 }
 
-void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
+void SaveKeys(TTextOut& out, const TRegKey* key, const TRegKey* base)
 {
     if (key->Has(kfVolatile))
         return;
@@ -518,8 +591,7 @@ void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
         out.append('\n');
         if (key->className) {
             out.append("#class=\"", 8);
-            AppendEscaped(out, reinterpret_cast<const char16_t*>(key->className->constData()), key->className->size(),
-                          '"', '"');
+            EscapeName(out, *key->className, '"', '"');
             out.append("\"\n", 2);
         }
         if (key->Has(kfLink))
@@ -535,28 +607,9 @@ void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
 
 void AppendEscaped(QByteArray& out, const char16_t* s, qsizetype n, char escape0, char escape1)
 {
-    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i];
-        const bool hasNext = i + 1 < n;
-        if (c > 127) {
-            const char16_t next = hasNext ? s[i + 1] : 0;
-            out.append("\\x", 2);
-            AppendHex32(out, c, (hasNext && next < 128 && HexDigit(char(next)) >= 0) ? 4 : 0);
-            continue;
-        }
-        if (c < 32) {
-            out.append('\\');
-            if (kEscapes[c] != '.')
-                out.append(kEscapes[c]);
-            else
-                AppendOctal(out, c, (hasNext && s[i + 1] >= u'0' && s[i + 1] <= u'7') ? 3 : 0);
-            continue;
-        }
-        if (c == u'\\' || c == char16_t(escape0) || c == char16_t(escape1))
-            out.append('\\');
-        out.append(char(c));
-    }
+    TTextOut text(n * 2 + 16);
+    EscapeUnits(text, reinterpret_cast<const unsigned char*>(s), n, escape0, escape1);
+    out.append(text.Take());
 }
 
 QByteArray MakePreamble(const QString& relativeTo)
@@ -787,17 +840,17 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     else if (seenKey && pre.endsWith("\r\n\r\n"))
         pre.chop(2);
     hive.preamble = pre;
+    hive.textSize = size;
     FillImpliedTimes(root, now);
     return true;
 }
 
 QByteArray WriteHive(const THive& hive)
 {
-    QByteArray out;
-    out.reserve(1 << 16);
+    TTextOut out(hive.textSize + hive.textSize / 8 + (1 << 16));
     out.append(hive.preamble.isEmpty() ? MakePreamble(hive.relativeTo) : hive.preamble);
     SaveKeys(out, hive.root.get(), hive.root.get());
-    return out;
+    return out.Take();
 }
 
 } // namespace cvn::reg

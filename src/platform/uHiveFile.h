@@ -26,6 +26,7 @@ struct THive
     bool adminOnly = false;        ///< writable only for an administrator
     bool dirty = false;            ///< changed since it was loaded or last written
     QString error;                 ///< why it failed, "file:line: message"
+    qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
 };
 
 /// Where a parse failed.
