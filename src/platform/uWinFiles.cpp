@@ -696,7 +696,12 @@ DWORD GetFileAttributesW(const QString& path)
     if (!ResolveExisting(path, &r))
         return INVALID_FILE_ATTRIBUTES;
     TStatInfo s;
-    if (!StatEntry(r.hostPath, &s)) {
+    if (r.hostMode != 0 && !S_ISLNK(r.hostMode)) {
+        // The resolution has just looked at the entry: no second look (existence checks of a scan
+        // come here by the hundred thousand).
+        s.mode = r.hostMode;
+        s.isDir = S_ISDIR(r.hostMode);
+    } else if (!StatEntry(r.hostPath, &s)) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
