@@ -484,9 +484,12 @@ private:
     mutable std::vector<char> m_memo;
 };
 
-/// Names the host may hold that no Windows path can name.
+/// Names the host may hold that no Windows path can name: forbidden characters, or a trailing dot
+/// or space (a path drops those, so such an entry would be mistaken for its trimmed namesake).
 bool IsShowableName(const QString& name)
 {
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false;
     for (QChar ch : name) {
         const char16_t c = ch.unicode();
         if (c < 0x20 || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
