@@ -1,13 +1,598 @@
 #include "platform/uRegistryStore.h"
 
+#include "platform/uHiveFile.h"
+#include "platform/uKeySecurity.h"
+#include "platform/uRegTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace cvn {
+
+using namespace reg;
+
+namespace {
+
+std::mutex& HookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TRegistryStore::TSaveFaultHook& Hook()
+{
+    static TRegistryStore::TSaveFaultHook hook;
+    return hook;
+}
+
+bool HookAllows(TRegistryStore::TSaveStep step, const QString& file)
+{
+    std::lock_guard guard(HookLock());
+    return !Hook() || Hook()(step, file);
+}
+
+QString ErrnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+/// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, const char* bytes, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+void TRegistryStore::SetSaveFaultHook(TSaveFaultHook hook)
+{
+    std::lock_guard guard(HookLock());
+    Hook() = std::move(hook);
+}
 
 TRegistryStore::TRegistryStore(const QString& machineFolder) : m_folder(machineFolder) {}
 
-TRegistryStore::~TRegistryStore() = default;
-
-bool TRegistryStore::Flush(QString* /*error*/)
+TRegistryStore::~TRegistryStore()
 {
+    // Virtual nodes list hive roots they do not own: take those out before anything is freed.
+    for (auto& hive : m_hives) {
+        if (hive->root && hive->root->parent)
+            hive->root->parent->DetachChild(hive->root.get());
+    }
+    if (m_registry && m_users) {
+        m_registry->DetachChild(m_users);
+        delete m_users;
+        m_users = nullptr;
+    }
+    m_registry.reset();
+    m_hives.clear();
+    m_handles.clear();
+    for (TRegKey* k : m_orphans)
+        delete k;
+}
+
+void TRegistryStore::Load()
+{
+    EnsureLoaded();
+}
+
+void TRegistryStore::EnsureLoaded()
+{
+    std::call_once(m_loadOnce, [this] {
+        std::unique_lock lock(m_tree);
+        DoLoad();
+    });
+}
+
+QString TRegistryStore::LoadError()
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    return m_loadError;
+}
+
+QString TRegistryStore::ReadOnlyReason()
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    return m_readOnlyReason;
+}
+
+QString TRegistryStore::UserSid()
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    return m_sid;
+}
+
+std::size_t TRegistryStore::OpenHandleCount()
+{
+    std::lock_guard guard(m_handleLock);
+    return m_handles.size();
+}
+
+void TRegistryStore::LoadHive(THive& hive)
+{
+    const QString fileName = QFileInfo(hive.filePath).fileName();
+    QFile f(hive.filePath);
+    hive.existed = f.exists();
+    if (!hive.existed) {
+        hive.root->modified = NowFileTime();
+        hive.root->seconds = UnixFromFileTime(hive.root->modified);
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        hive.failed = true;
+        hive.error = QStringLiteral("%1: cannot be read: %2").arg(fileName, f.errorString());
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    THiveError err;
+    if (!ParseHive(bytes.constData(), bytes.size(), hive, &err)) {
+        // Never half a hive: what parsed is dropped and the file is left alone for good.
+        hive.failed = true;
+        hive.error = QStringLiteral("%1:%2: %3").arg(fileName).arg(err.line).arg(err.message);
+        const QString name = hive.root->name;
+        TRegKey* parent = hive.root->parent;
+        hive.root = std::make_unique<TRegKey>();
+        hive.root->name = name;
+        hive.root->parent = parent;
+        hive.root->hive = &hive;
+        hive.root->modified = NowFileTime();
+        hive.preamble.clear();
+    }
+}
+
+void TRegistryStore::DoLoad()
+{
+    m_registry = std::make_unique<TRegKey>();
+    m_registry->name = QStringLiteral("REGISTRY");
+    m_registry->flags = kfVirtual;
+    m_registry->modified = NowFileTime();
+
+    auto makeHive = [this](const QString& file, const QString& rootName, bool adminOnly) {
+        auto hive = std::make_unique<THive>();
+        hive->filePath = m_folder + QLatin1Char('/') + file;
+        hive->adminOnly = adminOnly;
+        hive->root = std::make_unique<TRegKey>();
+        hive->root->name = rootName;
+        hive->root->hive = hive.get();
+        THive* raw = hive.get();
+        m_hives.push_back(std::move(hive));
+        return raw;
+    };
+    m_machine = makeHive(QStringLiteral("system.reg"), QStringLiteral("Machine"), true);
+    m_machine->displayRoot = QStringLiteral("HKEY_LOCAL_MACHINE");
+    m_machine->relativeTo = QStringLiteral("REGISTRY\\Machine");
+    m_userDefault = makeHive(QStringLiteral("userdef.reg"), QStringLiteral(".DEFAULT"), true);
+    m_userDefault->displayRoot = QStringLiteral("HKEY_USERS\\.DEFAULT");
+    m_userDefault->relativeTo = QStringLiteral("REGISTRY\\User\\.Default");
+    m_user = makeHive(QStringLiteral("user.reg"), QString(), false);
+
+    QStringList errors;
+    for (auto& hive : m_hives) {
+        LoadHive(*hive);
+        if (hive->failed)
+            errors << hive->error;
+    }
+
+    // The user's sid is the last part of the path user.reg is relative to.
+    m_sid = QStringLiteral("S-1-5-21-0-0-0-1000");
+    const QString rel = m_user->relativeTo;
+    const qsizetype slash = rel.lastIndexOf(QLatin1Char('\\'));
+    const QString last = rel.mid(slash + 1);
+    if (last.startsWith(QLatin1String("S-"), Qt::CaseInsensitive))
+        m_sid = last;
+    m_user->root->name = m_sid;
+    m_user->displayRoot = QStringLiteral("HKEY_USERS\\") + m_sid;
+    if (m_user->relativeTo.isEmpty())
+        m_user->relativeTo = QStringLiteral("REGISTRY\\User\\") + m_sid;
+
+    m_users = new TRegKey;
+    m_users->name = QStringLiteral("User");
+    m_users->flags = kfVirtual;
+    m_users->parent = m_registry.get();
+    m_users->modified = m_registry->modified;
+
+    auto* classes = new TRegKey;
+    classes->name = m_sid + QStringLiteral("_Classes");
+    classes->flags = kfMount | kfVirtual;
+    classes->parent = m_users;
+    classes->modified = m_registry->modified;
+    classes->mount = std::make_unique<TMountTarget>();
+    classes->mount->root = m_user->root.get();
+    classes->mount->path = {QStringLiteral("Software"), QStringLiteral("Classes")};
+
+    m_machine->root->parent = m_registry.get();
+    m_registry->children = {m_machine->root.get(), m_users};
+    m_userDefault->root->parent = m_users;
+    m_user->root->parent = m_users;
+    m_users->children = {m_userDefault->root.get(), m_user->root.get(), classes};
+    for (TRegKey* k : {m_registry.get(), m_users})
+        std::sort(k->children.begin(), k->children.end(),
+                  [](const TRegKey* a, const TRegKey* b) { return CompareNames(a->name, b->name) < 0; });
+    for (TRegKey* k : m_users->children)
+        k->nameHash = FoldHash(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size());
+
+    m_classesRootCache = std::make_unique<THandle>();
+
+    std::vector<TKeySecurityRule> rules;
+    QString ruleError;
+    if (!ReadKeySecurity(m_folder + QLatin1Char('/') + KeySecurityFileName(), &rules, &ruleError))
+        errors << ruleError;
+    ApplyKeySecurity(rules);
+    m_loadError = errors.join(QLatin1Char('\n'));
+    CheckWineServer();
+}
+
+void TRegistryStore::CheckWineServer()
+{
+    // wineserver keeps its socket and lock file in /tmp/.wine-<uid>/server-<dev>-<inode>, named after
+    // the device and inode of the prefix folder.
+    struct stat st{};
+    if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
+        return;
+    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                            .arg(::getuid())
+                            .arg(qulonglong(st.st_dev), 0, 16)
+                            .arg(qulonglong(st.st_ino), 0, 16);
+    bool running = false;
+    QString how;
+    const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
+    const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (lockFd >= 0) {
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+            running = true;
+            how = QStringLiteral("process %1 holds %2/lock").arg(fl.l_pid).arg(dir);
+        }
+        ::close(lockFd);
+    }
+    if (!running) {
+        const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
+        struct stat ss{};
+        if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
+            size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) {
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                    running = true;
+                    how = QStringLiteral("it answers on %1/socket").arg(dir);
+                }
+                ::close(fd);
+            }
+        }
+    }
+    if (running)
+        m_readOnlyReason = QStringLiteral("A Wine server is running for this machine (%1); the registry is "
+                                          "read-only until it stops, or it would overwrite the changes.")
+                               .arg(how);
+}
+
+void TRegistryStore::ApplyKeySecurity(const std::vector<TKeySecurityRule>& rules)
+{
+    m_rules.clear();
+    auto add = [this](THive* hive, const QStringList& prefix, const QStringList& rest, TKeySecurity level) {
+        if (!hive)
+            return;
+        // Resolve as much of the path as exists, through links, so the rule names the key itself.
+        QStringList parts = prefix + rest;
+        TRegKey* node = hive->root.get();
+        qsizetype i = 0;
+        for (; i < parts.size(); ++i) {
+            TRegKey* c = node->Child(parts[i]);
+            if (!c)
+                break;
+            LONG st = 0;
+            if (c->Has(kfLink) || c->Has(kfMount))
+                c = Follow(c, 0, &st);
+            if (!c || !c->hive)
+                break;
+            node = c;
+        }
+        QString path = FullPath(node);
+        for (qsizetype j = i; j < parts.size(); ++j)
+            path += QLatin1Char('\\') + parts[j];
+        m_rules[FoldedPath(path)] = int(level);
+    };
+    const QStringList classes = {QStringLiteral("Software"), QStringLiteral("Classes")};
+    for (const TKeySecurityRule& r : rules) {
+        if (r.root == QLatin1String("HKEY_LOCAL_MACHINE")) {
+            add(m_machine, {}, r.path, r.level);
+        } else if (r.root == QLatin1String("HKEY_CURRENT_USER")) {
+            add(m_user, {}, r.path, r.level);
+        } else if (r.root == QLatin1String("HKEY_CLASSES_ROOT")) {
+            add(m_machine, classes, r.path, r.level);
+            add(m_user, classes, r.path, r.level);
+        } else if (r.root == QLatin1String("HKEY_CURRENT_CONFIG")) {
+            add(m_machine,
+                {QStringLiteral("System"), QStringLiteral("CurrentControlSet"), QStringLiteral("Hardware Profiles"),
+                 QStringLiteral("Current")},
+                r.path, r.level);
+        } else if (r.root == QLatin1String("HKEY_USERS") && !r.path.isEmpty()) {
+            const QString& first = r.path.front();
+            const QStringList rest = r.path.mid(1);
+            if (SameName(first, m_sid))
+                add(m_user, {}, rest, r.level);
+            else if (SameName(first, m_sid + QStringLiteral("_Classes")))
+                add(m_user, classes, rest, r.level);
+            else if (SameName(first, QStringLiteral(".DEFAULT")))
+                add(m_userDefault, {}, rest, r.level);
+            else
+                m_rules[FoldedPath(QStringLiteral("HKEY_USERS\\") + r.path.join(QLatin1Char('\\')))] = int(r.level);
+        }
+    }
+}
+
+QString TRegistryStore::FullPath(const TRegKey* key) const
+{
+    std::vector<const TRegKey*> chain;
+    for (const TRegKey* k = key; k && k->hive && k != k->hive->root.get(); k = k->parent)
+        chain.push_back(k);
+    if (!key || !key->hive)
+        return QStringLiteral("HKEY_USERS");
+    QString path = key->hive->displayRoot;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += QLatin1Char('\\') + (*it)->name;
+    return path;
+}
+
+std::u16string TRegistryStore::FoldedPath(const QString& path)
+{
+    std::u16string out;
+    out.reserve(size_t(path.size()));
+    for (QChar c : path)
+        out.push_back(FoldChar(c.unicode()));
+    return out;
+}
+
+int TRegistryStore::SecurityOf(const TRegKey* key)
+{
+    if (m_rules.empty() || !key || !key->hive)
+        return int(TKeySecurity::ksNormal);
+    std::vector<const TRegKey*> chain;
+    for (const TRegKey* k = key; k != key->hive->root.get(); k = k->parent)
+        chain.push_back(k);
+    std::u16string path = FoldedPath(key->hive->displayRoot);
+    int level = int(TKeySecurity::ksNormal);
+    auto check = [&] {
+        const auto it = m_rules.find(path);
+        if (it != m_rules.end())
+            level = it->second;
+    };
+    check();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        path.push_back(u'\\');
+        for (QChar c : (*it)->name)
+            path.push_back(FoldChar(c.unicode()));
+        check();
+    }
+    return level;
+}
+
+REGSAM TRegistryStore::Allowed(const TRegKey* key)
+{
+    if (!key || key->Has(kfVirtual) || !key->hive)
+        return kReadAccess;
+    const int sec = SecurityOf(key);
+    if (sec == int(TKeySecurity::ksUnopenable))
+        return 0;
+    if (sec == int(TKeySecurity::ksReadOnly) || IsReadOnly() || key->hive->failed)
+        return kReadAccess;
+    if (key->hive->adminOnly && !IsUserAdministrator())
+        return kReadAccess;
+    return kFullAccess;
+}
+
+void TRegistryStore::Touch(TRegKey* key)
+{
+    key->modified = NowFileTime();
+    key->seconds = UnixFromFileTime(key->modified);
+    if (!key->Has(kfVolatile) && key->hive)
+        key->hive->dirty = true;
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TRegistryStore::RemoveKey(TRegKey* key)
+{
+    // Children first, so that every deleted key is a leaf and handles on any of them stay valid.
+    while (!key->children.empty())
+        RemoveKey(key->children.back());
+    TRegKey* parent = key->parent;
+    if (parent) {
+        parent->DetachChild(key);
+        Touch(parent);
+    }
+    key->flags |= kfDeleted;
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard guard(m_handleLock);
+    if (key->handles.load() == 0)
+        delete key;
+    else
+        m_orphans.push_back(key);
+}
+
+void TRegistryStore::ReleaseNode(TRegKey* key)
+{
+    // Called with m_handleLock held.
+    if (!key)
+        return;
+    if (key->handles.fetch_sub(1) == 1 && key->Has(kfDeleted)) {
+        const auto it = std::find(m_orphans.begin(), m_orphans.end(), key);
+        if (it != m_orphans.end()) {
+            m_orphans.erase(it);
+            delete key;
+        }
+    }
+}
+
+HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
+{
+    auto h = std::make_unique<THandle>();
+    h->view = view;
+    h->view.access = access;
+    h->view.handle = nullptr;
+    for (TRegKey* k : {view.key, view.user, view.machine})
+        if (k)
+            k->handles.fetch_add(1);
+    std::lock_guard guard(m_handleLock);
+    const HKEY value = m_nextHandle;
+    m_nextHandle += 4;
+    m_handles.emplace(value, std::move(h));
+    return value;
+}
+
+TRegKey* TRegistryStore::ClassesRoot(bool user)
+{
+    THive* hive = user ? m_user : m_machine;
+    if (!hive || hive->failed)
+        return nullptr;
+    TRegKey* sw = hive->root->Child(QStringLiteral("Software"));
+    return sw ? sw->Child(QStringLiteral("Classes")) : nullptr;
+}
+
+bool TRegistryStore::Flush(QString* error)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    std::shared_lock lock(m_tree);
+    bool ok = true;
+    QStringList errors;
+    for (auto& hive : m_hives) {
+        if (!hive->dirty || hive->failed)
+            continue;
+        QString why;
+        if (!WriteHiveFile(*hive, &why)) {
+            ok = false;
+            errors << why;
+        }
+    }
+    if (!ok && error)
+        *error = errors.join(QLatin1Char('\n'));
+    return ok;
+}
+
+bool TRegistryStore::SaveAll(QString* error)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    std::shared_lock lock(m_tree);
+    QStringList errors;
+    if (IsReadOnly())
+        errors << m_readOnlyReason;
+    else {
+        for (auto& hive : m_hives) {
+            if (hive->failed) {
+                errors << QStringLiteral("%1 (not written)").arg(hive->error);
+                continue;
+            }
+            QString why;
+            if (!WriteHiveFile(*hive, &why))
+                errors << why;
+        }
+    }
+    if (!errors.isEmpty() && error)
+        *error = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty();
+}
+
+bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
+{
+    // Called with m_saveLock and m_tree (shared) held: the tree cannot change meanwhile.
+    const QString fileName = QFileInfo(hive.filePath).fileName();
+    if (hive.failed) {
+        *error = QStringLiteral("%1 is not written: it did not load (%2)").arg(fileName, hive.error);
+        return false;
+    }
+    if (IsReadOnly()) {
+        *error = m_readOnlyReason;
+        return false;
+    }
+    const QByteArray text = WriteHive(hive);
+
+    // A hive file that is a symbolic link stays one: the real file is replaced.
+    QString target = hive.filePath;
+    const QFileInfo info(target);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath();
+    const QString dir = QFileInfo(target).absolutePath();
+    QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                                        QStringLiteral(".XXXXXX"));
+    auto failWith = [&](const QString& what, int err, int fd) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tmpl.constData());
+        *error = QStringLiteral("%1 could not be written (%2: %3); the file on disk is unchanged")
+                     .arg(fileName, what, ErrnoText(err));
+        return false;
+    };
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        *error = QStringLiteral("%1 could not be written (cannot create a temporary file in %2: %3); the file on "
+                                "disk is unchanged")
+                     .arg(fileName, dir, ErrnoText(errno));
+        return false;
+    }
+    if (!HookAllows(TSaveStep::ssCreateTemp, fileName))
+        return failWith(QStringLiteral("create"), EIO, fd);
+    struct stat old{};
+    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    (void)::fchmod(fd, mode);
+    const qsizetype half = text.size() / 2;
+    if (!WriteAll(fd, text.constData(), half))
+        return failWith(QStringLiteral("write"), errno, fd);
+    if (!HookAllows(TSaveStep::ssWriteHalf, fileName))
+        return failWith(QStringLiteral("write"), ENOSPC, fd);
+    if (!WriteAll(fd, text.constData() + half, text.size() - half))
+        return failWith(QStringLiteral("write"), errno, fd);
+    if (!HookAllows(TSaveStep::ssWritten, fileName))
+        return failWith(QStringLiteral("write"), ENOSPC, fd);
+    if (::fsync(fd) != 0)
+        return failWith(QStringLiteral("fsync"), errno, fd);
+    if (!HookAllows(TSaveStep::ssSynced, fileName))
+        return failWith(QStringLiteral("fsync"), EIO, fd);
+    if (::close(fd) != 0)
+        return failWith(QStringLiteral("close"), errno, -1);
+    if (!HookAllows(TSaveStep::ssRenamed, fileName))
+        return failWith(QStringLiteral("rename"), EIO, -1);
+    if (::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0)
+        return failWith(QStringLiteral("rename"), errno, -1);
+    // Make the rename itself durable.
+    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    hive.dirty = false;
+    hive.existed = true;
+    if (hive.preamble.isEmpty())
+        hive.preamble = MakePreamble(hive.relativeTo);
     return true;
 }
 

@@ -1,10 +1,37 @@
 #pragma once
 
+#include "platform/uWinReg.h"
+
 #include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace cvn {
 
+namespace reg {
+struct THive;
+struct TRegKey;
+struct TRegValue;
+struct TKeySecurityRule;
+} // namespace reg
+
 /// The in-memory registry of one machine, parsed from its Wine hive files and written back to them.
+///
+/// system.reg is HKEY_LOCAL_MACHINE, user.reg the user's hive HKEY_USERS\<sid> (also
+/// HKEY_CURRENT_USER), userdef.reg HKEY_USERS\.DEFAULT. HKEY_USERS\<sid>_Classes is a mount of
+/// HKCU\Software\Classes, HKEY_CLASSES_ROOT the merged view of HKCU and HKLM Software\Classes,
+/// HKEY_CURRENT_CONFIG HKLM\System\CurrentControlSet\Hardware Profiles\Current. Link keys are
+/// followed on open. Many threads may read at once; writers are serialised.
+///
+/// The calls mirror the Win32 registry calls of uWinReg.h, with their handles and error numbers.
 class TRegistryStore
 {
 public:
@@ -17,9 +44,127 @@ public:
     /// Writes every changed hive back atomically. False (with the reason) when a hive could not be
     /// written; the old file is then left as it was.
     [[nodiscard]] bool Flush(QString* error = nullptr);
+    /// Writes every loaded hive back, changed or not (a hive that failed to parse is never written).
+    /// False with the reason when one could not be written or the store is read-only.
+    [[nodiscard]] bool SaveAll(QString* error = nullptr);
+
+    /// Parses the hive files now (every call below does it on first use).
+    void Load();
+    /// Why a hive or the key-security file could not be read ("file:line: message", one line per
+    /// file); empty when everything loaded. Keys of a hive that failed to parse give ERROR_BADDB.
+    QString LoadError();
+    /// Non-empty while the store is read-only because a Wine server runs for the machine: then
+    /// every write fails with ERROR_ACCESS_DENIED.
+    QString ReadOnlyReason();
+    /// The user's sid, from user.reg (S-1-5-21-0-0-0-1000 when the file names none).
+    QString UserSid();
+    /// The machine folder.
+    const QString& Folder() const noexcept { return m_folder; }
+
+    // The registry calls; see uWinReg.h for each contract.
+    LONG OpenKey(HKEY key, const QString& subKey, DWORD options, REGSAM access, HKEY* result);
+    LONG CreateKey(HKEY key, const QString& subKey, DWORD options, REGSAM access, HKEY* result, DWORD* disposition);
+    LONG CloseKey(HKEY key);
+    LONG EnumKey(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, FILETIME* lastWriteTime);
+    LONG EnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD* type, BYTE* data, DWORD* dataSize);
+    LONG QueryValue(HKEY key, const QString& name, DWORD* type, BYTE* data, DWORD* dataSize);
+    LONG SetValue(HKEY key, const QString& name, DWORD type, const BYTE* data, DWORD dataSize);
+    LONG DeleteValue(HKEY key, const QString& name);
+    LONG DeleteKey(HKEY key, const QString& subKey);
+    LONG QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
+                      DWORD* maxValueLen, FILETIME* lastWriteTime);
+    LONG FlushKey(HKEY key);
+
+    /// Number of handles open now (for tests of handle leaks).
+    std::size_t OpenHandleCount();
+
+    /// The steps of an atomic save, in order. A test hook may fail any of them.
+    enum class TSaveStep : std::uint8_t {
+        ssCreateTemp = 0, ///< the temporary file beside the hive was created
+        ssWriteHalf = 1,  ///< half of the text is in the temporary file
+        ssWritten = 2,    ///< all of it is written
+        ssSynced = 3,     ///< flushed to the disk
+        ssRenamed = 4,    ///< about to replace the hive file
+    };
+    /// Test hook called at each step of every save; returning false makes that step fail as a
+    /// failing disk would. Empty to remove it.
+    using TSaveFaultHook = std::function<bool(TSaveStep step, const QString& hiveFile)>;
+    static void SetSaveFaultHook(TSaveFaultHook hook);
 
 private:
+    /// What a handle stands for: one key, or the merged classes view of a per-user and a machine key
+    /// (either may be missing).
+    struct THandle;
+    struct TView
+    {
+        reg::TRegKey* key = nullptr;
+        bool classes = false;
+        reg::TRegKey* user = nullptr;
+        reg::TRegKey* machine = nullptr;
+        REGSAM access = 0;
+        THandle* handle = nullptr; ///< where merged enumerations are cached; null for none
+        /// The key reads and writes go to: the per-user one when the classes view has it.
+        reg::TRegKey* Primary() const noexcept { return classes ? (user ? user : machine) : key; }
+    };
+    struct THandle
+    {
+        TView view;
+        std::mutex cacheLock;
+        std::uint64_t keysGeneration = ~std::uint64_t(0);
+        std::vector<reg::TRegKey*> keys;
+        std::uint64_t valuesGeneration = ~std::uint64_t(0);
+        std::vector<const reg::TRegValue*> values;
+    };
+    static constexpr REGSAM kReadAccess = 0x00120019 | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+    static constexpr REGSAM kFullAccess = 0x001F003F | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
+
+    void EnsureLoaded();
+    void DoLoad();
+    void LoadHive(reg::THive& hive);
+    void CheckWineServer();
+    void ApplyKeySecurity(const std::vector<reg::TKeySecurityRule>& rules);
+
+    // All of these run with m_tree held (shared or exclusive as noted by the caller).
+    LONG ViewOf(HKEY key, TView* view);
+    LONG Walk(reg::TRegKey* start, const std::vector<QString>& parts, size_t from, bool openLink, int linkDepth,
+              reg::TRegKey** out, size_t* consumed);
+    LONG ResolveLink(reg::TRegKey* link, int linkDepth, reg::TRegKey** out);
+    reg::TRegKey* Follow(reg::TRegKey* key, int linkDepth, LONG* status);
+    LONG OpenPath(const TView& base, const std::vector<QString>& parts, bool openLink, TView* out);
+    REGSAM Allowed(const reg::TRegKey* key);
+    int SecurityOf(const reg::TRegKey* key);
+    QString FullPath(const reg::TRegKey* key) const;
+    static std::u16string FoldedPath(const QString& path);
+    HKEY NewHandle(const TView& view, REGSAM access);
+    void Touch(reg::TRegKey* key);
+    void RemoveKey(reg::TRegKey* key);
+    void ReleaseNode(reg::TRegKey* key);
+    bool WriteHiveFile(reg::THive& hive, QString* error);
+    reg::TRegKey* ClassesRoot(bool user);
+    void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
+    void MergedValues(const TView& view, std::vector<const reg::TRegValue*>* out);
+    bool IsReadOnly() const noexcept { return !m_readOnlyReason.isEmpty(); }
+
     QString m_folder;
+    std::once_flag m_loadOnce;
+    std::shared_mutex m_tree;   ///< guards the tree, the hives and the write state
+    std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
+    std::mutex m_saveLock;      ///< one save at a time
+    std::unordered_map<HKEY, std::unique_ptr<THandle>> m_handles;
+    std::unique_ptr<THandle> m_classesRootCache; ///< enumeration cache of HKEY_CLASSES_ROOT itself
+    HKEY m_nextHandle = 0x1000;
+    std::unique_ptr<reg::TRegKey> m_registry; ///< \REGISTRY: Machine and User below it
+    reg::TRegKey* m_users = nullptr;          ///< \REGISTRY\User = HKEY_USERS
+    std::vector<std::unique_ptr<reg::THive>> m_hives;
+    reg::THive* m_machine = nullptr;
+    reg::THive* m_user = nullptr;
+    reg::THive* m_userDefault = nullptr;
+    std::vector<reg::TRegKey*> m_orphans; ///< deleted keys that handles still hold
+    QString m_sid;
+    QString m_loadError;
+    QString m_readOnlyReason;
+    std::unordered_map<std::u16string, int> m_rules; ///< folded full key path -> key security
+    std::atomic<std::uint64_t> m_generation{0};      ///< bumped on every change of the tree
 };
 
 } // namespace cvn

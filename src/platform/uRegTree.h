@@ -1,0 +1,118 @@
+#pragma once
+// The in-memory registry tree: keys with case-preserving names kept in case-insensitive order,
+// values in insertion order with byte-exact data. The store guards every node with its lock; nothing
+// here locks by itself.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace cvn::reg {
+
+struct THive;
+
+/// The lower-case form of one UTF-16 code unit, as names compare (a table built once).
+char16_t FoldChar(char16_t c) noexcept;
+
+/// Orders two names as the hive files keep them: code unit by code unit after folding, then the
+/// shorter first. Negative, zero or positive.
+int CompareNames(const char16_t* a, qsizetype na, const char16_t* b, qsizetype nb) noexcept;
+inline int CompareNames(const QString& a, const QString& b) noexcept
+{
+    return CompareNames(reinterpret_cast<const char16_t*>(a.constData()), a.size(),
+                        reinterpret_cast<const char16_t*>(b.constData()), b.size());
+}
+/// Equal without regard to case.
+bool SameName(const char16_t* a, qsizetype na, const char16_t* b, qsizetype nb) noexcept;
+inline bool SameName(const QString& a, const QString& b) noexcept
+{
+    return SameName(reinterpret_cast<const char16_t*>(a.constData()), a.size(),
+                    reinterpret_cast<const char16_t*>(b.constData()), b.size());
+}
+/// Hash of the folded name (equal names without regard to case hash alike).
+std::uint32_t FoldHash(const char16_t* s, qsizetype n) noexcept;
+
+/// One value: name (empty = default value), type number and raw data.
+struct TRegValue
+{
+    QString name;
+    std::uint32_t type = 0;
+    QByteArray data;
+};
+
+/// Key flags.
+enum TKeyFlag : std::uint16_t {
+    kfLink = 0x0001,     ///< a symbolic link: SymbolicLinkValue (REG_LINK) names the target
+    kfVolatile = 0x0002, ///< kept in memory only, never written
+    kfDeleted = 0x0004,  ///< removed from the tree; only handles still hold it
+    kfMount = 0x0008,    ///< a mount point: opening it opens `mount` (HKU\<sid>_Classes)
+    kfVirtual = 0x0010,  ///< a node of our own above the hives (the registry root, HKEY_USERS)
+};
+
+/// Where a mount point leads: a key path below a root node.
+struct TMountTarget
+{
+    struct TRegKey* root = nullptr;
+    std::vector<QString> path;
+};
+
+/// One key. Children are owned by their parent; a deleted key that handles still use is owned by
+/// the store's orphan list until its last handle is closed.
+struct TRegKey
+{
+    QString name;
+    TRegKey* parent = nullptr;
+    THive* hive = nullptr;
+    std::vector<TRegKey*> children; ///< in CompareNames order
+    std::vector<TRegValue> values;  ///< in insertion order
+    std::unique_ptr<QString> className;
+    std::unique_ptr<TMountTarget> mount;
+    std::uint64_t modified = 0; ///< last write time as FILETIME
+    std::uint32_t seconds = 0;  ///< unix seconds as the hive file wrote them beside the key
+    std::atomic<std::int32_t> handles{0};
+    std::uint16_t flags = 0;
+    std::uint32_t nameHash = 0;
+
+    TRegKey() = default;
+    TRegKey(const TRegKey&) = delete;
+    TRegKey& operator=(const TRegKey&) = delete;
+    ~TRegKey();
+
+    bool Has(std::uint16_t f) const noexcept { return (flags & f) != 0; }
+
+    /// Index of the child named `name` (any case), or -1; `insertAt` receives where it belongs.
+    qsizetype FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt = nullptr) const noexcept;
+    TRegKey* Child(const QString& n) const noexcept;
+    /// Inserts a new child (the name must not exist) and returns it.
+    TRegKey* AddChild(const QString& n);
+    /// Takes `child` out of the children (it is not freed).
+    void DetachChild(TRegKey* child) noexcept;
+
+    /// Index of the value named `n` (any case), or -1.
+    qsizetype FindValue(const QString& n) const noexcept;
+    const TRegValue* Value(const QString& n) const noexcept;
+
+    /// Depth below the hive root (the root is 0).
+    int Depth() const noexcept;
+};
+
+/// FILETIME of a unix time in seconds, and the seconds Wine writes beside a key for a FILETIME.
+inline constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+inline constexpr std::uint64_t kTicks1601To1970 = 86400ull * (369ull * 365ull + 89ull) * kTicksPerSecond;
+inline std::uint64_t FileTimeFromUnix(std::uint32_t seconds) noexcept
+{
+    return std::uint64_t(seconds) * kTicksPerSecond + kTicks1601To1970;
+}
+inline std::uint32_t UnixFromFileTime(std::uint64_t ft) noexcept
+{
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(ft) - static_cast<std::int64_t>(kTicks1601To1970)) /
+                                      static_cast<std::int64_t>(kTicksPerSecond));
+}
+/// The current time as FILETIME.
+std::uint64_t NowFileTime() noexcept;
+
+} // namespace cvn::reg
