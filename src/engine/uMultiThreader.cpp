@@ -46,6 +46,11 @@ TMultiThreaderElement::TMultiThreaderElement() : m_threadId(NextThreadId())
 TMultiThreaderElement::~TMultiThreaderElement()
 {
     MultiThreader = nullptr;
+    EndThread();
+}
+
+void TMultiThreaderElement::EndThread()
+{
     if (m_started.load() && !m_threadDone.load()) {
         // The work may be waiting for the main thread inside a synchronized call, so a wait in
         // the main thread has to keep serving those calls.
@@ -117,8 +122,11 @@ void TMultiThreaderElement::Synchronize(const std::function<void()>& fn)
 void TMultiThreaderElement::Execute()
 {
     TMultiThreader* pool = MultiThreader;
-    if (!pool)
+    if (!pool) {
+        bRunAllowed = !Terminated();
+        bRunning = bRunAllowed.load();
         return;
+    }
     bRunAllowed = !pool->bTerminating.load();
     if (bRunAllowed) {
         bRunning = true;

@@ -91,7 +91,7 @@ public:
     /// must not be done.
     std::atomic<bool> bRunAllowed{false};
     /// The pool; null when the worker is not in one. Set by the pool.
-    TMultiThreader* MultiThreader = nullptr;
+    std::atomic<TMultiThreader*> MultiThreader{nullptr};
     /// Between the start of `Execute` and the end handling of the worker.
     std::atomic<bool> bRunning{false};
     /// The pool destroys the worker after its end handling. Set by the pool when it is added.
@@ -102,8 +102,12 @@ public:
     QString wsFatalError;
 
 protected:
-    /// The work, in the worker thread. The base tells the pool that the worker started.
+    /// The work, in the worker thread. The base tells the pool that the worker started; a worker
+    /// outside a pool is allowed to run unless it was asked to stop.
     virtual void Execute();
+    /// Asks the thread to stop and waits until it has ended. A subclass whose work uses its own
+    /// members calls it first in its destructor, before those members go.
+    void EndThread();
 
 private:
     friend class TMultiThreader;
