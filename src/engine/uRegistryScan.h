@@ -330,7 +330,7 @@ private:
     bool ScanKey(HKEY parent, const QString& name, int level, TSearchInSet reportSet, std::intptr_t branchTag,
                  int linkDepth);
     bool ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag);
-    void DataStep(HKEY key, const QString& valueName, TSearchInSet reportSet, std::intptr_t branchTag);
+    void DataStep(HKEY key, std::intptr_t branchTag);
     void WaitWhilePaused();
     void Normalize();
     /// The start path in the registry's own case (components it cannot find stay as given).
@@ -340,7 +340,9 @@ private:
     const TRegEntry* m_currentKeyEntry = nullptr;
     std::vector<std::u16string> m_keyNameBuffers; // one per level, reused for all indices
     std::u16string m_valueNameBuffer;
-    QByteArray m_dataBuffer;
+    QByteArray m_dataBuffer; // data of the current value, two spare bytes beyond it
+    DWORD m_valueType = REG_NONE;
+    DWORD m_valueSize = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -684,3 +684,26 @@ TEST_F(TRegistryWalk, KeyDateText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TRegistryWalkData, LargeOddAndLongData)
+{
+    test::TTempMachine m;
+    const QString big(3000, QLatin1Char('x'));
+    m.System(QStringLiteral("[Software\\\\Data] 1700000000\n\"Big\"=\"%1\"\n\"Odd\"=hex(1):61,00,62\n"
+                            "\"After\"=\"small\"\n")
+                 .arg(big));
+    m.Open();
+    TClassScanReg w;
+    QStringList data;
+    w.OnStringValueCheck = [&](TClassScanReg* s, HKEY, std::intptr_t, bool&) {
+        data << s->wsRegValueName + QLatin1Char('=') + s->wsRegValueData;
+        EXPECT_EQ(s->rdRegDataType, TRegDataType::rdString);
+    };
+    w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\data"), QString(), {TSearchIn::siRegData});
+    w.Scan();
+    EXPECT_EQ(data, QStringList({"Big=" + big, "Odd=ab", "After=small"}));
+}
+
+} // namespace
