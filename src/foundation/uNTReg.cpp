@@ -594,7 +594,7 @@ int TNTRegistry::GetData(const QString& Name, void* Buffer, int BufSize, TRegDat
 
 void TNTRegistry::PutData(const QString& Name, const void* Buffer, int Size, TRegDataType DataType)
 {
-    if (m_hCurrentKey == 0 || Size < 0)
+    if (m_hCurrentKey == 0 || Size < 0 || (Buffer == nullptr && Size > 0))
         return;
     RegSetValueExW(m_hCurrentKey, Name, DataTypeToRegType(DataType), static_cast<const BYTE*>(Buffer), DWORD(Size));
 }

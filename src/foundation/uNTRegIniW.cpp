@@ -2,6 +2,7 @@
 
 #include "foundation/uNTReg_Internal.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 
 #include <cmath>
 #include <limits>
@@ -165,6 +166,34 @@ QByteArray TNTRegIniFileW::ReadStringUTF8(const QByteArray& Section, const QByte
 void TNTRegIniFileW::WriteStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value)
 {
     WriteString(UTF8ToWide(Section), UTF8ToWide(Ident), UTF8ToWide(Value));
+}
+
+void TNTRegIniFileW::ReadSection(const QString& Section, TWStrList* Strings) const
+{
+    if (Strings == nullptr)
+        return;
+    Strings->Clear();
+    const TKeyCloser key(GetKey(Section));
+    if (key.Get() == 0)
+        return;
+    WalkValueNames(key.Get(), [Strings](const QString& name) {
+        Strings->Add(name);
+        return true;
+    });
+}
+
+void TNTRegIniFileW::ReadSections(TWStrList* Strings) const
+{
+    if (Strings == nullptr)
+        return;
+    Strings->Clear();
+    const TKeyCloser key(GetKey(QString()));
+    if (key.Get() == 0)
+        return;
+    WalkKeyNames(key.Get(), [Strings](const QString& name) {
+        Strings->Add(name);
+        return true;
+    });
 }
 
 bool TNTRegIniFileW::EraseSection(const QString& Section)

@@ -7,7 +7,9 @@
 
 #include "foundation/uNTReg.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uNTReg_Internal.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
 
 #include <vector>
@@ -449,6 +451,111 @@ bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, T
 
 } // namespace
 
+namespace {
+
+/// Puts blocks, given in the order they were made, into the list: the newest right after the header
+/// and its empty line, blocks separated by one empty line. A fresh text has no empty line at its end;
+/// blocks added in front of older ones are followed by one.
+void MergeBlocks(TWStrList* lines, const std::vector<QStringList>& blocks, bool clear, TRegFileType fileType)
+{
+    if (blocks.empty())
+        return;
+    QStringList joined;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it != blocks.rbegin())
+            joined << QString();
+        joined << *it;
+    }
+    if (clear || lines->GetCount() == 0) {
+        lines->Clear();
+        lines->Add(RegFileHeader(fileType));
+        lines->Add(QString());
+        for (const QString& l : joined)
+            lines->Add(l);
+        return;
+    }
+    // A list shorter than a header and its empty line still keeps what it holds.
+    while (lines->GetCount() < 2)
+        lines->Add(QString());
+    joined << QString();
+    // Inserted back to front at one place near the head, so no insertion walks the list.
+    for (qsizetype i = joined.size() - 1; i >= 0; --i)
+        lines->Insert(2, joined[i]);
+}
+
+} // namespace
+
+bool RegExportAddEntry(TWStrList* Lines, const TRegExportEntry& Entry, bool Clear, TRegFileType FileType)
+{
+    if (Lines == nullptr)
+        return false;
+    QStringList block;
+    if (!RegExportFormatEntry(Entry, FileType, block))
+        return false;
+    MergeBlocks(Lines, {block}, Clear, FileType);
+    return true;
+}
+
+bool RegExportAddEntry(TWStrList* Lines, const QString& RootName, const QString& KeyPath, const QString& ValueName,
+                       const QString& DataText, TRegDataType DataType, bool Clear, TRegFileType FileType,
+                       bool DeleteValue)
+{
+    TRegExportEntry e;
+    e.RootName = RootName;
+    e.KeyPath = KeyPath;
+    e.ValueName = ValueName;
+    if (RootName.startsWith(u'-')) {
+        e.Kind = rekDeleteKey;
+        e.RootName = RootName.mid(1);
+    } else if (DeleteValue) {
+        e.Kind = rekDeleteValue;
+    } else if (DataType == TRegDataType::rdUnknown && ValueName.isEmpty() && DataText.isEmpty()) {
+        e.Kind = rekKey;
+    } else {
+        e.Kind = rekValue;
+        e.RegType = DataTypeToRegType(DataType);
+        e.DataText = DataText;
+    }
+    return RegExportAddEntry(Lines, e, Clear, FileType);
+}
+
+bool RegExportValue(TWStrList* Lines, const QString& RootName, const QString& KeyPath, const QString& ValueName,
+                    bool Clear, TRegFileType FileType, QString* Error)
+{
+    if (Lines == nullptr)
+        return false;
+    TRegExportEntry e;
+    // A missing value or key gives its deletion; a key or value that exists but cannot be read gives
+    // nothing: written as a deletion it would delete what the text is meant to restore.
+    if (RegGetValueDataText(RootName, KeyPath, ValueName, FileType, e, Error) == TRegReadResult::rrFailed)
+        return false;
+    if (!RegExportAddEntry(Lines, e, Clear, FileType)) {
+        if (Error)
+            *Error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                         .arg(ValueName, KeyText(RootName, TrimBackslashes(KeyPath)));
+        return false;
+    }
+    return true;
+}
+
+bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear,
+                  TRegFileType FileType, QString* Error)
+{
+    if (Lines == nullptr)
+        return false;
+    const HKEY root = RootKeyFromNameW(RootName);
+    if (root == 0) {
+        if (Error)
+            *Error = QStringLiteral("unknown root key \"%1\"").arg(RootName);
+        return false;
+    }
+    std::vector<QStringList> blocks;
+    if (!CollectKeyBlocks(root, RootName, TrimBackslashes(KeyPath), FileType, true, blocks, Error))
+        return false;
+    MergeBlocks(Lines, blocks, Clear, FileType);
+    return true;
+}
+
 bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteArray& Bytes)
 {
     QString text;
@@ -465,6 +572,26 @@ bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteAr
         return true;
     }
     return ToCp1252(text, Bytes);
+}
+
+bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType, QString* Error)
+{
+    QStringList lines;
+    for (const QString& l : Lines)
+        lines << l;
+    QByteArray bytes;
+    if (!RegExportTextBytes(lines, FileType, bytes)) {
+        if (Error)
+            *Error = QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold");
+        return false;
+    }
+    // Written beside the old file and renamed over it: a failed write leaves the old file whole.
+    if (FileName.isEmpty() || !SaveBufferToFileW(bytes.constData(), bytes.size(), FileName)) {
+        if (Error)
+            *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace cvn

@@ -3,6 +3,7 @@
 
 #include "foundation/uNTReg.h"
 
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
 
@@ -23,7 +24,7 @@ class NTRegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m.User(uR"([Software\\T] 1700000000
+        m.User(R"([Software\\T] 1700000000
 "S"="text"
 "D"=dword:0000002a
 
@@ -52,7 +53,7 @@ protected:
 "One"=hex:05
 "Odd"=hex(1):41,00,42
 )");
-        m.System(uR"([Software\\Target] 1700000000
+        m.System(R"([Software\\Target] 1700000000
 )");
         WriteSecurity(QStringLiteral("HKEY_CURRENT_USER\\Software\\T\\Locked\tnone\n"
                                      "HKEY_CURRENT_USER\\Software\\T\\ReadOnly\tro\n"));
@@ -547,4 +548,105 @@ TEST(MultiSz, BytesAndStringsFollowTheDocumentedRules)
     EXPECT_EQ(MultiSzBytesToStrings(u16(std::u16string_view(u"a\0b", 3))), QStringList{"a"});
     EXPECT_EQ(MultiSzBytesToStrings(u16(u"ab")), QStringList{"ab"});
     EXPECT_EQ(MultiSzBytesToStrings(QByteArray()), QStringList());
+}
+
+namespace {
+
+QStringList Items(const TWStrList& l)
+{
+    QStringList out;
+    for (const QString& s : l)
+        out << s;
+    return out;
+}
+
+} // namespace
+
+TEST_F(NTRegistryTest, MultiStringsThroughTheStringList)
+{
+    TNTRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\T\\Types", false));
+    TWStrList list;
+    list.Add("a");
+    list.Add("b");
+    reg.WriteMultiString("ab", &list);
+    DWORD type = 0;
+    QByteArray data;
+    ASSERT_TRUE(reg.ReadRawValue("ab", type, data));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(data, QByteArray("a\0\0\0b\0\0\0\0\0", 10));
+
+    TWStrList back;
+    back.Add("stale");
+    ASSERT_TRUE(reg.ReadMultiString("ab", &back));
+    EXPECT_EQ(Items(back), QStringList({"a", "b"}));
+    ASSERT_TRUE(reg.ReadMultiString("Multi", &back));
+    EXPECT_EQ(Items(back), QStringList({"a", "b"}));
+    // An empty string ends the list for every reader.
+    reg.WriteRawValue("gap", REG_MULTI_SZ, QByteArray("a\0\0\0\0\0b\0\0\0\0\0", 12));
+    ASSERT_TRUE(reg.ReadMultiString("gap", &back));
+    EXPECT_EQ(Items(back), QStringList{"a"});
+
+    // Another type leaves the list; a missing value or no list gives false.
+    EXPECT_FALSE(reg.ReadMultiString("QW", &back));
+    EXPECT_EQ(Items(back), QStringList{"a"});
+    EXPECT_FALSE(reg.ReadMultiString("Missing", &back));
+    EXPECT_FALSE(reg.ReadMultiString("ab", nullptr));
+
+    TWStrList empty;
+    reg.WriteMultiString("none", &empty);
+    ASSERT_TRUE(reg.ReadRawValue("none", type, data));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_TRUE(data.isEmpty());
+    ASSERT_TRUE(reg.ReadMultiString("none", &back));
+    EXPECT_EQ(back.GetCount(), 0);
+
+    reg.WriteRawValue("nulnul", REG_MULTI_SZ, QByteArray(4, '\0'));
+    ASSERT_TRUE(reg.ReadMultiString("nulnul", &back));
+    EXPECT_EQ(Items(back), QStringList{""});
+    reg.WriteMultiString("nil", nullptr);
+    EXPECT_FALSE(reg.ValueExists("nil"));
+}
+
+TEST(MultiSz, BufferFormsNeverPassTheirSize)
+{
+    TWStrList list;
+    list.Add("ab");
+    list.Add("");
+    list.Add("c");
+    char16_t buf[8];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    StringsToMultiSz(buf, 14, &list); // room for 7 characters: a b NUL NUL c NUL NUL
+    EXPECT_EQ(std::u16string_view(buf, 8), std::u16string_view(u"ab\0\0c\0\0#", 8));
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    StringsToMultiSz(buf, 6, &list);
+    EXPECT_EQ(std::u16string_view(buf, 4), std::u16string_view(u"ab\0#", 4));
+    StringsToMultiSz(nullptr, 6, &list);
+    StringsToMultiSz(buf, 0, &list);
+
+    TWStrList out;
+    out.Add("stale");
+    MultiSzToStrings(u"x\0y\0\0", 5, &out);
+    EXPECT_EQ(Items(out), QStringList({"x", "y"}));
+    MultiSzToStrings(u"\0", 1, &out);
+    EXPECT_EQ(Items(out), QStringList{""});
+    MultiSzToStrings(u"q", 0, &out);
+    EXPECT_EQ(Items(out), QStringList{""});
+}
+
+TEST_F(NTRegistryTest, KeyAndValueNamesIntoTheStringList)
+{
+    TNTRegistry reg;
+    TWStrList names;
+    names.Add("stale");
+    EXPECT_THROW(reg.GetKeyNames(&names), ERegistryException);
+    reg.GetValueNames(&names);
+    EXPECT_EQ(names.GetCount(), 0);
+    reg.GetKeyNames(nullptr);
+
+    ASSERT_TRUE(reg.OpenKey("\\Software\\T", false));
+    reg.GetKeyNames(&names);
+    EXPECT_EQ(Items(names), QStringList({"A", "Locked", "ReadOnly", "Types"}));
+    reg.GetValueNames(&names);
+    EXPECT_EQ(Items(names), QStringList({"S", "D"}));
 }

@@ -103,7 +103,7 @@ class RegKeyTestsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m.User(uR"([Software\\T] 1700000000
+        m.User(R"([Software\\T] 1700000000
 "v"="1"
 @="d"
 
