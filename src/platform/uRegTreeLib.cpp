@@ -590,9 +590,18 @@ void TRegKeyTree::SetAllChecked(bool checked)
 
 bool TRegKeyTree::Parse(const QByteArray& bytes, QString* Error)
 {
-    Clear();
     TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
-    QString text = DecodeText(bytes, encoding);
+    const QString text = DecodeText(bytes, encoding);
+    if (!ParseText(text, Error))
+        return false;
+    m_encoding = encoding;
+    return true;
+}
+
+bool TRegKeyTree::ParseText(const QString& textIn, QString* Error)
+{
+    Clear();
+    QString text = textIn;
     while (text.endsWith(QChar(u'\0')))
         text.chop(1);
     TRegFileParser parser(*this, SplitLines(text));
@@ -604,7 +613,7 @@ bool TRegKeyTree::Parse(const QByteArray& bytes, QString* Error)
         return false;
     }
     m_format = format;
-    m_encoding = encoding;
+    m_encoding = TRegTreeEncoding::rteUtf16Le;
     return true;
 }
 
@@ -857,6 +866,14 @@ struct TPendingItem
     const TRegTreeItem* item;
 };
 
+void CollectAll(const TRegTreeKey& key, std::vector<TRegKeyTree::TOrderedItem>& out)
+{
+    for (const TRegTreeItem& it : key.Items())
+        out.push_back({&key, &it});
+    for (int i = 0; i < key.SubKeyCount(); ++i)
+        CollectAll(*key.SubKey(i), out);
+}
+
 void CollectItems(const TRegTreeKey& key, std::vector<TPendingItem>& out, int& skipped)
 {
     for (const TRegTreeItem& it : key.Items()) {
@@ -870,6 +887,16 @@ void CollectItems(const TRegTreeKey& key, std::vector<TPendingItem>& out, int& s
 }
 
 } // namespace
+
+std::vector<TRegKeyTree::TOrderedItem> TRegKeyTree::ItemsInOrder() const
+{
+    std::vector<TOrderedItem> items;
+    for (const auto& r : m_roots)
+        CollectAll(*r, items);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TOrderedItem& a, const TOrderedItem& b) { return a.Item->Sequence < b.Item->Sequence; });
+    return items;
+}
 
 bool TRegKeyTree::WriteToRegistry(TRegTreeApplyResult& result) const
 {

@@ -149,6 +149,8 @@ public:
     /// bytes, valid UTF-8 is read as UTF-8, anything else as Windows-1252. On any malformed line
     /// the tree stays empty and `Error` (may be null) receives "line N: reason".
     [[nodiscard]] bool Parse(const QByteArray& bytes, QString* Error = nullptr);
+    /// Parses text already decoded (the encoding is reported as UTF-16LE).
+    [[nodiscard]] bool ParseText(const QString& text, QString* Error = nullptr);
     /// Parses a file of the host's file system (`Parse` on its bytes); the error names the file
     /// when it cannot be read.
     [[nodiscard]] bool LoadFromFile(const QString& hostPath, QString* Error = nullptr);
@@ -173,6 +175,15 @@ public:
     int ItemCount() const;
     /// Checks or unchecks every item.
     void SetAllChecked(bool checked);
+
+    /// One item with its key.
+    struct TOrderedItem
+    {
+        const TRegTreeKey* Key;
+        const TRegTreeItem* Item;
+    };
+    /// Every item (checked or not) in its order in the file.
+    std::vector<TOrderedItem> ItemsInOrder() const;
 
     /// Writes the checked items into the registry in their file order: keys are created, values
     /// written byte-exact (and read back to verify), values and keys deleted (deleting what is
