@@ -29,6 +29,7 @@ namespace cvn {
 
 class TWStrList;
 class TEntries;
+class TListRegEntries;
 
 // ---------------------------------------------------------------------------------------------
 // Vocabulary
@@ -400,6 +401,8 @@ public:
     TWStrList* RiskList(TRiskLevel Level) const { return m_riskLists[std::size_t(Level)].get(); }
     /// Registry-editor lines that undo the corrections applied so far, newest first.
     TWStrList* UndoLines() const { return m_undoLines.get(); }
+    /// Registry entries excluded from this category's scan.
+    TListRegEntries* ExcludedKeys() const { return m_excludedKeys.get(); }
     int CheckedCount() const noexcept { return m_checkedCount; }
 
     /// A new entry owned by this list, cleared, with this list's score threshold.
@@ -425,6 +428,12 @@ public:
     /// The description template of an error kind; empty without an array.
     QString GetErrorTypeText(TErrorType Kind) const;
 
+    /// Parses a registry entry text (lower-cased) and adds it to the excluded keys when its value
+    /// (when it names one) or else its key exists, tried again after the walker's path
+    /// normalisations when they change it. Returns the item's index (`AddCovering`), -1 when
+    /// nothing exists or an item covers it already; ExistingIndex is the index when that item was
+    /// listed before the call, else -1.
+    int AddExcludedEntry(const QString& Text, int& ExistingIndex);
     /// In the risk list of Level: -1 with FoundIndex set when an item already occurs in Text;
     /// replaces an item that contains Text (its index); else appends Text when its value or key
     /// exists (the new index), -1 when nothing exists.
@@ -499,6 +508,7 @@ private:
 
     std::array<std::unique_ptr<TWStrList>, RiskLevelCount> m_riskLists;
     std::unique_ptr<TWStrList> m_undoLines;
+    std::unique_ptr<TListRegEntries> m_excludedKeys;
     int m_checkedCount = 0;
 };
 

@@ -19,29 +19,13 @@ using enum TErrorType;
 
 namespace entries {
 
-QString StringsToDisplayText(const QStringList& strings)
+QStringList DisplayTextToStringList(const QString& text)
 {
-    QString out;
-    for (const QString& s : strings) {
-        out += s;
-        out += DisplaySeparator;
-    }
-    return out;
-}
-
-QStringList DisplayTextToStrings(const QString& text)
-{
+    TWStrList list;
+    DisplayTextToStrings(text, &list);
     QStringList out;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(DisplaySeparator, start);
-        if (at < 0)
-            break;
-        out << text.mid(start, at - start);
-        start = at + DisplaySeparator.size();
-    }
-    if (start < text.size())
-        out << text.mid(start);
+    for (const QString& s : list)
+        out << s;
     return out;
 }
 
@@ -281,7 +265,7 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
         return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" holds no text (type %3)")
                             .arg(path, ValueName)
                             .arg(info.RegType));
-    const QByteArray data = info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStrings(NewText))
+    const QByteArray data = info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStringList(NewText))
                                                          : Utf16z(NewText);
     bool result = false;
     if (Mode & cmUndoLines) {
