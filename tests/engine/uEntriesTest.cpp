@@ -3,7 +3,6 @@
 #include "engine/uEntries.h"
 
 #include "engine/uRegistryScan.h"
-
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
