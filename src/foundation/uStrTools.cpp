@@ -355,6 +355,11 @@ QString UpperCaseW(const QString& s)
     return MapUnits(s, UpperUnit);
 }
 
+char16_t LowerCaseCharW(char16_t ch) noexcept
+{
+    return LowerUnit(ch);
+}
+
 QString LowerCaseW(const QString& s)
 {
     return MapUnits(s, LowerUnit);

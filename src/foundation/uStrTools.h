@@ -94,6 +94,8 @@ inline constexpr std::uint32_t LOCALE_SYSTEM_DEFAULT = 0x0800;
 /// changes (so positions found in the copy hold in the original). Surrogates stay as they are.
 [[nodiscard]] QString UpperCaseW(const QString& s);
 [[nodiscard]] QString LowerCaseW(const QString& s);
+/// One code unit of `LowerCaseW`.
+[[nodiscard]] char16_t LowerCaseCharW(char16_t ch) noexcept;
 /// Copy with every ANSI byte lower-cased within the code page (A-Z, accented capitals, Š Œ Ž Ÿ).
 [[nodiscard]] QByteArray LowerCaseA(const QByteArray& s);
 /// Copy in which only "a" to "z" become "A" to "Z".
