@@ -77,6 +77,42 @@ std::uint32_t FoldHash(const char16_t* s, qsizetype n) noexcept
     return h;
 }
 
+TRegLock::TRegLock()
+{
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+#ifdef __GLIBC__
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+#endif
+    pthread_rwlock_init(&m_lock, &attr);
+    pthread_rwlockattr_destroy(&attr);
+}
+
+TRegLock::~TRegLock()
+{
+    pthread_rwlock_destroy(&m_lock);
+}
+
+void TRegLock::lock()
+{
+    pthread_rwlock_wrlock(&m_lock);
+}
+
+void TRegLock::unlock()
+{
+    pthread_rwlock_unlock(&m_lock);
+}
+
+void TRegLock::lock_shared()
+{
+    pthread_rwlock_rdlock(&m_lock);
+}
+
+void TRegLock::unlock_shared()
+{
+    pthread_rwlock_unlock(&m_lock);
+}
+
 std::uint64_t NowFileTime() noexcept
 {
     const auto since = std::chrono::system_clock::now().time_since_epoch();

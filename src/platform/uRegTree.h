@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <pthread.h>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,25 @@
 namespace cvn::reg {
 
 struct THive;
+
+/// A readers-writer lock that lets a waiting writer in before new readers, so a stream of scan threads
+/// cannot starve a fix. Not recursive: a thread takes it once. Usable with std::shared_lock and
+/// std::unique_lock.
+class TRegLock
+{
+public:
+    TRegLock();
+    ~TRegLock();
+    TRegLock(const TRegLock&) = delete;
+    TRegLock& operator=(const TRegLock&) = delete;
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+private:
+    pthread_rwlock_t m_lock;
+};
 
 /// The lower-case form of one UTF-16 code unit, as names compare (a table built once).
 char16_t FoldChar(char16_t c) noexcept;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <shared_mutex>
 #include <cerrno>
 #include <cstring>
 

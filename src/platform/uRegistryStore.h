@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/uRegTree.h"
 #include "platform/uWinReg.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -147,7 +147,7 @@ private:
 
     QString m_folder;
     std::once_flag m_loadOnce;
-    std::shared_mutex m_tree;   ///< guards the tree, the hives and the write state
+    reg::TRegLock m_tree;       ///< guards the tree, the hives and the write state
     std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
     std::mutex m_saveLock;      ///< one save at a time
     std::unordered_map<HKEY, std::unique_ptr<THandle>> m_handles;

@@ -7,6 +7,8 @@
 #include "platform/uRegistryStore.h"
 
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace cvn {
 

@@ -1,0 +1,597 @@
+// Registry-editor text: the two headers, key and value lines, escaping, hexadecimal data with its
+// 25-byte lines, deletion lines, and the gathering of the blocks of whole keys.
+//
+// The text exists for undoing: importing it must put back exactly what was there. So a key that
+// exists but cannot be read is an export failure, never a deletion line; every value type is
+// written in a form that restores its type and bytes; and nothing may put a line break into a line.
+
+#include "foundation/uNTReg.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uNTReg_Internal.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uCodePage.h"
+
+#include <vector>
+
+namespace cvn {
+
+using namespace ntreg;
+using enum TRegExportKind;
+using enum TRegFileType;
+
+QString RegFileHeader(TRegFileType FileType)
+{
+    return FileType == rftRegEdit4 ? QStringLiteral("REGEDIT4") : QStringLiteral("Windows Registry Editor Version 5.00");
+}
+
+TRegExportEntry TRegExportEntry::Key(const QString& RootName, const QString& KeyPath)
+{
+    TRegExportEntry e;
+    e.Kind = rekKey;
+    e.RootName = RootName;
+    e.KeyPath = KeyPath;
+    return e;
+}
+
+TRegExportEntry TRegExportEntry::DeleteKey(const QString& RootName, const QString& KeyPath)
+{
+    TRegExportEntry e = Key(RootName, KeyPath);
+    e.Kind = rekDeleteKey;
+    return e;
+}
+
+TRegExportEntry TRegExportEntry::DeleteValue(const QString& RootName, const QString& KeyPath, const QString& ValueName)
+{
+    TRegExportEntry e = Key(RootName, KeyPath);
+    e.Kind = rekDeleteValue;
+    e.ValueName = ValueName;
+    return e;
+}
+
+namespace {
+
+constexpr int BytesPerLine = 25;
+
+bool HasLineBreak(const QString& s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
+QString HexByte(std::uint8_t b)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QChar pair[2] = {QChar(digits[b >> 4]), QChar(digits[b & 15])};
+    return QString(pair, 2);
+}
+
+/// Backslashes doubled first, then a backslash before every double quote.
+QString Escape(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + 8);
+    for (QChar c : s) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'"')
+            out += QStringLiteral("\\\"");
+        else
+            out += c;
+    }
+    return out;
+}
+
+/// Windows-1252 bytes of a text; false when a character has no byte there.
+bool ToCp1252(QStringView text, QByteArray& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const int b = Cp1252Byte(c.unicode());
+        if (b < 0)
+            return false;
+        out.append(char(b));
+    }
+    return true;
+}
+
+QByteArray Utf16Bytes(QStringView text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString Utf16Text(const QByteArray& data)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+}
+
+/// The text of string data up to its first NUL (a last odd byte ignored).
+QString TextUpToNul(const QByteArray& data)
+{
+    QString text = Utf16Text(data);
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text;
+}
+
+/// Whether REG_SZ data is a text with exactly one NUL, at its end: only then does the quoted form
+/// give back the same bytes.
+bool IsCleanString(const QByteArray& data)
+{
+    if (data.size() < 2 || data.size() % 2 != 0)
+        return false;
+    const QString text = Utf16Text(data);
+    return text.indexOf(QChar(u'\0')) == text.size() - 1;
+}
+
+/// Hexadecimal text of the ANSI form of REG_MULTI_SZ data. The wrap count runs over the bytes of the
+/// strings only (not the NULs between them) and a wrap falls only between two bytes of one string.
+/// The NULs are written where they stand in the data, so a list holding an empty string, or data
+/// without its final NUL, comes back as it was.
+bool MultiSzAnsiHex(const QByteArray& data, QString& out, QString* badChar)
+{
+    const QString units = Utf16Text(data);
+    out.clear();
+    int counted = 0;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i].unicode();
+        int b = 0;
+        if (u != 0) {
+            b = Cp1252Byte(u);
+            if (b < 0) {
+                if (badChar)
+                    *badChar = QString(units[i]);
+                return false;
+            }
+        }
+        out += HexByte(std::uint8_t(b));
+        if (i + 1 < units.size()) {
+            out += u',';
+            if (u != 0 && ++counted % BytesPerLine == 0 && units[i + 1].unicode() != 0)
+                out += QStringView(RegHexWrapMarker);
+        }
+    }
+    return true;
+}
+
+/// The value line broken at the wrap markers: each line but the last ends with ",\ " and each
+/// continuation begins with six spaces.
+void AppendWrapped(const QString& valueLine, QStringList& lines)
+{
+    const QStringView marker(RegHexWrapMarker);
+    qsizetype start = 0;
+    bool first = true;
+    for (;;) {
+        const qsizetype at = valueLine.indexOf(marker, start);
+        const QString part = valueLine.mid(start, at < 0 ? -1 : at - start);
+        QString line = first ? part : QStringLiteral("      ") + part;
+        if (at < 0) {
+            lines << line;
+            return;
+        }
+        lines << line + QStringLiteral("\\ ");
+        start = at + marker.size();
+        first = false;
+    }
+}
+
+bool ParseDword(const QString& text, std::uint32_t& value)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok || v < qint64(INT32_MIN) || v > qint64(UINT32_MAX))
+        return false;
+    value = std::uint32_t(v);
+    return true;
+}
+
+} // namespace
+
+QString RegBytesToHexText(const QByteArray& Bytes)
+{
+    QString out;
+    out.reserve(Bytes.size() * 3 + Bytes.size() / BytesPerLine * 8);
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        out += HexByte(std::uint8_t(Bytes[i]));
+        if (i + 1 < Bytes.size()) {
+            out += u',';
+            if ((i + 1) % BytesPerLine == 0)
+                out += QStringView(RegHexWrapMarker);
+        }
+    }
+    return out;
+}
+
+bool RegExportFormatEntry(const TRegExportEntry& Entry, TRegFileType FileType, QStringList& Lines)
+{
+    QString root = Entry.RootName;
+    bool deleteKey = Entry.Kind == rekDeleteKey;
+    // A key line "[-..." deletes the key whatever was meant; take the mark for what it says.
+    if (root.startsWith(u'-')) {
+        root.remove(0, 1);
+        deleteKey = true;
+    }
+    const bool hasValue = !deleteKey && Entry.Kind != rekKey;
+    if (HasLineBreak(root) || HasLineBreak(Entry.KeyPath) || (hasValue && HasLineBreak(Entry.ValueName)))
+        return false;
+
+    const QString path = TrimBackslashes(Entry.KeyPath);
+    const QString keyLine = u'[' + QString(deleteKey ? QStringLiteral("-") : QString()) + root +
+                            (path.isEmpty() ? QString() : u'\\' + path) + u']';
+    QStringList block{keyLine};
+    if (deleteKey) {
+        Lines = block;
+        return true;
+    }
+    if (Entry.Kind == rekKey) {
+        block << QString();
+        Lines = block;
+        return true;
+    }
+
+    // Only the empty name is the default value; a name of one space is a value of its own.
+    const QString namePart = Entry.ValueName.isEmpty() ? QStringLiteral("@=") : u'"' + Escape(Entry.ValueName) + "\"=";
+    if (Entry.Kind == rekDeleteValue) {
+        block << namePart + u'-';
+        Lines = block;
+        return true;
+    }
+
+    QString dataPart;
+    bool hex = true;
+    if (Entry.RegType == REG_SZ && !Entry.bHexData) {
+        if (HasLineBreak(Entry.DataText)) {
+            // Inside quotes a line break would end the line and let the rest of the text stand as
+            // lines of their own; the byte form carries it safely.
+            QByteArray bytes;
+            if (FileType == rftRegEdit5) {
+                bytes = Utf16Bytes(Entry.DataText);
+                bytes.append(2, '\0');
+            } else if (!ToCp1252(Entry.DataText, bytes)) {
+                return false;
+            }
+            dataPart = QStringLiteral("hex(1):") + RegBytesToHexText(bytes);
+        } else {
+            dataPart = u'"' + Escape(Entry.DataText) + u'"';
+            hex = false;
+        }
+    } else if (Entry.RegType == REG_DWORD && !Entry.bHexData) {
+        std::uint32_t v = 0;
+        if (!ParseDword(Entry.DataText, v))
+            return false;
+        dataPart = QStringLiteral("dword:") + QStringLiteral("%1").arg(v, 8, 16, QChar(u'0')).toUpper();
+        hex = false;
+    } else {
+        if (HasLineBreak(Entry.DataText))
+            return false;
+        dataPart = (Entry.RegType == REG_BINARY ? QStringLiteral("hex:")
+                                                : QStringLiteral("hex(%1):").arg(Entry.RegType, 0, 16)) +
+                   Entry.DataText;
+    }
+    if (hex)
+        AppendWrapped(namePart + dataPart, block);
+    else
+        block << namePart + dataPart;
+    Lines = block;
+    return true;
+}
+
+namespace {
+
+/// Renders one value of an open key as an entry of the flavour.
+TRegReadResult ReadValueEntry(HKEY key, const QString& name, TRegFileType fileType, TRegExportEntry& e, QString* error)
+{
+    DWORD type = REG_NONE;
+    QByteArray data;
+    const LONG rc = QueryValue(key, name, type, data);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        e.Kind = rekDeleteValue;
+        return TRegReadResult::rrValueMissing;
+    }
+    if (rc != ERROR_SUCCESS) {
+        if (error)
+            *error = QStringLiteral("cannot read value \"%1\" (error %2)").arg(name).arg(rc);
+        return TRegReadResult::rrFailed;
+    }
+    e.Kind = rekValue;
+    e.RegType = type;
+    e.bHexData = false;
+    e.DataText.clear();
+    const auto notAnsi = [&](const QString& what) {
+        if (error)
+            *error = QStringLiteral("value \"%1\" holds %2 that REGEDIT4 text cannot hold").arg(name, what);
+        return TRegReadResult::rrFailed;
+    };
+    if (type == REG_SZ) {
+        if (fileType == rftRegEdit5 && !IsCleanString(data)) {
+            // Embedded NULs, no terminating NUL or an odd size: only the bytes give it back.
+            e.bHexData = true;
+            e.DataText = RegBytesToHexText(data);
+        } else {
+            e.DataText = TextUpToNul(data);
+        }
+    } else if (type == REG_DWORD) {
+        if (data.size() == 4) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
+            const std::uint32_t v =
+                std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+            e.DataText = QString::number(std::int32_t(v));
+        } else {
+            e.bHexData = true;
+            e.DataText = RegBytesToHexText(data);
+        }
+    } else if (type == REG_EXPAND_SZ && fileType == rftRegEdit4) {
+        QByteArray bytes;
+        if (!ToCp1252(TextUpToNul(data), bytes))
+            return notAnsi(QStringLiteral("characters"));
+        e.DataText = RegBytesToHexText(bytes);
+    } else if (type == REG_MULTI_SZ && fileType == rftRegEdit4) {
+        QString bad;
+        if (!MultiSzAnsiHex(data, e.DataText, &bad))
+            return notAnsi(QStringLiteral("characters"));
+    } else {
+        // Every other type, and every type but the two text forms in version 5.00: the bytes as stored,
+        // under the value's own type number, so the import restores type and data exactly.
+        e.DataText = RegBytesToHexText(data);
+    }
+    return TRegReadResult::rrOk;
+}
+
+QString KeyText(const QString& rootName, const QString& path)
+{
+    return path.isEmpty() ? rootName : rootName + u'\\' + path;
+}
+
+/// Opens a key for reading: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (the key is missing) or another
+/// error (it exists, or may exist, but cannot be read).
+LONG OpenForReading(HKEY root, const QString& path, HKEY& key)
+{
+    key = 0;
+    if (root == 0)
+        return ERROR_INVALID_HANDLE;
+    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS)
+        key = 0;
+    return rc;
+}
+
+} // namespace
+
+TRegReadResult RegGetValueDataText(const QString& RootName, const QString& KeyPath, const QString& ValueName,
+                                   TRegFileType FileType, TRegExportEntry& Entry, QString* Error)
+{
+    const QString path = TrimBackslashes(KeyPath);
+    Entry.RootName = RootName;
+    Entry.KeyPath = path;
+    Entry.ValueName = ValueName;
+    const HKEY root = RootKeyFromNameW(RootName);
+    if (root == 0) {
+        if (Error)
+            *Error = QStringLiteral("unknown root key \"%1\"").arg(RootName);
+        return TRegReadResult::rrFailed;
+    }
+    HKEY key = 0;
+    const LONG rc = OpenForReading(root, path, key);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        Entry.Kind = rekDeleteKey;
+        return TRegReadResult::rrKeyMissing;
+    }
+    if (rc != ERROR_SUCCESS) {
+        if (Error)
+            *Error = QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(RootName, path)).arg(rc);
+        return TRegReadResult::rrFailed;
+    }
+    TKeyCloser closer(key);
+    return ReadValueEntry(key, ValueName, FileType, Entry, Error);
+}
+
+namespace {
+
+/// Gathers the blocks of a key tree in the order the entries are added: subkeys first, then the
+/// values, then the key itself. A subkey that vanishes during the walk is skipped; anything that
+/// exists but cannot be read fails the whole export.
+bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                      std::vector<QStringList>& blocks, QString* error)
+{
+    HKEY key = 0;
+    const LONG rc = OpenForReading(root, path, key);
+    if (rc == ERROR_FILE_NOT_FOUND && !top)
+        return true;
+    if (rc != ERROR_SUCCESS) {
+        if (error)
+            *error = rc == ERROR_FILE_NOT_FOUND
+                         ? QStringLiteral("key \"%1\" does not exist").arg(KeyText(rootName, path))
+                         : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc);
+        return false;
+    }
+    QStringList valueNames;
+    QStringList subKeys;
+    std::vector<QStringList> valueBlocks;
+    {
+        TKeyCloser closer(key);
+        if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, subKeys)) {
+            if (error)
+                *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
+            return false;
+        }
+        for (const QString& name : valueNames) {
+            TRegExportEntry e;
+            e.RootName = rootName;
+            e.KeyPath = path;
+            e.ValueName = name;
+            if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
+                return false;
+            QStringList block;
+            if (!RegExportFormatEntry(e, fileType, block)) {
+                if (error)
+                    *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                                 .arg(name, KeyText(rootName, path));
+                return false;
+            }
+            valueBlocks.push_back(std::move(block));
+        }
+    }
+    for (const QString& sub : subKeys) {
+        if (!CollectKeyBlocks(root, rootName, path.isEmpty() ? sub : path + u'\\' + sub, fileType, false, blocks,
+                              error))
+            return false;
+    }
+    for (QStringList& b : valueBlocks)
+        blocks.push_back(std::move(b));
+    QStringList keyBlock;
+    if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, keyBlock)) {
+        if (error)
+            *error = QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
+        return false;
+    }
+    blocks.push_back(std::move(keyBlock));
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+/// Puts blocks, given in the order they were made, into the list: the newest right after the header
+/// and its empty line, blocks separated by one empty line. A fresh text has no empty line at its end;
+/// blocks added in front of older ones are followed by one.
+void MergeBlocks(TWStrList* lines, const std::vector<QStringList>& blocks, bool clear, TRegFileType fileType)
+{
+    if (blocks.empty())
+        return;
+    QStringList joined;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it != blocks.rbegin())
+            joined << QString();
+        joined << *it;
+    }
+    if (clear || lines->GetCount() == 0) {
+        lines->Clear();
+        lines->Add(RegFileHeader(fileType));
+        lines->Add(QString());
+        for (const QString& l : joined)
+            lines->Add(l);
+        return;
+    }
+    // A list shorter than a header and its empty line still keeps what it holds.
+    while (lines->GetCount() < 2)
+        lines->Add(QString());
+    joined << QString();
+    // Inserted back to front at one place near the head, so no insertion walks the list.
+    for (qsizetype i = joined.size() - 1; i >= 0; --i)
+        lines->Insert(2, joined[i]);
+}
+
+} // namespace
+
+bool RegExportAddEntry(TWStrList* Lines, const TRegExportEntry& Entry, bool Clear, TRegFileType FileType)
+{
+    if (Lines == nullptr)
+        return false;
+    QStringList block;
+    if (!RegExportFormatEntry(Entry, FileType, block))
+        return false;
+    MergeBlocks(Lines, {block}, Clear, FileType);
+    return true;
+}
+
+bool RegExportAddEntry(TWStrList* Lines, const QString& RootName, const QString& KeyPath, const QString& ValueName,
+                       const QString& DataText, TRegDataType DataType, bool Clear, TRegFileType FileType,
+                       bool DeleteValue)
+{
+    TRegExportEntry e;
+    e.RootName = RootName;
+    e.KeyPath = KeyPath;
+    e.ValueName = ValueName;
+    if (RootName.startsWith(u'-')) {
+        e.Kind = rekDeleteKey;
+        e.RootName = RootName.mid(1);
+    } else if (DeleteValue) {
+        e.Kind = rekDeleteValue;
+    } else if (DataType == TRegDataType::rdUnknown && ValueName.isEmpty() && DataText.isEmpty()) {
+        e.Kind = rekKey;
+    } else {
+        e.Kind = rekValue;
+        e.RegType = DataTypeToRegType(DataType);
+        e.DataText = DataText;
+    }
+    return RegExportAddEntry(Lines, e, Clear, FileType);
+}
+
+bool RegExportValue(TWStrList* Lines, const QString& RootName, const QString& KeyPath, const QString& ValueName,
+                    bool Clear, TRegFileType FileType, QString* Error)
+{
+    if (Lines == nullptr)
+        return false;
+    TRegExportEntry e;
+    // A missing value or key gives its deletion; a key or value that exists but cannot be read gives
+    // nothing: written as a deletion it would delete what the text is meant to restore.
+    if (RegGetValueDataText(RootName, KeyPath, ValueName, FileType, e, Error) == TRegReadResult::rrFailed)
+        return false;
+    if (!RegExportAddEntry(Lines, e, Clear, FileType)) {
+        if (Error)
+            *Error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                         .arg(ValueName, KeyText(RootName, TrimBackslashes(KeyPath)));
+        return false;
+    }
+    return true;
+}
+
+bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear,
+                  TRegFileType FileType, QString* Error)
+{
+    if (Lines == nullptr)
+        return false;
+    const HKEY root = RootKeyFromNameW(RootName);
+    if (root == 0) {
+        if (Error)
+            *Error = QStringLiteral("unknown root key \"%1\"").arg(RootName);
+        return false;
+    }
+    std::vector<QStringList> blocks;
+    if (!CollectKeyBlocks(root, RootName, TrimBackslashes(KeyPath), FileType, true, blocks, Error))
+        return false;
+    MergeBlocks(Lines, blocks, Clear, FileType);
+    return true;
+}
+
+bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteArray& Bytes)
+{
+    QString text;
+    qsizetype total = 0;
+    for (const QString& l : Lines)
+        total += l.size() + 2;
+    text.reserve(total);
+    for (const QString& l : Lines) {
+        text += l;
+        text += QStringLiteral("\r\n");
+    }
+    if (FileType == rftRegEdit5) {
+        Bytes = QByteArray("\xFF\xFE", 2) + Utf16Bytes(text);
+        return true;
+    }
+    return ToCp1252(text, Bytes);
+}
+
+bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType, QString* Error)
+{
+    QStringList lines;
+    for (const QString& l : Lines)
+        lines << l;
+    QByteArray bytes;
+    if (!RegExportTextBytes(lines, FileType, bytes)) {
+        if (Error)
+            *Error = QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold");
+        return false;
+    }
+    // Written beside the old file and renamed over it: a failed write leaves the old file whole.
+    if (FileName.isEmpty() || !SaveBufferToFileW(bytes.constData(), bytes.size(), FileName)) {
+        if (Error)
+            *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
+        return false;
+    }
+    return true;
+}
+
+} // namespace cvn

@@ -1,0 +1,62 @@
+// cvn-dev reg export --machine DIR --format 4|5 KEYPATH FILE
+// Writes a key of the machine's registry with all its subkeys and values as registry-editor text
+// (format 4: "REGEDIT4" in Windows-1252; format 5: version 5.00 as UTF-16LE with a byte-order mark).
+// KEYPATH begins with the full name of a root key (HKEY_LOCAL_MACHINE\Software\X). The file is
+// replaced atomically. Exit 0 on success, 2 on bad input, 1 when the export failed (missing or
+// unreadable key, text the format cannot hold, file not written); the old file then stays.
+
+#include "driver/uDevCommand.h"
+
+#include "foundation/uNTReg.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uWinFiles.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace cvn::dev {
+
+namespace {
+
+int RegExportCommand(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--format")}, {});
+    if (args.positional.size() != 2)
+        throw EDevUsage(QStringLiteral("reg export takes KEYPATH and FILE"));
+    const QString format = args.Required(QStringLiteral("--format"));
+    if (format != QLatin1String("4") && format != QLatin1String("5"))
+        throw EDevUsage(QStringLiteral("--format takes 4 or 5"));
+    const TRegFileType fileType = format == QLatin1String("4") ? TRegFileType::rftRegEdit4 : TRegFileType::rftRegEdit5;
+
+    const QString keyPath = args.positional[0];
+    const qsizetype slash = keyPath.indexOf(u'\\');
+    const HKEY root = RootKeyFromNameW(slash < 0 ? keyPath : keyPath.left(slash));
+    if (root == 0)
+        throw EDevUsage(QStringLiteral("KEYPATH must begin with the full name of a root key: %1").arg(keyPath));
+    const QString path = slash < 0 ? QString() : keyPath.mid(slash + 1);
+    const QString file = args.positional[1];
+    if (file.isEmpty())
+        throw EDevUsage(QStringLiteral("FILE is empty"));
+
+    OpenDevMachine(args);
+    const QString winFile = HostPathToWinPath(QFileInfo(file).absoluteFilePath());
+    if (winFile.isEmpty())
+        throw EDevUsage(QStringLiteral("cannot place %1 on a drive of the machine").arg(file));
+
+    TWStrList lines;
+    QString error;
+    if (!RegExportKey(&lines, RootKeyToNameW(root), path, true, fileType, &error) ||
+        !RegExportWriteFile(lines, winFile, fileType, &error)) {
+        std::fprintf(stderr, "cvn-dev: reg export failed: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
+
+const TDevRegistrar registrar(QStringLiteral("reg export"),
+                              QStringLiteral("reg export --machine DIR --format 4|5 KEYPATH FILE"), RegExportCommand);
+
+} // namespace
+
+} // namespace cvn::dev

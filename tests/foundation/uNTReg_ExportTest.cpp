@@ -1,0 +1,411 @@
+// Registry-editor text: byte-exact exports against hand-written golden files, the block order,
+// headers, escaping, wrapping, deletion lines, and the refusals that keep an undo file honest.
+
+#include "foundation/uNTReg.h"
+
+#include "foundation/uUnicodeStringList.h"
+#include "support/uTempMachine.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using enum TRegFileType;
+using enum TRegExportKind;
+
+namespace {
+
+QString Fixture(const QString& name)
+{
+    return qEnvironmentVariable("CVN_FIXTURES") + QStringLiteral("/regedit/") + name;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QStringList ToStringList(const TWStrList& l)
+{
+    QStringList out;
+    for (const QString& s : l)
+        out << s;
+    return out;
+}
+
+QStringList Block(const TRegExportEntry& e, TRegFileType ft = rftRegEdit5)
+{
+    QStringList lines;
+    EXPECT_TRUE(RegExportFormatEntry(e, ft, lines));
+    return lines;
+}
+
+TRegExportEntry Value(const QString& name, DWORD type, const QString& data, bool hex = false)
+{
+    TRegExportEntry e;
+    e.Kind = rekValue;
+    e.RootName = "HKEY_CURRENT_USER";
+    e.KeyPath = "Software\\K";
+    e.ValueName = name;
+    e.RegType = type;
+    e.DataText = data;
+    e.bHexData = hex;
+    return e;
+}
+
+const QString KeyLine = QStringLiteral("[HKEY_CURRENT_USER\\Software\\K]");
+
+class RegExportTest : public ::testing::Test
+{
+protected:
+    void Open(const QString& security = {})
+    {
+        const QByteArray tree = ReadAll(Fixture("export_tree.user.txt"));
+        ASSERT_FALSE(tree.isEmpty());
+        m.User(QString::fromUtf8(tree));
+        m.User(R"(
+[Software\\Other] 1700000000
+"v"="1"
+
+[Software\\Other\\Locked] 1700000000
+"x"="y"
+
+[Software\\Other\\Locked\\Deep] 1700000000
+
+[Software\\Other\\Wide] 1700000000
+"cjk"=str(2):"%ABC%\x4e2d"
+"cjkmulti"=str(7):"\x4e2d\0"
+"cjksz"="\x4e2d"
+)");
+        if (!security.isEmpty()) {
+            QFile f(m.HostPath("corvenna-keysecurity.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(security.toUtf8());
+        }
+        m.Open();
+    }
+    test::TTempMachine m;
+};
+
+} // namespace
+
+TEST(RegExportFormat, HexTextWrapsAfterEvery25thByteWhenMoreFollow)
+{
+    EXPECT_EQ(RegBytesToHexText(QByteArray()), "");
+    EXPECT_EQ(RegBytesToHexText(QByteArray("\x00\xff\x7a", 3)), "00,FF,7A");
+    const QString marker = QString::fromUtf16(RegHexWrapMarker);
+    for (int n : {25, 26, 50, 51, 75}) {
+        const QString t = RegBytesToHexText(QByteArray(n, '\x01'));
+        EXPECT_EQ(t.count(marker), (n - 1) / 25) << n;
+        EXPECT_FALSE(t.endsWith(u',')) << n;
+    }
+    EXPECT_TRUE(RegBytesToHexText(QByteArray(26, '\x01')).endsWith(QStringLiteral("01,") + marker + "01"));
+}
+
+TEST(RegExportFormat, KeyLinesAndNameParts)
+{
+    // A path without its leading backslash and with trailing ones gives the clean key line.
+    EXPECT_EQ(Block(TRegExportEntry::Key("HKEY_CURRENT_USER", "Software\\K\\\\")), QStringList({KeyLine, ""}));
+    EXPECT_EQ(Block(TRegExportEntry::Key("HKEY_CURRENT_USER", "\\Software\\K")), QStringList({KeyLine, ""}));
+    EXPECT_EQ(Block(TRegExportEntry::Key("HKEY_USERS", "")), QStringList({"[HKEY_USERS]", ""}));
+    EXPECT_EQ(Block(TRegExportEntry::DeleteKey("HKEY_CURRENT_USER", "Software\\K\\")),
+              QStringList{"[-HKEY_CURRENT_USER\\Software\\K]"});
+    EXPECT_EQ(Block(TRegExportEntry::DeleteValue("HKEY_CURRENT_USER", "Software\\K", "v")),
+              QStringList({KeyLine, "\"v\"=-"}));
+    EXPECT_EQ(Block(TRegExportEntry::DeleteValue("HKEY_CURRENT_USER", "Software\\K", "")),
+              QStringList({KeyLine, "@=-"}));
+
+    struct
+    {
+        const char* name;
+        const char* data;
+        const char* line;
+    } const table[] = {
+        {"", "d", R"(@="d")"},
+        {" ", "space", R"(" "="space")"},
+        {"Path", "C:\\Program Files", R"("Path"="C:\\Program Files")"},
+        {"a\"b\\c", "say \"hi\" \\\"", R"("a\"b\\c"="say \"hi\" \\\"")"},
+        {"Dash", "-", R"("Dash"="-")"},
+        {"Minus", "-1", R"("Minus"="-1")"},
+        {"E", "", R"("E"="")"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(Block(Value(row.name, REG_SZ, row.data)), QStringList({KeyLine, row.line})) << row.name;
+}
+
+TEST(RegExportFormat, DwordTakesASigned32BitDecimalText)
+{
+    EXPECT_EQ(Block(Value("n", REG_DWORD, "255")).last(), "\"n\"=dword:000000FF");
+    EXPECT_EQ(Block(Value("n", REG_DWORD, "-1")).last(), "\"n\"=dword:FFFFFFFF");
+    EXPECT_EQ(Block(Value("n", REG_DWORD, "-2147483648")).last(), "\"n\"=dword:80000000");
+    EXPECT_EQ(Block(Value("n", REG_DWORD, "0")).last(), "\"n\"=dword:00000000");
+    QStringList lines{"untouched"};
+    for (const char* bad : {"", "x", "12x", "99999999999", "0x10"}) {
+        EXPECT_FALSE(RegExportFormatEntry(Value("n", REG_DWORD, bad), rftRegEdit5, lines)) << bad;
+        EXPECT_EQ(lines, QStringList{"untouched"});
+    }
+    EXPECT_EQ(Block(Value("n", REG_DWORD, "01,02", true)).last(), "\"n\"=hex(4):01,02");
+}
+
+TEST(RegExportFormat, EveryTypeHasAByteForm)
+{
+    struct
+    {
+        DWORD type;
+        const char* line;
+    } const table[] = {
+        {REG_NONE, R"("v"=hex(0):01,02)"},          {REG_BINARY, R"("v"=hex:01,02)"},
+        {REG_EXPAND_SZ, R"("v"=hex(2):01,02)"},     {REG_DWORD_BIG_ENDIAN, R"("v"=hex(5):01,02)"},
+        {REG_LINK, R"("v"=hex(6):01,02)"},          {REG_MULTI_SZ, R"("v"=hex(7):01,02)"},
+        {REG_RESOURCE_LIST, R"("v"=hex(8):01,02)"}, {REG_FULL_RESOURCE_DESCRIPTOR, R"("v"=hex(9):01,02)"},
+        {REG_RESOURCE_REQUIREMENTS_LIST, R"("v"=hex(a):01,02)"},
+        {REG_QWORD, R"("v"=hex(b):01,02)"},         {0x20, R"("v"=hex(20):01,02)"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(Block(Value("v", row.type, "01,02")), QStringList({KeyLine, row.line})) << row.type;
+    // A REG_NONE value without data is still a value, also as the default value.
+    EXPECT_EQ(Block(Value("", REG_NONE, "")), QStringList({KeyLine, "@=hex(0):"}));
+}
+
+TEST(RegExportFormat, SixtyBytesMakeThreeLines)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 60; ++i)
+        bytes.append(char(i));
+    const QStringList lines = Block(Value("b", REG_BINARY, RegBytesToHexText(bytes)));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[1], "\"b\"=hex:00,01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,0F,10,11,12,13,14,15,16,17,18,\\ ");
+    EXPECT_EQ(lines[2], "      19,1A,1B,1C,1D,1E,1F,20,21,22,23,24,25,26,27,28,29,2A,2B,2C,2D,2E,2F,30,31,\\ ");
+    EXPECT_EQ(lines[3], "      32,33,34,35,36,37,38,39,3A,3B");
+}
+
+TEST(RegExportFormat, LineBreaksNeverReachTheText)
+{
+    // Data with CR or LF goes into the byte form of the flavour.
+    EXPECT_EQ(Block(Value("s", REG_SZ, "a\r\nb")).last(), "\"s\"=hex(1):61,00,0D,00,0A,00,62,00,00,00");
+    EXPECT_EQ(Block(Value("s", REG_SZ, "a\nb"), rftRegEdit4).last(), "\"s\"=hex(1):61,0A,62");
+    // A name cannot take a byte form: such an entry is refused.
+    QStringList lines{"untouched"};
+    EXPECT_FALSE(RegExportFormatEntry(Value("a\nb", REG_SZ, "x"), rftRegEdit5, lines));
+    EXPECT_FALSE(RegExportFormatEntry(Value("a\rb", REG_BINARY, "01"), rftRegEdit5, lines));
+    EXPECT_FALSE(RegExportFormatEntry(TRegExportEntry::Key("HKEY_CURRENT_USER", "Software\\a\nb"), rftRegEdit5, lines));
+    EXPECT_FALSE(RegExportFormatEntry(TRegExportEntry::DeleteValue("HKEY_CURRENT_USER", "K", "x\ny"), rftRegEdit5, lines));
+    EXPECT_FALSE(RegExportFormatEntry(Value("v", REG_BINARY, "01,\n02"), rftRegEdit5, lines));
+    EXPECT_EQ(lines, QStringList{"untouched"});
+    // REGEDIT4 bytes must exist in Windows-1252.
+    EXPECT_FALSE(RegExportFormatEntry(Value("s", REG_SZ, QString::fromUtf16(u"\u4e2d\n")), rftRegEdit4, lines));
+}
+
+TEST(RegExportAddEntry, ClearStartsANewTextAndLaterBlocksGoFirst)
+{
+    TWStrList lines;
+    lines.Add("old");
+    lines.Add("text");
+    lines.Add("here");
+    ASSERT_TRUE(RegExportAddEntry(&lines, "HKEY_CURRENT_USER", "Software\\K", "a", "1", TRegDataType::rdString, true,
+                                  rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines),
+              QStringList({"Windows Registry Editor Version 5.00", "", KeyLine, "\"a\"=\"1\""}));
+    ASSERT_TRUE(RegExportAddEntry(&lines, "HKEY_CURRENT_USER", "Software\\K", "b", "2", TRegDataType::rdInteger, false,
+                                  rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "", KeyLine,
+                                                "\"b\"=dword:00000002", "", KeyLine, "\"a\"=\"1\""}));
+    EXPECT_FALSE(RegExportAddEntry(nullptr, TRegExportEntry::Key("HKEY_USERS", ""), false, rftRegEdit5));
+
+    TWStrList four;
+    ASSERT_TRUE(RegExportAddEntry(&four, TRegExportEntry::Key("HKEY_USERS", ".DEFAULT"), false, rftRegEdit4));
+    EXPECT_EQ(ToStringList(four), QStringList({"REGEDIT4", "", "[HKEY_USERS\\.DEFAULT]", ""}));
+}
+
+TEST(RegExportAddEntry, SeparateFieldsCarryDeletionAsItsOwnFlag)
+{
+    const auto one = [](const QString& root, const QString& name, const QString& data, TRegDataType type,
+                        bool deleteValue) {
+        TWStrList lines;
+        EXPECT_TRUE(RegExportAddEntry(&lines, root, "Software\\K", name, data, type, true, rftRegEdit5, deleteValue));
+        QStringList l = ToStringList(lines);
+        l.removeFirst();
+        l.removeFirst();
+        return l;
+    };
+    using enum TRegDataType;
+    // A string "-" is a value.
+    EXPECT_EQ(one("HKEY_CURRENT_USER", "v", "-", rdString, false), QStringList({KeyLine, "\"v\"=\"-\""}));
+    EXPECT_EQ(one("HKEY_CURRENT_USER", "v", "", rdString, true), QStringList({KeyLine, "\"v\"=-"}));
+    EXPECT_EQ(one("-HKEY_CURRENT_USER", "", "", rdUnknown, false),
+              QStringList{"[-HKEY_CURRENT_USER\\Software\\K]"});
+    EXPECT_EQ(one("HKEY_CURRENT_USER", "", "", rdUnknown, false), QStringList({KeyLine, ""}));
+    EXPECT_EQ(one("HKEY_CURRENT_USER", "n", "", rdUnknown, false), QStringList({KeyLine, "\"n\"=hex(0):"}));
+    EXPECT_EQ(one("HKEY_CURRENT_USER", "q", "01,02", rdQWord, false), QStringList({KeyLine, "\"q\"=hex(b):01,02"}));
+}
+
+TEST_F(RegExportTest, KeyTreeMatchesTheGoldenFilesByteForByte)
+{
+    Open();
+    for (const auto& [ft, file] : {std::pair{rftRegEdit5, "export_tree_v5.reg"}, std::pair{rftRegEdit4, "export_tree_v4.reg"}}) {
+        TWStrList lines;
+        QString error;
+        ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", true, ft, &error))
+            << error.toStdString();
+        QByteArray bytes;
+        ASSERT_TRUE(RegExportTextBytes(ToStringList(lines), ft, bytes));
+        const QByteArray golden = ReadAll(Fixture(file));
+        ASSERT_FALSE(golden.isEmpty()) << file;
+        EXPECT_EQ(bytes, golden) << file;
+    }
+}
+
+TEST_F(RegExportTest, KeyPathWithStrayBackslashesGivesTheSameText)
+{
+    Open();
+    TWStrList a;
+    TWStrList b;
+    ASSERT_TRUE(RegExportKey(&a, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", true, rftRegEdit5));
+    ASSERT_TRUE(RegExportKey(&b, "HKEY_CURRENT_USER", "\\Software\\Corvenna\\Export\\", true, rftRegEdit5));
+    EXPECT_EQ(ToStringList(a), ToStringList(b));
+}
+
+TEST_F(RegExportTest, ExportValueOfMissingValuesAndKeys)
+{
+    Open();
+    TWStrList lines;
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other", "nope", true, rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines),
+              QStringList({"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Other]",
+                           "\"nope\"=-"}));
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Missing", "v", true, rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "",
+                                                "[-HKEY_CURRENT_USER\\Software\\Missing]"}));
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "Dash", true, rftRegEdit4));
+    EXPECT_EQ(ToStringList(lines).last(), "\"Dash\"=\"-\"");
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "", true, rftRegEdit4));
+    EXPECT_EQ(ToStringList(lines).last(), "@=\"Default text\"");
+}
+
+TEST_F(RegExportTest, AKeyThatCannotBeReadIsAFailureNeverADeletion)
+{
+    Open("HKEY_CURRENT_USER\\Software\\Other\\Locked\tnone\n");
+    TWStrList lines;
+    lines.Add("REGEDIT4");
+    lines.Add("");
+    lines.Add("[HKEY_USERS]");
+    const QStringList before = ToStringList(lines);
+    QString error;
+    EXPECT_FALSE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", false, rftRegEdit4, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", true, rftRegEdit4));
+    EXPECT_FALSE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", true, rftRegEdit4));
+    // A tree holding an unreadable key cannot be restored from the text: all or nothing.
+    EXPECT_FALSE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Other", true, rftRegEdit4, &error));
+    EXPECT_TRUE(error.contains("Locked")) << error.toStdString();
+    EXPECT_EQ(ToStringList(lines), before);
+}
+
+TEST_F(RegExportTest, MissingKeysAndUnknownRoots)
+{
+    Open();
+    TWStrList lines;
+    QString error;
+    EXPECT_FALSE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Missing", true, rftRegEdit5, &error));
+    EXPECT_TRUE(error.contains("does not exist"));
+    EXPECT_FALSE(RegExportKey(&lines, "HKCU", "Software\\Other", true, rftRegEdit5));
+    EXPECT_FALSE(RegExportValue(&lines, "HKCU", "Software\\Other", "v", true, rftRegEdit5));
+    EXPECT_EQ(lines.GetCount(), 0);
+    EXPECT_FALSE(RegExportKey(nullptr, "HKEY_CURRENT_USER", "Software\\Other", true, rftRegEdit5));
+}
+
+TEST_F(RegExportTest, SuccessiveExportsStackNewestFirst)
+{
+    Open();
+    TWStrList lines;
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other", "v", true, rftRegEdit5));
+    ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export\\Sub", false, rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines),
+              QStringList({"Windows Registry Editor Version 5.00", "",
+                           "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "", "",
+                           "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "\"w\"=\"x\"", "",
+                           "[HKEY_CURRENT_USER\\Software\\Other]", "\"v\"=\"1\""}));
+}
+
+TEST_F(RegExportTest, Regedit4RefusesWhatWindows1252CannotHold)
+{
+    Open();
+    TWStrList lines;
+    TRegExportEntry e;
+    QString error;
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other\\Wide", "cjk", rftRegEdit4, e, &error),
+              TRegReadResult::rrFailed);
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other\\Wide", "cjkmulti", rftRegEdit4, e),
+              TRegReadResult::rrFailed);
+    EXPECT_FALSE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Wide", true, rftRegEdit4));
+    EXPECT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Wide", true, rftRegEdit5));
+    // A quoted string is converted when the file is written: the writer refuses it there.
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Wide", "cjksz", true, rftRegEdit4));
+    QByteArray bytes;
+    EXPECT_FALSE(RegExportTextBytes(ToStringList(lines), rftRegEdit4, bytes));
+    EXPECT_TRUE(RegExportTextBytes(ToStringList(lines), rftRegEdit5, bytes));
+}
+
+TEST_F(RegExportTest, GetValueDataTextTellsMissingFromUnreadable)
+{
+    Open("HKEY_CURRENT_USER\\Software\\Other\\Locked\tnone\n");
+    TRegExportEntry e;
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other", "v", rftRegEdit5, e), TRegReadResult::rrOk);
+    EXPECT_EQ(e.Kind, rekValue);
+    EXPECT_EQ(e.RegType, REG_SZ);
+    EXPECT_EQ(e.DataText, "1");
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other", "w", rftRegEdit5, e),
+              TRegReadResult::rrValueMissing);
+    EXPECT_EQ(e.Kind, rekDeleteValue);
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Nope", "w", rftRegEdit5, e),
+              TRegReadResult::rrKeyMissing);
+    EXPECT_EQ(e.Kind, rekDeleteKey);
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", rftRegEdit5, e),
+              TRegReadResult::rrFailed);
+    EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\Other\\Locked\\Deep", "x", rftRegEdit5, e),
+              TRegReadResult::rrFailed);
+}
+
+TEST(RegExportMultiSz, Regedit4WrapFallsOnlyInsideAString)
+{
+    // 25 string bytes that end a string: no wrap there; the next string's bytes count on.
+    test::TTempMachine m;
+    m.User(R"([Software\\M] 1700000000
+"edge"=hex(7):61,00,62,00,63,00,64,00,65,00,66,00,67,00,68,00,69,00,6a,00,6b,00,6c,00,6d,00,6e,00,6f,00,70,00,71,00,72,00,73,00,74,00,75,00,76,00,77,00,78,00,79,00,00,00,7a,00,00,00,00,00
+"empty"=hex(7):
+"gap"=hex(7):61,00,00,00,00,00,62,00,00,00,00,00
+)");
+    m.Open();
+    TRegExportEntry e;
+    ASSERT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\M", "edge", rftRegEdit4, e), TRegReadResult::rrOk);
+    EXPECT_EQ(e.DataText, "61,62,63,64,65,66,67,68,69,6A,6B,6C,6D,6E,6F,70,71,72,73,74,75,76,77,78,79,00,7A,00,00");
+    ASSERT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\M", "empty", rftRegEdit4, e), TRegReadResult::rrOk);
+    EXPECT_EQ(e.DataText, "");
+    // An empty string inside the list keeps the strings after it.
+    ASSERT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\M", "gap", rftRegEdit4, e), TRegReadResult::rrOk);
+    EXPECT_EQ(e.DataText, "61,00,00,62,00,00");
+}
+
+TEST_F(RegExportTest, WriteFileReplacesTheFileAndAFailedWriteKeepsTheOldOne)
+{
+    Open();
+    TWStrList lines;
+    ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", true, rftRegEdit5));
+    QString error;
+    ASSERT_TRUE(RegExportWriteFile(lines, "C:\\undo.reg", rftRegEdit5, &error)) << error.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/undo.reg")), ReadAll(Fixture("export_tree_v5.reg")));
+
+    // Text that a REGEDIT4 file cannot hold is refused before anything is written.
+    TWStrList wide;
+    ASSERT_TRUE(RegExportValue(&wide, "HKEY_CURRENT_USER", "Software\\Other\\Wide", "cjksz", true, rftRegEdit4));
+    EXPECT_FALSE(RegExportWriteFile(wide, "C:\\undo.reg", rftRegEdit4, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/undo.reg")), ReadAll(Fixture("export_tree_v5.reg")));
+
+    EXPECT_FALSE(RegExportWriteFile(lines, "C:\\no such folder\\undo.reg", rftRegEdit5));
+    EXPECT_FALSE(RegExportWriteFile(lines, "", rftRegEdit5));
+}

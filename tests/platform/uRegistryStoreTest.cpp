@@ -1,0 +1,522 @@
+#include "platform/uRegistryStore.h"
+
+#include "platform/uMachine.h"
+#include "platform/uWinReg.h"
+#include "support/uTempMachine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using test::TTempMachine;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+LONG Open(HKEY root, const QString& path, REGSAM access, HKEY* out = nullptr)
+{
+    HKEY k = 0;
+    const LONG rc = RegOpenKeyExW(root, path, 0, access, &k);
+    if (rc == ERROR_SUCCESS) {
+        if (out)
+            *out = k;
+        else
+            RegCloseKey(k);
+    }
+    return rc;
+}
+
+LONG SetString(HKEY key, const QString& name, const QString& text)
+{
+    const QByteArray b(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+    return RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const BYTE*>(b.constData()), DWORD(b.size()));
+}
+
+LONG SetAt(HKEY root, const QString& path, const QString& name, const QString& text)
+{
+    HKEY k = 0;
+    LONG rc = RegCreateKeyExW(root, path, 0, KEY_SET_VALUE, &k, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = SetString(k, name, text);
+    RegCloseKey(k);
+    return rc;
+}
+
+QStringList SubKeys(HKEY key)
+{
+    QStringList out;
+    char16_t name[300];
+    for (DWORD i = 0;; ++i) {
+        DWORD len = 300;
+        if (RegEnumKeyExW(key, i, name, &len, nullptr) != ERROR_SUCCESS)
+            break;
+        out << QString::fromUtf16(name, len);
+    }
+    return out;
+}
+
+QStringList TempFilesIn(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral(".*.reg.*")}, QDir::Files | QDir::Hidden);
+}
+
+/// Sets an environment variable for the life of the object.
+class TEnvGuard
+{
+public:
+    TEnvGuard(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~TEnvGuard()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+/// Removes the save fault hook at the end of a test.
+struct THookGuard
+{
+    ~THookGuard() { TRegistryStore::SetSaveFaultHook({}); }
+};
+
+/// The folder a Wine server for `machine` keeps its socket and lock in.
+QString WineServerDir(const QString& machine)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(machine).constData(), &st), 0);
+    return QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+        .arg(::getuid())
+        .arg(qulonglong(st.st_dev), 0, 16)
+        .arg(qulonglong(st.st_ino), 0, 16);
+}
+
+} // namespace
+
+// --- key security, the administrator rule and read-only mode ---------------------------------------
+
+TEST(TRegistryStore, KeySecurityMakesKeysReadOnlyOrUnopenable)
+{
+    TTempMachine m;
+    m.System(R"([Software\\Locked\\Inner] 1700000000
+"v"="1"
+
+[Software\\Open] 1700000000
+
+[Software\\Classes\\.lock] 1700000000
+@="lockfile"
+)")
+        .User(R"([Software\\Hidden\\Child] 1700000000
+"v"="1"
+
+[Software\\Visible] 1700000000
+)");
+    m.WriteHives();
+    WriteAll(m.HostPath("corvenna-keysecurity.txt"), "# rules\n"
+                                                     "HKEY_LOCAL_MACHINE\\Software\\Locked\tro\n"
+                                                     "HKCU\\Software\\Hidden\tnone\n"
+                                                     "HKCR\\.lock\tro\n");
+    m.Open();
+    EXPECT_EQ(TMachine::Current().Registry().LoadError(), QString());
+
+    // Read-only: KEY_ALL_ACCESS is refused, KEY_READ granted, and the rule holds below the key.
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Locked", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Locked", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Locked\\Inner", KEY_SET_VALUE), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Locked", 0x2001F), ERROR_ACCESS_DENIED);
+    HKEY k = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, "Software\\Locked\\New", 0, KEY_READ, &k, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, "Software\\Locked\\Inner"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Open", KEY_ALL_ACCESS), ERROR_SUCCESS);
+
+    // Unopenable: no access at all, yet the parent still lists it.
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Hidden", KEY_READ), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Hidden", 0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\Hidden\\Child", KEY_READ), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_USERS, TTempMachine::UserSid() + "\\Software\\Hidden", KEY_READ), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software", KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(SubKeys(k), QStringList({"Hidden", "Visible"}));
+    RegCloseKey(k);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\Hidden\\Child"), ERROR_ACCESS_DENIED);
+
+    // A rule on HKEY_CLASSES_ROOT holds under every name of the key.
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, ".lock", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\.lock", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_CLASSES_ROOT, ".lock", KEY_READ), ERROR_SUCCESS);
+}
+
+TEST(TRegistryStore, KeySecurityFileWithABadLineIsReported)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Locked] 1700000000\n");
+    m.WriteHives();
+    WriteAll(m.HostPath("corvenna-keysecurity.txt"), "HKLM\\Software\\Locked\tro\nHKLM\\Software\\X\tmaybe\n");
+    m.Open();
+    const QString why = TMachine::Current().Registry().LoadError();
+    EXPECT_TRUE(why.contains("corvenna-keysecurity.txt:2")) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Locked", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED)
+        << "the good lines still hold";
+}
+
+TEST(TRegistryStore, MachineHivesAreReadOnlyForAPlainUser)
+{
+    TEnvGuard admin("CVN_USER_ADMIN", "0");
+    TTempMachine m;
+    m.System("[Software\\\\App] 1700000000\n").UserDefault("[Software\\\\App] 1700000000\n").User(
+        "[Software\\\\App] 1700000000\n");
+    m.Open();
+    EXPECT_FALSE(IsUserAdministrator());
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\App", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\App", KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\App", "v", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\New", "v", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, "v", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(HKEY_USERS, ".DEFAULT\\Software\\App", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "x"), ERROR_SUCCESS) << "the own hive stays writable";
+    {
+        TEnvGuard elevated("CVN_USER_ADMIN", "1");
+        EXPECT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\App", "v", "x"), ERROR_SUCCESS);
+    }
+}
+
+TEST(TRegistryStore, RunningWineServerMakesTheStoreReadOnly)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n");
+    m.WriteHives();
+    const QString dir = WineServerDir(m.Path());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const QByteArray before = ReadAll(m.HostPath("user.reg"));
+    {
+        m.Open();
+        TRegistryStore& store = TMachine::Current().Registry();
+        EXPECT_TRUE(store.ReadOnlyReason().contains("Wine server")) << store.ReadOnlyReason().toStdString();
+        EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\App", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\App", KEY_READ), ERROR_SUCCESS);
+        EXPECT_EQ(SetString(HKEY_CURRENT_USER, "v", "x"), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\App"), ERROR_ACCESS_DENIED);
+        QString why;
+        EXPECT_TRUE(store.Flush(&why)) << "nothing changed, nothing to write";
+        EXPECT_FALSE(store.SaveAll(&why));
+        EXPECT_TRUE(why.contains("Wine server"));
+        TMachine::Close();
+    }
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before);
+    ::close(fd);
+    ::unlink(sock.constData());
+    // With the server gone the same machine is writable again.
+    m.Open();
+    EXPECT_EQ(TMachine::Current().Registry().ReadOnlyReason(), QString());
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, "v", "x"), ERROR_SUCCESS);
+    TMachine::Close();
+    QDir(dir).removeRecursively();
+}
+
+TEST(TRegistryStore, WineServerLockFileMakesTheStoreReadOnly)
+{
+    TTempMachine m;
+    m.WriteHives();
+    const QString dir = WineServerDir(m.Path());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray lock = QFile::encodeName(dir + "/lock");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The "server": holds the lock until it is killed.
+        const int lfd = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (lfd < 0 || ::fcntl(lfd, F_SETLK, &fl) != 0)
+            ::_exit(1);
+        const char c = 1;
+        (void)::write(ready[1], &c, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    m.Open();
+    EXPECT_TRUE(TMachine::Current().Registry().ReadOnlyReason().contains(QString::number(child)));
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\X", "v", "1"), ERROR_ACCESS_DENIED);
+    TMachine::Close();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QDir(dir).removeRecursively();
+}
+
+// --- hives that do not parse ------------------------------------------------------------------------
+
+TEST(TRegistryStore, HiveWithASyntaxErrorIsRefusedAndNeverWritten)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Good] 1700000000\n\"v\"=hex:zz\n").User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    const QByteArray badBefore = ReadAll(m.HostPath("system.reg"));
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    const QString why = store.LoadError();
+    EXPECT_TRUE(why.startsWith("system.reg:7: Malformed value")) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Good", KEY_READ), ERROR_BADDB);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "", KEY_READ), ERROR_BADDB);
+    EXPECT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\Good", "v", "x"), ERROR_BADDB);
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "x"), ERROR_SUCCESS);
+    QString err;
+    EXPECT_TRUE(store.Flush(&err)) << err.toStdString();
+    EXPECT_FALSE(store.SaveAll(&err));
+    EXPECT_TRUE(err.contains("system.reg:7")) << err.toStdString();
+    TMachine::Close();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), badBefore);
+    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"v\"=\"x\""));
+}
+
+// --- saving -----------------------------------------------------------------------------------------
+
+TEST(TRegistryStore, FailedSaveAtAnyStepKeepsTheOldFile)
+{
+    THookGuard guard;
+    using enum TRegistryStore::TSaveStep;
+    for (const auto step : {ssCreateTemp, ssWriteHalf, ssWritten, ssSynced, ssRenamed}) {
+        TTempMachine m;
+        m.User("[Software\\\\App] 1700000000\n\"old\"=\"1\"\n");
+        m.WriteHives();
+        const QByteArray before = ReadAll(m.HostPath("user.reg"));
+        m.Open();
+        ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "new", "2"), ERROR_SUCCESS);
+        TRegistryStore::SetSaveFaultHook([step](TRegistryStore::TSaveStep s, const QString&) { return s != step; });
+        QString why;
+        EXPECT_FALSE(TMachine::Current().Registry().Flush(&why)) << int(step);
+        EXPECT_TRUE(why.contains("user.reg")) << why.toStdString();
+        EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_CANTWRITE);
+        EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before) << int(step);
+        EXPECT_EQ(TempFilesIn(m.Path()), QStringList()) << int(step);
+        // The change is still pending: once the disk works again it is written.
+        TRegistryStore::SetSaveFaultHook({});
+        EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
+        EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"new\"=\"2\""));
+        TMachine::Close();
+    }
+}
+
+TEST(TRegistryStore, SaveIntoAVanishedFolderIsReportedNotLost)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_SUCCESS);
+    ASSERT_TRUE(QDir(m.Path()).removeRecursively());
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("user.reg")) << why.toStdString();
+    EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_CANTWRITE);
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, OnlyChangedHivesAreWrittenWithNewTimes)
+{
+    TTempMachine m;
+    // Written by hand without #time lines: a rewrite would show.
+    m.System("[Software\\\\App] 1700000000\n").User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n\n"
+                                                   "[Software\\\\Other] 1600000000\n");
+    m.WriteHives();
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "2"), ERROR_SUCCESS);
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Volatile", 1, KEY_ALL_ACCESS, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+    EXPECT_TRUE(user.contains("[Software\\\\Other] 1600000000\n")) << "an untouched key keeps its time";
+    EXPECT_FALSE(user.contains("[Software\\\\App] 1700000000")) << "a changed key gets the current time";
+    EXPECT_FALSE(user.contains("Volatile")) << "volatile keys stay in memory";
+    TMachine::Close();
+}
+
+// --- paths, links and handles -------------------------------------------------------------------------
+
+TEST(TRegistryStore, RefusesTooDeepPathsAndLinkLoops)
+{
+    TTempMachine m;
+    // Two links pointing at each other.
+    auto link = [](const char* target) {
+        QByteArray hex;
+        const QString t = QString::fromLatin1(target);
+        for (QChar c : t)
+            hex += QByteArray::number(c.unicode() & 0xff, 16).rightJustified(2, '0') + ",00,";
+        hex.chop(1);
+        return QByteArray("#link\n\"SymbolicLinkValue\"=hex(6):") + hex + "\n";
+    };
+    m.System(QString::fromLatin1("[Software\\\\LoopA] 1700000000\n" + link("\\Registry\\Machine\\Software\\LoopB") +
+                                 "\n[Software\\\\LoopB] 1700000000\n" + link("\\Registry\\Machine\\Software\\LoopA")));
+    m.Open();
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\LoopA", KEY_READ), ERROR_FILE_NOT_FOUND);
+    QStringList parts;
+    for (int i = 0; i < 513; ++i)
+        parts << "k";
+    HKEY k = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, parts.join('\\'), 0, KEY_ALL_ACCESS, &k, nullptr),
+              ERROR_INVALID_PARAMETER);
+    parts.removeLast();
+    parts.removeLast();
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, parts.join('\\'), 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+    HKEY deeper = 0;
+    EXPECT_EQ(RegCreateKeyExW(k, "one\\two", 0, KEY_ALL_ACCESS, &deeper, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExW(k, "one", 0, KEY_ALL_ACCESS, &deeper, nullptr), ERROR_SUCCESS);
+    RegCloseKey(deeper);
+    RegCloseKey(k);
+}
+
+TEST(TRegistryStore, PredefinedRootsAndHandles)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+        EXPECT_EQ(RegCloseKey(root), ERROR_SUCCESS);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software", KEY_READ), ERROR_SUCCESS) << "roots stay usable";
+    EXPECT_EQ(Open(HKEY_PERFORMANCE_DATA, "", KEY_READ), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Open(HKEY(0x1234567), "", KEY_READ), ERROR_INVALID_HANDLE);
+    HKEY a = 0, b = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_READ, &a), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(a, "", 0, KEY_READ, &b), ERROR_SUCCESS) << "an empty path opens a new handle";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(store.OpenHandleCount(), 2u);
+    RegCloseKey(a);
+    RegCloseKey(b);
+    EXPECT_EQ(store.OpenHandleCount(), 0u);
+}
+
+// --- threads ------------------------------------------------------------------------------------------
+
+TEST(TRegistryStore, ManyReadersAndAWriterAtOnce)
+{
+    TTempMachine m;
+    QString text;
+    for (int i = 0; i < 40; ++i) {
+        text += QStringLiteral("[Software\\\\Scan\\\\K%1] 1700000000\n").arg(i);
+        for (int j = 0; j < 5; ++j)
+            text += QStringLiteral("\"v%1\"=hex:%2\n").arg(j).arg(QString("07,").repeated(63) + "07");
+        text += QStringLiteral("\n[Software\\\\Scan\\\\K%1\\\\Sub] 1700000000\n\"s\"=\"x\"\n\n").arg(i);
+    }
+    m.User(text).Open();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<long> seen{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&] {
+            char16_t name[64];
+            BYTE data[256];
+            while (!stop.load()) {
+                HKEY scan = 0;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\Scan", 0, KEY_READ, &scan) != ERROR_SUCCESS) {
+                    ++torn;
+                    return;
+                }
+                for (DWORD i = 0;; ++i) {
+                    DWORD len = 64;
+                    if (RegEnumKeyExW(scan, i, name, &len, nullptr) != ERROR_SUCCESS)
+                        break;
+                    HKEY k = 0;
+                    if (RegOpenKeyExW(scan, QString::fromUtf16(name, len), 0, KEY_READ, &k) != ERROR_SUCCESS)
+                        continue;
+                    for (DWORD v = 0;; ++v) {
+                        DWORD nl = 64, size = sizeof(data), type = 0;
+                        if (RegEnumValueW(k, v, name, &nl, &type, data, &size) != ERROR_SUCCESS)
+                            break;
+                        // Every value is written as 64 equal bytes: a mix would be torn data.
+                        for (DWORD b = 1; b < size; ++b)
+                            if (data[b] != data[0])
+                                ++torn;
+                        ++seen;
+                    }
+                    RegCloseKey(k);
+                }
+                RegCloseKey(scan);
+            }
+        });
+    }
+    std::thread writer([&] {
+        BYTE data[64];
+        for (int round = 0; round < 300; ++round) {
+            HKEY k = 0;
+            const QString key = QStringLiteral("Software\\Scan\\K%1").arg(round % 40);
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+                std::memset(data, round & 0xff, sizeof(data));
+                RegSetValueExW(k, QStringLiteral("v%1").arg(round % 5), REG_BINARY, data, sizeof(data));
+                RegCloseKey(k);
+            }
+            HKEY other = 0;
+            RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Elsewhere\\N%1").arg(round), 0, KEY_ALL_ACCESS,
+                            &other, nullptr);
+            RegCloseKey(other);
+            if (round % 3 == 0)
+                RegDeleteKeyW(HKEY_CURRENT_USER, QStringLiteral("Software\\Elsewhere\\N%1").arg(round));
+        }
+        stop = true;
+    });
+    writer.join();
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(TMachine::Current().Registry().OpenHandleCount(), 0u);
+}
