@@ -544,8 +544,10 @@ bool TLang::SaveToFile(const QString& Path)
     ini.EnsureLoaded();
     if (ini.LoadFailed())
         return false;
-    for (int n = 1; n <= CountI(); ++n)
-        ini.WriteString(m_sectionI, u'I' + QString::number(n), FileForm(GetTextIW(n)));
+    if (!m_sectionI.isEmpty()) {
+        for (int n = 1; n <= CountI(); ++n)
+            ini.WriteString(m_sectionI, u'I' + QString::number(n), FileForm(GetTextIW(n)));
+    }
     if (!m_sectionM.isEmpty()) {
         for (int n = 1; n <= CountM(); ++n)
             ini.WriteString(m_sectionM, u'M' + QString::number(n), FileForm(GetTextMW(n)));
