@@ -206,7 +206,8 @@ bool TEnvironmentBlock::Has(const QString& name) const
 
 void TEnvironmentBlock::Set(const QString& name, const QString& value)
 {
-    if (name.isEmpty())
+    // "=" ends a name in an environment block; such a name could never be read back.
+    if (name.isEmpty() || name.contains(QLatin1Char('=')))
         return;
     if (value.isEmpty()) {
         Remove(name);
@@ -515,6 +516,22 @@ QString GetEnvironmentVariableW(const QString& name)
 QString ExpandEnvironmentStringsW(const QString& text)
 {
     return MachineEnvironment()->Expand(text);
+}
+
+QString MachineTempPath()
+{
+    const auto env = MachineEnvironment();
+    QString path;
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE", "SystemRoot"}) {
+        path = env->Value(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            break;
+    }
+    if (path.isEmpty())
+        path = QStringLiteral("C:\\windows");
+    if (!path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
+    return path;
 }
 
 // --- Machine facts ------------------------------------------------------------------------------

@@ -213,7 +213,9 @@ TEST_F(EnvironmentTest, BlockKeepsFirstSpellingAndEmptyRemoves)
     EXPECT_EQ(env.Value("path"), "b");
     env.Set("path", "");
     EXPECT_FALSE(env.Has("Path"));
-    EXPECT_EQ(env.Count(), 0);
+    env.Set("=C:", "C:\\");
+    env.Set("", "x");
+    EXPECT_EQ(env.Count(), 0) << "names with '=' or without characters are no variables";
 }
 
 TEST_F(EnvironmentTest, MachineVersionFromTheRegistry)
@@ -302,4 +304,18 @@ TEST_F(EnvironmentTest, KeptPerMachineUntilReset)
     TTempMachine other;
     other.Open();
     EXPECT_EQ(GetEnvironmentVariableW("X"), "") << "another machine has its own environment";
+}
+
+TEST_F(EnvironmentTest, TempPathOrder)
+{
+    TTempMachine m;
+    m.User(R"reg([Environment] 1700000000
+"TEMP"="C:\\temp-from-temp"
+"TMP"="C:\\temp-from-tmp\\"
+)reg")
+        .Open();
+    EXPECT_EQ(MachineTempPath(), "C:\\temp-from-tmp\\") << "TMP first, one trailing backslash";
+    TTempMachine n;
+    n.Open();
+    EXPECT_EQ(MachineTempPath(), "C:\\users\\user\\AppData\\Local\\Temp\\");
 }
