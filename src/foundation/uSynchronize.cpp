@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,6 +28,41 @@ std::recursive_mutex& NoAppLock()
     static std::recursive_mutex lock;
     return lock;
 }
+
+/// What a worker waiting in `Synchronize` learns from the main thread.
+struct TCallState
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+/// Travels with the posted call and hands the outcome to the waiting worker: when the call has
+/// run, or, when the call is dropped unrun, as it is destroyed.
+struct TCallGuard
+{
+    explicit TCallGuard(std::shared_ptr<TCallState> s) : state(std::move(s)) {}
+    ~TCallGuard() { Finish(false, nullptr); }
+    TCallGuard(const TCallGuard&) = delete;
+    TCallGuard& operator=(const TCallGuard&) = delete;
+
+    void Finish(bool ran, std::exception_ptr error)
+    {
+        {
+            std::lock_guard guard(state->lock);
+            if (state->done)
+                return;
+            state->ran = ran;
+            state->error = std::move(error);
+            state->done = true;
+        }
+        state->wake.notify_all();
+    }
+
+    std::shared_ptr<TCallState> state;
+};
 
 // How often a pumping wait looks at its condition when no event arrives.
 constexpr int WaitTickMs = 2;
@@ -53,25 +90,30 @@ void Synchronize(const std::function<void()>& fn)
         fn();
         return;
     }
-    std::exception_ptr error;
-    bool ran = false;
-    // The exception is carried back by hand: it must not travel through the main thread's event
-    // dispatch, and the worker is the one that has to learn about it.
+    // The call is posted to the main thread and the worker waits on a handshake of its own, so the
+    // exception can be carried back by hand (it must not travel through the main thread's event
+    // dispatch). When the application object goes away with the call still queued, the call is
+    // destroyed unrun; its guard then releases the worker.
+    auto state = std::make_shared<TCallState>();
     const bool posted = QMetaObject::invokeMethod(
         app,
-        [&] {
-            ran = true;
+        [guard = std::make_shared<TCallGuard>(state), &fn] {
+            std::exception_ptr error;
             try {
                 fn();
             } catch (...) {
                 error = std::current_exception();
             }
+            guard->Finish(true, std::move(error));
         },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
-    // Not posted, or dropped unrun because the application object went away meanwhile.
-    if (!posted || !ran)
+        Qt::QueuedConnection);
+    if (posted) {
+        std::unique_lock lock(state->lock);
+        state->wake.wait(lock, [&] { return state->done; });
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if (!posted || !state->ran)
         throw ECvnException(QStringLiteral("Synchronize: the main thread no longer takes calls"));
 }
 

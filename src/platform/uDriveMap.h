@@ -64,6 +64,7 @@ struct TResolvedPath
     QString hostParent; ///< host folder holding the last component; empty for a drive root
     QString winPath;    ///< the Windows path in on-disk case, e.g. "C:\windows\system32"; "C:\" for a root
     QString name;       ///< the last component (on-disk case when it exists); empty for a root
+    std::uint32_t hostMode = 0; ///< host mode bits of the entry itself (not followed) when found; 0 for a root
     bool isRoot = false;
 };
 
@@ -180,6 +181,8 @@ private:
     };
 
     std::shared_ptr<const TFolderListing> ReadListing(const QString& hostFolder) const;
+    /// LookupName that also tells a missing name (0) from a folder that is none (-1); 1 when found.
+    int LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const;
 
     QString m_folder;
     std::array<TDrive, 26> m_drives;

@@ -484,9 +484,12 @@ private:
     mutable std::vector<char> m_memo;
 };
 
-/// Names the host may hold that no Windows path can name.
+/// Names the host may hold that no Windows path can name: forbidden characters, or a trailing dot
+/// or space (a path drops those, so such an entry would be mistaken for its trimmed namesake).
 bool IsShowableName(const QString& name)
 {
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false;
     for (QChar ch : name) {
         const char16_t c = ch.unicode();
         if (c < 0x20 || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
@@ -696,7 +699,12 @@ DWORD GetFileAttributesW(const QString& path)
     if (!ResolveExisting(path, &r))
         return INVALID_FILE_ATTRIBUTES;
     TStatInfo s;
-    if (!StatEntry(r.hostPath, &s)) {
+    if (r.hostMode != 0 && !S_ISLNK(r.hostMode)) {
+        // The resolution has just looked at the entry: no second look (existence checks of a scan
+        // come here by the hundred thousand).
+        s.mode = r.hostMode;
+        s.isDir = S_ISDIR(r.hostMode);
+    } else if (!StatEntry(r.hostPath, &s)) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }

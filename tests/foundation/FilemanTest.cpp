@@ -622,6 +622,16 @@ TEST_F(FilemanFiles, DeleteFolderNeverFollowsLinks)
     EXPECT_EQ(HostMode(outside.path() + "/precious/data.txt"), 0444u);
 }
 
+TEST_F(FilemanFiles, DeleteFolderLeavesNamesWindowsCannotSpell)
+{
+    // "dir." would be read as "dir" by any Windows path: the walk must not mistake one for the other.
+    m.File("t/dir./inner.txt").File("t/dir/other.txt").File("t/a:b.txt");
+    EXPECT_FALSE(DeleteFolderW("C:\\t", true));
+    EXPECT_TRUE(QFileInfo::exists(Host("t/dir./inner.txt")));
+    EXPECT_TRUE(QFileInfo::exists(Host("t/a:b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Host("t/dir")));
+}
+
 TEST_F(FilemanFiles, RemoveFolder)
 {
     m.Folder("rf/empty").File("rf/full/x");
