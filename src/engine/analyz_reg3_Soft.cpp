@@ -163,12 +163,16 @@ TClassScanRegForInvalidFirewallRule::TClassScanRegForInvalidFirewallRule()
             ReportEntry(wsRegValueName, wsRegValueData, wsRegValueName, {itEmptyValue, itInvalidValueName});
             return;
         }
+        // The field is found in the lower-case text; the program is shown in the data's own
+        // letters, so that the text shown is the text a cut correction finds in the data.
+        TWStrList originalPieces;
+        (void)SplitStrByCharW(QLatin1Char('|'), wsRegValueData, &originalPieces);
         QString app;
         bool hasApp = false;
-        for (const QString& piece : pieces) {
-            const QString field = TrimSpacesW(piece);
+        for (int i = 0; i < pieces.GetCount(); ++i) {
+            const QString field = TrimSpacesW(pieces.Strings(i));
             if (field.startsWith(QStringLiteral("app="))) {
-                app = field.mid(4);
+                app = TrimSpacesW(originalPieces.Strings(i)).mid(4);
                 hasApp = true;
                 break;
             }

@@ -2,11 +2,16 @@
 
 #include "engine/analyz_reg_common.h"
 
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
 
 #include <QByteArray>
+
+#include <array>
 
 namespace cvn {
 
@@ -391,14 +396,68 @@ bool CategoryAutoCheckAllowed(TEntryType category) noexcept
     return category != TEntryType::etInvalidKnownDLL;
 }
 
+namespace {
+
+/// The key path below the root without a leading user hive, lower case, components split.
+QStringList KeyComponents(const TEntry* entry)
+{
+    QStringList parts = LowerCaseW(entry->KeyPath).split(Backslash, Qt::SkipEmptyParts);
+    if (entry->RootKey == HKEY_USERS && !parts.isEmpty())
+        parts.removeFirst();
+    return parts;
+}
+
+bool IsSystemOwnedSoftwareKey(const QStringList& parts)
+{
+    static const QStringList systemKeys = {
+        QStringLiteral("classes"),  QStringLiteral("clients"), QStringLiteral("microsoft"),
+        QStringLiteral("policies"), QStringLiteral("registeredapplications"),
+        QStringLiteral("registered applications"), QStringLiteral("wine"),
+    };
+    if (parts.size() < 2 || parts[0] != QStringLiteral("software"))
+        return false;
+    qsizetype i = 1;
+    if (parts[i] == QStringLiteral("wow6432node")) {
+        if (parts.size() == 2)
+            return true; // the 32-bit branch itself
+        ++i;
+    }
+    return systemKeys.contains(parts[i]);
+}
+
+} // namespace
+
+TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry)
+{
+    if (!entry)
+        return TRiskLevel::rlLow;
+    const QStringList parts = KeyComponents(entry);
+    if (entry->RootKey == HKEY_LOCAL_MACHINE && !parts.isEmpty() && parts[0] == QStringLiteral("system"))
+        return TRiskLevel::rlMedium;
+    if ((entry->EntryType == TEntryType::etEmptyKey || entry->EntryType == TEntryType::etEmptySoftEntry) &&
+        IsSystemOwnedSoftwareKey(parts))
+        return TRiskLevel::rlMedium;
+    if (entry->ErrorSet.Has(itInvalidFilePath)) {
+        QString folder;
+        QString name;
+        if (list.SplitEntryFilePath(entry, folder, name) && !folder.isEmpty()) {
+            const QString windows = IncludeTrailingBackslashW(LowerCaseW(GetWindowsDirW()));
+            const QString expanded = IncludeTrailingBackslashW(LowerCaseW(ExpandEnvStrW(folder)));
+            if (windows.size() > 1 && expanded.startsWith(windows))
+                return TRiskLevel::rlMedium;
+        }
+    }
+    return TRiskLevel::rlLow;
+}
+
 TRiskLevel UpdateFoundEntryRisk(TEntries& list, TEntry* entry)
 {
     if (!entry)
         return list.DefaultRisk;
     TRiskLevel risk = list.UpdateEntryRisk(entry);
-    const TRiskLevel floor = CategoryMinimumRisk(entry->EntryType);
-    if (std::uint8_t(risk) < std::uint8_t(floor))
-        risk = floor;
+    for (TRiskLevel floor : {CategoryMinimumRisk(entry->EntryType), SystemPlaceMinimumRisk(list, entry)})
+        if (std::uint8_t(risk) < std::uint8_t(floor))
+            risk = floor;
     entry->RiskLevel = risk;
     return risk;
 }
@@ -406,6 +465,62 @@ TRiskLevel UpdateFoundEntryRisk(TEntries& list, TEntry* entry)
 bool IsFoundEntryAutoChecked(const TEntry* entry)
 {
     return entry && CategoryAutoCheckAllowed(entry->EntryType) && IsEntryAutoChecked(entry);
+}
+
+TEntry* AddFoundEntry(TEntries& list, TClassScanReg* walker)
+{
+    const TAnalyzerReport* report = AnalyzerReport(walker);
+    if (!report)
+        return nullptr;
+    TEntry* entry = list.AddNewEntry();
+    if (!entry)
+        return nullptr;
+    entry->EntryType = report->EntryType;
+    InitEntry(entry, 0, walker->wsRegRootKey, walker->wsRegPath, walker->wsRegValueName, walker->wsRegValueData,
+              walker->wsInvalidSubString, walker->wsRegValueDate, walker->wsComment,
+              ieRootText | ieKeyPath | ieValueName | ieValueData | ieInvalidSubString | ieKeyDate | ieComment);
+    entry->HasWriteAccess = walker->bHasWriteAccess;
+    entry->ErrorSet = report->ErrorSet;
+    entry->FoundCount = report->iFound;
+    entry->DataLength = report->iInvalidDataSize;
+    entry->UserString = report->wsExtraText;
+    entry->CheckStatus = TEntryCheckStatus::csFound;
+    list.FillCorrections(entry);
+    UpdateFoundEntryRisk(list, entry);
+    return entry;
+}
+
+namespace {
+
+const std::array<QString, EntryTypeCount>& Prefixes()
+{
+    static const std::array<QString, EntryTypeCount> prefixes = {
+        QStringLiteral("paths"),  QStringLiteral("empt"),    QStringLiteral("ext"),      QStringLiteral("actvxcom"),
+        QStringLiteral("font"),   QStringLiteral("smnu"),    QStringLiteral("apps"),     QStringLiteral("hlps"),
+        QStringLiteral("shrdlls"), QStringLiteral("runs"),   QStringLiteral("softempt"), QStringLiteral("knwndlls"),
+        QStringLiteral("uninst"), QStringLiteral("typelib"), QStringLiteral("firwll"),   QStringLiteral("srch"),
+    };
+    return prefixes;
+}
+
+} // namespace
+
+QString CategoryPrefix(TEntryType category)
+{
+    const auto index = std::size_t(category);
+    return index < Prefixes().size() ? Prefixes()[index] : QString();
+}
+
+bool CategoryFromPrefix(const QString& prefix, TEntryType& category)
+{
+    const QString lower = LowerCaseW(prefix);
+    for (std::size_t i = 0; i < Prefixes().size(); ++i) {
+        if (Prefixes()[i] == lower) {
+            category = TEntryType(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace cvn

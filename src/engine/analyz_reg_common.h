@@ -140,10 +140,29 @@ public:
 [[nodiscard]] TRiskLevel CategoryMinimumRisk(TEntryType category) noexcept;
 /// Whether entries of the category may start checked; known DLLs never do.
 [[nodiscard]] bool CategoryAutoCheckAllowed(TEntryType category) noexcept;
-/// The risk of a new entry: its list's `UpdateEntryRisk`, raised to the category's minimum and
-/// stored in the entry.
+/// The lowest risk of an entry by where it lies: medium for the system's own places, where a
+/// finding on a healthy Windows is far more likely than a leftover and a deletion can break
+/// Windows itself: anything in HKEY_LOCAL_MACHINE\SYSTEM (services, drivers, boot settings); a
+/// missing file in the Windows folder (system files that an edition or Wine does not ship);
+/// empty keys of Windows' and Wine's own branches (Software\Microsoft, Classes, Clients, Policies,
+/// RegisteredApplications, Wine). Low otherwise. `list` gives the entry's file folder.
+[[nodiscard]] TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry);
+/// The risk of a new entry: its list's `UpdateEntryRisk`, raised to the category's minimum and to
+/// `SystemPlaceMinimumRisk`, and stored in the entry.
 TRiskLevel UpdateFoundEntryRisk(TEntries& list, TEntry* entry);
 /// `IsEntryAutoChecked`, and never for a category that may not start checked.
 [[nodiscard]] bool IsFoundEntryAutoChecked(const TEntry* entry);
+
+/// Turns the analyzer's last finding into a new entry of `list`: texts, write access, error kinds,
+/// found count, data size and user string from the walker and its report fields, status found;
+/// then the list's corrections and the risk (`UpdateFoundEntryRisk`). The checked flag is left to
+/// the caller (`IsFoundEntryAutoChecked`). Null when the list makes no entry or `walker` is no
+/// analyzer.
+TEntry* AddFoundEntry(TEntries& list, TClassScanReg* walker);
+
+/// The prefix of a category in settings, lists and texts ("paths", "empt", "ext", ...).
+[[nodiscard]] QString CategoryPrefix(TEntryType category);
+/// The category of a prefix (compared without regard to case); false when no category has it.
+[[nodiscard]] bool CategoryFromPrefix(const QString& prefix, TEntryType& category);
 
 } // namespace cvn
