@@ -11,6 +11,7 @@
 //
 // Not thread-safe for writers; concurrent readers are fine (no read caches anything).
 
+#include "foundation/Fileman.h"
 #include "foundation/uMyList.h"
 
 #include <QByteArray>
@@ -101,6 +102,39 @@ public:
     /// First index whose string equals `s`.
     int IndexOfStr(const QString& s, bool caseSensitive) const;
 
+    // Files. A missing or empty file name gives false. Loading remembers how the file was
+    // written (encoding, byte-order mark, line break, final line break) and `SaveToFile` writes
+    // it back the same way, so a file loaded and saved unchanged keeps every byte (barring bytes
+    // its encoding cannot carry: NULs end the text, malformed UTF-8 becomes U+FFFD and the five
+    // bytes Windows-1252 leaves undefined become '?'). Writers replace the file in one step
+    // (temporary file, flush, rename): a failed write leaves the old file whole.
+
+    /// Replaces the content by the file's lines in the encoding detected from its first bytes
+    /// (stored in `ftFileEncoding`, also when reading then fails): UTF-16 LE or BE after their
+    /// byte-order mark, UTF-8 after its mark, ANSI, or UTF-16 LE from the first byte for
+    /// `ftUnknown`. An `ftAnsi` file whose bytes are valid UTF-8 with non-ASCII characters is read
+    /// as UTF-8 (and written back so). False, with the content unchanged, when reading failed.
+    [[nodiscard]] bool LoadFromFile(const QString& fileName);
+    /// Decides only by a UTF-16 byte-order mark: FF FE little-endian, FE FF big-endian (both read
+    /// after the mark), anything else UTF-16 LE from the first byte (`ftUnknown`). False for an
+    /// empty or unreadable file.
+    [[nodiscard]] bool LoadFromFileBOM(const QString& fileName);
+    /// Writes the list in the encoding of `ftFileEncoding`: `ftUnicode_le` and `ftUnknown` as
+    /// UTF-16 LE (with a mark, except for a file that had none), `ftUnicode_be` as UTF-16 BE with
+    /// its mark, `ftAnsi` as ANSI (or UTF-8 without mark, see `LoadFromFile`), `ftUTF8` as UTF-8
+    /// with its mark.
+    [[nodiscard]] bool SaveToFile(const QString& fileName) const;
+    /// FF FE and the lines as UTF-16 LE, each followed by the line break.
+    [[nodiscard]] bool SaveToFileUnicode(const QString& fileName) const;
+    /// The lines in the ANSI code page, each followed by the line break, without a mark.
+    [[nodiscard]] bool SaveToFileAnsi(const QString& fileName) const;
+    /// EF BB BF and the lines as UTF-8 joined by the line break, with no break after the last
+    /// line (unless the loaded file had one).
+    [[nodiscard]] bool SaveToFileUTF8(const QString& fileName) const;
+
+    /// The encoding files are written in; `ftUnknown` after construction.
+    TTextFileType ftFileEncoding = TTextFileType::ftUnknown;
+
     /// Range-for over the strings in order. Removing the current item invalidates the iterator.
     template <bool Const> class TIterator
     {
@@ -144,6 +178,26 @@ protected:
     using TMyList::AddObject;
 
     static const QString& NodeString(const TMyListNode* node) { return static_cast<const TWsRec*>(node->Data())->S; }
+
+private:
+    /// How the last loaded file was written, beyond its encoding.
+    struct TFileForm
+    {
+        bool loaded = false;
+        TTextFileType encoding = TTextFileType::ftUnknown; ///< the encoding the flags below belong to
+        bool noMark = false;         ///< UTF-16 without byte-order mark, or ANSI bytes that were UTF-8
+        QString lineBreak;           ///< empty: CR LF
+        bool finalBreak = false;     ///< the text ended with a line break
+        bool hadLines = false;       ///< the text had at least one line (else the final break is moot)
+    };
+    bool LoadDecoded(const QString& text, TTextFileType encoding, bool noMark);
+    /// The lines joined by the loaded file's line break (CR LF for a list not loaded), with a
+    /// break after the last line as the loaded file had it, else as `finalBreakByDefault` says.
+    QString JoinedLines(bool finalBreakByDefault) const;
+    /// True when the last load's mark-less form applies to the current encoding.
+    bool WritesWithoutMark() const noexcept;
+    static bool WriteWholeFile(const QString& fileName, const QByteArray& bytes);
+    TFileForm m_form;
 };
 
 /// For a list of sub-strings tested without case: -1 when `s` is empty, `list` is null or an

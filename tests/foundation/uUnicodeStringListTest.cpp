@@ -1,8 +1,14 @@
 #include "foundation/uUnicodeStringList.h"
 
+#include "support/uTempMachine.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 using namespace cvn;
 
@@ -350,4 +356,204 @@ TEST(WStrList, IndexedLoopsOverLargeListsStayLinear)
         sum += list.Strings(i).size();
     EXPECT_GT(sum, 0);
     EXPECT_EQ(list.Strings(123456), W("123456"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+QByteArray Le(const char16_t* text)
+{
+    QByteArray out;
+    for (const char16_t* p = text; *p; ++p) {
+        out.append(char(*p & 0xFF));
+        out.append(char(*p >> 8));
+    }
+    return out;
+}
+
+QByteArray Be(const char16_t* text)
+{
+    QByteArray out;
+    for (const char16_t* p = text; *p; ++p) {
+        out.append(char(*p >> 8));
+        out.append(char(*p & 0xFF));
+    }
+    return out;
+}
+
+QByteArray HostRead(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+class WStrListFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine.Folder("data");
+        m_machine.Open();
+    }
+    /// Writes `bytes` as C:\data\<name> and returns its Windows path.
+    QString Put(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(Host(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return Win(name);
+    }
+    static QString Win(const QString& name) { return QStringLiteral("C:\\data\\") + name; }
+    QString Host(const QString& name) const { return m_machine.HostPath(QStringLiteral("drive_c/data/") + name); }
+    QStringList Leftovers() const
+    {
+        return QDir(m_machine.HostPath("drive_c/data")).entryList({".~*"}, QDir::Files | QDir::Hidden);
+    }
+
+    test::TTempMachine m_machine;
+};
+
+} // namespace
+
+TEST_F(WStrListFiles, EveryEncodingRoundTripsByteForByte)
+{
+    struct TCase
+    {
+        const char* name;
+        QByteArray bytes;
+        TTextFileType encoding;
+        QStringList items;
+    };
+    const TCase cases[] = {
+        {"le.txt", "\xFF\xFE" + Le(u"a\r\n\u00fc \u4e2d\r\n"), TTextFileType::ftUnicode_le, {"a", W("ü 中")}},
+        {"le-nofinal.txt", "\xFF\xFE" + Le(u"a\r\nb"), TTextFileType::ftUnicode_le, {"a", "b"}},
+        {"be.txt", "\xFE\xFF" + Be(u"Z\u00fcrich\r\n\u20ac \U0001F600\r\n"), TTextFileType::ftUnicode_be,
+         {W("Zürich"), W("€ 😀")}},
+        {"be-lf.txt", "\xFE\xFF" + Be(u"x\ny"), TTextFileType::ftUnicode_be, {"x", "y"}},
+        {"utf8.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n\xD1\x81\r\n", TTextFileType::ftUTF8, {W("café"), W("с")}},
+        {"utf8-nofinal.txt", "\xEF\xBB\xBF" "a\r\nb", TTextFileType::ftUTF8, {"a", "b"}},
+        // UTF-8 without a mark: its bytes C3 81 and D1 81 hold a byte Windows-1252 leaves undefined.
+        {"utf8-nomark.txt", "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\n\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\n",
+         TTextFileType::ftAnsi, {W("Árvíztűrő"), W("слово")}},
+        {"ansi.txt", "caf\xE9\r\n\x80 \x93x\x94\r\n", TTextFileType::ftAnsi, {W("café"), W("€ “x”")}},
+        {"ansi-lf.ini", "[s]\nk=v\n\n", TTextFileType::ftAnsi, {"[s]", "k=v", ""}},
+        {"ansi-cr.txt", "a\rb", TTextFileType::ftAnsi, {"a", "b"}},
+        {"le-nomark.txt", Le(u"ab\r\ncd\r\n"), TTextFileType::ftUnknown, {"ab", "cd"}},
+        {"empty.txt", "", TTextFileType::ftAnsi, {}},
+        {"le-markonly.txt", "\xFF\xFE", TTextFileType::ftUnicode_le, {}},
+        {"utf8-markonly.txt", "\xEF\xBB\xBF", TTextFileType::ftUTF8, {}},
+        {"blank-lines.txt", "\xEF\xBB\xBF\r\n\r\n", TTextFileType::ftUTF8, {"", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Put(c.name, c.bytes);
+        TWStrList list;
+        ASSERT_TRUE(list.LoadFromFile(path));
+        EXPECT_EQ(list.ftFileEncoding, c.encoding);
+        EXPECT_EQ(Items(list), c.items);
+        ASSERT_TRUE(list.SaveToFile(Win(QStringLiteral("copy-") + c.name)));
+        EXPECT_EQ(HostRead(Host(QStringLiteral("copy-") + c.name)), c.bytes);
+        // Over the file itself as well.
+        ASSERT_TRUE(list.SaveToFile(path));
+        EXPECT_EQ(HostRead(Host(c.name)), c.bytes);
+    }
+    EXPECT_EQ(Leftovers(), QStringList());
+}
+
+TEST_F(WStrListFiles, ChangedContentKeepsTheFilesForm)
+{
+    const QString path = Put("be.txt", "\xFE\xFF" + Be(u"one\ntwo"));
+    TWStrList list;
+    ASSERT_TRUE(list.LoadFromFile(path));
+    list.SetStrings(1, W("zwei"));
+    list.Add(W("drei"));
+    ASSERT_TRUE(list.SaveToFile(path));
+    EXPECT_EQ(HostRead(Host("be.txt")), "\xFE\xFF" + Be(u"one\nzwei\ndrei"));
+
+    // A mark-less UTF-8 file saved after its encoding was changed gets the form of the new one.
+    const QString utf8 = Put("plain.txt", "\xC3\xA9\r\n");
+    ASSERT_TRUE(list.LoadFromFile(utf8));
+    list.ftFileEncoding = TTextFileType::ftUTF8;
+    ASSERT_TRUE(list.SaveToFile(utf8));
+    EXPECT_EQ(HostRead(Host("plain.txt")), QByteArray("\xEF\xBB\xBF\xC3\xA9\r\n"));
+    // Back at the loaded file's encoding, its form applies again; the ANSI writer itself writes ANSI.
+    list.ftFileEncoding = TTextFileType::ftAnsi;
+    ASSERT_TRUE(list.SaveToFile(utf8));
+    EXPECT_EQ(HostRead(Host("plain.txt")), QByteArray("\xC3\xA9\r\n"));
+    ASSERT_TRUE(list.SaveToFileAnsi(utf8));
+    EXPECT_EQ(HostRead(Host("plain.txt")), QByteArray("\xE9\r\n"));
+}
+
+TEST_F(WStrListFiles, WritersOfANewList)
+{
+    TWStrList list;
+    list.Add(W("a"));
+    list.Add(W("b"));
+    ASSERT_TRUE(list.SaveToFileUTF8(Win("u8.txt")));
+    EXPECT_EQ(HostRead(Host("u8.txt")), QByteArray("\xEF\xBB\xBF" "a\r\nb"));
+    ASSERT_TRUE(list.SaveToFileUnicode(Win("u16.txt")));
+    EXPECT_EQ(HostRead(Host("u16.txt")), "\xFF\xFE" + Le(u"a\r\nb\r\n"));
+    ASSERT_TRUE(list.SaveToFileAnsi(Win("ansi.txt")));
+    EXPECT_EQ(HostRead(Host("ansi.txt")), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(list.ftFileEncoding, TTextFileType::ftUnknown);
+    ASSERT_TRUE(list.SaveToFile(Win("unknown.txt")));
+    EXPECT_EQ(HostRead(Host("unknown.txt")), "\xFF\xFE" + Le(u"a\r\nb\r\n"));
+    // Big-endian is written as big-endian with its mark, not refused.
+    list.ftFileEncoding = TTextFileType::ftUnicode_be;
+    ASSERT_TRUE(list.SaveToFile(Win("be.txt")));
+    EXPECT_EQ(HostRead(Host("be.txt")), "\xFE\xFF" + Be(u"a\r\nb\r\n"));
+    // Characters the ANSI code page lacks become '?'.
+    list.SetStrings(0, W("中"));
+    ASSERT_TRUE(list.SaveToFileAnsi(Win("ansi.txt")));
+    EXPECT_EQ(HostRead(Host("ansi.txt")), QByteArray("?\r\nb\r\n"));
+}
+
+TEST_F(WStrListFiles, LoadFromFileBOM)
+{
+    TWStrList list;
+    ASSERT_TRUE(list.LoadFromFileBOM(Put("be.txt", "\xFE\xFF" + Be(u"x\r\ny"))));
+    EXPECT_EQ(list.ftFileEncoding, TTextFileType::ftUnicode_be);
+    EXPECT_EQ(Items(list), QStringList({"x", "y"}));
+    ASSERT_TRUE(list.LoadFromFileBOM(Put("le.txt", "\xFF\xFE" + Le(u"p\r\n"))));
+    EXPECT_EQ(list.ftFileEncoding, TTextFileType::ftUnicode_le);
+    EXPECT_EQ(Items(list), QStringList({"p"}));
+    // A UTF-8 mark is no UTF-16 mark: the bytes are read as UTF-16 code units.
+    ASSERT_TRUE(list.LoadFromFileBOM(Put("other.txt", Le(u"q\r\nr"))));
+    EXPECT_EQ(list.ftFileEncoding, TTextFileType::ftUnknown);
+    EXPECT_EQ(Items(list), QStringList({"q", "r"}));
+    ASSERT_TRUE(list.SaveToFile(Win("other.txt")));
+    EXPECT_EQ(HostRead(Host("other.txt")), Le(u"q\r\nr"));
+
+    EXPECT_FALSE(list.LoadFromFileBOM(Put("empty.txt", "")));
+    EXPECT_FALSE(list.LoadFromFileBOM(Win("missing.txt")));
+    EXPECT_FALSE(list.LoadFromFileBOM(QString()));
+    EXPECT_EQ(Items(list), QStringList({"q", "r"}));
+}
+
+TEST_F(WStrListFiles, FailuresLeaveContentAndFilesAlone)
+{
+    TWStrList list;
+    list.Add(W("kept"));
+    EXPECT_FALSE(list.LoadFromFile(Win("missing.txt")));
+    EXPECT_EQ(list.ftFileEncoding, TTextFileType::ftUnknown);
+    EXPECT_EQ(Items(list), QStringList({"kept"}));
+    EXPECT_FALSE(list.LoadFromFile(QString()));
+    EXPECT_FALSE(list.LoadFromFile(QStringLiteral("C:\\data")));
+    EXPECT_EQ(Items(list), QStringList({"kept"}));
+
+    EXPECT_FALSE(list.SaveToFile(QString()));
+    EXPECT_FALSE(list.SaveToFileUTF8(QString()));
+    EXPECT_FALSE(list.SaveToFileAnsi(Win("no-such-folder\\x.txt")));
+    EXPECT_FALSE(list.SaveToFileUnicode(QStringLiteral("C:\\data")));
+
+    // A file that cannot be replaced stays whole; nothing is left beside it.
+    const QString path = Put("locked.txt", "old content\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Host("locked.txt")).constData(), 0444), 0);
+    EXPECT_FALSE(list.SaveToFileAnsi(path));
+    EXPECT_EQ(HostRead(Host("locked.txt")), QByteArray("old content\r\n"));
+    EXPECT_EQ(Leftovers(), QStringList());
 }
