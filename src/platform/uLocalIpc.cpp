@@ -7,9 +7,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QUrl>
+#include <QThread>
 #include <QtEndian>
 
 #include <chrono>
+#include <thread>
 
 namespace cvn {
 
@@ -92,18 +94,20 @@ TLocalIpcServer::~TLocalIpcServer()
 
 bool TLocalIpcServer::Listen()
 {
-    if (m_thread.joinable())
+    if (m_thread)
         return m_state.load() == 1;
     const QString path = IpcServerSocketPath(m_serverId);
     if (path.isEmpty())
         return false;
     m_stop = false;
     m_state = 0;
-    m_thread = std::thread([this, path] { Run(path); });
+    m_thread.reset(QThread::create([this, path] { Run(path); }));
+    m_thread->start();
     while (m_state.load() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (m_state.load() != 1) {
-        m_thread.join();
+        m_thread->wait();
+        m_thread.reset();
         return false;
     }
     return true;
@@ -112,8 +116,10 @@ bool TLocalIpcServer::Listen()
 void TLocalIpcServer::Stop()
 {
     m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
 }
 
 void TLocalIpcServer::Run(const QString& path)

@@ -15,7 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
+
+class QThread;
 
 namespace cvn {
 
@@ -57,7 +58,7 @@ private:
     void Run(const QString& path);
     QString m_serverId;
     THandler m_handler;
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread; ///< a QThread: Qt's sockets need one
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_state{0}; // 0 starting, 1 listening, 2 failed
 };
