@@ -12,7 +12,9 @@ std::mutex g_lock;
 TMsgBoxAnswerHook g_hook;
 TMsgBoxPresenter g_presenter;
 
-int BoxCancelAnswer(std::uint32_t style)
+} // namespace
+
+int MsgBoxCancelAnswer(std::uint32_t style)
 {
     switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -28,6 +30,8 @@ int BoxCancelAnswer(std::uint32_t style)
         return IDOK;
     }
 }
+
+namespace {
 
 /// The cancel button of a button set of the program's own dialog (bit i = ordinal i): Cancel,
 /// else No, else OK; Cancel (11) when the set has none of them.
@@ -88,7 +92,7 @@ TMsgBoxAnswer HeadlessMsgBoxAnswer(const TMsgBoxRequest& request)
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     switch (request.Kind) {
     case TMsgBoxKind::mkMessageBox:
-        return BoxCancelAnswer(request.Style);
+        return MsgBoxCancelAnswer(request.Style);
     case TMsgBoxKind::mkMessageDialog:
         return DialogCancelAnswer(request.Style);
     case TMsgBoxKind::mkTaskDialog:

@@ -121,6 +121,9 @@ std::optional<TMsgBoxAnswer> AskMsgBoxAnswerHook(const TMsgBoxRequest& request);
 /// value unchanged for input and file dialogs). The request is written to the error stream.
 TMsgBoxAnswer HeadlessMsgBoxAnswer(const TMsgBoxRequest& request);
 
+/// The cancel-like answer of a box style: IDCANCEL, else IDNO, else IDABORT, else IDOK.
+int MsgBoxCancelAnswer(std::uint32_t style);
+
 /// The answer hook, then the presenter, then the headless answer.
 TMsgBoxAnswer ShowMsgBoxRequest(const TMsgBoxRequest& request);
 
