@@ -604,20 +604,20 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
     return true;
 }
 
-bool TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)
+LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)
 {
     EnsureLoaded();
     QString dummy;
     QString& why = error ? *error : dummy;
     if (name.isEmpty() || name.contains(QLatin1Char('\\'))) {
         why = QStringLiteral("\"%1\" cannot name a key below HKEY_USERS").arg(name);
-        return false;
+        return ERROR_INVALID_PARAMETER;
     }
     std::lock_guard save(m_saveLock);
     std::unique_lock lock(m_tree);
     if (m_users->Child(name)) {
         why = QStringLiteral("HKEY_USERS\\%1 exists already").arg(name);
-        return false;
+        return ERROR_ALREADY_EXISTS;
     }
     auto hive = std::make_unique<THive>();
     hive->filePath = filePath;
@@ -628,22 +628,22 @@ bool TRegistryStore::MountHive(const QString& name, const QString& filePath, QSt
     hive->root->name = name;
     hive->root->hive = hive.get();
     LoadHive(*hive);
-    if (hive->failed) {
-        why = hive->error;
-        return false;
-    }
     if (!hive->existed) {
         why = QStringLiteral("%1 does not exist").arg(filePath);
-        return false;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (hive->failed) {
+        why = hive->error;
+        return ERROR_BADDB;
     }
     m_users->InsertChild(hive->root.get());
     hive->root->hive = hive.get(); // a hive root under HKEY_USERS belongs to its own hive
     m_hives.push_back(std::move(hive));
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    return ERROR_SUCCESS;
 }
 
-bool TRegistryStore::UnmountHive(const QString& name, QString* error)
+LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
 {
     EnsureLoaded();
     QString dummy;
@@ -655,7 +655,7 @@ bool TRegistryStore::UnmountHive(const QString& name, QString* error)
     });
     if (it == m_hives.end()) {
         why = QStringLiteral("no hive is mounted as HKEY_USERS\\%1").arg(name);
-        return false;
+        return ERROR_FILE_NOT_FOUND;
     }
     THive& hive = **it;
     // Like Windows: not while any of its keys is open.
@@ -674,17 +674,17 @@ bool TRegistryStore::UnmountHive(const QString& name, QString* error)
     }
     if (open) {
         why = QStringLiteral("HKEY_USERS\\%1 has open keys").arg(name);
-        return false;
+        return ERROR_ACCESS_DENIED;
     }
     if (hive.dirty && !WriteHiveFile(hive, &why))
-        return false; // stays mounted: nothing is lost
+        return ERROR_CANTWRITE; // stays mounted: nothing is lost
     m_users->DetachChild(hive.root.get());
     m_hives.erase(it);
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    return ERROR_SUCCESS;
 }
 
-bool TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
+LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
 {
     EnsureLoaded();
     QString dummy;
@@ -694,12 +694,12 @@ bool TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
     TView view;
     if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS) {
         why = QStringLiteral("the key cannot be opened (error %1)").arg(st);
-        return false;
+        return st;
     }
     const TRegKey* node = view.Primary();
     if (!node || node->Has(kfVirtual) || !node->hive || node->Has(kfDeleted)) {
         why = QStringLiteral("only a key of a hive can be saved");
-        return false;
+        return node && node->Has(kfDeleted) ? ERROR_KEY_DELETED : ERROR_INVALID_PARAMETER;
     }
     QString relative = node->hive->relativeTo;
     std::vector<const TRegKey*> chain;
@@ -707,7 +707,8 @@ bool TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         chain.push_back(k);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         relative += QLatin1Char('\\') + (*it)->name;
-    return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why);
+    return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
+                                                                                           : ERROR_CANTWRITE;
 }
 
 } // namespace cvn

@@ -76,15 +76,16 @@ public:
     LONG FlushKey(HKEY key);
 
     /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
-    /// only for an administrator. False with the reason when the name is taken or the file is missing or
-    /// does not parse (then nothing is mounted).
-    [[nodiscard]] bool MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
-    /// Writes a mounted hive back when it changed and unmounts it. False while one of its keys is open,
-    /// or when the write failed (it then stays mounted, nothing lost). The machine's own hives stay.
-    [[nodiscard]] bool UnmountHive(const QString& name, QString* error = nullptr);
+    /// only for an administrator. 0, or: 87 for a bad name, 183 when the name is taken, 2 when the file is
+    /// missing, 1009 when it does not parse (then nothing is mounted); `error` says why.
+    LONG MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
+    /// Writes a mounted hive back when it changed and unmounts it. 0, or: 2 when no hive is mounted by
+    /// that name (the machine's own hives stay), 5 while one of its keys is open, 1013 when the write
+    /// failed (it then stays mounted, nothing lost).
+    LONG UnmountHive(const QString& name, QString* error = nullptr);
     /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
-    /// backup of a hive). False with the reason when the key cannot be opened or the write failed.
-    [[nodiscard]] bool SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+    /// backup of a hive). 0, the error of opening the key, or 1013 when the write failed.
+    LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
 
     /// Number of handles open now (for tests of handle leaks).
     std::size_t OpenHandleCount();

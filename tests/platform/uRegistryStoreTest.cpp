@@ -399,9 +399,9 @@ TEST(TRegistryStore, MountsSavesAndUnmountsHiveFiles)
     TRegistryStore& store = TMachine::Current().Registry();
     const QString backup = m.HostPath("backup.reg");
     QString why;
-    ASSERT_TRUE(store.SaveKeyToFile(HKEY_CURRENT_USER, backup, &why)) << why.toStdString();
-    ASSERT_TRUE(store.MountHive("S-1-5-21-9-9-9-1001", backup, &why)) << why.toStdString();
-    EXPECT_FALSE(store.MountHive("s-1-5-21-9-9-9-1001", backup, &why)) << "the name is taken";
+    ASSERT_EQ(store.SaveKeyToFile(HKEY_CURRENT_USER, backup, &why), ERROR_SUCCESS) << why.toStdString();
+    ASSERT_EQ(store.MountHive("S-1-5-21-9-9-9-1001", backup, &why), ERROR_SUCCESS) << why.toStdString();
+    EXPECT_EQ(store.MountHive("s-1-5-21-9-9-9-1001", backup, &why), 183) << "the name is taken";
     EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App\\Deep", KEY_READ), ERROR_SUCCESS);
     ASSERT_EQ(SetAt(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App", "added", "2"), ERROR_SUCCESS);
     {
@@ -411,16 +411,20 @@ TEST(TRegistryStore, MountsSavesAndUnmountsHiveFiles)
     }
     HKEY k = 0;
     ASSERT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software", KEY_READ, &k), ERROR_SUCCESS);
-    EXPECT_FALSE(store.UnmountHive("S-1-5-21-9-9-9-1001", &why)) << "a key is open";
+    EXPECT_EQ(store.UnmountHive("S-1-5-21-9-9-9-1001", &why), ERROR_ACCESS_DENIED) << "a key is open";
     RegCloseKey(k);
-    ASSERT_TRUE(store.UnmountHive("S-1-5-21-9-9-9-1001", &why)) << why.toStdString();
+    ASSERT_EQ(store.UnmountHive("S-1-5-21-9-9-9-1001", &why), ERROR_SUCCESS) << why.toStdString();
     EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001", KEY_READ), ERROR_FILE_NOT_FOUND);
     const QByteArray saved = ReadAll(backup);
     EXPECT_TRUE(saved.contains("[Software\\\\App] ")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\"added\"=\"2\"")) << "the change was written on unmount";
     EXPECT_TRUE(saved.contains("[Software\\\\App\\\\Deep] 1700000000")) << "times are kept";
-    EXPECT_FALSE(store.UnmountHive(TTempMachine::UserSid(), &why)) << "the machine's own hives stay";
-    EXPECT_FALSE(store.MountHive("Broken", m.HostPath("missing.reg"), &why));
+    EXPECT_EQ(store.UnmountHive(TTempMachine::UserSid(), &why), ERROR_FILE_NOT_FOUND) << "the machine's own hives stay";
+    EXPECT_EQ(store.MountHive("Broken", m.HostPath("missing.reg"), &why), ERROR_FILE_NOT_FOUND);
+    WriteAll(m.HostPath("bad.reg"), "WINE REGISTRY Version 2\n[K] 1\n\"v\"=dword:\n");
+    EXPECT_EQ(store.MountHive("Bad", m.HostPath("bad.reg"), &why), ERROR_BADDB);
+    EXPECT_TRUE(why.startsWith("bad.reg:3:")) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_USERS, "Bad", KEY_READ), ERROR_FILE_NOT_FOUND);
 }
 
 // --- paths, links and handles -------------------------------------------------------------------------
