@@ -66,6 +66,16 @@ bool WriteAll(int fd, const char* bytes, qsizetype size)
 
 } // namespace
 
+QByteArray TRegistryStore::FileStamp(const QString& path)
+{
+    // Size, change time and inode: a rewrite by anyone changes at least one of them. Empty when missing.
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
+}
+
 void TRegistryStore::SetSaveFaultHook(TSaveFaultHook hook)
 {
     std::lock_guard guard(HookLock());
@@ -151,6 +161,7 @@ void TRegistryStore::LoadHive(THive& hive)
         return;
     }
     const QByteArray bytes = f.readAll();
+    hive.onDisk = FileStamp(hive.filePath);
     THiveError err;
     if (!ParseHive(bytes.constData(), bytes.size(), hive, &err)) {
         // Never half a hive: what parsed is dropped and the file is left alone for good.
@@ -250,51 +261,74 @@ void TRegistryStore::DoLoad()
 
 void TRegistryStore::CheckWineServer()
 {
-    // wineserver keeps its socket and lock file in /tmp/.wine-<uid>/server-<dev>-<inode>, named after
-    // the device and inode of the prefix folder.
+    m_readOnlyReason = WineServerReason(m_folder);
+}
+
+QStringList TRegistryStore::WineServerDirs(const QString& folder)
+{
+    // wineserver keeps its socket and lock file in a folder named after the device and inode of the
+    // prefix: /tmp/.wine-<uid>/server-<dev>-<inode>, or with Debian's Wine below a random folder named
+    // in the prefix's "wineserver" file, /tmp/<that name>/server-<dev>-<inode>.
     struct stat st{};
-    if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
-        return;
-    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
-                            .arg(::getuid())
-                            .arg(qulonglong(st.st_dev), 0, 16)
-                            .arg(qulonglong(st.st_ino), 0, 16);
-    bool running = false;
-    QString how;
-    const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
-    const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (lockFd >= 0) {
-        struct flock fl{};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
-            running = true;
-            how = QStringLiteral("process %1 holds %2/lock").arg(fl.l_pid).arg(dir);
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    const QString leaf = QStringLiteral("/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    QStringList dirs{QStringLiteral("/tmp/.wine-%1").arg(::getuid()) + leaf};
+    QFile named(folder + QStringLiteral("/wineserver"));
+    if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
+        const QString name = QString::fromLocal8Bit(named.readAll()).trimmed();
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
+            name != QLatin1String(".")) {
+            dirs << QStringLiteral("/tmp/") + name + leaf;
+            const QString tmp = qEnvironmentVariable("TMPDIR");
+            if (!tmp.isEmpty() && QDir::cleanPath(tmp) != QLatin1String("/tmp"))
+                dirs << QDir::cleanPath(tmp) + QLatin1Char('/') + name + leaf;
         }
-        ::close(lockFd);
     }
-    if (!running) {
-        const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
-        struct stat ss{};
-        if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
-            size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0) {
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-                    running = true;
-                    how = QStringLiteral("it answers on %1/socket").arg(dir);
+    return dirs;
+}
+
+QString TRegistryStore::WineServerReason(const QString& folder)
+{
+    for (const QString& dir : WineServerDirs(folder)) {
+        bool running = false;
+        QString how;
+        const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
+        const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (lockFd >= 0) {
+            struct flock fl{};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+                running = true;
+                how = QStringLiteral("process %1 holds %2/lock").arg(fl.l_pid).arg(dir);
+            }
+            ::close(lockFd);
+        }
+        if (!running) {
+            const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
+            struct stat ss{};
+            if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
+                size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd >= 0) {
+                    sockaddr_un addr{};
+                    addr.sun_family = AF_UNIX;
+                    std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                        running = true;
+                        how = QStringLiteral("it answers on %1/socket").arg(dir);
+                    }
+                    ::close(fd);
                 }
-                ::close(fd);
             }
         }
+        if (running)
+            return QStringLiteral("A Wine server is running for this machine (%1); the registry is read-only until "
+                                  "it stops, or it would overwrite the changes.")
+                .arg(how);
     }
-    if (running)
-        m_readOnlyReason = QStringLiteral("A Wine server is running for this machine (%1); the registry is "
-                                          "read-only until it stops, or it would overwrite the changes.")
-                               .arg(how);
+    return {};
 }
 
 void TRegistryStore::ApplyKeySecurity(const std::vector<TKeySecurityRule>& rules)
@@ -536,8 +570,21 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         *error = m_readOnlyReason;
         return false;
     }
+    // Someone else may hold or have changed the file since it was read: a Wine server started meanwhile,
+    // or one that ran and stopped. Writing now would undo what it wrote.
+    if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
+        *error = QStringLiteral("%1 is not written: %2").arg(fileName, server);
+        return false;
+    }
+    if (FileStamp(hive.filePath) != hive.onDisk) {
+        *error = QStringLiteral("%1 is not written: it was changed on disk since it was read; open the machine "
+                                "again to see those changes")
+                     .arg(fileName);
+        return false;
+    }
     if (!WriteFileAtomically(hive.filePath, WriteHive(hive), error))
         return false;
+    hive.onDisk = FileStamp(hive.filePath);
     hive.dirty = false;
     hive.existed = true;
     if (hive.preamble.isEmpty())

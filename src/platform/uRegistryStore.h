@@ -4,6 +4,7 @@
 #include "platform/uWinReg.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -134,6 +135,12 @@ private:
     void DoLoad();
     void LoadHive(reg::THive& hive);
     void CheckWineServer();
+    /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
+    static QStringList WineServerDirs(const QString& folder);
+    /// Why a Wine server holds the machine in `folder`; empty when none runs.
+    static QString WineServerReason(const QString& folder);
+    /// What identifies the file's present content on disk (size, time, inode); empty when missing.
+    static QByteArray FileStamp(const QString& path);
     void ApplyKeySecurity(const std::vector<reg::TKeySecurityRule>& rules);
 
     // All of these run with m_tree held (shared or exclusive as noted by the caller).

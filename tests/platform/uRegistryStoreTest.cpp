@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cstdlib>
@@ -262,6 +263,29 @@ TEST(TRegistryStore, RunningWineServerMakesTheStoreReadOnly)
     QDir(dir).removeRecursively();
 }
 
+TEST(TRegistryStore, DebianWineServerFolderIsFoundToo)
+{
+    // Debian's Wine keeps its server folder below /tmp/<name>, the name written in <prefix>/wineserver.
+    TTempMachine m;
+    m.WriteHives();
+    const QString name = QStringLiteral("wine-cvntest%1").arg(::getpid());
+    WriteAll(m.HostPath("wineserver"), name.toUtf8());
+    const QString dir = WineServerDir(m.Path()).replace(QRegularExpression("^/tmp/\\.wine-[0-9]+"), "/tmp/" + name);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    m.Open();
+    EXPECT_TRUE(TMachine::Current().Registry().ReadOnlyReason().contains(name));
+    TMachine::Close();
+    ::close(fd);
+    QDir("/tmp/" + name).removeRecursively();
+}
+
 TEST(TRegistryStore, WineServerLockFileMakesTheStoreReadOnly)
 {
     TTempMachine m;
@@ -350,6 +374,54 @@ TEST(TRegistryStore, FailedSaveAtAnyStepKeepsTheOldFile)
         EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"new\"=\"2\""));
         TMachine::Close();
     }
+}
+
+TEST(TRegistryStore, HiveChangedOnDiskMeanwhileIsNotOverwritten)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "ours", "1"), ERROR_SUCCESS);
+    // Another writer (a Wine program that ran and stopped) replaces the file.
+    const QByteArray theirs = "WINE REGISTRY Version 2\n\n[Software\\\\Theirs] 1700000001\n";
+    WriteAll(m.HostPath("user.reg.new"), theirs);
+    ASSERT_EQ(::rename(QFile::encodeName(m.HostPath("user.reg.new")).constData(),
+                       QFile::encodeName(m.HostPath("user.reg")).constData()),
+              0);
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("changed on disk")) << why.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), theirs);
+    TMachine::Close();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), theirs) << "nor at exit";
+}
+
+TEST(TRegistryStore, WineServerStartedAfterLoadingStopsTheSave)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    const QByteArray before = ReadAll(m.HostPath("user.reg"));
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_SUCCESS);
+    const QString dir = WineServerDir(m.Path());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("Wine server")) << why.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before);
+    ::close(fd);
+    ::unlink(sock.constData());
+    EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << "pending until the server is gone";
+    TMachine::Close();
+    QDir(dir).removeRecursively();
 }
 
 TEST(TRegistryStore, SaveIntoAVanishedFolderIsReportedNotLost)
