@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -63,6 +64,58 @@ bool WriteAll(int fd, const char* bytes, qsizetype size)
     }
     return true;
 }
+
+/// The whole text of a file in memory of its own that the kernel may back with huge pages: hives are
+/// read once, parsed and dropped, so a big one should cost few page faults.
+class TFileText
+{
+public:
+    TFileText() = default;
+    ~TFileText()
+    {
+        if (m_base)
+            ::munmap(m_base, m_mapped);
+    }
+    TFileText(const TFileText&) = delete;
+    TFileText& operator=(const TFileText&) = delete;
+
+    bool Read(QFile& f)
+    {
+        const qint64 expected = f.size();
+        m_mapped = size_t(std::max<qint64>(expected, 0)) + (size_t(1) << 16);
+        m_base = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_base == MAP_FAILED) {
+            m_base = nullptr;
+            return false;
+        }
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(m_base, m_mapped, MADV_HUGEPAGE);
+#endif
+        // The file may grow while it is read: read until the end, growing the buffer when it fills.
+        for (;;) {
+            const qint64 n = f.read(static_cast<char*>(m_base) + m_size, qint64(m_mapped - m_size));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            m_size += size_t(n);
+            if (m_size == m_mapped) {
+                void* bigger = ::mremap(m_base, m_mapped, m_mapped * 2, MREMAP_MAYMOVE);
+                if (bigger == MAP_FAILED)
+                    return false;
+                m_base = bigger;
+                m_mapped *= 2;
+            }
+        }
+    }
+    const char* Data() const noexcept { return static_cast<const char*>(m_base); }
+    qsizetype Size() const noexcept { return qsizetype(m_size); }
+
+private:
+    void* m_base = nullptr;
+    size_t m_mapped = 0;
+    size_t m_size = 0;
+};
 
 } // namespace
 
@@ -155,15 +208,15 @@ void TRegistryStore::LoadHive(THive& hive)
         hive.root->seconds = UnixFromFileTime(hive.root->modified);
         return;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    TFileText text;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !text.Read(f)) {
         hive.failed = true;
         hive.error = QStringLiteral("%1: cannot be read: %2").arg(fileName, f.errorString());
         return;
     }
-    const QByteArray bytes = f.readAll();
     hive.onDisk = FileStamp(hive.filePath);
     THiveError err;
-    if (!ParseHive(bytes.constData(), bytes.size(), hive, &err)) {
+    if (!ParseHive(text.Data(), text.Size(), hive, &err)) {
         // Never half a hive: what parsed is dropped and the file is left alone for good.
         hive.failed = true;
         hive.error = QStringLiteral("%1:%2: %3").arg(fileName).arg(err.line).arg(err.message);
