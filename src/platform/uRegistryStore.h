@@ -19,8 +19,6 @@ namespace cvn {
 
 namespace reg {
 struct THive;
-struct TRegKey;
-struct TRegValue;
 struct TKeySecurityRule;
 } // namespace reg
 
