@@ -64,6 +64,11 @@ inline constexpr REGSAM KEY_WRITE = 0x20006;
 inline constexpr REGSAM KEY_EXECUTE = 0x20019;
 inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
+// Options of RegOpenKeyExW and RegCreateKeyExW.
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0x0;
+inline constexpr DWORD REG_OPTION_VOLATILE = 0x1; ///< kept in memory only, never written to the hive file
+inline constexpr DWORD REG_OPTION_OPEN_LINK = 0x8; ///< open a link key itself instead of where it points
+
 // Value types.
 inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
