@@ -679,7 +679,9 @@ void TInvalidExtEntries::SetDefaultCorrection(TEntry* Entry)
 
 bool TInvalidExtEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
-    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID))
+    // An empty program-id reference is mended by deleting the extension's key, but only when that is
+    // what the user chose: another chosen correction must not turn into a key deletion.
+    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID) && GetEntrySelectedCorrectionAction(Entry) == caDelete)
         return DeleteEntryKey(Entry, Mode);
     return TEntries::Correct(Entry, Mode);
 }

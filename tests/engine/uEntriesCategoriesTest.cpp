@@ -254,3 +254,18 @@ TEST_F(Categories, KeyCategoriesDeleteTheKeyAndDescribeTheKeyName)
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
     EXPECT_TRUE(list.IsCorrected(e));
 }
+
+TEST_F(Categories, ExtensionKeyIsDeletedOnlyWhenTheDeleteIsChosen)
+{
+    TInvalidExtEntries list;
+    TEntry* e = Entry(list, etInvalidExt, {itExtEmptyReferenceProgID, itInvalidValueData}, HKEY_CURRENT_USER, ".ext",
+                      "", "", "");
+    SetEntrySelectedCorrection(e, AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, "txtfile"));
+    EXPECT_FALSE(list.Correct(e, cmUndoLines | cmChangeRegistry)); // the default value is missing: no text to replace
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_FALSE(list.IsCorrected(e));
+    EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    EXPECT_TRUE(list.IsCorrected(e));
+}
