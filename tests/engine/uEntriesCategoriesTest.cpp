@@ -65,10 +65,10 @@ protected:
             .Open();
     }
 
-    template <typename TList> TEntry* Entry(TList& list, TEntryType type, TErrorSet errors, HKEY root,
-                                            const QString& key, const QString& name = QString(),
-                                            const QString& data = QString(), const QString& invalid = QString(),
-                                            int found = 1)
+    template <typename TList>
+    TEntry* Entry(TList& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
+                  const QString& name = QString(), const QString& data = QString(), const QString& invalid = QString(),
+                  int found = 1)
     {
         TEntry* e = list.AddNewEntry();
         e->EntryType = type;
@@ -189,8 +189,8 @@ TEST_F(Categories, RiskIsRaisedNeverLowered)
     TEntry* high = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
     EXPECT_EQ(uninstall.UpdateEntryRisk(high), rlHigh);
     EXPECT_EQ(high->RiskLevel, rlHigh);
-    TEntry* low = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE,
-                        "Software\\Other");
+    TEntry* low =
+        Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Other");
     EXPECT_EQ(uninstall.UpdateEntryRisk(low), rlMedium);
 
     TInvalidTypeLibEntries typeLib;
@@ -199,8 +199,8 @@ TEST_F(Categories, RiskIsRaisedNeverLowered)
     EXPECT_EQ(typeLib.UpdateEntryRisk(tl), rlHigh);
 
     TInvalidExtEntries ext;
-    TEntry* unknownValue = Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext",
-                                 "x");
+    TEntry* unknownValue =
+        Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext", "x");
     EXPECT_EQ(ext.UpdateEntryRisk(unknownValue), rlMedium);
     TEntry* unnamed = Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext");
     EXPECT_EQ(ext.UpdateEntryRisk(unnamed), rlLow);
