@@ -501,12 +501,29 @@ int GetEntryCorrectionAvailability(const TEntry* Entry)
     if (!Entry || !Entry->HasWriteAccess)
         return 3;
     const TErrorSet& s = Entry->ErrorSet;
-    if (s.Meets({itInvalidDLLCount, itKnownRunParameter, itRunEntryIsOK, itExtEmptyReferenceProgID,
-                 itExtEmptyReferenceContentType, itExtInvalidReferenceContentType, itExtEmptyReferencePerceivedType,
-                 itExtInvalidReferencePerceivedType, itExtInvalidReferenceApplication, itInvalidReferenceProgID,
-                 itInvalidReferenceCLSID, itInvalidReferenceAppID, itInvalidInstallerComponent,
-                 itInvalidExplorerExtsNoUserChoice, itInvalidDataType, itObsoleteKey, itObsoleteValue, itUnusedKey,
-                 itUnusedValue, itUnknownKey, itUnknownValue, itEmptyKey, itEmptyValue}))
+    if (s.Meets({itInvalidDLLCount,
+                 itKnownRunParameter,
+                 itRunEntryIsOK,
+                 itExtEmptyReferenceProgID,
+                 itExtEmptyReferenceContentType,
+                 itExtInvalidReferenceContentType,
+                 itExtEmptyReferencePerceivedType,
+                 itExtInvalidReferencePerceivedType,
+                 itExtInvalidReferenceApplication,
+                 itInvalidReferenceProgID,
+                 itInvalidReferenceCLSID,
+                 itInvalidReferenceAppID,
+                 itInvalidInstallerComponent,
+                 itInvalidExplorerExtsNoUserChoice,
+                 itInvalidDataType,
+                 itObsoleteKey,
+                 itObsoleteValue,
+                 itUnusedKey,
+                 itUnusedValue,
+                 itUnknownKey,
+                 itUnknownValue,
+                 itEmptyKey,
+                 itEmptyValue}))
         return 2;
     if (CountEntryCorrections(Entry, caReplace) > 0)
         return 0;

@@ -199,8 +199,8 @@ struct TCorrection
 {
     TCorrectionAction Action = TCorrectionAction::caLeave;
     TCorrectionTypeDescr Kind = TCorrectionTypeDescr::tcsNone;
-    QString Text;   ///< kept only for `caReplace`
-    int Score = 0;  ///< found-file match score; 0 for every other correction
+    QString Text;  ///< kept only for `caReplace`
+    int Score = 0; ///< found-file match score; 0 for every other correction
 };
 
 /// The display sentence of an entry's error, computed once and cached in the entry.
@@ -505,7 +505,6 @@ protected:
     bool SetError(const QString& message);
 
 private:
-
     std::array<std::unique_ptr<TWStrList>, RiskLevelCount> m_riskLists;
     std::unique_ptr<TWStrList> m_undoLines;
     std::unique_ptr<TListRegEntries> m_excludedKeys;
@@ -706,8 +705,8 @@ struct TFixPassResult
 /// (mode 1), and only for entries whose undo lines were made. Applied entries get the status
 /// `csNeedCheck`. False, with nothing changed in the registry, when the undo file could not be
 /// written.
-[[nodiscard]] bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile,
-                                           bool Overwrite, TFixPassResult& Result);
+[[nodiscard]] bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
+                                           TFixPassResult& Result);
 /// Re-checks every entry with status `csNeedCheck` (`IsCorrected`): `csCheckOK` or
 /// `csCheckFailed`. Returns how many are OK.
 int CheckCorrectedEntries(const std::vector<TEntries*>& Lists);

@@ -147,8 +147,8 @@ TEST(EntryRecord, CutTextsAndListItems)
         bool item;
     };
     const TCase cases[] = {
-        {"b", "a;b", true},   {"a", "a b", false}, {"a", "a | b", true}, {"a;", "a;b", true},
-        {"a", "a;b", true},   {"", "a;b", false},  {"z", "a;b", false},  {"ab", "ab", false},
+        {"b", "a;b", true}, {"a", "a b", false}, {"a", "a | b", true}, {"a;", "a;b", true},
+        {"a", "a;b", true}, {"", "a;b", false},  {"z", "a;b", false},  {"ab", "ab", false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(IsListItemSubStrW(c.sub, c.text), c.item) << c.sub << " in " << c.text;

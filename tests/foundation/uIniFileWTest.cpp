@@ -210,8 +210,7 @@ TEST_F(IniFileTest, EightBitFilesAreUtf8WhenTheirBytesSaySoElseAnsi)
     };
     const QByteArray utf8 = QString::fromUtf8("[S]\r\nA=\u00dcbersicht \u20ac\r\n").toUtf8();
     const std::vector<Case> cases = {
-        {"UTF-8 without mark", utf8, false, QString::fromUtf8("\u00dcbersicht \u20ac"),
-         utf8 + "B=\xE2\x9C\x93\r\n"},
+        {"UTF-8 without mark", utf8, false, QString::fromUtf8("\u00dcbersicht \u20ac"), utf8 + "B=\xE2\x9C\x93\r\n"},
         {"ANSI", QByteArray("[S]\r\nA=Caf\xE9\r\n"), false, QString::fromUtf8("Caf\u00e9"),
          QByteArray("[S]\r\nA=Caf\xE9\r\nB=?\r\n")},
         {"ASCII only", QByteArray("[S]\r\nA=x\r\n"), false, "x", QByteArray("[S]\r\nA=x\r\nB=?\r\n")},
@@ -315,9 +314,16 @@ TEST_F(IniFileTest, NumbersBooleansAndFloats)
         const char* key;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{"dec", 31},  {"spaced", 31}, {"hex", 31},      {"dollar", 31},
-                                           {"neg", -5},  {"bad", 7},     {"empty", 7},     {"big", 7},
-                                           {"allbits", -1}, {"missing", 7}})
+    for (const Case& c : std::vector<Case>{{"dec", 31},
+                                           {"spaced", 31},
+                                           {"hex", 31},
+                                           {"dollar", 31},
+                                           {"neg", -5},
+                                           {"bad", 7},
+                                           {"empty", 7},
+                                           {"big", 7},
+                                           {"allbits", -1},
+                                           {"missing", 7}})
         EXPECT_EQ(ini.ReadInteger("N", c.key, 7), c.expected) << c.key;
     EXPECT_EQ(ini.ReadInt64("N", "big", 7), 2147483648LL);
     EXPECT_TRUE(ini.ReadBool("N", "two", false));
