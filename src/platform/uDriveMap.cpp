@@ -102,10 +102,8 @@ TDriveMap::TDriveMap(const QString& machineFolder) : m_folder(QDir::cleanPath(ma
     for (auto& t : m_types)
         t.store(static_cast<std::uint8_t>(TDriveType::Fixed), std::memory_order_relaxed);
     Reload();
-    // Drive types: every drive is fixed until the values of HKLM\Software\Wine\Drives
-    // ("d:"="cdrom", "e:"="network", ...) are applied through ApplyWineDriveTypes. This is the place
-    // to read them once the platform's registry store answers reads: read the key's string values
-    // into a QHash<QString, QString> and call ApplyWineDriveTypes(values).
+    // Drive types: every drive is fixed until TMachine::Drives() applies the values of
+    // HKLM\Software\Wine\Drives ("d:"="cdrom", "e:"="network", ...) through ApplyWineDriveTypes.
 }
 
 TDriveMap::~TDriveMap() = default;
@@ -413,11 +411,15 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
         *out = std::move(r);
         return TResolveResult::Found;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     // Fast path: the path exists exactly as written (the usual case for paths we wrote ourselves).
     const QString exact = JoinHost(root, parts.parts.join(QLatin1Char('/')));
     if (HostLStat(exact, &st)) {
-        struct stat target{};
+        struct stat target
+        {
+        };
         if (parts.trailingSeparator && !S_ISDIR(st.st_mode) &&
             !(S_ISLNK(st.st_mode) && HostStat(exact, &target) && S_ISDIR(target.st_mode)))
             return TResolveResult::PathMissing;
@@ -463,7 +465,9 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
     if (!HostLStat(cur, &st))
         return TResolveResult::PathMissing; // gone while we looked
     if (parts.trailingSeparator && !S_ISDIR(st.st_mode)) {
-        struct stat target{};
+        struct stat target
+        {
+        };
         if (!S_ISLNK(st.st_mode) || !HostStat(cur, &target) || !S_ISDIR(target.st_mode))
             return TResolveResult::PathMissing;
     }
@@ -536,7 +540,9 @@ bool TDriveMap::LookupName(const QString& hostFolder, const QString& name, QStri
 
 int TDriveMap::LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     const auto listing = Listing(hostFolder);
     if (!listing) {
         if (!HostStat(hostFolder, &st) || !S_ISDIR(st.st_mode))
@@ -594,7 +600,9 @@ QString TDriveMap::ShortNameOf(const QString& hostFolder, const QString& name) c
 
 std::shared_ptr<const TFolderListing> TDriveMap::Listing(const QString& hostFolder) const
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (!HostStat(hostFolder, &st) || !S_ISDIR(st.st_mode))
         return nullptr;
     {
@@ -602,12 +610,14 @@ std::shared_ptr<const TFolderListing> TDriveMap::Listing(const QString& hostFold
         const auto it = m_cache.constFind(hostFolder);
         if (it != m_cache.cend()) {
             const TFolderListing& l = **it;
-            if (!l.racy && l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec && l.device == st.st_dev &&
-                l.inode == st.st_ino)
+            if (!l.racy && l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec &&
+                l.device == st.st_dev && l.inode == st.st_ino)
                 return *it;
         }
     }
-    struct timespec now{};
+    struct timespec now
+    {
+    };
     ::clock_gettime(CLOCK_REALTIME, &now);
     auto fresh = ReadListing(hostFolder);
     if (!fresh)
