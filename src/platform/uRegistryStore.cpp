@@ -168,6 +168,7 @@ void TRegistryStore::EnsureLoaded()
     std::call_once(m_loadOnce, [this] {
         std::unique_lock lock(m_tree);
         DoLoad();
+        m_loaded.store(true, std::memory_order_release);
     });
 }
 
@@ -592,7 +593,9 @@ TRegKey* TRegistryStore::ClassesRoot(bool user)
 
 bool TRegistryStore::Flush(QString* error)
 {
-    EnsureLoaded();
+    // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.
+    if (!m_loaded.load(std::memory_order_acquire))
+        return true;
     std::lock_guard save(m_saveLock);
     std::shared_lock lock(m_tree);
     bool ok = true;
@@ -625,6 +628,8 @@ bool TRegistryStore::SaveAll(QString* error)
                 errors << QStringLiteral("%1 (not written)").arg(hive->error);
                 continue;
             }
+            if (!hive->existed && !hive->dirty)
+                continue; // a hive file the machine never had is not made up
             QString why;
             if (!WriteHiveFile(*hive, &why))
                 errors << why;

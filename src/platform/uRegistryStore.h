@@ -172,6 +172,7 @@ private:
 
     QString m_folder;
     std::once_flag m_loadOnce;
+    std::atomic<bool> m_loaded{false};
     reg::TRegLock m_tree;       ///< guards the tree, the hives and the write state
     std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
     std::mutex m_saveLock;      ///< one save at a time
