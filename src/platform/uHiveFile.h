@@ -44,6 +44,9 @@ struct THiveError
 /// The hive as Wine writes it. An empty preamble is made up for a hive that never had a file.
 QByteArray WriteHive(const THive& hive);
 
+/// `base` and every key below it as a hive file of its own, after `preamble`.
+QByteArray WriteKeyTree(const TRegKey* base, const QByteArray& preamble);
+
 /// The preamble Wine writes for a hive relative to `relativeTo` (e.g. "REGISTRY\\Machine").
 QByteArray MakePreamble(const QString& relativeTo);
 

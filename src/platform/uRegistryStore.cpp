@@ -536,10 +536,20 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         *error = m_readOnlyReason;
         return false;
     }
-    const QByteArray text = WriteHive(hive);
+    if (!WriteFileAtomically(hive.filePath, WriteHive(hive), error))
+        return false;
+    hive.dirty = false;
+    hive.existed = true;
+    if (hive.preamble.isEmpty())
+        hive.preamble = MakePreamble(hive.relativeTo);
+    return true;
+}
 
-    // A hive file that is a symbolic link stays one: the real file is replaced.
-    QString target = hive.filePath;
+bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& text, QString* error)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    // A file that is a symbolic link stays one: the real file is replaced.
+    QString target = path;
     const QFileInfo info(target);
     if (info.isSymLink() && info.exists())
         target = info.canonicalFilePath();
@@ -591,11 +601,113 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
-    hive.dirty = false;
-    hive.existed = true;
-    if (hive.preamble.isEmpty())
-        hive.preamble = MakePreamble(hive.relativeTo);
     return true;
+}
+
+bool TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    if (name.isEmpty() || name.contains(QLatin1Char('\\'))) {
+        why = QStringLiteral("\"%1\" cannot name a key below HKEY_USERS").arg(name);
+        return false;
+    }
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    if (m_users->Child(name)) {
+        why = QStringLiteral("HKEY_USERS\\%1 exists already").arg(name);
+        return false;
+    }
+    auto hive = std::make_unique<THive>();
+    hive->filePath = filePath;
+    hive->adminOnly = true;
+    hive->displayRoot = QStringLiteral("HKEY_USERS\\") + name;
+    hive->relativeTo = QStringLiteral("REGISTRY\\User\\") + name;
+    hive->root = std::make_unique<TRegKey>();
+    hive->root->name = name;
+    hive->root->hive = hive.get();
+    LoadHive(*hive);
+    if (hive->failed) {
+        why = hive->error;
+        return false;
+    }
+    if (!hive->existed) {
+        why = QStringLiteral("%1 does not exist").arg(filePath);
+        return false;
+    }
+    m_users->InsertChild(hive->root.get());
+    hive->root->hive = hive.get(); // a hive root under HKEY_USERS belongs to its own hive
+    m_hives.push_back(std::move(hive));
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TRegistryStore::UnmountHive(const QString& name, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    const auto it = std::find_if(m_hives.begin(), m_hives.end(), [&](const std::unique_ptr<THive>& h) {
+        return h.get() != m_machine && h.get() != m_user && h.get() != m_userDefault && SameName(h->root->name, name);
+    });
+    if (it == m_hives.end()) {
+        why = QStringLiteral("no hive is mounted as HKEY_USERS\\%1").arg(name);
+        return false;
+    }
+    THive& hive = **it;
+    // Like Windows: not while any of its keys is open.
+    bool open = false;
+    std::vector<const TRegKey*> stack{hive.root.get()};
+    while (!stack.empty() && !open) {
+        const TRegKey* k = stack.back();
+        stack.pop_back();
+        open = k->handles.load() > 0;
+        stack.insert(stack.end(), k->children.begin(), k->children.end());
+    }
+    {
+        std::lock_guard guard(m_handleLock);
+        for (const TRegKey* k : m_orphans)
+            open = open || k->hive == &hive;
+    }
+    if (open) {
+        why = QStringLiteral("HKEY_USERS\\%1 has open keys").arg(name);
+        return false;
+    }
+    if (hive.dirty && !WriteHiveFile(hive, &why))
+        return false; // stays mounted: nothing is lost
+    m_users->DetachChild(hive.root.get());
+    m_hives.erase(it);
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    std::lock_guard save(m_saveLock);
+    std::shared_lock lock(m_tree);
+    TView view;
+    if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS) {
+        why = QStringLiteral("the key cannot be opened (error %1)").arg(st);
+        return false;
+    }
+    const TRegKey* node = view.Primary();
+    if (!node || node->Has(kfVirtual) || !node->hive || node->Has(kfDeleted)) {
+        why = QStringLiteral("only a key of a hive can be saved");
+        return false;
+    }
+    QString relative = node->hive->relativeTo;
+    std::vector<const TRegKey*> chain;
+    for (const TRegKey* k = node; k != node->hive->root.get(); k = k->parent)
+        chain.push_back(k);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        relative += QLatin1Char('\\') + (*it)->name;
+    return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why);
 }
 
 } // namespace cvn

@@ -75,6 +75,17 @@ public:
                       DWORD* maxValueLen, FILETIME* lastWriteTime);
     LONG FlushKey(HKEY key);
 
+    /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
+    /// only for an administrator. False with the reason when the name is taken or the file is missing or
+    /// does not parse (then nothing is mounted).
+    [[nodiscard]] bool MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
+    /// Writes a mounted hive back when it changed and unmounts it. False while one of its keys is open,
+    /// or when the write failed (it then stays mounted, nothing lost). The machine's own hives stay.
+    [[nodiscard]] bool UnmountHive(const QString& name, QString* error = nullptr);
+    /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
+    /// backup of a hive). False with the reason when the key cannot be opened or the write failed.
+    [[nodiscard]] bool SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+
     /// Number of handles open now (for tests of handle leaks).
     std::size_t OpenHandleCount();
 
@@ -140,6 +151,7 @@ private:
     void RemoveKey(reg::TRegKey* key);
     void ReleaseNode(reg::TRegKey* key);
     bool WriteHiveFile(reg::THive& hive, QString* error);
+    static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error);
     reg::TRegKey* ClassesRoot(bool user);
     void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
     void MergedValues(const TView& view, std::vector<const reg::TRegValue*>* out);

@@ -61,8 +61,10 @@ QString ErrorText(LONG rc)
     switch (rc) {
     case ERROR_FILE_NOT_FOUND:
         return QStringLiteral("not found");
-    case ERROR_ACCESS_DENIED:
-        return QStringLiteral("access denied");
+    case ERROR_ACCESS_DENIED: {
+        const QString why = TMachine::Current().Registry().ReadOnlyReason();
+        return why.isEmpty() ? QStringLiteral("access denied") : QStringLiteral("access denied: %1").arg(why);
+    }
     case ERROR_KEY_DELETED:
         return QStringLiteral("the key was deleted");
     case ERROR_BADDB: {

@@ -389,6 +389,40 @@ TEST(TRegistryStore, OnlyChangedHivesAreWrittenWithNewTimes)
     TMachine::Close();
 }
 
+// --- other users' hives and backups ---------------------------------------------------------------------
+
+TEST(TRegistryStore, MountsSavesAndUnmountsHiveFiles)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App\\\\Deep] 1700000000\n\"v\"=\"1\"\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    const QString backup = m.HostPath("backup.reg");
+    QString why;
+    ASSERT_TRUE(store.SaveKeyToFile(HKEY_CURRENT_USER, backup, &why)) << why.toStdString();
+    ASSERT_TRUE(store.MountHive("S-1-5-21-9-9-9-1001", backup, &why)) << why.toStdString();
+    EXPECT_FALSE(store.MountHive("s-1-5-21-9-9-9-1001", backup, &why)) << "the name is taken";
+    EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App\\Deep", KEY_READ), ERROR_SUCCESS);
+    ASSERT_EQ(SetAt(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App", "added", "2"), ERROR_SUCCESS);
+    {
+        TEnvGuard plain("CVN_USER_ADMIN", "0");
+        EXPECT_EQ(SetAt(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App", "x", "3"), ERROR_ACCESS_DENIED)
+            << "another user's hive is for administrators";
+    }
+    HKEY k = 0;
+    ASSERT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software", KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_FALSE(store.UnmountHive("S-1-5-21-9-9-9-1001", &why)) << "a key is open";
+    RegCloseKey(k);
+    ASSERT_TRUE(store.UnmountHive("S-1-5-21-9-9-9-1001", &why)) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001", KEY_READ), ERROR_FILE_NOT_FOUND);
+    const QByteArray saved = ReadAll(backup);
+    EXPECT_TRUE(saved.contains("[Software\\\\App] ")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"added\"=\"2\"")) << "the change was written on unmount";
+    EXPECT_TRUE(saved.contains("[Software\\\\App\\\\Deep] 1700000000")) << "times are kept";
+    EXPECT_FALSE(store.UnmountHive(TTempMachine::UserSid(), &why)) << "the machine's own hives stay";
+    EXPECT_FALSE(store.MountHive("Broken", m.HostPath("missing.reg"), &why));
+}
+
 // --- paths, links and handles -------------------------------------------------------------------------
 
 TEST(TRegistryStore, RefusesTooDeepPathsAndLinkLoops)
