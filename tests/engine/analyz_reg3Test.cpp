@@ -21,15 +21,43 @@ using enum TErrorType;
 namespace {
 
 const char* const KindNames[ErrorTypeCount] = {
-    "itAppPathDefaultEmpty", "itAppPathInvalidPath", "itAppPathInvalidFile", "itAppPathInvalidDefaultFile",
-    "itInvalidDLLCount", "itKnownRunParameter", "itRunEntryIsOK", "itInvalidDisabledRunKey", "itNoKnownDLLPath",
-    "itNoKnownDLLPath32", "itExtEmptyReferenceProgID", "itExtEmptyReferenceContentType",
-    "itExtInvalidReferenceContentType", "itExtEmptyReferencePerceivedType", "itExtInvalidReferencePerceivedType",
-    "itExtInvalidReferenceApplication", "itInvalidReferenceProgID", "itInvalidReferenceCLSID",
-    "itInvalidReferenceAppID", "itInvalidInstallerComponent", "itInvalidExplorerExtsMRUList",
-    "itInvalidExplorerExtsNoUserChoice", "itInvalidDataType", "itInvalidDataSize", "itObsoleteKey", "itObsoleteValue",
-    "itUnusedKey", "itUnusedValue", "itUnknownKey", "itUnknownValue", "itEmptyKey", "itEmptyValue",
-    "itInvalidValueData", "itInvalidValueName", "itInvalidKeyName", "itInvalidFilePath", "itExtDeepScan",
+    "itAppPathDefaultEmpty",
+    "itAppPathInvalidPath",
+    "itAppPathInvalidFile",
+    "itAppPathInvalidDefaultFile",
+    "itInvalidDLLCount",
+    "itKnownRunParameter",
+    "itRunEntryIsOK",
+    "itInvalidDisabledRunKey",
+    "itNoKnownDLLPath",
+    "itNoKnownDLLPath32",
+    "itExtEmptyReferenceProgID",
+    "itExtEmptyReferenceContentType",
+    "itExtInvalidReferenceContentType",
+    "itExtEmptyReferencePerceivedType",
+    "itExtInvalidReferencePerceivedType",
+    "itExtInvalidReferenceApplication",
+    "itInvalidReferenceProgID",
+    "itInvalidReferenceCLSID",
+    "itInvalidReferenceAppID",
+    "itInvalidInstallerComponent",
+    "itInvalidExplorerExtsMRUList",
+    "itInvalidExplorerExtsNoUserChoice",
+    "itInvalidDataType",
+    "itInvalidDataSize",
+    "itObsoleteKey",
+    "itObsoleteValue",
+    "itUnusedKey",
+    "itUnusedValue",
+    "itUnknownKey",
+    "itUnknownValue",
+    "itEmptyKey",
+    "itEmptyValue",
+    "itInvalidValueData",
+    "itInvalidValueName",
+    "itInvalidKeyName",
+    "itInvalidFilePath",
+    "itExtDeepScan",
 };
 
 /// The error kinds without their "it" prefix, joined by ",".
@@ -69,7 +97,8 @@ QStringList RunCategory(TEntryType category, bool userHives = false)
     if (!walker)
         return {};
     QStringList out;
-    walker->SetMode(false, 1, [&out](TClassScanReg* w) { out << Line(w); }, nullptr, nullptr);
+    walker->SetMode(
+        false, 1, [&out](TClassScanReg* w) { out << Line(w); }, nullptr, nullptr);
     dynamic_cast<TClassScanRegA&>(*walker).AddRoots(userHives);
     walker->Scan();
     EXPECT_TRUE(walker->ScanErrors.isEmpty()) << walker->ScanErrors.join(QLatin1Char('\n')).toStdString();
@@ -113,7 +142,6 @@ QString K(const char16_t* root, const char16_t* path)
 {
     return QString::fromUtf16(root) + QString::fromUtf16(path);
 }
-
 
 const char16_t AppPaths[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 const char16_t WowAppPaths[] = u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
@@ -225,7 +253,8 @@ protected:
 "Num"=dword:00000001
 "Unc"="v2.10|App=\\\\server\\x.exe|"
 )REG"))
-            .User(QString::fromUtf8(R"REG([Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders] 1700000000
+            .User(QString::fromUtf8(
+                R"REG([Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders] 1700000000
 "Programs"="C:\\users\\tester\\Programs"
 [Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs] 1700000000
 "Order"=hex:00
@@ -267,7 +296,8 @@ protected:
               "Program Files/Good/bin.dll", "Program Files/Good/longbin.dll", "Program Files/Good/fonts/goodfont.ttf",
               "Program Files/Left/install.log", "Program Files (x86)/Old32/old.exe"})
             m.File(QString::fromLatin1(f));
-        m.Folder(QStringLiteral("users/tester/Programs/Kept")).Folder(QStringLiteral("ProgramData/Programs/Common Kept"));
+        m.Folder(QStringLiteral("users/tester/Programs/Kept"))
+            .Folder(QStringLiteral("ProgramData/Programs/Common Kept"));
         QDir(m.Path()).mkpath(QStringLiteral("drive_d"));
         m.Drive('d', QStringLiteral("../drive_d"));
     }
@@ -339,15 +369,14 @@ TEST_F(AnalyzerCategoryTest, EmptyKeys)
     auto row = [kinds](const QString& key) { return Row(key, QString(), kinds, key); };
     // Innermost first is the walk's order; the result is compared as a set. The GUID-named key and
     // its parent are not reported.
-    EXPECT_EQ(RunCategory(TEntryType::etEmptyKey),
-              Sorted({
-                  row(K(HKLM, u"Software\\EmptyVendor")),
-                  row(K(HKLM, u"Software\\ChainVendor")),
-                  row(K(HKLM, u"Software\\ChainVendor\\Product")),
-                  row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld")),
-                  row(K(HKLM, AppPaths) + QStringLiteral("empty.exe")),
-                  row(K(HKCU, u"Software\\UserEmpty")),
-              }));
+    EXPECT_EQ(RunCategory(TEntryType::etEmptyKey), Sorted({
+                                                       row(K(HKLM, u"Software\\EmptyVendor")),
+                                                       row(K(HKLM, u"Software\\ChainVendor")),
+                                                       row(K(HKLM, u"Software\\ChainVendor\\Product")),
+                                                       row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld")),
+                                                       row(K(HKLM, AppPaths) + QStringLiteral("empty.exe")),
+                                                       row(K(HKCU, u"Software\\UserEmpty")),
+                                                   }));
 }
 
 TEST_F(AnalyzerCategoryTest, Fonts)
@@ -367,30 +396,30 @@ TEST_F(AnalyzerCategoryTest, StartMenu)
 {
     const QString menu = K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\");
     const char* kinds = "ObsoleteKey,InvalidKeyName";
-    EXPECT_EQ(RunCategory(TEntryType::etObsoleteStartMenu),
-              Sorted({
-                  Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool"), u"", kinds, u"Programs\\OldTool"),
-                  Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool\\Sub"), u"", kinds,
-                      u"Programs\\OldTool\\Sub"),
-                  Row(menu + QStringLiteral("Start Menu2\\Programs\\Gone2"), u"", kinds, u"Programs\\Gone2"),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etObsoleteStartMenu),
+        Sorted({
+            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool"), u"", kinds, u"Programs\\OldTool"),
+            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool\\Sub"), u"", kinds, u"Programs\\OldTool\\Sub"),
+            Row(menu + QStringLiteral("Start Menu2\\Programs\\Gone2"), u"", kinds, u"Programs\\Gone2"),
+        }));
 }
 
 TEST_F(AnalyzerCategoryTest, ApplicationPaths)
 {
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidAppPath),
-              Sorted({
-                  Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"",
-                      "AppPathInvalidDefaultFile,InvalidValueData,InvalidFilePath",
-                      u"C:\\Program Files\\Left\\left.exe"),
-                  Row(K(HKLM, AppPaths) + QStringLiteral("empty.exe"), u"", "AppPathDefaultEmpty,InvalidValueData",
-                      u"empty.exe"),
-                  Row(K(HKLM, AppPaths) + QStringLiteral("nofile.exe"), u"Path",
-                      "AppPathInvalidFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Good"),
-                  Row(K(HKLM, AppPaths) + QStringLiteral("badtype.exe"), u"", "InvalidDataType", u""),
-                  Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path",
-                      "AppPathInvalidPath,InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone"),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidAppPath),
+        Sorted({
+            Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"",
+                "AppPathInvalidDefaultFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("empty.exe"), u"", "AppPathDefaultEmpty,InvalidValueData",
+                u"empty.exe"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("nofile.exe"), u"Path",
+                "AppPathInvalidFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Good"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("badtype.exe"), u"", "InvalidDataType", u""),
+            Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path",
+                "AppPathInvalidPath,InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone"),
+        }));
 }
 
 TEST_F(AnalyzerCategoryTest, HelpFiles)
@@ -488,10 +517,10 @@ TEST_F(AnalyzerCategoryTest, FirewallRules)
 TEST_F(AnalyzerCategoryTest, ThreadsFindWhatTheMainThreadFinds)
 {
     const std::vector<TEntryType> categories = {
-        TEntryType::etInvalidPath,     TEntryType::etEmptyKey,       TEntryType::etInvalidFont,
-        TEntryType::etObsoleteStartMenu, TEntryType::etInvalidAppPath, TEntryType::etInvalidHelpFile,
-        TEntryType::etInvalidSharedDLL, TEntryType::etRunEntries,     TEntryType::etEmptySoftEntry,
-        TEntryType::etInvalidKnownDLL, TEntryType::etInvalidFirewallRule};
+        TEntryType::etInvalidPath,       TEntryType::etEmptyKey,           TEntryType::etInvalidFont,
+        TEntryType::etObsoleteStartMenu, TEntryType::etInvalidAppPath,     TEntryType::etInvalidHelpFile,
+        TEntryType::etInvalidSharedDLL,  TEntryType::etRunEntries,         TEntryType::etEmptySoftEntry,
+        TEntryType::etInvalidKnownDLL,   TEntryType::etInvalidFirewallRule};
     QStringList alone;
     for (TEntryType c : categories)
         alone << RunCategory(c);
@@ -627,15 +656,15 @@ TEST(RunEntriesWindows7Test, DisabledEntries)
     ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
     const QString reg = K(HKLM, u"Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\");
     // The approval lists of Windows 8 and later are not looked at on Windows 7.
-    EXPECT_EQ(RunCategory(TEntryType::etRunEntries),
-              Sorted({
-                  Row(reg + QStringLiteral("Blank"), u"command", "InvalidDisabledRunKey,EmptyValue,InvalidFilePath",
-                      u""),
-                  Row(reg + QStringLiteral("Gone"), u"command",
-                      "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath", u"C:\\Gone\\gone.exe"),
-                  Row(reg + QStringLiteral("Unknown"), u"command",
-                      "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath", u"nosuchprogram"),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etRunEntries),
+        Sorted({
+            Row(reg + QStringLiteral("Blank"), u"command", "InvalidDisabledRunKey,EmptyValue,InvalidFilePath", u""),
+            Row(reg + QStringLiteral("Gone"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
+                u"C:\\Gone\\gone.exe"),
+            Row(reg + QStringLiteral("Unknown"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
+                u"nosuchprogram"),
+        }));
 }
 
 // --- The run-command rules -------------------------------------------------------------------------

@@ -104,7 +104,8 @@ TEST_P(DemoManifestTest, FindsExactlyTheBrokenRows)
     auto walker = NewCategoryAnalyzer(std::uint8_t(category));
     ASSERT_NE(walker, nullptr);
     QStringList found;
-    walker->SetMode(false, 1, [&found](TClassScanReg* w) { found << ManifestForm(w); }, nullptr, nullptr);
+    walker->SetMode(
+        false, 1, [&found](TClassScanReg* w) { found << ManifestForm(w); }, nullptr, nullptr);
     dynamic_cast<TClassScanRegA&>(*walker).AddRoots(false);
     walker->Scan();
     EXPECT_TRUE(walker->ScanErrors.isEmpty());
