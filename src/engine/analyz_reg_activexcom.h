@@ -74,4 +74,37 @@ enum class TServerValueRule : std::uint8_t
 /// The add-in category whose default value names a class: "{89BCB740-6119-101A-BCB7-00DD010655AF}".
 [[nodiscard]] bool IsClassAddInKey(const QString& subKeyName);
 
+// ---------------------------------------------------------------------------------------------
+// The analyzer
+
+/// Checks the class keys below the CLSID keys of HKEY_CURRENT_USER, HKEY_USERS\.DEFAULT (or every
+/// user hive) and HKEY_LOCAL_MACHINE, each also in its Wow6432Node branches (root tag 1).
+class TClassScanRegForInvalidActiveCOM : public TClassScanRegOneBranch
+{
+public:
+    TClassScanRegForInvalidActiveCOM();
+    ~TClassScanRegForInvalidActiveCOM() override;
+
+    void AddRoots(bool loadUserHives) override;
+    void ScanRoot(HKEY key, const QString& startName, bool& descend) override;
+
+    /// The checks of one class key (a subkey of a CLSID key).
+    void CheckClassKey(HKEY clsidKey, const QString& className);
+
+private:
+    bool ClassValue(HKEY key, const QString& name);
+    bool ClassSubKey(HKEY key, const QString& name);
+    bool ServerValue(HKEY key, const QString& name, TServerValueRule rule);
+    bool AddInSubKey(HKEY key, const QString& name);
+    /// The text of a value read with the type and size checks; false when nothing is to be checked
+    /// (missing, reported, or an excluded name).
+    bool ReadChecked(HKEY key, const QString& name, QString& text);
+    void FileReferenceCheck(HKEY key, const QString& name);
+    void ClassReferenceCheck(HKEY key, const QString& name);
+    void TypeLibReferenceCheck(HKEY key, const QString& name);
+    void AppIdReferenceCheck(HKEY key, const QString& name);
+    void ThreadingModelCheck(HKEY key, const QString& name);
+    void PathOrUnknownCheck(HKEY key, const QString& name);
+};
+
 } // namespace cvn

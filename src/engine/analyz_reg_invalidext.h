@@ -155,4 +155,43 @@ bool CheckMruList(const QString& list, const std::function<bool(QChar)>& itemExi
 /// without ":\" is a bare template name; one with a drive path is not checked.
 [[nodiscard]] bool IsBareTemplateName(const QString& expandedName);
 
+// ---------------------------------------------------------------------------------------------
+// The analyzer
+
+/// Checks the classes keys (root tag 1), the registered applications (tag 2) and Explorer's
+/// per-user file-extension records (tag 3).
+class TClassScanRegForInvalidExts : public TClassScanRegOneBranch
+{
+public:
+    TClassScanRegForInvalidExts();
+    ~TClassScanRegForInvalidExts() override;
+
+    void AddRoots(bool loadUserHives) override;
+    void ScanRoot(HKEY key, const QString& startName, bool& descend) override;
+
+private:
+    bool ClassKey(HKEY key, const QString& name);
+    bool ExtensionValue(HKEY key, const QString& name);
+    bool ExtensionSubKey(HKEY key, const QString& name);
+    void ProgIdNamedSubKey(HKEY key, const QString& name);
+    bool ShellNewCheck(HKEY key, const QString& name);
+    bool ShellNewValue(HKEY key, const QString& name);
+    bool ProgIdValue(HKEY key, const QString& name);
+    bool ProgIdSubKey(HKEY key, const QString& name);
+    bool OpenWithProgIdsCheck(HKEY key, const QString& name);
+    bool OpenWithListCheck(HKEY key, const QString& name);
+    bool ShellExCheck(HKEY key, const QString& name);
+    bool ApplicationKey(HKEY key, const QString& name);
+    bool ApplicationValue(HKEY key, const QString& name);
+    bool ExtensionRecord(HKEY key, const QString& name);
+    bool RecordSubKey(HKEY key, const QString& name, const QString& extension);
+    bool MruValue(HKEY key, const QString& name);
+    /// Reads a value as text (report flags as given); false when nothing is to be checked.
+    bool ReadChecked(HKEY key, const QString& name, std::uint8_t flags, QString& text);
+    void FriendlyNameCheck(HKEY key, const QString& name);
+    void PathOrUnknownCheck(HKEY key, const QString& name);
+    /// Whether a bare ShellNew template exists in one of the template folders.
+    [[nodiscard]] static bool TemplateExists(const QString& name);
+};
+
 } // namespace cvn

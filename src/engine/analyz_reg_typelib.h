@@ -30,4 +30,25 @@ enum class TVersionSubKeyRule : std::uint8_t
 /// Whether a subkey of a language key names a platform whose file is checked ("WIN32", "WIN64").
 [[nodiscard]] bool IsCheckedPlatform(const QString& subKeyName);
 
+// ---------------------------------------------------------------------------------------------
+// The analyzer
+
+/// Checks the TypeLib keys of the users and of the machine (root tag 1): library, version,
+/// language and platform keys, flags and help folders.
+class TClassScanRegForInvalidTypeLib : public TClassScanRegOneBranch
+{
+public:
+    TClassScanRegForInvalidTypeLib();
+    ~TClassScanRegForInvalidTypeLib() override;
+
+    void AddRoots(bool loadUserHives) override;
+    void ScanRoot(HKEY key, const QString& startName, bool& descend) override;
+
+private:
+    bool LibraryKey(HKEY key, const QString& name);
+    bool VersionKey(HKEY key, const QString& name);
+    bool VersionSubKey(HKEY key, const QString& name);
+    bool PlatformKey(HKEY key, const QString& name);
+};
+
 } // namespace cvn

@@ -63,4 +63,39 @@ enum class TUserDataSubKeyRule : std::uint8_t
 /// start checked.
 [[nodiscard]] bool IsInstallerRecordKey(HKEY root, const QString& keyPath);
 
+// ---------------------------------------------------------------------------------------------
+// The analyzer
+
+/// Checks the Uninstall keys of the users and of the machine (root tag 1) and the Windows
+/// Installer's records (tag 2), each also in the 32-bit branch of a 64-bit machine.
+class TClassScanRegForInvalidUninstall : public TClassScanRegOneBranch
+{
+public:
+    TClassScanRegForInvalidUninstall();
+    ~TClassScanRegForInvalidUninstall() override;
+
+    void AddRoots(bool loadUserHives) override;
+    void ScanRoot(HKEY key, const QString& startName, bool& descend) override;
+    /// Adds the extra error set to the finding, then reports it.
+    void DoEntryFound() override;
+
+    /// The checks of one uninstall entry (a subkey of an Uninstall key).
+    void CheckUninstallEntry(HKEY uninstallKey, const QString& entryName);
+
+    /// Added to every finding while it is not empty: {itInvalidInstallerComponent} while the
+    /// values of an Installer component key are checked.
+    TErrorSet ExtraErrorSet;
+    /// Set while an uninstall entry has shown no uninstall indication yet.
+    bool bOrphan = false;
+
+private:
+    bool EntryValue(HKEY key, const QString& name);
+    bool InstallerValue(HKEY key, const QString& name);
+    bool InstallerSubKey(HKEY key, const QString& name);
+    bool UserDataSubKey(HKEY key, const QString& name);
+    /// Every value at any depth below the subkey checked as a path; an unknown-key report when
+    /// it cannot be opened.
+    void RecursivePathCheck(HKEY key, const QString& name);
+};
+
 } // namespace cvn
