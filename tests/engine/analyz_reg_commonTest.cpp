@@ -46,7 +46,8 @@ class AnalyzerBaseTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine.System(R"([Software\\T] 1700000000
+        m_machine
+            .System(R"([Software\\T] 1700000000
 "Complete"="abc"
 "NoNul"=hex(1):61,00,62,00,63,00
 "NulInside"=hex(1):61,00,62,00,00,00,63,00,64,00,00,00
@@ -213,7 +214,8 @@ TEST_F(AnalyzerBaseTest, RootsWithAndWithoutUserHives)
     for (int i = 0; i < a.KeysToScan.GetCount(); ++i)
         paths << a.KeysToScan.Entry(i)->wsKeyPath;
     EXPECT_TRUE(paths.contains(QStringLiteral("\\.default\\software\\x\\")));
-    EXPECT_TRUE(paths.contains(QStringLiteral("\\") + test::TTempMachine::UserSid().toLower() + QStringLiteral("\\software\\x\\")));
+    EXPECT_TRUE(paths.contains(QStringLiteral("\\") + test::TTempMachine::UserSid().toLower() +
+                               QStringLiteral("\\software\\x\\")));
     for (const QString& p : paths)
         EXPECT_FALSE(p.contains(QStringLiteral("_classes"))) << p.toStdString();
 
@@ -300,7 +302,7 @@ TEST_F(AnalyzerBaseTest, ReportFieldsReachTheEngine)
 
 TEST_F(AnalyzerBaseTest, CategoryPrefixes)
 {
-    const char* prefixes[] = {"paths", "empt", "ext", "actvxcom", "font", "smnu", "apps", "hlps",
+    const char* prefixes[] = {"paths",   "empt", "ext",      "actvxcom", "font",   "smnu",    "apps",   "hlps",
                               "shrdlls", "runs", "softempt", "knwndlls", "uninst", "typelib", "firwll", "srch"};
     for (int i = 0; i < EntryTypeCount; ++i) {
         EXPECT_EQ(CategoryPrefix(TEntryType(i)), QLatin1String(prefixes[i]));
@@ -330,9 +332,10 @@ TEST_F(AnalyzerBaseTest, RiskFloorsOfCategoriesAndSystemPlaces)
     // A risk list that calls everything low does not make a known DLL low, nor checked.
     auto dlls = CreateEntriesForType(TEntryType::etInvalidKnownDLL, nullptr, nullptr);
     dlls->RiskList(TRiskLevel::rlLow)->Add(QStringLiteral("HKEY_LOCAL_MACHINE\\"));
-    TEntry* dll = NewEntry(*dlls, TEntryType::etInvalidKnownDLL, HKEY_LOCAL_MACHINE,
-                           QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs"),
-                           QStringLiteral("lmhook"), QStringLiteral("lmhook.dll"), {itInvalidValueData, itInvalidFilePath});
+    TEntry* dll =
+        NewEntry(*dlls, TEntryType::etInvalidKnownDLL, HKEY_LOCAL_MACHINE,
+                 QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs"),
+                 QStringLiteral("lmhook"), QStringLiteral("lmhook.dll"), {itInvalidValueData, itInvalidFilePath});
     EXPECT_EQ(UpdateFoundEntryRisk(*dlls, dll), TRiskLevel::rlHigh);
     EXPECT_EQ(dll->RiskLevel, TRiskLevel::rlHigh);
     EXPECT_FALSE(IsFoundEntryAutoChecked(dll));
