@@ -105,11 +105,12 @@ inline TFinding CurrentFinding(TClassScanReg* w)
 }
 
 /// Runs an analyzer as a scan does (scan mode, its start keys) in the calling thread.
-inline std::vector<TFinding> RunAnalyzer(TClassScanRegA& analyzer, bool userHives = false)
+inline std::vector<TFinding> RunAnalyzer(TClassScanRegA& analyzer, bool userHives = false,
+                                         TClassScanReg::TNotifyEvent onKey = nullptr)
 {
     std::vector<TFinding> found;
     analyzer.SetMode(
-        false, 1, [&found](TClassScanReg* w) { found.push_back(CurrentFinding(w)); }, nullptr, nullptr);
+        false, 1, [&found](TClassScanReg* w) { found.push_back(CurrentFinding(w)); }, std::move(onKey), nullptr);
     analyzer.AddRoots(userHives);
     analyzer.Scan();
     return found;
@@ -123,6 +124,13 @@ inline QStringList Lines(const std::vector<TFinding>& found)
         lines << f.Line();
     lines.sort();
     return lines;
+}
+
+/// The list, sorted.
+inline QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 /// The sorted lines of a category's analyzer run in a worker thread of a pool, as a threaded scan
