@@ -200,3 +200,244 @@ TEST(ExtRules, PerceivedTypesAndTemplateNames)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The analyzer on a machine with planted registrations
+
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "support/uTempMachine.h"
+
+namespace {
+
+using namespace cvn::test;
+
+const char* const ExtSystem = R"([Software\\Classes\\.good] 1700000000
+@="Good.File"
+"Content Type"="text/plain"
+"PerceivedType"="text"
+
+[Software\\Classes\\.good\\OpenWithProgids] 1700000000
+"Good.File"=""
+"No.Such.File"=""
+
+[Software\\Classes\\.good\\OpenWithList\\good.exe] 1700000000
+
+[Software\\Classes\\.good\\OpenWithList\\gone.exe] 1700000000
+
+[Software\\Classes\\.good\\Good.File\\ShellNew] 1700000000
+"NullFile"=""
+
+[Software\\Classes\\.good\\Gone.File\\ShellNew] 1700000000
+"NullFile"=""
+
+[Software\\Classes\\.good\\ShellNew] 1700000000
+"FileName"="good.tpl"
+
+[Software\\Classes\\.xyz] 1700000000
+@="No.Such.ProgID"
+
+[Software\\Classes\\.empty] 1700000000
+@=""
+
+[Software\\Classes\\.ct] 1700000000
+@="Good.File"
+"Content Type"=""
+
+[Software\\Classes\\.perc] 1700000000
+@="Good.File"
+"PerceivedType"="document"
+
+[Software\\Classes\\.perc2] 1700000000
+@="Good.File"
+"PerceivedType"="compressed"
+
+[Software\\Classes\\.perc3] 1700000000
+@="Good.File"
+"PerceivedType"="image"
+
+[Software\\Classes\\.tpl] 1700000000
+@="Good.File"
+
+[Software\\Classes\\.tpl\\ShellNew] 1700000000
+"FileName"="nowhere.tpl"
+
+[Software\\Classes\\.tpl2] 1700000000
+@="Good.File"
+
+[Software\\Classes\\.tpl2\\ShellNew] 1700000000
+"FileName"="D:\\Templates\\not-checked.tpl"
+"Command"=""
+
+[Software\\Classes\\Good.File] 1700000000
+@="A good file"
+"EditFlags"=dword:00010000
+"FriendlyTypeName"="@C:\\Program Files\\App\\app.dll,-1"
+
+[Software\\Classes\\Good.File\\CurVer] 1700000000
+@="Good.File"
+
+[Software\\Classes\\Good.File\\CLSID] 1700000000
+@="{Known}"
+
+[Software\\Classes\\Bad.File] 1700000000
+@="A bad file"
+"EditFlags"="0"
+"FriendlyTypeName"="@C:\\Gone\\gone.dll,-1"
+
+[Software\\Classes\\Bad.File\\CurVer] 1700000000
+@="Bad.File.9"
+
+[Software\\Classes\\Bad.File\\CLSID] 1700000000
+@="{NoSuchClass}"
+
+[Software\\Classes\\Bin.File] 1700000000
+"EditFlags"=hex:00,00,01,00
+
+[Software\\Classes\\Empty.File] 1700000000
+
+[Software\\Classes\\Folder] 1700000000
+
+[Software\\Classes\\CLSID\\{Known}] 1700000000
+@="known"
+
+[Software\\Classes\\CLSID\\{Empty}] 1700000000
+
+[Software\\Classes\\Interface\\{Empty}] 1700000000
+
+[Software\\Classes\\TypeLib\\{Empty}] 1700000000
+
+[Software\\Classes\\SystemFileAssociations\\text] 1700000000
+@="x"
+
+[Software\\Classes\\Applications\\good.exe] 1700000000
+"FriendlyAppName"="Good App"
+"NoOpenWith"=""
+"TaskbarGroupIcon"="C:\\Program Files\\App\\app.exe,0"
+
+[Software\\Classes\\Applications\\good.exe\\SupportedTypes] 1700000000
+".good"=""
+
+[Software\\Classes\\Applications\\lost.exe] 1700000000
+"FriendlyAppName"="C:\\Gone\\lost.exe"
+"TaskbarGroupIcon"="no-such-program-anywhere"
+)";
+
+const char* const ExtUser =
+    R"([Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.txt\\OpenWithList] 1700000000
+"a"="good.exe"
+"c"="other.exe"
+"MRUList"="ca"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.txt\\UserChoice] 1700000000
+"ProgId"="Good.File"
+"Hash"="x"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.bad\\OpenWithList] 1700000000
+"a"="good.exe"
+"c"="other.exe"
+"MRUList"="cba"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.bad\\UserChoice] 1700000000
+"ProgId"="No.Such.ProgID"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.exe\\UserChoice] 1700000000
+"ProgId"="Good.File"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.odd\\Strange] 1700000000
+"x"="y"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\DdeCache\\Anything] 1700000000
+)";
+
+class ExtAnalyzerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine.System(QString::fromUtf8(ExtSystem))
+            .User(QString::fromUtf8(ExtUser))
+            .File(QStringLiteral("Program Files/App/app.dll"))
+            .File(QStringLiteral("Program Files/App/app.exe"))
+            .File(QStringLiteral("windows/ShellNew/good.tpl"), "tpl")
+            .Open();
+        PrepareScanTables();
+    }
+    void TearDown() override { ClearUserHives(); }
+
+    TTempMachine m_machine;
+};
+
+TEST_F(ExtAnalyzerTest, FindsExactlyThePlantedRegistrations)
+{
+    TClassScanRegForInvalidExts a;
+    const std::vector<TFinding> found = RunAnalyzer(a);
+    const QString c = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\");
+    const QString r =
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
+    const QStringList expected = {
+        c + ".ct|Content Type|ExtEmptyReferenceContentType,EmptyValue,InvalidValueName",
+        c + ".empty||ExtEmptyReferenceProgID,EmptyValue,InvalidValueData",
+        c + ".good\\Gone.File||InvalidReferenceProgID,UnusedKey,InvalidKeyName",
+        c + ".good\\OpenWithList\\gone.exe||ExtInvalidReferenceApplication,UnusedKey,InvalidKeyName",
+        c + ".good\\OpenWithProgids|No.Such.File|InvalidReferenceProgID,UnusedValue,InvalidValueName",
+        c + ".perc3|PerceivedType|ExtInvalidReferencePerceivedType,UnusedValue,InvalidValueData",
+        c + ".tpl\\ShellNew|FileName|InvalidValueData,InvalidFilePath",
+        c + ".tpl2\\ShellNew|Command|EmptyValue,InvalidValueData",
+        c + ".xyz||InvalidReferenceProgID,UnusedValue,InvalidValueData",
+        c + "Applications\\lost.exe|FriendlyAppName|InvalidValueData,InvalidFilePath",
+        c + "Applications\\lost.exe|TaskbarGroupIcon|InvalidValueData,InvalidFilePath",
+        c + "Bad.File\\CLSID||InvalidReferenceCLSID,UnusedValue,InvalidValueData",
+        c + "Bad.File\\CurVer||InvalidReferenceProgID,UnusedValue,InvalidValueData",
+        c + "Bad.File|EditFlags|InvalidDataType,InvalidValueName",
+        c + "Bad.File|FriendlyTypeName|InvalidValueData,InvalidFilePath",
+        c + "Empty.File||EmptyKey,InvalidKeyName",
+        r + ".bad\\OpenWithList|MRUList|InvalidExplorerExtsMRUList,InvalidValueData",
+        r + ".bad\\UserChoice|ProgId|InvalidReferenceProgID,UnusedValue,InvalidValueData",
+        r + ".exe\\UserChoice||InvalidExplorerExtsNoUserChoice,InvalidKeyName",
+        r + ".odd\\Strange||UnknownKey,InvalidKeyName",
+    };
+    EXPECT_EQ(Lines(found), Sorted(expected));
+
+    for (const TFinding& f : found) {
+        if (f.name == QStringLiteral("MRUList")) {
+            // The repaired list keeps the letters whose values exist, in their order.
+            EXPECT_EQ(f.extra, QStringLiteral("ca"));
+            EXPECT_EQ(f.shown, QStringLiteral("cba"));
+        } else if (f.key.endsWith(QStringLiteral(".empty"))) {
+            EXPECT_TRUE(f.shown.isEmpty());
+        }
+    }
+}
+
+TEST_F(ExtAnalyzerTest, ThreadedRunFindsTheSame)
+{
+    TClassScanRegForInvalidExts a;
+    EXPECT_EQ(RunThreaded(TEntryType::etInvalidExt), Lines(RunAnalyzer(a)));
+}
+
+TEST_F(ExtAnalyzerTest, StartKeysWithTheirTags)
+{
+    TClassScanRegForInvalidExts a;
+    a.AddRoots(false);
+    QStringList keys;
+    for (int i = 0; i < a.KeysToScan.GetCount(); ++i) {
+        const TRegEntry* e = a.KeysToScan.Entry(i);
+        keys << QString::number(e->iRootTag) + QLatin1Char(' ') + e->wsRootName + e->wsKeyPath;
+    }
+    const QString fileExts = QStringLiteral("\\software\\microsoft\\windows\\currentversion\\explorer\\fileexts\\");
+    const QStringList expected = {
+        "1 HKEY_CURRENT_USER\\software\\classes\\",
+        "1 HKEY_USERS\\.default\\software\\classes\\",
+        "1 HKEY_LOCAL_MACHINE\\software\\classes\\",
+        "1 HKEY_LOCAL_MACHINE\\software\\wow6432node\\classes\\",
+        "2 HKEY_CURRENT_USER\\software\\classes\\applications\\",
+        "2 HKEY_USERS\\.default\\software\\classes\\applications\\",
+        "2 HKEY_LOCAL_MACHINE\\software\\classes\\applications\\",
+        "2 HKEY_LOCAL_MACHINE\\software\\wow6432node\\classes\\applications\\",
+        "3 HKEY_CURRENT_USER" + fileExts,
+        "3 HKEY_USERS\\.default" + fileExts,
+    };
+    EXPECT_EQ(keys, expected);
+}
+
+} // namespace
