@@ -2,6 +2,11 @@
 
 #include "engine/analyz_reg3.h"
 
+#include "engine/analyz_reg_activexcom.h"
+#include "engine/analyz_reg_invalidext.h"
+#include "engine/analyz_reg_typelib.h"
+#include "engine/analyz_reg_uninstall.h"
+
 #include <array>
 #include <mutex>
 
@@ -36,6 +41,10 @@ std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
         return Make<TClassScanRegForInvalidFilePaths>();
     case TEntryType::etEmptyKey:
         return Make<TClassScanRegForEmptyKeys>();
+    case TEntryType::etInvalidExt:
+        return Make<TClassScanRegForInvalidExts>();
+    case TEntryType::etInvalidActiveCOM:
+        return Make<TClassScanRegForInvalidActiveCOM>();
     case TEntryType::etInvalidFont:
         return Make<TClassScanRegForInvalidFonts>();
     case TEntryType::etObsoleteStartMenu:
@@ -52,6 +61,10 @@ std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
         return Make<TClassScanRegForEmptySoftKeys>();
     case TEntryType::etInvalidKnownDLL:
         return Make<TClassScanRegForKnownDLLs>();
+    case TEntryType::etInvalidUninstall:
+        return Make<TClassScanRegForInvalidUninstall>();
+    case TEntryType::etInvalidTypeLib:
+        return Make<TClassScanRegForInvalidTypeLib>();
     case TEntryType::etInvalidFirewallRule:
         return Make<TClassScanRegForInvalidFirewallRule>();
     case TEntryType::etSrchMatch:
