@@ -569,8 +569,7 @@ QString FindFileInPathListW(const QString& fileName, const QString& pathList)
         return fileName;
     const QStringList folders = pathList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (const QString& folder : folders) {
-        const QString candidate =
-            IsSep(folder.back()) ? folder + fileName : folder + QLatin1Char('\\') + fileName;
+        const QString candidate = IsSep(folder.back()) ? folder + fileName : folder + QLatin1Char('\\') + fileName;
         if (FileExistsW(candidate))
             return candidate;
     }

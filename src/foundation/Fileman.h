@@ -194,13 +194,13 @@ bool AppendStringToFileW(const QString& s, const QString& path);
 /// The state of one search (FindFirstW .. FindCloseW).
 struct TFileSearchRecW
 {
-    HANDLE Handle = INVALID_HANDLE_VALUE; ///< the system's search handle
-    QString Name;                         ///< name of the current entry, without folder
-    QString ShortName;                    ///< its 8.3 alias; empty when it has none
-    std::uint32_t ExcludeAttr = 0;        ///< attribute bits an accepted entry must not have
-    FILETIME Time;                        ///< last-write time of the current entry, local time
-    std::int64_t Size = 0;                ///< size of the current entry in bytes
-    std::uint32_t Attr = 0;               ///< attribute bits of the current entry
+    HANDLE Handle = INVALID_HANDLE_VALUE;       ///< the system's search handle
+    QString Name;                               ///< name of the current entry, without folder
+    QString ShortName;                          ///< its 8.3 alias; empty when it has none
+    std::uint32_t ExcludeAttr = 0;              ///< attribute bits an accepted entry must not have
+    FILETIME Time;                              ///< last-write time of the current entry, local time
+    std::int64_t Size = 0;                      ///< size of the current entry in bytes
+    std::uint32_t Attr = 0;                     ///< attribute bits of the current entry
     std::unique_ptr<WIN32_FIND_DATAW> FindData; ///< the system's record, owned from FindFirstW to FindCloseW
 };
 

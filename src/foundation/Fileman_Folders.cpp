@@ -279,8 +279,9 @@ bool IsFolderWritableW(const QString& folder)
     QString probe;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
-        probe = PathJoinW(folder, QStringLiteral("~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                                   QLatin1Char('0')));
+        probe = PathJoinW(
+            folder,
+            QStringLiteral("~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
         h = CreateFileW(probe, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             return false;

@@ -106,6 +106,8 @@ void TPelloryHandler::AddEnter(std::string_view name)
         return;
     const std::uint32_t id = CurrentTraceThreadId();
     std::lock_guard guard(m_lock);
+    if (!bLogTrace()) // switched off while this thread waited for the lock
+        return;
     std::int64_t& depth = m_threads.GetDepth(id, m_creatorDepth);
     AddLine(Indent(depth + 1) + ThreadPrefix(id) + Bytes(name) + " ->");
     depth += m_depthStep;
@@ -119,6 +121,8 @@ void TPelloryHandler::AddExit(std::string_view name)
         return;
     const std::uint32_t id = CurrentTraceThreadId();
     std::lock_guard guard(m_lock);
+    if (!bLogTrace())
+        return;
     std::int64_t& depth = m_threads.GetDepth(id, m_creatorDepth);
     depth = depth > m_depthStep ? depth - m_depthStep : 0;
     if (id == m_creatorThreadId)
@@ -131,7 +135,8 @@ void TPelloryHandler::AddMessage(std::string_view text)
     if (!bLogTrace())
         return;
     std::lock_guard guard(m_lock);
-    AddMessageLocked(text);
+    if (bLogTrace())
+        AddMessageLocked(text);
 }
 
 void TPelloryHandler::AddMessageLocked(std::string_view text)

@@ -221,6 +221,7 @@ bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newS
 // Formatting and system-error texts.
 
 /// One value of a `FormatWinW` argument list: a number (any integer type or char16_t) or a text.
+/// A `const char*` is UTF-8 text; ANSI bytes go in as a QByteArray.
 class TFormatArg
 {
 public:

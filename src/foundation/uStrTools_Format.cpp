@@ -80,7 +80,7 @@ template <> struct TTextKind<QByteArray>
     }
 };
 
-struct TSpec
+struct TPlaceholder
 {
     bool left = false;  // "-"
     bool zero = false;  // "0"
@@ -105,27 +105,27 @@ std::string Digits(std::uint64_t v, int base, bool upper)
 }
 
 // The number text of one numeric conversion, padded as the flags ask.
-std::string FormatNumber(const TSpec& spec, std::int64_t value)
+std::string FormatNumber(const TPlaceholder& ph, std::int64_t value)
 {
     std::string sign, prefix, digits;
-    switch (spec.conv) {
+    switch (ph.conv) {
     case 'd':
     case 'i': {
-        const std::int64_t v = spec.wide64 ? value : std::int64_t(std::int32_t(value));
+        const std::int64_t v = ph.wide64 ? value : std::int64_t(std::int32_t(value));
         if (v < 0)
             sign = "-";
         digits = Digits(v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v), 10, false);
         break;
     }
     case 'u':
-        digits = Digits(spec.wide64 ? std::uint64_t(value) : std::uint64_t(std::uint32_t(value)), 10, false);
+        digits = Digits(ph.wide64 ? std::uint64_t(value) : std::uint64_t(std::uint32_t(value)), 10, false);
         break;
     case 'x':
     case 'X': {
-        const std::uint64_t v = spec.wide64 ? std::uint64_t(value) : std::uint64_t(std::uint32_t(value));
-        digits = Digits(v, 16, spec.conv == 'X');
-        if (spec.alt && v != 0)
-            prefix = spec.conv == 'X' ? "0X" : "0x";
+        const std::uint64_t v = ph.wide64 ? std::uint64_t(value) : std::uint64_t(std::uint32_t(value));
+        digits = Digits(v, 16, ph.conv == 'X');
+        if (ph.alt && v != 0)
+            prefix = ph.conv == 'X' ? "0X" : "0x";
         break;
     }
     case 'p':
@@ -135,73 +135,73 @@ std::string FormatNumber(const TSpec& spec, std::int64_t value)
     default:
         break;
     }
-    if (spec.precision >= 0 && int(digits.size()) < spec.precision)
-        digits.insert(0, std::string(std::size_t(spec.precision) - digits.size(), '0'));
+    if (ph.precision >= 0 && int(digits.size()) < ph.precision)
+        digits.insert(0, std::string(std::size_t(ph.precision) - digits.size(), '0'));
     const int body = int(sign.size() + prefix.size() + digits.size());
-    if (body >= spec.width)
+    if (body >= ph.width)
         return sign + prefix + digits;
-    const std::string pad(std::size_t(spec.width - body), spec.zero && !spec.left ? '0' : ' ');
-    if (spec.left)
+    const std::string pad(std::size_t(ph.width - body), ph.zero && !ph.left ? '0' : ' ');
+    if (ph.left)
         return sign + prefix + digits + pad;
-    if (spec.zero)
+    if (ph.zero)
         return sign + prefix + pad + digits;
     return pad + sign + prefix + digits;
 }
 
-template <typename S> void AppendPadded(S& out, const S& text, const TSpec& spec)
+template <typename S> void AppendPadded(S& out, const S& text, const TPlaceholder& ph)
 {
-    const qsizetype pad = spec.width > text.size() ? spec.width - text.size() : 0;
-    const char padChar = spec.zero && !spec.left ? '0' : ' ';
-    if (!spec.left)
+    const qsizetype pad = ph.width > text.size() ? ph.width - text.size() : 0;
+    const char padChar = ph.zero && !ph.left ? '0' : ' ';
+    if (!ph.left)
         out.append(S(pad, padChar));
     out.append(text);
-    if (spec.left)
+    if (ph.left)
         out.append(S(pad, padChar));
 }
 
 // Reads one placeholder after the "%" at `i`; `i` ends on the conversion character. nullopt for
 // a placeholder the formatter does not know.
-template <typename S> std::optional<TSpec> ParseSpec(const S& t, qsizetype& i)
+template <typename S> std::optional<TPlaceholder> ParsePlaceholder(const S& t, qsizetype& i)
 {
     using K = TTextKind<S>;
-    TSpec spec;
+    TPlaceholder ph;
     const qsizetype n = t.size();
     auto at = [&](qsizetype k) { return k < n ? K::At(t, k) : '\0'; };
     for (;; ++i) {
         const char c = at(i);
         if (c == '-')
-            spec.left = true;
+            ph.left = true;
         else if (c == '0')
-            spec.zero = true;
+            ph.zero = true;
         else if (c == '#')
-            spec.alt = true;
+            ph.alt = true;
         else
             break;
     }
     // Widths beyond the buffer are cut by the buffer anyway; keep the arithmetic small.
     while (at(i) >= '0' && at(i) <= '9') {
-        spec.width = std::min(spec.width * 10 + (at(i) - '0'), FormatBufferSize);
+        ph.width = std::min(ph.width * 10 + (at(i) - '0'), FormatBufferSize);
         ++i;
     }
     if (at(i) == '.') {
         ++i;
-        spec.precision = 0;
+        ph.precision = 0;
         while (at(i) >= '0' && at(i) <= '9') {
-            spec.precision = std::min(spec.precision * 10 + (at(i) - '0'), FormatBufferSize);
+            ph.precision = std::min(ph.precision * 10 + (at(i) - '0'), FormatBufferSize);
             ++i;
         }
     }
     if (at(i) == 'l' || at(i) == 'h' || at(i) == 'w') {
         ++i;
     } else if (at(i) == 'I' && at(i + 1) == '6' && at(i + 2) == '4') {
-        spec.wide64 = true;
+        ph.wide64 = true;
         i += 3;
     }
     const char c = at(i);
     switch (c) {
     case 's': case 'S': case 'c': case 'C': case 'd': case 'i': case 'u': case 'x': case 'X': case 'p':
-        spec.conv = (c == 'S') ? 's' : (c == 'C' ? 'c' : c);
-        return spec;
+        ph.conv = (c == 'S') ? 's' : (c == 'C' ? 'c' : c);
+        return ph;
     default:
         return std::nullopt;
     }
@@ -226,27 +226,27 @@ template <typename S> std::optional<S> TryFormat(const S& templ, std::initialize
             from = i + 1;
             continue;
         }
-        const std::optional<TSpec> spec = ParseSpec(templ, i);
-        if (!spec || next == args.end())
+        const std::optional<TPlaceholder> ph = ParsePlaceholder(templ, i);
+        if (!ph || next == args.end())
             return std::nullopt;
         const TFormatArg& arg = *next++;
-        if (spec->conv == 's') {
+        if (ph->conv == 's') {
             if (!arg.IsText())
                 return std::nullopt;
             S text = K::TextOf(arg);
-            if (spec->precision >= 0 && text.size() > spec->precision)
-                text.truncate(spec->precision);
-            AppendPadded(out, text, *spec);
-        } else if (spec->conv == 'c') {
+            if (ph->precision >= 0 && text.size() > ph->precision)
+                text.truncate(ph->precision);
+            AppendPadded(out, text, *ph);
+        } else if (ph->conv == 'c') {
             if (!arg.IsNumber())
                 return std::nullopt;
             S ch;
             K::AppendChar(ch, arg.Number());
-            AppendPadded(out, ch, *spec);
+            AppendPadded(out, ch, *ph);
         } else {
             if (!arg.IsNumber())
                 return std::nullopt;
-            out.append(S::fromStdString(FormatNumber(*spec, arg.Number())));
+            out.append(S::fromStdString(FormatNumber(*ph, arg.Number())));
         }
         from = i + 1;
     }

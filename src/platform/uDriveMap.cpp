@@ -413,13 +413,19 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
         *out = std::move(r);
         return TResolveResult::Found;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     // Fast path: the path exists exactly as written (the usual case for paths we wrote ourselves).
     const QString exact = JoinHost(root, parts.parts.join(QLatin1Char('/')));
     if (HostLStat(exact, &st)) {
-        if (parts.trailingSeparator && !S_ISDIR(st.st_mode) && !(S_ISLNK(st.st_mode) && HostStat(exact, &st) &&
-                                                                  S_ISDIR(st.st_mode)))
+        struct stat target
+        {
+        };
+        if (parts.trailingSeparator && !S_ISDIR(st.st_mode) &&
+            !(S_ISLNK(st.st_mode) && HostStat(exact, &target) && S_ISDIR(target.st_mode)))
             return TResolveResult::PathMissing;
+        r.hostMode = st.st_mode;
         r.hostPath = exact;
         r.hostParent = parts.parts.size() == 1
                            ? root
@@ -429,13 +435,18 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
         *out = std::move(r);
         return TResolveResult::Found;
     }
+    // Component by component; each folder's listing (cached while the folder is unchanged) answers
+    // both whether the folder is one and how its entry is spelt on disk.
     QString cur = root;
     QStringList onDiskParts;
     for (qsizetype i = 0; i < parts.parts.size(); ++i) {
         const QString& comp = parts.parts[i];
         const bool last = i == parts.parts.size() - 1;
         QString onDisk;
-        if (!LookupName(cur, comp, &onDisk)) {
+        const int found = LookupIn(cur, comp, &onDisk);
+        if (found < 0)
+            return TResolveResult::PathMissing;
+        if (found == 0) {
             if (!last)
                 return TResolveResult::PathMissing;
             onDiskParts << comp;
@@ -446,18 +457,23 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
             *out = std::move(r);
             return TResolveResult::NameMissing;
         }
-        const QString next = JoinHost(cur, onDisk);
-        if (!last || parts.trailingSeparator) {
-            if (!HostStat(next, &st) || !S_ISDIR(st.st_mode))
-                return TResolveResult::PathMissing;
-        }
         onDiskParts << onDisk;
         if (last) {
             r.hostParent = cur;
             r.name = onDisk;
         }
-        cur = next;
+        cur = JoinHost(cur, onDisk);
     }
+    if (!HostLStat(cur, &st))
+        return TResolveResult::PathMissing; // gone while we looked
+    if (parts.trailingSeparator && !S_ISDIR(st.st_mode)) {
+        struct stat target
+        {
+        };
+        if (!S_ISLNK(st.st_mode) || !HostStat(cur, &target) || !S_ISDIR(target.st_mode))
+            return TResolveResult::PathMissing;
+    }
+    r.hostMode = st.st_mode;
     r.hostPath = cur;
     r.winPath = drivePrefix + onDiskParts.join(QLatin1Char('\\'));
     *out = std::move(r);
@@ -521,27 +537,46 @@ QString TDriveMap::ToWindowsPath(const QString& hostPath) const
 
 bool TDriveMap::LookupName(const QString& hostFolder, const QString& name, QString* onDisk) const
 {
-    struct stat st{};
-    if (HostLStat(JoinHost(hostFolder, name), &st)) {
-        *onDisk = name;
-        return true;
-    }
+    return LookupIn(hostFolder, name, onDisk) == 1;
+}
+
+int TDriveMap::LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const
+{
+    struct stat st
+    {
+    };
     const auto listing = Listing(hostFolder);
-    if (!listing)
-        return false;
-    const auto it = listing->byFolded.constFind(FoldName(name));
+    if (!listing) {
+        if (!HostStat(hostFolder, &st) || !S_ISDIR(st.st_mode))
+            return -1;
+        // A folder we may enter but not read: only the exact name can be tried.
+        if (!HostLStat(JoinHost(hostFolder, name), &st))
+            return 0;
+        *onDisk = name;
+        return 1;
+    }
+    const QString folded = FoldName(name);
+    const auto it = listing->byFolded.constFind(folded);
     if (it != listing->byFolded.cend()) {
-        *onDisk = listing->names[size_t(it.value())];
-        return true;
+        // The exact name first (a host folder may hold "a" and "A"), else the first of equal ones.
+        qsizetype pick = it.value();
+        for (qsizetype j = pick; j < qsizetype(listing->names.size()) && listing->folded[size_t(j)] == folded; ++j) {
+            if (listing->names[size_t(j)] == name) {
+                pick = j;
+                break;
+            }
+        }
+        *onDisk = listing->names[size_t(pick)];
+        return 1;
     }
     if (name.contains(QLatin1Char('~'))) {
         const qsizetype index = ResolveAliasAmong(listing->names, name);
         if (index >= 0) {
             *onDisk = listing->names[size_t(index)];
-            return true;
+            return 1;
         }
     }
-    return false;
+    return 0;
 }
 
 QString TDriveMap::ShortNameOf(const QString& hostFolder, const QString& name) const
@@ -567,7 +602,9 @@ QString TDriveMap::ShortNameOf(const QString& hostFolder, const QString& name) c
 
 std::shared_ptr<const TFolderListing> TDriveMap::Listing(const QString& hostFolder) const
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (!HostStat(hostFolder, &st) || !S_ISDIR(st.st_mode))
         return nullptr;
     {
@@ -575,12 +612,14 @@ std::shared_ptr<const TFolderListing> TDriveMap::Listing(const QString& hostFold
         const auto it = m_cache.constFind(hostFolder);
         if (it != m_cache.cend()) {
             const TFolderListing& l = **it;
-            if (!l.racy && l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec && l.device == st.st_dev &&
-                l.inode == st.st_ino)
+            if (!l.racy && l.mtimeSec == st.st_mtim.tv_sec && l.mtimeNsec == st.st_mtim.tv_nsec &&
+                l.device == st.st_dev && l.inode == st.st_ino)
                 return *it;
         }
     }
-    struct timespec now{};
+    struct timespec now
+    {
+    };
     ::clock_gettime(CLOCK_REALTIME, &now);
     auto fresh = ReadListing(hostFolder);
     if (!fresh)

@@ -33,12 +33,12 @@ enum class TDriveType : std::uint8_t
 /// How far a Windows path resolved.
 enum class TResolveResult : std::uint8_t
 {
-    Found = 0,        ///< every component exists
-    NameMissing = 1,  ///< the folder exists, its last component does not (a name to create)
-    PathMissing = 2,  ///< a folder on the way is missing or is a file
-    InvalidName = 3,  ///< a component holds a character Windows forbids (wildcards included)
-    NoDrive = 4,      ///< no such drive, or not a drive path at all (relative, device path)
-    NetworkPath = 5,  ///< a UNC path: network shares do not exist on a machine
+    Found = 0,       ///< every component exists
+    NameMissing = 1, ///< the folder exists, its last component does not (a name to create)
+    PathMissing = 2, ///< a folder on the way is missing or is a file
+    InvalidName = 3, ///< a component holds a character Windows forbids (wildcards included)
+    NoDrive = 4,     ///< no such drive, or not a drive path at all (relative, device path)
+    NetworkPath = 5, ///< a UNC path: network shares do not exist on a machine
 };
 
 /// Which characters SplitPath refuses besides the forbidden ones (< > : " | and control characters).
@@ -60,10 +60,11 @@ struct TWinPathParts
 /// The outcome of resolving a Windows path (see TDriveMap::Resolve).
 struct TResolvedPath
 {
-    QString hostPath;   ///< host path; a missing last component is appended as given
-    QString hostParent; ///< host folder holding the last component; empty for a drive root
-    QString winPath;    ///< the Windows path in on-disk case, e.g. "C:\windows\system32"; "C:\" for a root
-    QString name;       ///< the last component (on-disk case when it exists); empty for a root
+    QString hostPath;           ///< host path; a missing last component is appended as given
+    QString hostParent;         ///< host folder holding the last component; empty for a drive root
+    QString winPath;            ///< the Windows path in on-disk case, e.g. "C:\windows\system32"; "C:\" for a root
+    QString name;               ///< the last component (on-disk case when it exists); empty for a root
+    std::uint32_t hostMode = 0; ///< host mode bits of the entry itself (not followed) when found; 0 for a root
     bool isRoot = false;
 };
 
@@ -71,8 +72,8 @@ struct TResolvedPath
 /// so a search may keep it while the cache replaces it.
 struct TFolderListing
 {
-    std::vector<QString> names;   ///< on-disk names, sorted by folded name, then by name
-    std::vector<QString> folded;  ///< FoldName of each entry of `names`, same order
+    std::vector<QString> names;         ///< on-disk names, sorted by folded name, then by name
+    std::vector<QString> folded;        ///< FoldName of each entry of `names`, same order
     QHash<QString, qsizetype> byFolded; ///< folded name -> index of its first entry
     // Identity of the folder when read; a change of any of them makes the listing stale.
     std::int64_t mtimeSec = 0;
@@ -180,6 +181,8 @@ private:
     };
 
     std::shared_ptr<const TFolderListing> ReadListing(const QString& hostFolder) const;
+    /// LookupName that also tells a missing name (0) from a folder that is none (-1); 1 when found.
+    int LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const;
 
     QString m_folder;
     std::array<TDrive, 26> m_drives;

@@ -206,7 +206,8 @@ bool TEnvironmentBlock::Has(const QString& name) const
 
 void TEnvironmentBlock::Set(const QString& name, const QString& value)
 {
-    if (name.isEmpty())
+    // "=" ends a name in an environment block; such a name could never be read back.
+    if (name.isEmpty() || name.contains(QLatin1Char('=')))
         return;
     if (value.isEmpty()) {
         Remove(name);

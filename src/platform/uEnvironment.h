@@ -49,7 +49,8 @@ public:
     QString Value(const QString& name) const;
     bool Has(const QString& name) const;
     /// Sets a variable (keeping its place and first spelling when it exists). An empty value
-    /// removes it, as an empty registry value leaves a variable unset.
+    /// removes it, as an empty registry value leaves a variable unset. Names that are empty or
+    /// hold "=" are not set.
     void Set(const QString& name, const QString& value);
     void Remove(const QString& name);
     /// Names in block order.

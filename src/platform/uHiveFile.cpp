@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,43 +72,101 @@ private:
     int m_line = 0;
 };
 
-/// Unescapes a string up to `endChar` as Wine's reader does. Returns the position after the closing
-/// character, or nullptr when it is missing. `out` receives the characters without a terminator.
-const char* ParseString(const char* p, const char* end, char endChar, std::vector<char16_t>& out)
+/// A growable buffer of UTF-16 units that is reused from string to string without clearing.
+class TUnits
 {
-    out.clear();
-    while (p < end && *p != endChar) {
-        if (*p == '\\') {
+public:
+    void Reset(size_t room)
+    {
+        if (room > m_cap) {
+            m_cap = std::max(room, m_cap * 2);
+            m_buf = std::make_unique<char16_t[]>(m_cap);
+        }
+        m_len = 0;
+    }
+    char16_t* Data() noexcept { return m_buf.get(); }
+    const char16_t* Data() const noexcept { return m_buf.get(); }
+    size_t Size() const noexcept { return m_len; }
+    void SetSize(size_t n) noexcept { m_len = n; }
+    bool Empty() const noexcept { return m_len == 0; }
+    char16_t operator[](size_t i) const noexcept { return m_buf[i]; }
+    void Push(char16_t c) { m_buf[m_len++] = c; } // room was reserved by Reset
+
+private:
+    std::unique_ptr<char16_t[]> m_buf;
+    size_t m_cap = 0;
+    size_t m_len = 0;
+};
+
+/// A name kept in the hive's arena: the QString points at it and never frees it.
+QString ArenaString(TArena& arena, const char16_t* s, size_t n)
+{
+    if (!n)
+        return QString();
+    auto* d = static_cast<char16_t*>(arena.Allocate(n * 2, 2));
+    std::memcpy(d, s, n * 2);
+    return QString::fromRawData(reinterpret_cast<const QChar*>(d), qsizetype(n));
+}
+
+/// Value data kept in the hive's arena.
+QByteArray ArenaBytes(TArena& arena, const void* s, size_t n)
+{
+    if (!n)
+        return QByteArray();
+    auto* d = static_cast<char*>(arena.Allocate(n, 1));
+    std::memcpy(d, s, n);
+    return QByteArray::fromRawData(d, qsizetype(n));
+}
+
+/// Unescapes a string up to `endChar` as Wine's reader does. Returns the position after the closing
+/// character, or nullptr when it is missing. `out` receives the characters without a terminator and
+/// keeps one unit of room after them.
+const char* ParseString(const char* p, const char* end, char endChar, TUnits& out)
+{
+    // Every input byte gives at most one unit (a 4-byte UTF-8 sequence gives two).
+    out.Reset(size_t(end - p) + 2);
+    char16_t* d = out.Data();
+    while (p < end) {
+        // The common case: a run of plain ASCII.
+        const char c0 = *p;
+        if (c0 == endChar)
+            break;
+        if (c0 != '\\' && static_cast<unsigned char>(c0) < 0x80) {
+            *d++ = char16_t(c0);
+            ++p;
+            continue;
+        }
+        if (c0 == '\\') {
             ++p;
             if (p >= end)
                 return nullptr;
             switch (*p) {
-            case 'a': out.push_back(u'\a'); ++p; continue;
-            case 'b': out.push_back(u'\b'); ++p; continue;
-            case 'e': out.push_back(char16_t(27)); ++p; continue;
-            case 'f': out.push_back(u'\f'); ++p; continue;
-            case 'n': out.push_back(u'\n'); ++p; continue;
-            case 'r': out.push_back(u'\r'); ++p; continue;
-            case 't': out.push_back(u'\t'); ++p; continue;
-            case 'v': out.push_back(u'\v'); ++p; continue;
+            case 'a': *d++ = u'\a'; ++p; continue;
+            case 'b': *d++ = u'\b'; ++p; continue;
+            case 'e': *d++ = char16_t(27); ++p; continue;
+            case 'f': *d++ = u'\f'; ++p; continue;
+            case 'n': *d++ = u'\n'; ++p; continue;
+            case 'r': *d++ = u'\r'; ++p; continue;
+            case 't': *d++ = u'\t'; ++p; continue;
+            case 'v': *d++ = u'\v'; ++p; continue;
             case 'x': {
                 ++p;
-                int d = p < end ? HexDigit(*p) : -1;
-                if (d < 0) {
-                    out.push_back(u'x');
+                int dg = p < end ? HexDigit(*p) : -1;
+                if (dg < 0) {
+                    *d++ = u'x';
                     continue;
                 }
                 unsigned v = 0;
-                for (int i = 0; i < 4 && p < end && (d = HexDigit(*p)) >= 0; ++i, ++p)
-                    v = v * 16 + unsigned(d);
-                out.push_back(char16_t(v));
+                for (int i = 0; i < 4 && p < end && (dg = HexDigit(*p)) >= 0; ++i, ++p)
+                    v = v * 16 + unsigned(dg);
+                *d++ = char16_t(v);
                 continue;
             }
             case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
                 unsigned v = unsigned(*p++ - '0');
                 for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
                     v = v * 8 + unsigned(*p++ - '0');
-                out.push_back(char16_t(v));
+                *d++ = char16_t(v);
                 continue;
             }
             default:
@@ -115,7 +175,7 @@ const char* ParseString(const char* p, const char* end, char endChar, std::vecto
         }
         unsigned char ch = static_cast<unsigned char>(*p++);
         if (ch < 0x80) {
-            out.push_back(ch);
+            *d++ = ch;
             continue;
         }
         // UTF-8, as Wine decodes it: a bad sequence is dropped.
@@ -138,20 +198,21 @@ const char* ParseString(const char* p, const char* end, char endChar, std::vecto
         if (!ok || res < kMin[len] || res > 0x10ffff)
             continue;
         if (res <= 0xffff) {
-            out.push_back(char16_t(res));
+            *d++ = char16_t(res);
         } else {
             res -= 0x10000;
-            out.push_back(char16_t(0xd800 | (res >> 10)));
-            out.push_back(char16_t(0xdc00 | (res & 0x3ff)));
+            *d++ = char16_t(0xd800 | (res >> 10));
+            *d++ = char16_t(0xdc00 | (res & 0x3ff));
         }
     }
+    out.SetSize(size_t(d - out.Data()));
     if (p >= end)
         return nullptr;
     return p + 1;
 }
 
 /// Parses Wine's comma-separated hex bytes; returns the position after them or nullptr on a bad byte.
-const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
+const char* ParseHexBytes(const char* p, const char* end, std::string& out)
 {
     while (p < end && HexDigit(*p) >= 0) {
         unsigned v = 0;
@@ -164,7 +225,7 @@ const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
                 return nullptr;
             ++p;
         }
-        out.append(char(v));
+        out.push_back(char(v));
         while (p < end && IsSpace(*p))
             ++p;
         if (p < end && *p == ',')
@@ -175,9 +236,66 @@ const char* ParseHexBytes(const char* p, const char* end, QByteArray& out)
     return p;
 }
 
-inline QString ToQString(const std::vector<char16_t>& s)
+inline QString ToQString(const TUnits& s)
 {
-    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+    return QString(reinterpret_cast<const QChar*>(s.Data()), qsizetype(s.Size()));
+}
+
+/// Recently made value names: hives repeat the same few names in key after key, so one shared copy
+/// saves an allocation for most values.
+class TNameCache
+{
+public:
+    explicit TNameCache(TArena& arena) : m_arena(arena) {}
+    QString Get(const TUnits& units)
+    {
+        const char16_t* s = units.Data();
+        const size_t n = units.Size();
+        std::uint32_t h = 2166136261u;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ s[i]) * 16777619u;
+        QString& slot = m_slots[h & (kSlots - 1)];
+        if (size_t(slot.size()) != n || std::memcmp(slot.constData(), s, n * 2) != 0)
+            slot = ArenaString(m_arena, s, n);
+        return slot;
+    }
+
+private:
+    TArena& m_arena;
+    static constexpr size_t kSlots = 512;
+    QString m_slots[kSlots];
+};
+
+/// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
+/// file overwrites the earlier one.
+template <class TList>
+void PutValue(TList& values, TRegValue&& v)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
+    for (TRegValue& old : values) {
+        if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s, v.name.size())) {
+            old.type = v.type;
+            old.data = std::move(v.data);
+            return;
+        }
+    }
+    values.push_back(std::move(v));
+}
+
+/// Moves the values read for `key` into it with no spare room.
+void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending)
+{
+    if (!key || pending.empty())
+        return;
+    if (key->values.empty()) {
+        key->values.ReserveIn(arena, pending.size());
+        for (TRegValue& v : pending)
+            key->values.push_back(std::move(v));
+    } else {
+        for (TRegValue& v : pending)
+            PutValue(key->values, std::move(v));
+    }
+    pending.clear();
 }
 
 bool StartsWith(const char* p, const char* end, const char* tag, qsizetype n)
@@ -186,33 +304,50 @@ bool StartsWith(const char* p, const char* end, const char* tag, qsizetype n)
 }
 
 /// Splits an unescaped key path at backslashes and creates every key below `base`.
-TRegKey* CreatePath(TRegKey* base, const std::vector<char16_t>& path, bool* tooDeep)
+TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooDeep)
 {
     TRegKey* key = base;
+    const char16_t* p = path.Data();
+    const size_t n = path.Size();
     size_t i = 0;
     int depth = 0;
-    while (i < path.size()) {
+    while (i < n) {
         size_t j = i;
-        while (j < path.size() && path[j] != u'\\')
+        while (j < n && p[j] != u'\\')
             ++j;
         if (j > i) {
             if (++depth > 512) {
                 *tooDeep = true;
                 return nullptr;
             }
-            const char16_t* s = path.data() + i;
-            const qsizetype n = qsizetype(j - i);
+            const char16_t* s = p + i;
+            const qsizetype len = qsizetype(j - i);
             TRegKey* next = nullptr;
-            // Hive files list keys in order, so the wanted child is usually the last one.
+            // Hive files list keys in order: the wanted child is the last one, or comes after it.
+            int order = -1;
             if (!key->children.empty()) {
                 TRegKey* last = key->children.back();
-                if (SameName(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(), s, n))
+                order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(), s,
+                                     len);
+                if (order == 0)
                     next = last;
             }
             if (!next) {
-                const qsizetype at = key->FindChild(s, n);
-                next = at >= 0 ? key->children[size_t(at)]
-                               : key->AddChild(QString(reinterpret_cast<const QChar*>(s), n));
+                const qsizetype at = order < 0 ? -1 : key->FindChild(s, len);
+                if (at >= 0) {
+                    next = key->children[size_t(at)];
+                } else {
+                    next = TRegKey::NewIn(arena);
+                    next->name = ArenaString(arena, s, size_t(len));
+                    if (order < 0) {
+                        next->parent = key;
+                        next->hive = key->hive;
+                        DropIndex(key);
+                        key->children.push_back(next);
+                    } else {
+                        key->InsertChild(next);
+                    }
+                }
             }
             key = next;
         }
@@ -249,7 +384,44 @@ void FillImpliedTimes(TRegKey* key, std::uint64_t fallback)
     }
 }
 
-void AppendHex32(QByteArray& out, std::uint32_t v, int width)
+/// Text being written: a byte buffer filled through a raw pointer, grown by doubling.
+class TTextOut
+{
+public:
+    explicit TTextOut(qsizetype reserve) { m_buf.resize(std::max<qsizetype>(reserve, 256)); m_p = m_buf.data(); }
+    qsizetype size() const noexcept { return m_p - m_buf.constData(); }
+    void append(char c)
+    {
+        if (m_p == m_buf.constData() + m_buf.size())
+            Grow(1);
+        *m_p++ = c;
+    }
+    void append(const char* s, qsizetype n)
+    {
+        if (m_buf.constData() + m_buf.size() - m_p < n)
+            Grow(n);
+        std::memcpy(m_p, s, size_t(n));
+        m_p += n;
+    }
+    void append(const QByteArray& b) { append(b.constData(), b.size()); }
+    QByteArray Take()
+    {
+        m_buf.resize(size());
+        return std::move(m_buf);
+    }
+
+private:
+    void Grow(qsizetype n)
+    {
+        const qsizetype used = size();
+        m_buf.resize(std::max(m_buf.size() * 2, used + n));
+        m_p = m_buf.data() + used;
+    }
+    QByteArray m_buf;
+    char* m_p;
+};
+
+void AppendHex32(TTextOut& out, std::uint32_t v, int width)
 {
     char buf[16];
     int n = 0;
@@ -259,11 +431,13 @@ void AppendHex32(QByteArray& out, std::uint32_t v, int width)
     } while (v);
     while (n < width)
         buf[n++] = '0';
-    while (n)
-        out.append(buf[--n]);
+    char rev[16];
+    for (int i = 0; i < n; ++i)
+        rev[i] = buf[n - 1 - i];
+    out.append(rev, n);
 }
 
-void AppendUInt(QByteArray& out, std::uint32_t v)
+void AppendUInt(TTextOut& out, std::uint32_t v)
 {
     char buf[16];
     int n = 0;
@@ -271,11 +445,13 @@ void AppendUInt(QByteArray& out, std::uint32_t v)
         buf[n++] = char('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n)
-        out.append(buf[--n]);
+    char rev[16];
+    for (int i = 0; i < n; ++i)
+        rev[i] = buf[n - 1 - i];
+    out.append(rev, n);
 }
 
-void AppendOctal(QByteArray& out, unsigned v, int width)
+void AppendOctal(TTextOut& out, unsigned v, int width)
 {
     char buf[8];
     int n = 0;
@@ -289,21 +465,55 @@ void AppendOctal(QByteArray& out, unsigned v, int width)
         out.append(buf[--n]);
 }
 
-void AppendPath(QByteArray& out, const TRegKey* key, const TRegKey* base)
+/// Wine's escaping of `n` UTF-16 units given as little-endian bytes (value data need not be aligned).
+void EscapeUnits(TTextOut& out, const unsigned char* b, qsizetype n, char escape0, char escape1)
+{
+    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
+    auto unit = [b](qsizetype i) { return char16_t(b[2 * i] | (b[2 * i + 1] << 8)); };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = unit(i);
+        const bool hasNext = i + 1 < n;
+        if (c >= 32 && c <= 127) {
+            if (c == u'\\' || c == char16_t(escape0) || c == char16_t(escape1))
+                out.append('\\');
+            out.append(char(c));
+            continue;
+        }
+        if (c > 127) {
+            const char16_t next = hasNext ? unit(i + 1) : 0;
+            out.append("\\x", 2);
+            AppendHex32(out, c, (hasNext && next < 128 && HexDigit(char(next)) >= 0) ? 4 : 0);
+            continue;
+        }
+        out.append('\\');
+        if (kEscapes[c] != '.')
+            out.append(kEscapes[c]);
+        else
+            AppendOctal(out, c, (hasNext && unit(i + 1) >= u'0' && unit(i + 1) <= u'7') ? 3 : 0);
+    }
+}
+
+void EscapeName(TTextOut& out, const QString& s, char escape0, char escape1)
+{
+    // QString holds host-order units; the hosts this runs on are little-endian.
+    EscapeUnits(out, reinterpret_cast<const unsigned char*>(s.constData()), s.size(), escape0, escape1);
+}
+
+void AppendPath(TTextOut& out, const TRegKey* key, const TRegKey* base)
 {
     if (key->parent && key->parent != base) {
         AppendPath(out, key->parent, base);
         out.append("\\\\", 2);
     }
-    AppendEscaped(out, reinterpret_cast<const char16_t*>(key->name.constData()), key->name.size(), '[', ']');
+    EscapeName(out, key->name, '[', ']');
 }
 
-void AppendValue(QByteArray& out, const TRegValue& v)
+void AppendValue(TTextOut& out, const TRegValue& v)
 {
-    qsizetype lineStart = out.size();
+    const qsizetype lineStart = out.size();
     if (!v.name.isEmpty()) {
         out.append('"');
-        AppendEscaped(out, reinterpret_cast<const char16_t*>(v.name.constData()), v.name.size(), '"', '"');
+        EscapeName(out, v.name, '"', '"');
         out.append("\"=", 2);
     } else {
         out.append("@=", 2);
@@ -322,10 +532,7 @@ void AppendValue(QByteArray& out, const TRegValue& v)
                 out.append("):", 2);
             }
             out.append('"');
-            std::vector<char16_t> units(size_t(len / 2 - 1));
-            if (!units.empty())
-                std::memcpy(units.data(), bytes, units.size() * 2);
-            AppendEscaped(out, units.data(), qsizetype(units.size()), '"', '"');
+            EscapeUnits(out, bytes, len / 2 - 1, '"', '"');
             out.append("\"\n", 2);
             return;
         }
@@ -353,21 +560,22 @@ void AppendValue(QByteArray& out, const TRegValue& v)
     int count = int(out.size() - lineStart);
     static constexpr char kHex[] = "0123456789abcdef";
     for (qsizetype i = 0; i < len; ++i) {
-        out.append(kHex[bytes[i] >> 4]);
-        out.append(kHex[bytes[i] & 15]);
+        const char pair[3] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15], ','};
         count += 2;
         if (i < len - 1) {
-            out.append(',');
+            out.append(pair, 3);
             if (++count > 76) {
                 out.append("\\\n  ", 4);
                 count = 2;
             }
+        } else {
+            out.append(pair, 2);
         }
     }
     out.append('\n');
 }
 
-void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
+void SaveKeys(TTextOut& out, const TRegKey* key, const TRegKey* base)
 {
     if (key->Has(kfVolatile))
         return;
@@ -383,8 +591,7 @@ void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
         out.append('\n');
         if (key->className) {
             out.append("#class=\"", 8);
-            AppendEscaped(out, reinterpret_cast<const char16_t*>(key->className->constData()), key->className->size(),
-                          '"', '"');
+            EscapeName(out, *key->className, '"', '"');
             out.append("\"\n", 2);
         }
         if (key->Has(kfLink))
@@ -400,28 +607,9 @@ void SaveKeys(QByteArray& out, const TRegKey* key, const TRegKey* base)
 
 void AppendEscaped(QByteArray& out, const char16_t* s, qsizetype n, char escape0, char escape1)
 {
-    static constexpr char kEscapes[33] = ".......abtnvfr.............e....";
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = s[i];
-        const bool hasNext = i + 1 < n;
-        if (c > 127) {
-            const char16_t next = hasNext ? s[i + 1] : 0;
-            out.append("\\x", 2);
-            AppendHex32(out, c, (hasNext && next < 128 && HexDigit(char(next)) >= 0) ? 4 : 0);
-            continue;
-        }
-        if (c < 32) {
-            out.append('\\');
-            if (kEscapes[c] != '.')
-                out.append(kEscapes[c]);
-            else
-                AppendOctal(out, c, (hasNext && s[i + 1] >= u'0' && s[i + 1] <= u'7') ? 3 : 0);
-            continue;
-        }
-        if (c == u'\\' || c == char16_t(escape0) || c == char16_t(escape1))
-            out.append('\\');
-        out.append(char(c));
-    }
+    TTextOut text(n * 2 + 16);
+    EscapeUnits(text, reinterpret_cast<const unsigned char*>(s), n, escape0, escape1);
+    out.append(text.Take());
 }
 
 QByteArray MakePreamble(const QString& relativeTo)
@@ -458,8 +646,11 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     TRegKey* key = nullptr;
     bool seenKey = false;
     const std::uint64_t now = NowFileTime();
-    std::vector<char16_t> buf;
-    buf.reserve(256);
+    TUnits buf;
+    TArena& arena = *hive.arena;
+    TNameCache names(arena);
+    std::string bytes;
+    std::vector<TRegValue> pending;
     qsizetype preambleEnd = size;
 
     while (true) {
@@ -480,8 +671,9 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             const char* after = ParseString(p + 1, e, ']', buf);
             if (!after)
                 return fail(QStringLiteral("Malformed key"));
+            FlushValues(arena, key, pending);
             bool tooDeep = false;
-            key = CreatePath(root, buf, &tooDeep);
+            key = CreatePath(arena, root, buf, &tooDeep);
             if (!key)
                 return fail(tooDeep ? QStringLiteral("key path deeper than 512 keys") : QStringLiteral("Malformed key"));
             // " %u" after the bracket: the unix time Wine writes beside the key.
@@ -516,7 +708,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 q = ParseString(p + 1, e, '"', buf);
                 if (!q)
                     return fail(QStringLiteral("Malformed value name"));
-                name = ToQString(buf);
+                name = names.Get(buf);
             }
             while (q < e && IsSpace(*q))
                 ++q;
@@ -541,8 +733,8 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 }
                 if (!ParseString(q, e, '"', buf))
                     return fail(QStringLiteral("Malformed value"));
-                buf.push_back(0); // Wine keeps the terminating NUL in the data
-                data = QByteArray(reinterpret_cast<const char*>(buf.data()), qsizetype(buf.size() * 2));
+                buf.Push(0); // Wine keeps the terminating NUL in the data
+                data = ArenaBytes(arena, buf.Data(), buf.Size() * 2);
             } else if (StartsWith(q, e, "dword:", 6)) {
                 type = 4;
                 q += 6;
@@ -557,7 +749,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                         v = 0xFFFFFFFFull; // strtoul saturates; the value is cut to 32 bits anyway
                 }
                 const auto dw = std::uint32_t(v);
-                data = QByteArray(reinterpret_cast<const char*>(&dw), 4);
+                data = ArenaBytes(arena, &dw, 4);
             } else if (StartsWith(q, e, "hex:", 4) || StartsWith(q, e, "hex(", 4)) {
                 if (q[3] == ':') {
                     type = 3;
@@ -578,8 +770,9 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     q += 2;
                 }
                 const char* le = e;
+                bytes.clear();
                 for (;;) {
-                    q = ParseHexBytes(q, le, data);
+                    q = ParseHexBytes(q, le, bytes);
                     if (!q)
                         return fail(QStringLiteral("Malformed value"));
                     while (q < le && IsSpace(*q))
@@ -594,16 +787,11 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     while (q < le && IsSpace(*q))
                         ++q;
                 }
+                data = ArenaBytes(arena, bytes.data(), bytes.size());
             } else {
                 return fail(QStringLiteral("Malformed value"));
             }
-            const qsizetype at = key->FindValue(name);
-            if (at >= 0) {
-                key->values[size_t(at)].type = type;
-                key->values[size_t(at)].data = std::move(data);
-            } else {
-                key->values.push_back(TRegValue{std::move(name), type, std::move(data)});
-            }
+            PutValue(pending, TRegValue{std::move(name), type, std::move(data)});
             break;
         }
         case '#': {
@@ -644,6 +832,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
         }
     }
 
+    FlushValues(arena, key, pending);
     // The preamble ends before the blank line that precedes the first key.
     QByteArray pre(text, preambleEnd);
     if (seenKey && pre.endsWith("\n\n"))
@@ -651,17 +840,17 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     else if (seenKey && pre.endsWith("\r\n\r\n"))
         pre.chop(2);
     hive.preamble = pre;
+    hive.textSize = size;
     FillImpliedTimes(root, now);
     return true;
 }
 
 QByteArray WriteHive(const THive& hive)
 {
-    QByteArray out;
-    out.reserve(1 << 16);
+    TTextOut out(hive.textSize + hive.textSize / 8 + (1 << 16));
     out.append(hive.preamble.isEmpty() ? MakePreamble(hive.relativeTo) : hive.preamble);
     SaveKeys(out, hive.root.get(), hive.root.get());
-    return out;
+    return out.Take();
 }
 
 } // namespace cvn::reg

@@ -16,6 +16,8 @@ struct THive
 {
     QString filePath;              ///< host path of the file
     QString displayRoot;           ///< e.g. HKEY_LOCAL_MACHINE or HKEY_USERS\.DEFAULT
+    /// What the file held lives here; declared before the tree so the tree goes first.
+    std::unique_ptr<TArena> arena = std::make_unique<TArena>();
     std::unique_ptr<TRegKey> root; ///< the hive's top key (its name is the mount name)
     QByteArray preamble;           ///< the text before the first key, kept as read
     QString relativeTo;            ///< the path of the ";; All keys relative to" line, unescaped
@@ -24,6 +26,7 @@ struct THive
     bool adminOnly = false;        ///< writable only for an administrator
     bool dirty = false;            ///< changed since it was loaded or last written
     QString error;                 ///< why it failed, "file:line: message"
+    qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
 };
 
 /// Where a parse failed.

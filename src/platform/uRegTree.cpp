@@ -3,6 +3,11 @@
 #include <QChar>
 
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace cvn::reg {
 
@@ -120,10 +125,202 @@ std::uint64_t NowFileTime() noexcept
     return std::uint64_t(ticks) + kTicks1601To1970;
 }
 
+TArena::~TArena()
+{
+    for (const TBlock& b : m_blocks)
+        ::munmap(b.base, b.size);
+}
+
+void* TArena::Allocate(size_t size, size_t align)
+{
+    char* p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+    if (!m_pos || p + size > m_end) {
+        // Blocks grow from 256 KiB to 32 MiB so a small hive stays small; a huge request gets its own.
+        size_t blockSize = std::max(m_next, size + align);
+        blockSize = (blockSize + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+        void* base = ::mmap(nullptr, blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(base, blockSize, MADV_HUGEPAGE);
+#endif
+        m_blocks.push_back({base, blockSize});
+        m_reserved += blockSize;
+        m_next = std::min(m_next * 2, size_t(32) << 20);
+        m_pos = static_cast<char*>(base);
+        m_end = m_pos + blockSize;
+        p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+    }
+    m_pos = p + size;
+    return p;
+}
+
+TValueList::~TValueList()
+{
+    for (std::uint32_t i = 0; i < m_size; ++i)
+        m_data[i].~TRegValue();
+    if (m_heap)
+        ::operator delete(m_data);
+}
+
+void TValueList::Grow(std::size_t n)
+{
+    auto* fresh = static_cast<TRegValue*>(::operator new(n * sizeof(TRegValue)));
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        new (fresh + i) TRegValue(std::move(m_data[i]));
+        m_data[i].~TRegValue();
+    }
+    if (m_heap)
+        ::operator delete(m_data);
+    m_data = fresh;
+    m_cap = std::uint32_t(n);
+    m_heap = true;
+}
+
+void TValueList::push_back(TRegValue&& v)
+{
+    if (m_size == m_cap)
+        Grow(m_cap ? std::size_t(m_cap) * 2 : 4);
+    new (m_data + m_size) TRegValue(std::move(v));
+    ++m_size;
+}
+
+TValueList::iterator TValueList::erase(const_iterator pos)
+{
+    const auto at = std::size_t(pos - m_data);
+    for (std::size_t i = at; i + 1 < m_size; ++i)
+        m_data[i] = std::move(m_data[i + 1]);
+    m_data[m_size - 1].~TRegValue();
+    --m_size;
+    return m_data + at;
+}
+
+void TValueList::reserve(std::size_t n)
+{
+    if (n > m_cap)
+        Grow(n);
+}
+
+void TValueList::ReserveIn(TArena& arena, std::size_t n)
+{
+    if (m_data || !n)
+        return;
+    m_data = static_cast<TRegValue*>(arena.Allocate(n * sizeof(TRegValue), alignof(TRegValue)));
+    m_cap = std::uint32_t(n);
+    m_heap = false;
+}
+
+namespace {
+// Every key carries a small header before it that says where its memory came from.
+constexpr size_t kKeyHeader = 16;
+constexpr std::uint32_t kFromHeap = 0x48454150;  // "HEAP"
+constexpr std::uint32_t kFromArena = 0x4152454e; // "AREN"
+} // namespace
+
+void* TRegKey::operator new(size_t size)
+{
+    void* raw = std::malloc(size + kKeyHeader);
+    if (!raw)
+        throw std::bad_alloc();
+    *static_cast<std::uint32_t*>(raw) = kFromHeap;
+    return static_cast<char*>(raw) + kKeyHeader;
+}
+
+void TRegKey::operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    void* raw = static_cast<char*>(p) - kKeyHeader;
+    if (*static_cast<std::uint32_t*>(raw) == kFromHeap)
+        std::free(raw);
+}
+
+TRegKey* TRegKey::NewIn(TArena& arena)
+{
+    char* raw = static_cast<char*>(arena.Allocate(sizeof(TRegKey) + kKeyHeader, 16));
+    *reinterpret_cast<std::uint32_t*>(raw) = kFromArena;
+    return new (raw + kKeyHeader) TRegKey;
+}
+
+struct TChildIndex
+{
+    struct TSlot
+    {
+        std::uint32_t hash;
+        TRegKey* key;
+    };
+    std::vector<TSlot> slots; // open addressing, power-of-two size, null key = empty
+    std::size_t mask = 0;
+};
+
+namespace {
+
+constexpr std::size_t kIndexFrom = 24; // below this a binary search is as quick
+
+std::mutex& IndexBuildLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TChildIndex* BuildIndex(const std::vector<TRegKey*>& children)
+{
+    auto* idx = new TChildIndex;
+    std::size_t size = 64;
+    while (size < children.size() * 2)
+        size *= 2;
+    idx->slots.assign(size, TChildIndex::TSlot{0, nullptr});
+    idx->mask = size - 1;
+    for (TRegKey* c : children) {
+        const std::uint32_t h = FoldHash(reinterpret_cast<const char16_t*>(c->name.constData()), c->name.size());
+        std::size_t i = h & idx->mask;
+        while (idx->slots[i].key)
+            i = (i + 1) & idx->mask;
+        idx->slots[i] = {h, c};
+    }
+    return idx;
+}
+
+} // namespace
+
+void DropIndex(TRegKey* key) noexcept
+{
+    // Only writers change children, and they hold the store's lock alone: no reader sees this.
+    delete key->index.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 TRegKey::~TRegKey()
 {
+    delete index.load(std::memory_order_relaxed);
     for (TRegKey* c : children)
         delete c;
+}
+
+TRegKey* TRegKey::Lookup(const char16_t* s, qsizetype n) const
+{
+    if (children.size() < kIndexFrom) {
+        const qsizetype i = FindChild(s, n);
+        return i < 0 ? nullptr : children[size_t(i)];
+    }
+    TChildIndex* idx = index.load(std::memory_order_acquire);
+    if (!idx) {
+        // Many readers may ask at once: one builds, the others wait and use it.
+        std::lock_guard guard(IndexBuildLock());
+        idx = index.load(std::memory_order_acquire);
+        if (!idx) {
+            idx = BuildIndex(children);
+            const_cast<TRegKey*>(this)->index.store(idx, std::memory_order_release);
+        }
+    }
+    const std::uint32_t h = FoldHash(s, n);
+    for (std::size_t i = h & idx->mask;; i = (i + 1) & idx->mask) {
+        const TChildIndex::TSlot& slot = idx->slots[i];
+        if (!slot.key)
+            return nullptr;
+        if (slot.hash == h &&
+            SameName(reinterpret_cast<const char16_t*>(slot.key->name.constData()), slot.key->name.size(), s, n))
+            return slot.key;
+    }
 }
 
 qsizetype TRegKey::FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt) const noexcept
@@ -149,31 +346,31 @@ qsizetype TRegKey::FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt
     return -1;
 }
 
-TRegKey* TRegKey::Child(const QString& n) const noexcept
+TRegKey* TRegKey::AddChild(const QString& n)
 {
-    const qsizetype i = FindChild(reinterpret_cast<const char16_t*>(n.constData()), n.size());
-    return i < 0 ? nullptr : children[size_t(i)];
+    auto* k = new TRegKey;
+    k->name = n;
+    return InsertChild(k);
 }
 
-TRegKey* TRegKey::AddChild(const QString& n)
+TRegKey* TRegKey::InsertChild(TRegKey* k)
 {
     qsizetype at = 0;
     // Hive files list keys in order, so the common case appends.
-    if (children.empty() || CompareNames(children.back()->name, n) < 0)
+    if (children.empty() || CompareNames(children.back()->name, k->name) < 0)
         at = qsizetype(children.size());
     else
-        (void)FindChild(reinterpret_cast<const char16_t*>(n.constData()), n.size(), &at);
-    auto* k = new TRegKey;
-    k->name = n;
+        (void)FindChild(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size(), &at);
     k->parent = this;
     k->hive = hive;
-    k->nameHash = FoldHash(reinterpret_cast<const char16_t*>(n.constData()), n.size());
+    DropIndex(this);
     children.insert(children.begin() + at, k);
     return k;
 }
 
 void TRegKey::DetachChild(TRegKey* child) noexcept
 {
+    DropIndex(this);
     for (size_t i = 0; i < children.size(); ++i) {
         if (children[i] == child) {
             children.erase(children.begin() + qsizetype(i));

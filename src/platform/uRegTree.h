@@ -35,6 +35,35 @@ private:
     pthread_rwlock_t m_lock;
 };
 
+/// Memory for what a hive file holds (keys, names, value data), taken in large blocks that the kernel
+/// may back with huge pages, and given back all at once with the hive. Loading a big hive then costs
+/// a few allocations instead of millions. Single-threaded: it is filled while a hive is parsed.
+class TArena
+{
+public:
+    TArena() = default;
+    ~TArena();
+    TArena(const TArena&) = delete;
+    TArena& operator=(const TArena&) = delete;
+
+    /// `size` bytes aligned to `align` (a power of two up to 64).
+    void* Allocate(size_t size, size_t align);
+    /// Bytes reserved so far.
+    size_t Reserved() const noexcept { return m_reserved; }
+
+private:
+    struct TBlock
+    {
+        void* base;
+        size_t size;
+    };
+    std::vector<TBlock> m_blocks;
+    char* m_pos = nullptr;
+    char* m_end = nullptr;
+    size_t m_next = size_t(256) << 10;
+    size_t m_reserved = 0;
+};
+
 /// The lower-case form of one UTF-16 code unit, as names compare (a table built once).
 char16_t FoldChar(char16_t c) noexcept;
 
@@ -64,6 +93,45 @@ struct TRegValue
     QByteArray data;
 };
 
+/// The values of a key: a small vector whose first storage may come from the hive's arena (as the
+/// loader makes it, exactly the size the file needs); growing moves it to the heap.
+class TValueList
+{
+public:
+    using iterator = TRegValue*;
+    using const_iterator = const TRegValue*;
+
+    TValueList() = default;
+    ~TValueList();
+    TValueList(const TValueList&) = delete;
+    TValueList& operator=(const TValueList&) = delete;
+
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    TRegValue& operator[](std::size_t i) noexcept { return m_data[i]; }
+    const TRegValue& operator[](std::size_t i) const noexcept { return m_data[i]; }
+    iterator begin() noexcept { return m_data; }
+    iterator end() noexcept { return m_data + m_size; }
+    const_iterator begin() const noexcept { return m_data; }
+    const_iterator end() const noexcept { return m_data + m_size; }
+    TRegValue& back() noexcept { return m_data[m_size - 1]; }
+
+    void push_back(TRegValue&& v);
+    void push_back(const TRegValue& v) { push_back(TRegValue(v)); }
+    iterator erase(const_iterator pos);
+    void reserve(std::size_t n);
+    /// Room for `n` values in `arena`; only while the list is empty and has no storage.
+    void ReserveIn(TArena& arena, std::size_t n);
+
+private:
+    void Grow(std::size_t n);
+
+    TRegValue* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_cap = 0;
+    bool m_heap = false;
+};
+
 /// Key flags.
 enum TKeyFlag : std::uint16_t {
     kfLink = 0x0001,     ///< a symbolic link: SymbolicLinkValue (REG_LINK) names the target
@@ -72,6 +140,9 @@ enum TKeyFlag : std::uint16_t {
     kfMount = 0x0008,    ///< a mount point: opening it opens `mount` (HKU\<sid>_Classes)
     kfVirtual = 0x0010,  ///< a node of our own above the hives (the registry root, HKEY_USERS)
 };
+
+/// A hash table over the children of a key with many of them, built on the first lookup.
+struct TChildIndex;
 
 /// Where a mount point leads: a key path below a root node.
 struct TMountTarget
@@ -88,27 +159,43 @@ struct TRegKey
     TRegKey* parent = nullptr;
     THive* hive = nullptr;
     std::vector<TRegKey*> children; ///< in CompareNames order
-    std::vector<TRegValue> values;  ///< in insertion order
+    TValueList values;              ///< in insertion order
     std::unique_ptr<QString> className;
     std::unique_ptr<TMountTarget> mount;
     std::uint64_t modified = 0; ///< last write time as FILETIME
     std::uint32_t seconds = 0;  ///< unix seconds as the hive file wrote them beside the key
+    std::atomic<TChildIndex*> index{nullptr}; ///< for keys with many children; dropped on every change
     std::atomic<std::int32_t> handles{0};
     std::uint16_t flags = 0;
-    std::uint32_t nameHash = 0;
 
     TRegKey() = default;
+    /// Keys come from the heap or from a hive's arena; deleting an arena key runs its destructor only.
+    static void* operator new(size_t size);
+    static void* operator new(size_t, void* at) noexcept { return at; }
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void*, void*) noexcept {}
+    /// A new key in `arena` (freed with the arena).
+    static TRegKey* NewIn(TArena& arena);
     TRegKey(const TRegKey&) = delete;
     TRegKey& operator=(const TRegKey&) = delete;
     ~TRegKey();
 
     bool Has(std::uint16_t f) const noexcept { return (flags & f) != 0; }
 
-    /// Index of the child named `name` (any case), or -1; `insertAt` receives where it belongs.
+    /// Index of the child named `name` (any case), or -1; `insertAt` receives where it belongs. A binary
+    /// search of the ordered children.
     qsizetype FindChild(const char16_t* s, qsizetype n, qsizetype* insertAt = nullptr) const noexcept;
-    TRegKey* Child(const QString& n) const noexcept;
+    /// The child named `s` (any case), or null: hashed by folded name once a key has many children.
+    /// Safe from many readers at once; the caller holds the store's lock for reading at least.
+    TRegKey* Lookup(const char16_t* s, qsizetype n) const;
+    TRegKey* Child(const QString& n) const
+    {
+        return Lookup(reinterpret_cast<const char16_t*>(n.constData()), n.size());
+    }
     /// Inserts a new child (the name must not exist) and returns it.
     TRegKey* AddChild(const QString& n);
+    /// Inserts `child` (named, its name not taken yet) in order and returns it.
+    TRegKey* InsertChild(TRegKey* child);
     /// Takes `child` out of the children (it is not freed).
     void DetachChild(TRegKey* child) noexcept;
 
@@ -119,6 +206,9 @@ struct TRegKey
     /// Depth below the hive root (the root is 0).
     int Depth() const noexcept;
 };
+
+/// Forgets the child index of `key` (after its children changed; writers only).
+void DropIndex(TRegKey* key) noexcept;
 
 /// FILETIME of a unix time in seconds, and the seconds Wine writes beside a key for a FILETIME.
 inline constexpr std::uint64_t kTicksPerSecond = 10000000ull;

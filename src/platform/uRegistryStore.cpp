@@ -76,6 +76,11 @@ TRegistryStore::TRegistryStore(const QString& machineFolder) : m_folder(machineF
 
 TRegistryStore::~TRegistryStore()
 {
+    // Deleted keys still held by handles may live in a hive's arena: they go before the hives.
+    m_handles.clear();
+    for (TRegKey* k : m_orphans)
+        delete k;
+    m_orphans.clear();
     // Virtual nodes list hive roots they do not own: take those out before anything is freed.
     for (auto& hive : m_hives) {
         if (hive->root && hive->root->parent)
@@ -88,9 +93,6 @@ TRegistryStore::~TRegistryStore()
     }
     m_registry.reset();
     m_hives.clear();
-    m_handles.clear();
-    for (TRegKey* k : m_orphans)
-        delete k;
 }
 
 void TRegistryStore::Load()
@@ -162,6 +164,7 @@ void TRegistryStore::LoadHive(THive& hive)
         hive.root->hive = &hive;
         hive.root->modified = NowFileTime();
         hive.preamble.clear();
+        hive.arena = std::make_unique<TArena>(); // the half-read tree is gone, so is its memory
     }
 }
 
@@ -233,8 +236,6 @@ void TRegistryStore::DoLoad()
     for (TRegKey* k : {m_registry.get(), m_users})
         std::sort(k->children.begin(), k->children.end(),
                   [](const TRegKey* a, const TRegKey* b) { return CompareNames(a->name, b->name) < 0; });
-    for (TRegKey* k : m_users->children)
-        k->nameHash = FoldHash(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size());
 
     m_classesRootCache = std::make_unique<THandle>();
 

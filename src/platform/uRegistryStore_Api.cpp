@@ -152,13 +152,12 @@ LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QString>& parts, siz
             return ERROR_KEY_DELETED;
         }
         const QString& part = parts[i];
-        const qsizetype at = k->FindChild(reinterpret_cast<const char16_t*>(part.constData()), part.size());
-        if (at < 0) {
+        TRegKey* next = k->Lookup(reinterpret_cast<const char16_t*>(part.constData()), part.size());
+        if (!next) {
             *out = k;
             *consumed = i;
             return ERROR_FILE_NOT_FOUND;
         }
-        TRegKey* next = k->children[size_t(at)];
         const bool last = i + 1 == parts.size();
         if (next->Has(kfMount) || (next->Has(kfLink) && !(last && openLink))) {
             LONG st = ERROR_SUCCESS;

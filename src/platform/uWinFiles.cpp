@@ -171,7 +171,7 @@ struct TStatInfo
     bool isLink = false;
     bool linkBroken = false;
     bool isDir = false;
-    mode_t mode = 0;    ///< mode of the entry (of the link itself for a link)
+    mode_t mode = 0; ///< mode of the entry (of the link itself for a link)
     std::int64_t size = 0;
     FILETIME created;
     FILETIME accessed;
@@ -188,21 +188,25 @@ FILETIME ToFileTime(std::int64_t sec, std::int64_t nsec)
 
 bool StatX(const QByteArray& path, bool follow, struct statx* out)
 {
-    return ::statx(AT_FDCWD, path.constData(), follow ? 0 : AT_SYMLINK_NOFOLLOW,
-                   STATX_BASIC_STATS | STATX_BTIME, out) == 0;
+    return ::statx(AT_FDCWD, path.constData(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                   out) == 0;
 }
 
 /// The entry at a host path; a link reports its target's kind, size and times.
 bool StatEntry(const QString& hostPath, TStatInfo* info)
 {
     const QByteArray p = Enc(hostPath);
-    struct statx sx{};
+    struct statx sx
+    {
+    };
     if (!StatX(p, false, &sx))
         return false;
     info->mode = sx.stx_mode;
     if (S_ISLNK(sx.stx_mode)) {
         info->isLink = true;
-        struct statx target{};
+        struct statx target
+        {
+        };
         if (StatX(p, true, &target))
             sx = target;
         else
@@ -212,8 +216,7 @@ bool StatEntry(const QString& hostPath, TStatInfo* info)
     info->size = info->isDir ? 0 : std::int64_t(sx.stx_size);
     info->written = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     info->accessed = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
-    info->created = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                                 : info->written;
+    info->created = (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : info->written;
     info->device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     info->inode = sx.stx_ino;
     return true;
@@ -255,8 +258,9 @@ void Invalidate(TDriveMap* drives, const QString& hostFolder)
 /// A name no other entry of the folder has, for a file written beside its target.
 QString TempNameFor(const QString& hostFolder)
 {
-    return JoinHost(hostFolder, QStringLiteral(".~cvn%1.tmp")
-                                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    return JoinHost(
+        hostFolder,
+        QStringLiteral(".~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
 }
 
 /// Creates a new file exclusively beside `hostFolder`'s entries; -1 with errno on failure.
@@ -306,7 +310,9 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to)
     }
     if (errno == EEXIST)
         return -1;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(to.constData(), &st) == 0) {
         errno = EEXIST;
         return -1;
@@ -320,7 +326,9 @@ bool CopyHostFile(const QString& srcHost, const QString& dstHost, const QString&
     const int in = ::open(Enc(srcHost).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return FailErrno();
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(in, &st) != 0) {
         const int e = errno;
         ::close(in);
@@ -484,13 +492,16 @@ private:
     mutable std::vector<char> m_memo;
 };
 
-/// Names the host may hold that no Windows path can name.
+/// Names the host may hold that no Windows path can name: forbidden characters, or a trailing dot
+/// or space (a path drops those, so such an entry would be mistaken for its trimmed namesake).
 bool IsShowableName(const QString& name)
 {
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return false;
     for (QChar ch : name) {
         const char16_t c = ch.unicode();
-        if (c < 0x20 || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
-            c == u'>' || c == u'|')
+        if (c < 0x20 || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' ||
+            c == u'|')
             return false;
     }
     return true;
@@ -550,7 +561,7 @@ std::shared_ptr<TFileObject> FileOf(HANDLE h)
 bool FillFindData(const TFindObject& f, const TFindItem& item, WIN32_FIND_DATAW* data)
 {
     TStatInfo s;
-    const QString host = item.name == QLatin1String("..") ? JoinHost(f.hostFolder, QStringLiteral(".."))
+    const QString host = item.name == QLatin1String("..")  ? JoinHost(f.hostFolder, QStringLiteral(".."))
                          : item.name == QLatin1String(".") ? f.hostFolder
                                                            : JoinHost(f.hostFolder, item.name);
     if (!StatEntry(host, &s))
@@ -696,7 +707,12 @@ DWORD GetFileAttributesW(const QString& path)
     if (!ResolveExisting(path, &r))
         return INVALID_FILE_ATTRIBUTES;
     TStatInfo s;
-    if (!StatEntry(r.hostPath, &s)) {
+    if (r.hostMode != 0 && !S_ISLNK(r.hostMode)) {
+        // The resolution has just looked at the entry: no second look (existence checks of a scan
+        // come here by the hundred thousand).
+        s.mode = r.hostMode;
+        s.isDir = S_ISDIR(r.hostMode);
+    } else if (!StatEntry(r.hostPath, &s)) {
         Fail(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -933,7 +949,8 @@ bool MoveFileExW(const QString& existing, const QString& target, DWORD flags)
         if (sameEntry) {
             // The same entry under another case: a rename to the case the caller wrote.
             TWinPathParts parts;
-            if (TDriveMap::SplitPath(GetFullPathNameW(target), &parts) != TResolveResult::Found || parts.parts.isEmpty())
+            if (TDriveMap::SplitPath(GetFullPathNameW(target), &parts) != TResolveResult::Found ||
+                parts.parts.isEmpty())
                 return Fail(ERROR_INVALID_NAME);
             const QString wanted = parts.parts.last();
             if (wanted == src.name)
@@ -1184,7 +1201,9 @@ bool GetFileSizeEx(HANDLE file, LONGLONG* size)
     const auto f = FileOf(file);
     if (!f)
         return Fail(ERROR_INVALID_HANDLE);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(f->fd, &st) != 0)
         return FailErrno();
     if (size)
@@ -1238,7 +1257,9 @@ bool GetDiskFreeSpaceExW(const QString& directory, ULONGLONG* freeToCaller, ULON
     TResolvedPath r;
     if (!ResolveExisting(directory, &r))
         return false;
-    struct statvfs vfs{};
+    struct statvfs vfs
+    {
+    };
     if (::statvfs(Enc(r.hostPath).constData(), &vfs) != 0)
         return FailErrno();
     const ULONGLONG unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;

@@ -12,7 +12,7 @@
 //   RemoveDirectoryW remove the link itself, SetFileAttributesW leaves it alone.
 // - share modes are accepted and not enforced (the host has no mandatory locks).
 // - names the host holds that Windows cannot show (holding \ / : * ? " < > | or control
-//   characters, or bytes that are no UTF-8) are left out of searches.
+//   characters, ending in a dot or a space, or bytes that are no UTF-8) are left out of searches.
 
 #include "platform/uWinReg.h"
 

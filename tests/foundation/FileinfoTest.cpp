@@ -20,10 +20,10 @@ class FileinfoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TVersionSpec spec;
-        spec.flags = 0x2B; // debug, pre-release, private and special build
-        spec.strings << QPair<QString, QString>{"Comments", "made by hand"};
-        m_machine.File("app/tool.exe", PeImage(VersionBlock(spec)))
+        TVersionFacts facts;
+        facts.flags = 0x2B; // debug, pre-release, private and special build
+        facts.strings << QPair<QString, QString>{"Comments", "made by hand"};
+        m_machine.File("app/tool.exe", PeImage(VersionBlock(facts)))
             .File("app/plain.exe", "MZ this is no real executable")
             .File("app/readme.txt", "hello")
             .File("app/A rather long name.exe", PeImage(VersionBlock({})))
@@ -73,10 +73,10 @@ TEST_F(FileinfoTest, ReadsTheVersionResource)
 
 TEST_F(FileinfoTest, FlagsCountOnlyWithinTheMask)
 {
-    TVersionSpec spec;
-    spec.flags = 0x2B;
-    spec.flagsMask = 0x03;
-    m_machine.File("app/masked.exe", PeImage(VersionBlock(spec)));
+    TVersionFacts facts;
+    facts.flags = 0x2B;
+    facts.flagsMask = 0x03;
+    m_machine.File("app/masked.exe", PeImage(VersionBlock(facts)));
     TFileInfo info;
     ASSERT_TRUE(info.ReadFileInfo("C:\\app\\masked.exe"));
     EXPECT_TRUE(info.isDebugBuild());

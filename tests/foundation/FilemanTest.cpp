@@ -41,7 +41,9 @@ void HostWrite(const QString& path, const QByteArray& bytes)
 
 mode_t HostMode(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -69,7 +71,9 @@ public:
     TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
 
 private:
-    struct rlimit m_old{};
+    struct rlimit m_old
+    {
+    };
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -181,14 +185,10 @@ TEST(FilemanPaths, ParentsAndLastParts)
 TEST(FilemanPaths, ChangeAndEnsureExtensions)
 {
     const std::tuple<const char*, const char*, const char*> change[] = {
-        {"report.log", "txt", "report.txt"},
-        {"report.log", ".txt", "report.txt"},
-        {"report", ".txt", "report.txt"},
-        {"C:\\dir.d\\report", ".txt", "C:\\dir.d\\report.txt"},
-        {"C:\\dir\\", ".txt", "C:\\dir\\"},
-        {"C:", ".txt", "C:"},
-        {"report.log", "", "report.log"},
-        {"a.b.c", ".d", "a.b.d"},
+        {"report.log", "txt", "report.txt"}, {"report.log", ".txt", "report.txt"},
+        {"report", ".txt", "report.txt"},    {"C:\\dir.d\\report", ".txt", "C:\\dir.d\\report.txt"},
+        {"C:\\dir\\", ".txt", "C:\\dir\\"},  {"C:", ".txt", "C:"},
+        {"report.log", "", "report.log"},    {"a.b.c", ".d", "a.b.d"},
     };
     for (const auto& [path, ext, out] : change) {
         EXPECT_EQ(ChangeFileExtW(path, ext), out) << path << " " << ext;
@@ -211,9 +211,14 @@ TEST(FilemanPaths, InvalidCharactersAndTildeNames)
 {
     EXPECT_EQ(StripInvalidFileNameCharsW("a\\b/c:d*e?f\"g<h>i|j.txt"), "abcdefghij.txt");
     const std::pair<const char*, bool> tilde[] = {
-        {"C:\\PROGRA~1\\app.exe", true}, {"C:\\PROGRA~1", true}, {"C:\\MICROS~2.NET", true},
-        {"C:\\dir~\\x", true},           {"C:\\a~b\\x", false},  {"C:\\Program Files", false},
-        {"C:\\x~12y", false},            {"", false},
+        {"C:\\PROGRA~1\\app.exe", true},
+        {"C:\\PROGRA~1", true},
+        {"C:\\MICROS~2.NET", true},
+        {"C:\\dir~\\x", true},
+        {"C:\\a~b\\x", false},
+        {"C:\\Program Files", false},
+        {"C:\\x~12y", false},
+        {"", false},
     };
     for (const auto& [path, expected] : tilde)
         EXPECT_EQ(HasTildeShortNameW(path), expected) << path;
@@ -287,7 +292,9 @@ TEST_F(FilemanFiles, SizesOfFilesBeyondFourGigabytes)
 
 TEST_F(FilemanFiles, FileTimesOfFilesAndFolders)
 {
-    struct utimbuf times{};
+    struct utimbuf times
+    {
+    };
     times.actime = 946684800;  // 2000-01-01
     times.modtime = 978307200; // 2001-01-01
     ASSERT_EQ(::utime(QFile::encodeName(Host("windows/win.ini")).constData(), &times), 0);
@@ -410,7 +417,9 @@ TEST_F(FilemanFiles, ReadingWholeFilesAndParts)
     EXPECT_FALSE(LoadAnsiFileW("C:\\r\\none.bin", a));
     EXPECT_TRUE(a.isEmpty());
 
-    HostWrite(Host("r/wide.txt"), QByteArray("\xFF\xFE" "A\0B\0C\0", 8));
+    HostWrite(Host("r/wide.txt"), QByteArray("\xFF\xFE"
+                                             "A\0B\0C\0",
+                                             8));
     QString w;
     ASSERT_TRUE(LoadWideFileFromW("C:\\r\\wide.txt", w, 1));
     EXPECT_EQ(w, "ABC");
@@ -440,7 +449,9 @@ TEST_F(FilemanFiles, WritersReplaceTheWholeFile)
     EXPECT_EQ(HostRead(Host("data/new.txt")), "hi");
     EXPECT_FALSE(QFileInfo::exists(Host("data/NEW.TXT")));
     ASSERT_TRUE(SaveStringToFileW(QString(QChar(0xFEFF)) + "Aé", "C:\\data\\wide.txt"));
-    EXPECT_EQ(HostRead(Host("data/wide.txt")), QByteArray("\xFF\xFE" "A\0\xE9\0", 6));
+    EXPECT_EQ(HostRead(Host("data/wide.txt")), QByteArray("\xFF\xFE"
+                                                          "A\0\xE9\0",
+                                                          6));
     ASSERT_TRUE(SaveBufferToFileW(nullptr, 0, "C:\\data\\empty.txt"));
     EXPECT_EQ(HostRead(Host("data/empty.txt")), "");
     // The permissions of the file it replaces stay.
@@ -468,9 +479,12 @@ TEST_F(FilemanFiles, WriteDispositions)
         const char* content;
     };
     const TCase cases[] = {
-        {CREATE_NEW, "d/file.txt", false, "abcdef"},  {CREATE_NEW, "d/new1.txt", true, "XY"},
-        {CREATE_ALWAYS, "d/file.txt", true, "XY"},    {OPEN_EXISTING, "d/new2.txt", false, "<missing>"},
-        {TRUNCATE_EXISTING, "d/new3.txt", false, "<missing>"}, {OPEN_ALWAYS, "d/new4.txt", true, "XY"},
+        {CREATE_NEW, "d/file.txt", false, "abcdef"},
+        {CREATE_NEW, "d/new1.txt", true, "XY"},
+        {CREATE_ALWAYS, "d/file.txt", true, "XY"},
+        {OPEN_EXISTING, "d/new2.txt", false, "<missing>"},
+        {TRUNCATE_EXISTING, "d/new3.txt", false, "<missing>"},
+        {OPEN_ALWAYS, "d/new4.txt", true, "XY"},
     };
     for (const TCase& c : cases) {
         const QString win = "C:\\" + QString(c.target).replace('/', '\\');
@@ -622,6 +636,16 @@ TEST_F(FilemanFiles, DeleteFolderNeverFollowsLinks)
     EXPECT_EQ(HostMode(outside.path() + "/precious/data.txt"), 0444u);
 }
 
+TEST_F(FilemanFiles, DeleteFolderLeavesNamesWindowsCannotSpell)
+{
+    // "dir." would be read as "dir" by any Windows path: the walk must not mistake one for the other.
+    m.File("t/dir./inner.txt").File("t/dir/other.txt").File("t/a:b.txt");
+    EXPECT_FALSE(DeleteFolderW("C:\\t", true));
+    EXPECT_TRUE(QFileInfo::exists(Host("t/dir./inner.txt")));
+    EXPECT_TRUE(QFileInfo::exists(Host("t/a:b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Host("t/dir")));
+}
+
 TEST_F(FilemanFiles, RemoveFolder)
 {
     m.Folder("rf/empty").File("rf/full/x");
@@ -751,7 +775,10 @@ TEST_F(FilemanFiles, EncodingDetectionTable)
         {QByteArray("ABC\0", 4), ftAnsi},
         {QByteArray("\xFF"), ftAnsi},
         {QByteArray("\xFF\xFE"), ftUnicode_le},
-        {QByteArray("\xFF\xFE" "A\0", 4), ftUnicode_le},
+        {QByteArray("\xFF\xFE"
+                    "A\0",
+                    4),
+         ftUnicode_le},
         {QByteArray("\xFE\xFF"), ftUnicode_be},
         {QByteArray("\xFE\xFF\0A", 4), ftUnicode_be},
         {QByteArray("\xEF\xBB\xBF"), ftUTF8},
@@ -760,7 +787,9 @@ TEST_F(FilemanFiles, EncodingDetectionTable)
         {QByteArray("A\0B", 3), ftUnknown},
         {QByteArray("\0", 1), ftUnknown},
         {QByteArray("AB\0", 3), ftUnknown},
-        {QByteArray("Gr\xC3\xBC\xC3\x9F" "e"), ftAnsi}, // UTF-8 without a byte-order mark
+        {QByteArray("Gr\xC3\xBC\xC3\x9F"
+                    "e"),
+         ftAnsi}, // UTF-8 without a byte-order mark
     };
     int i = 0;
     for (const TCase& c : cases) {
@@ -797,7 +826,8 @@ TEST_F(FilemanFiles, TextFilesLoadAndSaveByteIdenticalInTheirOwnEncoding)
         TTextFileType type;
     };
     const TCase cases[] = {
-        {QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2), ftUnicode_le},
+        {QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+         ftUnicode_le},
         {be, ftUnicode_be},
         {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), ftUTF8},
         {text.toUtf8(), ftAnsi},

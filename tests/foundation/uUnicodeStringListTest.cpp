@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 using namespace cvn;
@@ -130,6 +132,17 @@ TEST(WStrList, DestroyHandlerReleasesObjects)
         EXPECT_EQ(released, 1);
     }
     EXPECT_EQ(released, 2);
+}
+
+TEST(WStrList, DestroyedWithUnreleasedObjectsFreesItsStrings)
+{
+    // A destructor must not throw: the strings are freed, the objects stay with their owner.
+    int owner = 0;
+    auto list = std::make_unique<TWStrList>();
+    list->AddObject(W("a"), &owner);
+    list->Add(W("b"));
+    EXPECT_NO_THROW(list.reset());
+    EXPECT_EQ(owner, 0);
 }
 
 TEST(WStrList, IndexOfText)

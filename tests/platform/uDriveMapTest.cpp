@@ -161,10 +161,20 @@ TEST(TDriveMap, FoldNameUsesSimpleUpperCaseOfEachUnit)
 TEST(TDriveMap, Is83Name)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"KERNEL32.DLL", true}, {"kernel32.dll", true}, {"README", true},     {"A.B", true},
-        {"PROGRA~1", true},     {"Program Files", false}, {"longername.txt", false},
-        {"a.html", false},      {"a.b.c", false},       {".profile", false}, {"file.", false},
-        {"a+b.txt", false},     {"", false},            {"ABCDEFGH.IJK", true},
+        {"KERNEL32.DLL", true},
+        {"kernel32.dll", true},
+        {"README", true},
+        {"A.B", true},
+        {"PROGRA~1", true},
+        {"Program Files", false},
+        {"longername.txt", false},
+        {"a.html", false},
+        {"a.b.c", false},
+        {".profile", false},
+        {"file.", false},
+        {"a+b.txt", false},
+        {"", false},
+        {"ABCDEFGH.IJK", true},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(TDriveMap::Is83Name(name), expected) << name;
@@ -192,7 +202,7 @@ TEST(TDriveMap, ShortNamesNumberTheLongNamesOfAPrefixInFoldedOrder)
         {"C:\\PROGRA~9.TXT", "C:\\progra~9.txt"}, // a real name wins over the alias rule
         {"C:\\PROGRA~1\\COMMON~1\\SHARED~1.DLL", "C:\\Program Files\\Common Files\\Shared Thing.dll"},
         {"C:\\PROGRA~1\\COMMON~1\\SHARED~1", nullptr}, // the extension belongs to the alias
-        {"C:\\PROGRAM~1", nullptr},                     // seven characters before "~" is no alias
+        {"C:\\PROGRAM~1", nullptr},                    // seven characters before "~" is no alias
     };
     for (const TCase& c : cases) {
         TResolvedPath r;

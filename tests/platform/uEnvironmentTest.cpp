@@ -213,7 +213,9 @@ TEST_F(EnvironmentTest, BlockKeepsFirstSpellingAndEmptyRemoves)
     EXPECT_EQ(env.Value("path"), "b");
     env.Set("path", "");
     EXPECT_FALSE(env.Has("Path"));
-    EXPECT_EQ(env.Count(), 0);
+    env.Set("=C:", "C:\\");
+    env.Set("", "x");
+    EXPECT_EQ(env.Count(), 0) << "names with '=' or without characters are no variables";
 }
 
 TEST_F(EnvironmentTest, MachineVersionFromTheRegistry)

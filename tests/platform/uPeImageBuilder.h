@@ -71,7 +71,7 @@ inline QByteArray VerString(const QString& name, const QString& value)
     return VerNode(name, true, v, std::uint16_t(value.size() + 1));
 }
 
-struct TVersionSpec
+struct TVersionFacts
 {
     std::uint16_t fileVersion[4] = {1, 2, 3, 4};
     std::uint16_t productVersion[4] = {11, 3, 0, 120};
@@ -87,8 +87,8 @@ struct TVersionSpec
                                               {"ProductVersion", "11.3.0.120"}};
 };
 
-/// The whole VS_VERSIONINFO block of a spec.
-inline QByteArray VersionBlock(const TVersionSpec& s)
+/// The whole VS_VERSIONINFO block for the given facts.
+inline QByteArray VersionBlock(const TVersionFacts& s)
 {
     QByteArray fixed;
     AppendU32(fixed, 0xFEEF04BD);

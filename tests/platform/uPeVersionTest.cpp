@@ -13,8 +13,8 @@ using namespace cvn::test;
 
 TEST(PeVersionTest, ReadsTheVersionResourceOfPe32AndPe32Plus)
 {
-    TVersionSpec spec;
-    const QByteArray versionBlock = VersionBlock(spec);
+    TVersionFacts facts;
+    const QByteArray versionBlock = VersionBlock(facts);
     for (bool plus : {true, false}) {
         SCOPED_TRACE(plus ? "PE32+" : "PE32");
         QByteArray block;

@@ -148,8 +148,14 @@ TEST_F(WinFiles, AttributesComeFromTheHostEntry)
 
 TEST_F(WinFiles, MasksMatchAsOnWindowsAndListTheOnDiskCase)
 {
-    m.File("dir/a.txt").File("dir/b.TXT").File("dir/c.txt.bak").File("dir/noext").File("dir/file.txt")
-        .File("dir/file1.txt").File("dir/file12.txt").Folder("dir/sub.txt");
+    m.File("dir/a.txt")
+        .File("dir/b.TXT")
+        .File("dir/c.txt.bak")
+        .File("dir/noext")
+        .File("dir/file.txt")
+        .File("dir/file1.txt")
+        .File("dir/file12.txt")
+        .Folder("dir/sub.txt");
     const QStringList dots = {".", ".."};
     struct TCase
     {
@@ -158,10 +164,10 @@ TEST_F(WinFiles, MasksMatchAsOnWindowsAndListTheOnDiskCase)
     };
     const TCase cases[] = {
         {"C:\\dir\\*.txt", {"a.txt", "b.TXT", "file.txt", "file1.txt", "file12.txt", "sub.txt"}},
-        {"C:\\DIR\\*.*", dots + QStringList{"a.txt", "b.TXT", "c.txt.bak", "file.txt", "file1.txt", "file12.txt",
-                                            "noext", "sub.txt"}},
-        {"C:\\dir\\*", dots + QStringList{"a.txt", "b.TXT", "c.txt.bak", "file.txt", "file1.txt", "file12.txt",
-                                          "noext", "sub.txt"}},
+        {"C:\\DIR\\*.*",
+         dots + QStringList{"a.txt", "b.TXT", "c.txt.bak", "file.txt", "file1.txt", "file12.txt", "noext", "sub.txt"}},
+        {"C:\\dir\\*",
+         dots + QStringList{"a.txt", "b.TXT", "c.txt.bak", "file.txt", "file1.txt", "file12.txt", "noext", "sub.txt"}},
         {"C:\\dir\\*.", dots + QStringList{"noext"}},
         {"C:\\dir\\noext.*", {"noext"}},
         {"C:\\dir\\file?.txt", {"file.txt", "file1.txt"}},
@@ -199,7 +205,9 @@ TEST_F(WinFiles, SearchErrorsAndEntryData)
     EXPECT_FALSE(FindClose(12345));
 
     const QString host = Host("windows/system32/kernel32.dll");
-    struct utimbuf times{};
+    struct utimbuf times
+    {
+    };
     times.actime = 1000000000;
     times.modtime = 1600000000;
     ASSERT_EQ(::utime(QFile::encodeName(host).constData(), &times), 0);
@@ -406,7 +414,9 @@ TEST_F(WinFiles, MovingFiles)
 TEST_F(WinFiles, CopiesAreWholeOrAbsent)
 {
     const QString src = Host("windows/system32/kernel32.dll");
-    struct utimbuf times{};
+    struct utimbuf times
+    {
+    };
     times.actime = 1500000000;
     times.modtime = 1500000000;
     ASSERT_EQ(::utime(QFile::encodeName(src).constData(), &times), 0);
@@ -437,7 +447,9 @@ TEST_F(WinFiles, ReplaceKeepsThePermissionsOfTheReplacedFile)
     ASSERT_TRUE(ReplaceFileW("C:\\users\\me\\notes.txt", "C:\\users\\me\\new.tmp"));
     EXPECT_EQ(HostRead(Host("users/me/notes.txt")), "fresh");
     EXPECT_FALSE(QFileInfo::exists(Host("users/me/new.tmp")));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(Host("users/me/notes.txt")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(ReplaceFileW("C:\\users\\me\\missing.txt", "C:\\users\\me\\notes.txt"));

@@ -308,3 +308,34 @@ TEST(TWinReg, FollowsLinkKeysAndCurrentConfig)
     EXPECT_EQ(SubKeys(k), QStringList({"ControlSet001", "CurrentControlSet"}));
     RegCloseKey(k);
 }
+
+TEST(TWinReg, WideKeysAreFoundInAnyCase)
+{
+    // Enough subkeys for the hashed lookup, and changes after it was built.
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QStringLiteral("[Software\\\\Wide\\\\Key%1] 1700000000\n\n").arg(i);
+    test::TTempMachine m;
+    m.User(text).Open();
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\KEY123"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\Key300"));
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Wide\\key300", 0, KEY_ALL_ACCESS, &k, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\KEY300"));
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\Wide\\Key5"), ERROR_SUCCESS);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\key5"));
+    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\key6"));
+}
+
+TEST(TWinReg, HandleOnADeletedKeyMayOutliveTheMachine)
+{
+    test::TTempMachine m;
+    m.User("[Software\\\\App\\\\Gone] 1700000000\n").Open();
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App\\Gone", 0, KEY_READ, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\App\\Gone"), ERROR_SUCCESS);
+    TMachine::Close(); // the handle is never closed: the store must still free everything cleanly
+    EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
+}

@@ -1,0 +1,164 @@
+// Registry store speed: parsing hive text, loading a machine, enumerating every key and value through
+// the registry calls, and writing a hive back. The machine is generated: about one million keys.
+
+#include "platform/uHiveFile.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinReg.h"
+#include "support/uBigMachine.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace cvn;
+
+namespace {
+
+constexpr int kKeys = 1000000;
+
+const QByteArray& HiveText(int keys)
+{
+    static std::map<int, QByteArray> texts;
+    auto& t = texts[keys];
+    if (t.isEmpty())
+        t = test::MakeBigHiveText(keys);
+    return t;
+}
+
+/// A machine folder with the generated hive, made once per size and kept for the whole run.
+QString MachineFolder(int keys)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    auto& d = dirs[keys];
+    if (!d) {
+        d = std::make_unique<QTemporaryDir>();
+        test::WriteBigMachine(d->path(), keys);
+    }
+    return d->path();
+}
+
+std::unique_ptr<reg::THive> NewHive()
+{
+    auto hive = std::make_unique<reg::THive>();
+    hive->root = std::make_unique<reg::TRegKey>();
+    hive->root->hive = hive.get();
+    return hive;
+}
+
+void BM_ParseHiveText(benchmark::State& state)
+{
+    const QByteArray& text = HiveText(int(state.range(0)));
+    {
+        // One parse first: the very first touch of this much fresh memory costs the process page faults
+        // that any later load does not pay again; the loop measures the parser.
+        auto warm = NewHive();
+        reg::THiveError err;
+        (void)reg::ParseHive(text.constData(), text.size(), *warm, &err);
+    }
+    for (auto _ : state) {
+        auto hive = NewHive();
+        reg::THiveError err;
+        if (!reg::ParseHive(text.constData(), text.size(), *hive, &err))
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(hive->root->children.size());
+        state.PauseTiming();
+        hive.reset(); // freeing the tree is not parsing
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * text.size());
+    state.counters["keys/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseHiveText)->Arg(100000)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadMachine(benchmark::State& state)
+{
+    const QString folder = MachineFolder(int(state.range(0)));
+    for (auto _ : state) {
+        auto store = std::make_unique<TRegistryStore>(folder);
+        store->Load();
+        benchmark::DoNotOptimize(store.get());
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * HiveText(int(state.range(0))).size());
+    state.counters["keys/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadMachine)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Walks a key and everything below it as a scan does: open, every value with its data, every subkey.
+void Walk(HKEY key, std::int64_t& keys, std::int64_t& values, std::vector<char16_t>& name, std::vector<BYTE>& data)
+{
+    ++keys;
+    for (DWORD i = 0;; ++i) {
+        DWORD len = DWORD(name.size());
+        DWORD size = DWORD(data.size());
+        DWORD type = 0;
+        if (RegEnumValueW(key, i, name.data(), &len, &type, data.data(), &size) != ERROR_SUCCESS)
+            break;
+        ++values;
+    }
+    char16_t sub[260];
+    for (DWORD i = 0;; ++i) {
+        DWORD len = 260;
+        if (RegEnumKeyExW(key, i, sub, &len, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY child = 0;
+        if (RegOpenKeyExW(key, QString::fromUtf16(sub, len), 0, KEY_READ, &child) != ERROR_SUCCESS)
+            continue;
+        Walk(child, keys, values, name, data);
+        RegCloseKey(child);
+    }
+}
+
+void BM_EnumerateEveryKeyAndValue(benchmark::State& state)
+{
+    TMachine::Open(MachineFolder(int(state.range(0))));
+    TMachine::Current().Registry().Load();
+    std::vector<char16_t> name(16384);
+    std::vector<BYTE> data(1 << 16);
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    for (auto _ : state) {
+        keys = 0;
+        values = 0;
+        Walk(HKEY_LOCAL_MACHINE, keys, values, name, data);
+    }
+    state.counters["keys"] = double(keys);
+    state.counters["values"] = double(values);
+    state.counters["keys/s"] = benchmark::Counter(double(keys) * double(state.iterations()), benchmark::Counter::kIsRate);
+    TMachine::Close();
+}
+BENCHMARK(BM_EnumerateEveryKeyAndValue)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteHiveText(benchmark::State& state)
+{
+    const QByteArray& text = HiveText(int(state.range(0)));
+    auto hive = NewHive();
+    reg::THiveError err;
+    if (!reg::ParseHive(text.constData(), text.size(), *hive, &err)) {
+        state.SkipWithError("parse failed");
+        return;
+    }
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray out = reg::WriteHive(*hive);
+        size = out.size();
+        benchmark::DoNotOptimize(out.constData());
+    }
+    if (size != text.size())
+        state.SkipWithError("the written text differs in size from the text read");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
+}
+BENCHMARK(BM_WriteHiveText)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,648 @@
+#include "foundation/uIniFileW.h"
+
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uCodePage.h"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace cvn {
+
+using enum TTextFileType;
+
+// ---- TSection ---------------------------------------------------------------------------------
+
+TSection::TSection(const QString& Name) : m_name(Name) {}
+
+int TSection::IndexOfName(const QString& Name) const
+{
+    if (Name.isEmpty())
+        return -1;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (!m_lines[i].Name.isEmpty() && EqualTextW(m_lines[i].Name, Name))
+            return int(i);
+    }
+    return -1;
+}
+
+QString TSection::ReadValue(const QString& Name) const
+{
+    const int i = IndexOfName(Name);
+    return i < 0 ? QString() : m_lines[std::size_t(i)].Value;
+}
+
+int TSection::WriteValue(const QString& Name, const QString& Value)
+{
+    const int i = IndexOfName(Name);
+    if (i >= 0) {
+        m_lines[std::size_t(i)].Value = Value;
+        return i;
+    }
+    // A new line goes after the last real line, so the blank lines that part this section from
+    // the next one stay where they are.
+    std::size_t at = m_lines.size();
+    while (at > 0 && m_lines[at - 1].Blank)
+        --at;
+    TLine line;
+    line.Name = Name;
+    line.Value = Value;
+    m_lines.insert(m_lines.begin() + std::ptrdiff_t(at), line);
+    return int(at);
+}
+
+void TSection::AddLine(const QString& Line, const QString& Separator)
+{
+    TLine line;
+    const qsizetype sep = Line.indexOf(Separator);
+    if (sep >= 0) {
+        const QString name = TrimSpacesW(Line.left(sep));
+        // "=value" has no key: treating it as a value with an empty name would let it take the
+        // place of the first comment line of the section and lose its "=" on writing.
+        if (!name.isEmpty()) {
+            const QString value = Line.mid(sep + Separator.size());
+            const int i = IndexOfName(name);
+            if (i >= 0) {
+                m_lines[std::size_t(i)].Value = value;
+                return;
+            }
+            line.Name = name;
+            line.Value = value;
+            line.Prefix = Line.left(sep + Separator.size());
+            m_lines.push_back(line);
+            return;
+        }
+    }
+    if (Line.isEmpty())
+        line.Blank = true;
+    else
+        line.Value = Line;
+    m_lines.push_back(line);
+}
+
+int TSection::TakeTrailingBlanks()
+{
+    int n = 0;
+    while (!m_lines.empty() && m_lines.back().Blank) {
+        m_lines.pop_back();
+        ++n;
+    }
+    return n;
+}
+
+bool TSection::HasEntries() const
+{
+    for (const TLine& line : m_lines) {
+        if (!line.Blank)
+            return true;
+    }
+    return false;
+}
+
+// ---- encodings ----------------------------------------------------------------------------------
+
+QString AnsiTextLossless(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = std::uint8_t(bytes[i]);
+        const char16_t ch = Cp1252Char(b);
+        out[i] = QChar(ch != 0 || b == 0 ? ch : char16_t(b));
+    }
+    return text;
+}
+
+QByteArray AnsiBytesLossless(const QString& text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        int b = Cp1252Byte(ch);
+        if (b < 0 && ch >= 0x80 && ch <= 0x9F && Cp1252Char(std::uint8_t(ch)) == 0)
+            b = ch; // one of the five undefined bytes, read by AnsiTextLossless
+        bytes[i] = char(b < 0 ? DefaultCharA : b);
+    }
+    return bytes;
+}
+
+namespace {
+
+/// The encoding by the first bytes, by the rules of `DetectTextFileTypeOfHandle`.
+TTextFileType DetectFromBytes(const QByteArray& data)
+{
+    const auto b = [&](int i) { return std::uint8_t(data[i]); };
+    const qsizetype got = std::min<qsizetype>(data.size(), 3);
+    if (got >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+        return ftUnicode_le;
+    if (got >= 2 && b(0) == 0xFE && b(1) == 0xFF)
+        return ftUnicode_be;
+    if (got == 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
+        return ftUTF8;
+    for (qsizetype i = 0; i < got; ++i) {
+        if (b(int(i)) == 0)
+            return ftUnknown;
+    }
+    return ftAnsi;
+}
+
+bool HasNonAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (std::uint8_t(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+QString Utf16Text(const QByteArray& data, qsizetype from, bool bigEndian)
+{
+    const qsizetype units = (data.size() - from) / 2;
+    QString text(units, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < units; ++i) {
+        const auto lo = std::uint8_t(data[from + 2 * i + (bigEndian ? 1 : 0)]);
+        const auto hi = std::uint8_t(data[from + 2 * i + (bigEndian ? 0 : 1)]);
+        out[i] = QChar(char16_t(lo | (hi << 8)));
+    }
+    return text;
+}
+
+QByteArray Utf16Bytes(const QString& text, bool bigEndian, bool mark)
+{
+    QByteArray bytes;
+    bytes.reserve((text.size() + 1) * 2);
+    const auto put = [&](char16_t u) {
+        const char lo = char(u & 0xFF);
+        const char hi = char(u >> 8);
+        bytes.append(bigEndian ? hi : lo);
+        bytes.append(bigEndian ? lo : hi);
+    };
+    if (mark)
+        put(0xFEFF);
+    for (const QChar ch : text)
+        put(ch.unicode());
+    return bytes;
+}
+
+/// A signed whole number: decimal, or hexadecimal after "$" ("0x" and "0X" count as "$"), an
+/// optional sign before either, spaces around it ignored. Hexadecimal fills the type's bits
+/// ("$FFFFFFFF" is -1 in 32 bits). False for anything else or a number outside the type.
+template <typename Int> bool ParseInteger(const QString& source, Int& value)
+{
+    using UInt = std::make_unsigned_t<Int>;
+    QString text = TrimSpacesW(source);
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    bool hex = false;
+    if (i < text.size() && text[i] == u'$') {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size())
+        return false;
+    const unsigned base = hex ? 16 : 10;
+    const UInt limit =
+        hex ? std::numeric_limits<UInt>::max() : UInt(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
+    UInt magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        unsigned d;
+        if (c >= u'0' && c <= u'9')
+            d = unsigned(c - u'0');
+        else if (hex && c >= u'a' && c <= u'f')
+            d = unsigned(c - u'a' + 10);
+        else if (hex && c >= u'A' && c <= u'F')
+            d = unsigned(c - u'A' + 10);
+        else
+            return false;
+        if (magnitude > (limit - d) / base)
+            return false;
+        magnitude = UInt(magnitude * base + d);
+    }
+    value = Int(negative ? UInt(UInt(0) - magnitude) : magnitude);
+    return true;
+}
+
+/// Splits a text into lines as the string list does (CR LF, CR and LF each end a line; no empty
+/// line after a final break). Also reports the first line break and whether the text ended with one.
+QStringList SplitLines(const QString& text, QString& lineBreak, bool& finalBreak)
+{
+    QStringList lines;
+    lineBreak.clear();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            qsizetype next = i + 1;
+            if (c == u'\r' && next < n && text[next] == u'\n')
+                ++next;
+            if (lineBreak.isEmpty())
+                lineBreak = text.mid(i, next - i);
+            i = start = next;
+        } else {
+            ++i;
+        }
+    }
+    finalBreak = start == n;
+    if (start < n)
+        lines.append(text.mid(start));
+    if (lineBreak.isEmpty())
+        lineBreak = QString::fromUtf16(CrLfW);
+    return lines;
+}
+
+} // namespace
+
+// ---- TIniFileW ----------------------------------------------------------------------------------
+
+TIniFileW::TIniFileW(const QString& FileName) : m_fileName(FileName) {}
+
+TIniFileW::~TIniFileW()
+{
+    if (m_updateOnDestroy)
+        (void)UpdateFile();
+}
+
+TSection* TIniFileW::FindSection(const QString& Name) const
+{
+    for (const auto& s : m_sections) {
+        if (EqualTextW(s->Name(), Name))
+            return s.get();
+    }
+    return nullptr;
+}
+
+TSection* TIniFileW::AddSection(const QString& Name)
+{
+    m_sections.push_back(std::make_unique<TSection>(Name));
+    return m_sections.back().get();
+}
+
+void TIniFileW::Clear()
+{
+    m_sections.clear();
+    m_leadingBlanks = 0;
+    m_trailingBlanks = 0;
+}
+
+bool TIniFileW::Reload()
+{
+    Clear();
+    m_loaded = true;
+    m_loadFailed = false;
+    m_modified = false;
+    m_loadedType = ftUnknown;
+    m_loadedUtf8NoMark = false;
+    m_lineBreak = QString::fromUtf16(CrLfW);
+    m_finalLineBreak = true;
+    if (!FileExistsW(m_fileName))
+        return false;
+    QByteArray data;
+    if (!LoadAnsiFileW(m_fileName, data)) {
+        // Remember it: writing now would put the few values set since in place of the file.
+        m_loadFailed = true;
+        return false;
+    }
+    m_loadedType = DetectFromBytes(data);
+    QString text;
+    switch (m_loadedType) {
+    case ftUnicode_le:
+        text = Utf16Text(data, 2, false);
+        break;
+    case ftUnicode_be:
+        text = Utf16Text(data, 2, true);
+        break;
+    case ftUnknown: // a zero byte among the first three without a mark: UTF-16 without mark
+        text = Utf16Text(data, 0, false);
+        break;
+    case ftUTF8:
+        text = UTF8ToWide(data.mid(3));
+        break;
+    case ftAnsi:
+        // A UTF-8 file without a mark looks like ANSI by its first bytes; bytes that form valid
+        // UTF-8 with characters beyond ASCII are read as what they are, as the string list does.
+        if (!m_ansiAsUtf8 && HasNonAscii(data) && MultiByteToWide(CP_UTF8, MB_ERR_INVALID_CHARS, data, text))
+            m_loadedUtf8NoMark = true;
+        else
+            text = m_ansiAsUtf8 ? UTF8ToWide(data) : AnsiTextLossless(data);
+        break;
+    }
+    Parse(text);
+    return !m_sections.empty();
+}
+
+void TIniFileW::Parse(const QString& text)
+{
+    const QStringList lines = SplitLines(text, m_lineBreak, m_finalLineBreak);
+    TSection* current = nullptr;
+    int pendingBlanks = 0; // blank lines before the first line that belongs to a section
+    for (const QString& line : lines) {
+        const QString t = TrimSpacesW(line);
+        if (t.size() > 2 && t.startsWith(u'[') && t.endsWith(u']')) {
+            const QString name = t.mid(1, t.size() - 2);
+            if (current != nullptr) {
+                // The blank lines before a header part the sections; those before a repeated
+                // header go with it, as its lines join the earlier section.
+                const int blanks = current->TakeTrailingBlanks();
+                if (current->SeparatorBlanks() < 0)
+                    current->SetSeparatorBlanks(blanks);
+            } else {
+                m_leadingBlanks = pendingBlanks;
+                pendingBlanks = 0;
+            }
+            current = FindSection(name);
+            if (current == nullptr) {
+                current = AddSection(name);
+                current->SetHeaderLine(line);
+            }
+            continue;
+        }
+        if (current == nullptr) {
+            if (line.isEmpty()) {
+                ++pendingBlanks;
+                continue;
+            }
+            m_leadingBlanks = pendingBlanks;
+            pendingBlanks = 0;
+            current = FindSection(QString());
+            if (current == nullptr)
+                current = AddSection(QString());
+        }
+        current->AddLine(line, m_separator);
+    }
+    if (current != nullptr)
+        m_trailingBlanks = current->TakeTrailingBlanks();
+    else
+        m_leadingBlanks = pendingBlanks;
+}
+
+bool TIniFileW::EnsureLoaded()
+{
+    if (!m_loaded)
+        (void)Reload();
+    return true;
+}
+
+QString TIniFileW::ReadString(const QString& Section, const QString& Ident, const QString& Default)
+{
+    EnsureLoaded();
+    const TSection* s = FindSection(Section);
+    if (s == nullptr)
+        return Default;
+    const int i = s->IndexOfName(Ident);
+    return i < 0 ? Default : s->Lines()[std::size_t(i)].Value;
+}
+
+QString TIniFileW::ReadRawString(const QString& Section, const QString& Ident)
+{
+    return ReadString(Section, Ident, QString());
+}
+
+void TIniFileW::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    EnsureLoaded();
+    if (Ident.isEmpty())
+        return;
+    TSection* s = FindSection(Section);
+    if (s == nullptr)
+        s = AddSection(Section);
+    s->WriteValue(Ident, Value);
+    m_modified = true;
+}
+
+std::int32_t TIniFileW::ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default)
+{
+    std::int32_t v = 0;
+    return ParseInteger(ReadRawString(Section, Ident), v) ? v : Default;
+}
+
+std::int64_t TIniFileW::ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default)
+{
+    std::int64_t v = 0;
+    return ParseInteger(ReadRawString(Section, Ident), v) ? v : Default;
+}
+
+bool TIniFileW::ReadBool(const QString& Section, const QString& Ident, bool Default)
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+double TIniFileW::ReadFloat(const QString& Section, const QString& Ident, double Default)
+{
+    const QByteArray text = WideToAnsi(ReadRawString(Section, Ident));
+    if (text.trimmed().isEmpty())
+        return Default;
+    // QByteArray::toDouble reads with "." whatever the locale and touches no global state.
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : Default;
+}
+
+void TIniFileW::WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+void TIniFileW::WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value)
+{
+    WriteString(Section, Ident, QString::number(qint64(Value)));
+}
+
+void TIniFileW::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteInteger(Section, Ident, Value ? 1 : 0);
+}
+
+void TIniFileW::WriteFloat(const QString& Section, const QString& Ident, double Value)
+{
+    WriteString(Section, Ident, QString::number(Value, 'g', 15));
+}
+
+QByteArray TIniFileW::ReadStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Default)
+{
+    return WideToUTF8(ReadString(UTF8ToWide(Section), UTF8ToWide(Ident), UTF8ToWide(Default)));
+}
+
+void TIniFileW::WriteStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value)
+{
+    WriteString(UTF8ToWide(Section), UTF8ToWide(Ident), UTF8ToWide(Value));
+}
+
+bool TIniFileW::SectionExists(const QString& Section)
+{
+    EnsureLoaded();
+    return FindSection(Section) != nullptr;
+}
+
+bool TIniFileW::ValueExists(const QString& Section, const QString& Ident)
+{
+    EnsureLoaded();
+    const TSection* s = FindSection(Section);
+    return s != nullptr && s->IndexOfName(Ident) >= 0;
+}
+
+void TIniFileW::ReadSection(const QString& Section, TWStrList* Strings)
+{
+    EnsureLoaded();
+    const TSection* s = FindSection(Section);
+    if (s == nullptr || Strings == nullptr)
+        return;
+    for (const TSection::TLine& line : s->Lines()) {
+        if (!line.Blank)
+            Strings->Add(line.Name);
+    }
+}
+
+bool TIniFileW::ReadSectionValues(const QString& Section, TWStrList* Names, TWStrList* Values)
+{
+    EnsureLoaded();
+    const TSection* s = FindSection(Section);
+    if (s == nullptr)
+        return false;
+    for (const TSection::TLine& line : s->Lines()) {
+        if (line.Blank)
+            continue;
+        if (Names != nullptr)
+            Names->Add(line.Name);
+        if (Values != nullptr)
+            Values->Add(line.Value);
+    }
+    return true;
+}
+
+bool TIniFileW::ReadSections(TWStrList* Strings)
+{
+    if (Strings == nullptr)
+        return false;
+    Strings->Clear();
+    for (const QString& name : SectionNames())
+        Strings->Add(name);
+    return Strings->GetCount() > 0;
+}
+
+QStringList TIniFileW::SectionNames()
+{
+    EnsureLoaded();
+    QStringList names;
+    for (const auto& s : m_sections)
+        names.append(s->Name());
+    return names;
+}
+
+bool TIniFileW::EraseSection(const QString& Section)
+{
+    EnsureLoaded();
+    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
+        if (EqualTextW((*it)->Name(), Section)) {
+            m_sections.erase(it);
+            m_modified = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TIniFileW::SetIniFileType(TTextFileType FileType, bool Force)
+{
+    m_fileType = FileType;
+    m_forceFileType = Force;
+}
+
+QString TIniFileW::BuildText() const
+{
+    QStringList out;
+    for (int i = 0; i < m_leadingBlanks; ++i)
+        out.append(QString());
+    // Lines before the first header can only be read back as such when they come first.
+    std::vector<const TSection*> order;
+    for (const auto& s : m_sections) {
+        if (s->Name().isEmpty())
+            order.insert(order.begin(), s.get());
+        else
+            order.push_back(s.get());
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const TSection* s = order[k];
+        if (s->Name().isEmpty() && !s->HasEntries())
+            continue;
+        if (!s->Name().isEmpty())
+            out.append(s->HeaderLine().isEmpty() ? QLatin1Char('[') + s->Name() + QLatin1Char(']') : s->HeaderLine());
+        for (const TSection::TLine& line : s->Lines()) {
+            if (line.Blank)
+                out.append(QString());
+            else if (line.Name.isEmpty())
+                out.append(line.Value);
+            else
+                out.append((line.Prefix.isEmpty() ? line.Name + m_separator : line.Prefix) + line.Value);
+        }
+        if (k + 1 < order.size()) {
+            const int blanks = s->SeparatorBlanks() >= 0 ? s->SeparatorBlanks() : 1;
+            for (int i = 0; i < blanks; ++i)
+                out.append(QString());
+        }
+    }
+    for (int i = 0; i < m_trailingBlanks; ++i)
+        out.append(QString());
+    QString text = out.join(m_lineBreak);
+    if (!out.isEmpty() && m_finalLineBreak)
+        text += m_lineBreak;
+    return text;
+}
+
+bool TIniFileW::EncodeText(const QString& text, TTextFileType type, QByteArray& bytes) const
+{
+    switch (type) {
+    case ftAnsi:
+        bytes = m_ansiAsUtf8 || m_loadedUtf8NoMark ? WideToUTF8(text) : AnsiBytesLossless(text);
+        return true;
+    case ftUTF8:
+        bytes = QByteArray("\xEF\xBB\xBF") + WideToUTF8(text);
+        return true;
+    case ftUnicode_be:
+        bytes = Utf16Bytes(text, true, true);
+        return true;
+    case ftUnknown:
+        bytes = Utf16Bytes(text, false, false);
+        return true;
+    case ftUnicode_le:
+        bytes = Utf16Bytes(text, false, true);
+        return true;
+    }
+    return false;
+}
+
+bool TIniFileW::UpdateFile()
+{
+    if (!m_modified || m_loadFailed)
+        return false;
+    TTextFileType type = ftUnicode_le;
+    if (m_forceFileType) {
+        // A forced type other than ANSI and UTF-8 means UTF-16 little-endian with mark.
+        type = (m_fileType == ftAnsi || m_fileType == ftUTF8) ? m_fileType : ftUnicode_le;
+    } else if (FileExistsW(m_fileName)) {
+        const std::int64_t size = GetFileSizeW(m_fileName);
+        QByteArray head;
+        if (size > 0 && !ReadFileAnsiW(m_fileName, 0, std::min<std::int64_t>(size, 3), head))
+            return false; // its encoding cannot be learned: do not guess over the user's file
+        type = DetectFromBytes(head);
+    }
+    QByteArray bytes;
+    if (!EncodeText(BuildText(), type, bytes))
+        return false;
+    if (!SaveBufferToFileW(bytes.constData(), bytes.size(), m_fileName))
+        return false;
+    m_modified = false;
+    return true;
+}
+
+} // namespace cvn

@@ -1,0 +1,342 @@
+#include "foundation/uNTRegIniW_Storage.h"
+
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uIniFileW.h"
+#include "foundation/uNTRegIniW.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uSpecialFolders.h"
+
+#include <atomic>
+
+namespace cvn {
+
+namespace {
+
+const QString kMainSection = QStringLiteral("Main");
+
+} // namespace
+
+TNTSettingsStorageW::TNTSettingsStorageW(const QString& FileName, TStorageKind StorageKind) : m_kind(StorageKind)
+{
+    switch (m_kind) {
+    case TStorageKind::skRegistry:
+        m_reg = std::make_unique<TNTRegIniFileW>(FileName);
+        break;
+    case TStorageKind::skIniFile:
+        m_ini = std::make_unique<TIniFileW>(FileName);
+        break;
+    }
+}
+
+TNTSettingsStorageW::~TNTSettingsStorageW() = default;
+
+void TNTSettingsStorageW::SetSection(const QString& Section)
+{
+    m_section = (Section.isEmpty() && m_ini) ? kMainSection : Section;
+}
+
+void TNTSettingsStorageW::SetSectionA(const QByteArray& Section)
+{
+    SetSection(AnsiToWide(Section));
+}
+
+void TNTSettingsStorageW::SetSectionUTF8(const QByteArray& Section)
+{
+    SetSection(UTF8ToWide(Section));
+}
+
+QByteArray TNTSettingsStorageW::GetSectionA() const
+{
+    return WideToAnsi(m_section);
+}
+
+QByteArray TNTSettingsStorageW::GetSectionUTF8() const
+{
+    return WideToUTF8(m_section);
+}
+
+QString TNTSettingsStorageW::ReadString(const QString& Section, const QString& Ident, const QString& Default)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ReadString(m_section, Ident, Default);
+    if (m_reg)
+        return m_reg->ReadString(m_section, Ident, Default);
+    return Default;
+}
+
+QByteArray TNTSettingsStorageW::ReadStringUTF8(const QByteArray& Section, const QByteArray& Ident,
+                                               const QByteArray& Default)
+{
+    return WideToUTF8(ReadString(UTF8ToWide(Section), UTF8ToWide(Ident), UTF8ToWide(Default)));
+}
+
+void TNTSettingsStorageW::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    SetSection(Section);
+    if (m_ini)
+        m_ini->WriteString(m_section, Ident, Value);
+    else if (m_reg)
+        m_reg->WriteString(m_section, Ident, Value);
+}
+
+void TNTSettingsStorageW::WriteStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value)
+{
+    WriteString(UTF8ToWide(Section), UTF8ToWide(Ident), UTF8ToWide(Value));
+}
+
+std::int32_t TNTSettingsStorageW::ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ReadInteger(m_section, Ident, Default);
+    if (m_reg)
+        return m_reg->ReadInteger(m_section, Ident, Default);
+    return Default;
+}
+
+void TNTSettingsStorageW::WriteInteger(const QString& Section, const QString& Ident, std::int32_t Value)
+{
+    SetSection(Section);
+    if (m_ini)
+        m_ini->WriteInteger(m_section, Ident, Value);
+    else if (m_reg)
+        m_reg->WriteInteger(m_section, Ident, Value);
+}
+
+std::int64_t TNTSettingsStorageW::ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ReadInt64(m_section, Ident, Default);
+    if (m_reg)
+        return m_reg->ReadInt64(m_section, Ident, Default);
+    return Default;
+}
+
+void TNTSettingsStorageW::WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value)
+{
+    SetSection(Section);
+    if (m_ini)
+        m_ini->WriteInt64(m_section, Ident, Value);
+    else if (m_reg)
+        m_reg->WriteInt64(m_section, Ident, Value);
+}
+
+bool TNTSettingsStorageW::ReadBool(const QString& Section, const QString& Ident, bool Default)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ReadBool(m_section, Ident, Default);
+    if (m_reg)
+        return m_reg->ReadBool(m_section, Ident, Default);
+    return Default;
+}
+
+bool TNTSettingsStorageW::ReadBoolA(const QByteArray& Section, const QByteArray& Ident, bool Default)
+{
+    return ReadBool(AnsiToWide(Section), AnsiToWide(Ident), Default);
+}
+
+void TNTSettingsStorageW::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    SetSection(Section);
+    if (m_ini)
+        m_ini->WriteBool(m_section, Ident, Value);
+    else if (m_reg)
+        m_reg->WriteBool(m_section, Ident, Value);
+}
+
+double TNTSettingsStorageW::ReadFloat(const QString& Section, const QString& Ident, double Default)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ReadFloat(m_section, Ident, Default);
+    if (m_reg)
+        return m_reg->ReadFloat(m_section, Ident, Default);
+    return Default;
+}
+
+void TNTSettingsStorageW::WriteFloat(const QString& Section, const QString& Ident, double Value)
+{
+    SetSection(Section);
+    if (m_ini)
+        m_ini->WriteFloat(m_section, Ident, Value);
+    else if (m_reg)
+        m_reg->WriteFloat(m_section, Ident, Value);
+}
+
+void TNTSettingsStorageW::ReadSection(const QString& Section, TWStrList* Strings)
+{
+    SetSection(Section);
+    if (Strings == nullptr)
+        return;
+    Strings->Clear(); // the INI back end itself would append
+    if (m_ini)
+        m_ini->ReadSection(m_section, Strings);
+    else if (m_reg)
+        m_reg->ReadSection(m_section, Strings);
+}
+
+bool TNTSettingsStorageW::SectionIsEmpty(const QString& Section)
+{
+    TWStrList names;
+    ReadSection(Section, &names);
+    return names.GetCount() == 0;
+}
+
+void TNTSettingsStorageW::ReadSections(TWStrList* Strings)
+{
+    if (Strings == nullptr)
+        return;
+    Strings->Clear();
+    if (m_ini)
+        (void)m_ini->ReadSections(Strings);
+    else if (m_reg)
+        m_reg->ReadSections(Strings);
+}
+
+bool TNTSettingsStorageW::EraseSection(const QString& Section)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->EraseSection(m_section);
+    if (m_reg)
+        return m_reg->EraseSection(m_section);
+    return false;
+}
+
+bool TNTSettingsStorageW::SectionExists(const QString& Section)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->SectionExists(m_section);
+    if (m_reg)
+        return m_reg->SectionExists(m_section);
+    return false;
+}
+
+bool TNTSettingsStorageW::ValueExists(const QString& Section, const QString& Ident)
+{
+    SetSection(Section);
+    if (m_ini)
+        return m_ini->ValueExists(m_section, Ident);
+    if (m_reg)
+        return m_reg->ValueExists(m_section, Ident);
+    return false;
+}
+
+bool TNTSettingsStorageW::IsLoaded() const
+{
+    return m_ini ? m_ini->Loaded() : true;
+}
+
+void TNTSettingsStorageW::Reload()
+{
+    if (m_ini)
+        (void)m_ini->Reload();
+}
+
+void TNTSettingsStorageW::EnsureLoaded()
+{
+    if (!IsLoaded())
+        Reload();
+}
+
+bool TNTSettingsStorageW::UpdateFile()
+{
+    return m_ini ? m_ini->UpdateFile() : false;
+}
+
+void TNTSettingsStorageW::SetIniFileType(TTextFileType FileType, bool Force)
+{
+    if (m_ini)
+        m_ini->SetIniFileType(FileType, Force);
+}
+
+// ---- settings files ---------------------------------------------------------------------------
+
+QString GetSettingsFolderW()
+{
+    const QString common = MachineSpecialFolder(CSIDL_COMMON_APPDATA);
+    if (common.isEmpty())
+        return {};
+    return IncludeTrailingBackslashW(PathJoinW(common, QStringLiteral("Corvenna")));
+}
+
+QString GetMainSettingsFileW()
+{
+    return GetSettingsFolderW() + QStringLiteral("CVN.ini");
+}
+
+QString GetExclusionsSettingsFileW()
+{
+    return GetSettingsFolderW() + QStringLiteral("CVN_exclusions.ini");
+}
+
+std::unique_ptr<TNTSettingsStorageW> OpenSettingsFileW(const QString& FileName)
+{
+    const QString folder = ExtractFileDirW(FileName);
+    if (!folder.isEmpty())
+        (void)ForceDirectoriesW(folder); // a failure shows when the file is written
+    auto storage = std::make_unique<TNTSettingsStorageW>(FileName, TStorageKind::skIniFile);
+    storage->SetIniFileType(TTextFileType::ftUnicode_le, true);
+    return storage;
+}
+
+namespace {
+
+std::atomic<TNTSettingsStorageW*> g_mainStorage{nullptr};
+
+QByteArray ReadKeySetting(TNTSettingsStorageW& Storage, const char16_t* ident, const char* builtIn)
+{
+    const QString key = Storage.ReadString(kMainSection, QString::fromUtf16(ident), QString());
+    // An empty key would be padded to "&&&&&&&&&" and read every file wrongly.
+    return key.isEmpty() ? QByteArray(builtIn) : WideToAnsi(key);
+}
+
+} // namespace
+
+TNTSettingsStorageW* GetNTSettingsStorageW() noexcept
+{
+    return g_mainStorage.load();
+}
+
+void SetNTSettingsStorageW(TNTSettingsStorageW* Storage) noexcept
+{
+    g_mainStorage.store(Storage);
+}
+
+TNTSettingsStorageW& NTSettingsStorageW()
+{
+    TNTSettingsStorageW* storage = g_mainStorage.load();
+    if (storage == nullptr)
+        throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
+    return *storage;
+}
+
+QByteArray ReadDefFileKey(TNTSettingsStorageW& Storage)
+{
+    return ReadKeySetting(Storage, kDefFileKeySetting, kDefFileKeyDefault);
+}
+
+QByteArray ReadLangFileKey(TNTSettingsStorageW& Storage)
+{
+    return ReadKeySetting(Storage, kLangFileKeySetting, kLangCipherKeyDefault);
+}
+
+TMachineIdStore MachineIdStore(TNTSettingsStorageW& Storage)
+{
+    TMachineIdStore store;
+    store.Read = [&Storage] {
+        return Storage.ReadString(kMainSection, QString::fromUtf16(kMachineIdSetting), QString());
+    };
+    store.Write = [&Storage](const QString& id) {
+        Storage.WriteString(kMainSection, QString::fromUtf16(kMachineIdSetting), id);
+    };
+    return store;
+}
+
+} // namespace cvn

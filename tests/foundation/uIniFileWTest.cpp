@@ -1,0 +1,450 @@
+#include "foundation/uIniFileW.h"
+
+#include "foundation/uUnicodeStringList.h"
+#include "support/uTempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace cvn;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray Fixture(const QString& name)
+{
+    return ReadAll(qEnvironmentVariable("CVN_FIXTURES") + QStringLiteral("/ini/") + name);
+}
+
+QByteArray Utf16Le(const QString& text, bool mark = true)
+{
+    QByteArray out = mark ? QByteArray("\xFF\xFE", 2) : QByteArray();
+    for (const QChar ch : text) {
+        out.append(char(ch.unicode() & 0xFF));
+        out.append(char(ch.unicode() >> 8));
+    }
+    return out;
+}
+
+QStringList Names(TWStrList& list)
+{
+    QStringList out;
+    for (const QString& s : list)
+        out.append(s);
+    return out;
+}
+
+/// INI files live in C:\data of a temporary machine and are named by their Windows paths.
+class IniFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_machine.Folder("data").Open(); }
+    QString Host(const QString& name) const { return m_machine.HostPath("drive_c/data/" + name); }
+    static QString Win(const QString& name) { return "C:\\data\\" + name; }
+    /// Writes the bytes as C:\data\<name>; returns the Windows path.
+    QString Put(const QString& name, const QByteArray& bytes)
+    {
+        WriteAll(Host(name), bytes);
+        return Win(name);
+    }
+    cvn::test::TTempMachine m_machine;
+};
+
+} // namespace
+
+TEST_F(IniFileTest, RepeatedHeaderContinuesTheSectionAndIsWrittenMerged)
+{
+    const QString file = Put("a.ini", "[Main]\r\nA=1\r\n[main]\r\nB=2\r\n");
+    TIniFileW ini(file);
+    EXPECT_EQ(ini.SectionNames(), QStringList{"Main"});
+    EXPECT_EQ(ini.ReadString("MAIN", "a", "x"), "1");
+    EXPECT_EQ(ini.ReadString("main", "B", "x"), "2");
+    ini.WriteString("Main", "A", "1");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("a.ini")), "[Main]\r\nA=1\r\nB=2\r\n");
+}
+
+TEST_F(IniFileTest, LinesAreParsedAsTheFormatSays)
+{
+    const QString file = Put("p.ini", "top line\r\n"
+                                      "[S]\r\n"
+                                      "key = value\r\n"
+                                      "A=1\r\n"
+                                      "; comment\r\n"
+                                      "[]\r\n"
+                                      "=x\r\n"
+                                      "Empty=\r\n"
+                                      "a=3\r\n"
+                                      "   \r\n"
+                                      "[ T ]\r\n");
+    TIniFileW ini(file);
+    EXPECT_EQ(ini.SectionNames(), (QStringList{"", "S", " T "}));
+    EXPECT_EQ(ini.ReadString("", "top line", "d"), "d") << "a keyless line is no key";
+    EXPECT_EQ(ini.ReadString("S", "key", "d"), " value") << "the value keeps its leading space";
+    EXPECT_EQ(ini.ReadString("S", "A", "d"), "3") << "a repeated key takes the later value";
+    EXPECT_EQ(ini.ReadString("S", "Empty", "d"), "") << "an existing empty value is not the default";
+    EXPECT_EQ(ini.ReadString("S", "Missing", "d"), "d");
+    EXPECT_EQ(ini.ReadString("S", "", "d"), "d") << "an empty ident names no value";
+    EXPECT_TRUE(ini.SectionExists(" t "));
+
+    TWStrList names;
+    names.Add("kept");
+    ini.ReadSection("S", &names);
+    EXPECT_EQ(Names(names), (QStringList{"kept", "key", "A", "", "", "", "Empty", ""}));
+    TWStrList n2, v2;
+    ASSERT_TRUE(ini.ReadSectionValues("s", &n2, &v2));
+    EXPECT_EQ(Names(n2), (QStringList{"key", "A", "", "", "", "Empty", ""}));
+    EXPECT_EQ(Names(v2), (QStringList{" value", "3", "; comment", "[]", "=x", "", "   "}));
+    EXPECT_FALSE(ini.ReadSectionValues("nope", &n2, &v2));
+}
+
+TEST_F(IniFileTest, WritingKeepsCommentsKeylessLinesAndTheirPlaces)
+{
+    const QString file = Put("c.ini", "[S]\r\n; comment\r\n=x\r\nA=1\r\n");
+    TIniFileW ini(file);
+    ini.WriteString("S", "", "must not land on the comment");
+    ini.WriteString("S", "A", "2");
+    ini.WriteString("S", "B", "3");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("c.ini")), "[S]\r\n; comment\r\n=x\r\nA=2\r\nB=3\r\n");
+}
+
+TEST_F(IniFileTest, SectionsListStartsWithTheLeadingSectionOnlyWhenThereAreLeadingLines)
+{
+    TIniFileW headed(Put("h.ini", "\r\n[One]\r\nx=1\r\n\r\n[Two]\r\n"));
+    TWStrList list;
+    list.Add("old");
+    EXPECT_TRUE(headed.ReadSections(&list));
+    EXPECT_EQ(Names(list), (QStringList{"One", "Two"}));
+
+    TIniFileW leading(Put("l.ini", "x=1\r\n[One]\r\n"));
+    EXPECT_EQ(leading.SectionNames(), (QStringList{"", "One"}));
+    EXPECT_EQ(leading.ReadString("", "x", ""), "1");
+}
+
+TEST_F(IniFileTest, HandEditedAnsiFileKeepsEveryUntouchedByte)
+{
+    const QString file = Put("hand.ini", Fixture("hand-edited-ansi.ini"));
+    {
+        TIniFileW ini(file);
+        EXPECT_EQ(ini.ReadString("Main", "Path", ""), QString::fromUtf8("C:\\Program Files\\Caf\u00e9"));
+        EXPECT_EQ(ini.ReadString("Main", "Late", ""), " added later");
+        EXPECT_EQ(ini.ReadString("Colors", "1", ""), "16777215");
+        ini.WriteBool("Main", "ShowSplashScreen", false);
+        ini.WriteString("main", "Language", "deutsch.lan");
+        ini.WriteInteger("COLORS", "2", 255);
+        ini.WriteString("New", "X", "1");
+        EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftAnsi);
+    } // the destructor writes
+    EXPECT_EQ(ReadAll(Host("hand.ini")), Fixture("hand-edited-ansi.expected.ini"));
+}
+
+TEST_F(IniFileTest, UnchangedContentIsWrittenBackByteForByteInEveryEncoding)
+{
+    const QString text = QString::fromUtf8("[Main]\r\nName = Caf\u00e9 \u2713\r\n\r\n; note\r\n[Other]\r\nA=1");
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        TTextFileType type;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16LE with mark", Utf16Le(text), TTextFileType::ftUnicode_le},
+        {"UTF-16LE without mark", Utf16Le(text, false), TTextFileType::ftUnknown},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + text.toUtf8(), TTextFileType::ftUTF8},
+        {"ANSI with the undefined bytes", QByteArray("[Main]\nName=\x81\x8D\x8F\x90\x9D\xE9\n"), TTextFileType::ftAnsi},
+        {"CR line breaks", QByteArray("[Main]\rName=x\r\r[B]\rC=1\r"), TTextFileType::ftAnsi},
+        {"UTF-16BE", Fixture("utf16be.ini"), TTextFileType::ftUnicode_be},
+    };
+    for (const Case& c : cases) {
+        const QString file = Put("enc.ini", c.bytes);
+        TIniFileW ini(file);
+        ini.WriteString("Main", "Name", ini.ReadString("Main", "Name", "?"));
+        EXPECT_EQ(ini.LoadedFileType(), c.type) << c.what;
+        ASSERT_TRUE(ini.UpdateFile()) << c.what;
+        EXPECT_EQ(ReadAll(Host("enc.ini")), c.bytes) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, BigEndianFileIsReadAndStaysBigEndian)
+{
+    const QString file = Put("be.ini", Fixture("utf16be.ini"));
+    TIniFileW ini(file);
+    EXPECT_EQ(ini.ReadString("Main", "Name", ""), QString::fromUtf8("\u00dcn\u00efc\u00f8d\u00e9 \u2713"));
+    ini.WriteString("Main", "Added", "ok");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("be.ini")), Fixture("utf16be.expected.ini"));
+}
+
+TEST_F(IniFileTest, EightBitFilesAreUtf8WhenTheirBytesSaySoElseAnsi)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        bool utf8Setting;
+        QString read;
+        QByteArray written; // after B := check mark
+    };
+    const QByteArray utf8 = QString::fromUtf8("[S]\r\nA=\u00dcbersicht \u20ac\r\n").toUtf8();
+    const std::vector<Case> cases = {
+        {"UTF-8 without mark", utf8, false, QString::fromUtf8("\u00dcbersicht \u20ac"), utf8 + "B=\xE2\x9C\x93\r\n"},
+        {"ANSI", QByteArray("[S]\r\nA=Caf\xE9\r\n"), false, QString::fromUtf8("Caf\u00e9"),
+         QByteArray("[S]\r\nA=Caf\xE9\r\nB=?\r\n")},
+        {"ASCII only", QByteArray("[S]\r\nA=x\r\n"), false, "x", QByteArray("[S]\r\nA=x\r\nB=?\r\n")},
+        {"language file", QByteArray("[S]\r\nA=x\r\n"), true, "x", QByteArray("[S]\r\nA=x\r\nB=\xE2\x9C\x93\r\n")},
+        {"language file, bad UTF-8", QByteArray("[S]\r\nA=\xE9\r\n"), true, QString(QChar(0xFFFD)),
+         QByteArray("[S]\r\nA=\xEF\xBF\xBD\r\nB=\xE2\x9C\x93\r\n")},
+    };
+    for (const Case& c : cases) {
+        {
+            TIniFileW ini(Put("u.ini", c.bytes));
+            ini.SetAnsiAsUTF8(c.utf8Setting);
+            EXPECT_EQ(ini.ReadString("S", "A", ""), c.read) << c.what;
+            EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftAnsi) << c.what;
+            ini.WriteString("S", "B", QString::fromUtf8("\u2713"));
+        }
+        EXPECT_EQ(ReadAll(Host("u.ini")), c.written) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, NewFileIsUtf16LeWithMarkUnlessATypeIsForced)
+{
+    struct Case
+    {
+        bool force;
+        TTextFileType type;
+        QByteArray bytes;
+    };
+    const QString text = "[Main]\r\nA=\u00e9\r\n";
+    const std::vector<Case> cases = {
+        {false, TTextFileType::ftAnsi, Utf16Le(text)}, // not forced: the default for a new file
+        {true, TTextFileType::ftUnicode_le, Utf16Le(text)},
+        {true, TTextFileType::ftAnsi, QByteArray("[Main]\r\nA=\xE9\r\n")},
+        {true, TTextFileType::ftUTF8, QByteArray("\xEF\xBB\xBF[Main]\r\nA=\xC3\xA9\r\n")},
+        {true, TTextFileType::ftUnicode_be, Utf16Le(text)},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(Host("new.ini"));
+        TIniFileW ini(Win("new.ini"));
+        ini.SetIniFileType(c.type, c.force);
+        EXPECT_FALSE(ini.UpdateFile()) << "nothing modified yet";
+        ini.WriteString("Main", "A", "\u00e9");
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(ReadAll(Host("new.ini")), c.bytes) << int(c.type) << c.force;
+        EXPECT_FALSE(ini.Modified());
+    }
+}
+
+TEST_F(IniFileTest, ForcedTypeConvertsAnExistingFile)
+{
+    const QString file = Put("f.ini", "[Main]\r\nA=\xE9\r\n");
+    TIniFileW ini(file);
+    ini.SetIniFileType(TTextFileType::ftUnicode_le, true);
+    ini.WriteString("Main", "B", "2");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("f.ini")), Utf16Le("[Main]\r\nA=\u00e9\r\nB=2\r\n"));
+}
+
+TEST_F(IniFileTest, NewSectionsGetOneBlankLineAndFileStyleIsKept)
+{
+    const QString file = Put("n.ini", "[A]\nx=1");
+    TIniFileW ini(file);
+    ini.WriteString("B", "y", "2");
+    ini.WriteString("C", "z", "3");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("n.ini")), "[A]\nx=1\n\n[B]\ny=2\n\n[C]\nz=3") << "LF breaks, no final break";
+}
+
+TEST_F(IniFileTest, EraseSectionAndValueExists)
+{
+    const QString file = Put("e.ini", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=\r\n");
+    TIniFileW ini(file);
+    EXPECT_TRUE(ini.ValueExists("c", "Z"));
+    EXPECT_FALSE(ini.ValueExists("c", "y"));
+    EXPECT_FALSE(ini.ValueExists("D", "z"));
+    EXPECT_TRUE(ini.EraseSection("b"));
+    EXPECT_FALSE(ini.EraseSection("b"));
+    EXPECT_TRUE(ini.Modified());
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("e.ini")), "[A]\r\nx=1\r\n\r\n[C]\r\nz=\r\n");
+}
+
+TEST_F(IniFileTest, NumbersBooleansAndFloats)
+{
+    const QString file = Put("num.ini", "[N]\r\n"
+                                        "dec=31\r\n"
+                                        "spaced = 31 \r\n"
+                                        "hex=0x1F\r\n"
+                                        "HEX=0X1F\r\n"
+                                        "dollar=$1F\r\n"
+                                        "neg=-5\r\n"
+                                        "bad=x1F\r\n"
+                                        "empty=\r\n"
+                                        "big=2147483648\r\n"
+                                        "allbits=$FFFFFFFF\r\n"
+                                        "two=2\r\n"
+                                        "float=2.5\r\n"
+                                        "comma=2,5\r\n");
+    TIniFileW ini(file);
+    struct Case
+    {
+        const char* key;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{"dec", 31},
+                                           {"spaced", 31},
+                                           {"hex", 31},
+                                           {"dollar", 31},
+                                           {"neg", -5},
+                                           {"bad", 7},
+                                           {"empty", 7},
+                                           {"big", 7},
+                                           {"allbits", -1},
+                                           {"missing", 7}})
+        EXPECT_EQ(ini.ReadInteger("N", c.key, 7), c.expected) << c.key;
+    EXPECT_EQ(ini.ReadInt64("N", "big", 7), 2147483648LL);
+    EXPECT_TRUE(ini.ReadBool("N", "two", false));
+    EXPECT_FALSE(ini.ReadBool("N", "missing", false));
+    EXPECT_TRUE(ini.ReadBool("N", "bad", true));
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("N", "float", 0), 2.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("N", "comma", -1), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("N", "bad", -1), -1);
+    ini.WriteFloat("N", "f", 45000.125);
+    ini.WriteFloat("N", "third", 1.0 / 3.0);
+    ini.WriteBool("N", "b", true);
+    ini.WriteInt64("N", "i64", -9000000000LL);
+    EXPECT_EQ(ini.ReadString("N", "f", ""), "45000.125");
+    EXPECT_EQ(ini.ReadString("N", "third", ""), "0.333333333333333");
+    EXPECT_EQ(ini.ReadString("N", "b", ""), "1");
+    EXPECT_EQ(ini.ReadInt64("N", "i64", 0), -9000000000LL);
+    EXPECT_EQ(QLocale().toString(2.5), "2,5") << "the program's own separator is unchanged";
+    QLocale::setDefault(saved);
+}
+
+TEST_F(IniFileTest, Utf8Accessors)
+{
+    TIniFileW ini(Win("u8.ini"));
+    ini.WriteStringUTF8("S", "K", "\xE2\x9C\x93");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), QString::fromUtf8("\u2713"));
+    EXPECT_EQ(ini.ReadStringUTF8("S", "missing", "d\xC3\xA9"), "d\xC3\xA9");
+    ini.SetUpdateOnDestroy(false);
+}
+
+TEST_F(IniFileTest, ReloadDropsChangesAndAVanishedFileIsNotWrittenEmpty)
+{
+    const QString file = Put("r.ini", "[S]\r\nA=1\r\n");
+    {
+        TIniFileW ini(file);
+        ini.WriteString("S", "A", "2");
+        EXPECT_TRUE(ini.Reload());
+        EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+        EXPECT_FALSE(ini.Modified());
+
+        ASSERT_TRUE(QFile::remove(Host("r.ini")));
+        EXPECT_FALSE(ini.Reload());
+        EXPECT_TRUE(ini.SectionNames().isEmpty());
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_FALSE(ini.UpdateFile());
+    }
+    EXPECT_FALSE(QFile::exists(Host("r.ini"))) << "no empty file in place of the vanished one";
+}
+
+TEST_F(IniFileTest, MissingFileReadsEmptyAndTheFirstWriteCreatesIt)
+{
+    {
+        TIniFileW ini(Win("missing.ini"));
+        EXPECT_EQ(ini.ReadString("S", "A", "d"), "d");
+        EXPECT_TRUE(ini.Loaded());
+        EXPECT_FALSE(ini.LoadFailed());
+    }
+    EXPECT_FALSE(QFile::exists(Host("missing.ini"))) << "nothing written without a change";
+    {
+        TIniFileW ini(Win("missing.ini"));
+        ini.WriteString("S", "A", "1");
+    }
+    EXPECT_EQ(ReadAll(Host("missing.ini")), Utf16Le("[S]\r\nA=1\r\n"));
+}
+
+TEST_F(IniFileTest, UnreadableFileIsNeverReplacedByTheNewValuesAlone)
+{
+    // A settings file the program may not read. Root reads any file, so there a name that loops
+    // back on itself stands in: it exists but cannot be opened.
+    const QString host = Host("locked.ini");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::symlink("locked.ini", QFile::encodeName(host).constData()), 0);
+    } else {
+        WriteAll(host, "[S]\r\nKeep=me\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(host).constData(), 0), 0);
+    }
+    {
+        TIniFileW ini(Win("locked.ini"));
+        EXPECT_EQ(ini.ReadString("S", "Keep", "d"), "d");
+        EXPECT_TRUE(ini.LoadFailed());
+        ini.WriteString("S", "New", "1");
+        EXPECT_EQ(ini.ReadString("S", "New", ""), "1") << "the memory copy still works";
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_TRUE(ini.Modified());
+    } // nor does the destructor write
+    if (root) {
+        EXPECT_TRUE(QFileInfo(host).isSymLink()) << "the entry was not replaced";
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(host).constData(), 0600), 0);
+        EXPECT_EQ(ReadAll(host), "[S]\r\nKeep=me\r\n");
+    }
+}
+
+TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndTriesAgainLater)
+{
+    const QString file = Put("ro.ini", "[S]\r\nA=1\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Host("ro.ini")).constData(), 0444), 0); // read-only attribute
+    TIniFileW ini(file);
+    ini.WriteString("S", "A", "2");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_TRUE(ini.Modified());
+    EXPECT_EQ(ReadAll(Host("ro.ini")), "[S]\r\nA=1\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Host("ro.ini")).constData(), 0644), 0);
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(Host("ro.ini")), "[S]\r\nA=2\r\n");
+    QDir dir(m_machine.HostPath("drive_c/data"));
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1) << "no temporary file left";
+}
+
+TEST(AnsiLosslessTest, EveryByteComesBack)
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    const QString text = AnsiTextLossless(all);
+    EXPECT_EQ(text[0xE9], QChar(0x00E9));
+    EXPECT_EQ(text[0x80], QChar(0x20AC));
+    EXPECT_EQ(text[0x81], QChar(0x0081));
+    EXPECT_EQ(AnsiBytesLossless(text), all);
+    EXPECT_EQ(AnsiBytesLossless(QString::fromUtf8("\u2713")), "?");
+}

@@ -1,0 +1,269 @@
+// The settings storage over both back ends, the settings files, the global storage and the
+// settings other services keep in section "Main".
+
+#include "foundation/uNTRegIniW_Storage.h"
+
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uIniFileW.h"
+#include "foundation/uNTRegIniW.h"
+#include "foundation/uSysTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "support/uTempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Utf16Le(const QString& text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar ch : text) {
+        out.append(char(ch.unicode() & 0xFF));
+        out.append(char(ch.unicode() >> 8));
+    }
+    return out;
+}
+
+QStringList Names(const TWStrList& list)
+{
+    QStringList out;
+    for (const QString& s : list)
+        out.append(s);
+    return out;
+}
+
+class SettingsStorageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine.User(R"([Software\\Valcor Software\\CVN\\5.1] 1700000000
+"Top"="t"
+
+[Software\\Valcor Software\\CVN\\5.1\\Main] 1700000000
+"Flag"="1"
+
+[Software\\ReadOnly] 1700000000
+"Value"="7"
+)");
+        m_machine.Folder("data");
+        m_machine.WriteHives();
+        QFile f(m_machine.HostPath("corvenna-keysecurity.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("HKEY_CURRENT_USER\\Software\\ReadOnly\tro\n");
+        f.close();
+        m_machine.Open();
+    }
+    QString Host(const QString& rel) const { return m_machine.HostPath("drive_c/" + rel); }
+
+    const QString m_regKey = QStringLiteral("Software\\Valcor Software\\CVN\\5.1");
+    test::TTempMachine m_machine;
+};
+
+} // namespace
+
+TEST_F(SettingsStorageTest, IniModeTakesAnEmptySectionAsMain)
+{
+    {
+        TNTSettingsStorageW s("C:\\data\\s.ini", TStorageKind::skIniFile);
+        s.WriteString("", "A", "1");
+        EXPECT_EQ(s.GetSection(), "Main");
+        EXPECT_EQ(s.ReadString("", "A", "d"), "1");
+        EXPECT_EQ(s.ReadString("main", "A", "d"), "1");
+        EXPECT_TRUE(s.ValueExists("", "A"));
+        s.SetSectionA("");
+        EXPECT_EQ(s.GetSectionA(), "Main");
+    }
+    EXPECT_EQ(ReadAll(Host("data/s.ini")), Utf16Le("[Main]\r\nA=1\r\n"));
+}
+
+TEST_F(SettingsStorageTest, RegistryModeTakesAnEmptySectionAsTheKeyItself)
+{
+    TNTSettingsStorageW s(m_regKey, TStorageKind::skRegistry);
+    ASSERT_NE(s.RegIniFile(), nullptr);
+    EXPECT_EQ(s.IniFile(), nullptr);
+    EXPECT_EQ(s.ReadString("", "Top", "d"), "t");
+    EXPECT_EQ(s.GetSection(), "");
+    EXPECT_TRUE(s.ReadBool("Main", "Flag", false));
+    EXPECT_TRUE(s.IsLoaded());
+    EXPECT_FALSE(s.UpdateFile()) << "nothing to write in registry mode";
+    TWStrList sections;
+    s.ReadSections(&sections);
+    EXPECT_EQ(Names(sections), QStringList{"Main"});
+}
+
+TEST_F(SettingsStorageTest, RegistryModeRaisesOnAReadOnlyKey)
+{
+    TNTSettingsStorageW s("Software\\ReadOnly", TStorageKind::skRegistry);
+    EXPECT_EQ(s.ReadInteger("", "Value", 0), 7);
+    EXPECT_THROW(s.WriteInteger("", "Value", 8), ERegistryException);
+    EXPECT_THROW(s.WriteString("X", "Value", "8"), ERegistryException);
+}
+
+TEST_F(SettingsStorageTest, ReadSectionClearsTheListInBothModes)
+{
+    TNTSettingsStorageW ini("C:\\data\\r.ini", TStorageKind::skIniFile);
+    ini.WriteString("S", "a", "1");
+    ini.WriteString("S", "b", "2");
+    TNTSettingsStorageW reg(m_regKey, TStorageKind::skRegistry);
+    for (TNTSettingsStorageW* s : {&ini, &reg}) {
+        TWStrList list;
+        list.Add("stale");
+        s->ReadSection(s == &ini ? "S" : "Main", &list);
+        EXPECT_EQ(Names(list), s == &ini ? (QStringList{"a", "b"}) : QStringList{"Flag"});
+        s->ReadSection("Missing", &list);
+        EXPECT_EQ(list.GetCount(), 0);
+        EXPECT_TRUE(s->SectionIsEmpty("Missing"));
+        EXPECT_FALSE(s->SectionIsEmpty(s == &ini ? "S" : "Main"));
+    }
+    ini.IniFile()->SetUpdateOnDestroy(false);
+}
+
+TEST_F(SettingsStorageTest, TypedValuesRoundTripInBothModesUnderAnyLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    TNTSettingsStorageW ini("C:\\data\\t.ini", TStorageKind::skIniFile);
+    TNTSettingsStorageW reg(m_regKey, TStorageKind::skRegistry);
+    for (TNTSettingsStorageW* s : {&ini, &reg}) {
+        const char* mode = s == &ini ? "ini" : "registry";
+        s->WriteBool("T", "b", true);
+        s->WriteFloat("T", "f", 45123.75);
+        s->WriteInteger("T", "i", -42);
+        s->WriteInt64("T", "i64", 1LL << 40);
+        s->WriteStringUTF8("T", "u", "\xE2\x9C\x93");
+        EXPECT_TRUE(s->ReadBool("T", "b", false)) << mode;
+        EXPECT_TRUE(s->ReadBoolA("T", "b", false)) << mode;
+        EXPECT_DOUBLE_EQ(s->ReadFloat("T", "f", 0), 45123.75) << mode;
+        EXPECT_EQ(s->ReadString("T", "f", ""), "45123.75") << mode;
+        EXPECT_EQ(s->ReadInteger("T", "i", 0), -42) << mode;
+        EXPECT_EQ(s->ReadInt64("T", "i64", 0), 1LL << 40) << mode;
+        EXPECT_EQ(s->ReadStringUTF8("T", "u", ""), "\xE2\x9C\x93") << mode;
+        EXPECT_TRUE(s->SectionExists("t")) << mode;
+        EXPECT_TRUE(s->EraseSection("T")) << mode;
+        EXPECT_FALSE(s->SectionExists("T")) << mode;
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST_F(SettingsStorageTest, DestroyingWritesAndReloadDropsChanges)
+{
+    {
+        TNTSettingsStorageW s("C:\\data\\d.ini", TStorageKind::skIniFile);
+        EXPECT_FALSE(s.IsLoaded());
+        s.EnsureLoaded();
+        EXPECT_TRUE(s.IsLoaded());
+        s.WriteString("Main", "A", "1");
+        s.Reload();
+        EXPECT_EQ(s.ReadString("Main", "A", "gone"), "gone");
+        s.WriteString("Main", "B", "2");
+    }
+    EXPECT_EQ(ReadAll(Host("data/d.ini")), Utf16Le("[Main]\r\nB=2\r\n"));
+}
+
+TEST_F(SettingsStorageTest, UnknownKindHasNoBackEnd)
+{
+    TNTSettingsStorageW s("C:\\data\\x.ini", TStorageKind(7));
+    s.WriteString("S", "A", "1");
+    EXPECT_EQ(s.ReadString("S", "A", "d"), "d");
+    EXPECT_EQ(s.ReadInteger("S", "A", 5), 5);
+    EXPECT_FALSE(s.ValueExists("S", "A"));
+    EXPECT_TRUE(s.IsLoaded());
+    EXPECT_TRUE(s.SectionIsEmpty("S"));
+    EXPECT_FALSE(s.UpdateFile());
+    EXPECT_FALSE(QFile::exists(Host("data/x.ini")));
+}
+
+TEST_F(SettingsStorageTest, SettingsFilesLiveInTheCommonApplicationDataFolder)
+{
+    EXPECT_EQ(GetSettingsFolderW(), "C:\\ProgramData\\Corvenna\\");
+    EXPECT_EQ(GetMainSettingsFileW(), "C:\\ProgramData\\Corvenna\\CVN.ini");
+    EXPECT_EQ(GetExclusionsSettingsFileW(), "C:\\ProgramData\\Corvenna\\CVN_exclusions.ini");
+
+    {
+        auto s = OpenSettingsFileW(GetMainSettingsFileW());
+        EXPECT_TRUE(QFile::exists(Host("ProgramData/Corvenna"))) << "the folder is made";
+        s->WriteString("Main", "Version", "5.1");
+    }
+    EXPECT_EQ(ReadAll(Host("ProgramData/Corvenna/CVN.ini")), Utf16Le("[Main]\r\nVersion=5.1\r\n"));
+
+    // An ANSI file found there is rewritten in the program's own encoding, losing nothing.
+    QFile f(Host("ProgramData/Corvenna/CVN_exclusions.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Paths]\r\n1=C:\\Caf\xE9\r\n");
+    f.close();
+    {
+        auto s = OpenSettingsFileW(GetExclusionsSettingsFileW());
+        s->WriteString("Paths", "2", "D:\\");
+    }
+    EXPECT_EQ(ReadAll(Host("ProgramData/Corvenna/CVN_exclusions.ini")),
+              Utf16Le(QString::fromUtf8("[Paths]\r\n1=C:\\Caf\u00e9\r\n2=D:\\\r\n")));
+}
+
+TEST_F(SettingsStorageTest, GlobalStorageMustBeSetBeforeUse)
+{
+    SetNTSettingsStorageW(nullptr);
+    EXPECT_EQ(GetNTSettingsStorageW(), nullptr);
+    try {
+        (void)NTSettingsStorageW();
+        FAIL() << "no exception";
+    } catch (const ESettingsException& e) {
+        EXPECT_EQ(e.Message(), "NTSettingsStorageW not defined");
+    }
+    TNTSettingsStorageW s("C:\\data\\g.ini", TStorageKind::skIniFile);
+    SetNTSettingsStorageW(&s);
+    EXPECT_EQ(&NTSettingsStorageW(), &s);
+    SetNTSettingsStorageW(nullptr);
+}
+
+TEST_F(SettingsStorageTest, CipherKeysComeFromTheSettingsWithTheBuiltInDefaults)
+{
+    TNTSettingsStorageW s("C:\\data\\k.ini", TStorageKind::skIniFile);
+    EXPECT_EQ(ReadDefFileKey(s), QByteArray(kDefFileKeyDefault));
+    EXPECT_EQ(ReadLangFileKey(s), QByteArray(kLangCipherKeyDefault));
+    s.WriteString("Main", QString::fromUtf16(kDefFileKeySetting), "");
+    EXPECT_EQ(ReadDefFileKey(s), QByteArray(kDefFileKeyDefault)) << "an empty key means the built-in one";
+
+    // A definitions file enciphered with another key is read once the setting names that key.
+    const QByteArray plain = "[main]\r\nVersion=9\r\n";
+    QFile f(Host("data/excluded.def"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(EncipherBytes("OtherKey42", plain));
+    f.close();
+    EXPECT_NE(TCryptedIniFileW("C:\\data\\excluded.def", ReadDefFileKey(s)).ReadString("main", "Version"), "9");
+    s.WriteString("Main", QString::fromUtf16(kDefFileKeySetting), "OtherKey42");
+    s.WriteString("Main", QString::fromUtf16(kLangFileKeySetting), "langkey99");
+    EXPECT_EQ(TCryptedIniFileW("C:\\data\\excluded.def", ReadDefFileKey(s)).ReadString("main", "Version"), "9");
+    EXPECT_EQ(ReadLangFileKey(s), "langkey99");
+    s.IniFile()->SetUpdateOnDestroy(false);
+}
+
+TEST_F(SettingsStorageTest, MachineIdentifierIsKeptInTheSettings)
+{
+    QString first;
+    {
+        TNTSettingsStorageW s("C:\\data\\m.ini", TStorageKind::skIniFile);
+        GetMachineID(first, MachineIdStore(s));
+        EXPECT_TRUE(IsValidMachineID(first));
+        EXPECT_EQ(s.ReadString("Main", QString::fromUtf16(kMachineIdSetting), ""), first);
+        EXPECT_TRUE(s.UpdateFile());
+    }
+    TNTSettingsStorageW again("C:\\data\\m.ini", TStorageKind::skIniFile);
+    QString second;
+    GetMachineID(second, MachineIdStore(again));
+    EXPECT_EQ(second, first) << "the same installation keeps its identifier";
+    EXPECT_FALSE(again.IniFile()->Modified());
+}
