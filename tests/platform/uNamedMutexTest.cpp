@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,6 +183,15 @@ TEST(NamedMutexTest, StartedProgramsDoNotInheritMutexes)
     const TProcessId id = host.Start(request, error);
     ASSERT_NE(id, 0) << error;
     CloseNamedMutex(h);
-    EXPECT_FALSE(NamedMutexExistsW(QStringLiteral("Corvenna")));
+    // The child drops its copy of the descriptor at exec, which may finish a moment after the
+    // start returned; it must be gone long before the child itself ends.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !NamedMutexExistsW(QStringLiteral("Corvenna"));
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(host.Wait(id, 0), TWaitResult::wrTimeout) << "the child still runs";
     host.Release(id);
 }
