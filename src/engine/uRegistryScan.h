@@ -395,7 +395,7 @@ std::timed_mutex& ScanRegSection();
 /// Runs one walker in a worker thread and relays its key, found and end events: first to the
 /// `OnThread...` handler in the worker, then to the `OnSync...` handler in the main thread (the
 /// worker waits, holding `ScanRegSection`). After a stop request key and found events are dropped;
-/// the end event is always delivered.
+/// the end event is always delivered, exactly once.
 class TThreadScanReg : public TMultiThreaderElement
 {
 public:
@@ -437,6 +437,7 @@ protected:
 
 private:
     void Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped);
+    std::atomic<bool> m_endDelivered{false};
 };
 
 /// Counts the keys below its start keys down to `iMaxLevel` (0: the start keys only; -1: all).
