@@ -1,6 +1,7 @@
 #include "engine/uRegFixExclusions.h"
 
 #include "engine/analyz_reg_common.h"
+#include "engine/uRegistryScan.h"
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
@@ -104,6 +105,40 @@ int CommentNumber(const QString& value)
             return 0;
     }
     return int(n);
+}
+
+/// The text as the walk compares keys: a user hive as HKEY_CURRENT_USER (or HKEY_CLASSES_ROOT for
+/// its classes), HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER \Software\Classes as HKEY_CLASSES_ROOT, a
+/// numbered control set as CurrentControlSet. Empty when nothing changes.
+QString WalkFormOf(const QString& text)
+{
+    HKEY root = 0;
+    QString keyPath;
+    QString valueName;
+    ParseRegEntryTextW(text, true, root, keyPath, valueName);
+    if (root == 0)
+        return {};
+    EnsureKeyPathBackslashes(keyPath);
+    int depth = -1;
+    bool changed = NormalizeUserHivePath(root, keyPath, depth);
+    changed = NormalizeClassesPath(root, keyPath, depth) || changed;
+    changed = NormalizeControlSetPath(root, keyPath, depth) || changed;
+    QString out;
+    if (!changed || !GetFullRegPathW(root, keyPath.isEmpty() ? QStringLiteral("\\") : keyPath, valueName, out))
+        return {};
+    return out;
+}
+
+/// Adds an exclusion text to the entry list's excluded keys in the form the walk compares, so that
+/// an exclusion of HKEY_LOCAL_MACHINE\Software\Classes\X or of a user hive is honoured; the text
+/// as it stands when that form names nothing.
+void AddExclusionToList(TEntries& List, const QString& Text)
+{
+    int existing = -1;
+    const QString walkForm = WalkFormOf(Text);
+    if (!walkForm.isEmpty() && List.AddExcludedEntry(walkForm, existing) >= 0)
+        return;
+    (void)List.AddExcludedEntry(Text, existing);
 }
 
 /// The entry's registry entry text as its list builds it.
@@ -518,12 +553,11 @@ void TRegFixExclusionLists::FillRegKeysToExcludeListsType(TEntryType Category, T
     TTraceScope trace("TRegFixClass.FillRegKeysToExcludeListsType");
     TCategoryLists& lists = Lists(Category);
     List.ExcludedKeys()->Clear();
-    int existing = -1;
     for (const QString& t : lists.DefaultExcluded)
-        (void)List.AddExcludedEntry(t, existing);
+        AddExclusionToList(List, t);
     lists.DefaultExclusionCount = lists.DefaultExcluded.GetCount();
     for (const QString& t : lists.UserExcluded)
-        (void)List.AddExcludedEntry(t, existing);
+        AddExclusionToList(List, t);
 }
 
 void TRegFixExclusionLists::FillRegKeysToRiskListsType(TEntryType Category, TEntries& List)

@@ -475,3 +475,199 @@ TEST_F(ExclusionsTest, DefaultAndUserExclusionsKeepEntriesOutOfTheResults)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The definitions the program ships
+
+namespace {
+
+/// Wine hive text of a link key's value pointing at `target` ("\\REGISTRY\\Machine\\...").
+QString LinkValue(const QString& target)
+{
+    QStringList bytes;
+    for (const QChar c : target) {
+        bytes << QStringLiteral("%1").arg(c.unicode() & 0xFF, 2, 16, QLatin1Char('0'));
+        bytes << QStringLiteral("%1").arg(c.unicode() >> 8, 2, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("#link\n\"SymbolicLinkValue\"=hex(6):") + bytes.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
+QByteArray ProgramFile(const QString& name)
+{
+    QFile f(TMachine::ProgramDataFolder() + QLatin1Char('/') + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// A machine whose Z: is the host's root, so the program folder is seen through it; with the
+/// places the shipped lists speak of.
+class ShippedDefinitionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System(R"([Software\\Acme] 1700000000
+"Tool"="C:\\acme\\tool.exe"
+
+[Software\\Wine\\AppDefaults\\x.exe] 1700000000
+"Path"="C:\\wine-only\\x.exe"
+
+[System\\ControlSet001\\Services\\ghost] 1700000000
+"ImagePath"="C:\\windows\\system32\\drivers\\ghost.sys"
+
+[System\\Select] 1700000000
+"Current"=dword:00000001
+
+[System\\CurrentControlSet] 1700000000
+)" + LinkValue("\\REGISTRY\\Machine\\System\\ControlSet001") + R"(
+
+[Software\\Classes\\.acme] 1700000000
+@="Acme.Doc"
+)")
+            .User(R"([Software\\Acme] 1700000000
+"Tool"="C:\\acme\\usertool.exe"
+
+[Software\\Wine\\Explorer] 1700000000
+"Desktop"="C:\\wine-only\\desktop.exe"
+)")
+            .UserDefault(R"([Software\\Acme] 1700000000
+"Tool"="C:\\acme\\default.exe"
+)")
+            .Drive('z', "/");
+        m.Open();
+        defFile = HostPathToWinPath(TMachine::ProgramDataFolder() + QStringLiteral("/excluded.def"));
+    }
+
+    TTempMachine m;
+    QString defFile;
+};
+
+} // namespace
+
+TEST(ShippedDefinitionsFileTest, EncipheredFileIsItsSource)
+{
+    const QByteArray source = ProgramFile(QStringLiteral("src/excluded.def.ini"));
+    const QByteArray shipped = ProgramFile(QStringLiteral("excluded.def"));
+    ASSERT_FALSE(source.isEmpty());
+    ASSERT_FALSE(shipped.isEmpty());
+    EXPECT_EQ(DecipherBytes(kDefFileKeyDefault, shipped), source)
+        << "rebuild it: cvn-dev defs encipher data/src/excluded.def.ini data/excluded.def";
+    EXPECT_EQ(EncipherBytes(kDefFileKeyDefault, source), shipped);
+}
+
+TEST_F(ShippedDefinitionsTest, LoadsWithEveryCommentResolved)
+{
+    ASSERT_FALSE(defFile.isEmpty());
+    TRegFixExclusionLists lists(defFile, kDefFileKeyDefault);
+    ASSERT_TRUE(lists.LoadExcludedRegEntriesDefaultLang(QStringLiteral("English")));
+    ASSERT_GE(lists.ExclusionComments.GetCount(), 2) << "english.exc was not read";
+    EXPECT_EQ(lists.GetExclusionComment(10), "Settings of Corvenna itself.");
+    QString version;
+    QString error;
+    ASSERT_TRUE(lists.LoadScanSettings(nullptr, version, error)) << error.toStdString();
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_GT(lists.KnownRunFilesList->GetCount(), 0);
+    TWStrList folders;
+    ASSERT_TRUE(lists.LoadExcludedScanFoldersDefault(&folders, error));
+    EXPECT_GE(folders.IndexOfText(QStringLiteral("C:\\windows\\winsxs\\")), 0);
+    int items = 0;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const auto category = TEntryType(c);
+        std::vector<TEntriesInfoList*> all{&lists.DefaultExcludedEntries(category)};
+        for (int l = 0; l < RiskLevelCount; ++l)
+            all.push_back(&lists.DefaultRiskEntries(category, TRiskLevel(l)));
+        for (TEntriesInfoList* list : all)
+            for (int i = 0; i < list->GetCount(); ++i, ++items) {
+                EXPECT_TRUE(list->Strings(i).startsWith(QStringLiteral("HKEY_"))) << list->Strings(i).toStdString();
+                EXPECT_TRUE(list->Strings(i).endsWith(QLatin1Char('\\'))) << list->Strings(i).toStdString();
+                EXPECT_FALSE(lists.ItemComment(*list, i).isEmpty()) << list->Strings(i).toStdString();
+            }
+    }
+    EXPECT_GT(items, 100);
+}
+
+TEST_F(ShippedDefinitionsTest, SystemWideAndSharedEntriesAreNeverLowRisk)
+{
+    TRegFixExclusionLists lists(defFile, kDefFileKeyDefault);
+    QString version;
+    QString error;
+    ASSERT_TRUE(lists.LoadScanSettings(nullptr, version, error)) << error.toStdString();
+    const struct
+    {
+        HKEY root;
+        const char* path;
+        const char* value;
+        TRiskLevel least;
+    } places[] = {
+        {HKEY_LOCAL_MACHINE, "Software\\Acme", "Tool", rlMedium},
+        {HKEY_LOCAL_MACHINE, "System\\ControlSet001\\Services\\ghost", "ImagePath", rlHigh},
+        {HKEY_LOCAL_MACHINE, "System\\Select", "Current", rlHigh},
+        {HKEY_USERS, ".DEFAULT\\Software\\Acme", "Tool", rlMedium},
+        {HKEY_CLASSES_ROOT, ".acme", "", rlMedium},
+    };
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const auto category = TEntryType(c);
+        auto list = CreateEntriesForType(category, nullptr, nullptr);
+        lists.FillRegKeysToRiskListsType(category, *list);
+        for (const auto& p : places) {
+            TEntry* e = list->AddNewEntry();
+            InitEntry(e, p.root, QString(), p.path, p.value, QString(), QString(), QString(), QString(),
+                      ieRootKey | ieKeyPath | ieValueName);
+            e->EntryType = category;
+            QString text;
+            ASSERT_TRUE(GetFullRegPathW(p.root, p.path, p.value, text));
+            EXPECT_GE(int(list->UpdateEntryRisk(e)), int(p.least)) << CategoryPrefix(category).toStdString() << " "
+                                                                   << text.toStdString();
+        }
+        // The user's own entries stay low: the lists must not raise everything.
+        TEntry* own = list->AddNewEntry();
+        InitEntry(own, HKEY_CURRENT_USER, QString(), "Software\\Acme", "Tool", QString(), QString(), QString(),
+                  QString(), ieRootKey | ieKeyPath | ieValueName);
+        own->EntryType = category;
+        EXPECT_EQ(list->UpdateEntryRisk(own), rlLow) << CategoryPrefix(category).toStdString();
+    }
+}
+
+TEST_F(ShippedDefinitionsTest, PathScanStaysAwayFromWineAndServices)
+{
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    FillEnvVarTable();
+    TRegFixExclusionLists lists(defFile, kDefFileKeyDefault);
+    QString version;
+    QString error;
+    ASSERT_TRUE(lists.LoadScanSettings(nullptr, version, error)) << error.toStdString();
+    auto list = CreateEntriesForType(etInvalidPath, nullptr, nullptr);
+    lists.FillRegKeysToExcludeListsType(etInvalidPath, *list);
+    auto walker = NewCategoryAnalyzer(std::uint8_t(etInvalidPath));
+    QStringList found;
+    walker->SetMode(false, list->CountLevel, [&](TClassScanReg* w) {
+        if (TEntry* e = AddFoundEntry(*list, w))
+            found << e->ValueData;
+    }, nullptr, nullptr);
+    auto* a = dynamic_cast<TClassScanRegA*>(walker.get());
+    ASSERT_NE(a, nullptr);
+    a->AddRoots(false);
+    a->ClearExcludedKeys();
+    a->AddExcludedKeys(list->ExcludedKeys());
+    walker->Scan();
+    found.sort();
+    found.removeDuplicates();
+    EXPECT_EQ(found, (QStringList{"C:\\acme\\default.exe", "C:\\acme\\tool.exe", "C:\\acme\\usertool.exe"}));
+
+    // An exclusion written the way an entry of a user hive or of the machine's classes shows its
+    // key still holds, though the walk compares such keys in another form.
+    int index = -1;
+    (void)AddByCoveringRule(lists.UserExcludedEntries(etInvalidPath),
+                            "HKEY_USERS\\" + TTempMachine::UserSid() + "\\Software\\Acme\\", index);
+    (void)AddByCoveringRule(lists.UserExcludedEntries(etInvalidPath), "HKEY_LOCAL_MACHINE\\Software\\Acme\\\\Tool\\",
+                            index);
+    lists.FillRegKeysToExcludeListsType(etInvalidPath, *list);
+    a->ClearExcludedKeys();
+    a->AddExcludedKeys(list->ExcludedKeys());
+    found.clear();
+    walker->Scan();
+    // The walk compares every user hive (HKEY_USERS\\.DEFAULT too) as HKEY_CURRENT_USER, so an
+    // exclusion of a user's key holds in each of them.
+    EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
+}
