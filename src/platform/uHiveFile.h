@@ -27,6 +27,7 @@ struct THive
     bool dirty = false;            ///< changed since it was loaded or last written
     QString error;                 ///< why it failed, "file:line: message"
     qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
+    QByteArray onDisk;             ///< stamp of the file as last read or written (the store's business)
 };
 
 /// Where a parse failed.
