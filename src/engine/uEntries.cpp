@@ -4,6 +4,7 @@
 #include "engine/uEntries.h"
 
 #include "engine/uEntries_Internal.h"
+#include "engine/uRegistryScan.h"
 #include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
@@ -500,12 +501,29 @@ int GetEntryCorrectionAvailability(const TEntry* Entry)
     if (!Entry || !Entry->HasWriteAccess)
         return 3;
     const TErrorSet& s = Entry->ErrorSet;
-    if (s.Meets({itInvalidDLLCount, itKnownRunParameter, itRunEntryIsOK, itExtEmptyReferenceProgID,
-                 itExtEmptyReferenceContentType, itExtInvalidReferenceContentType, itExtEmptyReferencePerceivedType,
-                 itExtInvalidReferencePerceivedType, itExtInvalidReferenceApplication, itInvalidReferenceProgID,
-                 itInvalidReferenceCLSID, itInvalidReferenceAppID, itInvalidInstallerComponent,
-                 itInvalidExplorerExtsNoUserChoice, itInvalidDataType, itObsoleteKey, itObsoleteValue, itUnusedKey,
-                 itUnusedValue, itUnknownKey, itUnknownValue, itEmptyKey, itEmptyValue}))
+    if (s.Meets({itInvalidDLLCount,
+                 itKnownRunParameter,
+                 itRunEntryIsOK,
+                 itExtEmptyReferenceProgID,
+                 itExtEmptyReferenceContentType,
+                 itExtInvalidReferenceContentType,
+                 itExtEmptyReferencePerceivedType,
+                 itExtInvalidReferencePerceivedType,
+                 itExtInvalidReferenceApplication,
+                 itInvalidReferenceProgID,
+                 itInvalidReferenceCLSID,
+                 itInvalidReferenceAppID,
+                 itInvalidInstallerComponent,
+                 itInvalidExplorerExtsNoUserChoice,
+                 itInvalidDataType,
+                 itObsoleteKey,
+                 itObsoleteValue,
+                 itUnusedKey,
+                 itUnusedValue,
+                 itUnknownKey,
+                 itUnknownValue,
+                 itEmptyKey,
+                 itEmptyValue}))
         return 2;
     if (CountEntryCorrections(Entry, caReplace) > 0)
         return 0;
@@ -566,7 +584,7 @@ bool SplitTitleW(const QString& Title, QString& Prefix, QString& Middle, QString
 TEntries::TEntries(const TCorrectionTypeDescrArrayW* CorrectionCaptions_,
                    const TErrorTypeDescrArrayW* ErrorDescriptions_)
     : CorrectionCaptions(CorrectionCaptions_), ErrorDescriptions(ErrorDescriptions_),
-      m_undoLines(std::make_unique<TWStrList>())
+      m_undoLines(std::make_unique<TWStrList>()), m_excludedKeys(std::make_unique<TListRegEntries>())
 {
     for (auto& l : m_riskLists)
         l = std::make_unique<TWStrList>();
@@ -673,6 +691,38 @@ bool TEntries::SetError(const QString& message)
 {
     LastError = message;
     return false;
+}
+
+int TEntries::AddExcludedEntry(const QString& Text, int& ExistingIndex)
+{
+    ExistingIndex = -1;
+    HKEY root = 0;
+    QString keyPath;
+    QString valueName;
+    ParseRegEntryTextW(Text, true, root, keyPath, valueName);
+    const auto exists = [&](HKEY r, const QString& path) {
+        return valueName.isEmpty() ? RegKeyExistsW(r, path) : RegValueExistsW(r, path, valueName);
+    };
+    if (root == 0 && keyPath.isEmpty() && valueName.isEmpty())
+        return -1;
+    if (!exists(root, keyPath)) {
+        HKEY normRoot = root;
+        QString normPath = keyPath;
+        EnsureKeyPathBackslashes(normPath);
+        int depth = -1;
+        bool changed = NormalizeUserHivePath(normRoot, normPath, depth);
+        changed = NormalizeClassesPath(normRoot, normPath, depth) || changed;
+        changed = NormalizeControlSetPath(normRoot, normPath, depth) || changed;
+        if (!changed || !exists(normRoot, normPath))
+            return -1;
+        root = normRoot;
+        keyPath = normPath;
+    }
+    const int before = m_excludedKeys->GetCount();
+    const int index = m_excludedKeys->AddCovering(root, keyPath, valueName, TSearchInSet(), true);
+    if (index >= 0 && index < before)
+        ExistingIndex = index;
+    return index;
 }
 
 int TEntries::AddRiskPath(TRiskLevel Level, const QString& Text, int& FoundIndex)
@@ -827,7 +877,7 @@ TRiskLevel TEntries::UpdateEntryRisk(TEntry* Entry)
         return DefaultRisk;
     TRiskLevel level = DefaultRisk;
     for (int l = int(rlHigh); l >= int(rlLow); --l) {
-        if (entries::IsKeyInRiskList(text, RiskList(TRiskLevel(l)))) {
+        if (IsKeyInList(text, RiskList(TRiskLevel(l)), false)) {
             level = TRiskLevel(l);
             break;
         }

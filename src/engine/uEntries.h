@@ -29,6 +29,7 @@ namespace cvn {
 
 class TWStrList;
 class TEntries;
+class TListRegEntries;
 
 // ---------------------------------------------------------------------------------------------
 // Vocabulary
@@ -198,8 +199,8 @@ struct TCorrection
 {
     TCorrectionAction Action = TCorrectionAction::caLeave;
     TCorrectionTypeDescr Kind = TCorrectionTypeDescr::tcsNone;
-    QString Text;   ///< kept only for `caReplace`
-    int Score = 0;  ///< found-file match score; 0 for every other correction
+    QString Text;  ///< kept only for `caReplace`
+    int Score = 0; ///< found-file match score; 0 for every other correction
 };
 
 /// The display sentence of an entry's error, computed once and cached in the entry.
@@ -400,6 +401,8 @@ public:
     TWStrList* RiskList(TRiskLevel Level) const { return m_riskLists[std::size_t(Level)].get(); }
     /// Registry-editor lines that undo the corrections applied so far, newest first.
     TWStrList* UndoLines() const { return m_undoLines.get(); }
+    /// Registry entries excluded from this category's scan.
+    TListRegEntries* ExcludedKeys() const { return m_excludedKeys.get(); }
     int CheckedCount() const noexcept { return m_checkedCount; }
 
     /// A new entry owned by this list, cleared, with this list's score threshold.
@@ -425,6 +428,12 @@ public:
     /// The description template of an error kind; empty without an array.
     QString GetErrorTypeText(TErrorType Kind) const;
 
+    /// Parses a registry entry text (lower-cased) and adds it to the excluded keys when its value
+    /// (when it names one) or else its key exists, tried again after the walker's path
+    /// normalisations when they change it. Returns the item's index (`AddCovering`), -1 when
+    /// nothing exists or an item covers it already; ExistingIndex is the index when that item was
+    /// listed before the call, else -1.
+    int AddExcludedEntry(const QString& Text, int& ExistingIndex);
     /// In the risk list of Level: -1 with FoundIndex set when an item already occurs in Text;
     /// replaces an item that contains Text (its index); else appends Text when its value or key
     /// exists (the new index), -1 when nothing exists.
@@ -496,9 +505,9 @@ protected:
     bool SetError(const QString& message);
 
 private:
-
     std::array<std::unique_ptr<TWStrList>, RiskLevelCount> m_riskLists;
     std::unique_ptr<TWStrList> m_undoLines;
+    std::unique_ptr<TListRegEntries> m_excludedKeys;
     int m_checkedCount = 0;
 };
 
@@ -696,8 +705,8 @@ struct TFixPassResult
 /// (mode 1), and only for entries whose undo lines were made. Applied entries get the status
 /// `csNeedCheck`. False, with nothing changed in the registry, when the undo file could not be
 /// written.
-[[nodiscard]] bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile,
-                                           bool Overwrite, TFixPassResult& Result);
+[[nodiscard]] bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
+                                           TFixPassResult& Result);
 /// Re-checks every entry with status `csNeedCheck` (`IsCorrected`): `csCheckOK` or
 /// `csCheckFailed`. Returns how many are OK.
 int CheckCorrectedEntries(const std::vector<TEntries*>& Lists);

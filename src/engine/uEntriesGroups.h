@@ -33,14 +33,14 @@ public:
     TEntriesGroup() = default;
     ~TEntriesGroup() override;
 
-    int Index = -1;         ///< position in its grouping; -1 until added
-    std::uint8_t Kind = 0;  ///< the kind of its grouping
-    QString Caption;        ///< filled by the engine
-    QString Description;    ///< filled by the engine
-    std::uint64_t Tag = 0;  ///< the view's; zero here
+    int Index = -1;        ///< position in its grouping; -1 until added
+    std::uint8_t Kind = 0; ///< the kind of its grouping
+    QString Caption;       ///< filled by the engine
+    QString Description;   ///< filled by the engine
+    std::uint64_t Tag = 0; ///< the view's; zero here
     bool Visible = true;
     int ImageIndex = -1;
-    bool Changed = false;   ///< set by the engine when the content changed; cleared by a regroup
+    bool Changed = false; ///< set by the engine when the content changed; cleared by a regroup
 
     /// A group never creates items.
     void* NewItem() override { return nullptr; }

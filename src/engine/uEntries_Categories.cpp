@@ -400,9 +400,8 @@ bool TInvalidFontEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QSt
     return !Folder.isEmpty();
 }
 
-int TInvalidHelpFileEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder,
-                                                    const QString& /*FileName*/, const QString& ComparePath,
-                                                    const QString& Extra)
+int TInvalidHelpFileEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& /*FileName*/,
+                                                    const QString& ComparePath, const QString& Extra)
 {
     QString folder = Folder;
     while (folder.endsWith(u'\\'))
@@ -447,8 +446,7 @@ bool TInvalidSharedDLLEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder
     FileName.clear();
     if (!Entry)
         return false;
-    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueName : Entry->InvalidSubString, Folder,
-                      FileName);
+    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueName : Entry->InvalidSubString, Folder, FileName);
 }
 
 TErrorDescriptionRec TInvalidSharedDLLEntries::GetErrorDescription(TEntry* Entry)
@@ -548,8 +546,7 @@ bool TRunEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& Fi
     FileName.clear();
     if (!Entry)
         return false;
-    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueData : Entry->InvalidSubString, Folder,
-                      FileName);
+    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueData : Entry->InvalidSubString, Folder, FileName);
 }
 
 QString TRunEntries::GetEntryFullPath(TEntry* Entry)
@@ -679,7 +676,9 @@ void TInvalidExtEntries::SetDefaultCorrection(TEntry* Entry)
 
 bool TInvalidExtEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
-    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID))
+    // An empty program-id reference is mended by deleting the extension's key, but only when that is
+    // what the user chose: another chosen correction must not turn into a key deletion.
+    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID) && GetEntrySelectedCorrectionAction(Entry) == caDelete)
         return DeleteEntryKey(Entry, Mode);
     return TEntries::Correct(Entry, Mode);
 }
@@ -706,8 +705,8 @@ TRiskLevel TInvalidExtEntries::UpdateEntryRisk(TEntry* Entry)
     if (!Entry)
         return DefaultRisk;
     const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Meets({itUnknownKey, itExtInvalidReferencePerceivedType}) ||
-                           HasUnknownValueText(Entry)))
+    if (level == rlLow &&
+        (Entry->ErrorSet.Meets({itUnknownKey, itExtInvalidReferencePerceivedType}) || HasUnknownValueText(Entry)))
         return RaiseRisk(Entry, rlMedium);
     return level;
 }
@@ -882,8 +881,7 @@ TRiskLevel TInvalidFirewallRuleEntries::UpdateEntryRisk(TEntry* Entry)
     if (!Entry)
         return DefaultRisk;
     const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow &&
-        (Entry->ErrorSet.Meets({itUnknownKey, itEmptyValue}) || HasUnknownValueText(Entry)))
+    if (level == rlLow && (Entry->ErrorSet.Meets({itUnknownKey, itEmptyValue}) || HasUnknownValueText(Entry)))
         return RaiseRisk(Entry, rlMedium);
     return level;
 }

@@ -19,29 +19,13 @@ using enum TErrorType;
 
 namespace entries {
 
-QString StringsToDisplayText(const QStringList& strings)
+QStringList DisplayTextToStringList(const QString& text)
 {
-    QString out;
-    for (const QString& s : strings) {
-        out += s;
-        out += DisplaySeparator;
-    }
-    return out;
-}
-
-QStringList DisplayTextToStrings(const QString& text)
-{
+    TWStrList list;
+    DisplayTextToStrings(text, &list);
     QStringList out;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(DisplaySeparator, start);
-        if (at < 0)
-            break;
-        out << text.mid(start, at - start);
-        start = at + DisplaySeparator.size();
-    }
-    if (start < text.size())
-        out << text.mid(start);
+    for (const QString& s : list)
+        out << s;
     return out;
 }
 
@@ -190,7 +174,8 @@ bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QStrin
     }
     if (Mode & cmChangeRegistry) {
         if (!reg.DeleteValue(ValueName))
-            return SetError(QStringLiteral("RegDeleteValue: key value deletion failed: \"%1 | %2\"").arg(path, ValueName));
+            return SetError(
+                QStringLiteral("RegDeleteValue: key value deletion failed: \"%1 | %2\"").arg(path, ValueName));
         result = true;
     }
     if (!DeleteEmptyKey || path.isEmpty())
@@ -208,8 +193,7 @@ bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QStrin
         return result;
     reg.CloseKey();
     if (Mode & cmUndoLines) {
-        const bool added =
-            RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+        const bool added = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
         result = result && added;
     }
     if ((Mode & cmChangeRegistry) && result) {
@@ -242,8 +226,7 @@ bool TEntries::RegReplaceValue(HKEY RootKey, const QString& KeyPath, const QStri
     if (Mode & cmUndoLines) {
         QString why;
         if (!RegExportValue(UndoLines(), rootName, path, OldName, false, UndoFileType, &why) ||
-            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteValue(rootName, path, NewName), false,
-                               UndoFileType))
+            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteValue(rootName, path, NewName), false, UndoFileType))
             return SetError(QStringLiteral("RegReplaceValue: undo lines of \"%1 | %2\" could not be made: %3")
                                 .arg(path, OldName, why));
         result = true;
@@ -281,8 +264,8 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
         return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" holds no text (type %3)")
                             .arg(path, ValueName)
                             .arg(info.RegType));
-    const QByteArray data = info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStrings(NewText))
-                                                         : Utf16z(NewText);
+    const QByteArray data =
+        info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStringList(NewText)) : Utf16z(NewText);
     bool result = false;
     if (Mode & cmUndoLines) {
         QString why;
@@ -322,8 +305,7 @@ bool TEntries::RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& N
         QString why;
         if (!RegExportKey(UndoLines(), rootName, oldPath, false, UndoFileType, &why) ||
             !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteKey(rootName, newPath), false, UndoFileType))
-            return SetError(
-                QStringLiteral("RegMoveKey: undo lines of \"%1\" could not be made: %2").arg(oldPath, why));
+            return SetError(QStringLiteral("RegMoveKey: undo lines of \"%1\" could not be made: %2").arg(oldPath, why));
         result = true;
     }
     if (Mode & cmChangeRegistry) {
@@ -351,8 +333,7 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         TNTRegistry reg;
         reg.SetRootKey(Entry->RootKey);
         if (!reg.OpenKeyAccess(u'\\' + TrimKeyPath(Entry->KeyPath), KEY_READ))
-            return SetError(
-                QStringLiteral("HasEntryCutReplaceCorrection: can't open key \"%1\"").arg(Entry->KeyPath));
+            return SetError(QStringLiteral("HasEntryCutReplaceCorrection: can't open key \"%1\"").arg(Entry->KeyPath));
         DWORD type = REG_NONE;
         QByteArray data;
         if (!reg.ReadRawValue(Entry->ValueName, type, data))

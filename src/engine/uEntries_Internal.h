@@ -2,6 +2,7 @@
 // Helpers shared by the parts of the entry lists. Not for use outside uEntries*.
 
 #include "engine/uEntries.h"
+#include "engine/uRegistryScan.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,13 +11,10 @@
 namespace cvn::entries {
 
 /// The separator after every item of a multi-string shown as text.
-inline constexpr QStringView DisplaySeparator = u" | ";
+inline constexpr QStringView DisplaySeparator = MultiStringSeparator;
 
-/// Every item followed by " | " (empty for an empty list).
-QString StringsToDisplayText(const QStringList& strings);
-/// Every piece before a " | " (empty pieces too), then the rest after the last separator when it
-/// is not empty: a text with and without a final separator gives the same strings.
-QStringList DisplayTextToStrings(const QString& text);
+/// The strings of a multi-string display text (`DisplayTextToStrings` of the walker).
+QStringList DisplayTextToStringList(const QString& text);
 
 /// Whether a key is certainly gone: opening it reports it missing. A key that exists but cannot
 /// be read is not gone.
@@ -32,10 +30,6 @@ QString TrimKeyPath(const QString& path);
 
 /// Folder and file name joined with one backslash when both are given, else their concatenation.
 QString JoinFoundPath(const QString& folder, const QString& fileName);
-
-/// Whether a registry entry text is named by a risk list, without case: an item that holds
-/// "hkey_" (a full key text with its root) must begin the text, any other item may occur anywhere.
-bool IsKeyInRiskList(const QString& text, const TWStrList* list);
 
 /// The escaped value name, or "(Default)" for the default value.
 QString EscapedNameOrDefault(const QString& valueName);

@@ -154,25 +154,6 @@ QString JoinFoundPath(const QString& folder, const QString& fileName)
     return folder + u'\\' + fileName;
 }
 
-bool IsKeyInRiskList(const QString& text, const TWStrList* list)
-{
-    if (!list)
-        return false;
-    const QString lower = LowerCaseW(text);
-    for (const QString& item : *list) {
-        const QString it = LowerCaseW(item);
-        if (it.isEmpty())
-            continue;
-        if (it.size() >= 5 && it.contains(QStringLiteral("hkey_"))) {
-            if (lower.startsWith(it))
-                return true;
-        } else if (lower.contains(it)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QString EscapedNameOrDefault(const QString& valueName)
 {
     return valueName.isEmpty() ? QStringLiteral("(Default)") : EscapeControlCharsW(valueName);

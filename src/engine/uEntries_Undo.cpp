@@ -67,8 +67,8 @@ TRegExportEntry EntryOfItem(const TRegTreeKey& key, const TRegTreeItem& item)
         e.DataText = Utf16Text(item.Data.left(item.Data.size() - 2));
     } else if (item.Type == REG_DWORD && item.Data.size() == 4) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(item.Data.constData());
-        const std::uint32_t v =
-            std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                (std::uint32_t(p[3]) << 24);
         e.DataText = QString::number(std::int32_t(v));
     } else {
         e.bHexData = item.Type == REG_SZ || item.Type == REG_DWORD;

@@ -213,19 +213,22 @@ bool NormalizeClassesPath(HKEY& root, QString& path, int& depth)
 {
     if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE)
         return false;
-    static const QString classes = QStringLiteral("software\\classes\\");
-    QString probe = path;
-    if (!probe.endsWith(Backslash))
-        probe += Backslash;
+    // "software\classes\" at the first or second character of the path with a backslash appended.
+    static const QString classes = QStringLiteral("software\\classes");
     qsizetype at = -1;
-    if (probe.startsWith(classes))
-        at = 0;
-    else if (probe.size() > 1 && QStringView(probe).mid(1).startsWith(classes))
-        at = 1;
+    for (qsizetype from : {qsizetype(0), qsizetype(1)}) {
+        if (path.size() < from + classes.size() || !QStringView(path).mid(from).startsWith(classes))
+            continue;
+        const qsizetype after = from + classes.size();
+        if (after == path.size() || path[after] == Backslash) {
+            at = after;
+            break;
+        }
+    }
     if (at < 0)
         return false;
     // The rest from the backslash after "classes".
-    path = probe.mid(at + classes.size() - 1);
+    path = at == path.size() ? QString(Backslash) : path.mid(at);
     root = HKEY_CLASSES_ROOT;
     depth = -1;
     return true;

@@ -330,7 +330,7 @@ private:
     bool ScanKey(HKEY parent, const QString& name, int level, TSearchInSet reportSet, std::intptr_t branchTag,
                  int linkDepth);
     bool ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag);
-    void DataStep(HKEY key, const QString& valueName, TSearchInSet reportSet, std::intptr_t branchTag);
+    void DataStep(HKEY key, std::intptr_t branchTag);
     void WaitWhilePaused();
     void Normalize();
     /// The start path in the registry's own case (components it cannot find stay as given).
@@ -340,7 +340,9 @@ private:
     const TRegEntry* m_currentKeyEntry = nullptr;
     std::vector<std::u16string> m_keyNameBuffers; // one per level, reused for all indices
     std::u16string m_valueNameBuffer;
-    QByteArray m_dataBuffer;
+    QByteArray m_dataBuffer; // data of the current value, two spare bytes beyond it
+    DWORD m_valueType = REG_NONE;
+    DWORD m_valueSize = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -393,7 +395,7 @@ std::timed_mutex& ScanRegSection();
 /// Runs one walker in a worker thread and relays its key, found and end events: first to the
 /// `OnThread...` handler in the worker, then to the `OnSync...` handler in the main thread (the
 /// worker waits, holding `ScanRegSection`). After a stop request key and found events are dropped;
-/// the end event is always delivered.
+/// the end event is always delivered, exactly once.
 class TThreadScanReg : public TMultiThreaderElement
 {
 public:
@@ -435,6 +437,7 @@ protected:
 
 private:
     void Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped);
+    std::atomic<bool> m_endDelivered{false};
 };
 
 /// Counts the keys below its start keys down to `iMaxLevel` (0: the start keys only; -1: all).

@@ -79,6 +79,9 @@ void TThreadScanReg::Execute()
         RaiseNoWalker();
     ClassScanReg->PausePoint = [this] { return CheckPause(); };
     ClassScanReg->Scan();
+    // A walker that refused to start (it was paused) fires no end of its own; the owner still
+    // hears of it.
+    EndRelay();
 }
 
 void TThreadScanReg::KeyRelay()
@@ -93,6 +96,8 @@ void TThreadScanReg::FoundRelay()
 
 void TThreadScanReg::EndRelay()
 {
+    if (m_endDelivered.exchange(true))
+        return;
     Relay(OnThreadEnd, OnSyncEnd, false);
 }
 

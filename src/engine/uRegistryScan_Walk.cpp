@@ -493,15 +493,29 @@ bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t b
     WaitWhilePaused();
     if (m_valueNameBuffer.empty())
         m_valueNameBuffer.assign(ValueNameChars + 1, u'\0');
+    // With the data wanted, type and data come with the name: one call per value instead of three.
+    const bool withData = reportSet.Has(TSearchIn::siRegData);
+    if (withData && m_dataBuffer.size() < 1024)
+        m_dataBuffer.resize(1024);
     DWORD calls = 0;
     for (DWORD index = 0; !bStop.load(); ++index) {
         ++calls;
-        DWORD len = DWORD(m_valueNameBuffer.size());
-        LONG rc = RegEnumValueW(key, index, m_valueNameBuffer.data(), &len, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) {
-            m_valueNameBuffer.assign(std::size_t(len) + 1, u'\0');
+        LONG rc = ERROR_MORE_DATA;
+        DWORD len = 0;
+        for (int attempt = 0; attempt < 2 && rc == ERROR_MORE_DATA; ++attempt) {
             len = DWORD(m_valueNameBuffer.size());
-            rc = RegEnumValueW(key, index, m_valueNameBuffer.data(), &len, nullptr, nullptr, nullptr);
+            m_valueType = REG_NONE;
+            m_valueSize = withData ? DWORD(m_dataBuffer.size() - 2) : 0;
+            rc = RegEnumValueW(key, index, m_valueNameBuffer.data(), &len, withData ? &m_valueType : nullptr,
+                               withData ? reinterpret_cast<BYTE*>(m_dataBuffer.data()) : nullptr,
+                               withData ? &m_valueSize : nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                if (len + 1 > m_valueNameBuffer.size())
+                    m_valueNameBuffer.assign(std::size_t(len) + 1, u'\0');
+                // Two bytes of room beyond the data for the NUL an odd-sized string is given.
+                if (withData && qsizetype(m_valueSize) + 2 > m_dataBuffer.size())
+                    m_dataBuffer.resize(qsizetype(m_valueSize) + 2);
+            }
         }
         if (rc == ERROR_NO_MORE_ITEMS)
             break;
@@ -516,67 +530,52 @@ bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t b
         wsInvalidSubString.clear();
         wsComment.clear();
         rdRegDataType = TRegDataType::rdUnknown;
-        if (!wsRegValueName.isEmpty() &&
+        if (!wsRegValueName.isEmpty() && ExcludedKeys.GetCount() > 0 &&
             IsExcludedKey(hNormRootKey, wsNormPath, LowerCaseW(wsRegValueName), iNormLevel, true))
             continue;
         tsiWhere = TSearchIn::siRegValueName;
         bool proceed = !IsExcludedName(wsRegValueName);
         if (proceed && reportSet.Has(TSearchIn::siRegValueName) && OnValueNameCheck)
             OnValueNameCheck(this, key, branchTag, proceed);
-        if (proceed)
-            DataStep(key, wsRegValueName, reportSet, branchTag);
+        if (proceed) {
+            tsiWhere = TSearchIn::siRegData;
+            if (withData)
+                DataStep(key, branchTag);
+        }
     }
     return calls == 1;
 }
 
-void TClassScanReg::DataStep(HKEY key, const QString& valueName, TSearchInSet reportSet, std::intptr_t branchTag)
+void TClassScanReg::DataStep(HKEY key, std::intptr_t branchTag)
 {
-    tsiWhere = TSearchIn::siRegData;
-    if (!reportSet.Has(TSearchIn::siRegData))
-        return;
     bool proceed = true;
     if (OnValueDataQuery)
         OnValueDataQuery(this, key, branchTag, proceed);
     if (!proceed)
         return;
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, valueName, &type, nullptr, &size) != ERROR_SUCCESS)
-        return;
+    const DWORD type = m_valueType;
+    const DWORD size = m_valueSize;
     rdRegDataType = RegTypeToDataType(type);
+    wsRegValueData.clear();
     const bool isString = (type == REG_SZ && size > 0) || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
     if (!isString) {
-        wsRegValueData.clear();
         bool other = true;
         if (OnOtherValueCheck)
             OnOtherValueCheck(this, key, branchTag, other);
         return;
     }
-    wsRegValueData.clear();
     if (type == REG_MULTI_SZ) {
-        m_dataBuffer.resize(qsizetype(size));
-        DWORD got = size;
-        if (size == 0 ||
-            RegQueryValueExW(key, valueName, &type, reinterpret_cast<BYTE*>(m_dataBuffer.data()), &got) ==
-                ERROR_SUCCESS) {
-            if (got > 0)
-                wsRegValueData = StringsToDisplayText(MultiSzBytesToStrings(m_dataBuffer.left(qsizetype(got))));
-        }
+        if (size > 0)
+            wsRegValueData = StringsToDisplayText(MultiSzBytesToStrings(m_dataBuffer.left(qsizetype(size))));
     } else {
-        if (size % 2 != 0)
-            ++size; // the last odd byte becomes a character with a zero high byte
-        m_dataBuffer.fill('\0', qsizetype(size));
-        DWORD got = size;
-        if (RegQueryValueExW(key, valueName, &type, reinterpret_cast<BYTE*>(m_dataBuffer.data()), &got) ==
-            ERROR_SUCCESS) {
-            // Text of the bytes read; the terminating NUL is dropped, NULs inside the data stay and
-            // data without a terminator is kept whole.
-            qsizetype chars = std::min(qsizetype((got + 1) / 2), qsizetype(size / 2));
-            const auto* units = reinterpret_cast<const char16_t*>(m_dataBuffer.constData());
-            if (chars > 0 && units[chars - 1] == u'\0')
-                --chars;
-            wsRegValueData = QString::fromUtf16(units, chars);
-        }
+        // An odd last byte becomes a character with a zero high byte; the terminating NUL is
+        // dropped, NULs inside the data stay and data without a terminator is kept whole.
+        m_dataBuffer[qsizetype(size)] = '\0';
+        qsizetype chars = qsizetype((size + 1) / 2);
+        const auto* units = reinterpret_cast<const char16_t*>(m_dataBuffer.constData());
+        if (chars > 0 && units[chars - 1] == u'\0')
+            --chars;
+        wsRegValueData = QString::fromUtf16(units, chars);
     }
     proceed = !IsExcludedName(wsRegValueData);
     if (proceed && OnStringValueCheck)

@@ -438,8 +438,7 @@ bool TLang::LoadFromBytes(const QByteArray& data)
             text[i] = QChar(char16_t(b(int(2 + 2 * i)) | (b(int(3 + 2 * i)) << 8)));
         ParseTexts(text, m_sectionI, m_sectionM, m_sectionP, m_textsI, m_textsM, FontI, FontM);
     } else {
-        ParseTexts(utf8Mark ? data.mid(3) : data, m_sectionI, m_sectionM, m_sectionP, m_textsI, m_textsM, FontI,
-                   FontM);
+        ParseTexts(utf8Mark ? data.mid(3) : data, m_sectionI, m_sectionM, m_sectionP, m_textsI, m_textsM, FontI, FontM);
     }
     return true;
 }

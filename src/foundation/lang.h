@@ -77,8 +77,8 @@ private:
 /// What the language object asks or tells the user.
 enum class TLangNotice : std::uint8_t
 {
-    lnAskSave = 0, ///< a question: save the translation changes? (Yes / No)
-    lnSaved = 1,   ///< information: the file was saved
+    lnAskSave = 0,  ///< a question: save the translation changes? (Yes / No)
+    lnSaved = 1,    ///< information: the file was saved
     lnNotSaved = 2, ///< warning: the file was not saved
 };
 

@@ -147,6 +147,15 @@ TTextFileType DetectFromBytes(const QByteArray& data)
     return ftAnsi;
 }
 
+bool HasNonAscii(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (std::uint8_t(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
 QString Utf16Text(const QByteArray& data, qsizetype from, bool bigEndian)
 {
     const qsizetype units = (data.size() - from) / 2;
@@ -293,6 +302,7 @@ bool TIniFileW::Reload()
     m_loadFailed = false;
     m_modified = false;
     m_loadedType = ftUnknown;
+    m_loadedUtf8NoMark = false;
     m_lineBreak = QString::fromUtf16(CrLfW);
     m_finalLineBreak = true;
     if (!FileExistsW(m_fileName))
@@ -319,7 +329,12 @@ bool TIniFileW::Reload()
         text = UTF8ToWide(data.mid(3));
         break;
     case ftAnsi:
-        text = m_ansiAsUtf8 ? UTF8ToWide(data) : AnsiTextLossless(data);
+        // A UTF-8 file without a mark looks like ANSI by its first bytes; bytes that form valid
+        // UTF-8 with characters beyond ASCII are read as what they are, as the string list does.
+        if (!m_ansiAsUtf8 && HasNonAscii(data) && MultiByteToWide(CP_UTF8, MB_ERR_INVALID_CHARS, data, text))
+            m_loadedUtf8NoMark = true;
+        else
+            text = m_ansiAsUtf8 ? UTF8ToWide(data) : AnsiTextLossless(data);
         break;
     }
     Parse(text);
@@ -588,7 +603,7 @@ bool TIniFileW::EncodeText(const QString& text, TTextFileType type, QByteArray& 
 {
     switch (type) {
     case ftAnsi:
-        bytes = m_ansiAsUtf8 ? WideToUTF8(text) : AnsiBytesLossless(text);
+        bytes = m_ansiAsUtf8 || m_loadedUtf8NoMark ? WideToUTF8(text) : AnsiBytesLossless(text);
         return true;
     case ftUTF8:
         bytes = QByteArray("\xEF\xBB\xBF") + WideToUTF8(text);

@@ -178,8 +178,10 @@ public:
     void SetIniFileType(TTextFileType FileType, bool Force);
     /// Whether the destructor writes unsaved changes (on after construction).
     void SetUpdateOnDestroy(bool on) noexcept { m_updateOnDestroy = on; }
-    /// Reads and writes 8-bit files (those without a byte-order mark or zero byte) as UTF-8
-    /// instead of the ANSI code page. Language files are such files.
+    /// Reads and writes every 8-bit file (no byte-order mark, no zero byte) as UTF-8, valid or
+    /// not; language files are such files. Without it an 8-bit file is read as UTF-8 when its
+    /// bytes are valid UTF-8 with characters beyond ASCII (a UTF-8 file without mark), else in
+    /// the ANSI code page, and written back the same way.
     void SetAnsiAsUTF8(bool on) noexcept { m_ansiAsUtf8 = on; }
 
     /// The text the file would be written with (lines joined by the file's own line break).
@@ -205,6 +207,7 @@ private:
     bool m_ansiAsUtf8 = false;
     // What the file looked like when read, so that writing back keeps it.
     TTextFileType m_loadedType = TTextFileType::ftUnknown;
+    bool m_loadedUtf8NoMark = false; ///< an 8-bit file that held valid UTF-8 beyond ASCII
     QString m_lineBreak = QStringLiteral("\r\n");
     bool m_finalLineBreak = true;
     int m_leadingBlanks = 0;

@@ -330,7 +330,9 @@ QByteArray ReadLangFileKey(TNTSettingsStorageW& Storage)
 TMachineIdStore MachineIdStore(TNTSettingsStorageW& Storage)
 {
     TMachineIdStore store;
-    store.Read = [&Storage] { return Storage.ReadString(kMainSection, QString::fromUtf16(kMachineIdSetting), QString()); };
+    store.Read = [&Storage] {
+        return Storage.ReadString(kMainSection, QString::fromUtf16(kMachineIdSetting), QString());
+    };
     store.Write = [&Storage](const QString& id) {
         Storage.WriteString(kMainSection, QString::fromUtf16(kMachineIdSetting), id);
     };

@@ -497,7 +497,8 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
         QByteArray bytes;
         if (!ParseHexBytes(hex, byteLine, bytes))
             return false;
-        if (m_format == TRegTreeFormat::rtfRegEdit4 && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+        if (m_format == TRegTreeFormat::rtfRegEdit4 &&
+            (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
             // REGEDIT4 keeps the strings of these types in the ANSI code page.
             QString text = Cp1252ToWide(bytes);
             if ((type == REG_SZ || type == REG_EXPAND_SZ) && (text.isEmpty() || text.back() != QChar(u'\0')))
@@ -781,7 +782,8 @@ namespace {
 QString ItemText(const TRegTreeKey& key, const TRegTreeItem& item)
 {
     if (item.IsValueItem())
-        return key.FullPath() + QStringLiteral(" | ") + (item.ValueName.isEmpty() ? QStringLiteral("@") : item.ValueName);
+        return key.FullPath() + QStringLiteral(" | ") +
+               (item.ValueName.isEmpty() ? QStringLiteral("@") : item.ValueName);
     return key.FullPath();
 }
 

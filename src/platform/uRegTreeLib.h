@@ -37,31 +37,31 @@ enum class TRegTreeFormat : std::uint8_t
 /// The text encoding a file was read in.
 enum class TRegTreeEncoding : std::uint8_t
 {
-    rteAnsi = 0,      ///< Windows-1252, no byte-order mark
-    rteUtf16Le = 1,   ///< UTF-16 little-endian (with or without mark)
-    rteUtf16Be = 2,   ///< UTF-16 big-endian with mark
-    rteUtf8 = 3       ///< UTF-8 (with or without mark)
+    rteAnsi = 0,    ///< Windows-1252, no byte-order mark
+    rteUtf16Le = 1, ///< UTF-16 little-endian (with or without mark)
+    rteUtf16Be = 2, ///< UTF-16 big-endian with mark
+    rteUtf8 = 3     ///< UTF-8 (with or without mark)
 };
 
 /// What one item does.
 enum class TRegTreeItemKind : std::uint8_t
 {
-    rtiKey = 0,         ///< the key is created when missing (a key line)
-    rtiDeleteKey = 1,   ///< the key is deleted with all its subkeys ([-key])
-    rtiValue = 2,       ///< the value is written with its type and bytes
-    rtiDeleteValue = 3  ///< the value is deleted ("name"=-)
+    rtiKey = 0,        ///< the key is created when missing (a key line)
+    rtiDeleteKey = 1,  ///< the key is deleted with all its subkeys ([-key])
+    rtiValue = 2,      ///< the value is written with its type and bytes
+    rtiDeleteValue = 3 ///< the value is deleted ("name"=-)
 };
 
 /// One operation on a key or one of its values.
 struct TRegTreeItem
 {
     TRegTreeItemKind Kind = TRegTreeItemKind::rtiKey;
-    QString ValueName;        ///< values only; empty for the default value
-    DWORD Type = REG_NONE;    ///< rtiValue: the registry type number
-    QByteArray Data;          ///< rtiValue: the bytes exactly as they are written
-    int Sequence = 0;         ///< place among all items of the tree; the write-back keeps this order
-    int Line = 0;             ///< 1-based line of the file it came from; 0 when read from the registry
-    bool Checked = true;      ///< only checked items are written back
+    QString ValueName;     ///< values only; empty for the default value
+    DWORD Type = REG_NONE; ///< rtiValue: the registry type number
+    QByteArray Data;       ///< rtiValue: the bytes exactly as they are written
+    int Sequence = 0;      ///< place among all items of the tree; the write-back keeps this order
+    int Line = 0;          ///< 1-based line of the file it came from; 0 when read from the registry
+    bool Checked = true;   ///< only checked items are written back
 
     bool IsValueItem() const noexcept
     {
@@ -126,10 +126,10 @@ private:
 /// Where the write-back ended.
 struct TRegTreeApplyResult
 {
-    int Applied = 0;     ///< items written (or found already as they should be)
-    int Failed = 0;      ///< items that could not be written
-    int Skipped = 0;     ///< unchecked items
-    QStringList Errors;  ///< one line per failed item ("HKEY_...\path | name: reason")
+    int Applied = 0;    ///< items written (or found already as they should be)
+    int Failed = 0;     ///< items that could not be written
+    int Skipped = 0;    ///< unchecked items
+    QStringList Errors; ///< one line per failed item ("HKEY_...\path | name: reason")
 };
 
 /// A tree of keys and their items.

@@ -4,6 +4,7 @@
 #include "platform/uWinReg.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -18,8 +19,6 @@ namespace cvn {
 
 namespace reg {
 struct THive;
-struct TRegKey;
-struct TRegValue;
 struct TKeySecurityRule;
 } // namespace reg
 
@@ -75,6 +74,18 @@ public:
                       DWORD* maxValueLen, FILETIME* lastWriteTime);
     LONG FlushKey(HKEY key);
 
+    /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
+    /// only for an administrator. 0, or: 87 for a bad name, 183 when the name is taken, 2 when the file is
+    /// missing, 1009 when it does not parse (then nothing is mounted); `error` says why.
+    LONG MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
+    /// Writes a mounted hive back when it changed and unmounts it. 0, or: 2 when no hive is mounted by
+    /// that name (the machine's own hives stay), 5 while one of its keys is open, 1013 when the write
+    /// failed (it then stays mounted, nothing lost).
+    LONG UnmountHive(const QString& name, QString* error = nullptr);
+    /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
+    /// backup of a hive). 0, the error of opening the key, or 1013 when the write failed.
+    LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+
     /// Number of handles open now (for tests of handle leaks).
     std::size_t OpenHandleCount();
 
@@ -122,6 +133,12 @@ private:
     void DoLoad();
     void LoadHive(reg::THive& hive);
     void CheckWineServer();
+    /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
+    static QStringList WineServerDirs(const QString& folder);
+    /// Why a Wine server holds the machine in `folder`; empty when none runs.
+    static QString WineServerReason(const QString& folder);
+    /// What identifies the file's present content on disk (size, time, inode); empty when missing.
+    static QByteArray FileStamp(const QString& path);
     void ApplyKeySecurity(const std::vector<reg::TKeySecurityRule>& rules);
 
     // All of these run with m_tree held (shared or exclusive as noted by the caller).
@@ -140,6 +157,7 @@ private:
     void RemoveKey(reg::TRegKey* key);
     void ReleaseNode(reg::TRegKey* key);
     bool WriteHiveFile(reg::THive& hive, QString* error);
+    static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error);
     reg::TRegKey* ClassesRoot(bool user);
     void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
     void MergedValues(const TView& view, std::vector<const reg::TRegValue*>* out);

@@ -16,8 +16,6 @@ using namespace reg;
 
 namespace {
 
-constexpr DWORD kOptionVolatile = 0x1;
-constexpr DWORD kOptionOpenLink = 0x8;
 constexpr LONG kErrorChildMustBeVolatile = 1021;
 constexpr int kMaxLinkDepth = 16;
 constexpr int kMaxDepth = 512;
@@ -314,7 +312,7 @@ LONG TRegistryStore::OpenKey(HKEY key, const QString& subKey, DWORD options, REG
     if (const LONG st = ViewOf(key, &base); st != ERROR_SUCCESS)
         return st;
     TView view;
-    if (const LONG st = OpenPath(base, parts, (options & kOptionOpenLink) != 0, &view); st != ERROR_SUCCESS)
+    if (const LONG st = OpenPath(base, parts, (options & REG_OPTION_OPEN_LINK) != 0, &view); st != ERROR_SUCCESS)
         return st;
     TRegKey* primary = view.Primary();
     if (SecurityOf(primary) == int(TKeySecurity::ksUnopenable))
@@ -387,7 +385,7 @@ LONG TRegistryStore::CreateKey(HKEY key, const QString& subKey, DWORD options, R
         return ERROR_ACCESS_DENIED;
     if (!(Allowed(parent) & KEY_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
-    const bool makeVolatile = (options & kOptionVolatile) != 0;
+    const bool makeVolatile = (options & REG_OPTION_VOLATILE) != 0;
     if (parent->Has(kfVolatile) && !makeVolatile)
         return kErrorChildMustBeVolatile;
     if (parent->Depth() + int(parts.size() - consumed) > kMaxDepth)

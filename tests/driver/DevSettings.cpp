@@ -170,16 +170,19 @@ int LangText(const QStringList& argv)
     return 0;
 }
 
-const TDevRegistrar kIniGet(QStringLiteral("ini get"), QStringLiteral("ini get --machine DIR FILE SECTION IDENT"), IniGet);
+const TDevRegistrar kIniGet(QStringLiteral("ini get"), QStringLiteral("ini get --machine DIR FILE SECTION IDENT"),
+                            IniGet);
 const TDevRegistrar kIniSet(QStringLiteral("ini set"), QStringLiteral("ini set --machine DIR FILE SECTION IDENT VALUE"),
                             IniSet);
 const TDevRegistrar kIniSections(QStringLiteral("ini sections"), QStringLiteral("ini sections --machine DIR FILE"),
                                  IniSections);
 const TDevRegistrar kSettingsPath(QStringLiteral("settings path"), QStringLiteral("settings path --machine DIR"),
                                   SettingsPath);
-const TDevRegistrar kLangList(QStringLiteral("lang list"), QStringLiteral("lang list --machine DIR [FOLDER]"), LangList);
+const TDevRegistrar kLangList(QStringLiteral("lang list"), QStringLiteral("lang list --machine DIR [FOLDER]"),
+                              LangList);
 const TDevRegistrar kLangText(QStringLiteral("lang text"),
-                              QStringLiteral("lang text --machine DIR [--folder FOLDER] [--file NAME] I|M N"), LangText);
+                              QStringLiteral("lang text --machine DIR [--folder FOLDER] [--file NAME] I|M N"),
+                              LangText);
 
 } // namespace
 

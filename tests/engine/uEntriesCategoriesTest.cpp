@@ -65,10 +65,10 @@ protected:
             .Open();
     }
 
-    template <typename TList> TEntry* Entry(TList& list, TEntryType type, TErrorSet errors, HKEY root,
-                                            const QString& key, const QString& name = QString(),
-                                            const QString& data = QString(), const QString& invalid = QString(),
-                                            int found = 1)
+    template <typename TList>
+    TEntry* Entry(TList& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
+                  const QString& name = QString(), const QString& data = QString(), const QString& invalid = QString(),
+                  int found = 1)
     {
         TEntry* e = list.AddNewEntry();
         e->EntryType = type;
@@ -189,8 +189,8 @@ TEST_F(Categories, RiskIsRaisedNeverLowered)
     TEntry* high = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
     EXPECT_EQ(uninstall.UpdateEntryRisk(high), rlHigh);
     EXPECT_EQ(high->RiskLevel, rlHigh);
-    TEntry* low = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE,
-                        "Software\\Other");
+    TEntry* low =
+        Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Other");
     EXPECT_EQ(uninstall.UpdateEntryRisk(low), rlMedium);
 
     TInvalidTypeLibEntries typeLib;
@@ -199,8 +199,8 @@ TEST_F(Categories, RiskIsRaisedNeverLowered)
     EXPECT_EQ(typeLib.UpdateEntryRisk(tl), rlHigh);
 
     TInvalidExtEntries ext;
-    TEntry* unknownValue = Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext",
-                                 "x");
+    TEntry* unknownValue =
+        Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext", "x");
     EXPECT_EQ(ext.UpdateEntryRisk(unknownValue), rlMedium);
     TEntry* unnamed = Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext");
     EXPECT_EQ(ext.UpdateEntryRisk(unnamed), rlLow);
@@ -250,6 +250,21 @@ TEST_F(Categories, KeyCategoriesDeleteTheKeyAndDescribeTheKeyName)
     EXPECT_EQ(list.GetEntryFullPath(e), "HKEY_CURRENT_USER\\.ext\\");
     EXPECT_TRUE(list.GetEntryFileName(e).isEmpty());
     SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    EXPECT_TRUE(list.IsCorrected(e));
+}
+
+TEST_F(Categories, ExtensionKeyIsDeletedOnlyWhenTheDeleteIsChosen)
+{
+    TInvalidExtEntries list;
+    TEntry* e = Entry(list, etInvalidExt, {itExtEmptyReferenceProgID, itInvalidValueData}, HKEY_CURRENT_USER, ".ext",
+                      "", "", "");
+    SetEntrySelectedCorrection(e, AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, "txtfile"));
+    EXPECT_FALSE(list.Correct(e, cmUndoLines | cmChangeRegistry)); // the default value is missing: no text to replace
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_FALSE(list.IsCorrected(e));
     EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
     EXPECT_TRUE(list.IsCorrected(e));

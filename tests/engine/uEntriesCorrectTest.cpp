@@ -132,7 +132,8 @@ protected:
 "t"="target"
 )");
         m.WriteHives();
-        WriteKeySecurity(m, "HKEY_CURRENT_USER\\Software\\Locked\tro\nHKEY_CURRENT_USER\\Software\\Hidden\\Secret\tnone\n");
+        WriteKeySecurity(
+            m, "HKEY_CURRENT_USER\\Software\\Locked\tro\nHKEY_CURRENT_USER\\Software\\Hidden\\Secret\tnone\n");
         m.Open();
     }
 
@@ -190,8 +191,8 @@ TEST_F(EntriesCorrect, NothingChangesWhenTheUndoLinesCannotBeMade)
     EXPECT_TRUE(list.LastError.startsWith("RegDeleteKey: undo lines of \"Software\\Hidden\" could not be made"))
         << list.LastError.toStdString();
     EXPECT_EQ(list.UndoLines()->GetCount(), 0);
-    EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\Hidden", "Software\\Elsewhere",
-                                 cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(
+        list.RegMoveKey(HKEY_CURRENT_USER, "Software\\Hidden", "Software\\Elsewhere", cmUndoLines | cmChangeRegistry));
     EXPECT_EQ(DumpAll(), before);
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Hidden"));
 }
@@ -238,7 +239,8 @@ TEST_F(EntriesCorrect, ReplaceDataKeepsTheTypeAndRefusesNonText)
     EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Multi", &type), QByteArray("x\0\0\0y\0\0\0\0\0", 10));
     EXPECT_EQ(type, REG_MULTI_SZ);
 
-    EXPECT_FALSE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Num", "1", cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(
+        list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Num", "1", cmUndoLines | cmChangeRegistry));
     EXPECT_TRUE(list.LastError.contains("holds no text")) << list.LastError.toStdString();
     EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Num", &type), QByteArray("\x2a\0\0\0", 4));
     EXPECT_EQ(list.UndoLines()->GetCount(), 0);
@@ -253,7 +255,8 @@ TEST_F(EntriesCorrect, ReplaceDataKeepsTheTypeAndRefusesNonText)
 
 TEST_F(EntriesCorrect, DeleteValueTakesTheEmptiedKeyAlong)
 {
-    EXPECT_TRUE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Lonely", "only", cmUndoLines | cmChangeRegistry, true));
+    EXPECT_TRUE(
+        list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Lonely", "only", cmUndoLines | cmChangeRegistry, true));
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Lonely"));
     // The key keeps its other values when it has them.
     EXPECT_TRUE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\App", "Keep", cmChangeRegistry, true));
@@ -301,8 +304,8 @@ TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
     EXPECT_TRUE(list.IsCorrected(key));
 
     // A data cut of one list item.
-    TEntry* data = Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Text",
-                         "C:\\Old\\a.exe;C:\\Good\\b.exe", "C:\\Old\\a.exe");
+    TEntry* data = Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Text", "C:\\Old\\a.exe;C:\\Good\\b.exe",
+                         "C:\\Old\\a.exe");
     SetEntrySelectedCorrection(data, AddEntryCorrection(data, caCut, tcsCutSubStr));
     EXPECT_TRUE(list.Correct(data, cmChangeRegistry));
     EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Text"), Utf16z("C:\\Good\\b.exe"));

@@ -2,6 +2,7 @@
 
 #include "engine/uEntries.h"
 
+#include "engine/uRegistryScan.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
@@ -146,8 +147,8 @@ TEST(EntryRecord, CutTextsAndListItems)
         bool item;
     };
     const TCase cases[] = {
-        {"b", "a;b", true},   {"a", "a b", false}, {"a", "a | b", true}, {"a;", "a;b", true},
-        {"a", "a;b", true},   {"", "a;b", false},  {"z", "a;b", false},  {"ab", "ab", false},
+        {"b", "a;b", true}, {"a", "a b", false}, {"a", "a | b", true}, {"a;", "a;b", true},
+        {"a", "a;b", true}, {"", "a;b", false},  {"z", "a;b", false},  {"ab", "ab", false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(IsListItemSubStrW(c.sub, c.text), c.item) << c.sub << " in " << c.text;
@@ -383,4 +384,35 @@ TEST(EntryList, RiskFromTheListsHighestFirst)
     list.DefaultRisk = rlMedium;
     TEntry* none = NewEntry(list, etInvalidPath, {itInvalidValueData}, "Other");
     EXPECT_EQ(list.UpdateEntryRisk(none), rlMedium);
+}
+
+TEST(EntryList, ExcludedEntriesMustExistAndAreNotListedTwice)
+{
+    test::TTempMachine m;
+    m.System(R"([Software\\Classes\\CLSID\\{X}] 1700000000
+"v"="1"
+)")
+        .User(R"([Software\\Vendor] 1700000000
+"Path"="x"
+
+[Software\\Vendor\\Sub] 1700000000
+)")
+        .Open();
+    TEntries list;
+    int existing = 5;
+    EXPECT_EQ(list.AddExcludedEntry("HKEY_CURRENT_USER\\Software\\Vendor\\Sub\\", existing), 0);
+    EXPECT_EQ(existing, -1);
+    // The parent covers the child: it takes the child's place.
+    EXPECT_EQ(list.AddExcludedEntry("HKEY_CURRENT_USER\\Software\\Vendor\\", existing), 0);
+    EXPECT_EQ(existing, 0);
+    EXPECT_EQ(list.ExcludedKeys()->GetCount(), 1);
+    EXPECT_EQ(list.ExcludedKeys()->Entry(0)->wsKeyPath, "\\software\\vendor\\");
+    // Covered already, missing, or nothing at all: not added.
+    EXPECT_EQ(list.AddExcludedEntry("HKEY_CURRENT_USER\\Software\\Vendor\\\\Path\\", existing), -1);
+    EXPECT_EQ(list.AddExcludedEntry("HKEY_CURRENT_USER\\Software\\Nothing\\", existing), -1);
+    EXPECT_EQ(list.AddExcludedEntry("", existing), -1);
+    EXPECT_EQ(list.ExcludedKeys()->GetCount(), 1);
+    // Found after normalisation: HKEY_CLASSES_ROOT text of a machine class.
+    EXPECT_EQ(list.AddExcludedEntry("HKEY_CLASSES_ROOT\\CLSID\\{X}\\\\v\\", existing), 1);
+    EXPECT_EQ(list.ExcludedKeys()->GetCount(), 2);
 }

@@ -146,8 +146,8 @@ TEST_F(UndoFile, NewBlocksGoFirstAndTheFileIsAlwaysVersion5)
     QString error;
     ASSERT_TRUE(WriteBackupList(fresh.get(), Win("u.reg"), false, true, 0, &error)) << error.toStdString();
     EXPECT_EQ(ReadUndoFile(Host("u.reg")),
-              QStringList({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\"", "", "[HKEY_CURRENT_USER\\Old]", "",
-                           "", "[HKEY_CURRENT_USER\\Old]", "\"e\"=hex(2):25,00,C4,00,25,00,00,00"}));
+              QStringList({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\"", "", "[HKEY_CURRENT_USER\\Old]", "", "",
+                           "[HKEY_CURRENT_USER\\Old]", "\"e\"=hex(2):25,00,C4,00,25,00,00,00"}));
 
     // Old blocks first: the old header stays on top, the new one goes.
     const auto more = Lines({V5, "", "[HKEY_CURRENT_USER\\More]", ""});
@@ -313,11 +313,11 @@ TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
                          "Software\\App", "nulsz", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"));
     SelectEntryCorrectionByAction(size, caReplace);
     // A value renamed (odd-sized), a key moved, a text replaced by the user's.
-    TEntry* rename = Entry(search, etSrchMatch, {itInvalidValueName}, HKEY_CURRENT_USER, "Software\\App", "badName",
-                           "", "bad");
+    TEntry* rename =
+        Entry(search, etSrchMatch, {itInvalidValueName}, HKEY_CURRENT_USER, "Software\\App", "badName", "", "bad");
     SelectEntryCorrectionByAction(rename, caCut);
-    TEntry* move = Entry(search, etSrchMatch, {itInvalidKeyName}, HKEY_CURRENT_USER, "Software\\MoveMeBad", "", "",
-                         "Bad");
+    TEntry* move =
+        Entry(search, etSrchMatch, {itInvalidKeyName}, HKEY_CURRENT_USER, "Software\\MoveMeBad", "", "", "Bad");
     SelectEntryCorrectionByAction(move, caCut);
     TEntry* replace = Entry(search, etSrchMatch, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "str",
                             "C:\\Program Files\\App\\run.exe /x", "C:\\Program Files\\App");
@@ -326,7 +326,8 @@ TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
     Entry(appPaths, etInvalidAppPath, {itAppPathInvalidDefaultFile, itInvalidValueData}, HKEY_LOCAL_MACHINE,
           "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe", "", "C:\\gone\\gone.exe",
           "C:\\gone\\gone.exe");
-    const QString components = "Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\ABC";
+    const QString components =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\ABC";
     Entry(uninstall, etInvalidUninstall, {itInvalidValueData, itInvalidFilePath, itInvalidInstallerComponent},
           HKEY_LOCAL_MACHINE, components, "PRODUCT1", "C:\\missing\\file.dll", "C:\\missing\\file.dll");
     Entry(uninstall, etInvalidUninstall, {itInvalidValueData, itInvalidFilePath, itInvalidInstallerComponent},
@@ -403,11 +404,13 @@ TEST_F(FixRoundTrip, EntriesWithoutUndoLinesAreNotCorrected)
     TEntries& paths = *lists[0];
     // The second value does not exist: its undo lines (a deletion line) are made, the delete fails.
     TEntry* ok = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
-    TEntry* missing = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "nope", "", "x");
+    TEntry* missing =
+        Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "nope", "", "x");
     // A key replaced by a cut that would land on an existing key: refused before any line is made.
     TEntries& search = *lists[1];
     TEntry* clash = Entry(search, etSrchMatch, {itInvalidKeyName}, HKEY_CURRENT_USER, "Software\\App", "", "", "App");
-    SetEntrySelectedCorrection(clash, AddEntryCorrection(clash, caReplace, tcsReplaceToUserStrDefined, "Software\\MoveMeBad"));
+    SetEntrySelectedCorrection(clash,
+                               AddEntryCorrection(clash, caReplace, tcsReplaceToUserStrDefined, "Software\\MoveMeBad"));
     TFixPassResult result;
     ASSERT_TRUE(BackupAndCorrectEntries(Raw(), "C:\\undo\\u.reg", true, result)) << result.Error.toStdString();
     EXPECT_EQ(result.Prepared, 2);

@@ -684,3 +684,59 @@ TEST_F(TRegistryWalk, KeyDateText)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TRegistryWalkData, LargeOddAndLongData)
+{
+    test::TTempMachine m;
+    const QString big(3000, QLatin1Char('x'));
+    m.System(QStringLiteral("[Software\\\\Data] 1700000000\n\"Big\"=\"%1\"\n\"Odd\"=hex(1):61,00,62\n"
+                            "\"After\"=\"small\"\n")
+                 .arg(big));
+    m.Open();
+    TClassScanReg w;
+    QStringList data;
+    w.OnStringValueCheck = [&](TClassScanReg* s, HKEY, std::intptr_t, bool&) {
+        data << s->wsRegValueName + QLatin1Char('=') + s->wsRegValueData;
+        EXPECT_EQ(s->rdRegDataType, TRegDataType::rdString);
+    };
+    w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\data"), QString(), {TSearchIn::siRegData});
+    w.Scan();
+    EXPECT_EQ(data, QStringList({"Big=" + big, "Odd=ab", "After=small"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TRegistryWalkLimits, KeysDeeperThanTheLimitAreNotOpened)
+{
+    // A chain of 40 keys whose last one links back to the chain's top: the depth limit ends the
+    // walk before the link limit does.
+    QString chain = QStringLiteral("Software\\\\Deep");
+    for (int i = 1; i <= 40; ++i)
+        chain += QStringLiteral("\\\\K%1").arg(i);
+    QString text = QStringLiteral("[%1] 1700000000\n[%1\\\\Back] 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):").arg(chain);
+    QStringList bytes;
+    for (const QChar c : QStringLiteral("\\REGISTRY\\Machine\\Software\\Deep"))
+        bytes << QStringLiteral("%1,00").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    text += bytes.join(QLatin1Char(',')) + QLatin1Char('\n');
+    test::TTempMachine m;
+    m.System(text);
+    m.Open();
+    TClassScanReg w;
+    int keys = 0;
+    int deepest = 0;
+    w.OnKey = [&](TClassScanReg* s) {
+        ++keys;
+        deepest = std::max(deepest, s->iAbsoluteLevel);
+    };
+    w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\deep"), QString(), TSearchInSet::All());
+    w.Scan();
+    EXPECT_EQ(deepest, MaxWalkKeyDepth);
+    EXPECT_EQ(keys, MaxWalkKeyDepth - 1); // depths 2 to 512
+    EXPECT_TRUE(w.bScanComplete);
+}
+
+} // namespace

@@ -196,6 +196,24 @@ TEST_F(TRegistryThreads, PauseHoldsTheWalkAtItsNextKey)
     EXPECT_EQ(seen.load(), 421);
 }
 
+TEST_F(TRegistryThreads, AWalkerThatRefusesToStartStillEndsOnce)
+{
+    TMultiThreader pool;
+    auto t = std::make_unique<TThreadScanReg>();
+    t->ClassScanReg->AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software"), QString(), TSearchInSet::All());
+    t->ClassScanReg->TogglePause(); // a paused walker does not start
+    int keys = 0;
+    int ends = 0;
+    t->OnSyncKey = [&](TThreadScanReg*) { ++keys; };
+    t->OnSyncEnd = [&](TThreadScanReg*) { ++ends; };
+    t->ConnectClassScanReg();
+    pool.Add(std::move(t));
+    pool.StartAll();
+    ASSERT_TRUE(pool.WaitForAll(5000));
+    EXPECT_EQ(keys, 0);
+    EXPECT_EQ(ends, 1);
+}
+
 TEST_F(TRegistryThreads, MissingWalker)
 {
     TThreadScanReg t;

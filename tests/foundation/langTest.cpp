@@ -53,8 +53,8 @@ QByteArray Utf16Le(const QString& text)
 /// to be read, then the body.
 QString LangText(const QString& body, const QString& language = "English", const QString& program = "Corvenna")
 {
-    return "; language file\r\n[Program]\r\nprogram=" + program + "\r\nlanguage=" + language +
-           "\r\nlangid=1033\r\n;" + QString(650, u'-') + "\r\n\r\n" + body;
+    return "; language file\r\n[Program]\r\nprogram=" + program + "\r\nlanguage=" + language + "\r\nlangid=1033\r\n;" +
+           QString(650, u'-') + "\r\n\r\n" + body;
 }
 
 class LangTest : public ::testing::Test
@@ -105,8 +105,8 @@ TEST_F(LangTest, TextsAreNumberedInFileOrderWithFontLinesAndLineBreaks)
                          "M2=outside\r\n"
                          "[interface]\r\n"
                          "c=Seven\r\n";
-    for (const QByteArray& bytes : {LangText(body).toUtf8(), Utf16Le(LangText(body)),
-                                    QByteArray("\xEF\xBB\xBF") + LangText(body).toUtf8()}) {
+    for (const QByteArray& bytes :
+         {LangText(body).toUtf8(), Utf16Le(LangText(body)), QByteArray("\xEF\xBB\xBF") + LangText(body).toUtf8()}) {
         TLang lang("Corvenna");
         ASSERT_TRUE(lang.LoadFromFile(Put("t.lan", bytes)));
         EXPECT_EQ(lang.FontI, "Tahoma,8");

@@ -198,24 +198,36 @@ TEST_F(IniFileTest, BigEndianFileIsReadAndStaysBigEndian)
     EXPECT_EQ(ReadAll(Host("be.ini")), Fixture("utf16be.expected.ini"));
 }
 
-TEST_F(IniFileTest, UTF8WithoutMarkIsAnsiUnlessToldOtherwise)
+TEST_F(IniFileTest, EightBitFilesAreUtf8WhenTheirBytesSaySoElseAnsi)
 {
-    const QByteArray bytes = QString::fromUtf8("[S]\r\nA=\u00dcbersicht \u20ac\r\n").toUtf8();
+    struct Case
     {
-        TIniFileW ini(Put("u.ini", bytes));
-        EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftUnknown) << "not read yet";
-        EXPECT_EQ(ini.ReadString("S", "A", ""), QString::fromUtf8("\u00c3\u0153bersicht \u00e2\u201a\u00ac"));
-        ini.WriteString("S", "B", "1");
+        const char* what;
+        QByteArray bytes;
+        bool utf8Setting;
+        QString read;
+        QByteArray written; // after B := check mark
+    };
+    const QByteArray utf8 = QString::fromUtf8("[S]\r\nA=\u00dcbersicht \u20ac\r\n").toUtf8();
+    const std::vector<Case> cases = {
+        {"UTF-8 without mark", utf8, false, QString::fromUtf8("\u00dcbersicht \u20ac"), utf8 + "B=\xE2\x9C\x93\r\n"},
+        {"ANSI", QByteArray("[S]\r\nA=Caf\xE9\r\n"), false, QString::fromUtf8("Caf\u00e9"),
+         QByteArray("[S]\r\nA=Caf\xE9\r\nB=?\r\n")},
+        {"ASCII only", QByteArray("[S]\r\nA=x\r\n"), false, "x", QByteArray("[S]\r\nA=x\r\nB=?\r\n")},
+        {"language file", QByteArray("[S]\r\nA=x\r\n"), true, "x", QByteArray("[S]\r\nA=x\r\nB=\xE2\x9C\x93\r\n")},
+        {"language file, bad UTF-8", QByteArray("[S]\r\nA=\xE9\r\n"), true, QString(QChar(0xFFFD)),
+         QByteArray("[S]\r\nA=\xEF\xBF\xBD\r\nB=\xE2\x9C\x93\r\n")},
+    };
+    for (const Case& c : cases) {
+        {
+            TIniFileW ini(Put("u.ini", c.bytes));
+            ini.SetAnsiAsUTF8(c.utf8Setting);
+            EXPECT_EQ(ini.ReadString("S", "A", ""), c.read) << c.what;
+            EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftAnsi) << c.what;
+            ini.WriteString("S", "B", QString::fromUtf8("\u2713"));
+        }
+        EXPECT_EQ(ReadAll(Host("u.ini")), c.written) << c.what;
     }
-    EXPECT_EQ(ReadAll(Host("u.ini")), bytes + "B=1\r\n") << "read as ANSI, the bytes still come back unchanged";
-
-    {
-        TIniFileW ini(Put("u.ini", bytes));
-        ini.SetAnsiAsUTF8(true);
-        EXPECT_EQ(ini.ReadString("S", "A", ""), QString::fromUtf8("\u00dcbersicht \u20ac"));
-        ini.WriteString("S", "B", QString::fromUtf8("\u2713"));
-    }
-    EXPECT_EQ(ReadAll(Host("u.ini")), bytes + QByteArray("B=\xE2\x9C\x93\r\n"));
 }
 
 TEST_F(IniFileTest, NewFileIsUtf16LeWithMarkUnlessATypeIsForced)
@@ -302,9 +314,16 @@ TEST_F(IniFileTest, NumbersBooleansAndFloats)
         const char* key;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{"dec", 31},  {"spaced", 31}, {"hex", 31},      {"dollar", 31},
-                                           {"neg", -5},  {"bad", 7},     {"empty", 7},     {"big", 7},
-                                           {"allbits", -1}, {"missing", 7}})
+    for (const Case& c : std::vector<Case>{{"dec", 31},
+                                           {"spaced", 31},
+                                           {"hex", 31},
+                                           {"dollar", 31},
+                                           {"neg", -5},
+                                           {"bad", 7},
+                                           {"empty", 7},
+                                           {"big", 7},
+                                           {"allbits", -1},
+                                           {"missing", 7}})
         EXPECT_EQ(ini.ReadInteger("N", c.key, 7), c.expected) << c.key;
     EXPECT_EQ(ini.ReadInt64("N", "big", 7), 2147483648LL);
     EXPECT_TRUE(ini.ReadBool("N", "two", false));

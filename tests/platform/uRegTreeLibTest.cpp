@@ -112,21 +112,20 @@ TEST(RegTreeLibParse, MalformedFilesNameTheLineAndGiveNoTree)
 
 TEST(RegTreeLibParse, Version5ValueFormsKeepTheirBytes)
 {
-    const QString text = V5 + QStringLiteral(
-        "; a comment\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Ünï]\r\n"
-        "@=\"default \\\"quoted\\\" C:\\\\path\"\r\n"
-        "\"na\\\"me\\\\x\"=dword:0000002a\r\n"
-        "\"bin\"=hex:00,01,fe,FF\r\n"
-        "\"odd\"=hex(4):01,02,03\r\n"
-        "\"q\"=hex(b):01,00,00,00,00,00,00,80\r\n"
-        "\"none\"=hex(0):\r\n"
-        "\"ex\"=hex(2):25,00,41,00,25,00,00,00\r\n"
-        "\"multi\"=hex(7):61,00,00,00,62,00,00,00,\\\r\n"
-        "  00,00\r\n"
-        "\"gone\"=-\r\n"
-        "\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\Old]\r\n");
+    const QString text = V5 + QStringLiteral("; a comment\r\n"
+                                             "[HKEY_CURRENT_USER\\Software\\Ünï]\r\n"
+                                             "@=\"default \\\"quoted\\\" C:\\\\path\"\r\n"
+                                             "\"na\\\"me\\\\x\"=dword:0000002a\r\n"
+                                             "\"bin\"=hex:00,01,fe,FF\r\n"
+                                             "\"odd\"=hex(4):01,02,03\r\n"
+                                             "\"q\"=hex(b):01,00,00,00,00,00,00,80\r\n"
+                                             "\"none\"=hex(0):\r\n"
+                                             "\"ex\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+                                             "\"multi\"=hex(7):61,00,00,00,62,00,00,00,\\\r\n"
+                                             "  00,00\r\n"
+                                             "\"gone\"=-\r\n"
+                                             "\r\n"
+                                             "[-HKEY_CURRENT_USER\\Software\\Old]\r\n");
     TRegKeyTree tree;
     QString error;
     ASSERT_TRUE(tree.Parse(Utf16Le(text), &error)) << error.toStdString();
@@ -240,27 +239,26 @@ TEST(RegTreeLibApply, WritesValuesByteExactAndDeletesInFileOrder)
 "stale"="stale"
 )")
         .Open();
-    const QString text = V5 + QStringLiteral(
-        "[HKEY_CURRENT_USER\\Software\\App]\r\n"
-        "\"Old\"=-\r\n"
-        "\"odd\"=hex(4):01,02,03\r\n"
-        "\"q\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
-        "\"empty\"=hex:\r\n"
-        "\"nul\"=hex(1):61,00,00,00,62,00\r\n"
-        "\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\App\\Doomed]\r\n"
-        "\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\App\\Recreated]\r\n"
-        "\r\n"
-        "[HKEY_CURRENT_USER\\Software\\App\\Recreated]\r\n"
-        "\"fresh\"=\"yes\"\r\n"
-        "\r\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\New\\Key]\r\n"
-        "\r\n"
-        "[HKEY_CURRENT_USER\\Software\\App]\r\n"
-        "\"Missing\"=-\r\n"
-        "\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\NotThere]\r\n");
+    const QString text = V5 + QStringLiteral("[HKEY_CURRENT_USER\\Software\\App]\r\n"
+                                             "\"Old\"=-\r\n"
+                                             "\"odd\"=hex(4):01,02,03\r\n"
+                                             "\"q\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
+                                             "\"empty\"=hex:\r\n"
+                                             "\"nul\"=hex(1):61,00,00,00,62,00\r\n"
+                                             "\r\n"
+                                             "[-HKEY_CURRENT_USER\\Software\\App\\Doomed]\r\n"
+                                             "\r\n"
+                                             "[-HKEY_CURRENT_USER\\Software\\App\\Recreated]\r\n"
+                                             "\r\n"
+                                             "[HKEY_CURRENT_USER\\Software\\App\\Recreated]\r\n"
+                                             "\"fresh\"=\"yes\"\r\n"
+                                             "\r\n"
+                                             "[HKEY_LOCAL_MACHINE\\Software\\New\\Key]\r\n"
+                                             "\r\n"
+                                             "[HKEY_CURRENT_USER\\Software\\App]\r\n"
+                                             "\"Missing\"=-\r\n"
+                                             "\r\n"
+                                             "[-HKEY_CURRENT_USER\\Software\\NotThere]\r\n");
     TRegKeyTree tree;
     QString error;
     ASSERT_TRUE(tree.Parse(Utf16Le(text), &error)) << error.toStdString();
@@ -303,9 +301,8 @@ TEST(RegTreeLibApply, UncheckedItemsStayOutAndFailuresDoNotStopTheRest)
     sec.close();
     m.Open();
 
-    const QString text = V5 + QStringLiteral(
-        "[HKEY_CURRENT_USER\\Software\\Locked]\r\n\"v\"=\"changed\"\r\n\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Open]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
+    const QString text = V5 + QStringLiteral("[HKEY_CURRENT_USER\\Software\\Locked]\r\n\"v\"=\"changed\"\r\n\r\n"
+                                             "[HKEY_CURRENT_USER\\Software\\Open]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n");
     TRegKeyTree tree;
     ASSERT_TRUE(tree.Parse(Utf16Le(text)));
     TRegTreeKey* open = tree.FindKey("HKEY_CURRENT_USER\\Software\\Open");
@@ -360,7 +357,8 @@ TEST(RegTreeLibRead, AddFromRegistryReadsTheWholeTreeAndWritesItBackAsItWas)
     TRegTreeApplyResult result;
     ASSERT_TRUE(tree.WriteToRegistry(result));
     DWORD type = 0;
-    EXPECT_EQ(ValueData(HKEY_LOCAL_MACHINE, "Software\\Src", "q", &type), QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    EXPECT_EQ(ValueData(HKEY_LOCAL_MACHINE, "Software\\Src", "q", &type),
+              QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08"));
     EXPECT_EQ(type, REG_QWORD);
     EXPECT_EQ(ValueData(HKEY_LOCAL_MACHINE, "Software\\Src\\Sub", ""), Utf16z("default"));
 }
