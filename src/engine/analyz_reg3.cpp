@@ -33,7 +33,7 @@ template <class T> std::unique_ptr<TClassScanReg> Make()
     return std::make_unique<T>();
 }
 
-/// The analyzers of this unit and the search; the others come from their units' registration.
+/// The analyzer of every category (a registered maker takes precedence).
 std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
 {
     switch (category) {

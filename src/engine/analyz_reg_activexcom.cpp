@@ -29,17 +29,13 @@ void TClassScanRegForInvalidActiveCOM::AddRoots(bool loadUserHives)
     const TSearchInSet all = TSearchInSet::All();
     constexpr int tag = 1;
     // Per-user keys: HKEY_CURRENT_USER and the default user, or with the users' hives loaded the
-    // default user's key and each user's classes hive (`userClassesPath`, empty: none).
+    // default user's key and each user's classes hive (`userClassesPath`; empty: no user key).
     const auto addUsers = [&](const QString& path, const QString& userClassesPath) {
         if (!loadUserHives) {
             AddRootKey(HKEY_CURRENT_USER, path, all, tag);
             AddRootKey(HKEY_USERS, QStringLiteral(".DEFAULT") + path, all, tag);
         } else if (!userClassesPath.isEmpty()) {
             AddUserRoots(path, userClassesPath, all, tag);
-        } else {
-            for (const QString& hive : UserHives())
-                if (UpperCaseW(hive) == QLatin1String(".DEFAULT"))
-                    AddRootKey(HKEY_USERS, hive + path, all, tag);
         }
         AddRootKey(HKEY_LOCAL_MACHINE, path, all, tag);
     };

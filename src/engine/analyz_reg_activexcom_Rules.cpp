@@ -23,40 +23,69 @@ TClassValueRule ClassValueRule(const QString& valueName)
 
 TClassSubKeyRule ClassSubKeyRule(const QString& subKeyName)
 {
+    using enum TClassSubKeyRule;
     struct TRow
     {
-        std::initializer_list<const char*> names;
+        const char* name;
         TClassSubKeyRule rule;
     };
-    using enum TClassSubKeyRule;
-    static const TRow rows[] = {
-        {{"INPROCSERVER32", "INPROCSERVER"}, csInprocServer},
-        {{"INPROCHANDLER32", "INPROCHANDLER"}, csInprocHandler},
-        {{"DEFAULTICON"}, csDefaultIcon},
-        {{"PROGID", "VERSIONINDEPENDENTPROGID"}, csProgId},
-        {{"TYPELIB"}, csTypeLib},
-        {{"LOCALSERVER32", "LOCALSERVER"}, csLocalServer},
-        {{"TOOLBOXBITMAP32"}, csToolboxBitmap},
-        {{"IMPLEMENTED CATEGORIES", "COMPONENT CATEGORIES", "REQUIRED CATEGORIES"}, csCategories},
-        {{"TREATAS", "AUTOTREATAS"}, csTreatAs},
-        {{"PERSISTENTHANDLER"}, csPersistentHandler},
-        {{"PERSISTENTADDINSREGISTERED"}, csAddInsRegistered},
-        {{"PROGRAMMABLE", "INSERTABLE", "NOTINSERTABLE", "OLESCRIPT", "DOCOBJECT", "PRINTABLE", "CONTROL",
-          "BROWSEINPLACE", "CONTROLMDTPRIVATE"},
-         csMarker},
-        {{"SHELLFOLDER", "OLE1CLASS", "VERSION", "INSTALLEDVERSION", "MERGEDFOLDER", "SERVER", "ELEVATION",
-          "CHANNELMASKS", "SUPPORTEDTYPES"},
-         csNoValuesKey},
-        {{"SHELL"}, csShell},
-        {{"SHELLEX", "CONVERSION", "INTERFACE", "VERB", "PATTERNS", "ENABLEFULLPAGE", "FORMATS", "DATAFORMATS",
-          "ENABLEPLUGIN", "PIXELFORMATS", "SUPPORTEDEXTENSION"},
-         csValuesUnknown},
-        {{"CONTAINERS"}, csContainers},
-        {{"PEGASUSFILTER", "MISCSTATUS"}, csNoRulesNeedValues},
-        {{"INSTANCE"}, csInstance},
+    static constexpr TRow rows[] = {
+        {"INPROCSERVER32", csInprocServer},
+        {"INPROCSERVER", csInprocServer},
+        {"INPROCHANDLER32", csInprocHandler},
+        {"INPROCHANDLER", csInprocHandler},
+        {"DEFAULTICON", csDefaultIcon},
+        {"PROGID", csProgId},
+        {"VERSIONINDEPENDENTPROGID", csProgId},
+        {"TYPELIB", csTypeLib},
+        {"LOCALSERVER32", csLocalServer},
+        {"LOCALSERVER", csLocalServer},
+        {"TOOLBOXBITMAP32", csToolboxBitmap},
+        {"IMPLEMENTED CATEGORIES", csCategories},
+        {"COMPONENT CATEGORIES", csCategories},
+        {"REQUIRED CATEGORIES", csCategories},
+        {"TREATAS", csTreatAs},
+        {"AUTOTREATAS", csTreatAs},
+        {"PERSISTENTHANDLER", csPersistentHandler},
+        {"PERSISTENTADDINSREGISTERED", csAddInsRegistered},
+        {"PROGRAMMABLE", csMarker},
+        {"INSERTABLE", csMarker},
+        {"NOTINSERTABLE", csMarker},
+        {"OLESCRIPT", csMarker},
+        {"DOCOBJECT", csMarker},
+        {"PRINTABLE", csMarker},
+        {"CONTROL", csMarker},
+        {"BROWSEINPLACE", csMarker},
+        {"CONTROLMDTPRIVATE", csMarker},
+        {"SHELLFOLDER", csNoValuesKey},
+        {"OLE1CLASS", csNoValuesKey},
+        {"VERSION", csNoValuesKey},
+        {"INSTALLEDVERSION", csNoValuesKey},
+        {"MERGEDFOLDER", csNoValuesKey},
+        {"SERVER", csNoValuesKey},
+        {"ELEVATION", csNoValuesKey},
+        {"CHANNELMASKS", csNoValuesKey},
+        {"SUPPORTEDTYPES", csNoValuesKey},
+        {"SHELL", csShell},
+        {"SHELLEX", csValuesUnknown},
+        {"CONVERSION", csValuesUnknown},
+        {"INTERFACE", csValuesUnknown},
+        {"VERB", csValuesUnknown},
+        {"PATTERNS", csValuesUnknown},
+        {"ENABLEFULLPAGE", csValuesUnknown},
+        {"FORMATS", csValuesUnknown},
+        {"DATAFORMATS", csValuesUnknown},
+        {"ENABLEPLUGIN", csValuesUnknown},
+        {"PIXELFORMATS", csValuesUnknown},
+        {"SUPPORTEDEXTENSION", csValuesUnknown},
+        {"CONTAINERS", csContainers},
+        {"PEGASUSFILTER", csNoRulesNeedValues},
+        {"MISCSTATUS", csNoRulesNeedValues},
+        {"INSTANCE", csInstance},
     };
+    const QString upper = UpperCaseW(subKeyName);
     for (const TRow& row : rows)
-        if (NameInUpperList(subKeyName, row.names))
+        if (upper == QLatin1String(row.name))
             return row.rule;
     return csOther;
 }

@@ -179,24 +179,30 @@ TProgIdSubKeyRule ProgIdSubKeyRule(const QString& subKeyName)
     using enum TProgIdSubKeyRule;
     struct TRow
     {
-        std::initializer_list<const char*> names;
+        const char* name;
         TProgIdSubKeyRule rule;
     };
-    static const TRow rows[] = {
-        {{"SHELL"}, psShell},
-        {{"SHELLEX"}, psShellEx},
-        {{"QUICKVIEW"}, psNone},
-        {{"OPENWITHLIST"}, psOpenWithList},
-        {{"DEFAULTICON"}, psDefaultIcon},
-        {{"PERSISTENTHANDLER"}, psPersistentHandler},
-        {{"SHELLNEW"}, psShellNew},
-        {{"CURVER", "SCRIPTENGINE"}, psProgIdReference},
-        {{"CLSID", "SCRIPTHOSTENCODE"}, psClassReference},
-        {{"INSERTABLE", "NOTINSERTABLE", "BROWSEINPLACE", "OLESCRIPT"}, psMarker},
-        {{"SHELLFOLDER"}, psShellFolder},
+    static constexpr TRow rows[] = {
+        {"SHELL", psShell},
+        {"SHELLEX", psShellEx},
+        {"QUICKVIEW", psNone},
+        {"OPENWITHLIST", psOpenWithList},
+        {"DEFAULTICON", psDefaultIcon},
+        {"PERSISTENTHANDLER", psPersistentHandler},
+        {"SHELLNEW", psShellNew},
+        {"CURVER", psProgIdReference},
+        {"SCRIPTENGINE", psProgIdReference},
+        {"CLSID", psClassReference},
+        {"SCRIPTHOSTENCODE", psClassReference},
+        {"INSERTABLE", psMarker},
+        {"NOTINSERTABLE", psMarker},
+        {"BROWSEINPLACE", psMarker},
+        {"OLESCRIPT", psMarker},
+        {"SHELLFOLDER", psShellFolder},
     };
+    const QString upper = UpperCaseW(subKeyName);
     for (const TRow& row : rows)
-        if (NameInUpperList(subKeyName, row.names))
+        if (upper == QLatin1String(row.name))
             return row.rule;
     return psOther;
 }

@@ -382,12 +382,19 @@ bool TClassScanRegOneBranch::ReportIfNotString(HKEY key, const QString& valueNam
 
 void TClassScanRegOneBranch::ReportSubKey(const QString& subKeyName, const TErrorSet& errors)
 {
-    const QString saved = wsRegPath;
+    const QString savedPath = wsRegPath;
+    const bool savedWrite = bHasWriteAccess;
     if (!wsRegPath.isEmpty() && !wsRegPath.endsWith(Backslash))
         wsRegPath += Backslash;
     wsRegPath += subKeyName;
+    // The finding is the subkey's, and so is the right to change it.
+    HKEY key = 0;
+    bHasWriteAccess = RegOpenKeyExW(hRegRootKey, wsRegPath, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;
+    if (bHasWriteAccess)
+        RegCloseKey(key);
     ReportEntry(QString(), QString(), subKeyName, errors);
-    wsRegPath = saved;
+    wsRegPath = savedPath;
+    bHasWriteAccess = savedWrite;
 }
 
 void TClassScanRegOneBranch::ReportUnknownSubKey(const QString& subKeyName)

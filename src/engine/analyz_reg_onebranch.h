@@ -169,7 +169,8 @@ public:
     void ReportWrongType(const QString& valueName);
     /// Reports a value that exists and holds no string type (`ReportWrongType`); true when it did.
     bool ReportIfNotString(HKEY key, const QString& valueName);
-    /// nothing / nothing / name / `errors` on the current key extended by the subkey name.
+    /// nothing / nothing / name / `errors` on the current key extended by the subkey name, with the
+    /// subkey's own write access.
     void ReportSubKey(const QString& subKeyName, const TErrorSet& errors);
     /// `ReportSubKey` with {itUnknownKey, itInvalidKeyName}.
     void ReportUnknownSubKey(const QString& subKeyName);

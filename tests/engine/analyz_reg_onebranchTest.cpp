@@ -404,3 +404,88 @@ TEST_F(BranchWalkTest, StopEndsTheWalkWithoutFurtherReports)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The demo machine's manifest
+
+#include "platform/uMachine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace {
+
+using namespace cvn::test;
+
+/// The manifest's rows of a category as "key<TAB>value", broken or valid.
+QStringList ManifestRows(const QString& kind, const QString& category)
+{
+    QStringList rows;
+    QFile f(TMachine::DemoMachineFolder() + QStringLiteral("/../MANIFEST.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cols = lines[i].split(QLatin1Char('\t'));
+        if (cols.size() >= 4 && cols[0] == kind && cols[1] == category)
+            rows << cols[2] + QLatin1Char('\t') + cols[3];
+    }
+    rows.sort();
+    return rows;
+}
+
+class OneBranchDemoTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString copy = m_dir.path() + QStringLiteral("/machine");
+        std::error_code ec;
+        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              ec);
+        ASSERT_FALSE(ec) << ec.message();
+        TMachine::Open(copy);
+        PrepareScanTables();
+    }
+    void TearDown() override
+    {
+        ClearUserHives();
+        TMachine::Close();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_P(OneBranchDemoTest, FindsExactlyTheBrokenRows)
+{
+    const QString prefix = QString::fromLatin1(GetParam());
+    TEntryType category;
+    ASSERT_TRUE(CategoryFromPrefix(prefix, category));
+    auto walker = NewCategoryAnalyzer(std::uint8_t(category));
+    auto* analyzer = dynamic_cast<TClassScanRegOneBranch*>(walker.get());
+    ASSERT_NE(analyzer, nullptr);
+    QStringList found;
+    for (const TFinding& f : RunAnalyzer(*analyzer)) {
+        // The manifest names the default value "@" and leaves the value empty for a key finding.
+        QString value = f.name;
+        if (value.isEmpty() && !f.errors.Has(TErrorType::itInvalidKeyName))
+            value = QStringLiteral("@");
+        found << f.key + QLatin1Char('\t') + value;
+    }
+    EXPECT_TRUE(analyzer->ScanErrors.isEmpty()) << analyzer->ScanErrors.join(' ').toStdString();
+    found.sort();
+    const QStringList broken = ManifestRows(QStringLiteral("broken"), prefix);
+    EXPECT_FALSE(broken.isEmpty());
+    EXPECT_EQ(found, broken);
+    for (const QString& valid : ManifestRows(QStringLiteral("valid"), prefix))
+        EXPECT_FALSE(found.contains(valid)) << "valid row found: " << valid.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Categories, OneBranchDemoTest, ::testing::Values("actvxcom", "ext", "uninst", "typelib"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace

@@ -74,7 +74,8 @@ struct TFinding
     QString data;
     QString shown; ///< the display text
     TErrorSet errors;
-    QString extra; ///< the analyzer's extra text
+    QString extra;      ///< the analyzer's extra text
+    bool write = false; ///< the finding's key could be opened for writing
 
     /// "key|name|kinds", the form the tests compare.
     [[nodiscard]] QString Line() const { return key + QLatin1Char('|') + name + QLatin1Char('|') + KindsText(errors); }
@@ -97,6 +98,7 @@ inline TFinding CurrentFinding(TClassScanReg* w)
     f.name = w->wsRegValueName;
     f.data = w->wsRegValueData;
     f.shown = w->wsInvalidSubString;
+    f.write = w->bHasWriteAccess;
     if (const TAnalyzerReport* r = AnalyzerReport(w)) {
         f.errors = r->ErrorSet;
         f.extra = r->wsExtraText;

@@ -196,22 +196,35 @@ TEST_F(UninstallAnalyzerTest, ThreadedRunFindsTheSame)
     EXPECT_EQ(RunThreaded(TEntryType::etInvalidUninstall), Lines(RunAnalyzer(a)));
 }
 
-TEST(UninstallAnalyzer, AnEntryThatCannotBeOpenedIsReportedOnce)
+TEST(UninstallAnalyzer, KeysThatCannotBeOpenedOrChanged)
 {
     TTempMachine m;
-    m.System(QStringLiteral("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Locked] "
-                            "1700000000\n\"UninstallString\"=\"x.exe\"\n"));
-    // The layer's key security: the entry is listed by its parent but cannot be opened.
+    m.System(QStringLiteral(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Locked] 1700000000
+"UninstallString"="x.exe"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ReadOnly] 1700000000
+"DisplayName"="x"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ReadOnlyEmpty] 1700000000
+)"));
+    // The layer's key security: an entry listed by its parent but unopenable, and read-only ones.
     QFile rules(m.HostPath(QStringLiteral("corvenna-keysecurity.txt")));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
-    rules.write("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Locked\tnone\n");
+    rules.write("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Locked\tnone\n"
+                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ReadOnly\tro\n"
+                "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ReadOnlyEmpty\tro\n");
     rules.close();
     m.Open();
     PrepareScanTables();
     TClassScanRegForInvalidUninstall a;
-    EXPECT_EQ(Lines(RunAnalyzer(a)),
-              QStringList({"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Locked||"
-                           "UnknownKey,InvalidKeyName"}));
+    const std::vector<TFinding> found = RunAnalyzer(a);
+    // The unopenable entry is reported once (not again as an entry without indication).
+    const QString u = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+    EXPECT_EQ(Lines(found), Sorted({u + "Locked||UnknownKey,InvalidKeyName", u + "ReadOnly||UnknownKey,InvalidKeyName",
+                                    u + "ReadOnlyEmpty||EmptyKey,InvalidKeyName"}));
+    // Each finding carries the write access of its own key.
+    for (const TFinding& f : found)
+        EXPECT_FALSE(f.write) << f.key.toStdString();
 }
 
 TEST_F(UninstallAnalyzerTest, InstallerRecordsAreNeverSafe)
