@@ -102,10 +102,8 @@ TDriveMap::TDriveMap(const QString& machineFolder) : m_folder(QDir::cleanPath(ma
     for (auto& t : m_types)
         t.store(static_cast<std::uint8_t>(TDriveType::Fixed), std::memory_order_relaxed);
     Reload();
-    // Drive types: every drive is fixed until the values of HKLM\Software\Wine\Drives
-    // ("d:"="cdrom", "e:"="network", ...) are applied through ApplyWineDriveTypes. This is the place
-    // to read them once the platform's registry store answers reads: read the key's string values
-    // into a QHash<QString, QString> and call ApplyWineDriveTypes(values).
+    // Drive types: every drive is fixed until TMachine::Drives() applies the values of
+    // HKLM\Software\Wine\Drives ("d:"="cdrom", "e:"="network", ...) through ApplyWineDriveTypes.
 }
 
 TDriveMap::~TDriveMap() = default;

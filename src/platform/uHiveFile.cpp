@@ -845,6 +845,14 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     return true;
 }
 
+QByteArray WriteKeyTree(const TRegKey* base, const QByteArray& preamble)
+{
+    TTextOut out(preamble.size() + (1 << 16));
+    out.append(preamble);
+    SaveKeys(out, base, base);
+    return out.Take();
+}
+
 QByteArray WriteHive(const THive& hive)
 {
     TTextOut out(hive.textSize + hive.textSize / 8 + (1 << 16));

@@ -27,6 +27,7 @@ struct THive
     bool dirty = false;            ///< changed since it was loaded or last written
     QString error;                 ///< why it failed, "file:line: message"
     qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
+    QByteArray onDisk;             ///< stamp of the file as last read or written (the store's business)
 };
 
 /// Where a parse failed.
@@ -43,6 +44,9 @@ struct THiveError
 
 /// The hive as Wine writes it. An empty preamble is made up for a hive that never had a file.
 QByteArray WriteHive(const THive& hive);
+
+/// `base` and every key below it as a hive file of its own, after `preamble`.
+QByteArray WriteKeyTree(const TRegKey* base, const QByteArray& preamble);
 
 /// The preamble Wine writes for a hive relative to `relativeTo` (e.g. "REGISTRY\\Machine").
 QByteArray MakePreamble(const QString& relativeTo);

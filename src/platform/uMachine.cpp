@@ -3,10 +3,12 @@
 #include "platform/uCvnException.h"
 #include "platform/uDriveMap.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uWinReg.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -52,6 +54,34 @@ bool CopyTree(const QString& from, const QString& to, QString* why)
     return true;
 }
 
+/// The string values of HKLM\Software\Wine\Drives ("d:" -> "cdrom"); empty when the key is missing.
+QHash<QString, QString> ReadWineDriveTypes(TRegistryStore& registry)
+{
+    QHash<QString, QString> values;
+    HKEY key = 0;
+    if (registry.OpenKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Wine\\Drives"), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return values;
+    for (DWORD index = 0;; ++index) {
+        char16_t name[256];
+        DWORD nameLen = 256;
+        DWORD type = 0;
+        BYTE data[512];
+        DWORD dataSize = sizeof(data);
+        const LONG rc = registry.EnumValue(key, index, name, &nameLen, &type, data, &dataSize);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data), dataSize / 2);
+        if (const auto nul = text.indexOf(QChar(0)); nul >= 0)
+            text.truncate(nul);
+        values.insert(QString::fromUtf16(name, nameLen).toLower(), text);
+    }
+    registry.CloseKey(key);
+    return values;
+}
+
 } // namespace
 
 TMachine::TMachine(QString folder) : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {}
@@ -72,9 +102,18 @@ TRegistryStore& TMachine::Registry()
 
 TDriveMap& TMachine::Drives()
 {
-    std::lock_guard guard(m_lock);
+    {
+        std::lock_guard guard(m_drivesLock);
+        if (m_drives)
+            return *m_drives;
+    }
+    // Built outside the lock: reading the drive types parses the hives. Two threads racing here
+    // build the same map twice and keep the first.
+    auto drives = std::make_unique<TDriveMap>(m_folder);
+    drives->ApplyWineDriveTypes(ReadWineDriveTypes(Registry()));
+    std::lock_guard guard(m_drivesLock);
     if (!m_drives)
-        m_drives = std::make_unique<TDriveMap>(m_folder);
+        m_drives = std::move(drives);
     return *m_drives;
 }
 

@@ -27,7 +27,8 @@ public:
 
     /// The registry of this machine, loaded from its hive files on first use.
     TRegistryStore& Registry();
-    /// The drives of this machine (dosdevices, or drive_c as C:).
+    /// The drives of this machine (dosdevices, or drive_c as C:), with their types from
+    /// HKLM\Software\Wine\Drives when that key exists.
     TDriveMap& Drives();
 
     /// The current machine. Throws ECvnException when none was opened.
@@ -54,7 +55,8 @@ public:
 
 private:
     QString m_folder;
-    std::mutex m_lock;
+    std::mutex m_lock;      // guards m_registry
+    std::mutex m_drivesLock; // guards m_drives; apart, since making the drive map reads the registry
     std::unique_ptr<TRegistryStore> m_registry;
     std::unique_ptr<TDriveMap> m_drives;
 };

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,7 +65,69 @@ bool WriteAll(int fd, const char* bytes, qsizetype size)
     return true;
 }
 
+/// The whole text of a file in memory of its own that the kernel may back with huge pages: hives are
+/// read once, parsed and dropped, so a big one should cost few page faults.
+class TFileText
+{
+public:
+    TFileText() = default;
+    ~TFileText()
+    {
+        if (m_base)
+            ::munmap(m_base, m_mapped);
+    }
+    TFileText(const TFileText&) = delete;
+    TFileText& operator=(const TFileText&) = delete;
+
+    bool Read(QFile& f)
+    {
+        const qint64 expected = f.size();
+        m_mapped = size_t(std::max<qint64>(expected, 0)) + (size_t(1) << 16);
+        m_base = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_base == MAP_FAILED) {
+            m_base = nullptr;
+            return false;
+        }
+#ifdef MADV_HUGEPAGE
+        (void)::madvise(m_base, m_mapped, MADV_HUGEPAGE);
+#endif
+        // The file may grow while it is read: read until the end, growing the buffer when it fills.
+        for (;;) {
+            const qint64 n = f.read(static_cast<char*>(m_base) + m_size, qint64(m_mapped - m_size));
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            m_size += size_t(n);
+            if (m_size == m_mapped) {
+                void* bigger = ::mremap(m_base, m_mapped, m_mapped * 2, MREMAP_MAYMOVE);
+                if (bigger == MAP_FAILED)
+                    return false;
+                m_base = bigger;
+                m_mapped *= 2;
+            }
+        }
+    }
+    const char* Data() const noexcept { return static_cast<const char*>(m_base); }
+    qsizetype Size() const noexcept { return qsizetype(m_size); }
+
+private:
+    void* m_base = nullptr;
+    size_t m_mapped = 0;
+    size_t m_size = 0;
+};
+
 } // namespace
+
+QByteArray TRegistryStore::FileStamp(const QString& path)
+{
+    // Size, change time and inode: a rewrite by anyone changes at least one of them. Empty when missing.
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
+}
 
 void TRegistryStore::SetSaveFaultHook(TSaveFaultHook hook)
 {
@@ -105,6 +168,7 @@ void TRegistryStore::EnsureLoaded()
     std::call_once(m_loadOnce, [this] {
         std::unique_lock lock(m_tree);
         DoLoad();
+        m_loaded.store(true, std::memory_order_release);
     });
 }
 
@@ -132,7 +196,7 @@ QString TRegistryStore::UserSid()
 std::size_t TRegistryStore::OpenHandleCount()
 {
     std::lock_guard guard(m_handleLock);
-    return m_handles.size();
+    return m_openHandles;
 }
 
 void TRegistryStore::LoadHive(THive& hive)
@@ -145,14 +209,15 @@ void TRegistryStore::LoadHive(THive& hive)
         hive.root->seconds = UnixFromFileTime(hive.root->modified);
         return;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    TFileText text;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !text.Read(f)) {
         hive.failed = true;
         hive.error = QStringLiteral("%1: cannot be read: %2").arg(fileName, f.errorString());
         return;
     }
-    const QByteArray bytes = f.readAll();
+    hive.onDisk = FileStamp(hive.filePath);
     THiveError err;
-    if (!ParseHive(bytes.constData(), bytes.size(), hive, &err)) {
+    if (!ParseHive(text.Data(), text.Size(), hive, &err)) {
         // Never half a hive: what parsed is dropped and the file is left alone for good.
         hive.failed = true;
         hive.error = QStringLiteral("%1:%2: %3").arg(fileName).arg(err.line).arg(err.message);
@@ -250,51 +315,74 @@ void TRegistryStore::DoLoad()
 
 void TRegistryStore::CheckWineServer()
 {
-    // wineserver keeps its socket and lock file in /tmp/.wine-<uid>/server-<dev>-<inode>, named after
-    // the device and inode of the prefix folder.
+    m_readOnlyReason = WineServerReason(m_folder);
+}
+
+QStringList TRegistryStore::WineServerDirs(const QString& folder)
+{
+    // wineserver keeps its socket and lock file in a folder named after the device and inode of the
+    // prefix: /tmp/.wine-<uid>/server-<dev>-<inode>, or with Debian's Wine below a random folder named
+    // in the prefix's "wineserver" file, /tmp/<that name>/server-<dev>-<inode>.
     struct stat st{};
-    if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
-        return;
-    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
-                            .arg(::getuid())
-                            .arg(qulonglong(st.st_dev), 0, 16)
-                            .arg(qulonglong(st.st_ino), 0, 16);
-    bool running = false;
-    QString how;
-    const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
-    const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (lockFd >= 0) {
-        struct flock fl{};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
-            running = true;
-            how = QStringLiteral("process %1 holds %2/lock").arg(fl.l_pid).arg(dir);
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    const QString leaf = QStringLiteral("/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    QStringList dirs{QStringLiteral("/tmp/.wine-%1").arg(::getuid()) + leaf};
+    QFile named(folder + QStringLiteral("/wineserver"));
+    if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
+        const QString name = QString::fromLocal8Bit(named.readAll()).trimmed();
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
+            name != QLatin1String(".")) {
+            dirs << QStringLiteral("/tmp/") + name + leaf;
+            const QString tmp = qEnvironmentVariable("TMPDIR");
+            if (!tmp.isEmpty() && QDir::cleanPath(tmp) != QLatin1String("/tmp"))
+                dirs << QDir::cleanPath(tmp) + QLatin1Char('/') + name + leaf;
         }
-        ::close(lockFd);
     }
-    if (!running) {
-        const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
-        struct stat ss{};
-        if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
-            size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0) {
-                sockaddr_un addr{};
-                addr.sun_family = AF_UNIX;
-                std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-                    running = true;
-                    how = QStringLiteral("it answers on %1/socket").arg(dir);
+    return dirs;
+}
+
+QString TRegistryStore::WineServerReason(const QString& folder)
+{
+    for (const QString& dir : WineServerDirs(folder)) {
+        bool running = false;
+        QString how;
+        const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
+        const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (lockFd >= 0) {
+            struct flock fl{};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+                running = true;
+                how = QStringLiteral("process %1 holds %2/lock").arg(fl.l_pid).arg(dir);
+            }
+            ::close(lockFd);
+        }
+        if (!running) {
+            const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
+            struct stat ss{};
+            if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
+                size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd >= 0) {
+                    sockaddr_un addr{};
+                    addr.sun_family = AF_UNIX;
+                    std::memcpy(addr.sun_path, sockPath.constData(), size_t(sockPath.size()));
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+                        running = true;
+                        how = QStringLiteral("it answers on %1/socket").arg(dir);
+                    }
+                    ::close(fd);
                 }
-                ::close(fd);
             }
         }
+        if (running)
+            return QStringLiteral("A Wine server is running for this machine (%1); the registry is read-only until "
+                                  "it stops, or it would overwrite the changes.")
+                .arg(how);
     }
-    if (running)
-        m_readOnlyReason = QStringLiteral("A Wine server is running for this machine (%1); the registry is "
-                                          "read-only until it stops, or it would overwrite the changes.")
-                               .arg(how);
+    return {};
 }
 
 void TRegistryStore::ApplyKeySecurity(const std::vector<TKeySecurityRule>& rules)
@@ -456,18 +544,42 @@ void TRegistryStore::ReleaseNode(TRegKey* key)
 
 HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
 {
-    auto h = std::make_unique<THandle>();
-    h->view = view;
-    h->view.access = access;
-    h->view.handle = nullptr;
     for (TRegKey* k : {view.key, view.user, view.machine})
         if (k)
             k->handles.fetch_add(1);
     std::lock_guard guard(m_handleLock);
-    const HKEY value = m_nextHandle;
-    m_nextHandle += 4;
-    m_handles.emplace(value, std::move(h));
-    return value;
+    std::uint32_t slot = 0;
+    if (!m_free.empty()) {
+        slot = m_free.back();
+        m_free.pop_back();
+    } else {
+        slot = std::uint32_t(m_handles.size());
+        m_handles.emplace_back();
+    }
+    THandle& h = m_handles[slot];
+    h.used = true;
+    h.view = view;
+    h.view.access = access;
+    h.view.handle = nullptr;
+    {
+        std::lock_guard cache(h.cacheLock);
+        h.keysGeneration = ~std::uint64_t(0);
+        h.valuesGeneration = ~std::uint64_t(0);
+        h.keys.clear();
+        h.values.clear();
+    }
+    ++m_openHandles;
+    return kFirstHandle + HKEY(slot) * 4;
+}
+
+TRegistryStore::THandle* TRegistryStore::Slot(HKEY key)
+{
+    if (key < kFirstHandle || (key - kFirstHandle) % 4 != 0)
+        return nullptr;
+    const HKEY slot = (key - kFirstHandle) / 4;
+    if (slot >= m_handles.size() || !m_handles[slot].used)
+        return nullptr;
+    return &m_handles[slot];
 }
 
 TRegKey* TRegistryStore::ClassesRoot(bool user)
@@ -481,7 +593,9 @@ TRegKey* TRegistryStore::ClassesRoot(bool user)
 
 bool TRegistryStore::Flush(QString* error)
 {
-    EnsureLoaded();
+    // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.
+    if (!m_loaded.load(std::memory_order_acquire))
+        return true;
     std::lock_guard save(m_saveLock);
     std::shared_lock lock(m_tree);
     bool ok = true;
@@ -514,6 +628,8 @@ bool TRegistryStore::SaveAll(QString* error)
                 errors << QStringLiteral("%1 (not written)").arg(hive->error);
                 continue;
             }
+            if (!hive->existed && !hive->dirty)
+                continue; // a hive file the machine never had is not made up
             QString why;
             if (!WriteHiveFile(*hive, &why))
                 errors << why;
@@ -536,10 +652,33 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         *error = m_readOnlyReason;
         return false;
     }
-    const QByteArray text = WriteHive(hive);
+    // Someone else may hold or have changed the file since it was read: a Wine server started meanwhile,
+    // or one that ran and stopped. Writing now would undo what it wrote.
+    if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
+        *error = QStringLiteral("%1 is not written: %2").arg(fileName, server);
+        return false;
+    }
+    if (FileStamp(hive.filePath) != hive.onDisk) {
+        *error = QStringLiteral("%1 is not written: it was changed on disk since it was read; open the machine "
+                                "again to see those changes")
+                     .arg(fileName);
+        return false;
+    }
+    if (!WriteFileAtomically(hive.filePath, WriteHive(hive), error))
+        return false;
+    hive.onDisk = FileStamp(hive.filePath);
+    hive.dirty = false;
+    hive.existed = true;
+    if (hive.preamble.isEmpty())
+        hive.preamble = MakePreamble(hive.relativeTo);
+    return true;
+}
 
-    // A hive file that is a symbolic link stays one: the real file is replaced.
-    QString target = hive.filePath;
+bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& text, QString* error)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    // A file that is a symbolic link stays one: the real file is replaced.
+    QString target = path;
     const QFileInfo info(target);
     if (info.isSymLink() && info.exists())
         target = info.canonicalFilePath();
@@ -591,11 +730,114 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
-    hive.dirty = false;
-    hive.existed = true;
-    if (hive.preamble.isEmpty())
-        hive.preamble = MakePreamble(hive.relativeTo);
     return true;
+}
+
+LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    if (name.isEmpty() || name.contains(QLatin1Char('\\'))) {
+        why = QStringLiteral("\"%1\" cannot name a key below HKEY_USERS").arg(name);
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    if (m_users->Child(name)) {
+        why = QStringLiteral("HKEY_USERS\\%1 exists already").arg(name);
+        return ERROR_ALREADY_EXISTS;
+    }
+    auto hive = std::make_unique<THive>();
+    hive->filePath = filePath;
+    hive->adminOnly = true;
+    hive->displayRoot = QStringLiteral("HKEY_USERS\\") + name;
+    hive->relativeTo = QStringLiteral("REGISTRY\\User\\") + name;
+    hive->root = std::make_unique<TRegKey>();
+    hive->root->name = name;
+    hive->root->hive = hive.get();
+    LoadHive(*hive);
+    if (!hive->existed) {
+        why = QStringLiteral("%1 does not exist").arg(filePath);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (hive->failed) {
+        why = hive->error;
+        return ERROR_BADDB;
+    }
+    m_users->InsertChild(hive->root.get());
+    hive->root->hive = hive.get(); // a hive root under HKEY_USERS belongs to its own hive
+    m_hives.push_back(std::move(hive));
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    return ERROR_SUCCESS;
+}
+
+LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    const auto it = std::find_if(m_hives.begin(), m_hives.end(), [&](const std::unique_ptr<THive>& h) {
+        return h.get() != m_machine && h.get() != m_user && h.get() != m_userDefault && SameName(h->root->name, name);
+    });
+    if (it == m_hives.end()) {
+        why = QStringLiteral("no hive is mounted as HKEY_USERS\\%1").arg(name);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    THive& hive = **it;
+    // Like Windows: not while any of its keys is open.
+    bool open = false;
+    std::vector<const TRegKey*> stack{hive.root.get()};
+    while (!stack.empty() && !open) {
+        const TRegKey* k = stack.back();
+        stack.pop_back();
+        open = k->handles.load() > 0;
+        stack.insert(stack.end(), k->children.begin(), k->children.end());
+    }
+    {
+        std::lock_guard guard(m_handleLock);
+        for (const TRegKey* k : m_orphans)
+            open = open || k->hive == &hive;
+    }
+    if (open) {
+        why = QStringLiteral("HKEY_USERS\\%1 has open keys").arg(name);
+        return ERROR_ACCESS_DENIED;
+    }
+    if (hive.dirty && !WriteHiveFile(hive, &why))
+        return ERROR_CANTWRITE; // stays mounted: nothing is lost
+    m_users->DetachChild(hive.root.get());
+    m_hives.erase(it);
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    return ERROR_SUCCESS;
+}
+
+LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
+{
+    EnsureLoaded();
+    QString dummy;
+    QString& why = error ? *error : dummy;
+    std::lock_guard save(m_saveLock);
+    std::shared_lock lock(m_tree);
+    TView view;
+    if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS) {
+        why = QStringLiteral("the key cannot be opened (error %1)").arg(st);
+        return st;
+    }
+    const TRegKey* node = view.Primary();
+    if (!node || node->Has(kfVirtual) || !node->hive || node->Has(kfDeleted)) {
+        why = QStringLiteral("only a key of a hive can be saved");
+        return node && node->Has(kfDeleted) ? ERROR_KEY_DELETED : ERROR_INVALID_PARAMETER;
+    }
+    QString relative = node->hive->relativeTo;
+    std::vector<const TRegKey*> chain;
+    for (const TRegKey* k = node; k != node->hive->root.get(); k = k->parent)
+        chain.push_back(k);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        relative += QLatin1Char('\\') + (*it)->name;
+    return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
+                                                                                           : ERROR_CANTWRITE;
 }
 
 } // namespace cvn

@@ -4,8 +4,11 @@
 #include "platform/uWinReg.h"
 
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,8 +21,6 @@ namespace cvn {
 
 namespace reg {
 struct THive;
-struct TRegKey;
-struct TRegValue;
 struct TKeySecurityRule;
 } // namespace reg
 
@@ -75,6 +76,18 @@ public:
                       DWORD* maxValueLen, FILETIME* lastWriteTime);
     LONG FlushKey(HKEY key);
 
+    /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
+    /// only for an administrator. 0, or: 87 for a bad name, 183 when the name is taken, 2 when the file is
+    /// missing, 1009 when it does not parse (then nothing is mounted); `error` says why.
+    LONG MountHive(const QString& name, const QString& filePath, QString* error = nullptr);
+    /// Writes a mounted hive back when it changed and unmounts it. 0, or: 2 when no hive is mounted by
+    /// that name (the machine's own hives stay), 5 while one of its keys is open, 1013 when the write
+    /// failed (it then stays mounted, nothing lost).
+    LONG UnmountHive(const QString& name, QString* error = nullptr);
+    /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
+    /// backup of a hive). 0, the error of opening the key, or 1013 when the write failed.
+    LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+
     /// Number of handles open now (for tests of handle leaks).
     std::size_t OpenHandleCount();
 
@@ -108,6 +121,7 @@ private:
     };
     struct THandle
     {
+        bool used = false;
         TView view;
         std::mutex cacheLock;
         std::uint64_t keysGeneration = ~std::uint64_t(0);
@@ -115,6 +129,8 @@ private:
         std::uint64_t valuesGeneration = ~std::uint64_t(0);
         std::vector<const reg::TRegValue*> values;
     };
+    /// Handle values: slot n is 0x1000 + 4n, small like Windows handles and never a root's value.
+    static constexpr HKEY kFirstHandle = 0x1000;
     static constexpr REGSAM kReadAccess = 0x00120019 | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
     static constexpr REGSAM kFullAccess = 0x001F003F | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 
@@ -122,24 +138,33 @@ private:
     void DoLoad();
     void LoadHive(reg::THive& hive);
     void CheckWineServer();
+    /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
+    static QStringList WineServerDirs(const QString& folder);
+    /// Why a Wine server holds the machine in `folder`; empty when none runs.
+    static QString WineServerReason(const QString& folder);
+    /// What identifies the file's present content on disk (size, time, inode); empty when missing.
+    static QByteArray FileStamp(const QString& path);
     void ApplyKeySecurity(const std::vector<reg::TKeySecurityRule>& rules);
 
     // All of these run with m_tree held (shared or exclusive as noted by the caller).
     LONG ViewOf(HKEY key, TView* view);
-    LONG Walk(reg::TRegKey* start, const std::vector<QString>& parts, size_t from, bool openLink, int linkDepth,
+    LONG Walk(reg::TRegKey* start, const std::vector<QStringView>& parts, size_t from, bool openLink, int linkDepth,
               reg::TRegKey** out, size_t* consumed);
     LONG ResolveLink(reg::TRegKey* link, int linkDepth, reg::TRegKey** out);
     reg::TRegKey* Follow(reg::TRegKey* key, int linkDepth, LONG* status);
-    LONG OpenPath(const TView& base, const std::vector<QString>& parts, bool openLink, TView* out);
+    LONG OpenPath(const TView& base, const std::vector<QStringView>& parts, bool openLink, TView* out);
     REGSAM Allowed(const reg::TRegKey* key);
     int SecurityOf(const reg::TRegKey* key);
     QString FullPath(const reg::TRegKey* key) const;
     static std::u16string FoldedPath(const QString& path);
     HKEY NewHandle(const TView& view, REGSAM access);
+    /// The slot of a handle value, or null when it is not an open handle (m_handleLock held).
+    THandle* Slot(HKEY key);
     void Touch(reg::TRegKey* key);
     void RemoveKey(reg::TRegKey* key);
     void ReleaseNode(reg::TRegKey* key);
     bool WriteHiveFile(reg::THive& hive, QString* error);
+    static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error);
     reg::TRegKey* ClassesRoot(bool user);
     void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
     void MergedValues(const TView& view, std::vector<const reg::TRegValue*>* out);
@@ -147,12 +172,14 @@ private:
 
     QString m_folder;
     std::once_flag m_loadOnce;
+    std::atomic<bool> m_loaded{false};
     reg::TRegLock m_tree;       ///< guards the tree, the hives and the write state
     std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
     std::mutex m_saveLock;      ///< one save at a time
-    std::unordered_map<HKEY, std::unique_ptr<THandle>> m_handles;
+    std::deque<THandle> m_handles;      ///< slots of handles; a handle's value names its slot
+    std::vector<std::uint32_t> m_free;  ///< slots free for reuse
+    std::size_t m_openHandles = 0;
     std::unique_ptr<THandle> m_classesRootCache; ///< enumeration cache of HKEY_CLASSES_ROOT itself
-    HKEY m_nextHandle = 0x1000;
     std::unique_ptr<reg::TRegKey> m_registry; ///< \REGISTRY: Machine and User below it
     reg::TRegKey* m_users = nullptr;          ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;

@@ -1,5 +1,7 @@
 #include "platform/uWinFiles.h"
 
+#include "platform/uEnvironment.h"
+
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
 
@@ -696,9 +698,8 @@ bool SetCurrentDirectoryW(const QString& path)
 
 QString GetTempPathW()
 {
-    // The machine's TEMP variable decides once the machine's environment is served by the platform
-    // layer; until then the Windows folder's temp folder, which every Wine prefix has.
-    return QStringLiteral("C:\\windows\\temp\\");
+    // The machine's TMP/TEMP decide, never the host's.
+    return MachineTempPath();
 }
 
 DWORD GetFileAttributesW(const QString& path)

@@ -100,6 +100,67 @@ LONG RegFlushKey(HKEY key)
     return s ? s->FlushKey(key) : ERROR_INVALID_HANDLE;
 }
 
+LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& hostFile)
+{
+    TRegistryStore* s = Store();
+    if (!s)
+        return ERROR_INVALID_HANDLE;
+    if (key != HKEY_USERS)
+        return ERROR_INVALID_PARAMETER;
+    if (!IsUserAdministrator())
+        return ERROR_PRIVILEGE_NOT_HELD;
+    return s->MountHive(subKey, hostFile);
+}
+
+LONG RegUnLoadKeyW(HKEY key, const QString& subKey)
+{
+    TRegistryStore* s = Store();
+    if (!s)
+        return ERROR_INVALID_HANDLE;
+    if (key != HKEY_USERS)
+        return ERROR_INVALID_PARAMETER;
+    if (!IsUserAdministrator())
+        return ERROR_PRIVILEGE_NOT_HELD;
+    return s->UnmountHive(subKey);
+}
+
+LONG RegSaveKeyW(HKEY key, const QString& hostFile)
+{
+    TRegistryStore* s = Store();
+    if (!s)
+        return ERROR_INVALID_HANDLE;
+    if (!IsUserAdministrator())
+        return ERROR_PRIVILEGE_NOT_HELD;
+    return s->SaveKeyToFile(key, hostFile);
+}
+
+LONG RegQueryValueBytes(HKEY key, const QString& name, DWORD* type, QByteArray* data)
+{
+    if (!data)
+        return ERROR_INVALID_PARAMETER;
+    data->clear();
+    for (;;) {
+        DWORD size = 0;
+        LONG rc = RegQueryValueExW(key, name, type, nullptr, &size);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        data->resize(qsizetype(size));
+        rc = RegQueryValueExW(key, name, type, reinterpret_cast<BYTE*>(data->data()), &size);
+        if (rc == ERROR_MORE_DATA)
+            continue; // it grew meanwhile
+        if (rc == ERROR_SUCCESS)
+            data->resize(qsizetype(size));
+        else
+            data->clear();
+        return rc;
+    }
+}
+
+LONG RegSetValueBytes(HKEY key, const QString& name, DWORD type, const QByteArray& data)
+{
+    return RegSetValueExW(key, name, type, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+}
+
 bool IsUserAdministrator()
 {
     // Read on every call: the emulated elevation and the tests change it while the program runs.

@@ -2,6 +2,7 @@
 // The registry calls of the program, mirroring the Win32 ones: the same names, handles, access
 // masks, value types and error numbers, served by the current machine's registry store.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -44,6 +45,8 @@ inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 inline constexpr LONG ERROR_BADDB = 1009;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
 inline constexpr LONG ERROR_CANTWRITE = 1013;
+inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
+inline constexpr LONG ERROR_PRIVILEGE_NOT_HELD = 1314;
 
 // Access rights.
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
@@ -60,6 +63,11 @@ inline constexpr REGSAM KEY_READ = 0x20019;
 inline constexpr REGSAM KEY_WRITE = 0x20006;
 inline constexpr REGSAM KEY_EXECUTE = 0x20019;
 inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+// Options of RegOpenKeyExW and RegCreateKeyExW.
+inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0x0;
+inline constexpr DWORD REG_OPTION_VOLATILE = 0x1; ///< kept in memory only, never written to the hive file
+inline constexpr DWORD REG_OPTION_OPEN_LINK = 0x8; ///< open a link key itself instead of where it points
 
 // Value types.
 inline constexpr DWORD REG_NONE = 0;
@@ -117,6 +125,25 @@ LONG RegQueryInfoKeyW(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* valu
 
 /// Writes the hive that holds `key` to its file now (atomically). 1013 when the write failed.
 LONG RegFlushKey(HKEY key);
+
+/// Mounts the hive file `hostFile` (a host path) as HKEY_USERS\`subKey` (another user's profile).
+/// `key` must be HKEY_USERS (else 87). 1314 for a user who is not an administrator; 183 when the name is
+/// taken; 2 when the file is missing; 1009 when it does not parse.
+LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& hostFile);
+
+/// Writes a hive mounted by RegLoadKeyW back (when changed) and unmounts it. 1314 for a user who is not
+/// an administrator; 2 when no such hive is mounted; 5 while one of its keys is open; 1013 when the
+/// write failed (it stays mounted).
+LONG RegUnLoadKeyW(HKEY key, const QString& subKey);
+
+/// Writes `key` and everything below it to the host file `hostFile` as a hive file of its own,
+/// atomically. 1314 for a user who is not an administrator; 1013 when the write failed.
+LONG RegSaveKeyW(HKEY key, const QString& hostFile);
+
+/// Convenience forms: a whole value read into `data` (type in `type`, may be null), and one written from
+/// it. Errors as RegQueryValueExW and RegSetValueExW.
+LONG RegQueryValueBytes(HKEY key, const QString& name, DWORD* type, QByteArray* data);
+LONG RegSetValueBytes(HKEY key, const QString& name, DWORD type, const QByteArray& data);
 
 /// The current user is an administrator of the machine (CVN_USER_ADMIN=0 says no).
 bool IsUserAdministrator();

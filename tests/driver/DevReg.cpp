@@ -21,8 +21,6 @@ namespace cvn::dev {
 
 namespace {
 
-constexpr DWORD kOpenLink = 0x8;
-
 struct TKeyPath
 {
     HKEY root = 0;
@@ -61,8 +59,10 @@ QString ErrorText(LONG rc)
     switch (rc) {
     case ERROR_FILE_NOT_FOUND:
         return QStringLiteral("not found");
-    case ERROR_ACCESS_DENIED:
-        return QStringLiteral("access denied");
+    case ERROR_ACCESS_DENIED: {
+        const QString why = TMachine::Current().Registry().ReadOnlyReason();
+        return why.isEmpty() ? QStringLiteral("access denied") : QStringLiteral("access denied: %1").arg(why);
+    }
     case ERROR_KEY_DELETED:
         return QStringLiteral("the key was deleted");
     case ERROR_BADDB: {
@@ -139,7 +139,7 @@ QString StoredCase(HKEY root, const QString& path)
 bool IsLinkKey(HKEY parent, const QString& name)
 {
     HKEY k = 0;
-    if (RegOpenKeyExW(parent, name, kOpenLink, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
         return false;
     DWORD type = 0;
     const bool link = RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) ==

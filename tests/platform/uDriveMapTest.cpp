@@ -123,6 +123,17 @@ TEST(TDriveMap, DriveTypesDefaultToFixedAndFollowWineWords)
     EXPECT_EQ(TDriveMap::DriveTypeFromWineName("something new"), TDriveType::Fixed);
 }
 
+TEST(TDriveMap, DriveTypesAreReadFromTheMachinesWineDrivesKey)
+{
+    test::TTempMachine m;
+    QDir(m.Path()).mkpath("drive_d");
+    m.Drive('d', "../drive_d")
+        .System("[Software\\\\Wine\\\\Drives] 1700000000\n\"d:\"=\"cdrom\"\n\"c:\"=\"hd\"\n")
+        .Open();
+    EXPECT_EQ(Drives().DriveType('D'), TDriveType::CdRom);
+    EXPECT_EQ(Drives().DriveType('C'), TDriveType::Fixed);
+}
+
 TEST(TDriveMap, HostPathsBecomeWindowsPathsThroughTheirDrive)
 {
     test::TTempMachine m;

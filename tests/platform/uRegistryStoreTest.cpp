@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cstdlib>
@@ -262,6 +263,29 @@ TEST(TRegistryStore, RunningWineServerMakesTheStoreReadOnly)
     QDir(dir).removeRecursively();
 }
 
+TEST(TRegistryStore, DebianWineServerFolderIsFoundToo)
+{
+    // Debian's Wine keeps its server folder below /tmp/<name>, the name written in <prefix>/wineserver.
+    TTempMachine m;
+    m.WriteHives();
+    const QString name = QStringLiteral("wine-cvntest%1").arg(::getpid());
+    WriteAll(m.HostPath("wineserver"), name.toUtf8());
+    const QString dir = WineServerDir(m.Path()).replace(QRegularExpression("^/tmp/\\.wine-[0-9]+"), "/tmp/" + name);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    m.Open();
+    EXPECT_TRUE(TMachine::Current().Registry().ReadOnlyReason().contains(name));
+    TMachine::Close();
+    ::close(fd);
+    QDir("/tmp/" + name).removeRecursively();
+}
+
 TEST(TRegistryStore, WineServerLockFileMakesTheStoreReadOnly)
 {
     TTempMachine m;
@@ -352,6 +376,73 @@ TEST(TRegistryStore, FailedSaveAtAnyStepKeepsTheOldFile)
     }
 }
 
+TEST(TRegistryStore, HiveChangedOnDiskMeanwhileIsNotOverwritten)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "ours", "1"), ERROR_SUCCESS);
+    // Another writer (a Wine program that ran and stopped) replaces the file.
+    const QByteArray theirs = "WINE REGISTRY Version 2\n\n[Software\\\\Theirs] 1700000001\n";
+    WriteAll(m.HostPath("user.reg.new"), theirs);
+    ASSERT_EQ(::rename(QFile::encodeName(m.HostPath("user.reg.new")).constData(),
+                       QFile::encodeName(m.HostPath("user.reg")).constData()),
+              0);
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("changed on disk")) << why.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), theirs);
+    TMachine::Close();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), theirs) << "nor at exit";
+}
+
+TEST(TRegistryStore, WineServerStartedAfterLoadingStopsTheSave)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    const QByteArray before = ReadAll(m.HostPath("user.reg"));
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_SUCCESS);
+    const QString dir = WineServerDir(m.Path());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("Wine server")) << why.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before);
+    ::close(fd);
+    ::unlink(sock.constData());
+    EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << "pending until the server is gone";
+    TMachine::Close();
+    QDir(dir).removeRecursively();
+}
+
+TEST(TRegistryStore, UnusedStoreIsNotLoadedToFlushAndResaveMakesNoHiveUp)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    ASSERT_TRUE(QFile::remove(m.HostPath("userdef.reg")));
+    {
+        TRegistryStore store(m.Path());
+        QFile::remove(m.HostPath("system.reg")); // would show up as a made-up file if it were loaded
+        EXPECT_TRUE(store.Flush());
+    }
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("system.reg")));
+    TRegistryStore store(m.Path());
+    QString why;
+    EXPECT_TRUE(store.SaveAll(&why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("userdef.reg")));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("user.reg")));
+}
+
 TEST(TRegistryStore, SaveIntoAVanishedFolderIsReportedNotLost)
 {
     TTempMachine m;
@@ -387,6 +478,44 @@ TEST(TRegistryStore, OnlyChangedHivesAreWrittenWithNewTimes)
     EXPECT_FALSE(user.contains("[Software\\\\App] 1700000000")) << "a changed key gets the current time";
     EXPECT_FALSE(user.contains("Volatile")) << "volatile keys stay in memory";
     TMachine::Close();
+}
+
+// --- other users' hives and backups ---------------------------------------------------------------------
+
+TEST(TRegistryStore, MountsSavesAndUnmountsHiveFiles)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App\\\\Deep] 1700000000\n\"v\"=\"1\"\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    const QString backup = m.HostPath("backup.reg");
+    QString why;
+    ASSERT_EQ(store.SaveKeyToFile(HKEY_CURRENT_USER, backup, &why), ERROR_SUCCESS) << why.toStdString();
+    ASSERT_EQ(store.MountHive("S-1-5-21-9-9-9-1001", backup, &why), ERROR_SUCCESS) << why.toStdString();
+    EXPECT_EQ(store.MountHive("s-1-5-21-9-9-9-1001", backup, &why), 183) << "the name is taken";
+    EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App\\Deep", KEY_READ), ERROR_SUCCESS);
+    ASSERT_EQ(SetAt(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App", "added", "2"), ERROR_SUCCESS);
+    {
+        TEnvGuard plain("CVN_USER_ADMIN", "0");
+        EXPECT_EQ(SetAt(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software\\App", "x", "3"), ERROR_ACCESS_DENIED)
+            << "another user's hive is for administrators";
+    }
+    HKEY k = 0;
+    ASSERT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001\\Software", KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(store.UnmountHive("S-1-5-21-9-9-9-1001", &why), ERROR_ACCESS_DENIED) << "a key is open";
+    RegCloseKey(k);
+    ASSERT_EQ(store.UnmountHive("S-1-5-21-9-9-9-1001", &why), ERROR_SUCCESS) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_USERS, "S-1-5-21-9-9-9-1001", KEY_READ), ERROR_FILE_NOT_FOUND);
+    const QByteArray saved = ReadAll(backup);
+    EXPECT_TRUE(saved.contains("[Software\\\\App] ")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"added\"=\"2\"")) << "the change was written on unmount";
+    EXPECT_TRUE(saved.contains("[Software\\\\App\\\\Deep] 1700000000")) << "times are kept";
+    EXPECT_EQ(store.UnmountHive(TTempMachine::UserSid(), &why), ERROR_FILE_NOT_FOUND) << "the machine's own hives stay";
+    EXPECT_EQ(store.MountHive("Broken", m.HostPath("missing.reg"), &why), ERROR_FILE_NOT_FOUND);
+    WriteAll(m.HostPath("bad.reg"), "WINE REGISTRY Version 2\n[K] 1\n\"v\"=dword:\n");
+    EXPECT_EQ(store.MountHive("Bad", m.HostPath("bad.reg"), &why), ERROR_BADDB);
+    EXPECT_TRUE(why.startsWith("bad.reg:3:")) << why.toStdString();
+    EXPECT_EQ(Open(HKEY_USERS, "Bad", KEY_READ), ERROR_FILE_NOT_FOUND);
 }
 
 // --- paths, links and handles -------------------------------------------------------------------------

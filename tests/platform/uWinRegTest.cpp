@@ -339,3 +339,27 @@ TEST(TWinReg, HandleOnADeletedKeyMayOutliveTheMachine)
     TMachine::Close(); // the handle is never closed: the store must still free everything cleanly
     EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
 }
+
+TEST(TWinReg, HiveLoadUnloadAndSaveNeedAnAdministrator)
+{
+    test::TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n").Open();
+    const QString file = m.HostPath("profile.reg");
+    ASSERT_EQ(RegSaveKeyW(HKEY_CURRENT_USER, file), ERROR_SUCCESS);
+    EXPECT_EQ(RegLoadKeyW(HKEY_LOCAL_MACHINE, "Other", file), ERROR_INVALID_PARAMETER);
+    qputenv("CVN_USER_ADMIN", "0");
+    EXPECT_EQ(RegLoadKeyW(HKEY_USERS, "Other", file), ERROR_PRIVILEGE_NOT_HELD);
+    qunsetenv("CVN_USER_ADMIN");
+    ASSERT_EQ(RegLoadKeyW(HKEY_USERS, "Other", file), ERROR_SUCCESS);
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, "Other\\Software\\App", 0, KEY_READ, &k), ERROR_SUCCESS);
+    QByteArray data;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueBytes(k, "v", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, Utf16z("1"));
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, "Other"), ERROR_ACCESS_DENIED) << "a key is open";
+    RegCloseKey(k);
+    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, "Other"), ERROR_SUCCESS);
+    EXPECT_EQ(RegUnLoadKeyW(HKEY_USERS, "Other"), ERROR_FILE_NOT_FOUND);
+}

@@ -1,0 +1,107 @@
+// Speed of a full registry walk on a generated machine of one million keys: one walker thread
+// against eight, the vendors' branches shared out among the threads the way a scan gives each
+// category its own start keys. Every key's hooks run and every value's data is read, as for an
+// analyzer; the counting stays in the worker threads.
+
+#include "engine/uMultiThreader.h"
+#include "engine/uRegistryScan.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uMachine.h"
+#include "support/uBigMachine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+constexpr int MachineKeys = 1000000;
+
+QTemporaryDir* g_folder = nullptr;
+QStringList g_branches; // the vendors below HKEY_LOCAL_MACHINE\Software
+
+bool PrepareMachine()
+{
+    if (g_folder)
+        return !g_branches.isEmpty();
+    g_folder = new QTemporaryDir();
+    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
+        return false;
+    TMachine::Open(g_folder->path());
+    // Parsing the hive happens here, outside the timed walks.
+    HKEY key = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software"), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    char16_t name[300];
+    for (DWORD i = 0;; ++i) {
+        DWORD len = 300;
+        if (RegEnumKeyExW(key, i, name, &len, nullptr) != ERROR_SUCCESS)
+            break;
+        g_branches << QStringLiteral("Software\\") + QString::fromUtf16(name, len);
+    }
+    RegCloseKey(key);
+    return !g_branches.isEmpty();
+}
+
+void BM_FullWalk(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    std::atomic<std::int64_t> keys{0};
+    std::atomic<std::int64_t> values{0};
+    for (auto _ : state) {
+        keys = 0;
+        values = 0;
+        TMultiThreader pool(QStringLiteral("ScReg"));
+        pool.SetMaxThreadsRun(threads);
+        for (int t = 0; t < threads; ++t) {
+            auto thread = std::make_unique<TThreadScanReg>();
+            TClassScanReg* w = thread->ClassScanReg.get();
+            for (int b = t; b < g_branches.size(); b += threads)
+                w->AddKey(HKEY_LOCAL_MACHINE, g_branches[b], QString(), TSearchInSet::All());
+            w->OnKeyCheck = [](TClassScanReg*, HKEY, int, bool&, std::intptr_t&, bool&) {};
+            w->OnValueNameCheck = [](TClassScanReg*, HKEY, std::intptr_t, bool&) {};
+            w->OnStringValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
+            w->OnOtherValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
+            thread->OnThreadKey = [&keys](TThreadScanReg*) { ++keys; };
+            thread->ConnectClassScanReg();
+            pool.Add(std::move(thread));
+        }
+        bool ended = false;
+        pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
+        pool.StartAll();
+        (void)WaitPumping([&ended] { return ended; });
+    }
+    if (keys.load() < MachineKeys)
+        state.SkipWithError("the walk did not visit every key");
+    state.counters["keys"] = double(keys.load());
+    state.counters["keys/s"] = benchmark::Counter(double(keys.load()) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["values/s"] = benchmark::Counter(double(values.load()) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullWalk)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TMachine::Close();
+    delete g_folder;
+    return 0;
+}

@@ -1,0 +1,942 @@
+// The entry record's routines and the parts of the entry list that do not touch the registry:
+// items, checked count, corrections offered, risk and error description.
+
+#include "engine/uEntries.h"
+
+#include "engine/uEntries_Internal.h"
+#include "engine/uRegistryScan.h"
+#include "foundation/Fileman.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+
+namespace cvn {
+
+using enum TCorrectionAction;
+using enum TCorrectionTypeDescr;
+using enum TErrorType;
+using enum TEntryType;
+using enum TRiskLevel;
+
+// ---------------------------------------------------------------------------------------------
+// Entry routines
+
+void InitEntry(TEntry* Entry, HKEY RootKey, const QString& RootText, const QString& KeyPath, const QString& ValueName,
+               const QString& ValueData, const QString& InvalidSubString, const QString& KeyDate,
+               const QString& Comment, std::uint8_t Mode)
+{
+    if (!Entry)
+        return;
+    const std::uint8_t Mask = Mode;
+    if (Mask & (ieRootKey | ieRootText | ieKeyPath)) {
+        QString rootName;
+        if ((Mask & ieRootKey) && RootKey != 0) {
+            Entry->RootKey = RootKey;
+            rootName = RootKeyToNameW(RootKey);
+        } else if (Mask & ieRootText) {
+            Entry->RootKey = RootKeyFromNameW(RootText);
+            rootName = RootText;
+        } else {
+            rootName = RootKeyToNameW(Entry->RootKey);
+        }
+        if (Mask & ieKeyPath) {
+            Entry->KeyPath = KeyPath;
+            Entry->KeyPathLower = LowerCaseW(KeyPath);
+        }
+        Entry->DisplayPath = u'[' + rootName + QStringLiteral("] \\") + Entry->KeyPath;
+        Entry->DisplayPathLower = LowerCaseW(Entry->DisplayPath);
+    }
+    if (Mask & ieValueName) {
+        Entry->ValueName = ValueName;
+        Entry->ValueNameLower = LowerCaseW(ValueName);
+    }
+    if (Mask & ieValueData) {
+        Entry->ValueData = ValueData;
+        Entry->ValueDataLower = LowerCaseW(ValueData);
+    }
+    if (Mask & ieInvalidSubString) {
+        Entry->InvalidSubString = InvalidSubString;
+        Entry->InvalidSubStringLower = LowerCaseW(InvalidSubString);
+    }
+    if (Mask & ieKeyDate)
+        Entry->KeyDate = KeyDate;
+    if (Mask & ieComment)
+        Entry->Comment = Comment;
+}
+
+int AddEntryCorrection(TEntry* Entry, TCorrectionAction Action, TCorrectionTypeDescr Kind, const QString& Text)
+{
+    if (!Entry || Action == caNone)
+        return -1;
+    TCorrection c;
+    c.Action = Action;
+    c.Kind = Kind;
+    if (Action == caReplace)
+        c.Text = Text;
+    Entry->Corrections.push_back(std::move(c));
+    return int(Entry->Corrections.size()) - 1;
+}
+
+bool SetEntryCorrection(TEntry* Entry, int Index, TCorrectionAction Action, TCorrectionTypeDescr Kind,
+                        const QString& Text)
+{
+    if (!Entry || Index < 0 || Index >= int(Entry->Corrections.size()) || Action == caNone)
+        return false;
+    TCorrection& c = Entry->Corrections[std::size_t(Index)];
+    c.Action = Action;
+    c.Kind = Kind;
+    c.Text = Action == caReplace ? Text : QString();
+    c.Score = 0;
+    return true;
+}
+
+int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText)
+{
+    if (!Entry)
+        return -1;
+    QString source;
+    if (Entry->ErrorSet.Has(itInvalidValueData))
+        source = Entry->ValueData;
+    else if (Entry->ErrorSet.Has(itInvalidValueName))
+        source = Entry->ValueName;
+    else if (Entry->ErrorSet.Has(itInvalidKeyName))
+        source = Entry->KeyPath;
+    else
+        return -1;
+    QString result;
+    if (!StrReplaceTextW(result, Entry->InvalidSubString, UserText, source))
+        result = source;
+    return AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, result);
+}
+
+void ResetEntryCorrections(TEntry* Entry)
+{
+    if (!Entry)
+        return;
+    Entry->Corrections.clear();
+    Entry->SelectedCorrection = -1;
+    Entry->DefaultCorrection = -1;
+    Entry->BestFoundFileCorrection = -1;
+    Entry->Changed = false;
+    Entry->BestScore = ResetBestScore;
+    Entry->ScoreThreshold = DefaultScoreThreshold;
+}
+
+const TCorrection* GetEntryCorrection(const TEntry* Entry, int Index)
+{
+    if (!Entry || Index < 0 || Index >= int(Entry->Corrections.size()))
+        return nullptr;
+    return &Entry->Corrections[std::size_t(Index)];
+}
+
+const TCorrection* GetEntrySelectedCorrection(const TEntry* Entry)
+{
+    return Entry ? GetEntryCorrection(Entry, Entry->SelectedCorrection) : nullptr;
+}
+
+int GetEntrySelectedCorrectionIndex(const TEntry* Entry)
+{
+    return Entry ? Entry->SelectedCorrection : -1;
+}
+
+int GetEntryCorrectionCount(const TEntry* Entry)
+{
+    return Entry ? int(Entry->Corrections.size()) : 0;
+}
+
+TCorrectionAction GetEntryCorrectionAction(const TEntry* Entry, int Index)
+{
+    const TCorrection* c = GetEntryCorrection(Entry, Index);
+    return c ? c->Action : caNone;
+}
+
+TCorrectionAction GetEntrySelectedCorrectionAction(const TEntry* Entry)
+{
+    return Entry ? GetEntryCorrectionAction(Entry, Entry->SelectedCorrection) : caNone;
+}
+
+TCorrectionAction GetEntryDefaultCorrectionAction(const TEntry* Entry)
+{
+    return Entry ? GetEntryCorrectionAction(Entry, Entry->DefaultCorrection) : caNone;
+}
+
+int FindEntryCorrectionByAction(const TEntry* Entry, TCorrectionAction Action)
+{
+    if (!Entry)
+        return -1;
+    for (std::size_t i = 0; i < Entry->Corrections.size(); ++i)
+        if (Entry->Corrections[i].Action == Action)
+            return int(i);
+    return -1;
+}
+
+int CountEntryCorrections(const TEntry* Entry, TCorrectionAction Action)
+{
+    if (!Entry)
+        return 0;
+    int n = 0;
+    for (const TCorrection& c : Entry->Corrections)
+        if (c.Action == Action)
+            ++n;
+    return n;
+}
+
+void SetEntrySelectedCorrection(TEntry* Entry, int Index)
+{
+    if (!Entry || Index == Entry->SelectedCorrection || Index < -1 || Index >= int(Entry->Corrections.size()))
+        return;
+    Entry->SelectedCorrection = Index;
+    Entry->Changed = true;
+}
+
+void SetEntryDefaultCorrection(TEntry* Entry, int Index)
+{
+    if (!Entry || Index == Entry->DefaultCorrection || Index < -1 || Index >= int(Entry->Corrections.size()))
+        return;
+    Entry->DefaultCorrection = Index;
+}
+
+int SelectEntryCorrectionByAction(TEntry* Entry, TCorrectionAction Action)
+{
+    if (!Entry)
+        return -1;
+    SetEntrySelectedCorrection(Entry, FindEntryCorrectionByAction(Entry, Action));
+    return Entry->SelectedCorrection;
+}
+
+int SetEntryDefaultCorrectionByAction(TEntry* Entry, TCorrectionAction Action)
+{
+    if (!Entry)
+        return -1;
+    SetEntryDefaultCorrection(Entry, FindEntryCorrectionByAction(Entry, Action));
+    return Entry->DefaultCorrection;
+}
+
+void SelectEntryDefaultCorrection(TEntry* Entry)
+{
+    if (Entry)
+        SetEntrySelectedCorrection(Entry, Entry->DefaultCorrection);
+}
+
+QString GetEntryCorrectionText(const TEntry* Entry, int Index)
+{
+    const TCorrection* c = GetEntryCorrection(Entry, Index);
+    return c && c->Action == caReplace ? c->Text : QString();
+}
+
+QString GetEntryCorrectionCaption(const TEntry* Entry, int Index)
+{
+    const TCorrection* c = GetEntryCorrection(Entry, Index);
+    if (!c)
+        return {};
+    QString templ;
+    if (Entry->Owner && Entry->Owner->CorrectionCaptions && c->Kind != tcsNone)
+        templ = (*Entry->Owner->CorrectionCaptions)[std::size_t(c->Kind)];
+    if (templ.isEmpty())
+        templ = c->Text;
+    if (templ.isEmpty())
+        return {};
+    if (c->Kind == tcsReplaceStrLength && templ.contains(QStringLiteral("%d")))
+        return FormatWinW(templ, {int(c->Text.size()), c->Text});
+    switch (c->Action) {
+    case caLeave:
+    case caDelete:
+        return FormatWinW(templ, {Entry->ValueName});
+    case caCut:
+        return FormatWinW(templ, {Entry->InvalidSubString.isEmpty() ? Entry->ValueData : Entry->InvalidSubString});
+    case caReplace:
+        if (c->Kind == tcsNone)
+            return templ;
+        return FormatWinW(templ, {c->Text});
+    case caNone:
+        break;
+    }
+    return templ;
+}
+
+QString GetEntrySelectedCorrectionText(const TEntry* Entry)
+{
+    if (!Entry || Entry->SelectedCorrection < 0)
+        return {};
+    return GetEntryCorrectionCaption(Entry, Entry->SelectedCorrection);
+}
+
+QString GetEntryCutFromData(const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    QString data = Entry->ValueData;
+    const QString& sub = Entry->InvalidSubString;
+    if (sub.isEmpty())
+        return data;
+    const qsizetype at = data.lastIndexOf(sub);
+    if (at < 0)
+        return data;
+    qsizetype len = sub.size();
+    const QStringView rest = QStringView(data).mid(at + len);
+    if (rest.startsWith(entries::DisplaySeparator))
+        len += entries::DisplaySeparator.size();
+    else if (rest.startsWith(u';'))
+        len += 1;
+    data.remove(at, len);
+    return data;
+}
+
+namespace {
+
+QString CutFirst(const QString& text, const QString& sub)
+{
+    if (sub.isEmpty())
+        return text;
+    QString out = text;
+    const qsizetype at = out.indexOf(sub);
+    if (at >= 0)
+        out.remove(at, sub.size());
+    return out;
+}
+
+} // namespace
+
+QString GetEntryCutFromValueName(const TEntry* Entry)
+{
+    return Entry ? CutFirst(Entry->ValueName, Entry->InvalidSubString) : QString();
+}
+
+QString GetEntryCutFromKeyPath(const TEntry* Entry)
+{
+    return Entry ? CutFirst(Entry->KeyPath, Entry->InvalidSubString) : QString();
+}
+
+bool IsListItemSubStrW(const QString& SubString, const QString& Text)
+{
+    if (SubString.isEmpty())
+        return false;
+    const qsizetype at = Text.lastIndexOf(SubString);
+    if (at < 0)
+        return false;
+    const qsizetype end = at + SubString.size(); // index of the first character after it
+    if (QStringView(Text).mid(end).startsWith(entries::DisplaySeparator))
+        return true;
+    if (end < Text.size())
+        return SubString.back() == u';' || Text[end] == u';';
+    return at > 0 && Text[at - 1] == u';';
+}
+
+QString GetFoundFileReplacement(const QString& Source, const QString& InvalidSubString, const QString& FoundPath)
+{
+    QString repl = FoundPath;
+    while (repl.endsWith(u'\\'))
+        repl.chop(1);
+    if (HasTildeShortNameW(InvalidSubString)) {
+        const QString shortPath = GetShortPathW(repl);
+        if (!shortPath.isEmpty())
+            repl = shortPath;
+    }
+    if (!InvalidSubString.isEmpty()) {
+        static const QString separators = QStringLiteral(" ,;:'`!@#$%^&()=[]{}");
+        const QChar last = InvalidSubString.back();
+        if (last == u'\\' || separators.contains(last))
+            repl += last;
+    }
+    if (Source.isEmpty())
+        return repl;
+    QString result;
+    if (!StrReplaceTextW(result, InvalidSubString, repl, Source))
+        result = Source;
+    return result;
+}
+
+namespace {
+
+bool IsScoreSkipChar(QChar c)
+{
+    return c == u'-' || c == u'.' || c == u'_' || (c >= u'0' && c <= u'9');
+}
+
+/// Matching characters of two path elements (A lower-case, B as given).
+int CountElementMatch(QStringView a, QStringView b)
+{
+    int count = 0;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j]) {
+            ++i;
+            ++j;
+            ++count;
+            continue;
+        }
+        while (i < a.size() && IsScoreSkipChar(a[i]))
+            ++i;
+        if (i >= a.size())
+            break;
+        ++j;
+        while (j < b.size() && IsScoreSkipChar(b[j]))
+            ++j;
+        if (j >= b.size())
+            break;
+    }
+    return count;
+}
+
+/// Splits `text` at its end position `end` (exclusive, 0-based): the element after the last
+/// backslash before `end`, and the parent's end. False when there is no backslash or the element
+/// or the parent would be shorter than 2 characters (so a drive is never an element).
+bool SplitPathAt(const QString& text, qsizetype end, QStringView& element, qsizetype& parentEnd)
+{
+    if (end <= 0 || end > text.size())
+        return false;
+    const qsizetype bs = text.lastIndexOf(u'\\', end - 1);
+    if (bs < 0)
+        return false;
+    const qsizetype elemLen = end - bs - 1;
+    if (elemLen < 2 || bs < 2)
+        return false;
+    element = QStringView(text).mid(bs + 1, elemLen);
+    parentEnd = bs;
+    return true;
+}
+
+} // namespace
+
+int UpdateEntryFoundFileScore(TEntry* Entry, int Index, const QString& ComparePath)
+{
+    if (!Entry || Index < 0 || Index >= int(Entry->Corrections.size()))
+        return NoMatchScore;
+    // A: the folder part of the invalid path (its file name and the backslashes before it dropped).
+    QString a = Entry->InvalidSubStringLower;
+    {
+        const qsizetype bs = a.lastIndexOf(u'\\');
+        if (bs < 0) {
+            a.clear();
+        } else {
+            qsizetype end = bs;
+            while (end > 0 && a[end - 1] == u'\\')
+                --end;
+            a.truncate(end);
+        }
+    }
+    QString b = ComparePath;
+    if (HasTildeShortNameW(Entry->InvalidSubString)) {
+        const QString shortPath = GetShortPathW(b);
+        if (!shortPath.isEmpty())
+            b = shortPath;
+    }
+    while (b.endsWith(u'\\'))
+        b.chop(1);
+
+    int score = 0;
+    int weight = 100;
+    bool matched = false;
+    qsizetype aEnd = a.size();
+    qsizetype bEnd = b.size();
+    QStringView aElem;
+    qsizetype aParent = 0;
+    while (SplitPathAt(a, aEnd, aElem, aParent)) {
+        int penalty = weight;
+        qsizetype walk = bEnd;
+        QStringView bElem;
+        qsizetype bParent = 0;
+        while (SplitPathAt(b, walk, bElem, bParent)) {
+            const int n = CountElementMatch(aElem, bElem);
+            if (n > 0) {
+                score += n;
+                matched = true;
+                bEnd = bParent;
+                break;
+            }
+            score -= penalty;
+            --penalty;
+            walk = bParent;
+        }
+        aEnd = aParent;
+        --weight;
+    }
+    if (!matched)
+        score = NoMatchScore;
+    Entry->Corrections[std::size_t(Index)].Score = score;
+    return score;
+}
+
+bool SelectEntryFoundFileCorrection(TEntry* Entry, int Index, const QString& ComparePath)
+{
+    if (!Entry || Index < 0 || Index >= int(Entry->Corrections.size()))
+        return false;
+    const int score = UpdateEntryFoundFileScore(Entry, Index, ComparePath);
+    if (score < Entry->BestScore || score <= Entry->ScoreThreshold)
+        return false;
+    if (score == Entry->BestScore) {
+        const TCorrection* best = GetEntryCorrection(Entry, Entry->BestFoundFileCorrection);
+        if (best && Entry->Corrections[std::size_t(Index)].Text.size() > best->Text.size())
+            return false;
+    }
+    // Only recorded as the best candidate: the user decides whether a file found by its name
+    // elsewhere is what the entry meant.
+    Entry->BestFoundFileCorrection = Index;
+    Entry->BestScore = score;
+    return true;
+}
+
+bool IsEntryChecked(const TEntry* Entry)
+{
+    return Entry && Entry->Checked;
+}
+
+void SetEntryChecked(TEntry* Entry, bool Value)
+{
+    if (!Entry)
+        return;
+    if (Entry->Owner)
+        Entry->Owner->SetChecked(Entry, Value);
+    else
+        Entry->Checked = Value;
+}
+
+bool IsEntryAutoChecked(const TEntry* Entry)
+{
+    return Entry && Entry->RiskLevel == rlLow && GetEntrySelectedCorrectionAction(Entry) != caLeave;
+}
+
+int GetEntryCorrectionAvailability(const TEntry* Entry)
+{
+    if (!Entry || !Entry->HasWriteAccess)
+        return 3;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Meets({itInvalidDLLCount,
+                 itKnownRunParameter,
+                 itRunEntryIsOK,
+                 itExtEmptyReferenceProgID,
+                 itExtEmptyReferenceContentType,
+                 itExtInvalidReferenceContentType,
+                 itExtEmptyReferencePerceivedType,
+                 itExtInvalidReferencePerceivedType,
+                 itExtInvalidReferenceApplication,
+                 itInvalidReferenceProgID,
+                 itInvalidReferenceCLSID,
+                 itInvalidReferenceAppID,
+                 itInvalidInstallerComponent,
+                 itInvalidExplorerExtsNoUserChoice,
+                 itInvalidDataType,
+                 itObsoleteKey,
+                 itObsoleteValue,
+                 itUnusedKey,
+                 itUnusedValue,
+                 itUnknownKey,
+                 itUnknownValue,
+                 itEmptyKey,
+                 itEmptyValue}))
+        return 2;
+    if (CountEntryCorrections(Entry, caReplace) > 0)
+        return 0;
+    if (CountEntryCorrections(Entry, caDelete) > 0 || CountEntryCorrections(Entry, caCut) > 0)
+        return 1;
+    return 3;
+}
+
+bool IsLongStrW(const QString& Text)
+{
+    return Text.size() > 500;
+}
+
+QString EscapeControlCharsW(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c.unicode() >= 32) {
+            out += c;
+            continue;
+        }
+        if (!out.isEmpty() && !out.endsWith(u'+'))
+            out += u'+';
+        out += QStringLiteral("'0x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0') + u'\'';
+        if (i + 1 < Text.size())
+            out += u'+';
+    }
+    return out;
+}
+
+bool SplitTitleW(const QString& Title, QString& Prefix, QString& Middle, QString& Suffix)
+{
+    const qsizetype first = Title.indexOf(QStringLiteral("%s"));
+    if (first < 0) {
+        Prefix = Title;
+        Middle.clear();
+        Suffix.clear();
+        return false;
+    }
+    Prefix = Title.left(first);
+    const QString rest = Title.mid(first + 2);
+    const qsizetype second = rest.indexOf(QStringLiteral("%s"));
+    if (second < 0) {
+        Middle = rest;
+        Suffix.clear();
+    } else {
+        Middle = rest.left(second);
+        Suffix = rest.mid(second + 2);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEntries: items
+
+TEntries::TEntries(const TCorrectionTypeDescrArrayW* CorrectionCaptions_,
+                   const TErrorTypeDescrArrayW* ErrorDescriptions_)
+    : CorrectionCaptions(CorrectionCaptions_), ErrorDescriptions(ErrorDescriptions_),
+      m_undoLines(std::make_unique<TWStrList>()), m_excludedKeys(std::make_unique<TListRegEntries>())
+{
+    for (auto& l : m_riskLists)
+        l = std::make_unique<TWStrList>();
+}
+
+TEntries::~TEntries()
+{
+    // The base destructor cannot reach this class's FreeItem.
+    ClearEntries();
+}
+
+void* TEntries::NewItem()
+{
+    auto* e = new TEntry;
+    e->Owner = this;
+    InitEntry(e, 0, {}, {}, {}, {}, {}, {}, {}, 255);
+    ResetEntryCorrections(e);
+    e->ScoreThreshold = ScoreThreshold;
+    return e;
+}
+
+bool TEntries::FreeItem(void*& data, void*& obj)
+{
+    auto* e = static_cast<TEntry*>(data);
+    if (e) {
+        if (e->Checked && m_checkedCount > 0)
+            --m_checkedCount;
+        delete e;
+    }
+    data = nullptr;
+    obj = nullptr;
+    return true;
+}
+
+void TEntries::ClearEntries()
+{
+    TMyList::Clear();
+    m_checkedCount = 0;
+    m_undoLines->Clear();
+}
+
+bool TEntries::DeleteEntry(TEntry*& Entry)
+{
+    if (!Entry || !Remove(Entry)) {
+        LastError = QStringLiteral("DeleteEntry: Entry is not found in the list");
+        return false;
+    }
+    Entry = nullptr;
+    return true;
+}
+
+void TEntries::SetChecked(TEntry* Entry, bool Value)
+{
+    if (!Entry || Entry->Checked == Value)
+        return;
+    Entry->Checked = Value;
+    if (Value)
+        ++m_checkedCount;
+    else if (m_checkedCount > 0)
+        --m_checkedCount;
+}
+
+TEntry* TEntries::GetFirstChecked(TMyListNode*& Node) const
+{
+    Node = GetFirstNode();
+    while (Node) {
+        auto* e = static_cast<TEntry*>(GetNodeData(Node));
+        if (e && e->Checked)
+            return e;
+        Node = GetNextNode(Node);
+    }
+    return nullptr;
+}
+
+TEntry* TEntries::GetNextChecked(TMyListNode*& Node) const
+{
+    if (!Node)
+        return nullptr;
+    Node = GetNextNode(Node);
+    while (Node) {
+        auto* e = static_cast<TEntry*>(GetNodeData(Node));
+        if (e && e->Checked)
+            return e;
+        Node = GetNextNode(Node);
+    }
+    return nullptr;
+}
+
+QByteArray TEntries::PopLastError()
+{
+    const QByteArray out = LastError.toUtf8();
+    LastError.clear();
+    return out;
+}
+
+QString TEntries::GetErrorTypeText(TErrorType Kind) const
+{
+    if (!ErrorDescriptions || int(Kind) >= ErrorTypeCount)
+        return {};
+    return (*ErrorDescriptions)[std::size_t(Kind)];
+}
+
+bool TEntries::SetError(const QString& message)
+{
+    LastError = message;
+    return false;
+}
+
+int TEntries::AddExcludedEntry(const QString& Text, int& ExistingIndex)
+{
+    ExistingIndex = -1;
+    HKEY root = 0;
+    QString keyPath;
+    QString valueName;
+    ParseRegEntryTextW(Text, true, root, keyPath, valueName);
+    const auto exists = [&](HKEY r, const QString& path) {
+        return valueName.isEmpty() ? RegKeyExistsW(r, path) : RegValueExistsW(r, path, valueName);
+    };
+    if (root == 0 && keyPath.isEmpty() && valueName.isEmpty())
+        return -1;
+    if (!exists(root, keyPath)) {
+        HKEY normRoot = root;
+        QString normPath = keyPath;
+        EnsureKeyPathBackslashes(normPath);
+        int depth = -1;
+        bool changed = NormalizeUserHivePath(normRoot, normPath, depth);
+        changed = NormalizeClassesPath(normRoot, normPath, depth) || changed;
+        changed = NormalizeControlSetPath(normRoot, normPath, depth) || changed;
+        if (!changed || !exists(normRoot, normPath))
+            return -1;
+        root = normRoot;
+        keyPath = normPath;
+    }
+    const int before = m_excludedKeys->GetCount();
+    const int index = m_excludedKeys->AddCovering(root, keyPath, valueName, TSearchInSet(), true);
+    if (index >= 0 && index < before)
+        ExistingIndex = index;
+    return index;
+}
+
+int TEntries::AddRiskPath(TRiskLevel Level, const QString& Text, int& FoundIndex)
+{
+    FoundIndex = -1;
+    TWStrList* list = RiskList(Level);
+    if (!list || Text.isEmpty())
+        return -1;
+    const int inText = list->IndexOfItemInStr(Text, false);
+    if (inText >= 0) {
+        FoundIndex = inText;
+        return -1;
+    }
+    const int containing = list->IndexOfItemContaining(Text, false);
+    if (containing >= 0) {
+        list->SetStrings(containing, Text);
+        return containing;
+    }
+    HKEY root = 0;
+    QString keyPath;
+    QString valueName;
+    ParseRegEntryTextW(Text, false, root, keyPath, valueName);
+    const bool exists = valueName.isEmpty() ? RegKeyExistsW(root, keyPath) : RegValueExistsW(root, keyPath, valueName);
+    if (!exists)
+        return -1;
+    return list->Add(Text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEntries: corrections offered
+
+void TEntries::FillCorrections(TEntry* Entry)
+{
+    if (!Entry)
+        return;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (!Entry->HasWriteAccess) {
+        AddEntryCorrection(Entry, caLeave, tcsLeaveAsIsNoPermission);
+    } else {
+        AddEntryCorrection(Entry, caLeave, tcsLeaveAsIs);
+        TCorrectionTypeDescr del = tcsDeleteSimpl;
+        if (Entry->EntryType == etSrchMatch) {
+            if (s.Meets({itInvalidValueData, itInvalidValueName}))
+                del = Entry->ValueName.isEmpty() ? tcsDeleteValueDefault : tcsDeleteValue;
+            else
+                del = tcsDeleteAllSubkeys;
+        } else if (s.Meets({itEmptyKey, itEmptyValue})) {
+            del = tcsDeleteEmpty;
+        } else if (s.Meets({itInvalidDataType, itUnusedKey, itUnusedValue, itUnknownKey, itUnknownValue})) {
+            del = tcsDeleteUnused;
+        } else if (s.Meets({itObsoleteKey, itObsoleteValue})) {
+            del = tcsDeleteObsolete;
+        }
+        AddEntryCorrection(Entry, caDelete, del);
+        const TEntryType t = Entry->EntryType;
+        if ((t == etInvalidPath || t == etInvalidAppPath || t == etInvalidUninstall || t == etInvalidTypeLib ||
+             t == etSrchMatch) &&
+            !s.Meets({itUnknownKey, itUnknownValue, itEmptyKey, itEmptyValue}))
+            AddEntryCorrection(Entry, caCut, tcsCutSubStr);
+        if (s.Has(itInvalidDataSize)) {
+            const qsizetype nul = Entry->ValueData.indexOf(QChar(u'\0'));
+            AddEntryCorrection(Entry, caReplace, tcsReplaceStrLength,
+                               nul < 0 ? Entry->ValueData : Entry->ValueData.left(nul));
+        }
+        if (s.Has(itInvalidExplorerExtsMRUList))
+            AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrDefined, Entry->UserString);
+        if (t == etSrchMatch)
+            AddEntryCorrection(Entry, caReplace, tcsReplaceToUserStrUnknown);
+    }
+    SetDefaultCorrection(Entry);
+    SelectEntryDefaultCorrection(Entry);
+}
+
+void TEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    if (!Entry)
+        return;
+    TCorrectionAction action = caDelete;
+    if (!Entry->HasWriteAccess || Entry->EntryType == etSrchMatch || Entry->ErrorSet.IsEmpty())
+        action = caLeave;
+    else if (Entry->ErrorSet.Has(itInvalidDataSize))
+        action = caReplace;
+    SetEntryDefaultCorrection(Entry, FindEntryCorrectionByAction(Entry, action));
+}
+
+void TEntries::SetAllDefaultCorrections()
+{
+    for (void* p : *this)
+        SetDefaultCorrection(static_cast<TEntry*>(p));
+}
+
+int TEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
+                                     const QString& ComparePath, const QString& /*Extra*/)
+{
+    if (!Entry)
+        return -1;
+    const QString path = entries::JoinFoundPath(Folder, FileName);
+    if (path.size() < 2)
+        return -1;
+    QString source;
+    if (Entry->ErrorSet.Has(itInvalidValueData))
+        source = Entry->ValueData;
+    else if (Entry->ErrorSet.Has(itInvalidValueName))
+        source = Entry->ValueName;
+    else if (Entry->ErrorSet.Has(itInvalidKeyName))
+        source = Entry->KeyPath;
+    else
+        return -1;
+    const int index =
+        AddEntryCorrection(Entry, caReplace, tcsNone, GetFoundFileReplacement(source, Entry->InvalidSubString, path));
+    SelectEntryFoundFileCorrection(Entry, index, ComparePath);
+    return index;
+}
+
+QString TEntries::GetEntryFileName(TEntry* Entry)
+{
+    if (!Entry || Entry->InvalidSubString.isEmpty())
+        return {};
+    QString name = ExtractFileNameW(Entry->InvalidSubString);
+    if (name.isEmpty())
+        name = ExtractLastPathPartW(Entry->InvalidSubString);
+    while (name.endsWith(u'\\'))
+        name.chop(1);
+    return name;
+}
+
+bool TEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    if (!Entry)
+        return false;
+    Folder = ExtractFilePathW(Entry->InvalidSubString);
+    FileName = ExtractFileNameW(Entry->InvalidSubString);
+    return !Folder.isEmpty();
+}
+
+QString TEntries::GetEntryFullPath(TEntry* Entry)
+{
+    QString text;
+    if (!Entry || !GetFullRegPathW(Entry->RootKey, Entry->KeyPath, Entry->ValueName, text))
+        return {};
+    return text;
+}
+
+TRiskLevel TEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    QString text;
+    if (!GetFullRegPathW(Entry->RootKey, Entry->KeyPath, Entry->ValueName, text))
+        return DefaultRisk;
+    TRiskLevel level = DefaultRisk;
+    for (int l = int(rlHigh); l >= int(rlLow); --l) {
+        if (IsKeyInList(text, RiskList(TRiskLevel(l)), false)) {
+            level = TRiskLevel(l);
+            break;
+        }
+    }
+    Entry->RiskLevel = level;
+    return level;
+}
+
+TErrorDescriptionRec TEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    TErrorDescriptionRec d;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Has(itUnknownValue)) {
+        d.Title = GetErrorTypeText(itUnknownValue);
+        d.NamePart = entries::EscapedNameOrDefault(Entry->ValueName);
+        d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        d.Highlight = 4;
+    }
+    if (d.Title.isEmpty()) {
+        if (!s.Has(itRunEntryIsOK)) {
+            if (s.Has(itInvalidDataSize)) {
+                d.Title = GetErrorTypeText(itInvalidDataSize);
+                d.Highlight = 2;
+            } else if (s.Has(itInvalidValueData)) {
+                d.Highlight = 4;
+            } else if (s.Meets({itInvalidValueName, itInvalidKeyName})) {
+                d.Highlight = 2;
+            }
+        }
+        if (d.Title.isEmpty()) {
+            for (int k = 0; k < ErrorTypeCount; ++k) {
+                if (!s.Has(TErrorType(k)))
+                    continue;
+                const QString t = GetErrorTypeText(TErrorType(k));
+                if (!t.isEmpty()) {
+                    d.Title = t;
+                    break;
+                }
+            }
+        }
+        if (s.Meets({itUnknownKey, itEmptyKey, itInvalidKeyName})) {
+            d.NamePart = EscapeControlCharsW(Entry->InvalidSubString);
+            d.ValuePart.clear();
+            d.Highlight = 2;
+        } else {
+            d.NamePart = entries::EscapedNameOrDefault(Entry->ValueName);
+            if (s.Meets({itInvalidValueName, itInvalidDataType, itEmptyValue}))
+                d.ValuePart.clear();
+            else
+                d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        }
+    }
+    entries::FinishDescription(d, Entry, false);
+    Entry->Description = d;
+    return d;
+}
+
+} // namespace cvn

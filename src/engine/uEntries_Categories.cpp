@@ -1,0 +1,947 @@
+// The entry lists of the scanned categories: each replaces the operations where its category
+// differs from the base list (corrections offered and applied, files looked for, risk, texts).
+
+#include "engine/uEntries.h"
+
+#include "engine/uEntries_Internal.h"
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
+#include "foundation/uStrTools.h"
+#include "platform/uSpecialFolders.h"
+
+#include <functional>
+
+namespace cvn {
+
+using enum TCorrectionAction;
+using enum TCorrectionTypeDescr;
+using enum TErrorType;
+using enum TEntryType;
+using enum TRiskLevel;
+using namespace entries;
+
+namespace {
+
+/// The registry entry text of the entry's key, without value name.
+QString KeyText(const TEntry* e)
+{
+    QString text;
+    if (!e || !GetFullRegPathW(e->RootKey, e->KeyPath, QString(), text))
+        return {};
+    return text;
+}
+
+/// Raises the entry's risk to `level` when it is lower; a risk is never lowered here.
+TRiskLevel RaiseRisk(TEntry* e, TRiskLevel level)
+{
+    if (int(e->RiskLevel) < int(level))
+        e->RiskLevel = level;
+    return e->RiskLevel;
+}
+
+/// Kind 29 with a value name or data.
+bool HasUnknownValueText(const TEntry* e)
+{
+    return e->ErrorSet.Has(itUnknownValue) && (!e->ValueName.isEmpty() || !e->ValueData.isEmpty());
+}
+
+/// The description finished as for key findings: parts kept even without "%s", cached.
+TErrorDescriptionRec FinishKept(TEntry* e, TErrorDescriptionRec d)
+{
+    FinishDescription(d, e, true);
+    e->Description = d;
+    return d;
+}
+
+/// Default becomes the cut when the invalid substring is one item of a list in the data (kind 32)
+/// or else in the value name (kind 33).
+bool IsCutListItem(const TEntry* e)
+{
+    if (e->ErrorSet.Has(itInvalidValueData))
+        return IsListItemSubStrW(e->InvalidSubString, e->ValueData);
+    if (e->ErrorSet.Has(itInvalidValueName))
+        return IsListItemSubStrW(e->InvalidSubString, e->ValueName);
+    return false;
+}
+
+/// Splits a path into folder and file name parts; true when the folder is not empty.
+bool SplitParts(const QString& path, QString& folder, QString& fileName)
+{
+    folder = ExtractFilePathW(path);
+    fileName = ExtractFileNameW(path);
+    return !folder.isEmpty();
+}
+
+QString FoundPath(const QString& folder, const QString& fileName)
+{
+    return JoinFoundPath(folder, fileName);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Invalid paths
+
+void TInvalidPathEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    TEntries::SetDefaultCorrection(Entry);
+    if (!Entry || !Entry->HasWriteAccess)
+        return;
+    if (IsCutListItem(Entry) && FindEntryCorrectionByAction(Entry, caCut) >= 0)
+        SetEntryDefaultCorrectionByAction(Entry, caCut);
+    else
+        SetEntryDefaultCorrectionByAction(Entry, caDelete);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key findings: empty keys, empty software keys, obsolete start-menu keys
+
+namespace {
+
+bool KeyDeleteDone(TEntry* e, const std::function<bool(TEntry*)>& base)
+{
+    if (GetEntrySelectedCorrectionAction(e) == caDelete)
+        return KeyIsGone(e->RootKey, e->KeyPath);
+    return base(e);
+}
+
+} // namespace
+
+bool TEmptyEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    return DeleteEntryItem(Entry, Mode);
+}
+
+bool TEmptyEntries::IsCorrected(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
+}
+
+QString TEmptyEntries::GetEntryFileName(TEntry* /*Entry*/)
+{
+    return {};
+}
+
+bool TEmptyEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    return false;
+}
+
+QString TEmptyEntries::GetEntryFullPath(TEntry* Entry)
+{
+    return KeyText(Entry);
+}
+
+TErrorDescriptionRec TEmptyEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    TErrorDescriptionRec d;
+    d.Title = GetErrorTypeText(itInvalidKeyName);
+    d.NamePart = EscapeControlCharsW(Entry->InvalidSubString);
+    d.Highlight = 2;
+    return FinishKept(Entry, d);
+}
+
+bool TEmptySoftEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    return DeleteEntryItem(Entry, Mode);
+}
+
+bool TEmptySoftEntries::IsCorrected(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
+}
+
+QString TEmptySoftEntries::GetEntryFileName(TEntry* /*Entry*/)
+{
+    return {};
+}
+
+bool TEmptySoftEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    return false;
+}
+
+QString TEmptySoftEntries::GetEntryFullPath(TEntry* Entry)
+{
+    return KeyText(Entry);
+}
+
+bool TObsoleteStartMenuEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    return DeleteEntryKey(Entry, Mode);
+}
+
+bool TObsoleteStartMenuEntries::IsCorrected(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
+}
+
+QString TObsoleteStartMenuEntries::GetEntryFileName(TEntry* /*Entry*/)
+{
+    return {};
+}
+
+bool TObsoleteStartMenuEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
+{
+    Folder = GetSpecialFolderW(CSIDL_PROGRAMS);
+    FileName.clear();
+    return !Folder.isEmpty();
+}
+
+QString TObsoleteStartMenuEntries::GetEntryFullPath(TEntry* Entry)
+{
+    return KeyText(Entry);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application paths (kinds 0 default empty, 1 invalid Path, 2 file missing, 3 default file missing)
+
+void TInvalidAppPathEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    TEntries::SetDefaultCorrection(Entry);
+    if (!Entry || !Entry->HasWriteAccess)
+        return;
+    if (Entry->FoundCount <= 1)
+        SetEntryDefaultCorrectionByAction(Entry, caDelete);
+    else if (IsCutListItem(Entry))
+        SetEntryDefaultCorrectionByAction(Entry, caCut);
+    else
+        SetEntryDefaultCorrectionByAction(Entry, caLeave);
+}
+
+bool TInvalidAppPathEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caDelete:
+        Entry->NewText.clear();
+        if (s.Meets({itAppPathDefaultEmpty, itAppPathInvalidPath}))
+            return RegDeleteKey(Entry->RootKey, Entry->KeyPath, Mode);
+        return RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, true);
+    case caCut:
+        if (s.Has(itAppPathDefaultEmpty)) {
+            Entry->NewText.clear();
+            return RegDeleteKey(Entry->RootKey, Entry->KeyPath, Mode);
+        }
+        return CutInvalidSubString(Entry, Mode);
+    case caReplace:
+        return ReplaceByUserString(Entry, Mode);
+    default:
+        return false;
+    }
+}
+
+bool TInvalidAppPathEntries::IsCorrected(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caLeave:
+        return true;
+    case caDelete:
+        if (s.Meets({itAppPathDefaultEmpty, itAppPathInvalidPath}))
+            return KeyIsGone(Entry->RootKey, Entry->KeyPath);
+        return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
+    case caCut:
+        if (s.Has(itAppPathDefaultEmpty))
+            return KeyIsGone(Entry->RootKey, Entry->KeyPath);
+        return IsCutCorrectionDone(Entry);
+    case caReplace:
+        return IsUserStringCorrectionDone(Entry);
+    default:
+        return false;
+    }
+}
+
+int TInvalidAppPathEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
+                                                   const QString& ComparePath, const QString& Extra)
+{
+    if (!Entry || Folder.isEmpty())
+        return -1;
+    const QString path = FoundPath(Folder, FileName);
+    const TErrorSet& s = Entry->ErrorSet;
+    int index = -1;
+    if (s.Has(itAppPathInvalidFile))
+        index = AddEntryCorrection(Entry, caReplace, tcsNone,
+                                   GetFoundFileReplacement(Entry->ValueData, Entry->InvalidSubString, Folder));
+    else if (s.Meets({itAppPathInvalidPath, itAppPathDefaultEmpty}))
+        index = AddEntryCorrection(Entry, caReplace, tcsNone,
+                                   GetFoundFileReplacement(Entry->ValueData, Entry->InvalidSubString, path));
+    else
+        return TEntries::AddFoundFileCorrection(Entry, Folder, FileName, ComparePath, Extra);
+    SelectEntryFoundFileCorrection(Entry, index, ComparePath);
+    return index;
+}
+
+QString TInvalidAppPathEntries::GetEntryFileName(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Meets({itAppPathInvalidDefaultFile, itAppPathInvalidPath}))
+        return ExtractFileNameW(Entry->InvalidSubString);
+    if (s.Meets({itAppPathInvalidFile, itAppPathDefaultEmpty}))
+        return ExtractFileNameW(Entry->KeyPath);
+    return TEntries::GetEntryFileName(Entry);
+}
+
+bool TInvalidAppPathEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    if (!Entry)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Has(itAppPathInvalidDefaultFile))
+        return SplitParts(Entry->InvalidSubString, Folder, FileName);
+    if (s.Has(itAppPathInvalidFile)) {
+        Folder = Entry->InvalidSubString;
+        FileName = ExtractFileNameW(Entry->KeyPath);
+        return !Folder.isEmpty();
+    }
+    if (s.Has(itAppPathInvalidPath))
+        return SplitParts(Entry->InvalidSubString, Folder, FileName);
+    if (s.Has(itAppPathDefaultEmpty)) {
+        FileName = ExtractFileNameW(Entry->KeyPath);
+        return false;
+    }
+    return TEntries::SplitEntryFilePath(Entry, Folder, FileName);
+}
+
+QString TInvalidAppPathEntries::GetEntryFullPath(TEntry* Entry)
+{
+    return KeyText(Entry);
+}
+
+TErrorDescriptionRec TInvalidAppPathEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    const TErrorSet& s = Entry->ErrorSet;
+    TErrorDescriptionRec d;
+    if (s.Has(itInvalidDataType)) {
+        d.Title = GetErrorTypeText(itInvalidDataType);
+        d.NamePart = EscapedNameOrDefault(Entry->ValueName);
+        d.Highlight = 2;
+    } else if (s.Has(itAppPathDefaultEmpty)) {
+        d.Title = GetErrorTypeText(itAppPathDefaultEmpty);
+        d.NamePart = EscapedNameOrDefault(Entry->ValueName);
+        d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        d.Highlight = 2;
+    } else if (s.Has(itAppPathInvalidFile)) {
+        d.Title = GetErrorTypeText(itAppPathInvalidFile);
+        d.NamePart = ExtractFileNameW(Entry->KeyPath);
+        d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        d.Highlight = s.Has(itInvalidValueData) ? 4 : 2;
+    } else if (s.Has(itAppPathInvalidDefaultFile)) {
+        const QString escaped = EscapeControlCharsW(Entry->InvalidSubString);
+        d.Title = GetErrorTypeText(itAppPathInvalidDefaultFile);
+        d.NamePart = ExtractFileNameW(escaped);
+        d.ValuePart = ExtractFilePathW(escaped);
+        d.Highlight = 4;
+    } else if (s.Has(itAppPathInvalidPath)) {
+        d.Title = GetErrorTypeText(itAppPathInvalidPath);
+        d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        d.Highlight = 4;
+    }
+    if (d.Title.isEmpty())
+        return TEntries::GetErrorDescription(Entry);
+    return FinishKept(Entry, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts, help files, shared DLLs
+
+int TInvalidFontEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
+                                                const QString& ComparePath, const QString& Extra)
+{
+    if (!Entry)
+        return -1;
+    const QString path = FoundPath(Folder, FileName);
+    if (path.isEmpty())
+        return -1;
+    int index = -1;
+    if (Entry->ErrorSet.Has(itInvalidValueData))
+        index = AddEntryCorrection(Entry, caReplace, tcsInstallFont,
+                                   GetFoundFileReplacement(Entry->ValueData, Entry->InvalidSubString, path));
+    else if (Entry->ErrorSet.Has(itInvalidValueName))
+        index = AddEntryCorrection(Entry, caReplace, tcsInstallFont,
+                                   GetFoundFileReplacement(Entry->ValueName, Entry->InvalidSubString, path));
+    else
+        return TEntries::AddFoundFileCorrection(Entry, Folder, FileName, ComparePath, Extra);
+    SelectEntryFoundFileCorrection(Entry, index, ComparePath);
+    return index;
+}
+
+bool TInvalidFontEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    TEntries::SplitEntryFilePath(Entry, Folder, FileName);
+    if (Folder.isEmpty())
+        Folder = GetSpecialFolderW(CSIDL_FONTS);
+    return !Folder.isEmpty();
+}
+
+int TInvalidHelpFileEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& /*FileName*/,
+                                                    const QString& ComparePath, const QString& Extra)
+{
+    QString folder = Folder;
+    while (folder.endsWith(u'\\'))
+        folder.chop(1);
+    QString compare = ComparePath;
+    while (compare.endsWith(u'\\'))
+        compare.chop(1);
+    return TEntries::AddFoundFileCorrection(Entry, folder, QString(), compare, Extra);
+}
+
+QString TInvalidHelpFileEntries::GetEntryFileName(TEntry* Entry)
+{
+    if (!Entry || Entry->FoundCount <= 0)
+        return {};
+    QString name = ExtractFileNameW(Entry->ValueName);
+    if (name.isEmpty())
+        name = ExtractLastPathPartW(Entry->ValueName);
+    return name;
+}
+
+bool TInvalidHelpFileEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    if (!Entry)
+        return false;
+    Folder = Entry->InvalidSubString;
+    FileName = ExtractFileNameW(Entry->ValueName);
+    return !Folder.isEmpty();
+}
+
+QString TInvalidSharedDLLEntries::GetEntryFileName(TEntry* Entry)
+{
+    if (!Entry || Entry->ErrorSet.Has(itInvalidDataType) || Entry->ErrorSet.Has(itInvalidDLLCount))
+        return {};
+    return TEntries::GetEntryFileName(Entry);
+}
+
+bool TInvalidSharedDLLEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    if (!Entry)
+        return false;
+    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueName : Entry->InvalidSubString, Folder, FileName);
+}
+
+TErrorDescriptionRec TInvalidSharedDLLEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    if (!Entry->ErrorSet.Has(itInvalidDLLCount))
+        return TEntries::GetErrorDescription(Entry);
+    TErrorDescriptionRec d;
+    d.Title = GetErrorTypeText(itInvalidDLLCount);
+    d.NamePart = EscapeControlCharsW(Entry->ValueName);
+    d.Highlight = 2;
+    return FinishKept(Entry, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run entries (kinds 5 known parameter, 6 valid as it stands, 7 disabled entry)
+
+void TRunEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    TEntries::SetDefaultCorrection(Entry);
+    if (!Entry || !Entry->HasWriteAccess)
+        return;
+    if (Entry->FoundCount < 1 || Entry->ErrorSet.Has(itKnownRunParameter))
+        SetEntryDefaultCorrectionByAction(Entry, caLeave);
+    else
+        SetEntryDefaultCorrectionByAction(Entry, caDelete);
+}
+
+namespace {
+
+/// Treats an entry with an empty error set as a value finding for the length of one call.
+class TEmptySetAsValue
+{
+public:
+    explicit TEmptySetAsValue(TEntry* e) : m_entry(e), m_saved(e->ErrorSet)
+    {
+        if (e->ErrorSet.IsEmpty())
+            e->ErrorSet = TErrorSet{itInvalidValueName};
+    }
+    ~TEmptySetAsValue() { m_entry->ErrorSet = m_saved; }
+    TEmptySetAsValue(const TEmptySetAsValue&) = delete;
+    TEmptySetAsValue& operator=(const TEmptySetAsValue&) = delete;
+
+private:
+    TEntry* m_entry;
+    TErrorSet m_saved;
+};
+
+} // namespace
+
+bool TRunEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    if (Entry->ErrorSet.Has(itInvalidDisabledRunKey)) {
+        switch (GetEntrySelectedCorrectionAction(Entry)) {
+        case caDelete:
+            if (Entry->ErrorSet.Has(itInvalidValueName))
+                return DeleteEntryValue(Entry, Mode);
+            return DeleteEntryKey(Entry, Mode);
+        case caReplace:
+            return ReplaceByUserString(Entry, Mode);
+        default:
+            return false;
+        }
+    }
+    TEmptySetAsValue guard(Entry);
+    return ApplySelectedCorrection(Entry, Mode);
+}
+
+bool TRunEntries::IsCorrected(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    if (Entry->ErrorSet.Has(itInvalidDisabledRunKey)) {
+        switch (GetEntrySelectedCorrectionAction(Entry)) {
+        case caDelete:
+            if (Entry->ErrorSet.Has(itInvalidValueName))
+                return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
+            return KeyIsGone(Entry->RootKey, Entry->KeyPath);
+        case caReplace:
+            return IsUserStringCorrectionDone(Entry);
+        default:
+            return true;
+        }
+    }
+    TEmptySetAsValue guard(Entry);
+    return TEntries::IsCorrected(Entry);
+}
+
+bool TRunEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    if (!Entry)
+        return false;
+    return SplitParts(Entry->InvalidSubString.isEmpty() ? Entry->ValueData : Entry->InvalidSubString, Folder, FileName);
+}
+
+QString TRunEntries::GetEntryFullPath(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->ErrorSet.Has(itInvalidDisabledRunKey) && !Entry->ErrorSet.Has(itInvalidValueName))
+        return KeyText(Entry);
+    return TEntries::GetEntryFullPath(Entry);
+}
+
+TRiskLevel TRunEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    if (level != rlHigh) {
+        if (Entry->ErrorSet.Has(itKnownRunParameter))
+            level = rlHigh;
+        else if (Entry->ErrorSet == TErrorSet{itRunEntryIsOK})
+            level = rlMedium;
+    }
+    Entry->RiskLevel = level;
+    return level;
+}
+
+TErrorDescriptionRec TRunEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    TErrorDescriptionRec d;
+    if (Entry->ErrorSet.Has(itInvalidDisabledRunKey)) {
+        d.Title = GetErrorTypeText(itInvalidDisabledRunKey);
+        SplitTitleW(d.Title, d.Prefix, d.Middle, d.Suffix);
+        d.ValuePart = Entry->InvalidSubString;
+        d.Highlight = 4;
+        d.Filled = true;
+        Entry->Description = d;
+        return d;
+    }
+    d = TEntries::GetErrorDescription(Entry);
+    if (!Entry->Comment.isEmpty())
+        d.NamePart += QStringLiteral(" (") + Entry->Comment + u')';
+    if (Entry->ErrorSet.Has(itRunEntryIsOK)) {
+        d.Highlight = 0;
+        const QString okText = GetErrorTypeText(itRunEntryIsOK);
+        const qsizetype at = okText.indexOf(QStringLiteral("%s"));
+        if (at >= 0)
+            d.Prefix = okText.left(at) + d.Prefix + okText.mid(at + 2);
+        else
+            d.Prefix = okText + u' ' + d.Prefix;
+    }
+    d.Filled = true;
+    Entry->Description = d;
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Known DLLs (kinds 8 "DllDirectory", 9 "DllDirectory32")
+
+void TInvalidKnownDLLs::FillCorrections(TEntry* Entry)
+{
+    TEntries::FillCorrections(Entry);
+    if (!Entry || !Entry->HasWriteAccess)
+        return;
+    int added = -1;
+    if (Entry->ErrorSet.Has(itNoKnownDLLPath))
+        added = AddEntryCorrection(Entry, caReplace, tcsNone, QStringLiteral("%SystemRoot%\\system32"));
+    if (Entry->ErrorSet.Has(itNoKnownDLLPath32))
+        added = AddEntryCorrection(Entry, caReplace, tcsNone, QStringLiteral("%SystemRoot%\\syswow64"));
+    if (added >= 0) {
+        SetEntryDefaultCorrection(Entry, added);
+        SelectEntryDefaultCorrection(Entry);
+    }
+}
+
+bool TInvalidKnownDLLs::ReplaceByUserString(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    if (!Entry->ErrorSet.Meets({itNoKnownDLLPath, itNoKnownDLLPath32}))
+        return TEntries::ReplaceByUserString(Entry, Mode);
+    Entry->NewText = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
+    return RegReplaceDataStr(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Entry->NewText, Mode);
+}
+
+QString TInvalidKnownDLLs::GetEntryFileName(TEntry* /*Entry*/)
+{
+    return {};
+}
+
+bool TInvalidKnownDLLs::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
+{
+    Folder.clear();
+    FileName.clear();
+    return false;
+}
+
+TErrorDescriptionRec TInvalidKnownDLLs::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (!s.Meets({itNoKnownDLLPath, itNoKnownDLLPath32}))
+        return TEntries::GetErrorDescription(Entry);
+    TErrorDescriptionRec d;
+    d.Title = GetErrorTypeText(s.Has(itNoKnownDLLPath) ? itNoKnownDLLPath : itNoKnownDLLPath32);
+    d.NamePart = EscapeControlCharsW(Entry->ValueName);
+    d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+    d.Highlight = 4;
+    return FinishKept(Entry, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File extensions and class ids
+
+void TInvalidExtEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    TEntries::SetDefaultCorrection(Entry);
+    if (Entry && Entry->HasWriteAccess && Entry->ErrorSet.Has(itInvalidExplorerExtsMRUList))
+        SetEntryDefaultCorrectionByAction(Entry, caReplace);
+}
+
+bool TInvalidExtEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    // An empty program-id reference is mended by deleting the extension's key, but only when that is
+    // what the user chose: another chosen correction must not turn into a key deletion.
+    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID) && GetEntrySelectedCorrectionAction(Entry) == caDelete)
+        return DeleteEntryKey(Entry, Mode);
+    return TEntries::Correct(Entry, Mode);
+}
+
+bool TInvalidExtEntries::IsCorrected(TEntry* Entry)
+{
+    if (Entry && Entry->ErrorSet.Has(itExtEmptyReferenceProgID))
+        return GetEntrySelectedCorrectionAction(Entry) != caDelete || KeyIsGone(Entry->RootKey, Entry->KeyPath);
+    return TEntries::IsCorrected(Entry);
+}
+
+bool TInvalidExtEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName)
+{
+    const bool ok = TEntries::SplitEntryFilePath(Entry, Folder, FileName);
+    if (Entry && Folder.isEmpty() && EqualTextW(Entry->ValueData, QStringLiteral("filename"))) {
+        Folder = GetSpecialFolderW(CSIDL_TEMPLATES);
+        return !Folder.isEmpty();
+    }
+    return ok;
+}
+
+TRiskLevel TInvalidExtEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow &&
+        (Entry->ErrorSet.Meets({itUnknownKey, itExtInvalidReferencePerceivedType}) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
+namespace {
+
+/// Kind 10: an empty program-id reference.
+void EmptyProgIdDescription(const TEntries& list, TErrorDescriptionRec& d)
+{
+    d.Title = list.GetErrorTypeText(itExtEmptyReferenceProgID);
+    d.Highlight = 0;
+}
+
+/// Kind 16: a reference to a missing program id, in the names or in the data.
+void MissingProgIdDescription(const TEntries& list, const TEntry* e, TErrorDescriptionRec& d)
+{
+    d.Title = list.GetErrorTypeText(itInvalidReferenceProgID);
+    if (e->ErrorSet.Meets({itInvalidValueName, itInvalidKeyName})) {
+        d.NamePart = EscapeControlCharsW(e->InvalidSubString);
+        d.Highlight = 2;
+    } else {
+        d.ValuePart = EscapeControlCharsW(e->InvalidSubString);
+        d.Highlight = 4;
+    }
+}
+
+} // namespace
+
+TErrorDescriptionRec TInvalidExtEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    const TErrorSet& s = Entry->ErrorSet;
+    TErrorDescriptionRec d;
+    if (s.Has(itExtEmptyReferenceProgID)) {
+        EmptyProgIdDescription(*this, d);
+    } else if (s.Has(itInvalidReferenceProgID)) {
+        MissingProgIdDescription(*this, Entry, d);
+    } else if (s.Has(itExtEmptyReferencePerceivedType)) {
+        d.Title = GetErrorTypeText(itExtEmptyReferencePerceivedType);
+        d.NamePart = Entry->ValueName;
+        d.Highlight = 4;
+    } else if (s.Meets({itExtInvalidReferenceApplication, itInvalidReferenceCLSID})) {
+        d.Title = GetErrorTypeText(s.Has(itExtInvalidReferenceApplication) ? itExtInvalidReferenceApplication
+                                                                           : itInvalidReferenceCLSID);
+        d.NamePart = ExtractFileNameW(Entry->KeyPath);
+        d.ValuePart = EscapeControlCharsW(Entry->InvalidSubString);
+        d.Highlight = 4;
+    } else if (s.Has(itInvalidExplorerExtsNoUserChoice)) {
+        d.Title = GetErrorTypeText(itInvalidExplorerExtsNoUserChoice);
+        d.NamePart = Entry->InvalidSubString;
+        d.Highlight = 2;
+    }
+    if (d.Title.isEmpty())
+        return TEntries::GetErrorDescription(Entry);
+    return FinishKept(Entry, d);
+}
+
+QString TInvalidActiveCOMEntries::GetEntryFullPath(TEntry* Entry)
+{
+    return KeyText(Entry);
+}
+
+TRiskLevel TInvalidActiveCOMEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
+TErrorDescriptionRec TInvalidActiveCOMEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    const TErrorSet& s = Entry->ErrorSet;
+    TErrorDescriptionRec d;
+    if (s.Has(itInvalidReferenceAppID)) {
+        d.Title = GetErrorTypeText(itInvalidReferenceAppID);
+        d.NamePart = EscapedNameOrDefault(Entry->ValueName);
+        d.ValuePart = EscapeControlCharsW(Entry->ValueData);
+        d.Highlight = 4;
+    } else if (s.Has(itInvalidReferenceProgID)) {
+        MissingProgIdDescription(*this, Entry, d);
+    } else if (s.Has(itExtEmptyReferenceProgID)) {
+        EmptyProgIdDescription(*this, d);
+    } else if (s.Has(itInvalidReferenceCLSID)) {
+        d.Title = GetErrorTypeText(itInvalidReferenceCLSID);
+        d.NamePart = ExtractFileNameW(Entry->KeyPath);
+        d.ValuePart = EscapeControlCharsW(Entry->InvalidSubString);
+        d.Highlight = 4;
+    }
+    if (d.Title.isEmpty())
+        return TEntries::GetErrorDescription(Entry);
+    return FinishKept(Entry, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Uninstall entries, type libraries, firewall rules
+
+void TInvalidUninstallEntries::SetDefaultCorrection(TEntry* Entry)
+{
+    TEntries::SetDefaultCorrection(Entry);
+    if (!Entry || !Entry->HasWriteAccess)
+        return;
+    if (GetEntryDefaultCorrectionAction(Entry) != caCut && Entry->ErrorSet.Has(itInvalidValueData) &&
+        (Entry->ValueNameLower == QLatin1String("installsource") ||
+         Entry->ValueNameLower == QLatin1String("installlocation")))
+        SetEntryDefaultCorrectionByAction(Entry, caCut);
+}
+
+bool TInvalidUninstallEntries::DeleteEntryItem(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    if (!Entry->ErrorSet.Has(itInvalidInstallerComponent))
+        return TEntries::DeleteEntryItem(Entry, Mode);
+    // The value names a product; its subkey of the same name goes with it. A name that holds a
+    // backslash (or none at all) would name some other key.
+    if (Entry->ValueName.isEmpty() || Entry->ValueName.contains(u'\\'))
+        return SetError(QStringLiteral("DeleteEntryItem: value name \"%1\" of key \"%2\" names no subkey")
+                            .arg(Entry->ValueName, Entry->KeyPath));
+    const QString subKey = PathJoinW(TrimKeyPath(Entry->KeyPath), Entry->ValueName);
+    bool keyDone = true;
+    if (!KeyIsGone(Entry->RootKey, subKey))
+        keyDone = RegDeleteKey(Entry->RootKey, subKey, Mode);
+    if (!keyDone)
+        return false;
+    return DeleteEntryValue(Entry, Mode);
+}
+
+int TInvalidUninstallEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const QString& FileName,
+                                                     const QString& ComparePath, const QString& Extra)
+{
+    const int index = TEntries::AddFoundFileCorrection(Entry, Folder, FileName, ComparePath, Extra);
+    if (Entry && Entry->ErrorSet.Has(itInvalidInstallerComponent)) {
+        SetEntryDefaultCorrectionByAction(Entry, caDelete);
+        SelectEntryCorrectionByAction(Entry, caDelete);
+    }
+    return index;
+}
+
+TRiskLevel TInvalidUninstallEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    // The trigger raises a low risk to medium; a high risk from the risk lists stays high.
+    if (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
+TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
+TRiskLevel TInvalidFirewallRuleEntries::UpdateEntryRisk(TEntry* Entry)
+{
+    if (!Entry)
+        return DefaultRisk;
+    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow && (Entry->ErrorSet.Meets({itUnknownKey, itEmptyValue}) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
+TErrorDescriptionRec TInvalidFirewallRuleEntries::GetErrorDescription(TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    if (Entry->Description.Filled)
+        return Entry->Description;
+    TErrorDescriptionRec d = TEntries::GetErrorDescription(Entry);
+    if (Entry->ErrorSet.Has(itInvalidFilePath) && Entry->ErrorSet.Has(itInvalidValueData)) {
+        d.ValuePart = Entry->InvalidSubString;
+        Entry->Description = d;
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TEntries> CreateEntriesForType(TEntryType Type, const TCorrectionTypeDescrArrayW* CorrectionCaptions,
+                                               const TErrorTypeDescrArrayW* ErrorDescriptions)
+{
+    const auto* c = CorrectionCaptions;
+    const auto* e = ErrorDescriptions;
+    switch (Type) {
+    case etInvalidPath:
+        return std::make_unique<TInvalidPathEntries>(c, e);
+    case etEmptyKey:
+        return std::make_unique<TEmptyEntries>(c, e);
+    case etInvalidExt:
+        return std::make_unique<TInvalidExtEntries>(c, e);
+    case etInvalidActiveCOM:
+        return std::make_unique<TInvalidActiveCOMEntries>(c, e);
+    case etInvalidFont:
+        return std::make_unique<TInvalidFontEntries>(c, e);
+    case etObsoleteStartMenu:
+        return std::make_unique<TObsoleteStartMenuEntries>(c, e);
+    case etInvalidAppPath:
+        return std::make_unique<TInvalidAppPathEntries>(c, e);
+    case etInvalidHelpFile:
+        return std::make_unique<TInvalidHelpFileEntries>(c, e);
+    case etInvalidSharedDLL:
+        return std::make_unique<TInvalidSharedDLLEntries>(c, e);
+    case etRunEntries:
+        return std::make_unique<TRunEntries>(c, e);
+    case etEmptySoftEntry:
+        return std::make_unique<TEmptySoftEntries>(c, e);
+    case etInvalidKnownDLL:
+        return std::make_unique<TInvalidKnownDLLs>(c, e);
+    case etInvalidUninstall:
+        return std::make_unique<TInvalidUninstallEntries>(c, e);
+    case etInvalidTypeLib:
+        return std::make_unique<TInvalidTypeLibEntries>(c, e);
+    case etInvalidFirewallRule:
+        return std::make_unique<TInvalidFirewallRuleEntries>(c, e);
+    case etSrchMatch:
+        break;
+    }
+    return std::make_unique<TEntries>(c, e);
+}
+
+} // namespace cvn

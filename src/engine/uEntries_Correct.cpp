@@ -1,0 +1,514 @@
+// Applying and verifying corrections: the correction operations of the entry list and the registry
+// primitives beneath them. Every primitive writes the lines that undo it before it changes anything;
+// with both mode bits, a primitive whose undo lines could not be made changes nothing. A primitive
+// never deletes a source (a value being renamed, a key being moved) before its copy is verified,
+// and reports false for anything it did not do, so the counts the fix reports are true counts.
+
+#include "engine/uEntries.h"
+
+#include "engine/uEntries_Internal.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+
+#include <exception>
+
+namespace cvn {
+
+using enum TCorrectionAction;
+using enum TErrorType;
+
+namespace entries {
+
+QStringList DisplayTextToStringList(const QString& text)
+{
+    TWStrList list;
+    DisplayTextToStrings(text, &list);
+    QStringList out;
+    for (const QString& s : list)
+        out << s;
+    return out;
+}
+
+QString TrimKeyPath(const QString& path)
+{
+    qsizetype b = 0;
+    qsizetype e = path.size();
+    while (b < e && path[b] == u'\\')
+        ++b;
+    while (e > b && path[e - 1] == u'\\')
+        --e;
+    return path.mid(b, e - b);
+}
+
+namespace {
+
+/// Opens a key for reading: the registry's error number.
+LONG OpenRead(HKEY root, const QString& keyPath, HKEY& key)
+{
+    key = 0;
+    if (root == 0)
+        return ERROR_INVALID_HANDLE;
+    const LONG rc = RegOpenKeyExW(root, TrimKeyPath(keyPath), 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS)
+        key = 0;
+    return rc;
+}
+
+/// ERROR_SUCCESS when the value is there, ERROR_FILE_NOT_FOUND when the key or the value is
+/// missing, another error when it cannot be told.
+LONG ProbeValue(HKEY root, const QString& keyPath, const QString& valueName)
+{
+    HKEY key = 0;
+    const LONG rc = OpenRead(root, keyPath, key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    DWORD type = 0;
+    DWORD size = 0;
+    const LONG q = RegQueryValueExW(key, valueName, &type, nullptr, &size);
+    RegCloseKey(key);
+    return q;
+}
+
+} // namespace
+
+bool KeyIsGone(HKEY root, const QString& keyPath)
+{
+    if (TrimKeyPath(keyPath).isEmpty())
+        return false;
+    HKEY key = 0;
+    const LONG rc = OpenRead(root, keyPath, key);
+    if (key)
+        RegCloseKey(key);
+    return rc == ERROR_FILE_NOT_FOUND;
+}
+
+bool ValueIsGone(HKEY root, const QString& keyPath, const QString& valueName)
+{
+    return ProbeValue(root, keyPath, valueName) == ERROR_FILE_NOT_FOUND;
+}
+
+bool KeyIsThere(HKEY root, const QString& keyPath)
+{
+    HKEY key = 0;
+    const LONG rc = OpenRead(root, keyPath, key);
+    if (key)
+        RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName)
+{
+    return ProbeValue(root, keyPath, valueName) == ERROR_SUCCESS;
+}
+
+} // namespace entries
+
+using namespace entries;
+
+namespace {
+
+QByteArray Utf16z(const QString& text)
+{
+    QByteArray b(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    b.append(2, '\0');
+    return b;
+}
+
+bool IsStringType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Registry primitives
+
+bool TEntries::RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t Mode)
+{
+    const QString path = TrimKeyPath(KeyPath);
+    if (path.isEmpty())
+        return SetError(QStringLiteral("RegDeleteKey: asRegPath is not defined"));
+    const QString rootName = RootKeyToNameW(RootKey);
+    if (rootName.isEmpty())
+        return SetError(QStringLiteral("RegDeleteKey: unknown root key of \"%1\"").arg(path));
+    bool result = true;
+    if (Mode & cmUndoLines) {
+        QString why;
+        if (!RegExportKey(UndoLines(), rootName, path, false, UndoFileType, &why))
+            return SetError(QStringLiteral("RegDeleteKey: undo lines of \"%1\" could not be made: %2").arg(path, why));
+    }
+    if (Mode & cmChangeRegistry) {
+        TNTRegistry reg;
+        reg.SetRootKey(RootKey);
+        if (!reg.OpenKeyAccess(u'\\' + path, KEY_ALL_ACCESS))
+            return SetError(QStringLiteral("RegDeleteKey: can't open key \"%1\"").arg(path));
+        reg.CloseKey();
+        if (!reg.DeleteKey(u'\\' + path))
+            return SetError(QStringLiteral("RegDeleteKey: key deletion failed: \"%1\"").arg(path));
+    }
+    return result;
+}
+
+bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QString& ValueName, std::uint8_t Mode,
+                              bool DeleteEmptyKey)
+{
+    const QString path = TrimKeyPath(KeyPath);
+    const QString rootName = RootKeyToNameW(RootKey);
+    if (rootName.isEmpty())
+        return SetError(QStringLiteral("RegDeleteValue: unknown root key of \"%1\"").arg(path));
+    bool result = false;
+    if (Mode & cmUndoLines) {
+        QString why;
+        if (!RegExportValue(UndoLines(), rootName, path, ValueName, false, UndoFileType, &why))
+            return SetError(QStringLiteral("RegDeleteValue: undo lines of \"%1 | %2\" could not be made: %3")
+                                .arg(path, ValueName, why));
+        result = true;
+    }
+    TNTRegistry reg;
+    reg.SetRootKey(RootKey);
+    if (!reg.OpenKeyAccess(u'\\' + path, KEY_ALL_ACCESS)) {
+        SetError(QStringLiteral("RegDeleteValue: can't open key \"%1\"").arg(path));
+        // Without the change bit the result says whether the undo lines were made.
+        return (Mode & cmChangeRegistry) ? false : result;
+    }
+    if (Mode & cmChangeRegistry) {
+        if (!reg.DeleteValue(ValueName))
+            return SetError(
+                QStringLiteral("RegDeleteValue: key value deletion failed: \"%1 | %2\"").arg(path, ValueName));
+        result = true;
+    }
+    if (!DeleteEmptyKey || path.isEmpty())
+        return result;
+    TRegKeyInfo info;
+    if (!reg.GetKeyInfo(info) || info.NumSubKeys > 0)
+        return result;
+    bool emptied = info.NumValues == 0;
+    if (info.NumValues == 1) {
+        TWStrList names;
+        reg.GetValueNames(&names);
+        emptied = names.GetCount() == 1 && EqualTextW(names.Strings(0), ValueName);
+    }
+    if (!emptied)
+        return result;
+    reg.CloseKey();
+    if (Mode & cmUndoLines) {
+        const bool added = RegExportAddEntry(UndoLines(), TRegExportEntry::Key(rootName, path), false, UndoFileType);
+        result = result && added;
+    }
+    if ((Mode & cmChangeRegistry) && result) {
+        result = reg.DeleteKey(u'\\' + path);
+        if (!result)
+            SetError(QStringLiteral("RegDeleteValue: key deletion failed: \"%1\"").arg(path));
+    }
+    return result;
+}
+
+bool TEntries::RegReplaceValue(HKEY RootKey, const QString& KeyPath, const QString& OldName, const QString& NewName,
+                               std::uint8_t Mode)
+{
+    const QString path = TrimKeyPath(KeyPath);
+    const QString rootName = RootKeyToNameW(RootKey);
+    if (rootName.isEmpty())
+        return SetError(QStringLiteral("RegReplaceValue: unknown root key of \"%1\"").arg(path));
+    TNTRegistry reg;
+    reg.SetRootKey(RootKey);
+    if (!reg.OpenKeyAccess(u'\\' + path, KEY_ALL_ACCESS))
+        return SetError(QStringLiteral("RegReplaceValue: can't open key \"%1\"").arg(path));
+    // A rename onto an existing value would have to give one of the two up; the user's data is
+    // worth more than the correction.
+    if (reg.ValueExists(NewName))
+        return SetError(
+            QStringLiteral("RegReplaceValue: value \"%1\" exists already in key \"%2\"").arg(NewName, path));
+    if (!reg.ValueExists(OldName))
+        return SetError(QStringLiteral("RegReplaceValue: value \"%1\" not found in key \"%2\"").arg(OldName, path));
+    bool result = false;
+    if (Mode & cmUndoLines) {
+        QString why;
+        if (!RegExportValue(UndoLines(), rootName, path, OldName, false, UndoFileType, &why) ||
+            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteValue(rootName, path, NewName), false, UndoFileType))
+            return SetError(QStringLiteral("RegReplaceValue: undo lines of \"%1 | %2\" could not be made: %3")
+                                .arg(path, OldName, why));
+        result = true;
+    }
+    if (Mode & cmChangeRegistry) {
+        bool renamed = false;
+        try {
+            renamed = reg.RenameValue(OldName, NewName);
+        } catch (const std::exception&) {
+            renamed = false;
+        }
+        if (!renamed)
+            return SetError(QStringLiteral("RegReplaceValue: Exception on RenameValue(%1, %2)").arg(OldName, NewName));
+        result = true;
+    }
+    return result;
+}
+
+bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QString& ValueName, const QString& NewText,
+                                 std::uint8_t Mode)
+{
+    const QString path = TrimKeyPath(KeyPath);
+    const QString rootName = RootKeyToNameW(RootKey);
+    if (rootName.isEmpty())
+        return SetError(QStringLiteral("RegReplaceDataStr: unknown root key of \"%1\"").arg(path));
+    TNTRegistry reg;
+    reg.SetRootKey(RootKey);
+    if (!reg.OpenKeyAccess(u'\\' + path, (Mode & cmChangeRegistry) ? KEY_ALL_ACCESS : KEY_READ))
+        return SetError(QStringLiteral("RegReplaceDataStr: can't open key \"%1\"").arg(path));
+    TRegDataInfo info;
+    if (!reg.GetDataInfo(ValueName, info))
+        return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" not found").arg(path, ValueName));
+    // Only text can take a text; the value keeps the type it has.
+    if (!IsStringType(info.RegType))
+        return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" holds no text (type %3)")
+                            .arg(path, ValueName)
+                            .arg(info.RegType));
+    const QByteArray data =
+        info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStringList(NewText)) : Utf16z(NewText);
+    bool result = false;
+    if (Mode & cmUndoLines) {
+        QString why;
+        if (!RegExportValue(UndoLines(), rootName, path, ValueName, false, UndoFileType, &why))
+            return SetError(QStringLiteral("RegReplaceDataStr: undo lines of \"%1 | %2\" could not be made: %3")
+                                .arg(path, ValueName, why));
+        result = true;
+    }
+    if (Mode & cmChangeRegistry) {
+        if (!reg.WriteRawValue(ValueName, info.RegType, data))
+            return SetError(QStringLiteral("RegReplaceDataStr: writing \"%1 | %2\" failed").arg(path, ValueName));
+        result = true;
+    }
+    return result;
+}
+
+bool TEntries::RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& NewPath, std::uint8_t Mode)
+{
+    const QString oldPath = TrimKeyPath(OldPath);
+    const QString newPath = TrimKeyPath(NewPath);
+    if (oldPath.isEmpty())
+        return SetError(QStringLiteral("RegMoveKey: asRegPath is not defined"));
+    if (newPath.isEmpty() || newPath.contains(QStringLiteral("\\\\")))
+        return SetError(QStringLiteral("RegMoveKey: invalid target key \"%1\"").arg(NewPath));
+    const QString rootName = RootKeyToNameW(RootKey);
+    if (rootName.isEmpty())
+        return SetError(QStringLiteral("RegMoveKey: unknown root key of \"%1\"").arg(oldPath));
+    TNTRegistry reg;
+    reg.SetRootKey(RootKey);
+    if (!reg.KeyExists(u'\\' + oldPath))
+        return SetError(QStringLiteral("RegMoveKey: key \"%1\" not found").arg(oldPath));
+    // Moving onto an existing key would merge two trees or lose one; refuse instead.
+    if (reg.KeyExists(u'\\' + newPath))
+        return SetError(QStringLiteral("RegMoveKey: key \"%1\" exists already").arg(newPath));
+    bool result = false;
+    if (Mode & cmUndoLines) {
+        QString why;
+        if (!RegExportKey(UndoLines(), rootName, oldPath, false, UndoFileType, &why) ||
+            !RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteKey(rootName, newPath), false, UndoFileType))
+            return SetError(QStringLiteral("RegMoveKey: undo lines of \"%1\" could not be made: %2").arg(oldPath, why));
+        result = true;
+    }
+    if (Mode & cmChangeRegistry) {
+        bool moved = false;
+        try {
+            // The source goes only after its whole tree was copied.
+            moved = reg.MoveKey(RootKey, RootKey, u'\\' + oldPath, u'\\' + newPath, true);
+        } catch (const std::exception&) {
+            moved = false;
+        }
+        if (!moved)
+            return SetError(
+                QStringLiteral("RegMoveKey: Exception on moving key \"%1\" to \"%2\"").arg(oldPath, newPath));
+        result = true;
+    }
+    return result;
+}
+
+bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expected)
+{
+    if (!Entry)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Has(itInvalidValueData)) {
+        TNTRegistry reg;
+        reg.SetRootKey(Entry->RootKey);
+        if (!reg.OpenKeyAccess(u'\\' + TrimKeyPath(Entry->KeyPath), KEY_READ))
+            return SetError(QStringLiteral("HasEntryCutReplaceCorrection: can't open key \"%1\"").arg(Entry->KeyPath));
+        DWORD type = REG_NONE;
+        QByteArray data;
+        if (!reg.ReadRawValue(Entry->ValueName, type, data))
+            return false;
+        QString text;
+        if (type == REG_SZ || type == REG_EXPAND_SZ) {
+            text = reg.ReadString(Entry->ValueName);
+        } else if (type == REG_MULTI_SZ) {
+            text = StringsToDisplayText(MultiSzBytesToStrings(data));
+        } else {
+            return false;
+        }
+        return SameTextW(Expected, text);
+    }
+    if (s.Has(itInvalidValueName)) {
+        if (!Expected.isEmpty() && EqualTextW(Expected, Entry->ValueName))
+            return true;
+        if (!ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName))
+            return false;
+        // A rename is done only when the value arrived under its new name.
+        return Expected.isEmpty() || ValueIsThere(Entry->RootKey, Entry->KeyPath, Expected);
+    }
+    if (s.Has(itInvalidKeyName)) {
+        if (!Expected.isEmpty() && EqualTextW(TrimKeyPath(Expected), TrimKeyPath(Entry->KeyPath)))
+            return true;
+        if (!KeyIsGone(Entry->RootKey, Entry->KeyPath))
+            return false;
+        return Expected.isEmpty() || KeyIsThere(Entry->RootKey, Expected);
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Correction operations
+
+bool TEntries::DeleteEntryKey(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    Entry->NewText.clear();
+    return RegDeleteKey(Entry->RootKey, Entry->KeyPath, Mode);
+}
+
+bool TEntries::DeleteEntryValue(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    Entry->NewText.clear();
+    return RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, false);
+}
+
+bool TEntries::DeleteEntryItem(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    if (Entry->ErrorSet.Has(itInvalidKeyName))
+        return DeleteEntryKey(Entry, Mode);
+    if (Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData}))
+        return DeleteEntryValue(Entry, Mode);
+    return false;
+}
+
+namespace {
+
+/// The three targets of a cut or replacement by location: data rewritten; value renamed or, for
+/// an empty text, deleted; key moved or deleted.
+template <typename TList> bool WriteNewText(TList& list, TEntry* e, std::uint8_t mode)
+{
+    const TErrorSet& s = e->ErrorSet;
+    if (s.Has(itInvalidValueData))
+        return list.RegReplaceDataStr(e->RootKey, e->KeyPath, e->ValueName, e->NewText, mode);
+    if (s.Has(itInvalidValueName)) {
+        if (e->NewText.isEmpty())
+            return list.RegDeleteValue(e->RootKey, e->KeyPath, e->ValueName, mode, false);
+        return list.RegReplaceValue(e->RootKey, e->KeyPath, e->ValueName, e->NewText, mode);
+    }
+    if (s.Has(itInvalidKeyName)) {
+        if (TrimKeyPath(e->NewText).isEmpty())
+            return list.RegDeleteKey(e->RootKey, e->KeyPath, mode);
+        return list.RegMoveKey(e->RootKey, e->KeyPath, e->NewText, mode);
+    }
+    return false;
+}
+
+} // namespace
+
+bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry || GetEntrySelectedCorrectionAction(Entry) != caCut)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Has(itInvalidValueData))
+        Entry->NewText = GetEntryCutFromData(Entry);
+    else if (s.Has(itInvalidValueName))
+        Entry->NewText = GetEntryCutFromValueName(Entry);
+    else if (s.Has(itInvalidKeyName))
+        Entry->NewText = GetEntryCutFromKeyPath(Entry);
+    else
+        return false;
+    return WriteNewText(*this, Entry, Mode);
+}
+
+bool TEntries::ReplaceByUserString(TEntry* Entry, std::uint8_t Mode)
+{
+    if (!Entry)
+        return false;
+    Entry->NewText = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
+    return WriteNewText(*this, Entry, Mode);
+}
+
+bool TEntries::ApplySelectedCorrection(TEntry* Entry, std::uint8_t Mode)
+{
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caDelete:
+        return DeleteEntryItem(Entry, Mode);
+    case caCut:
+        return CutInvalidSubString(Entry, Mode);
+    case caReplace:
+        return ReplaceByUserString(Entry, Mode);
+    default:
+        return false;
+    }
+}
+
+bool TEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+{
+    return ApplySelectedCorrection(Entry, Mode);
+}
+
+bool TEntries::IsDeleteDone(const TEntry* Entry) const
+{
+    if (!Entry)
+        return false;
+    if (Entry->ErrorSet.Has(itInvalidKeyName))
+        return KeyIsGone(Entry->RootKey, Entry->KeyPath);
+    if (Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData}))
+        return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
+    return false;
+}
+
+bool TEntries::IsCutCorrectionDone(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    const TErrorSet& s = Entry->ErrorSet;
+    if (s.Has(itInvalidValueData))
+        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromData(Entry));
+    if (s.Has(itInvalidValueName))
+        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromValueName(Entry));
+    if (s.Has(itInvalidKeyName))
+        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromKeyPath(Entry));
+    return false;
+}
+
+bool TEntries::IsUserStringCorrectionDone(TEntry* Entry)
+{
+    if (!Entry)
+        return false;
+    return HasEntryCutReplaceCorrection(Entry, GetEntryCorrectionText(Entry, Entry->SelectedCorrection));
+}
+
+bool TEntries::IsCorrected(TEntry* Entry)
+{
+    switch (GetEntrySelectedCorrectionAction(Entry)) {
+    case caLeave:
+        return true;
+    case caDelete:
+        return IsDeleteDone(Entry);
+    case caCut:
+        return IsCutCorrectionDone(Entry);
+    case caReplace:
+        return IsUserStringCorrectionDone(Entry);
+    default:
+        return false;
+    }
+}
+
+} // namespace cvn

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by the parts of the entry lists. Not for use outside uEntries*.
+
+#include "engine/uEntries.h"
+#include "engine/uRegistryScan.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace cvn::entries {
+
+/// The separator after every item of a multi-string shown as text.
+inline constexpr QStringView DisplaySeparator = MultiStringSeparator;
+
+/// The strings of a multi-string display text (`DisplayTextToStrings` of the walker).
+QStringList DisplayTextToStringList(const QString& text);
+
+/// Whether a key is certainly gone: opening it reports it missing. A key that exists but cannot
+/// be read is not gone.
+bool KeyIsGone(HKEY root, const QString& keyPath);
+/// Whether a value is certainly gone: its key is missing, or the key opens and the value is missing.
+bool ValueIsGone(HKEY root, const QString& keyPath, const QString& valueName);
+/// Whether a key exists and can be opened for reading.
+bool KeyIsThere(HKEY root, const QString& keyPath);
+/// Whether a value exists (its key opens for reading and the value is there).
+bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName);
+/// The path without leading and trailing backslashes.
+QString TrimKeyPath(const QString& path);
+
+/// Folder and file name joined with one backslash when both are given, else their concatenation.
+QString JoinFoundPath(const QString& folder, const QString& fileName);
+
+/// The escaped value name, or "(Default)" for the default value.
+QString EscapedNameOrDefault(const QString& valueName);
+
+/// Splits the title into Prefix, Middle and Suffix and finishes the parts: when NamePart is empty
+/// and ValuePart is not, Middle moves in front of Suffix; an empty title reads " = ". With
+/// `keepParts` false (the base description) a title without "%s" drops both parts and a "%d" in
+/// Middle is filled with the data length of a data-size finding. The entry caches nothing here.
+void FinishDescription(TErrorDescriptionRec& d, const TEntry* entry, bool keepParts);
+
+} // namespace cvn::entries

@@ -1,0 +1,456 @@
+#pragma once
+// The recursive registry walker and what is built on it.
+//
+// `TClassScanReg` walks a list of start keys depth first: it opens every key, enumerates its
+// values and calls the analyzer hooks at fixed points, skipping excluded keys, values and name
+// fragments. Every scan category, the registry search and the key counters are walkers or
+// subclasses of it. `TClassScanRegForStrMatches` is the walker of the registry search.
+// `TThreadScanReg` runs one walker in a worker thread of a pool and relays its events to the
+// main thread; `TThreadCountReg` counts keys for the progress bars.
+//
+// Exclusion tests work on a normalised form of the current key (lower case, both backslashes,
+// user hives folded onto HKEY_CURRENT_USER, classes branches onto HKEY_CLASSES_ROOT, numbered
+// control sets onto CurrentControlSet), so one exclusion covers every name of the same key. The
+// normalised form never changes what is opened or reported.
+//
+// The walk reads the registry through its own handles; names are reported in the case the
+// registry returns them. Link keys are followed at most `MaxWalkLinkDepth` deep and keys deeper
+// than `MaxWalkKeyDepth` below their root are never opened, so a link to an ancestor cannot make
+// a walk endless.
+
+#include "engine/uMultiThreader.h"
+#include "foundation/uMyList.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uWinReg.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cvn {
+
+// ---------------------------------------------------------------------------------------------
+// Places of a finding
+
+/// Where a finding lies, and (as a set) which hooks run below a start key. The ordinal is stored.
+enum class TSearchIn : std::uint8_t
+{
+    siRegPath = 0,      ///< the key itself: key hooks
+    siRegValueName = 1, ///< a value name: the value-name hook
+    siRegData = 2       ///< value data: reading the data and the data hooks
+};
+
+/// The name of a place as it is written in texts ("siRegPath", ...).
+QString SearchInName(TSearchIn where);
+
+/// A set of `TSearchIn` in one byte, bit n for the element of ordinal n.
+class TSearchInSet
+{
+public:
+    constexpr TSearchInSet() noexcept = default;
+    constexpr TSearchInSet(std::initializer_list<TSearchIn> items) noexcept
+    {
+        for (TSearchIn i : items)
+            Include(i);
+    }
+    static constexpr TSearchInSet FromByte(std::uint8_t bits) noexcept
+    {
+        TSearchInSet s;
+        s.m_bits = std::uint8_t(bits & 7u);
+        return s;
+    }
+    static constexpr TSearchInSet All() noexcept { return FromByte(7); }
+    constexpr std::uint8_t Byte() const noexcept { return m_bits; }
+    constexpr bool Has(TSearchIn i) const noexcept { return (m_bits & Bit(i)) != 0; }
+    constexpr bool Empty() const noexcept { return m_bits == 0; }
+    constexpr void Include(TSearchIn i) noexcept { m_bits = std::uint8_t(m_bits | Bit(i)); }
+    constexpr void Exclude(TSearchIn i) noexcept { m_bits = std::uint8_t(m_bits & ~Bit(i)); }
+    constexpr bool operator==(const TSearchInSet&) const noexcept = default;
+
+private:
+    static constexpr std::uint8_t Bit(TSearchIn i) noexcept { return std::uint8_t(1u << std::uint8_t(i)); }
+    std::uint8_t m_bits = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Start keys and excluded entries
+
+/// One start key, or one excluded key or value.
+struct TRegEntry
+{
+    HKEY hRootKey = 0;     ///< 0 = any root (meaningful for excluded entries only)
+    QString wsRootName;    ///< "HKEY_LOCAL_MACHINE" ...; empty for a handle that is no predefined root
+    QString wsKeyPath;     ///< see `TListRegEntries::AddEntry` for its form
+    QString wsValueName;   ///< empty = the key itself
+    QString wsExtraText;   ///< free for the owner; empty here
+    std::int64_t iData = 0;
+    TSearchInSet ReportSet;
+    std::int32_t iPathDepth = 0; ///< `KeyPathDepth` of the key path
+    std::int64_t iData2 = 0;
+    std::int32_t iRootTag = -1; ///< set by analyzers per start key, read back through `CurrentKeyEntry`
+};
+
+/// A list of `TRegEntry` records (owned). Items are `TRegEntry*` on the base list's nodes.
+class TListRegEntries : public TMyList
+{
+public:
+    TListRegEntries() = default;
+    ~TListRegEntries() override;
+
+    /// A zeroed record with depth 0 and root tag -1.
+    void* NewItem() override;
+    /// Frees the record; true only for a non-null item.
+    bool FreeItem(void*& data, void*& obj) override;
+
+    /// The record at `index`; null outside the list.
+    [[nodiscard]] TRegEntry* Entry(int index) const { return static_cast<TRegEntry*>(GetItem(index)); }
+
+    /// Appends a record with the texts as given, its root name and its depth filled in.
+    TRegEntry* NewEntry(HKEY root, const QString& path, const QString& valueName, const QString& extraText,
+                        std::int64_t data, TSearchInSet reportSet);
+    /// Appends a key or value: texts lower-cased unless `alreadyLower`; a non-empty path gets a
+    /// trailing backslash when a value name is given and a leading one when a root is given.
+    /// -1 (nothing added) when root, path and value name are all empty.
+    int AddEntry(HKEY root, const QString& path, const QString& valueName, TSearchInSet reportSet,
+                 bool alreadyLower);
+    /// Whether an entry covers the candidate (`RegEntryMatches`). With `level` at 0 or above only
+    /// entries of that depth and root-less entries shallower than it are tested; below 0 all are.
+    [[nodiscard]] bool HasMatch(int level, HKEY root, const QString& path, const QString& valueName,
+                                bool alreadyLower) const;
+    /// Adds an entry unless one already covers it (-1); an existing entry that the new one covers
+    /// is overwritten by it (its index returned); else the new one is appended (its index).
+    int AddCovering(HKEY root, const QString& path, const QString& valueName, TSearchInSet reportSet,
+                    bool alreadyLower);
+    /// Appends a copy of every entry of `list`; false for null.
+    bool AddCopies(const TListRegEntries* list);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Key paths
+
+/// Adds a missing leading and trailing backslash to a non-empty path.
+void EnsureKeyPathBackslashes(QString& path);
+/// Number of non-empty components: "" is 0, "\software\classes\" is 2.
+[[nodiscard]] int KeyPathDepth(const QString& path);
+/// The path without its last component (and without the backslashes around that); may be empty.
+[[nodiscard]] QString ExtractParentKeyPath(const QString& path);
+
+/// HKEY_USERS\<hive>\... becomes HKEY_CLASSES_ROOT (hive name ending in "_classes") or
+/// HKEY_CURRENT_USER, without the hive name. Takes the lower-case path with both backslashes;
+/// true when it changed the key (the depth hint then becomes -1).
+bool NormalizeUserHivePath(HKEY& root, QString& path, int& depth);
+/// HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE \software\classes\... becomes HKEY_CLASSES_ROOT \....
+bool NormalizeClassesPath(HKEY& root, QString& path, int& depth);
+/// HKEY_LOCAL_MACHINE \system\controlset00N\... becomes \system\currentcontrolset\... (N one
+/// character; sets 010 and above stay).
+bool NormalizeControlSetPath(HKEY& root, QString& path, int& depth);
+
+/// Whether the excluded entry (pattern) covers the candidate. Texts are compared exactly (callers
+/// pass lower case). Paths are compared as whole components: "\software\foo\" covers
+/// "\software\foo\bar\" but not "\software\foobar\", whatever backslashes either path carries.
+/// - no root, path and value name: nothing;
+/// - a pattern with a value name never covers a key;
+/// - with a root: the same root; an empty path covers the whole root (or, with a value name, that
+///   value name anywhere in it); path and value name: both equal; path only: the key, everything
+///   below it and all their values;
+/// - without a root: path and value name: equal value names and the candidate's path ends with the
+///   pattern's; path only: the pattern's path anywhere in the candidate's; value name only: equal
+///   value names.
+[[nodiscard]] bool RegEntryMatches(HKEY patternRoot, const QString& patternPath, const QString& patternValueName,
+                                   HKEY root, const QString& path, const QString& valueName);
+
+/// Opens a key for the walk: with full access when possible (`hasWriteAccess` true), else, unless
+/// `writeRequired`, for reading. False when no handle was opened.
+bool OpenScanKey(HKEY parent, const QString& subKey, bool writeRequired, HKEY& key, bool& hasWriteAccess,
+                 DWORD options = 0);
+
+// ---------------------------------------------------------------------------------------------
+// Multi-string display text and key lists
+
+/// Separator of the display text of multi-string data.
+inline constexpr char16_t MultiStringSeparator[] = u" | ";
+/// Every item followed by " | "; empty for an empty or null list.
+void StringsToDisplayText(const TWStrList* strings, QString& text);
+/// The same for a Qt list.
+[[nodiscard]] QString StringsToDisplayText(const QStringList& strings);
+/// Clears the list and adds every piece before a " | " (empty pieces too) and the non-empty rest.
+void DisplayTextToStrings(const QString& text, TWStrList* strings);
+/// Whether `text` is covered by an item: an item of at least 5 characters holding "hkey_" (a full
+/// key name) when the text begins with it, any other item when it occurs in the text.
+[[nodiscard]] bool IsKeyInList(const QString& text, const TWStrList* list, bool caseSensitive);
+
+// ---------------------------------------------------------------------------------------------
+// The walker
+
+/// Deepest chain of link keys a walk follows.
+inline constexpr int MaxWalkLinkDepth = 16;
+/// Deepest key (below its root) a walk opens.
+inline constexpr int MaxWalkKeyDepth = 512;
+
+class TClassScanReg
+{
+public:
+    using TNotifyEvent = std::function<void(TClassScanReg* sender)>;
+    /// Pre-order per key. `descend` and `scanValues` are true on entry; the branch tag is inherited
+    /// by the subkeys.
+    using TKeyCheckEvent = std::function<void(TClassScanReg* sender, HKEY key, int level, bool& descend,
+                                              std::intptr_t& branchTag, bool& scanValues)>;
+    /// Post-order per key the walk descended into.
+    using TKeyDoneEvent =
+        std::function<void(TClassScanReg* sender, HKEY key, bool& noValues, bool subKeysEmpty, bool& result)>;
+    /// Per value; `proceed` is true on entry.
+    using TValueEvent = std::function<void(TClassScanReg* sender, HKEY key, std::intptr_t branchTag, bool& proceed)>;
+
+    /// Lists empty, levels -1, limits off, every flag false, every event unset.
+    TClassScanReg();
+    virtual ~TClassScanReg();
+    TClassScanReg(const TClassScanReg&) = delete;
+    TClassScanReg& operator=(const TClassScanReg&) = delete;
+
+    // Start keys and exclusions.
+
+    void ClearKeys();
+    /// Adds a start key: path and value name lower-cased, the path given exactly one leading and
+    /// one trailing backslash (none when empty: the whole root). Returns its index.
+    int AddKey(HKEY root, const QString& keyPath, const QString& valueName, TSearchInSet reportSet);
+    void ClearExcludedKeys();
+    /// Appends copies of the entries of `list`; false for null.
+    bool AddExcludedKeys(const TListRegEntries* list);
+    /// Replaces the excluded name fragments by the non-empty strings of `list`, lower-cased.
+    void SetExcludedNames(const TWStrList* list);
+    /// Whether an excluded entry covers the key or value (see `TListRegEntries::HasMatch`).
+    [[nodiscard]] bool IsExcludedKey(HKEY root, const QString& keyPath, const QString& valueName, int level,
+                                     bool alreadyLower) const;
+    /// Whether an excluded fragment occurs in `text` (without regard to case).
+    [[nodiscard]] virtual bool IsExcludedName(const QString& text) const;
+
+    // Running.
+
+    /// Count mode: `OnFound` cleared, `iMaxLevel` = level when above 0, -1 when 0 (a negative level
+    /// keeps it), `iCountLevel` = `iMaxLevel`. Otherwise `OnFound` stored, `iMaxLevel` -1 and
+    /// `iCountLevel` = level. `OnKey` and `OnEnd` are stored in both modes.
+    void SetMode(bool countMode, int level, TNotifyEvent onFound, TNotifyEvent onKey, TNotifyEvent onEnd);
+    /// Walks every start key, then fires `OnEnd` (also after a stop or a failure). Does nothing at
+    /// all while paused. `bScanComplete` tells afterwards whether every start key was walked to its
+    /// end; `ScanErrors` holds the failures (one line per failed start key).
+    void Scan();
+    /// Ends the walk at the next key, value or subkey index; releases a pause. Any thread.
+    void Stop();
+    /// Pauses or continues the walk at its next key or value list. Any thread.
+    void TogglePause();
+    /// Whether the current key lies within the counted depth (progress bars count only those).
+    [[nodiscard]] bool IsCountedLevel() const noexcept { return iCountLevel < 0 || iCountLevel >= iCurrentLevel; }
+    /// The start key being walked; null outside a walk.
+    [[nodiscard]] const TRegEntry* CurrentKeyEntry() const noexcept { return m_currentKeyEntry; }
+
+    /// Announces a finding: fires `OnFound`. Analyzers call it after setting the finding's texts.
+    virtual void DoEntryFound();
+    /// Reads the key's last-write time into `ftLastWriteTime` and `wsRegValueDate` (UTC,
+    /// "mm/dd/yyyy hh:mmAM/PM"). False when it cannot be read (the text is left as it was) or
+    /// converted (the text becomes "unknown").
+    virtual bool ReadKeyDate(HKEY key);
+
+    TListRegEntries KeysToScan;
+    TListRegEntries ExcludedKeys;
+    /// Lower-case name fragments.
+    TWStrList ExcludedNames;
+
+    // The current key and value; hooks and the owner read them, analyzers set the finding texts.
+
+    HKEY hRegRootKey = 0;
+    QString wsRegRootKey;
+    /// Path below the root, without leading or trailing backslash, in the registry's own case.
+    QString wsRegPath;
+    QString wsRegValueName;
+    QString wsRegValueData;
+    QString wsRegValueDate;
+    QString wsInvalidSubString;
+    TRegDataType rdRegDataType = TRegDataType::rdUnknown;
+    FILETIME ftLastWriteTime;
+    QString wsComment;
+    /// Level below the start key (0 there); -1 outside a walk.
+    int iCurrentLevel = -1;
+    /// Depth below the root; -1 outside a walk.
+    int iAbsoluteLevel = -1;
+    TSearchIn tsiWhere = TSearchIn::siRegPath;
+    bool bHasWriteAccess = false;
+    /// Keys opened since `Scan` began.
+    std::atomic<std::int64_t> iKeysScanned{0};
+
+    // The normalised current key, for exclusion tests only.
+    HKEY hNormRootKey = 0;
+    QString wsNormPath;
+    int iNormLevel = -1;
+
+    bool bThreaded = false;
+    std::uint32_t iThreadID = 0;
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bPaused{false};
+    bool bOnlyWritableKeys = false;
+    int iMaxLevel = -1;
+    bool bCountMode = false;
+    bool bKeyCheckInCountMode = false;
+    int iCountLevel = -1;
+    /// The owner's progress record of the category; the walker never touches it.
+    void* ProgressRecord = nullptr;
+
+    /// Every start key of the last `Scan` was walked to its end (no stop, refusal or failure).
+    bool bScanComplete = false;
+    /// Why the last `Scan` is incomplete, one line per failure ("HKEY_...\path: message").
+    QStringList ScanErrors;
+    /// The pause point of the thread that runs the walk: blocks while the thread is paused and
+    /// returns false when the thread is asked to stop. Set by the scan thread.
+    std::function<bool()> PausePoint;
+
+    TNotifyEvent OnKey;
+    TNotifyEvent OnFound;
+    TNotifyEvent OnEnd;
+    TKeyDoneEvent OnKeyDone;
+    TKeyCheckEvent OnKeyCheck;
+    TValueEvent OnValueNameCheck;
+    TValueEvent OnValueDataQuery;
+    TValueEvent OnStringValueCheck;
+    TValueEvent OnOtherValueCheck;
+
+protected:
+    /// Checked by `Scan` before it walks: false refuses the walk with the reason in `error`
+    /// (recorded in `ScanErrors`; `OnEnd` still fires). The base accepts every walk.
+    virtual bool PrepareScan(QString& error);
+
+private:
+    void ScanKeys();
+    bool ScanKey(HKEY parent, const QString& name, int level, TSearchInSet reportSet, std::intptr_t branchTag,
+                 int linkDepth);
+    bool ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag);
+    void DataStep(HKEY key, std::intptr_t branchTag);
+    void WaitWhilePaused();
+    void Normalize();
+    /// The start path in the registry's own case (components it cannot find stay as given).
+    QString RegistryCasePath(HKEY root, const QString& path) const;
+    bool NeedsValues() const;
+
+    const TRegEntry* m_currentKeyEntry = nullptr;
+    std::vector<std::u16string> m_keyNameBuffers; // one per level, reused for all indices
+    std::u16string m_valueNameBuffer;
+    QByteArray m_dataBuffer; // data of the current value, two spare bytes beyond it
+    DWORD m_valueType = REG_NONE;
+    DWORD m_valueSize = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The registry search
+
+/// Reports every key name, value name and string data that holds the search strings. Each text
+/// is reported at most once, whatever number of search strings it holds.
+class TClassScanRegForStrMatches : public TClassScanReg
+{
+public:
+    /// Binds `OnKeyCheck`, `OnValueNameCheck` and `OnStringValueCheck` to the matching.
+    TClassScanRegForStrMatches();
+    ~TClassScanRegForStrMatches() override;
+
+    /// Start keys of a search over the whole registry, with `SearchIn` as their report set:
+    /// HKEY_CURRENT_USER and HKEY_USERS\.DEFAULT (or, with other users' hives loaded, all of
+    /// HKEY_USERS), then HKEY_LOCAL_MACHINE. Clears the start keys first.
+    void AddSearchRoots(bool otherHivesLoaded);
+
+    /// The search strings in the user's order and case; empty strings are ignored.
+    TWStrList SearchStrings;
+    /// Index in `SearchStrings` of the string of the last finding; -2 for the all-strings mode,
+    /// -1 before the first finding.
+    int iMatchIndex = -1;
+    TSearchInSet SearchIn;
+    bool bSearchCaseSensitive = false;
+    /// Every search string must occur in the same text (else any one of them).
+    bool bSearchAll = false;
+
+protected:
+    /// Refuses a search without a non-empty search string: in the all-strings mode it would
+    /// report every text walked.
+    bool PrepareScan(QString& error) override;
+
+private:
+    void MatchText(const QString& text, HKEY key);
+    void ReportMatch(HKEY key, const QString& lowerSearch);
+    std::vector<QString> m_strings; // non-empty search strings, as given
+    std::vector<QString> m_lower;   // and lower-cased
+    std::vector<int> m_indexes;     // their indexes in SearchStrings
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scan and count threads
+
+/// The one lock around the scan threads' synchronized calls: at most one of them waits in the
+/// main thread's queue at a time. Entered only by worker threads.
+std::timed_mutex& ScanRegSection();
+
+/// Runs one walker in a worker thread and relays its key, found and end events: first to the
+/// `OnThread...` handler in the worker, then to the `OnSync...` handler in the main thread (the
+/// worker waits, holding `ScanRegSection`). After a stop request key and found events are dropped;
+/// the end event is always delivered, exactly once.
+class TThreadScanReg : public TMultiThreaderElement
+{
+public:
+    using TThreadEvent = std::function<void(TThreadScanReg* sender)>;
+
+    /// Makes its own walker, marked as threaded and named by this thread's id.
+    TThreadScanReg();
+    ~TThreadScanReg() override;
+
+    /// Binds the walker to the thread (threaded, the thread's mode and depth, the three relays).
+    /// Call after setting the mode and before adding the thread to a pool. Raises `ECvnException`
+    /// "<id> TThreadScanReg: ClassScanReg is not defined" without a walker.
+    void ConnectClassScanReg();
+    /// Replaces the walker (the analyzer thread puts its category's analyzer in place).
+    void SetClassScanReg(std::unique_ptr<TClassScanReg> walker);
+    /// Releases a pause, stops the walker and asks the thread to end.
+    void Terminate() override;
+    /// Keys the walker opened; 0 without a walker.
+    [[nodiscard]] std::int64_t iRegistryCount() const noexcept;
+
+    bool bCountMode = false;
+    int iMaxLevel = -1;
+    /// Owned; null only after `SetClassScanReg(nullptr)`.
+    std::unique_ptr<TClassScanReg> ClassScanReg;
+
+    TThreadEvent OnThreadKey;
+    TThreadEvent OnThreadFound;
+    TThreadEvent OnThreadEnd;
+    TThreadEvent OnSyncKey;
+    TThreadEvent OnSyncFound;
+    TThreadEvent OnSyncEnd;
+
+protected:
+    void Execute() override;
+    void KeyRelay();
+    void FoundRelay();
+    void EndRelay();
+    [[noreturn]] void RaiseNoWalker() const;
+
+private:
+    void Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped);
+    std::atomic<bool> m_endDelivered{false};
+};
+
+/// Counts the keys below its start keys down to `iMaxLevel` (0: the start keys only; -1: all).
+class TThreadCountReg : public TThreadScanReg
+{
+public:
+    TThreadCountReg();
+    ~TThreadCountReg() override;
+    /// Keys counted by the key relay.
+    std::atomic<std::int64_t> iKeysCounted{0};
+
+protected:
+    void Execute() override;
+};
+
+} // namespace cvn

@@ -1,0 +1,151 @@
+// Scan and count threads: one walker per worker thread, its events relayed to the main thread.
+
+#include "engine/uRegistryScan.h"
+
+#include <chrono>
+
+namespace cvn {
+
+std::timed_mutex& ScanRegSection()
+{
+    static std::timed_mutex section;
+    return section;
+}
+
+namespace {
+
+// How long a relay waits for the section before it looks at its stop flag again.
+constexpr auto SectionPoll = std::chrono::milliseconds(5);
+
+} // namespace
+
+TThreadScanReg::TThreadScanReg() : ClassScanReg(std::make_unique<TClassScanReg>())
+{
+    ClassScanReg->iThreadID = ThreadID();
+    ClassScanReg->bThreaded = true;
+}
+
+TThreadScanReg::~TThreadScanReg()
+{
+    // The walk uses the walker and the handlers: the thread must be gone before they are.
+    EndThread();
+}
+
+void TThreadScanReg::RaiseNoWalker() const
+{
+    throw ECvnException(QString::number(ThreadID()) + QStringLiteral(" TThreadScanReg: ClassScanReg is not defined"));
+}
+
+void TThreadScanReg::SetClassScanReg(std::unique_ptr<TClassScanReg> walker)
+{
+    ClassScanReg = std::move(walker);
+    if (ClassScanReg) {
+        ClassScanReg->iThreadID = ThreadID();
+        ClassScanReg->bThreaded = true;
+    }
+}
+
+void TThreadScanReg::ConnectClassScanReg()
+{
+    if (!ClassScanReg)
+        RaiseNoWalker();
+    ClassScanReg->bThreaded = true;
+    ClassScanReg->SetMode(
+        bCountMode, iMaxLevel, [this](TClassScanReg*) { FoundRelay(); }, [this](TClassScanReg*) { KeyRelay(); },
+        [this](TClassScanReg*) { EndRelay(); });
+}
+
+void TThreadScanReg::Terminate()
+{
+    if (ClassScanReg)
+        ClassScanReg->Stop();
+    TMultiThreaderElement::Terminate();
+}
+
+std::int64_t TThreadScanReg::iRegistryCount() const noexcept
+{
+    return ClassScanReg ? ClassScanReg->iKeysScanned.load() : 0;
+}
+
+void TThreadScanReg::Execute()
+{
+    TMultiThreaderElement::Execute();
+    if (!bRunAllowed) {
+        // The pool is stopping: nothing is walked, but the owner still hears of the end.
+        EndRelay();
+        return;
+    }
+    if (!ClassScanReg)
+        RaiseNoWalker();
+    ClassScanReg->PausePoint = [this] { return CheckPause(); };
+    ClassScanReg->Scan();
+    // A walker that refused to start (it was paused) fires no end of its own; the owner still
+    // hears of it.
+    EndRelay();
+}
+
+void TThreadScanReg::KeyRelay()
+{
+    Relay(OnThreadKey, OnSyncKey, true);
+}
+
+void TThreadScanReg::FoundRelay()
+{
+    Relay(OnThreadFound, OnSyncFound, true);
+}
+
+void TThreadScanReg::EndRelay()
+{
+    if (m_endDelivered.exchange(true))
+        return;
+    Relay(OnThreadEnd, OnSyncEnd, false);
+}
+
+void TThreadScanReg::Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped)
+{
+    if (dropWhenStopped && Terminated())
+        return;
+    if (inThread)
+        inThread(this);
+    if (!inMain)
+        return;
+    std::timed_mutex& section = ScanRegSection();
+    // A worker that waits for the section must still notice a stop request, so that no event of a
+    // stopped thread reaches the main thread, however long it waited.
+    while (!section.try_lock_for(SectionPoll))
+        if (dropWhenStopped && Terminated())
+            return;
+    std::unique_lock lock(section, std::adopt_lock);
+    if (dropWhenStopped && Terminated())
+        return;
+    Synchronize([this, &inMain] { inMain(this); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TThreadCountReg
+
+TThreadCountReg::TThreadCountReg()
+{
+    OnThreadKey = [this](TThreadScanReg*) { ++iKeysCounted; };
+    bCountMode = true;
+    iMaxLevel = -1;
+}
+
+TThreadCountReg::~TThreadCountReg()
+{
+    EndThread();
+}
+
+void TThreadCountReg::Execute()
+{
+    iKeysCounted = 0;
+    bCountMode = true;
+    if (ClassScanReg) {
+        ClassScanReg->iMaxLevel = iMaxLevel;
+        ClassScanReg->iCountLevel = iMaxLevel;
+    }
+    OnThreadKey = [this](TThreadScanReg*) { ++iKeysCounted; };
+    TThreadScanReg::Execute();
+}
+
+} // namespace cvn

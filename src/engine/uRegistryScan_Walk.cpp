@@ -1,0 +1,585 @@
+// The walk of `TClassScanReg`: start keys, keys, values and their data.
+
+#include "engine/uRegistryScan.h"
+
+#include "foundation/uStrTools.h"
+#include "foundation/uSynchronize.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace cvn {
+
+namespace {
+
+constexpr QChar Backslash = QLatin1Char('\\');
+constexpr DWORD FirstKeyNameChars = 260;
+constexpr DWORD ValueNameChars = 16383;
+// Opens the link key itself rather than its target, so that the walk can count the links it
+// follows.
+constexpr DWORD RegOptionOpenLink = 0x8;
+
+const QString& SymbolicLinkValueName()
+{
+    static const QString name = QStringLiteral("SymbolicLinkValue");
+    return name;
+}
+
+/// An enumeration error after which every further index would fail too.
+bool IsHandleFailure(LONG rc)
+{
+    return rc == ERROR_INVALID_HANDLE || rc == ERROR_KEY_DELETED || rc == ERROR_ACCESS_DENIED || rc == ERROR_BADDB;
+}
+
+bool IsLinkKey(HKEY key)
+{
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    return RegQueryValueExW(key, SymbolicLinkValueName(), &type, nullptr, &size) == ERROR_SUCCESS && type == REG_LINK;
+}
+
+QString ExceptionText()
+{
+    try {
+        throw;
+    } catch (const ECvnException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+/// Closes a handle when it goes out of scope (also when a hook throws).
+class TScanKeyCloser
+{
+public:
+    explicit TScanKeyCloser(HKEY key) noexcept : m_key(key) {}
+    ~TScanKeyCloser() { RegCloseKey(m_key); }
+    TScanKeyCloser(const TScanKeyCloser&) = delete;
+    TScanKeyCloser& operator=(const TScanKeyCloser&) = delete;
+
+private:
+    HKEY m_key;
+};
+
+/// Restores the walker's current-key fields when a subkey's walk is left, also by an exception.
+class TKeyStateSaver
+{
+public:
+    explicit TKeyStateSaver(TClassScanReg& w)
+        : m_w(w), m_level(w.iCurrentLevel), m_abs(w.iAbsoluteLevel), m_path(w.wsRegPath), m_normRoot(w.hNormRootKey),
+          m_normPath(w.wsNormPath), m_normLevel(w.iNormLevel)
+    {
+    }
+    ~TKeyStateSaver()
+    {
+        m_w.iCurrentLevel = m_level;
+        m_w.iAbsoluteLevel = m_abs;
+        m_w.wsRegPath = std::move(m_path);
+        m_w.hNormRootKey = m_normRoot;
+        m_w.wsNormPath = std::move(m_normPath);
+        m_w.iNormLevel = m_normLevel;
+    }
+    TKeyStateSaver(const TKeyStateSaver&) = delete;
+    TKeyStateSaver& operator=(const TKeyStateSaver&) = delete;
+
+private:
+    TClassScanReg& m_w;
+    int m_level;
+    int m_abs;
+    QString m_path;
+    HKEY m_normRoot;
+    QString m_normPath;
+    int m_normLevel;
+};
+
+} // namespace
+
+TClassScanReg::TClassScanReg() = default;
+
+TClassScanReg::~TClassScanReg() = default;
+
+void TClassScanReg::ClearKeys()
+{
+    KeysToScan.Clear();
+}
+
+int TClassScanReg::AddKey(HKEY root, const QString& keyPath, const QString& valueName, TSearchInSet reportSet)
+{
+    QString path = LowerCaseW(keyPath);
+    qsizetype from = 0;
+    qsizetype to = path.size();
+    while (from < to && path[from] == Backslash)
+        ++from;
+    while (to > from && path[to - 1] == Backslash)
+        --to;
+    path = path.mid(from, to - from);
+    EnsureKeyPathBackslashes(path);
+    KeysToScan.NewEntry(root, path, LowerCaseW(valueName), QString(), 0, reportSet);
+    return KeysToScan.GetCount() - 1;
+}
+
+void TClassScanReg::ClearExcludedKeys()
+{
+    ExcludedKeys.Clear();
+}
+
+bool TClassScanReg::AddExcludedKeys(const TListRegEntries* list)
+{
+    return ExcludedKeys.AddCopies(list);
+}
+
+void TClassScanReg::SetExcludedNames(const TWStrList* list)
+{
+    if (!list)
+        return;
+    ExcludedNames.Clear();
+    for (const QString& s : *list)
+        if (!s.isEmpty())
+            ExcludedNames.Add(LowerCaseW(s));
+}
+
+bool TClassScanReg::IsExcludedKey(HKEY root, const QString& keyPath, const QString& valueName, int level,
+                                  bool alreadyLower) const
+{
+    if (ExcludedKeys.GetCount() == 0)
+        return false;
+    return ExcludedKeys.HasMatch(level, root, keyPath, valueName, alreadyLower);
+}
+
+bool TClassScanReg::IsExcludedName(const QString& text) const
+{
+    if (ExcludedNames.GetCount() == 0 || text.isEmpty())
+        return false;
+    const QString lower = LowerCaseW(text);
+    for (const QString& fragment : ExcludedNames) {
+        if (fragment.size() > lower.size())
+            continue;
+        if (lower.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
+void TClassScanReg::SetMode(bool countMode, int level, TNotifyEvent onFound, TNotifyEvent onKey, TNotifyEvent onEnd)
+{
+    bCountMode = countMode;
+    OnKey = std::move(onKey);
+    OnEnd = std::move(onEnd);
+    if (countMode) {
+        OnFound = nullptr;
+        if (level > 0)
+            iMaxLevel = level;
+        else if (level == 0)
+            iMaxLevel = -1;
+        iCountLevel = iMaxLevel;
+    } else {
+        OnFound = std::move(onFound);
+        iMaxLevel = -1;
+        iCountLevel = level;
+    }
+}
+
+bool TClassScanReg::PrepareScan(QString& /*error*/)
+{
+    return true;
+}
+
+void TClassScanReg::Scan()
+{
+    bStop = false;
+    if (bPaused)
+        return;
+    bScanComplete = false;
+    ScanErrors.clear();
+    QString refusal;
+    bool accepted = false;
+    try {
+        accepted = PrepareScan(refusal);
+    } catch (...) {
+        refusal = ExceptionText();
+    }
+    if (accepted)
+        ScanKeys();
+    else
+        ScanErrors << refusal;
+    bScanComplete = accepted && ScanErrors.isEmpty() && !bStop;
+    bStop = true;
+    iCurrentLevel = -1;
+    iAbsoluteLevel = -1;
+    m_currentKeyEntry = nullptr;
+    if (OnEnd)
+        OnEnd(this);
+}
+
+void TClassScanReg::Stop()
+{
+    bPaused = false;
+    bStop = true;
+}
+
+void TClassScanReg::TogglePause()
+{
+    bPaused = !bPaused.load();
+}
+
+void TClassScanReg::DoEntryFound()
+{
+    if (OnFound)
+        OnFound(this);
+}
+
+bool TClassScanReg::ReadKeyDate(HKEY key)
+{
+    FILETIME ft;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, &ft) != ERROR_SUCCESS)
+        return false;
+    ftLastWriteTime = ft;
+    // 100-ns ticks since 1601; the calendar conversion refuses values with the top bit set.
+    const std::uint64_t ticks = ft.Value();
+    if (ticks >= (std::uint64_t(1) << 63)) {
+        wsRegValueDate = QStringLiteral("unknown");
+        return false;
+    }
+    constexpr std::int64_t TicksPerMs = 10000;
+    constexpr std::int64_t MsFrom1601To1970 = 11644473600000LL;
+    const std::int64_t ms = std::int64_t(ticks / TicksPerMs) - MsFrom1601To1970;
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    if (!dt.isValid()) {
+        wsRegValueDate = QStringLiteral("unknown");
+        return false;
+    }
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    int hour12 = t.hour() % 12;
+    if (hour12 == 0)
+        hour12 = 12;
+    wsRegValueDate = QStringLiteral("%1/%2/%3 %4:%5%6")
+                         .arg(d.month(), 2, 10, QLatin1Char('0'))
+                         .arg(d.day(), 2, 10, QLatin1Char('0'))
+                         .arg(d.year(), 4, 10, QLatin1Char('0'))
+                         .arg(hour12, 2, 10, QLatin1Char('0'))
+                         .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                         .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+    return true;
+}
+
+void TClassScanReg::WaitWhilePaused()
+{
+    if (bThreaded) {
+        // A worker thread waits at its thread's pause point; a stop request of the thread ends
+        // the walk here.
+        if (PausePoint && !PausePoint())
+            bStop = true;
+        while (bPaused.load() && !bStop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return;
+    }
+    if (bPaused.load() && !bStop.load())
+        (void)WaitPumping([this] { return !bPaused.load() || bStop.load(); });
+}
+
+void TClassScanReg::Normalize()
+{
+    bool changed = NormalizeUserHivePath(hNormRootKey, wsNormPath, iNormLevel);
+    changed = NormalizeClassesPath(hNormRootKey, wsNormPath, iNormLevel) || changed;
+    changed = NormalizeControlSetPath(hNormRootKey, wsNormPath, iNormLevel) || changed;
+    (void)changed;
+}
+
+QString TClassScanReg::RegistryCasePath(HKEY root, const QString& path) const
+{
+    const QStringList parts = path.split(Backslash, Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QString();
+    QStringList out;
+    HKEY parent = root;
+    bool ownParent = false;
+    std::u16string buf(FirstKeyNameChars + 1, u'\0');
+    for (const QString& part : parts) {
+        QString found = part;
+        for (DWORD index = 0; parent != 0; ++index) {
+            DWORD len = DWORD(buf.size());
+            LONG rc = RegEnumKeyExW(parent, index, buf.data(), &len, nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                buf.assign(std::size_t(len) + 1, u'\0');
+                len = DWORD(buf.size());
+                rc = RegEnumKeyExW(parent, index, buf.data(), &len, nullptr);
+            }
+            if (rc == ERROR_NO_MORE_ITEMS || IsHandleFailure(rc))
+                break;
+            if (rc != ERROR_SUCCESS)
+                continue;
+            const QString name = QString::fromUtf16(buf.data(), qsizetype(len));
+            if (LowerCaseW(name) == LowerCaseW(part)) {
+                found = name;
+                break;
+            }
+        }
+        out << found;
+        HKEY next = 0;
+        if (parent != 0 && RegOpenKeyExW(parent, part, 0, KEY_READ, &next) != ERROR_SUCCESS)
+            next = 0;
+        if (ownParent)
+            RegCloseKey(parent);
+        parent = next;
+        ownParent = next != 0;
+    }
+    if (ownParent)
+        RegCloseKey(parent);
+    return out.join(Backslash);
+}
+
+bool TClassScanReg::NeedsValues() const
+{
+    return OnValueNameCheck || OnValueDataQuery || OnStringValueCheck || OnOtherValueCheck || OnKeyDone;
+}
+
+void TClassScanReg::ScanKeys()
+{
+    iKeysScanned = 0;
+    if (bCountMode) {
+        OnFound = nullptr;
+        OnKeyDone = nullptr;
+        OnValueNameCheck = nullptr;
+        OnValueDataQuery = nullptr;
+        OnStringValueCheck = nullptr;
+        OnOtherValueCheck = nullptr;
+        if (!bKeyCheckInCountMode)
+            OnKeyCheck = nullptr;
+    }
+    for (const TMyListNode* node = KeysToScan.GetFirstNode(); node && !bStop.load();
+         node = TMyList::GetNextNode(node)) {
+        const auto* entry = static_cast<const TRegEntry*>(node->Data());
+        QString where;
+        try {
+            if (!entry)
+                throw ECvnException(QStringLiteral("Empty Key record to scan"));
+            m_currentKeyEntry = entry;
+            hRegRootKey = entry->hRootKey;
+            wsRegRootKey = entry->wsRootName;
+            iAbsoluteLevel = KeyPathDepth(entry->wsKeyPath);
+            QString trimmed = entry->wsKeyPath;
+            while (trimmed.startsWith(Backslash))
+                trimmed.remove(0, 1);
+            while (trimmed.endsWith(Backslash))
+                trimmed.chop(1);
+            where = trimmed.isEmpty() ? wsRegRootKey : wsRegRootKey + Backslash + trimmed;
+            // Findings carry the names as the registry keeps them, the start key's too.
+            wsRegPath = RegistryCasePath(hRegRootKey, trimmed);
+            iCurrentLevel = 0;
+            hNormRootKey = hRegRootKey;
+            wsNormPath = LowerCaseW(wsRegPath);
+            EnsureKeyPathBackslashes(wsNormPath);
+            Normalize();
+            // A start key is tested against every excluded entry, like any key below it (no depth
+            // hint): a start key inside an excluded branch must not bring that branch back.
+            iNormLevel = -1;
+            ScanKey(hRegRootKey, wsRegPath, 0, entry->ReportSet, 0, 0);
+        } catch (...) {
+            ScanErrors << (where.isEmpty() ? ExceptionText() : where + QStringLiteral(": ") + ExceptionText());
+        }
+    }
+}
+
+bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearchInSet reportSet,
+                            std::intptr_t branchTag, int linkDepth)
+{
+    WaitWhilePaused();
+    if (bStop.load() || (iMaxLevel >= 0 && level > iMaxLevel))
+        return false;
+    if (iAbsoluteLevel > MaxWalkKeyDepth)
+        return false;
+
+    HKEY key = 0;
+    bool write = false;
+    if (level == 0) {
+        if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write))
+            return false;
+    } else {
+        if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write, RegOptionOpenLink))
+            return false;
+        if (IsLinkKey(key)) {
+            RegCloseKey(key);
+            if (linkDepth >= MaxWalkLinkDepth)
+                return false;
+            ++linkDepth;
+            if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write))
+                return false;
+        }
+    }
+    TScanKeyCloser closer(key);
+    bHasWriteAccess = write;
+
+    ++iKeysScanned;
+    rdRegDataType = TRegDataType::rdUnknown;
+    if (OnKey)
+        OnKey(this);
+
+    tsiWhere = TSearchIn::siRegPath;
+    bool descend = true;
+    bool scanValues = true;
+    if (IsExcludedKey(hNormRootKey, wsNormPath, QString(), iNormLevel, true)) {
+        descend = false;
+        scanValues = false;
+    } else if (reportSet.Has(TSearchIn::siRegPath) && OnKeyCheck) {
+        OnKeyCheck(this, key, level, descend, branchTag, scanValues);
+    }
+
+    bool noValues = scanValues && NeedsValues() ? ScanValues(key, reportSet, branchTag) : false;
+
+    bool result = false;
+    if (descend && (iMaxLevel < 0 || iCurrentLevel < iMaxLevel)) {
+        result = true;
+        if (m_keyNameBuffers.size() <= std::size_t(level))
+            m_keyNameBuffers.resize(std::size_t(level) + 1, std::u16string(FirstKeyNameChars + 1, u'\0'));
+        for (DWORD index = 0; !bStop.load(); ++index) {
+            std::u16string& buf = m_keyNameBuffers[std::size_t(level)];
+            DWORD len = DWORD(buf.size());
+            LONG rc = RegEnumKeyExW(key, index, buf.data(), &len, nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                buf.assign(std::size_t(len) + 1, u'\0');
+                len = DWORD(buf.size());
+                rc = RegEnumKeyExW(key, index, buf.data(), &len, nullptr);
+            }
+            if (rc == ERROR_NO_MORE_ITEMS)
+                break;
+            if (rc != ERROR_SUCCESS) {
+                // A handle that fails for good would fail at every index for ever.
+                if (IsHandleFailure(rc))
+                    break;
+                continue;
+            }
+            const QString sub = QString::fromUtf16(buf.data(), qsizetype(len));
+            bool childEmpty = false;
+            {
+                TKeyStateSaver saved(*this);
+                ++iCurrentLevel;
+                ++iAbsoluteLevel;
+                if (!wsRegPath.isEmpty() && !wsRegPath.endsWith(Backslash))
+                    wsRegPath += Backslash;
+                wsRegPath += sub;
+                if (!wsNormPath.endsWith(Backslash))
+                    wsNormPath += Backslash;
+                wsNormPath += LowerCaseW(sub);
+                wsNormPath += Backslash;
+                iNormLevel = -1;
+                Normalize();
+                childEmpty = ScanKey(key, sub, iCurrentLevel, reportSet, branchTag, linkDepth);
+            }
+            result = result && childEmpty;
+        }
+        if (reportSet.Has(TSearchIn::siRegPath)) {
+            tsiWhere = TSearchIn::siRegPath;
+            bool unused = false;
+            if (OnKeyDone)
+                OnKeyDone(this, key, noValues, result, unused);
+        } else {
+            noValues = false;
+        }
+    } else {
+        noValues = false;
+    }
+    return result && noValues;
+}
+
+bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag)
+{
+    WaitWhilePaused();
+    if (m_valueNameBuffer.empty())
+        m_valueNameBuffer.assign(ValueNameChars + 1, u'\0');
+    // With the data wanted, type and data come with the name: one call per value instead of three.
+    const bool withData = reportSet.Has(TSearchIn::siRegData);
+    if (withData && m_dataBuffer.size() < 1024)
+        m_dataBuffer.resize(1024);
+    DWORD calls = 0;
+    for (DWORD index = 0; !bStop.load(); ++index) {
+        ++calls;
+        LONG rc = ERROR_MORE_DATA;
+        DWORD len = 0;
+        for (int attempt = 0; attempt < 2 && rc == ERROR_MORE_DATA; ++attempt) {
+            len = DWORD(m_valueNameBuffer.size());
+            m_valueType = REG_NONE;
+            m_valueSize = withData ? DWORD(m_dataBuffer.size() - 2) : 0;
+            rc = RegEnumValueW(key, index, m_valueNameBuffer.data(), &len, withData ? &m_valueType : nullptr,
+                               withData ? reinterpret_cast<BYTE*>(m_dataBuffer.data()) : nullptr,
+                               withData ? &m_valueSize : nullptr);
+            if (rc == ERROR_MORE_DATA) {
+                if (len + 1 > m_valueNameBuffer.size())
+                    m_valueNameBuffer.assign(std::size_t(len) + 1, u'\0');
+                // Two bytes of room beyond the data for the NUL an odd-sized string is given.
+                if (withData && qsizetype(m_valueSize) + 2 > m_dataBuffer.size())
+                    m_dataBuffer.resize(qsizetype(m_valueSize) + 2);
+            }
+        }
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS) {
+            if (IsHandleFailure(rc))
+                break;
+            continue;
+        }
+        wsRegValueName = QString::fromUtf16(m_valueNameBuffer.data(), qsizetype(len));
+        wsRegValueDate.clear();
+        wsRegValueData.clear();
+        wsInvalidSubString.clear();
+        wsComment.clear();
+        rdRegDataType = TRegDataType::rdUnknown;
+        if (!wsRegValueName.isEmpty() && ExcludedKeys.GetCount() > 0 &&
+            IsExcludedKey(hNormRootKey, wsNormPath, LowerCaseW(wsRegValueName), iNormLevel, true))
+            continue;
+        tsiWhere = TSearchIn::siRegValueName;
+        bool proceed = !IsExcludedName(wsRegValueName);
+        if (proceed && reportSet.Has(TSearchIn::siRegValueName) && OnValueNameCheck)
+            OnValueNameCheck(this, key, branchTag, proceed);
+        if (proceed) {
+            tsiWhere = TSearchIn::siRegData;
+            if (withData)
+                DataStep(key, branchTag);
+        }
+    }
+    return calls == 1;
+}
+
+void TClassScanReg::DataStep(HKEY key, std::intptr_t branchTag)
+{
+    bool proceed = true;
+    if (OnValueDataQuery)
+        OnValueDataQuery(this, key, branchTag, proceed);
+    if (!proceed)
+        return;
+    const DWORD type = m_valueType;
+    const DWORD size = m_valueSize;
+    rdRegDataType = RegTypeToDataType(type);
+    wsRegValueData.clear();
+    const bool isString = (type == REG_SZ && size > 0) || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+    if (!isString) {
+        bool other = true;
+        if (OnOtherValueCheck)
+            OnOtherValueCheck(this, key, branchTag, other);
+        return;
+    }
+    if (type == REG_MULTI_SZ) {
+        if (size > 0)
+            wsRegValueData = StringsToDisplayText(MultiSzBytesToStrings(m_dataBuffer.left(qsizetype(size))));
+    } else {
+        // An odd last byte becomes a character with a zero high byte; the terminating NUL is
+        // dropped, NULs inside the data stay and data without a terminator is kept whole.
+        m_dataBuffer[qsizetype(size)] = '\0';
+        qsizetype chars = qsizetype((size + 1) / 2);
+        const auto* units = reinterpret_cast<const char16_t*>(m_dataBuffer.constData());
+        if (chars > 0 && units[chars - 1] == u'\0')
+            --chars;
+        wsRegValueData = QString::fromUtf16(units, chars);
+    }
+    proceed = !IsExcludedName(wsRegValueData);
+    if (proceed && OnStringValueCheck)
+        OnStringValueCheck(this, key, branchTag, proceed);
+}
+
+} // namespace cvn

@@ -1,0 +1,152 @@
+#include "foundation/uSynchronize.h"
+
+#include "platform/uCvnException.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace cvn {
+
+namespace {
+
+// Static initialisation runs in the thread that starts the program.
+const std::thread::id g_startThread = std::this_thread::get_id();
+
+// Serialises synchronized calls when there is no main-thread event loop to do it.
+std::recursive_mutex& NoAppLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+/// What a worker waiting in `Synchronize` learns from the main thread.
+struct TCallState
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+/// Travels with the posted call and hands the outcome to the waiting worker: when the call has
+/// run, or, when the call is dropped unrun, as it is destroyed.
+struct TCallGuard
+{
+    explicit TCallGuard(std::shared_ptr<TCallState> s) : state(std::move(s)) {}
+    ~TCallGuard() { Finish(false, nullptr); }
+    TCallGuard(const TCallGuard&) = delete;
+    TCallGuard& operator=(const TCallGuard&) = delete;
+
+    void Finish(bool ran, std::exception_ptr error)
+    {
+        // Notified under the lock: the worker may destroy the state as soon as it sees `done`.
+        std::lock_guard guard(state->lock);
+        if (state->done)
+            return;
+        state->ran = ran;
+        state->error = std::move(error);
+        state->done = true;
+        state->wake.notify_all();
+    }
+
+    std::shared_ptr<TCallState> state;
+};
+
+// How often a pumping wait looks at its condition when no event arrives.
+constexpr int WaitTickMs = 2;
+
+} // namespace
+
+bool IsMainThread() noexcept
+{
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        return QThread::currentThread() == app->thread();
+    return std::this_thread::get_id() == g_startThread;
+}
+
+void Synchronize(const std::function<void()>& fn)
+{
+    if (!fn)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        std::lock_guard guard(NoAppLock());
+        fn();
+        return;
+    }
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    // The call is posted to the main thread and the worker waits on a handshake of its own, so the
+    // exception can be carried back by hand (it must not travel through the main thread's event
+    // dispatch). When the application object goes away with the call still queued, the call is
+    // destroyed unrun; its guard then releases the worker.
+    auto state = std::make_shared<TCallState>();
+    const bool posted = QMetaObject::invokeMethod(
+        app,
+        [guard = std::make_shared<TCallGuard>(state), &fn] {
+            std::exception_ptr error;
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            guard->Finish(true, std::move(error));
+        },
+        Qt::QueuedConnection);
+    if (posted) {
+        std::unique_lock lock(state->lock);
+        state->wake.wait(lock, [&] { return state->done; });
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if (!posted || !state->ran)
+        throw ECvnException(QStringLiteral("Synchronize: the main thread no longer takes calls"));
+}
+
+bool WaitPumping(const std::function<bool()>& done, int timeoutMs)
+{
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+    if (!dispatcher) {
+        // No event loop in this thread: nothing can be queued to it, so polling is enough.
+        while (!done()) {
+            if (deadline.hasExpired())
+                return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // The tick wakes the dispatcher's wait, so a condition that changes without an event (a
+    // worker's flag) is seen within a few milliseconds.
+    QTimer tick;
+    tick.start(WaitTickMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool PumpOneMessage()
+{
+    QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+    if (!dispatcher)
+        return false;
+    return dispatcher->processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace cvn

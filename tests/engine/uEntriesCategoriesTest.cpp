@@ -1,0 +1,271 @@
+// The category entry lists: what each one offers, applies, checks and says.
+
+#include "engine/uEntries.h"
+
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using enum TCorrectionAction;
+using enum TCorrectionTypeDescr;
+using enum TErrorType;
+using enum TEntryType;
+using enum TRiskLevel;
+
+namespace {
+
+bool KeyThere(HKEY root, const QString& path)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+bool ValueThere(HKEY root, const QString& path, const QString& name)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    const bool there = RegQueryValueExW(k, name, &type, nullptr, &size) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    return there;
+}
+
+class Categories : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System(R"([Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\a.exe] 1700000000
+"Other"="1"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\b.exe] 1700000000
+"Path"="C:\\bad;C:\\good"
+
+[Software\\Components\\ABC] 1700000000
+"P1"="C:\\x.dll"
+"Sub\\Key"="C:\\y.dll"
+@="C:\\z.dll"
+
+[Software\\Components\\ABC\\Sub\\Key] 1700000000
+"keep"="1"
+)")
+            .User(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
+"Tool"="C:\\gone\\tool.exe"
+
+[.ext] 1700000000
+)")
+            .Open();
+    }
+
+    template <typename TList>
+    TEntry* Entry(TList& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
+                  const QString& name = QString(), const QString& data = QString(), const QString& invalid = QString(),
+                  int found = 1)
+    {
+        TEntry* e = list.AddNewEntry();
+        e->EntryType = type;
+        e->ErrorSet = errors;
+        e->FoundCount = found;
+        InitEntry(e, root, {}, key, name, data, invalid, {}, {}, 255);
+        list.FillCorrections(e);
+        return e;
+    }
+
+    test::TTempMachine m;
+};
+
+} // namespace
+
+TEST_F(Categories, EachCategoryGetsItsOwnList)
+{
+    EXPECT_NE(dynamic_cast<TRunEntries*>(CreateEntriesForType(etRunEntries, nullptr, nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TInvalidUninstallEntries*>(CreateEntriesForType(etInvalidUninstall, nullptr, nullptr).get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<TEmptyEntries*>(CreateEntriesForType(etEmptyKey, nullptr, nullptr).get()), nullptr);
+    const auto search = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
+    EXPECT_EQ(typeid(*search), typeid(TEntries));
+}
+
+TEST_F(Categories, AppPathWithoutDefaultGoesAsAWholeKey)
+{
+    const QString key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\a.exe";
+    for (TCorrectionAction action : {caCut, caDelete}) {
+        TInvalidAppPathEntries list;
+        TEntry* e = Entry(list, etInvalidAppPath, {itAppPathDefaultEmpty, itInvalidValueData}, HKEY_LOCAL_MACHINE, key,
+                          "", "", "a.exe");
+        ASSERT_GE(SelectEntryCorrectionByAction(e, action), 0);
+        EXPECT_FALSE(list.IsCorrected(e));
+        EXPECT_TRUE(list.Correct(e, cmUndoLines));
+        EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, key));
+        EXPECT_TRUE(list.UndoLines()->IndexOfText("\"Other\"=\"1\"") >= 0);
+        if (action == caDelete) {
+            EXPECT_TRUE(list.Correct(e, cmChangeRegistry));
+            EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, key));
+            EXPECT_TRUE(list.IsCorrected(e));
+        }
+    }
+}
+
+TEST_F(Categories, AppPathDefaultsFollowTheNumberOfPaths)
+{
+    TInvalidAppPathEntries list;
+    const QString key = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\b.exe";
+    TEntry* many = Entry(list, etInvalidAppPath, {itAppPathInvalidPath, itInvalidValueData}, HKEY_LOCAL_MACHINE, key,
+                         "Path", "C:\\bad;C:\\good", "C:\\bad;", 2);
+    EXPECT_EQ(GetEntryDefaultCorrectionAction(many), caCut);
+    TEntry* one = Entry(list, etInvalidAppPath, {itAppPathInvalidPath, itInvalidValueData}, HKEY_LOCAL_MACHINE, key,
+                        "Path", "C:\\bad;C:\\good", "C:\\bad;", 1);
+    EXPECT_EQ(GetEntryDefaultCorrectionAction(one), caDelete);
+    EXPECT_EQ(list.GetEntryFullPath(one), "HKEY_LOCAL_MACHINE\\" + key + "\\");
+    QString folder, file;
+    EXPECT_TRUE(list.SplitEntryFilePath(one, folder, file));
+    EXPECT_EQ(list.GetEntryFileName(many), "bad;");
+}
+
+TEST_F(Categories, RunEntriesDefaultsRiskAndDescription)
+{
+    TErrorTypeDescrArrayW texts;
+    texts[std::size_t(itRunEntryIsOK)] = "OK: %s.";
+    texts[std::size_t(itInvalidFilePath)] = "Program %s missing: %s";
+    TRunEntries list(nullptr, &texts);
+    const QString run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+    // An empty error set: deleted as a value and verified by its absence.
+    TEntry* plain = Entry(list, etRunEntries, {}, HKEY_CURRENT_USER, run, "Tool", "C:\\gone\\tool.exe");
+    SelectEntryCorrectionByAction(plain, caDelete);
+    EXPECT_TRUE(list.Correct(plain, cmUndoLines | cmChangeRegistry));
+    EXPECT_TRUE(plain->ErrorSet.IsEmpty());
+    EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, run, "Tool"));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, run));
+    EXPECT_TRUE(list.IsCorrected(plain));
+
+    TEntry* ok = Entry(list, etRunEntries, {itRunEntryIsOK}, HKEY_CURRENT_USER, run, "Ok", "c:\\ok.exe");
+    EXPECT_EQ(list.UpdateEntryRisk(ok), rlMedium);
+    EXPECT_EQ(GetEntryDefaultCorrectionAction(ok), caDelete);
+    const TErrorDescriptionRec d = list.GetErrorDescription(ok);
+    EXPECT_TRUE(d.Prefix.startsWith("OK: ")) << d.Prefix.toStdString();
+    EXPECT_EQ(d.Highlight, 0);
+
+    list.RiskList(rlHigh)->Add("hkey_current_user\\software\\microsoft\\windows\\currentversion\\run\\");
+    EXPECT_EQ(list.UpdateEntryRisk(ok), rlHigh);
+
+    TEntry* param = Entry(list, etRunEntries, {itKnownRunParameter}, HKEY_LOCAL_MACHINE, "Software\\R", "P", "x");
+    EXPECT_EQ(list.UpdateEntryRisk(param), rlHigh);
+    EXPECT_EQ(GetEntryDefaultCorrectionAction(param), caLeave);
+
+    TEntry* withComment = Entry(list, etRunEntries, {itInvalidValueData, itInvalidFilePath}, HKEY_LOCAL_MACHINE,
+                                "Software\\R", "Tool", "C:\\gone.exe", "C:\\gone.exe");
+    withComment->Comment = "Vendor tool";
+    const TErrorDescriptionRec first = list.GetErrorDescription(withComment);
+    EXPECT_EQ(first.NamePart, "Tool (Vendor tool)");
+    const TErrorDescriptionRec second = list.GetErrorDescription(withComment);
+    EXPECT_EQ(second.NamePart, first.NamePart);
+    EXPECT_EQ(second.Prefix, first.Prefix);
+}
+
+TEST_F(Categories, KnownDllsOfferBothFolders)
+{
+    TInvalidKnownDLLs list;
+    TEntry* e = Entry(list, etInvalidKnownDLL, {itNoKnownDLLPath, itNoKnownDLLPath32, itInvalidValueData},
+                      HKEY_LOCAL_MACHINE, "System\\KnownDLLs", "DllDirectory");
+    EXPECT_EQ(CountEntryCorrections(e, caReplace), 2);
+    EXPECT_EQ(GetEntryCorrectionText(e, e->SelectedCorrection), "%SystemRoot%\\syswow64");
+    EXPECT_EQ(e->SelectedCorrection, e->DefaultCorrection);
+}
+
+TEST_F(Categories, RiskIsRaisedNeverLowered)
+{
+    const QString key = "Software\\Components\\ABC";
+    TInvalidUninstallEntries uninstall;
+    uninstall.RiskList(rlHigh)->Add("hkey_local_machine\\software\\components\\");
+    TEntry* high = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
+    EXPECT_EQ(uninstall.UpdateEntryRisk(high), rlHigh);
+    EXPECT_EQ(high->RiskLevel, rlHigh);
+    TEntry* low =
+        Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Other");
+    EXPECT_EQ(uninstall.UpdateEntryRisk(low), rlMedium);
+
+    TInvalidTypeLibEntries typeLib;
+    typeLib.RiskList(rlHigh)->Add("hkey_local_machine\\software\\components\\");
+    TEntry* tl = Entry(typeLib, etInvalidTypeLib, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
+    EXPECT_EQ(typeLib.UpdateEntryRisk(tl), rlHigh);
+
+    TInvalidExtEntries ext;
+    TEntry* unknownValue =
+        Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext", "x");
+    EXPECT_EQ(ext.UpdateEntryRisk(unknownValue), rlMedium);
+    TEntry* unnamed = Entry(ext, etInvalidExt, {itUnknownValue, itInvalidValueName}, HKEY_CURRENT_USER, ".ext");
+    EXPECT_EQ(ext.UpdateEntryRisk(unnamed), rlLow);
+}
+
+TEST_F(Categories, InstallerComponentTakesItsProductKeyAndRefusesOtherNames)
+{
+    TInvalidUninstallEntries list;
+    const QString key = "Software\\Components\\ABC";
+    // A value name with a backslash would name a key further down; an empty one the component itself.
+    for (const QString& name : {QStringLiteral("Sub\\Key"), QString()}) {
+        TEntry* e = Entry(list, etInvalidUninstall, {itInvalidValueData, itInvalidInstallerComponent},
+                          HKEY_LOCAL_MACHINE, key, name, "C:\\y.dll", "C:\\y.dll");
+        SelectEntryCorrectionByAction(e, caDelete);
+        EXPECT_FALSE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+        EXPECT_TRUE(list.LastError.contains("names no subkey")) << list.LastError.toStdString();
+    }
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, key + "\\Sub\\Key"));
+    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, key, "Sub\\Key"));
+    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, key, ""));
+
+    // A product without a subkey of its own: only the value goes.
+    TEntry* p1 = Entry(list, etInvalidUninstall, {itInvalidValueData, itInvalidInstallerComponent}, HKEY_LOCAL_MACHINE,
+                       key, "P1", "C:\\x.dll", "C:\\x.dll");
+    SelectEntryCorrectionByAction(p1, caDelete);
+    EXPECT_TRUE(list.Correct(p1, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(ValueThere(HKEY_LOCAL_MACHINE, key, "P1"));
+    EXPECT_TRUE(list.IsCorrected(p1));
+
+    // A found file for a component: the delete stays default and selected.
+    TEntry* found = Entry(list, etInvalidUninstall, {itInvalidValueData, itInvalidInstallerComponent},
+                          HKEY_LOCAL_MACHINE, key, "P2", "C:\\x.dll", "C:\\x.dll");
+    list.AddFoundFileCorrection(found, "D:\\", "x.dll", "d:\\", {});
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(found), caDelete);
+    EXPECT_EQ(GetEntryDefaultCorrectionAction(found), caDelete);
+}
+
+TEST_F(Categories, KeyCategoriesDeleteTheKeyAndDescribeTheKeyName)
+{
+    TErrorTypeDescrArrayW texts;
+    texts[std::size_t(itInvalidKeyName)] = "Empty key";
+    TEmptyEntries list(nullptr, &texts);
+    TEntry* e = Entry(list, etEmptyKey, {itEmptyKey, itInvalidKeyName}, HKEY_CURRENT_USER, ".ext", "", "", ".ext");
+    const TErrorDescriptionRec d = list.GetErrorDescription(e);
+    EXPECT_EQ(d.NamePart, ".ext"); // kept although the template holds no "%s"
+    EXPECT_EQ(d.Prefix, "Empty key");
+    EXPECT_EQ(list.GetEntryFullPath(e), "HKEY_CURRENT_USER\\.ext\\");
+    EXPECT_TRUE(list.GetEntryFileName(e).isEmpty());
+    SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    EXPECT_TRUE(list.IsCorrected(e));
+}
+
+TEST_F(Categories, ExtensionKeyIsDeletedOnlyWhenTheDeleteIsChosen)
+{
+    TInvalidExtEntries list;
+    TEntry* e = Entry(list, etInvalidExt, {itExtEmptyReferenceProgID, itInvalidValueData}, HKEY_CURRENT_USER, ".ext",
+                      "", "", "");
+    SetEntrySelectedCorrection(e, AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, "txtfile"));
+    EXPECT_FALSE(list.Correct(e, cmUndoLines | cmChangeRegistry)); // the default value is missing: no text to replace
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_FALSE(list.IsCorrected(e));
+    EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    EXPECT_TRUE(list.IsCorrected(e));
+}

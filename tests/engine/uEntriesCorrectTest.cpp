@@ -1,0 +1,334 @@
+// Applying and verifying corrections on a small machine: the registry primitives, their undo
+// lines, their refusals, and the check that follows.
+
+#include "engine/uEntries.h"
+
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegTreeLib.h"
+#include "support/uTempMachine.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using enum TCorrectionAction;
+using enum TCorrectionTypeDescr;
+using enum TErrorType;
+using enum TEntryType;
+
+namespace {
+
+QByteArray Utf16z(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+}
+
+QByteArray ValueData(HKEY root, const QString& path, const QString& name, DWORD* type = nullptr)
+{
+    HKEY k = 0;
+    DWORD t = 0xFFFFFFFF;
+    QByteArray out;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        DWORD size = 0;
+        if (RegQueryValueExW(k, name, &t, nullptr, &size) == ERROR_SUCCESS) {
+            out.resize(qsizetype(size));
+            RegQueryValueExW(k, name, &t, reinterpret_cast<BYTE*>(out.data()), &size);
+        } else {
+            t = 0xFFFFFFFF;
+        }
+        RegCloseKey(k);
+    }
+    if (type)
+        *type = t;
+    return out;
+}
+
+bool ValueThere(HKEY root, const QString& path, const QString& name)
+{
+    DWORD t = 0;
+    ValueData(root, path, name, &t);
+    return t != 0xFFFFFFFF;
+}
+
+bool KeyThere(HKEY root, const QString& path)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+/// Every key and value below a root as sorted lines (value order is not part of the state an
+/// import can restore).
+QStringList Dump(HKEY root)
+{
+    TRegKeyTree tree;
+    QString error;
+    if (!tree.AddFromRegistry(root, QString(), &error))
+        return {QStringLiteral("<%1>").arg(error)};
+    QStringList lines;
+    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
+        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
+            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
+        else
+            lines << QStringLiteral("V %1 | %2 | %3 | %4")
+                         .arg(o.Key->FullPath(), o.Item->ValueName)
+                         .arg(o.Item->Type)
+                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
+    }
+    lines.sort(Qt::CaseInsensitive);
+    return lines;
+}
+
+QStringList DumpAll()
+{
+    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER);
+}
+
+/// The registry-editor text of the undo lines, parsed back.
+bool UndoParses(const TEntries& list, TRegKeyTree& tree, QString* error = nullptr)
+{
+    return tree.ParseText(list.UndoLines()->Text(), error);
+}
+
+void WriteKeySecurity(test::TTempMachine& m, const QByteArray& rules)
+{
+    QFile f(m.HostPath(QStringLiteral("corvenna-keysecurity.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(rules);
+}
+
+class EntriesCorrect : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.User(R"([Software\\App] 1700000000
+"Keep"="keep"
+"Old"="old data"
+"New"="taken"
+"Num"=dword:0000002a
+"Text"="C:\\Old\\a.exe;C:\\Good\\b.exe"
+"Multi"=hex(7):61,00,00,00,62,00,00,00,00,00
+
+[Software\\App\\Sub] 1700000000
+"v"=hex:01,02
+
+[Software\\Lonely] 1700000000
+"ONLY"="x"
+
+[Software\\Locked] 1700000000
+"v"="1"
+
+[Software\\Hidden] 1700000000
+
+[Software\\Hidden\\Secret] 1700000000
+"s"="1"
+
+[Software\\Target] 1700000000
+"t"="target"
+)");
+        m.WriteHives();
+        WriteKeySecurity(
+            m, "HKEY_CURRENT_USER\\Software\\Locked\tro\nHKEY_CURRENT_USER\\Software\\Hidden\\Secret\tnone\n");
+        m.Open();
+    }
+
+    TEntry* Entry(TEntryType type, TErrorSet errors, const QString& key, const QString& name = QString(),
+                  const QString& data = QString(), const QString& invalid = QString())
+    {
+        TEntry* e = list.AddNewEntry();
+        e->EntryType = type;
+        e->ErrorSet = errors;
+        InitEntry(e, HKEY_CURRENT_USER, {}, key, name, data, invalid, {}, {}, 255);
+        return e;
+    }
+
+    test::TTempMachine m;
+    TEntries list;
+};
+
+} // namespace
+
+TEST_F(EntriesCorrect, ModeTwoOnlyWritesUndoLines)
+{
+    const QStringList before = DumpAll();
+    EXPECT_TRUE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\App", cmUndoLines));
+    EXPECT_TRUE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Lonely", "only", cmUndoLines, true));
+    EXPECT_TRUE(list.RegReplaceValue(HKEY_CURRENT_USER, "Software\\App", "Old", "Fresh", cmUndoLines));
+    EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Text", "x", cmUndoLines));
+    EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\Moved", cmUndoLines));
+    EXPECT_EQ(DumpAll(), before);
+    ASSERT_GT(list.UndoLines()->GetCount(), 2);
+    EXPECT_EQ(list.UndoLines()->Strings(0), "Windows Registry Editor Version 5.00");
+    // The newest block first: the move's deletion of its target.
+    EXPECT_EQ(list.UndoLines()->Strings(2), "[-HKEY_CURRENT_USER\\Software\\Moved]");
+    TRegKeyTree tree;
+    QString error;
+    EXPECT_TRUE(UndoParses(list, tree, &error)) << error.toStdString();
+    // The emptied key is re-created by a key line of its own.
+    EXPECT_TRUE(list.UndoLines()->IndexOfText("[HKEY_CURRENT_USER\\Software\\Lonely]") >= 0);
+}
+
+TEST_F(EntriesCorrect, DeleteKeyThatCannotBeOpenedForWritingFails)
+{
+    EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\Locked", cmChangeRegistry));
+    EXPECT_EQ(list.LastError, "RegDeleteKey: can't open key \"Software\\Locked\"");
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Locked"));
+    EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\Missing", cmChangeRegistry));
+    EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "\\", cmChangeRegistry));
+    EXPECT_EQ(list.LastError, "RegDeleteKey: asRegPath is not defined");
+}
+
+TEST_F(EntriesCorrect, NothingChangesWhenTheUndoLinesCannotBeMade)
+{
+    const QStringList before = DumpAll();
+    // A subkey that cannot be read: the export fails, so the key is not deleted either.
+    EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\Hidden", cmUndoLines | cmChangeRegistry));
+    EXPECT_TRUE(list.LastError.startsWith("RegDeleteKey: undo lines of \"Software\\Hidden\" could not be made"))
+        << list.LastError.toStdString();
+    EXPECT_EQ(list.UndoLines()->GetCount(), 0);
+    EXPECT_FALSE(
+        list.RegMoveKey(HKEY_CURRENT_USER, "Software\\Hidden", "Software\\Elsewhere", cmUndoLines | cmChangeRegistry));
+    EXPECT_EQ(DumpAll(), before);
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Hidden"));
+}
+
+TEST_F(EntriesCorrect, RenameOntoAnExistingValueIsRefused)
+{
+    for (std::uint8_t mode : {std::uint8_t(cmChangeRegistry), std::uint8_t(cmUndoLines | cmChangeRegistry)}) {
+        EXPECT_FALSE(list.RegReplaceValue(HKEY_CURRENT_USER, "Software\\App", "Old", "new", mode));
+        EXPECT_EQ(list.LastError, "RegReplaceValue: value \"new\" exists already in key \"Software\\App\"");
+    }
+    EXPECT_EQ(list.UndoLines()->GetCount(), 0);
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Old"), Utf16z("old data"));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "New"), Utf16z("taken"));
+
+    EXPECT_TRUE(list.RegReplaceValue(HKEY_CURRENT_USER, "Software\\App", "Old", "Fresh", cmChangeRegistry));
+    EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "Old"));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Fresh"), Utf16z("old data"));
+}
+
+TEST_F(EntriesCorrect, MoveOntoAnExistingKeyIsRefused)
+{
+    EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App", "Software\\Target", cmChangeRegistry));
+    EXPECT_EQ(list.LastError, "RegMoveKey: key \"Software\\Target\" exists already");
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Target", "t"), Utf16z("target"));
+    // Onto its own parent (a cut that left "Software\App\"): refused as well.
+    EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\App\\", cmChangeRegistry));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
+    EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\\\X", cmChangeRegistry));
+
+    EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\Moved", cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Moved", "v"), QByteArray("\x01\x02"));
+}
+
+TEST_F(EntriesCorrect, ReplaceDataKeepsTheTypeAndRefusesNonText)
+{
+    EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Keep", "%A% and %B%", cmChangeRegistry));
+    DWORD type = 0;
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Keep", &type), Utf16z("%A% and %B%"));
+    EXPECT_EQ(type, REG_SZ);
+
+    EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Multi", "x | y | ", cmChangeRegistry));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Multi", &type), QByteArray("x\0\0\0y\0\0\0\0\0", 10));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+
+    EXPECT_FALSE(
+        list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Num", "1", cmUndoLines | cmChangeRegistry));
+    EXPECT_TRUE(list.LastError.contains("holds no text")) << list.LastError.toStdString();
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Num", &type), QByteArray("\x2a\0\0\0", 4));
+    EXPECT_EQ(list.UndoLines()->GetCount(), 0);
+    EXPECT_FALSE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Nope", "1", cmChangeRegistry));
+
+    // The entry of such a value is not corrected, and its check says so.
+    TEntry* e = Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Num", "42", "42");
+    SetEntrySelectedCorrection(e, AddEntryCorrection(e, caReplace, tcsReplaceToUserStrDefined, "43"));
+    EXPECT_FALSE(list.Correct(e, cmChangeRegistry));
+    EXPECT_FALSE(list.IsCorrected(e));
+}
+
+TEST_F(EntriesCorrect, DeleteValueTakesTheEmptiedKeyAlong)
+{
+    EXPECT_TRUE(
+        list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Lonely", "only", cmUndoLines | cmChangeRegistry, true));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Lonely"));
+    // The key keeps its other values when it has them.
+    EXPECT_TRUE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\App", "Keep", cmChangeRegistry, true));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\App"));
+    EXPECT_FALSE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\App", "Keep", cmChangeRegistry, false));
+    EXPECT_EQ(list.LastError, "RegDeleteValue: key value deletion failed: \"Software\\App | Keep\"");
+    EXPECT_FALSE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Locked", "v", cmChangeRegistry, false));
+    EXPECT_EQ(list.LastError, "RegDeleteValue: can't open key \"Software\\Locked\"");
+
+    // Importing the undo lines brings the key and its value back.
+    TRegKeyTree tree;
+    ASSERT_TRUE(UndoParses(list, tree));
+    TRegTreeApplyResult result;
+    ASSERT_TRUE(tree.WriteToRegistry(result));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Lonely", "ONLY"), Utf16z("x"));
+}
+
+TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
+{
+    // A cut that leaves an empty value name deletes the value.
+    TEntry* name = Entry(etSrchMatch, {itInvalidValueName}, "Software\\App", "Keep", "keep", "Keep");
+    SetEntrySelectedCorrection(name, AddEntryCorrection(name, caCut, tcsCutSubStr));
+    EXPECT_TRUE(list.Correct(name, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "Keep"));
+    EXPECT_TRUE(list.IsCorrected(name));
+
+    // A cut that leaves a name renames, and the check wants the value under its new name.
+    TEntry* rename = Entry(etSrchMatch, {itInvalidValueName}, "Software\\App", "Old", "old data", "O");
+    SetEntrySelectedCorrection(rename, AddEntryCorrection(rename, caCut, tcsCutSubStr));
+    EXPECT_FALSE(list.IsCorrected(rename));
+    EXPECT_TRUE(list.Correct(rename, cmChangeRegistry));
+    EXPECT_EQ(rename->NewText, "ld");
+    EXPECT_TRUE(list.IsCorrected(rename));
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(k, "ld"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_FALSE(list.IsCorrected(rename)); // the old name is gone, but so is the new one
+
+    // A cut of a key path that leaves nothing deletes the key.
+    TEntry* key = Entry(etSrchMatch, {itInvalidKeyName}, "Software\\Lonely", {}, {}, "Software\\Lonely");
+    SetEntrySelectedCorrection(key, AddEntryCorrection(key, caCut, tcsCutSubStr));
+    EXPECT_TRUE(list.Correct(key, cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Lonely"));
+    EXPECT_TRUE(list.IsCorrected(key));
+
+    // A data cut of one list item.
+    TEntry* data = Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Text", "C:\\Old\\a.exe;C:\\Good\\b.exe",
+                         "C:\\Old\\a.exe");
+    SetEntrySelectedCorrection(data, AddEntryCorrection(data, caCut, tcsCutSubStr));
+    EXPECT_TRUE(list.Correct(data, cmChangeRegistry));
+    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Text"), Utf16z("C:\\Good\\b.exe"));
+    EXPECT_TRUE(list.IsCorrected(data));
+
+    // Leaving it as it is is always done; nothing selected never is.
+    TEntry* leave = Entry(etInvalidPath, {itInvalidValueData}, "Software\\Nowhere", "x");
+    SetEntrySelectedCorrection(leave, AddEntryCorrection(leave, caLeave, tcsLeaveAsIs));
+    EXPECT_TRUE(list.IsCorrected(leave));
+    SetEntrySelectedCorrection(leave, -1);
+    EXPECT_FALSE(list.IsCorrected(leave));
+    EXPECT_FALSE(list.Correct(leave, cmChangeRegistry));
+}
+
+TEST_F(EntriesCorrect, DeleteChecksTellAnUnreadableKeyFromAGoneOne)
+{
+    TEntry* hidden = Entry(etInvalidPath, {itInvalidKeyName}, "Software\\Hidden\\Secret");
+    SetEntrySelectedCorrection(hidden, AddEntryCorrection(hidden, caDelete, tcsDeleteSimpl));
+    EXPECT_FALSE(list.IsCorrected(hidden));
+    TEntry* value = Entry(etInvalidPath, {itInvalidValueData}, "Software\\Hidden\\Secret", "s");
+    SetEntrySelectedCorrection(value, AddEntryCorrection(value, caDelete, tcsDeleteSimpl));
+    EXPECT_FALSE(list.IsCorrected(value));
+    TEntry* gone = Entry(etInvalidPath, {itInvalidValueData}, "Software\\NoSuchKey", "s");
+    SetEntrySelectedCorrection(gone, AddEntryCorrection(gone, caDelete, tcsDeleteSimpl));
+    EXPECT_TRUE(list.IsCorrected(gone));
+}

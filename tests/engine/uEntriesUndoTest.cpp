@@ -1,0 +1,423 @@
+// The undo-list writer, the fix pass, and the round trip: dump, fix with an undo file, import the
+// undo file, dump again.
+
+#include "engine/uEntries.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uRegistryStore.h"
+#include "support/uTempMachine.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using enum TCorrectionAction;
+using enum TCorrectionTypeDescr;
+using enum TErrorType;
+using enum TEntryType;
+using enum TEntryCheckStatus;
+
+namespace {
+
+const QString V5 = QStringLiteral("Windows Registry Editor Version 5.00");
+
+std::unique_ptr<TWStrList> Lines(const QStringList& lines)
+{
+    auto l = std::make_unique<TWStrList>();
+    for (const QString& s : lines)
+        l->Add(s);
+    return l;
+}
+
+QStringList ToStringList(const TWStrList& list)
+{
+    QStringList out;
+    for (const QString& s : list)
+        out << s;
+    return out;
+}
+
+QByteArray ReadHost(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void WriteHost(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray Utf16LeFile(const QStringList& lines)
+{
+    QString text;
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    return QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+/// The lines of a version 5.00 undo file.
+QStringList ReadUndoFile(const QString& hostPath)
+{
+    const QByteArray bytes = ReadHost(hostPath);
+    if (!bytes.startsWith("\xFF\xFE"))
+        return {QStringLiteral("<no UTF-16LE mark>")};
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList Dump(HKEY root)
+{
+    TRegKeyTree tree;
+    QString error;
+    if (!tree.AddFromRegistry(root, QString(), &error))
+        return {QStringLiteral("<%1>").arg(error)};
+    QStringList lines;
+    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
+        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
+            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
+        else
+            lines << QStringLiteral("V %1 | %2 | %3 | %4")
+                         .arg(o.Key->FullPath(), o.Item->ValueName)
+                         .arg(o.Item->Type)
+                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
+    }
+    // Values keep no order an import could restore; keys enumerate sorted anyway.
+    lines.sort(Qt::CaseInsensitive);
+    return lines;
+}
+
+QStringList DumpAll()
+{
+    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER) + Dump(HKEY_USERS);
+}
+
+} // namespace
+
+TEST(UndoLines, MergeDropsTheFirstHeaderOfTheSource)
+{
+    struct TCase
+    {
+        QStringList source;
+        QStringList appended;
+    };
+    const TCase cases[] = {
+        {{"REGEDIT4", "", "[A]", ""}, {"", "[A]", ""}},
+        {{V5, "", "[A]"}, {"", "[A]"}},
+        {{"[A]", "", V5, "[B]", V5}, {"[A]", "", "[B]", V5}},
+        {{"[A]", ""}, {"[A]", ""}},
+        {{}, {}},
+    };
+    for (const TCase& c : cases) {
+        auto dest = Lines({V5, "", "[D]"});
+        auto source = Lines(c.source);
+        MergeRegLines(dest.get(), source.get());
+        EXPECT_EQ(ToStringList(*dest), QStringList({V5, "", "[D]"}) + c.appended) << c.source.join('|').toStdString();
+    }
+}
+
+class UndoFile : public ::testing::Test
+{
+protected:
+    void SetUp() override { m.Folder("undo").Open(); }
+    QString Host(const QString& name) { return m.HostPath("drive_c/undo/" + name); }
+    static QString Win(const QString& name) { return "C:\\undo\\" + name; }
+
+    test::TTempMachine m;
+};
+
+TEST_F(UndoFile, NewBlocksGoFirstAndTheFileIsAlwaysVersion5)
+{
+    // An older undo file in REGEDIT4, with a string in the ANSI code page in hex(2) form.
+    WriteHost(Host("u.reg"), QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"e\"=hex(2):25,c4,25,00\r\n"));
+    const auto fresh = Lines({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\""});
+    QString error;
+    ASSERT_TRUE(WriteBackupList(fresh.get(), Win("u.reg"), false, true, 0, &error)) << error.toStdString();
+    EXPECT_EQ(ReadUndoFile(Host("u.reg")),
+              QStringList({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\"", "", "[HKEY_CURRENT_USER\\Old]", "", "",
+                           "[HKEY_CURRENT_USER\\Old]", "\"e\"=hex(2):25,00,C4,00,25,00,00,00"}));
+
+    // Old blocks first: the old header stays on top, the new one goes.
+    const auto more = Lines({V5, "", "[HKEY_CURRENT_USER\\More]", ""});
+    ASSERT_TRUE(WriteBackupList(more.get(), Win("u.reg"), false, false, 1, &error)) << error.toStdString();
+    const QStringList lines = ReadUndoFile(Host("u.reg"));
+    EXPECT_EQ(lines.front(), V5);
+    EXPECT_EQ(lines.count(V5), 1);
+    EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"[HKEY_CURRENT_USER\\More]", ""}));
+
+    // Overwrite: the list alone, even when the format asks for ANSI.
+    ASSERT_TRUE(WriteBackupList(more.get(), Win("u.reg"), true, true, 0, &error));
+    EXPECT_EQ(ReadUndoFile(Host("u.reg")), QStringList({V5, "", "[HKEY_CURRENT_USER\\More]", ""}));
+}
+
+TEST_F(UndoFile, EmptyListWithoutFileStillWritesOne)
+{
+    const TWStrList empty;
+    QString error;
+    ASSERT_TRUE(WriteBackupList(&empty, Win("empty.reg"), false, true, 1, &error)) << error.toStdString();
+    EXPECT_EQ(ReadHost(Host("empty.reg")), QByteArray("\xFF\xFE", 2));
+    EXPECT_FALSE(WriteBackupList(nullptr, Win("x.reg"), false, true, 1, &error));
+}
+
+TEST_F(UndoFile, FailuresAreReportedAndLoseNothing)
+{
+    const auto fresh = Lines({V5, "", "[HKEY_CURRENT_USER\\New]", ""});
+    QString error;
+    // A folder where the file should be, and a folder that does not exist.
+    EXPECT_FALSE(WriteBackupList(fresh.get(), "C:\\undo", true, true, 1, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(WriteBackupList(fresh.get(), "C:\\nowhere\\u.reg", true, true, 1, &error));
+
+    // A file that is no undo file is not merged into, nor replaced.
+    WriteHost(Host("notes.txt"), QByteArray("my notes\r\n"));
+    EXPECT_FALSE(WriteBackupList(fresh.get(), Win("notes.txt"), false, true, 1, &error));
+    EXPECT_TRUE(error.contains("no registry-editor text")) << error.toStdString();
+    EXPECT_EQ(ReadHost(Host("notes.txt")), QByteArray("my notes\r\n"));
+
+    // A malformed undo file neither: the new lines would be lost inside it.
+    const QByteArray broken = Utf16LeFile({V5, "", "[HKEY_CURRENT_USER\\X]", "\"a\"=hex:zz"});
+    WriteHost(Host("broken.reg"), broken);
+    EXPECT_FALSE(WriteBackupList(fresh.get(), Win("broken.reg"), false, true, 1, &error));
+    EXPECT_TRUE(error.contains("line 4")) << error.toStdString();
+    EXPECT_EQ(ReadHost(Host("broken.reg")), broken);
+
+    // Lines that are no registry-editor text are refused too.
+    const auto junk = Lines({"hello"});
+    EXPECT_FALSE(WriteBackupList(junk.get(), Win("junk.reg"), true, true, 1, &error));
+    EXPECT_FALSE(QFileInfo::exists(Host("junk.reg")));
+
+    // A read-only undo file stays as it was.
+    const QByteArray old = Utf16LeFile({V5, "", "[HKEY_CURRENT_USER\\Old]", ""});
+    WriteHost(Host("ro.reg"), old);
+    QFile::setPermissions(Host("ro.reg"), QFile::ReadOwner);
+    EXPECT_FALSE(WriteBackupList(fresh.get(), Win("ro.reg"), false, true, 1, &error));
+    EXPECT_EQ(ReadHost(Host("ro.reg")), old);
+}
+
+namespace {
+
+class FixRoundTrip : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System(R"([Software\\Fixture\\Tree] 1700000000
+"bin"=hex:00,01,02,ff
+"multi"=hex(7):61,00,3b,00,62,00,00,00,63,00,00,00,00,00
+"exp"=str(2):"%SystemRoot%\\x.dll"
+"q"=hex(b):01,02,03,04,05,06,07,08
+"odd"=hex(4):01,02,03
+"oddsz"=hex(1):41,00,42
+"nul"=hex(1):61,00,00,00,62,00,00,00
+"empty"=hex(0):
+"dw"=dword:0000002a
+"str"="C:\\Program Files\\App\\app.exe \"quoted\""
+"uni"="Ünïcödé ✓ \\\\ \"q\""
+
+[Software\\Fixture\\Tree\\Sub] 1700000000
+@="default"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe] 1700000000
+@="C:\\gone\\gone.exe"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\ABC] 1700000000
+"PRODUCT1"="C:\\missing\\file.dll"
+"PRODUCT2"="C:\\missing\\other.dll"
+
+[Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\ABC\\PRODUCT1] 1700000000
+"x"=hex:05
+)")
+            .User(R"([Software\\App] 1700000000
+"q"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff
+"exp"=str(2):"%SystemRoot%\\system32\\x.dll;%ProgramFiles%\\y"
+"multi"=hex(7):61,00,3b,00,62,00,00,00,63,00,00,00,00,00
+"badName"=hex(4):09,08,07
+"str"="C:\\Program Files\\App\\run.exe /x"
+"nulsz"=hex(1):61,00,00,00,62,00,00,00
+
+[Software\\MoveMeBad] 1700000000
+"bin"=hex:de,ad,be,ef,01
+"oddsz"=hex(1):41,00,42
+
+[Software\\MoveMeBad\\Child] 1700000000
+"m"=hex(7):00,00
+)")
+            .Folder("undo")
+            .Open();
+        lists.push_back(CreateEntriesForType(etInvalidPath, nullptr, nullptr));
+        lists.push_back(CreateEntriesForType(etSrchMatch, nullptr, nullptr));
+        lists.push_back(CreateEntriesForType(etInvalidAppPath, nullptr, nullptr));
+        lists.push_back(CreateEntriesForType(etInvalidUninstall, nullptr, nullptr));
+    }
+
+    TEntry* Entry(TEntries& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
+                  const QString& name = QString(), const QString& data = QString(), const QString& invalid = QString())
+    {
+        TEntry* e = list.AddNewEntry();
+        e->EntryType = type;
+        e->ErrorSet = errors;
+        e->FoundCount = 1;
+        InitEntry(e, root, {}, key, name, data, invalid, {}, {}, 255);
+        list.FillCorrections(e);
+        list.SetChecked(e, true);
+        return e;
+    }
+
+    std::vector<TEntries*> Raw()
+    {
+        std::vector<TEntries*> out;
+        for (auto& l : lists)
+            out.push_back(l.get());
+        return out;
+    }
+
+    test::TTempMachine m;
+    std::vector<std::unique_ptr<TEntries>> lists;
+};
+
+} // namespace
+
+TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
+{
+    TEntries& paths = *lists[0];
+    TEntries& search = *lists[1];
+    TEntries& appPaths = *lists[2];
+    TEntries& uninstall = *lists[3];
+
+    // A whole key with every kind of value.
+    TEntry* tree = Entry(paths, etInvalidPath, {itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Fixture\\Tree");
+    SelectEntryCorrectionByAction(tree, caDelete);
+    // A QWORD value.
+    Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
+    // Cuts from expandable and multi-string data.
+    TEntry* exp = Entry(paths, etInvalidPath, {itInvalidValueData, itInvalidFilePath}, HKEY_CURRENT_USER,
+                        "Software\\App", "exp", "%SystemRoot%\\system32\\x.dll;%ProgramFiles%\\y", "%ProgramFiles%\\y");
+    SelectEntryCorrectionByAction(exp, caCut);
+    TEntry* multi = Entry(paths, etInvalidPath, {itInvalidValueData, itInvalidFilePath}, HKEY_CURRENT_USER,
+                          "Software\\App", "multi", "a;b | c | ", "c");
+    SelectEntryCorrectionByAction(multi, caCut);
+    // A data size problem: the text before its NUL.
+    TEntry* size = Entry(paths, etInvalidPath, {itInvalidDataSize, itInvalidValueData}, HKEY_CURRENT_USER,
+                         "Software\\App", "nulsz", QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"));
+    SelectEntryCorrectionByAction(size, caReplace);
+    // A value renamed (odd-sized), a key moved, a text replaced by the user's.
+    TEntry* rename =
+        Entry(search, etSrchMatch, {itInvalidValueName}, HKEY_CURRENT_USER, "Software\\App", "badName", "", "bad");
+    SelectEntryCorrectionByAction(rename, caCut);
+    TEntry* move =
+        Entry(search, etSrchMatch, {itInvalidKeyName}, HKEY_CURRENT_USER, "Software\\MoveMeBad", "", "", "Bad");
+    SelectEntryCorrectionByAction(move, caCut);
+    TEntry* replace = Entry(search, etSrchMatch, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "str",
+                            "C:\\Program Files\\App\\run.exe /x", "C:\\Program Files\\App");
+    SetEntrySelectedCorrection(replace, AddEntryUserStrCorrection(replace, "D:\\Apps\\New"));
+    // A value whose key goes with it, and an installer component with its product subkey.
+    Entry(appPaths, etInvalidAppPath, {itAppPathInvalidDefaultFile, itInvalidValueData}, HKEY_LOCAL_MACHINE,
+          "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe", "", "C:\\gone\\gone.exe",
+          "C:\\gone\\gone.exe");
+    const QString components =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\ABC";
+    Entry(uninstall, etInvalidUninstall, {itInvalidValueData, itInvalidFilePath, itInvalidInstallerComponent},
+          HKEY_LOCAL_MACHINE, components, "PRODUCT1", "C:\\missing\\file.dll", "C:\\missing\\file.dll");
+    Entry(uninstall, etInvalidUninstall, {itInvalidValueData, itInvalidFilePath, itInvalidInstallerComponent},
+          HKEY_LOCAL_MACHINE, components, "PRODUCT2", "C:\\missing\\other.dll", "C:\\missing\\other.dll");
+    // Left as it is: not part of the fix.
+    TEntry* leave = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "str");
+    SelectEntryCorrectionByAction(leave, caLeave);
+
+    const QStringList before = DumpAll();
+    TFixPassResult result;
+    ASSERT_TRUE(BackupAndCorrectEntries(Raw(), "C:\\undo\\fix.reg", false, result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Prepared, 11);
+    EXPECT_EQ(result.Corrected, 11);
+    EXPECT_EQ(result.Failed, 0);
+    EXPECT_EQ(CheckCorrectedEntries(Raw()), 11);
+    for (auto& l : lists) {
+        for (void* p : *l) {
+            auto* e = static_cast<TEntry*>(p);
+            if (e != leave) {
+                EXPECT_EQ(e->CheckStatus, csCheckOK) << e->KeyPath.toStdString() << " | " << e->ValueName.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(leave->CheckStatus, csFound);
+
+    const QStringList after = DumpAll();
+    EXPECT_NE(after, before);
+    DWORD type = 0;
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD sizeBytes = 0;
+    ASSERT_EQ(RegQueryValueExW(k, "exp", &type, nullptr, &sizeBytes), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    RegCloseKey(k);
+
+    // The undo file is version 5.00 text in UTF-16LE that parses whole.
+    const QByteArray undo = ReadHost(m.HostPath("drive_c/undo/fix.reg"));
+    ASSERT_TRUE(undo.startsWith("\xFF\xFE"));
+    TRegKeyTree restore;
+    QString error;
+    ASSERT_TRUE(restore.Parse(undo, &error)) << error.toStdString();
+    EXPECT_EQ(restore.Format(), TRegTreeFormat::rtfRegEdit5);
+    TRegTreeApplyResult applied;
+    ASSERT_TRUE(restore.WriteToRegistry(applied)) << applied.Errors.join('\n').toStdString();
+    EXPECT_EQ(DumpAll(), before);
+
+    // And it survives the hives being written and read again.
+    QString flushError;
+    ASSERT_TRUE(TMachine::Current().Registry().Flush(&flushError)) << flushError.toStdString();
+    TMachine::Close();
+    TMachine::Open(m.Path());
+    EXPECT_EQ(DumpAll(), before);
+}
+
+TEST_F(FixRoundTrip, NoCorrectionRunsWhenTheUndoFileCannotBeWritten)
+{
+    TEntries& paths = *lists[0];
+    Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
+    TEntry* key = Entry(paths, etInvalidPath, {itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Fixture\\Tree");
+    SelectEntryCorrectionByAction(key, caDelete);
+    const QStringList before = DumpAll();
+    TFixPassResult result;
+    EXPECT_FALSE(BackupAndCorrectEntries(Raw(), "C:\\missing-folder\\fix.reg", false, result));
+    EXPECT_EQ(result.Corrected, 0);
+    EXPECT_EQ(result.Failed, 2);
+    EXPECT_FALSE(result.Error.isEmpty());
+    EXPECT_EQ(DumpAll(), before);
+    for (void* p : paths)
+        EXPECT_EQ(static_cast<TEntry*>(p)->CheckStatus, csFound);
+}
+
+TEST_F(FixRoundTrip, EntriesWithoutUndoLinesAreNotCorrected)
+{
+    TEntries& paths = *lists[0];
+    // The second value does not exist: its undo lines (a deletion line) are made, the delete fails.
+    TEntry* ok = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
+    TEntry* missing =
+        Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "nope", "", "x");
+    // A key replaced by a cut that would land on an existing key: refused before any line is made.
+    TEntries& search = *lists[1];
+    TEntry* clash = Entry(search, etSrchMatch, {itInvalidKeyName}, HKEY_CURRENT_USER, "Software\\App", "", "", "App");
+    SetEntrySelectedCorrection(clash,
+                               AddEntryCorrection(clash, caReplace, tcsReplaceToUserStrDefined, "Software\\MoveMeBad"));
+    TFixPassResult result;
+    ASSERT_TRUE(BackupAndCorrectEntries(Raw(), "C:\\undo\\u.reg", true, result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Prepared, 2);
+    EXPECT_EQ(result.Corrected, 1);
+    EXPECT_EQ(result.Failed, 2);
+    EXPECT_EQ(ok->CheckStatus, csNeedCheck);
+    EXPECT_EQ(missing->CheckStatus, csNeedCheck);
+    EXPECT_EQ(clash->CheckStatus, csFound);
+    EXPECT_EQ(CheckCorrectedEntries(Raw()), 2); // the missing value is gone all the same
+}

@@ -1,0 +1,231 @@
+#include "engine/uRegistryScan.h"
+
+#include "support/uTempMachine.h"
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+
+namespace {
+
+void BuildSearchMachine(test::TTempMachine& m)
+{
+    m.System(R"([Software\\Vendor\\RedApple] 1700000000
+"Color"="Dark Red"
+"Fruit Name"="apple pie"
+"Size"=dword:00000007
+"Bin"=hex:72,00,65,00,64,00
+[Software\\Vendor\\RedApple\\Child] 1700000000
+[Software\\Vendor\\RedApple\\ChildRed] 1700000000
+[Software\\Vendor\\Green] 1700000000
+@="red berry"
+[Software\\Vendor\\Mixed] 1700000000
+"RED"="x"
+"Both"="red apple and more red"
+)");
+    m.User(R"([Software\\Mine\\AppleRed] 1700000000
+)");
+    m.UserDefault(R"([Software\\Defaults] 1700000000
+"Theme"="Redmond"
+)");
+}
+
+class TRegistrySearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        BuildSearchMachine(m_machine);
+        m_machine.Open();
+    }
+
+    struct TFinding
+    {
+        QString line; // place TAB full path TAB value name
+        int matchIndex;
+        QString marked;
+        QString date;
+    };
+
+    /// Runs a search over the default roots and returns its findings in walk order.
+    static std::vector<TFinding> Search(TClassScanRegForStrMatches& w)
+    {
+        std::vector<TFinding> out;
+        w.OnFound = [&out](TClassScanReg* s) {
+            auto* m = static_cast<TClassScanRegForStrMatches*>(s);
+            const QString full = s->wsRegRootKey + (s->wsRegPath.isEmpty() ? QString() : QLatin1Char('\\') + s->wsRegPath);
+            out.push_back({SearchInName(s->tsiWhere) + QLatin1Char('\t') + full + QLatin1Char('\t') + s->wsRegValueName,
+                           m->iMatchIndex, s->wsInvalidSubString, s->wsRegValueDate});
+        };
+        w.AddSearchRoots(false);
+        w.Scan();
+        return out;
+    }
+
+    static QStringList Lines(const std::vector<TFinding>& findings)
+    {
+        QStringList out;
+        for (const TFinding& f : findings)
+            out << f.line;
+        return out;
+    }
+
+    test::TTempMachine m_machine;
+};
+
+const QString LM = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Vendor\\");
+const QString CU = QStringLiteral("HKEY_CURRENT_USER\\Software\\Mine\\");
+
+TEST_F(TRegistrySearch, TableOfCases)
+{
+    struct TCase
+    {
+        const char* what;
+        QStringList strings;
+        bool all;
+        bool caseSensitive;
+        TSearchInSet in;
+        QStringList want;
+    };
+    const TSearchInSet everywhere = TSearchInSet::All();
+    const TCase cases[] = {
+        {"any, without case",
+         {"red"},
+         false,
+         false,
+         everywhere,
+         {"siRegPath\t" + CU + "AppleRed\t",
+          "siRegData\tHKEY_USERS\\.DEFAULT\\Software\\Defaults\tTheme",
+          "siRegData\t" + LM + "Green\t",
+          "siRegValueName\t" + LM + "Mixed\tRED",
+          "siRegData\t" + LM + "Mixed\tBoth",
+          "siRegPath\t" + LM + "RedApple\t",
+          "siRegData\t" + LM + "RedApple\tColor",
+          "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
+        {"any, with case",
+         {"Red"},
+         false,
+         true,
+         everywhere,
+         {"siRegPath\t" + CU + "AppleRed\t", "siRegData\tHKEY_USERS\\.DEFAULT\\Software\\Defaults\tTheme",
+          "siRegPath\t" + LM + "RedApple\t", "siRegData\t" + LM + "RedApple\tColor",
+          "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
+        {"any of two: each text once",
+         {"red", "apple"},
+         false,
+         false,
+         {TSearchIn::siRegPath},
+         {"siRegPath\t" + CU + "AppleRed\t", "siRegPath\t" + LM + "RedApple\t",
+          "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
+        {"all of two",
+         {"red", "apple"},
+         true,
+         false,
+         everywhere,
+         {"siRegPath\t" + CU + "AppleRed\t", "siRegData\t" + LM + "Mixed\tBoth", "siRegPath\t" + LM + "RedApple\t"}},
+        {"value names only",
+         {"red"},
+         false,
+         false,
+         {TSearchIn::siRegValueName},
+         {"siRegValueName\t" + LM + "Mixed\tRED"}},
+        {"data only",
+         {"apple"},
+         false,
+         false,
+         {TSearchIn::siRegData},
+         {"siRegData\t" + LM + "Mixed\tBoth", "siRegData\t" + LM + "RedApple\tFruit Name"}},
+        {"empty strings are ignored",
+         {"", "berry"},
+         true,
+         false,
+         everywhere,
+         {"siRegData\t" + LM + "Green\t"}},
+    };
+    for (const TCase& c : cases) {
+        TClassScanRegForStrMatches w;
+        for (const QString& s : c.strings)
+            w.SearchStrings.Add(s);
+        w.bSearchAll = c.all;
+        w.bSearchCaseSensitive = c.caseSensitive;
+        w.SearchIn = c.in;
+        EXPECT_EQ(Lines(Search(w)), c.want) << c.what;
+        EXPECT_TRUE(w.bScanComplete) << c.what;
+    }
+}
+
+TEST_F(TRegistrySearch, MatchIndexAndMarkedText)
+{
+    {
+        TClassScanRegForStrMatches w;
+        w.SearchStrings.Add(QStringLiteral("APPLE"));
+        w.SearchStrings.Add(QStringLiteral("red"));
+        w.SearchIn = {TSearchIn::siRegPath};
+        const auto found = Search(w);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].matchIndex, 0) << "AppleRed holds both: named by the first string";
+        EXPECT_EQ(found[0].marked, QStringLiteral("Apple"));
+        EXPECT_EQ(found[2].line, "siRegPath\t" + LM + "RedApple\\ChildRed\t");
+        EXPECT_EQ(found[2].matchIndex, 1);
+        EXPECT_EQ(found[2].marked, QStringLiteral("Red")) << "first occurrence in the whole path (the parent's)";
+    }
+    {
+        TClassScanRegForStrMatches w;
+        w.SearchStrings.Add(QStringLiteral("red"));
+        w.SearchStrings.Add(QStringLiteral("apple"));
+        w.bSearchAll = true;
+        w.SearchIn = {TSearchIn::siRegData};
+        const auto found = Search(w);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].matchIndex, -2);
+        EXPECT_TRUE(found[0].marked.isEmpty());
+    }
+    {
+        TClassScanRegForStrMatches w;
+        w.SearchStrings.Add(QStringLiteral("Dark"));
+        w.bSearchCaseSensitive = true;
+        w.SearchIn = {TSearchIn::siRegData};
+        const auto found = Search(w);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].marked, QStringLiteral("Dark"));
+        EXPECT_EQ(found[0].date, QStringLiteral("11/14/2023 10:13PM")) << "the key's last write";
+    }
+}
+
+TEST_F(TRegistrySearch, EmptySearchIsRefused)
+{
+    for (const bool all : {false, true}) {
+        TClassScanRegForStrMatches w;
+        w.SearchStrings.Add(QString());
+        w.bSearchAll = all;
+        w.SearchIn = TSearchInSet::All();
+        int ends = 0;
+        int keys = 0;
+        w.OnEnd = [&](TClassScanReg*) { ++ends; };
+        w.OnKey = [&](TClassScanReg*) { ++keys; };
+        EXPECT_TRUE(Search(w).empty()) << all;
+        EXPECT_EQ(keys, 0) << "nothing is walked";
+        EXPECT_EQ(ends, 1) << "the owner still hears of the end";
+        EXPECT_FALSE(w.bScanComplete);
+        EXPECT_EQ(w.ScanErrors, QStringList({"No search string given"}));
+    }
+}
+
+TEST_F(TRegistrySearch, DefaultRoots)
+{
+    TClassScanRegForStrMatches w;
+    w.SearchIn = {TSearchIn::siRegData};
+    w.AddSearchRoots(false);
+    ASSERT_EQ(w.KeysToScan.GetCount(), 3);
+    EXPECT_EQ(w.KeysToScan.Entry(0)->hRootKey, HKEY_CURRENT_USER);
+    EXPECT_EQ(w.KeysToScan.Entry(1)->hRootKey, HKEY_USERS);
+    EXPECT_EQ(w.KeysToScan.Entry(1)->wsKeyPath, QStringLiteral("\\.default\\"));
+    EXPECT_EQ(w.KeysToScan.Entry(2)->hRootKey, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(w.KeysToScan.Entry(2)->ReportSet, TSearchInSet({TSearchIn::siRegData}));
+    w.AddSearchRoots(true);
+    ASSERT_EQ(w.KeysToScan.GetCount(), 2);
+    EXPECT_EQ(w.KeysToScan.Entry(0)->hRootKey, HKEY_USERS);
+    EXPECT_TRUE(w.KeysToScan.Entry(0)->wsKeyPath.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "platform/uRegTree.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace cvn::reg;
+
+TEST(TRegTree, NamesOrderAsWineWritesThem)
+{
+    // Folded code units first, then the shorter name: '_' (0x5f) sorts before letters, '[' too.
+    QStringList names = {"b", "A", "a_", "_x", "ab", "[k", "Z", QString::fromUtf16(u"\u00e9"), "a b", "a"};
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& x, const QString& y) { return CompareNames(x, y) < 0; });
+    EXPECT_EQ(names, QStringList({"[k", "_x", "A", "a", "a b", "a_", "ab", "b", "Z", QString::fromUtf16(u"\u00e9")}))
+        << "A and a are equal and keep their order";
+    EXPECT_EQ(CompareNames("Software", "SOFTWARE"), 0);
+    EXPECT_TRUE(SameName(QString::fromUtf16(u"\u00c9T\u00c9"), QString::fromUtf16(u"\u00e9t\u00e9")));
+    EXPECT_FALSE(SameName("abc", "abd"));
+    EXPECT_EQ(FoldHash(u"ABC", 3), FoldHash(u"abc", 3));
+}
+
+TEST(TRegTree, ChildrenStayOrderedAndFoundInAnyCase)
+{
+    TRegKey root;
+    for (const char* n : {"delta", "Alpha", "charlie", "Bravo"})
+        root.AddChild(QString::fromLatin1(n));
+    QStringList order;
+    for (const TRegKey* c : root.children)
+        order << c->name;
+    EXPECT_EQ(order, QStringList({"Alpha", "Bravo", "charlie", "delta"}));
+    EXPECT_EQ(root.Child("BRAVO")->name, "Bravo");
+    EXPECT_EQ(root.Child("echo"), nullptr);
+    TRegKey* c = root.Child("charlie");
+    root.DetachChild(c);
+    EXPECT_EQ(root.Child("Charlie"), nullptr);
+    EXPECT_EQ(c->parent, nullptr);
+    delete c;
+}
+
+TEST(TRegTree, ValueListGrowsOutOfItsArenaAndErases)
+{
+    TArena arena;
+    TRegKey key;
+    key.values.ReserveIn(arena, 2);
+    for (int i = 0; i < 7; ++i)
+        key.values.push_back(TRegValue{QStringLiteral("v%1").arg(i), 1, QByteArray(i, 'x')});
+    ASSERT_EQ(key.values.size(), 7u);
+    key.values.erase(key.values.begin() + 1);
+    key.values.erase(key.values.end() - 1);
+    QStringList names;
+    for (const TRegValue& v : key.values)
+        names << v.name;
+    EXPECT_EQ(names, QStringList({"v0", "v2", "v3", "v4", "v5"}));
+    EXPECT_EQ(key.FindValue("V3"), 2);
+    EXPECT_EQ(key.Value("v4")->data, QByteArray(4, 'x'));
+}
+
+TEST(TRegTree, ArenaKeysAndHeapKeysFreeAlike)
+{
+    // A tree mixing keys from an arena and from the heap is freed through its root either way.
+    TArena arena;
+    auto* root = TRegKey::NewIn(arena);
+    root->name = "root";
+    TRegKey* heapChild = root->AddChild("heap");
+    TRegKey* arenaChild = TRegKey::NewIn(arena);
+    arenaChild->name = "arena";
+    root->InsertChild(arenaChild);
+    heapChild->AddChild("leaf");
+    EXPECT_EQ(root->children.size(), 2u);
+    EXPECT_EQ(root->children.front(), arenaChild);
+    EXPECT_GT(arena.Reserved(), 0u);
+    delete root; // runs every destructor; the arena's memory goes with the arena
+}
+
+TEST(TRegTree, FileTimesAndUnixSeconds)
+{
+    EXPECT_EQ(FileTimeFromUnix(0), 116444736000000000ull);
+    EXPECT_EQ(UnixFromFileTime(FileTimeFromUnix(1700000000)), 1700000000u);
+    EXPECT_EQ(UnixFromFileTime(FileTimeFromUnix(1700000000) + 9999999), 1700000000u) << "seconds are cut, not rounded";
+    EXPECT_GT(NowFileTime(), FileTimeFromUnix(1700000000));
+}
