@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -25,14 +26,22 @@ void OpenMachine(TTempMachine& m)
         .Open();
 }
 
-QCoreApplication& App()
+/// An application object for the life of a test (other tests expect none to be left behind).
+class TScopedApp
 {
-    static int argc = 1;
-    static char name[] = "test_foundation";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
+public:
+    TScopedApp()
+    {
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QCoreApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "test_foundation";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_app;
+};
 
 } // namespace
 
@@ -77,7 +86,7 @@ TEST(ProcLaunchTest, WaitsAreBoundedOrPumpEvents)
 {
     TTempMachine m;
     OpenMachine(m);
-    App();
+    TScopedApp app;
     TScopedProcessHost scoped;
     TFakeProcessHost& fake = scoped.Fake();
     fake.SetExecutables({QStringLiteral("wine")});
