@@ -7,13 +7,14 @@
 #include "engine/uEntriesGroups.h"
 #include "engine/uFileSearchW.h"
 #include "engine/uMultiThreader.h"
-#include "engine/uRegFixClass_Seams.h"
+#include "engine/uRegFixExclusions.h"
 #include "foundation/Fileman.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uHiveList.h"
 
 #include <QThread>
 #include <QTimer>
@@ -171,7 +172,16 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
     MaxThreadsScanDir = 4 * Processors();
     MaxThreadsCountReg = 2 * Processors();
     MaxThreadsCountDir = 4 * Processors();
-    m_exclusions = std::make_unique<TRegFixExclusionLists>(PathJoinW(wsAppDir, wsDefFileName), wsDefFileKey);
+    m_exclusions =
+        std::make_unique<TRegFixExclusionLists>(PathJoinW(wsAppDir, wsDefFileName), wsDefFileKey, wsProductName);
+    m_exclusions->OnExclusionExists = [this](const QString& t) {
+        if (OnExclusionExists)
+            OnExclusionExists(t);
+    };
+    m_exclusions->OnRiskEntryExists = [this](const QString& t) {
+        if (OnRiskEntryExists)
+            OnRiskEntryExists(t);
+    };
 
     // Category set-up: the count depths are taken now, before any setting is read.
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -208,7 +218,6 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
     m_threadsScanReg = std::make_unique<TMultiThreader>(QStringLiteral("ScReg"));
     m_threadsCountDir = std::make_unique<TThreadScanDirList>(QStringLiteral("CntDir"));
     m_threadsCountReg = std::make_unique<TMultiThreader>(QStringLiteral("CntReg"));
-    m_hiveList = std::make_unique<TUserHiveLoader>();
 }
 
 TRegFixClass::~TRegFixClass()
@@ -233,6 +242,7 @@ TRegFixClass::~TRegFixClass()
     ReleaseScanMutexes();
     // Hives loaded for a scan are not left mounted behind the engine's back.
     (void)UnloadHives();
+    m_hiveList.reset();
     m_threadsScanDir.reset();
     m_threadsScanReg.reset();
     m_threadsCountDir.reset();
@@ -443,6 +453,42 @@ void TRegFixClass::FillRegKeysToRiskListsType(TEntryType Category)
     TTraceScope trace("FillRegKeysToRiskListsType");
     if (TEntries* list = EntryList(Category))
         m_exclusions->FillRegKeysToRiskListsType(Category, *list);
+}
+
+bool TRegFixClass::AddEntryToExcludedRegEntries(TEntry* Entry, const QString& Comment, QString& Text)
+{
+    Text.clear();
+    TEntries* list = Entry ? EntryList(Entry->EntryType) : nullptr;
+    return list && m_exclusions->AddEntryToExcludedRegEntries(*list, Entry, Comment, Text);
+}
+
+bool TRegFixClass::AddEntryToRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text)
+{
+    Text.clear();
+    TEntries* list = Entry ? EntryList(Entry->EntryType) : nullptr;
+    return list && m_exclusions->AddEntryToRiskRegEntries(*list, Entry, Comment, Text);
+}
+
+bool TRegFixClass::RemoveEntryFromRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text)
+{
+    Text.clear();
+    TEntries* list = Entry ? EntryList(Entry->EntryType) : nullptr;
+    return list && m_exclusions->RemoveEntryFromRiskRegEntries(*list, Entry, Comment, Text);
+}
+
+void TRegFixClass::SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage)
+{
+    m_exclusions->SaveExcludedRegEntriesToSettings(ExclusionsStorage);
+}
+
+void TRegFixClass::SaveRiskRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage)
+{
+    m_exclusions->SaveRiskRegEntriesToSettings(ExclusionsStorage);
+}
+
+bool TRegFixClass::LoadExcludedRegEntriesDefaultLang(const QString& Language)
+{
+    return m_exclusions->LoadExcludedRegEntriesDefaultLang(Language);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,9 +42,9 @@ class TGroupsAll;
 class TMultiThreader;
 class TMultiThreaderElement;
 class TNTSettingsStorageW;
+class THiveList;
 class TRegFixExclusionLists;
 class TThreadScanDirList;
-class TUserHiveLoader;
 class TWStrList;
 
 // ---------------------------------------------------------------------------------------------
@@ -213,6 +213,18 @@ public:
     void FillRegKeysToRiskListsType(TEntryType Category);
     /// The exclusion and risk lists; never null.
     TRegFixExclusionLists& Exclusions() noexcept { return *m_exclusions; }
+    /// Adds the entry to the user's exclusions of its category (see `TRegFixExclusionLists`); Text
+    /// receives its registry entry text. False when it is too short or covered already
+    /// (`OnExclusionExists`). The caller saves the storage and refills the category's keys.
+    bool AddEntryToExcludedRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    /// The same for the user risk list of the entry's current risk (`OnRiskEntryExists`).
+    bool AddEntryToRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    /// Removes the entry's text from the user risk list of its current risk.
+    bool RemoveEntryFromRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    void SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
+    void SaveRiskRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
+    /// The comment texts of the language exclusion file of `Language` ("english" as fallback).
+    bool LoadExcludedRegEntriesDefaultLang(const QString& Language);
 
     // ----- Counts, positions, groups -----------------------------------------------------------
 
@@ -487,8 +499,8 @@ private:
     void OnThreadCountDirTerminateAll();
     void ProgressTimerTick();
     void RefuseRegPass(bool MutexFound);
-    [[nodiscard]] bool ScanMutexExists() const;
-    void CreateScanMutexes();
+    /// Takes both scan mutexes; false (nothing held) when another pass holds one.
+    bool TakeScanMutexes();
     void ReleaseScanMutexes();
     void ReportError(const QString& Text);
     /// The categories of `ScanFor` in the order the pass runs them.
@@ -516,7 +528,8 @@ private:
     std::array<TScanProgressRec, EntryTypeCount> m_progress{};
     std::array<QString, EntryTypeCount> m_prefixes;
     std::unique_ptr<TRegFixExclusionLists> m_exclusions;
-    std::unique_ptr<TUserHiveLoader> m_hiveList;
+    /// Made on first use, for the machine open then.
+    std::unique_ptr<THiveList> m_hiveList;
 
     std::unique_ptr<TThreadScanDirList> m_threadsScanDir;
     std::unique_ptr<TMultiThreader> m_threadsScanReg;

@@ -176,14 +176,13 @@ void TRegFixClass::ForgetMaskEntry(const TEntry* Entry)
 void TRegFixClass::DoScanDirs()
 {
     TTraceScope trace("DoScanDirs");
-    if (ScanMutexExists()) {
+    if (!TakeScanMutexes()) {
         if (OnScanMutexFound)
             OnScanMutexFound(this);
         if (OnDirScanFinished)
             OnDirScanFinished(this);
         return;
     }
-    CreateScanMutexes();
     (void)PumpOneMessage();
     if (IsDirScanRunning()) {
         StopDirScan();

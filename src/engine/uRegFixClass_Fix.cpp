@@ -8,7 +8,7 @@
 #include "engine/uRegFixClass.h"
 
 #include "engine/analyz_reg_common.h"
-#include "engine/uRegFixClass_Seams.h"
+#include "platform/uHiveList.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uWinReg.h"
@@ -134,10 +134,13 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     // Entries of other users' hives are corrected in those hives: they are loaded again for the
     // fix, or nothing is done (a hive that is not there would make its entries look corrected).
     bool reloaded = false;
-    if (m_scanLoadedHives && !HivesLoaded()) {
-        if (!m_hiveList->LoadUserHives()) {
+    if (m_scanLoadedHives && m_hiveList && !HivesLoaded()) {
+        // They were collected and backed up for the scan; unloading them made them collectable again.
+        const bool loaded = m_hiveList->ReadHivesToLoad() && m_hiveList->LoadUserHives();
+        ClearUserHives();
+        if (!loaded) {
             Result.Error = QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
-                               .arg(m_hiveList->LastError);
+                               .arg(m_hiveList->LastError());
             Result.Failed = Result.Checked;
             ReportError(Result.Error);
             return false;

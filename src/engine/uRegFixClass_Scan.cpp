@@ -10,12 +10,13 @@
 #include "engine/uFilePathCheckW.h"
 #include "engine/uFileSearchW.h"
 #include "engine/uMultiThreader.h"
-#include "engine/uRegFixClass_Seams.h"
-#include "foundation/twocopies.h"
+#include "engine/uRegFixExclusions.h"
+#include "foundation/uScanMutex.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uHiveList.h"
 
 #include <QTimer>
 
@@ -26,9 +27,6 @@ namespace cvn {
 using enum TEntryType;
 
 namespace {
-
-const QString ScanMutexName = QStringLiteral("Registry_fix_is_running");
-const QString ScanMutexGlobalName = QStringLiteral("Global\\Registry_fix_is_running");
 
 QThread::Priority PriorityOf(std::int32_t level)
 {
@@ -51,21 +49,16 @@ QThread::Priority PriorityOf(std::int32_t level)
 // ---------------------------------------------------------------------------------------------
 // Scan mutexes
 
-bool TRegFixClass::ScanMutexExists() const
+bool TRegFixClass::TakeScanMutexes()
 {
-    return DoesMutexExistW(ScanMutexName) || DoesMutexExistW(ScanMutexGlobalName);
-}
-
-void TRegFixClass::CreateScanMutexes()
-{
-    hScanMutexGlobal = CreateMutexSecurityW(ScanMutexGlobalName);
-    hScanMutex = CreateMutexSecurityW(ScanMutexName);
+    // Where no process can hold a scan mutex (the runtime folder is refused), the pass goes on
+    // without one, as on a system without named mutexes.
+    return AcquireScanMutexes(hScanMutex, hScanMutexGlobal) != TScanMutexResult::smBusy;
 }
 
 void TRegFixClass::ReleaseScanMutexes()
 {
-    ReleaseMutexHandle(hScanMutex);
-    ReleaseMutexHandle(hScanMutexGlobal);
+    cvn::ReleaseScanMutexes(hScanMutex, hScanMutexGlobal);
 }
 
 std::vector<TEntryType> TRegFixClass::ScanOrder() const
@@ -86,8 +79,10 @@ bool TRegFixClass::ReadListHivesToLoad()
 {
     TTraceScope trace("ReadListHivesToLoad");
     m_hivesBackedUp = false;
+    if (!m_hiveList)
+        m_hiveList = std::make_unique<THiveList>();
     if (!m_hiveList->ReadHivesToLoad()) {
-        ReportError(QStringLiteral("The hives of the other users cannot be listed: %1").arg(m_hiveList->LastError));
+        ReportError(QStringLiteral("The hives of the other users cannot be listed: %1").arg(m_hiveList->LastError()));
         return false;
     }
     return true;
@@ -96,10 +91,20 @@ bool TRegFixClass::ReadListHivesToLoad()
 bool TRegFixClass::BackupLoadedHives(const QString& Folder)
 {
     TTraceScope trace("BackupLoadedHives");
+    m_hivesBackedUp = false;
+    if (!m_hiveList) {
+        ReportError(QStringLiteral("The hives of the other users were not listed."));
+        return false;
+    }
+    // A hive that would be loaded without its copy is not backed up at all: no folder, no load.
+    if (Folder.isEmpty() && !m_hiveList->HivesToLoad().isEmpty()) {
+        ReportError(QStringLiteral("The hives of the other users are not loaded: no folder for their backup."));
+        return false;
+    }
     m_hivesBackedUp = m_hiveList->BackupHivesToLoad(Folder);
     if (!m_hivesBackedUp)
         ReportError(QStringLiteral("The hives of the other users cannot be backed up, so they are not loaded: %1")
-                        .arg(m_hiveList->LastError));
+                        .arg(m_hiveList->LastError()));
     return m_hivesBackedUp;
 }
 
@@ -107,7 +112,7 @@ bool TRegFixClass::LoadHives()
 {
     TTraceScope trace("LoadHives");
     // A hive is never opened for changes without its copy.
-    if (!m_hivesBackedUp) {
+    if (!m_hiveList || !m_hivesBackedUp) {
         ReportError(QStringLiteral("The hives of the other users are not loaded: they were not backed up."));
         return false;
     }
@@ -115,25 +120,25 @@ bool TRegFixClass::LoadHives()
     // The analyzers read the subkeys of HKEY_USERS afresh.
     ClearUserHives();
     if (!ok)
-        ReportError(QStringLiteral("The hives of the other users cannot be loaded: %1").arg(m_hiveList->LastError));
+        ReportError(QStringLiteral("The hives of the other users cannot be loaded: %1").arg(m_hiveList->LastError()));
     return ok;
 }
 
 bool TRegFixClass::UnloadHives()
 {
     TTraceScope trace("UnloadHives");
-    if (!m_hiveList || !m_hiveList->HasLoadedHives())
+    if (!HivesLoaded())
         return true;
     const bool ok = m_hiveList->UnloadUserHives();
     ClearUserHives();
     if (!ok)
-        ReportError(QStringLiteral("The hives of the other users cannot be unloaded: %1").arg(m_hiveList->LastError));
+        ReportError(QStringLiteral("The hives of the other users cannot be unloaded: %1").arg(m_hiveList->LastError()));
     return ok;
 }
 
 bool TRegFixClass::HivesLoaded() const
 {
-    return m_hiveList && m_hiveList->HasLoadedHives();
+    return m_hiveList && !m_hiveList->LoadedHives().isEmpty();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,11 +400,10 @@ void TRegFixClass::DoScanReg()
         RefuseRegPass(false);
         return;
     }
-    if (ScanMutexExists()) {
+    if (!TakeScanMutexes()) {
         RefuseRegPass(true);
         return;
     }
-    CreateScanMutexes();
     (void)PumpOneMessage();
     if (IsRegScanRunning()) {
         StopRegScan();
@@ -407,6 +411,7 @@ void TRegFixClass::DoScanReg()
     }
     ClearAll();
     m_scanErrors.clear();
+    m_scanLoadedHives = false;
     FillEnvVarTable();
     m_regPassActive = true;
     try {

@@ -268,6 +268,13 @@ public:
         t.Bind();
     }
 
+    ~DemoMachine()
+    {
+        // The copy is closed while its folder is still there.
+        t.engine.reset();
+        TMachine::Close();
+    }
+
     QTemporaryDir dir;
     TEngineMachine t; // its own fixture machine is not opened; only the engine and hooks are used
 };
@@ -309,6 +316,8 @@ TEST(RegFixDemo, FixRoundTrip)
 {
     DemoMachine d;
     FixRoundTrip(d.t, ListedCategories(), QStringLiteral("C:\\users\\demo\\undo.reg"));
+    QString why;
+    EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
 }
 
 } // namespace
