@@ -1,0 +1,113 @@
+// Speed of a full scan through the engine object: all fourteen categories the pages offer, on a
+// generated machine of 200,000 keys (every item key holds a path to a missing DLL, so the file-path
+// category reports one entry per item and each entry travels to the main thread, is built, risked,
+// grouped and checked), with one scan thread and with eight. The shipped definitions file is read
+// from the program folder, seen on drive P:. Reported: the time of one registry pass and the time
+// per 100,000 keys of the machine.
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "support/uBigMachine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+constexpr int MachineKeys = 200000;
+
+QTemporaryDir* g_folder = nullptr;
+
+bool PrepareMachine()
+{
+    if (g_folder)
+        return g_folder->isValid();
+    g_folder = new QTemporaryDir();
+    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
+        return false;
+    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
+    if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
+        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")) ||
+        !QFile::link(TMachine::ProgramDataFolder(), dev + QStringLiteral("/p:")))
+        return false;
+    TMachine::Open(g_folder->path());
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+    return true;
+}
+
+void BM_FullScan(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    std::int64_t entries = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        TRegFixClass engine(QStringLiteral("P:\\"), QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                            QStringLiteral("Corvenna"));
+        bool ended = false;
+        engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
+        engine.ScanFor = ListedCategories();
+        engine.UseRegThreads = true;
+        engine.MaxThreadsScanReg = threads;
+        engine.UseCountRegThreads = false;
+        engine.UseCountDirThreads = false;
+        engine.iWarningTotalFoundEntries = 0;
+        if (!engine.LoadScanSettings(nullptr)) {
+            state.SkipWithError("the definitions file cannot be read");
+            return;
+        }
+        engine.FillAnalyseKeys();
+        QElapsedTimer timer;
+        timer.start();
+        engine.DoScanReg();
+        (void)WaitPumping([&ended] { return ended; });
+        seconds += double(timer.nsecsElapsed()) / 1e9;
+        entries = engine.GetTotalEntriesCount();
+        if (!engine.ScanErrors().isEmpty()) {
+            state.SkipWithError(engine.ScanErrors().join(u'\n').toUtf8().constData());
+            return;
+        }
+    }
+    if (entries < MachineKeys / 2)
+        state.SkipWithError("the scan did not report the planted paths");
+    state.counters["entries"] = double(entries);
+    state.counters["ms_per_100k_keys"] =
+        seconds * 1000.0 / double(state.iterations()) / (double(MachineKeys) / 100000.0);
+}
+BENCHMARK(BM_FullScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TMachine::Close();
+    delete g_folder;
+    return 0;
+}
