@@ -207,12 +207,10 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
     }
     m_groupsAll = std::make_unique<TGroupsAll>();
 
-    UIWords = {QStringLiteral("Correction:"),   QStringLiteral("Key: %s"),
-               QStringLiteral("Total found entries: %d"), QStringLiteral("Risk Level is"),
-               QStringLiteral("Safe"),          QStringLiteral("Caution"),
-               QStringLiteral("Extreme Caution"), QStringLiteral("Status: "),
-               QStringLiteral("found"),         QStringLiteral("need check"),
-               QStringLiteral("check OK"),      QStringLiteral("check failed")};
+    UIWords = {QStringLiteral("Correction:"),     QStringLiteral("Key: %s"),  QStringLiteral("Total found entries: %d"),
+               QStringLiteral("Risk Level is"),   QStringLiteral("Safe"),     QStringLiteral("Caution"),
+               QStringLiteral("Extreme Caution"), QStringLiteral("Status: "), QStringLiteral("found"),
+               QStringLiteral("need check"),      QStringLiteral("check OK"), QStringLiteral("check failed")};
 
     m_threadsScanDir = std::make_unique<TThreadScanDirList>(QStringLiteral("ScDir"));
     m_threadsScanReg = std::make_unique<TMultiThreader>(QStringLiteral("ScReg"));
@@ -225,10 +223,10 @@ TRegFixClass::~TRegFixClass()
     TTraceScope trace("TRegFixClass.Destroy");
     StopProgressTimer();
     // No worker may report into a half-destroyed engine: stop and wait for every pass first.
-    for (TMultiThreader* pool : {static_cast<TMultiThreader*>(m_threadsScanReg.get()),
-                                 static_cast<TMultiThreader*>(m_threadsCountReg.get()),
-                                 static_cast<TMultiThreader*>(m_threadsScanDir.get()),
-                                 static_cast<TMultiThreader*>(m_threadsCountDir.get())}) {
+    for (TMultiThreader* pool :
+         {static_cast<TMultiThreader*>(m_threadsScanReg.get()), static_cast<TMultiThreader*>(m_threadsCountReg.get()),
+          static_cast<TMultiThreader*>(m_threadsScanDir.get()),
+          static_cast<TMultiThreader*>(m_threadsCountDir.get())}) {
         pool->OnTerminateAll = nullptr;
         pool->OnThreadTerminate = nullptr;
         pool->TerminateAll();
@@ -272,10 +270,10 @@ void TRegFixClass::ReportError(const QString& Text)
 bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)
 {
     TTraceScope trace("LoadScanSettings");
-    (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_drvs"),
-                                              ExcludedDrives.get(), true);
-    (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_paths"),
-                                              ExcludedPaths.get(), true);
+    (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_drvs"), ExcludedDrives.get(),
+                                              true);
+    (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_paths"), ExcludedPaths.get(),
+                                              true);
     if (ExcludedPaths->GetCount() == 0 &&
         !(ExclusionsStorage && ExclusionsStorage->SectionExists(QStringLiteral("Excluded_paths"))))
         (void)LoadExcludedScanFoldersDefault(ExcludedPaths.get());
@@ -329,8 +327,7 @@ void TRegFixClass::RF_LoadScanSettings(const QString& Section, TNTSettingsStorag
     flag("bTimerTickEnabled", bTimerTickEnabled);
     iTimerTickPeriod = Storage->ReadInteger(Section, QStringLiteral("iTimerTickPeriod"), iTimerTickPeriod);
     flag("ScanRegCategoryFromLowToHigh", ScanRegCategoryFromLowToHigh);
-    MaxCheckModifyCycles =
-        Storage->ReadInteger(Section, QStringLiteral("MaxCheckModifyCycles"), MaxCheckModifyCycles);
+    MaxCheckModifyCycles = Storage->ReadInteger(Section, QStringLiteral("MaxCheckModifyCycles"), MaxCheckModifyCycles);
     flag("NeedBackup", NeedBackup);
 
     // The settings switch on listed categories only: the empty-keys category is offered by no
@@ -710,14 +707,14 @@ void TRegFixClass::FillGroupCaptions()
     };
     for (int c = 0; c < EntryTypeCount; ++c) {
         const auto category = TEntryType(c);
-        fill(
-            m_groupsAll->GetCategoryGroup(category),
-            OnGroupCategoryCaption ? std::function<void(QString&)>([&](QString& t) { OnGroupCategoryCaption(t, category); })
-                                   : nullptr,
-            OnGroupCategoryDescription
-                ? std::function<void(QString&)>([&](QString& t) { OnGroupCategoryDescription(t, category); })
-                : nullptr,
-            OnGroupCategoryImage ? std::function<int()>([&] { return OnGroupCategoryImage(category); }) : nullptr);
+        fill(m_groupsAll->GetCategoryGroup(category),
+             OnGroupCategoryCaption
+                 ? std::function<void(QString&)>([&](QString& t) { OnGroupCategoryCaption(t, category); })
+                 : nullptr,
+             OnGroupCategoryDescription
+                 ? std::function<void(QString&)>([&](QString& t) { OnGroupCategoryDescription(t, category); })
+                 : nullptr,
+             OnGroupCategoryImage ? std::function<int()>([&] { return OnGroupCategoryImage(category); }) : nullptr);
     }
     for (int r = 0; r < RiskLevelCount; ++r) {
         const auto risk = TRiskLevel(r);
@@ -735,8 +732,8 @@ void TRegFixClass::FillGroupCaptions()
                  description ? std::function<void(QString&)>([&](QString& t) { description(t, i); }) : nullptr,
                  image ? std::function<int()>([&] { return image(i); }) : nullptr);
     };
-    indexed([this](int i) { return m_groupsAll->GetFilterGroup(i); }, 2, OnGroupFilterCaption,
-            OnGroupFilterDescription, OnGroupFilterImage);
+    indexed([this](int i) { return m_groupsAll->GetFilterGroup(i); }, 2, OnGroupFilterCaption, OnGroupFilterDescription,
+            OnGroupFilterImage);
     fill(m_groupsAll->GetOneGroup(), OnGroupOneCaption, OnGroupOneDescription, OnGroupOneImage);
     indexed([this](int i) { return m_groupsAll->GetCorrectionGroup(i); }, 5, OnGroupCorrectionCaption,
             OnGroupCorrectionDescription, OnGroupCorrectionImage);

@@ -107,17 +107,17 @@ struct TScanProgressRec
 /// The twelve words of the text export, by their index in `TRegFixClass::UIWords`.
 enum class TUIWord : std::uint8_t
 {
-    uwCorrection = 0,       ///< "Correction:"
-    uwKeyLine = 1,          ///< "Key: %s"
-    uwCategoryTotal = 2,    ///< "Total found entries: %d"
-    uwRiskLabel = 3,        ///< "Risk Level is"
-    uwRiskLow = 4,          ///< "Safe"
-    uwRiskMedium = 5,       ///< "Caution"
-    uwRiskHigh = 6,         ///< "Extreme Caution"
-    uwStatusLabel = 7,      ///< "Status: "
-    uwStatusFound = 8,      ///< "found"
-    uwStatusNeedCheck = 9,  ///< "need check"
-    uwStatusCheckOK = 10,   ///< "check OK"
+    uwCorrection = 0,        ///< "Correction:"
+    uwKeyLine = 1,           ///< "Key: %s"
+    uwCategoryTotal = 2,     ///< "Total found entries: %d"
+    uwRiskLabel = 3,         ///< "Risk Level is"
+    uwRiskLow = 4,           ///< "Safe"
+    uwRiskMedium = 5,        ///< "Caution"
+    uwRiskHigh = 6,          ///< "Extreme Caution"
+    uwStatusLabel = 7,       ///< "Status: "
+    uwStatusFound = 8,       ///< "found"
+    uwStatusNeedCheck = 9,   ///< "need check"
+    uwStatusCheckOK = 10,    ///< "check OK"
     uwStatusCheckFailed = 11 ///< "check failed"
 };
 inline constexpr int UIWordCount = 12;
@@ -130,7 +130,7 @@ struct TFixRunResult
     int Failed = 0;    ///< checked entries with a change to make that is not confirmed
     int Cycles = 0;    ///< correct-and-check cycles run
     bool UndoWritten = false;
-    QString Error;     ///< why the fix stopped before changing anything; empty otherwise
+    QString Error; ///< why the fix stopped before changing anything; empty otherwise
 };
 
 // ---------------------------------------------------------------------------------------------

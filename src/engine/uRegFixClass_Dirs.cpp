@@ -45,8 +45,8 @@ void FreeMaskList(TWStrList& Masks)
 }
 
 /// The categories of the pass, in the order their masks are collected.
-constexpr TEntryType FolderPassOrder[] = {etInvalidPath,      etInvalidExt,      etInvalidActiveCOM, etInvalidFont,
-                                          etInvalidAppPath,   etInvalidHelpFile, etInvalidSharedDLL, etRunEntries,
+constexpr TEntryType FolderPassOrder[] = {etInvalidPath,      etInvalidExt,      etInvalidActiveCOM,   etInvalidFont,
+                                          etInvalidAppPath,   etInvalidHelpFile, etInvalidSharedDLL,   etRunEntries,
                                           etInvalidUninstall, etInvalidTypeLib,  etInvalidFirewallRule};
 
 QString TrimSpaces(const QString& s)
@@ -309,7 +309,8 @@ void TRegFixClass::OnScanFileFoundFile(TFileSearchW* Search)
         if (index < 0)
             continue;
         ++iFoundFiles;
-        if ((iGroupView == gkCorrection && entry->Changed) || (iGroupView == gkCorrAvailable && (index == 2 || index == 3)))
+        if ((iGroupView == gkCorrection && entry->Changed) ||
+            (iGroupView == gkCorrAvailable && (index == 2 || index == 3)))
             SetGroupChangedFlag(group, true);
         if (OnFileFoundForEntry)
             OnFileFoundForEntry(entry);

@@ -11,8 +11,8 @@
 #include "engine/uFileSearchW.h"
 #include "engine/uMultiThreader.h"
 #include "engine/uRegFixExclusions.h"
-#include "foundation/uScanMutex.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
@@ -226,7 +226,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         } else {
             thread->bCountMode = false;
             thread->SetPriority(category == etInvalidPath || category == etSrchMatch ? PriorityOf(RegScanPriority)
-                                                                                       : QThread::NormalPriority);
+                                                                                     : QThread::NormalPriority);
             if (OnScanKey) {
                 const auto hook = OnScanKey;
                 thread->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
@@ -257,8 +257,7 @@ void TRegFixClass::CreateClassScanRegArray(bool CountMode)
         analyzer->bThreaded = false;
         const auto hook = OnScanKey;
         analyzer->SetMode(
-            CountMode, EntryList(category)->CountLevel,
-            [this](TClassScanReg* w) { OnScanRegEntryFound(w); },
+            CountMode, EntryList(category)->CountLevel, [this](TClassScanReg* w) { OnScanRegEntryFound(w); },
             hook ? TClassScanReg::TNotifyEvent([hook](TClassScanReg* w) { hook(w); }) : TClassScanReg::TNotifyEvent(),
             [this](TClassScanReg*) { OnScanRegTerminate(); });
         InitClassScanReg(analyzer.get());
@@ -669,7 +668,8 @@ bool TRegFixClass::EntryContainsText(const TEntry* Entry, const QString& Text, i
         path.remove(0, 1);
     while (path.endsWith(u'\\'))
         path.chop(1);
-    const std::array<const QString*, 4> fields = {&path, &Entry->ValueName, &Entry->ValueData, &Entry->InvalidSubString};
+    const std::array<const QString*, 4> fields = {&path, &Entry->ValueName, &Entry->ValueData,
+                                                  &Entry->InvalidSubString};
     for (const QString* field : fields) {
         if (Position > 0 ? IsSubTextAtW(Text, *field, Position) : PosTextW(Text, *field) > 0)
             return true;

@@ -21,9 +21,9 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
+#include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
-#include "foundation/uFolders.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
@@ -52,10 +52,22 @@ const char* const ScanMutexText =
     "Another registry scan or folder search is running. Wait until it has ended, then scan again.";
 
 const char* const CategoryTitles[EntryTypeCount] = {
-    "Invalid file paths",   "Empty keys",        "Invalid file extensions", "Invalid COM classes",
-    "Fonts",                "Start menu",        "Application paths",       "Help files",
-    "Shared DLLs",          "Run entries",       "Empty software keys",     "Known DLLs",
-    "Uninstall entries",    "Type libraries",    "Firewall rules",          "Search matches",
+    "Invalid file paths",
+    "Empty keys",
+    "Invalid file extensions",
+    "Invalid COM classes",
+    "Fonts",
+    "Start menu",
+    "Application paths",
+    "Help files",
+    "Shared DLLs",
+    "Run entries",
+    "Empty software keys",
+    "Known DLLs",
+    "Uninstall entries",
+    "Type libraries",
+    "Firewall rules",
+    "Search matches",
 };
 
 const char* const CorrectionCaptions[CorrectionTypeDescrCount] = {
@@ -141,7 +153,8 @@ public:
         QDir(m_host).removeRecursively();
         QDir().mkpath(m_host);
         const QDir source(TMachine::ProgramDataFolder());
-        for (const QString& name : source.entryList({QStringLiteral("excluded.def"), QStringLiteral("*.exc")}, QDir::Files))
+        for (const QString& name :
+             source.entryList({QStringLiteral("excluded.def"), QStringLiteral("*.exc")}, QDir::Files))
             (void)QFile::copy(source.filePath(name), m_host + u'/' + name);
     }
     ~TProgramFolder()
@@ -357,8 +370,8 @@ int ScanCommand(const QStringList& argv)
 
 int FixCommand(const QStringList& argv)
 {
-    const TDevArgs args = ParseDevArgs(
-        argv, {QStringLiteral("--machine"), QStringLiteral("--undo"), QStringLiteral("--categories")}, {});
+    const TDevArgs args =
+        ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--undo"), QStringLiteral("--categories")}, {});
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("usage: fix --machine DIR --undo FILE [--categories PREFIX,...]"));
     const QString undo = QFileInfo(args.Required(QStringLiteral("--undo"))).absoluteFilePath();

@@ -107,8 +107,8 @@ QString EntryKeyText(const QString& rootName, const QString& keyPath)
 
 QString FoundEntryLine(const TEntry* entry, const QString& keyText)
 {
-    return QStringList{CategoryPrefix(entry->EntryType), RiskText(entry->RiskLevel), keyText, entry->ValueName,
-                       ErrorKindsText(entry->ErrorSet), DefaultCorrectionText(entry)}
+    return QStringList{CategoryPrefix(entry->EntryType), RiskText(entry->RiskLevel),  keyText, entry->ValueName,
+                       ErrorKindsText(entry->ErrorSet),  DefaultCorrectionText(entry)}
         .join(QLatin1Char('\t'));
 }
 

@@ -77,8 +77,8 @@ TEST_F(RegFixClassTest, SettingsOutsideTheirRangesAreIgnored)
     {
         const char* key;
         const char* value;
-    } const rows[] = {{"RegScanPriority", "0"},   {"MaxThreadsScanReg", "100"}, {"MaxLevelCountReg", "0"},
-                      {"iWarningTotalFoundEntries", "0"}, {"UseRegThreads", "0"},  {"MaxCheckModifyCycles", "5"}};
+    } const rows[] = {{"RegScanPriority", "0"},           {"MaxThreadsScanReg", "100"}, {"MaxLevelCountReg", "0"},
+                      {"iWarningTotalFoundEntries", "0"}, {"UseRegThreads", "0"},       {"MaxCheckModifyCycles", "5"}};
     for (const auto& r : rows)
         storage->WriteString(QStringLiteral("RegFix"), QLatin1String(r.key), QLatin1String(r.value));
     engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
@@ -140,7 +140,8 @@ TEST_F(RegFixClassTest, StorageListRoutines)
     EXPECT_FALSE(SaveStringToRegIniSection(s, sec, QString(), QStringLiteral("v")));
     TWStrList sections;
     AddScanListSectionNames(&sections);
-    EXPECT_EQ(sections.Text(), QStringLiteral("KnownRunFiles\r\nSearching_paths\r\nExcluded_paths\r\nExcluded_drvs\r\n"));
+    EXPECT_EQ(sections.Text(),
+              QStringLiteral("KnownRunFiles\r\nSearching_paths\r\nExcluded_paths\r\nExcluded_drvs\r\n"));
 }
 
 TEST_F(RegFixClassTest, AnEmptyDriveSectionKeepsTheFirstLoad)
@@ -249,8 +250,8 @@ TEST(RegFixFilter, ConditionsAndTheAnyTextMode)
                    QStringLiteral("Corvenna"));
     TEntries& list = *e.EntryList(etInvalidPath);
     TEntry* a = MakeEntry(list, QStringLiteral("Software\\Alpha"), QStringLiteral("Name"), QStringLiteral("C:\\x"));
-    TEntry* b = MakeEntry(list, QStringLiteral("Software\\Beta"), QStringLiteral("Other"), QStringLiteral("D:\\alpha"),
-                          false);
+    TEntry* b =
+        MakeEntry(list, QStringLiteral("Software\\Beta"), QStringLiteral("Other"), QStringLiteral("D:\\alpha"), false);
     TFilterRecord f;
     f.SetKeyPath(true, QString());
     e.FilterEntry(a, f);
@@ -292,7 +293,8 @@ TEST(RegFixFilter, ConditionsAndTheAnyTextMode)
 TEST(RegFixFilter, EntryContainsTextAtAPositionOrAnywhere)
 {
     TEntries list;
-    TEntry* e = MakeEntry(list, QStringLiteral("\\Software\\Alpha\\"), QStringLiteral("Name"), QStringLiteral("only-data"));
+    TEntry* e =
+        MakeEntry(list, QStringLiteral("\\Software\\Alpha\\"), QStringLiteral("Name"), QStringLiteral("only-data"));
     EXPECT_TRUE(TRegFixClass::EntryContainsText(e, QStringLiteral("SOFTWARE"), 1));
     EXPECT_FALSE(TRegFixClass::EntryContainsText(e, QStringLiteral("SOFTWARE"), 2));
     EXPECT_TRUE(TRegFixClass::EntryContainsText(e, QStringLiteral("only"), 0));
@@ -323,7 +325,8 @@ TEST(RegFixAutoCheck, OnlyLowRiskWritableChangesOfCategoriesThatUndoCleanly)
         {etSrchMatch, TRiskLevel::rlLow, true, TCorrectionAction::caDelete, false},
     };
     for (const auto& r : rows) {
-        TEntry* e = MakeEntry(list, QStringLiteral("Software\\X"), QStringLiteral("v"), QStringLiteral("d"), r.writable);
+        TEntry* e =
+            MakeEntry(list, QStringLiteral("Software\\X"), QStringLiteral("v"), QStringLiteral("d"), r.writable);
         e->EntryType = r.category;
         e->RiskLevel = r.risk;
         if (r.selected != TCorrectionAction::caNone)

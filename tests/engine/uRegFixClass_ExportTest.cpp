@@ -32,7 +32,8 @@ protected:
         e = &t.Open();
         e->OnGroupCategoryCaption = [](QString& s, TEntryType c) { s = QStringLiteral("Cat%1").arg(int(c)); };
         e->OnGetCorrectionText = [](QString& s, TCorrectionTypeDescr k) {
-            s = k == TCorrectionTypeDescr::tcsDeleteSimpl ? QStringLiteral("Delete %s") : QStringLiteral("K%1").arg(int(k));
+            s = k == TCorrectionTypeDescr::tcsDeleteSimpl ? QStringLiteral("Delete %s")
+                                                          : QStringLiteral("K%1").arg(int(k));
         };
         e->OnGetErrorDescription = [](QString& s, TEntryType, TErrorType k) {
             s = k == TErrorType::itInvalidFilePath ? QStringLiteral("Missing: %s = %s") : QString();
@@ -64,7 +65,8 @@ TEST_F(RegFixExport, LayoutOfTheFile)
     EXPECT_EQ(lines[3], QString(47, u'='));
     EXPECT_EQ(lines[4], QStringLiteral(" *** Cat9 ***  Total found entries: 1"));
     EXPECT_EQ(lines[5], QString());
-    EXPECT_EQ(lines[6], QStringLiteral("0     Key: \"[HKEY_LOCAL_MACHINE] \\Software\\Microsoft\\Windows\\CurrentVersion\\Run\""));
+    EXPECT_EQ(lines[6], QStringLiteral(
+                            "0     Key: \"[HKEY_LOCAL_MACHINE] \\Software\\Microsoft\\Windows\\CurrentVersion\\Run\""));
     EXPECT_EQ(lines[7], QStringLiteral("Missing: Gone = C:\\Program Files\\Gone\\gone.exe"));
     EXPECT_EQ(lines[8], QStringLiteral("Invalid value: C:\\Program Files\\Gone\\gone.exe"));
     EXPECT_EQ(lines[9], QStringLiteral("Correction: \"Delete Gone\""));
@@ -88,7 +90,8 @@ TEST_F(RegFixExport, StatusFlagsChooseEntriesAndKeepTheirPositions)
     }
     const QString text = Export(0b1010);
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nStatus: need check; check failed; \r\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral(" *** Cat0 ***  Total found entries: 3\r\n\r\n1     Key: \"[HKEY_CURRENT_USER] \\Software\\S1\"")));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        " *** Cat0 ***  Total found entries: 3\r\n\r\n1     Key: \"[HKEY_CURRENT_USER] \\Software\\S1\"")));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\n2     Key: \"[HKEY_CURRENT_USER] \\Software\\S3\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("S0\""))) << "an entry whose status is not asked for is left out";
     EXPECT_TRUE(text.contains(QStringLiteral(" *** Cat9 ***  Total found entries: 1\r\n\r\n\r\n")))
@@ -110,7 +113,8 @@ TEST_F(RegFixExport, AFileThatCannotBeWrittenIsFalseAndLeavesTheOldOne)
     ASSERT_TRUE(e->SaveEntriesToTextFile(0, QStringLiteral("C:\\ro\\old.txt"), QStringLiteral("Old")));
     QFile::setPermissions(t.m.HostPath(QStringLiteral("drive_c/ro/old.txt")), QFile::ReadOwner);
     EXPECT_FALSE(e->SaveEntriesToTextFile(0, QStringLiteral("C:\\ro\\old.txt"), QStringLiteral("New")));
-    EXPECT_TRUE(ReadUtf16(t.m.HostPath(QStringLiteral("drive_c/ro/old.txt"))).startsWith(QChar(0xFEFF) + QStringLiteral("Old")));
+    EXPECT_TRUE(ReadUtf16(t.m.HostPath(QStringLiteral("drive_c/ro/old.txt")))
+                    .startsWith(QChar(0xFEFF) + QStringLiteral("Old")));
     EXPECT_FALSE(e->SaveEntriesToTextFile(0, QStringLiteral("C:\\missing\\x.txt"), QStringLiteral("New")));
 }
 

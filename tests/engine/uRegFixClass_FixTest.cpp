@@ -165,7 +165,8 @@ TEST(RegFixFix, AnEntryWithoutUndoLinesIsNeverCorrected)
         }
     }
     HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueW(key, QStringLiteral("Recent")), ERROR_SUCCESS);
     RegCloseKey(key);
     TFixRunResult result;

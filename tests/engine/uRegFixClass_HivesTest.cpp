@@ -69,7 +69,8 @@ protected:
 TEST_F(RegFixHives, ASecondProfileIsLoadedScannedAndUnloaded)
 {
     ASSERT_TRUE(LoadAndScan(QStringLiteral("C:\\backups")));
-    EXPECT_TRUE(QFileInfo::exists(t.m.HostPath(QStringLiteral("drive_c/backups/") + Bob + QStringLiteral("/NTUSER.DAT"))));
+    EXPECT_TRUE(
+        QFileInfo::exists(t.m.HostPath(QStringLiteral("drive_c/backups/") + Bob + QStringLiteral("/NTUSER.DAT"))));
     EXPECT_TRUE(loadedDuringScan);
     EXPECT_TRUE(BobFound()) << t.Lines().join(u'\n').toStdString();
     EXPECT_FALSE(engine->HivesLoaded()) << "unloaded at the end of the pass";
