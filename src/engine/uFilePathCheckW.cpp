@@ -1,0 +1,659 @@
+// File-path checking: unit tables, candidate cutting and the existence tests.
+
+#include "engine/uFilePathCheckW.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace cvn {
+
+/// One immutable snapshot of the unit tables, for one machine.
+struct TPathCheckTables
+{
+    const TMachine* machine = nullptr;
+    QString machineFolder;
+    /// The Windows folder, ASCII letters lower-cased, with a trailing backslash; then the system32
+    /// and syswow64 folders below it in the same form.
+    QString windowsPath;
+    QString system32Path;
+    QString syswow64Path;
+    QString driveLetters;
+    QString skippedDriveLetters;
+    TEnvVarNamesList envVars;
+    TWStrList driveVars;
+};
+
+namespace {
+
+constexpr QChar Backslash = QLatin1Char('\\');
+constexpr QChar Quote = QLatin1Char('"');
+
+const std::array<QString, 8>& PerUserVariables()
+{
+    static const std::array<QString, 8> vars = {
+        QStringLiteral("%appdata%"),      QStringLiteral("%homedrive%"),   QStringLiteral("%homepath%"),
+        QStringLiteral("%temp%"),         QStringLiteral("%tmp%"),         QStringLiteral("%username%"),
+        QStringLiteral("%localappdata%"), QStringLiteral("%userprofile%"),
+    };
+    return vars;
+}
+
+const QString& ProgramFilesVar()
+{
+    static const QString s = QStringLiteral("%programfiles%");
+    return s;
+}
+const QString& CommonProgramFilesVar()
+{
+    static const QString s = QStringLiteral("%commonprogramfiles%");
+    return s;
+}
+const QString& ProgramFilesX86Var()
+{
+    static const QString s = QStringLiteral("%programfiles(x86)%");
+    return s;
+}
+const QString& CommonProgramFilesX86Var()
+{
+    static const QString s = QStringLiteral("%commonprogramfiles(x86)%");
+    return s;
+}
+
+const std::array<QString, 15>& KnownExtensions()
+{
+    static const std::array<QString, 15> exts = {
+        QStringLiteral(".exe"), QStringLiteral(".dll"), QStringLiteral(".com"), QStringLiteral(".bat"),
+        QStringLiteral(".cmd"), QStringLiteral(".cpl"), QStringLiteral(".ocx"), QStringLiteral(".vbs"),
+        QStringLiteral(".vbe"), QStringLiteral(".js"),  QStringLiteral(".jse"), QStringLiteral(".wsf"),
+        QStringLiteral(".wsh"), QStringLiteral(".dsp"), QStringLiteral(".dsw"),
+    };
+    return exts;
+}
+
+/// The characters that end a candidate, in the order they are cut at.
+const QString& CandidateEndChars()
+{
+    static const QString chars = [] {
+        QString s = QStringLiteral("*?\"<>|/");
+        for (char16_t c = 1; c <= 25; ++c)
+            s += QChar(c);
+        return s;
+    }();
+    return chars;
+}
+
+bool IsAsciiLetter(QChar ch) noexcept
+{
+    const char16_t c = ch.unicode();
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+QChar UpperAscii(QChar ch) noexcept
+{
+    const char16_t c = ch.unicode();
+    return (c >= u'a' && c <= u'z') ? QChar(char16_t(c - 32)) : ch;
+}
+
+void FillEnvTables(TPathCheckTables& t)
+{
+    t.envVars.Clear();
+    t.driveVars.Clear();
+    QStringList names;
+    GetEnvVarNames(&names);
+    for (const QString& name : names) {
+        if (name.isEmpty() || EqualTextW(name, QStringLiteral("path")))
+            continue;
+        const QString entry = QLatin1Char('%') + LowerCaseW(name) + QLatin1Char('%');
+        const int index = t.envVars.Add(entry);
+        if (entry == ProgramFilesVar())
+            t.envVars.SetFlags(index, EnvVarProgramFiles);
+        else if (entry == CommonProgramFilesVar())
+            t.envVars.SetFlags(index, EnvVarCommonProgramFiles);
+        for (const QString& user : PerUserVariables()) {
+            if (entry == user) {
+                t.envVars.SetFlags(index, EnvVarPerUser);
+                break;
+            }
+        }
+        const QString value = ExpandEnvStrW(entry);
+        if (value.size() >= 2 && value[1] == QLatin1Char(':') && IsAsciiLetter(value[0])) {
+            t.driveVars.Add(entry);
+            t.envVars.SetFlags(index, EnvVarDrive);
+        }
+    }
+}
+
+void FillFixedTables(TPathCheckTables& t)
+{
+    t.machine = TMachine::HasCurrent() ? &TMachine::Current() : nullptr;
+    t.machineFolder = t.machine ? t.machine->Folder() : QString();
+    t.windowsPath = IncludeTrailingBackslashW(LowerCaseAsciiW(GetWindowsDirW()));
+    t.system32Path = t.windowsPath + QStringLiteral("system32\\");
+    t.syswow64Path = t.windowsPath + QStringLiteral("syswow64\\");
+    t.driveLetters = UpperCaseAsciiW(GetDriveLettersW());
+    t.skippedDriveLetters.clear();
+    for (QChar letter : t.driveLetters) {
+        const UINT type = GetDriveTypeW(QString(letter) + QStringLiteral(":\\"));
+        if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR || type == DRIVE_REMOVABLE || type == DRIVE_CDROM)
+            t.skippedDriveLetters += letter;
+    }
+}
+
+std::mutex& TablesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<const TPathCheckTables>& TablesSlot()
+{
+    static std::shared_ptr<const TPathCheckTables> slot;
+    return slot;
+}
+
+bool BuiltForCurrentMachine(const TPathCheckTables& t)
+{
+    if (!TMachine::HasCurrent())
+        return t.machine == nullptr;
+    const TMachine& m = TMachine::Current();
+    return t.machine == &m && t.machineFolder == m.Folder();
+}
+
+std::shared_ptr<const TPathCheckTables> BuildAll()
+{
+    auto t = std::make_shared<TPathCheckTables>();
+    FillFixedTables(*t);
+    FillEnvTables(*t);
+    return t;
+}
+
+/// The tables of the current machine, built when there are none for it yet.
+std::shared_ptr<const TPathCheckTables> CurrentTables()
+{
+    std::lock_guard guard(TablesLock());
+    auto& slot = TablesSlot();
+    if (!slot || !BuiltForCurrentMachine(*slot))
+        slot = BuildAll();
+    return slot;
+}
+
+bool IsExistingDriveRootIn(const TPathCheckTables& t, const QString& text)
+{
+    const qsizetype n = text.size();
+    const bool shape = n == 1 || (n == 2 && text[1] == QLatin1Char(':')) ||
+                       (n == 3 && text[1] == QLatin1Char(':') && text[2] == Backslash);
+    return shape && t.driveLetters.contains(UpperAscii(text[0]));
+}
+
+bool IsSkippedDriveIn(const TPathCheckTables& t, const QString& text)
+{
+    return !text.isEmpty() && t.skippedDriveLetters.contains(UpperAscii(text[0]));
+}
+
+bool FileOrFolderExistsIn(const TPathCheckTables& t, const QString& path, bool& isFolder)
+{
+    isFolder = false;
+    if (path.isEmpty())
+        return false;
+    if (IsExistingDriveRootIn(t, path) || FolderExistsW(path)) {
+        isFolder = true;
+        return true;
+    }
+    if (FileExistsW(path))
+        return true;
+    for (const QString& ext : KnownExtensions())
+        if (FileExistsW(path + ext))
+            return true;
+    return false;
+}
+
+bool ExistsIn(const TPathCheckTables& t, const QString& path)
+{
+    bool isFolder = false;
+    return FileOrFolderExistsIn(t, path, isFolder);
+}
+
+/// Text without one leading and one trailing double quote.
+QString WithoutSurroundingQuotes(const QString& s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    if (from < to && s[from] == Quote)
+        ++from;
+    if (to > from && s[to - 1] == Quote)
+        --to;
+    return s.mid(from, to - from);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TEnvVarNamesList
+
+TEnvVarNamesList::~TEnvVarNamesList()
+{
+    Clear();
+}
+
+void TEnvVarNamesList::Clear()
+{
+    for (TMyListNode* node = GetFirstNode(); node; node = GetNextNode(node))
+        delete static_cast<std::uint8_t*>(node->Object());
+    ClearObjects();
+    TWStrList::Clear();
+}
+
+std::uint8_t TEnvVarNamesList::Flags(int index) const
+{
+    const auto* flags = static_cast<const std::uint8_t*>(Objects(index));
+    return flags ? *flags : 0;
+}
+
+void TEnvVarNamesList::SetFlags(int index, std::uint8_t bits)
+{
+    if (index < 0 || index >= GetCount())
+        return;
+    auto* flags = static_cast<std::uint8_t*>(Objects(index));
+    if (!flags) {
+        flags = new std::uint8_t(0);
+        SetObjects(index, flags);
+    }
+    *flags = std::uint8_t(*flags | bits);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unit routines
+
+void InitFilePathCheck()
+{
+    auto t = BuildAll();
+    std::lock_guard guard(TablesLock());
+    TablesSlot() = std::move(t);
+}
+
+void FillEnvVarTable()
+{
+    std::lock_guard guard(TablesLock());
+    auto& slot = TablesSlot();
+    auto t = std::make_shared<TPathCheckTables>();
+    if (slot && BuiltForCurrentMachine(*slot)) {
+        // Drives and folders are taken once per machine; only the environment is read again.
+        t->machine = slot->machine;
+        t->machineFolder = slot->machineFolder;
+        t->windowsPath = slot->windowsPath;
+        t->system32Path = slot->system32Path;
+        t->syswow64Path = slot->syswow64Path;
+        t->driveLetters = slot->driveLetters;
+        t->skippedDriveLetters = slot->skippedDriveLetters;
+    } else {
+        FillFixedTables(*t);
+    }
+    FillEnvTables(*t);
+    slot = std::move(t);
+}
+
+bool FileOrFolderExists(const QString& path, bool& isFolder)
+{
+    return FileOrFolderExistsIn(*CurrentTables(), path, isFolder);
+}
+
+bool IsExistingDriveRoot(const QString& text)
+{
+    return IsExistingDriveRootIn(*CurrentTables(), text);
+}
+
+bool IsSkippedDrive(const QString& text)
+{
+    return IsSkippedDriveIn(*CurrentTables(), text);
+}
+
+bool IsPathSeparatorChar(QChar ch) noexcept
+{
+    switch (ch.unicode()) {
+    case u' ':
+    case u',':
+    case u';':
+    case u':':
+    case u'\'':
+    case u'`':
+    case u'!':
+    case u'@':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'^':
+    case u'&':
+    case u'(':
+    case u')':
+    case u'=':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FindInSystemPath(const QString& name, QString& foundPath)
+{
+    foundPath.clear();
+    if (name.isEmpty())
+        return false;
+    const QString list =
+        GetEnvVarW(QStringLiteral("PATH")) + QLatin1Char(';') + GetSystemDirW() + QLatin1Char(';') + GetWindowsDirW();
+    foundPath = FindFileInPathListW(name, list);
+    if (!foundPath.isEmpty())
+        return true;
+    for (const QString& ext : KnownExtensions()) {
+        // The file found with an extension is given back too: a caller that offers it as the
+        // program must not get an empty path with a true result.
+        foundPath = FindFileInPathListW(name + ext, list);
+        if (!foundPath.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString PathCheckDriveLetters()
+{
+    return CurrentTables()->driveLetters;
+}
+
+QString PathCheckSkippedDriveLetters()
+{
+    return CurrentTables()->skippedDriveLetters;
+}
+
+QStringList PathCheckEnvVarEntries()
+{
+    QStringList out;
+    for (const QString& s : CurrentTables()->envVars)
+        out << s;
+    return out;
+}
+
+QStringList PathCheckDriveVarEntries()
+{
+    QStringList out;
+    for (const QString& s : CurrentTables()->driveVars)
+        out << s;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFilePathCheckW
+
+TFilePathCheckW::TFilePathCheckW() = default;
+
+TFilePathCheckW::~TFilePathCheckW() = default;
+
+void TFilePathCheckW::Refresh()
+{
+    m_tables = CurrentTables();
+}
+
+void TFilePathCheckW::GetInvalidPath(QString& path, const QString& text, bool expand)
+{
+    path.clear();
+    TWStrList invalid;
+    TWStrList valid;
+    if (CheckPathString(text, &invalid, &valid, expand) && invalid.GetCount() > 0)
+        path = bReportFirstInvalid ? invalid.Strings(0) : invalid.Strings(invalid.GetCount() - 1);
+}
+
+bool TFilePathCheckW::CheckPathString(const QString& text, TWStrList* invalidList, TWStrList* validList, bool expand)
+{
+    if (invalidList)
+        invalidList->Clear();
+    if (validList)
+        validList->Clear();
+    TWStrList candidates;
+    if (!ExtractPathCandidates(text, &candidates, expand))
+        return false;
+    bool anyInvalid = false;
+    for (const QString& candidate : candidates) {
+        QString part;
+        if (CheckCandidateWith(candidate, part, expand)) {
+            anyInvalid = true;
+            if (invalidList)
+                invalidList->Add(part);
+        } else if (validList) {
+            validList->Add(part);
+        }
+    }
+    return anyInvalid;
+}
+
+bool TFilePathCheckW::ExtractPathCandidates(const QString& text, TWStrList* list, bool variableAnchors)
+{
+    if (!list)
+        return false;
+    list->Clear();
+    if (text.size() < 2)
+        return false;
+    Refresh();
+    const TPathCheckTables& t = *m_tables;
+
+    // Position (1-based) of the rightmost anchor: a drive letter before ":\", or a variable whose
+    // value begins with a drive; 0 when there is none.
+    auto anchor = [&](const QString& s) {
+        int k = std::max(0, LastPosW(QStringLiteral(":\\"), s) - 1);
+        if (variableAnchors && s.contains(QLatin1Char('%'))) {
+            const QString lower = LowerCaseW(s);
+            for (const QString& var : t.driveVars)
+                k = std::max(k, LastPosW(var, lower));
+        }
+        return k;
+    };
+
+    QString rest = text;
+    int k = anchor(rest);
+    while (k >= 1) {
+        QString candidate = TrimSpacesW(rest.mid(k - 1));
+        const QChar previous = k >= 2 ? rest[k - 2] : QChar();
+        rest.truncate(k - 1);
+        const bool accepted = candidate.startsWith(QLatin1Char('%')) ||
+                              (candidate.size() > 3 && IsAsciiLetter(candidate[0]) && candidate[3] != Backslash);
+        if (accepted) {
+            if (previous == QLatin1Char('\'')) {
+                const qsizetype q = candidate.indexOf(QLatin1Char('\''));
+                if (q >= 0)
+                    candidate.truncate(q);
+            }
+            for (QChar end : CandidateEndChars()) {
+                const qsizetype at = candidate.indexOf(end);
+                if (at >= 0)
+                    candidate.truncate(at);
+            }
+            if (candidate.size() > 1)
+                list->Add(candidate);
+        }
+        if (rest.isEmpty())
+            break;
+        k = anchor(rest);
+    }
+    return list->GetCount() > 0;
+}
+
+void TFilePathCheckW::DetectEnvVars(const QString& candidate)
+{
+    bPathContainsEnvVar = false;
+    bPathContainsEnvVarUser = false;
+    bPathContainsProgramFiles = false;
+    bPathContainsCommonProgramFiles = false;
+    if (!candidate.contains(QLatin1Char('%')))
+        return;
+    const QString lower = LowerCaseW(candidate);
+    for (const TMyListNode* node = m_tables->envVars.GetFirstNode(); node; node = TMyList::GetNextNode(node)) {
+        const QString& entry = static_cast<const TWsRec*>(node->Data())->S;
+        if (!lower.contains(entry))
+            continue;
+        const auto* flagsPtr = static_cast<const std::uint8_t*>(node->Object());
+        const std::uint8_t flags = flagsPtr ? *flagsPtr : 0;
+        bPathContainsEnvVar = true;
+        bPathContainsEnvVarUser = (flags & EnvVarPerUser) != 0;
+        bPathContainsProgramFiles = (flags & EnvVarProgramFiles) != 0;
+        bPathContainsCommonProgramFiles = (flags & EnvVarCommonProgramFiles) != 0;
+    }
+}
+
+bool TFilePathCheckW::CheckCandidate(const QString& candidate, QString& pathPart, bool expand)
+{
+    Refresh();
+    return CheckCandidateWith(candidate, pathPart, expand);
+}
+
+bool TFilePathCheckW::CheckCandidateWith(const QString& candidate, QString& pathPart, bool expand)
+{
+    if (!m_tables)
+        Refresh();
+    const TPathCheckTables& t = *m_tables;
+    DetectEnvVars(candidate);
+    qsizetype delta = 0;
+    int length = 0;
+    bool invalid = false;
+
+    // A system32 path that a 32-bit program registered may live in syswow64.
+    auto retryInSysWow64 = [&](const QString& text) {
+        QString lower = LowerCaseAsciiW(text);
+        if (!lower.contains(t.system32Path))
+            return true;
+        lower.replace(t.system32Path, t.syswow64Path);
+        int unused = 0;
+        return CheckPathCandidate(lower, unused);
+    };
+
+    if (bPathContainsEnvVar) {
+        if (expand && (bCheckUserEnvVarPaths || !bPathContainsEnvVarUser)) {
+            QString alternative;
+            qsizetype altDelta = 0;
+            if (bTryWow64Paths && (bPathContainsProgramFiles || bPathContainsCommonProgramFiles)) {
+                QString alt = candidate;
+                if (bPathContainsProgramFiles)
+                    StrReplaceExW(ProgramFilesVar(), ProgramFilesX86Var(), alt, false);
+                if (bPathContainsCommonProgramFiles)
+                    StrReplaceExW(CommonProgramFilesVar(), CommonProgramFilesX86Var(), alt, false);
+                alternative = ExpandEnvStrW(alt);
+                altDelta = alternative.size() - candidate.size();
+            }
+            const QString expanded = ExpandEnvStrW(candidate);
+            delta = expanded.size() - candidate.size();
+            invalid = CheckPathCandidate(expanded, length);
+            // The expanded form of "%SystemRoot%\system32\..." gets the same syswow64 retry as a
+            // literal one: otherwise every 32-bit registration written with the variable would
+            // look broken.
+            if (invalid && bTryWow64Paths)
+                invalid = retryInSysWow64(expanded);
+            if (invalid && !alternative.isEmpty()) {
+                invalid = CheckPathCandidate(alternative, length);
+                delta = altDelta;
+            }
+        } else {
+            length = int(candidate.size());
+        }
+    } else {
+        invalid = CheckPathCandidate(candidate, length);
+        if (invalid && bTryWow64Paths)
+            invalid = retryInSysWow64(candidate);
+    }
+    const qsizetype partLength = std::clamp<qsizetype>(length - delta, 0, candidate.size());
+    pathPart = candidate.left(partLength);
+    return invalid;
+}
+
+bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
+{
+    const TPathCheckTables& t = *m_tables;
+    QString c = text;
+    while (!c.isEmpty() && c.back() == QLatin1Char(' '))
+        c.chop(1);
+    length = int(c.size());
+    if (c.isEmpty())
+        return true;
+    if (IsExistingDriveRootIn(t, WithoutSurroundingQuotes(c)) || IsSkippedDriveIn(t, c))
+        return false;
+    while (!c.isEmpty() && c.back() == Backslash)
+        c.chop(1);
+    length = int(c.size());
+    if (ExistsIn(t, c))
+        return false;
+
+    // 1-based access, as the positions below are counted.
+    auto at = [&c](int i) { return c[i - 1]; };
+
+    // The longest existing prefix that ends before a separator (arguments after a program), or
+    // at the end of a name with an extension.
+    const int b = LastCharPosW(Backslash, c);
+    if (b > 2) {
+        int r = length;
+        for (;;) {
+            while (r > b && !IsPathSeparatorChar(at(r)))
+                --r;
+            if (r <= b)
+                break;
+            --r;
+            while (r > 0 && at(r) == QLatin1Char(' '))
+                --r;
+            if (r >= 1 && ExistsIn(t, c.left(r))) {
+                length = r;
+                return false;
+            }
+            int e = r;
+            for (;;) {
+                if (e <= b || IsPathSeparatorChar(at(e)))
+                    break;
+                --e;
+                if (at(e) == QLatin1Char('.'))
+                    break;
+            }
+            if (e > b && at(e) == QLatin1Char('.')) {
+                c.truncate(r);
+                length = r;
+                if (ExistsIn(t, c))
+                    return false;
+                continue;
+            }
+            if (e <= b)
+                break;
+            r = e;
+        }
+    }
+
+    // Not found: walk towards the root. The first existing prefix decides: a folder means the
+    // named file is missing from it, a file means the rest are its arguments.
+    if (IsSkippedDriveIn(t, c))
+        return false;
+    const int colon = PosW(QStringLiteral(":\\"), c);
+    const int p = colon > 0 ? colon + 2 : 2;
+    const int n = int(c.size());
+    int i = n;
+    while (i >= p) {
+        while (i >= p && !IsPathSeparatorChar(at(i)) && at(i) != Backslash)
+            --i;
+        if (i < p)
+            break;
+        if (i < n) {
+            const QString prefix = c.left(i - 1);
+            bool isFolder = false;
+            if (FileOrFolderExistsIn(t, prefix, isFolder))
+                return isFolder;
+            const QString parent = ExcludeTrailingBackslashW(ExtractFilePathW(prefix));
+            if (!parent.isEmpty() && FileOrFolderExistsIn(t, parent, isFolder) && !isFolder)
+                return false;
+        }
+        --i;
+    }
+    return true;
+}
+
+} // namespace cvn

@@ -1,0 +1,293 @@
+#include "engine/uFilePathCheckW.h"
+
+#include "foundation/uFolders.h"
+#include "platform/uDriveMap.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+/// A machine with a few programs, a 32-bit program, a leftover folder and drives of every kind:
+/// D: CD-ROM, E: removable, F: of unknown type, H: network; there is no G:.
+class FilePathCheckTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_machine = std::make_unique<test::TTempMachine>();
+        test::TTempMachine& m = *s_machine;
+        m.File(QStringLiteral("windows/notepad.exe"))
+            .File(QStringLiteral("windows/system32/shell32.dll"))
+            .File(QStringLiteral("windows/system32/kernel32.dll"))
+            .File(QStringLiteral("windows/syswow64/wow32only.dll"))
+            .File(QStringLiteral("Program Files/App/app.exe"))
+            .File(QStringLiteral("Program Files/Common Files/Shared/common64.dll"))
+            .File(QStringLiteral("Program Files (x86)/Old32/old.exe"))
+            .File(QStringLiteral("Program Files (x86)/Common Files/Shared/common32.dll"))
+            .File(QStringLiteral("Program Files/Lumen Media/install.log"), "log")
+            .File(QStringLiteral("users/Public/readme.txt"), "x")
+            .Folder(QStringLiteral("windows/Help"));
+        for (const char* d : {"drive_d", "drive_e", "drive_f", "drive_h"})
+            QDir(m.Path()).mkpath(QString::fromLatin1(d));
+        m.Drive('d', QStringLiteral("../drive_d"))
+            .Drive('e', QStringLiteral("../drive_e"))
+            .Drive('f', QStringLiteral("../drive_f"))
+            .Drive('h', QStringLiteral("../drive_h"));
+    }
+    static void TearDownTestSuite() { s_machine.reset(); }
+
+    void SetUp() override
+    {
+        s_machine->Open();
+        TDriveMap& drives = TMachine::Current().Drives();
+        drives.SetDriveType(QLatin1Char('D'), TDriveType::CdRom);
+        drives.SetDriveType(QLatin1Char('E'), TDriveType::Removable);
+        drives.SetDriveType(QLatin1Char('F'), TDriveType::Unknown);
+        drives.SetDriveType(QLatin1Char('H'), TDriveType::Remote);
+        InitFilePathCheck();
+    }
+    void TearDown() override { TMachine::Close(); }
+
+    static std::unique_ptr<test::TTempMachine> s_machine;
+};
+
+std::unique_ptr<test::TTempMachine> FilePathCheckTest::s_machine;
+
+QStringList ToList(const TWStrList& l)
+{
+    QStringList out;
+    for (const QString& s : l)
+        out << s;
+    return out;
+}
+
+struct TPathCase
+{
+    const char16_t* text;
+    bool expand;
+    const char16_t* invalidPath; // what GetInvalidPath reports; empty: nothing
+};
+
+TEST_F(FilePathCheckTest, InvalidPathOfRegistryTexts)
+{
+    const TPathCase cases[] = {
+        // Programs with arguments, quoted and not: the existing program decides.
+        {u"\"C:\\Program Files\\App\\app.exe\" -run", true, u""},
+        {u"C:\\Program Files\\App\\app.exe -run /x", true, u""},
+        {u"'C:\\Program Files\\App\\app.exe' arg", true, u""},
+        {u"\"C:\\Program Files\\Gone\\app.exe\" -run", true, u"C:\\Program Files\\Gone\\app.exe"},
+        // Two missing quoted paths: the rightmost is reported.
+        {u"\"C:\\Program Files\\Gone\\a.exe\" \"C:\\Program Files\\Away\\b.exe\"", true,
+         u"C:\\Program Files\\Away\\b.exe"},
+        // Icon forms: the path part stops before the resource index.
+        {u"%SystemRoot%\\system32\\shell32.dll,12", true, u""},
+        {u"%SystemRoot%\\system32\\nothere.dll,-12", true, u"%SystemRoot%\\system32\\nothere.dll"},
+        {u"\"%ProgramFiles%\\App\\app.exe\",0", true, u""},
+        // rundll32 lines: the DLL with its entry point and arguments.
+        {u"rundll32.exe C:\\windows\\system32\\shell32.dll,Control_RunDLL x", true, u""},
+        {u"rundll32.exe C:\\windows\\system32\\gone.dll,Entry arg", true, u"C:\\windows\\system32\\gone.dll"},
+        {u"%SystemRoot%\\system32\\rundll32.exe %SystemRoot%\\system32\\shell32.dll,Options_RunDLL 1", true,
+         u"%SystemRoot%\\system32\\rundll32.exe"},
+        // The 32-bit program-files folder and syswow64.
+        {u"%ProgramFiles%\\Old32\\old.exe", true, u""},
+        {u"%CommonProgramFiles%\\Shared\\common32.dll", true, u""},
+        {u"%ProgramFiles%\\Nope\\x.exe", true, u"%ProgramFiles%\\Nope\\x.exe"},
+        {u"C:\\windows\\system32\\wow32only.dll", true, u""},
+        {u"%SystemRoot%\\System32\\wow32only.dll", true, u""},
+        {u"C:\\Windows\\System32\\nowhere.dll", true, u"C:\\Windows\\System32\\nowhere.dll"},
+        // Short names, and a program named without its extension.
+        {u"C:\\PROGRA~1\\App\\app.exe", true, u""},
+        {u"C:\\PROGRA~2\\Old32\\old.exe -s", true, u""},
+        {u"C:\\windows\\notepad", true, u""},
+        // Drives that cannot be judged (CD-ROM, removable, unknown) are never reported; a network
+        // drive is judged; a drive the machine does not have is missing.
+        {u"D:\\setup\\gone.exe", true, u""},
+        {u"E:\\x.exe", true, u""},
+        {u"F:\\Tools\\t.exe", true, u""},
+        {u"H:\\share\\gone.exe", true, u"H:\\share\\gone.exe"},
+        {u"G:\\Stuff\\x.exe", true, u"G:\\Stuff\\x.exe"},
+        // A missing file in an existing folder: the whole candidate.
+        {u"C:\\Program Files\\Lumen Media\\lumen.exe", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
+        {u"C:\\Program Files\\Lumen Media\\lumen.exe /tray", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
+        // A missing folder below an existing one.
+        {u"C:\\Program Files (x86)\\Oldware\\ow.exe", true, u"C:\\Program Files (x86)\\Oldware\\ow.exe"},
+        // Per-user variables are not judged unless asked for.
+        {u"%APPDATA%\\Vendor\\missing.exe", true, u""},
+        // Value names: variables are neither anchors nor expanded.
+        {u"%SystemRoot%\\gone.dll", false, u""},
+        {u"C:\\gone\\x.dll", false, u"C:\\gone\\x.dll"},
+        // Texts without a path.
+        {u"", true, u""},
+        {u"C", true, u""},
+        {u"C:\\", true, u""},
+        {u"C:\\\\", true, u""},
+        {u"just some words", true, u""},
+        {u"%NOSUCHVAR%\\x.exe", true, u""},
+        {u"C:\\\"", true, u""},
+    };
+    TFilePathCheckW check;
+    for (const TPathCase& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        QString path = QStringLiteral("junk");
+        check.GetInvalidPath(path, text, c.expand);
+        EXPECT_EQ(path, QString::fromUtf16(c.invalidPath)) << text.toStdString();
+    }
+}
+
+TEST_F(FilePathCheckTest, PathPartsOfValidCandidates)
+{
+    TFilePathCheckW check;
+    TWStrList invalid;
+    TWStrList valid;
+    EXPECT_FALSE(check.CheckPathString(QStringLiteral("C:\\Program Files\\App\\app.exe -run"), &invalid, &valid, true));
+    EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("C:\\Program Files\\App\\app.exe")});
+    EXPECT_EQ(invalid.GetCount(), 0);
+
+    EXPECT_FALSE(
+        check.CheckPathString(QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12"), &invalid, &valid, true));
+    EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("%SystemRoot%\\system32\\shell32.dll")});
+
+    // A drive root followed by a quote is a candidate of its own and valid on a present drive.
+    EXPECT_FALSE(check.CheckPathString(QStringLiteral("C:\\\""), &invalid, &valid, true));
+    EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("C:\\")});
+
+    // Lists given are cleared; absent lists are allowed.
+    EXPECT_TRUE(check.CheckPathString(QStringLiteral("C:\\Gone\\a.exe;C:\\windows"), &invalid, &valid, true));
+    EXPECT_EQ(ToList(invalid), QStringList{QStringLiteral("C:\\Gone\\a.exe")});
+    EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("C:\\windows")});
+    EXPECT_TRUE(check.CheckPathString(QStringLiteral("C:\\Gone\\a.exe"), nullptr, nullptr, true));
+}
+
+TEST_F(FilePathCheckTest, CandidatesAreCutRightmostFirst)
+{
+    TFilePathCheckW check;
+    TWStrList list;
+    ASSERT_TRUE(check.ExtractPathCandidates(QStringLiteral("\"C:\\a b\\x.exe\" -in \"D:\\data\\in.txt\" /o:C:\\out"),
+                                            &list, true));
+    EXPECT_EQ(ToList(list), (QStringList{QStringLiteral("C:\\out"), QStringLiteral("D:\\data\\in.txt"),
+                                         QStringLiteral("C:\\a b\\x.exe")}));
+
+    // Variables whose value is a drive path anchor candidates only when asked to.
+    ASSERT_TRUE(check.ExtractPathCandidates(QStringLiteral("x;%windir%\\a.dll;%SystemRoot%\\b.dll"), &list, true));
+    EXPECT_EQ(ToList(list), (QStringList{QStringLiteral("%SystemRoot%\\b.dll"), QStringLiteral("%windir%\\a.dll;")}));
+    EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("x;%windir%\\a.dll"), &list, false));
+    EXPECT_EQ(list.GetCount(), 0);
+
+    // An apostrophe before the candidate ends it at the next apostrophe; control characters end it.
+    ASSERT_TRUE(check.ExtractPathCandidates(QStringLiteral("'C:\\x\\y.exe' z"), &list, true));
+    EXPECT_EQ(ToList(list), QStringList{QStringLiteral("C:\\x\\y.exe")});
+    ASSERT_TRUE(check.ExtractPathCandidates(QStringLiteral("C:\\x\\y.exe\tmore"), &list, true));
+    EXPECT_EQ(ToList(list), QStringList{QStringLiteral("C:\\x\\y.exe")});
+
+    EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("x"), &list, true));
+    EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("C:\\x"), nullptr, true));
+}
+
+TEST_F(FilePathCheckTest, PerUserPathsAreCheckedOnRequest)
+{
+    TFilePathCheckW check;
+    QString part;
+    EXPECT_FALSE(check.CheckCandidate(QStringLiteral("%APPDATA%\\Vendor\\missing.exe"), part, true));
+    EXPECT_TRUE(check.PathContainsEnvVar());
+    EXPECT_TRUE(check.PathContainsEnvVarUser());
+    EXPECT_EQ(part, QStringLiteral("%APPDATA%\\Vendor\\missing.exe"));
+    check.bCheckUserEnvVarPaths = true;
+    EXPECT_TRUE(check.CheckCandidate(QStringLiteral("%APPDATA%\\Vendor\\missing.exe"), part, true));
+    EXPECT_EQ(part, QStringLiteral("%APPDATA%\\Vendor\\missing.exe"));
+}
+
+TEST_F(FilePathCheckTest, RetriesFollowTheFlag)
+{
+    TFilePathCheckW check;
+    check.bTryWow64Paths = false;
+    QString part;
+    EXPECT_TRUE(check.CheckCandidate(QStringLiteral("C:\\windows\\system32\\wow32only.dll"), part, true));
+    EXPECT_TRUE(check.CheckCandidate(QStringLiteral("%ProgramFiles%\\Old32\\old.exe"), part, true));
+    EXPECT_TRUE(check.bPathContainsProgramFiles);
+    check.bTryWow64Paths = true;
+    EXPECT_FALSE(check.CheckCandidate(QStringLiteral("%ProgramFiles%\\Old32\\old.exe"), part, true));
+    EXPECT_EQ(part, QStringLiteral("%ProgramFiles%\\Old32\\old.exe"));
+}
+
+TEST_F(FilePathCheckTest, ReportLastInvalidWhenAsked)
+{
+    TFilePathCheckW check;
+    check.bReportFirstInvalid = false;
+    QString path;
+    check.GetInvalidPath(path, QStringLiteral("C:\\Gone\\a.exe C:\\Away\\b.exe"), true);
+    EXPECT_EQ(path, QStringLiteral("C:\\Gone\\a.exe"));
+}
+
+TEST_F(FilePathCheckTest, TablesComeFromTheMachine)
+{
+    EXPECT_EQ(PathCheckDriveLetters(), QStringLiteral("CDEFH"));
+    EXPECT_EQ(PathCheckSkippedDriveLetters(), QStringLiteral("DEF"));
+    const QStringList vars = PathCheckEnvVarEntries();
+    EXPECT_TRUE(vars.contains(QStringLiteral("%systemroot%")));
+    EXPECT_TRUE(vars.contains(QStringLiteral("%programfiles%")));
+    EXPECT_FALSE(vars.contains(QStringLiteral("%path%")));
+    const QStringList driveVars = PathCheckDriveVarEntries();
+    EXPECT_TRUE(driveVars.contains(QStringLiteral("%systemroot%")));
+    EXPECT_TRUE(driveVars.contains(QStringLiteral("%appdata%")));
+    EXPECT_FALSE(driveVars.contains(QStringLiteral("%username%")));
+
+    EXPECT_TRUE(IsExistingDriveRoot(QStringLiteral("c")));
+    EXPECT_TRUE(IsExistingDriveRoot(QStringLiteral("h:\\")));
+    EXPECT_FALSE(IsExistingDriveRoot(QStringLiteral("G:")));
+    EXPECT_FALSE(IsExistingDriveRoot(QStringLiteral("C:\\x")));
+    EXPECT_TRUE(IsSkippedDrive(QStringLiteral("d:\\x")));
+    EXPECT_FALSE(IsSkippedDrive(QStringLiteral("C:\\x")));
+
+    bool folder = false;
+    EXPECT_TRUE(FileOrFolderExists(QStringLiteral("C:\\windows\\notepad"), folder));
+    EXPECT_FALSE(folder);
+    EXPECT_TRUE(FileOrFolderExists(QStringLiteral("C:\\windows\\Help"), folder));
+    EXPECT_TRUE(folder);
+    EXPECT_FALSE(FileOrFolderExists(QString(), folder));
+}
+
+TEST_F(FilePathCheckTest, EnvVarTableFlags)
+{
+    TEnvVarNamesList list;
+    const int a = list.Add(QStringLiteral("%a%"));
+    list.Add(QStringLiteral("%b%"));
+    list.SetFlags(a, EnvVarPerUser);
+    list.SetFlags(a, EnvVarDrive);
+    list.SetFlags(7, EnvVarDrive);
+    EXPECT_EQ(list.Flags(a), EnvVarPerUser | EnvVarDrive);
+    EXPECT_EQ(list.Flags(1), 0);
+    EXPECT_EQ(list.Flags(5), 0);
+    list.Clear(); // frees the flag bytes (checked by the sanitizer builds)
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST_F(FilePathCheckTest, SystemPathSearch)
+{
+    QString found;
+    EXPECT_TRUE(FindInSystemPath(QStringLiteral("notepad.exe"), found));
+    EXPECT_TRUE(found.endsWith(QStringLiteral("notepad.exe"), Qt::CaseInsensitive)) << found.toStdString();
+    EXPECT_TRUE(FindInSystemPath(QStringLiteral("shell32"), found));
+    EXPECT_TRUE(found.endsWith(QStringLiteral("shell32.dll"), Qt::CaseInsensitive)) << found.toStdString();
+    EXPECT_FALSE(FindInSystemPath(QStringLiteral("nosuchprogram"), found));
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_FALSE(FindInSystemPath(QString(), found));
+}
+
+TEST_F(FilePathCheckTest, SeparatorCharacters)
+{
+    const QString separators = QStringLiteral(" ,;:'`!@#$%^&()=[]{}");
+    for (QChar c : separators)
+        EXPECT_TRUE(IsPathSeparatorChar(c)) << c.toLatin1();
+    for (QChar c : QStringLiteral("\\._-/a\"*"))
+        EXPECT_FALSE(IsPathSeparatorChar(c)) << c.toLatin1();
+}
+
+} // namespace
