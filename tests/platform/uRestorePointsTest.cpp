@@ -43,8 +43,9 @@ DWORD ReadDword(const QString& name)
 void WriteDword(const QString& name, DWORD value)
 {
     HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Corvenna"), 0, KEY_ALL_ACCESS, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Corvenna"), 0, KEY_ALL_ACCESS, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     RegCloseKey(key);
 }
@@ -58,7 +59,8 @@ TEST(RestorePointsTest, PointIsTakenAndPutBackAtTheNextOpening)
     m.User(QStringLiteral("[Software\\\\Corvenna] 1700000000\n\"Level\"=dword:00000001\n")).Open();
     WriteDword(QStringLiteral("Level"), 2); // not flushed yet
     STATEMGRSTATUS status;
-    RESTOREPOINTINFOW begin = Request(BEGIN_SYSTEM_CHANGE, MODIFY_SETTINGS, 0, QStringLiteral("Before fixing \u00e9\ttab"));
+    RESTOREPOINTINFOW begin =
+        Request(BEGIN_SYSTEM_CHANGE, MODIFY_SETTINGS, 0, QStringLiteral("Before fixing \u00e9\ttab"));
     ASSERT_TRUE(SRSetRestorePointW(&begin, &status));
     EXPECT_EQ(status.nStatus, 0u);
     EXPECT_EQ(status.llSequenceNumber, 1);
