@@ -1,0 +1,97 @@
+#pragma once
+// The text helpers that need the GUI: measuring and drawing text, and the clipboard. A device
+// context is a font's metrics (measuring) or a painter (drawing); a null one fails the way a
+// failing system call does.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+class QFontMetrics;
+class QPainter;
+
+namespace cvn {
+
+/// A width and a height in pixels.
+struct TSize
+{
+    int cx = 0;
+    int cy = 0;
+    friend bool operator==(const TSize&, const TSize&) = default;
+};
+/// A rectangle in pixels: Right and Bottom lie just outside it.
+struct TRect
+{
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+TSize MakeSize(int Width, int Height);
+/// Fills `rect` and returns it.
+TRect& MakeRect(TRect& rect, int Left, int Top, int Right, int Bottom);
+
+// Format flags of text drawing (the system's DT_ values).
+inline constexpr std::uint32_t DT_LEFT = 0x0;
+inline constexpr std::uint32_t DT_TOP = 0x0;
+inline constexpr std::uint32_t DT_CENTER = 0x1;
+inline constexpr std::uint32_t DT_RIGHT = 0x2;
+inline constexpr std::uint32_t DT_VCENTER = 0x4;
+inline constexpr std::uint32_t DT_BOTTOM = 0x8;
+inline constexpr std::uint32_t DT_WORDBREAK = 0x10;
+inline constexpr std::uint32_t DT_SINGLELINE = 0x20;
+inline constexpr std::uint32_t DT_EXPANDTABS = 0x40;
+inline constexpr std::uint32_t DT_NOCLIP = 0x100;
+inline constexpr std::uint32_t DT_CALCRECT = 0x400;
+inline constexpr std::uint32_t DT_NOPREFIX = 0x800;
+inline constexpr std::uint32_t DT_END_ELLIPSIS = 0x8000;
+inline constexpr std::uint32_t DT_HIDEPREFIX = 0x100000;
+
+/// Extent of the whole text as one line ("&" counts as a character); false, both 0, without a
+/// device context.
+bool GetTextSizeW(const QFontMetrics* dc, const QString& s, int& width, int& height);
+/// The same for a UTF-8 text, measured as its ANSI form (characters the code page lacks as "?").
+bool GetTextSizeA(const QFontMetrics* dc, const QByteArray& s, int& width, int& height);
+bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value);
+bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value);
+bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value);
+bool TryGetTextHeightA(const QFontMetrics* dc, const QByteArray& s, int& value);
+/// Width in pixels, 0 on failure.
+int GetTextWidthW(const QFontMetrics* dc, const QString& s);
+int GetTextWidthA(const QFontMetrics* dc, const QByteArray& s);
+int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s);
+
+/// Measures a text block as the system's text drawer does with DT_CALCRECT: `rect` starts at
+/// (0, 0) as wide as `bounds` and becomes what the text needs (with DT_WORDBREAK lines wrap at that
+/// width; a word wider than it widens the rectangle); `size` is its width and height. An empty
+/// text gives an all-zero rectangle and size and false; otherwise true when the height is not 0.
+bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds, std::uint32_t format, TRect& rect,
+                   TSize& size);
+/// The same for a UTF-8 text measured as its ANSI form.
+bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bounds, std::uint32_t format, TRect& rect,
+                   TSize& size);
+/// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
+void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format);
+
+// Clipboard formats (the system's CF_ values).
+inline constexpr std::uint32_t CF_TEXT = 1;
+inline constexpr std::uint32_t CF_UNICODETEXT = 13;
+
+/// Puts the text on the clipboard in both text formats (CF_TEXT as ANSI, CF_UNICODETEXT); an
+/// empty text changes nothing. Data in other formats stays on the clipboard. GUI thread only.
+void CopyTextToClipboardW(const QString& s);
+/// CF_TEXT with the characters and their NUL; nothing for an empty text.
+void SetClipboardTextA(const QByteArray& s);
+/// CF_UNICODETEXT with the characters and their NUL; nothing for an empty text.
+void SetClipboardTextW(const QString& s);
+/// Puts `size` bytes under `format`, replacing only that format. Text formats are stored up to
+/// their first NUL. False when there is no clipboard (no GUI application) or no data.
+bool SetClipboardBuffer(std::uint32_t format, const void* data, std::int64_t size);
+/// The bytes the clipboard holds under `format` as SetClipboardBuffer stored them (text formats
+/// without their NUL); empty when there are none.
+QByteArray GetClipboardBuffer(std::uint32_t format);
+
+} // namespace cvn

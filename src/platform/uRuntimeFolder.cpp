@@ -1,0 +1,66 @@
+#include "platform/uRuntimeFolder.h"
+
+#include "platform/uMachine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvn {
+
+namespace {
+
+/// Creates `path` with mode 0700 when missing; true when it is then a real folder of ours that
+/// nobody else may enter.
+bool EnsurePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0077) != 0) {
+        // Ours but too open (made by an older run with another umask): close it.
+        if (::chmod(native.constData(), 0700) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString UserRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        folder = QDir::cleanPath(runtime) + QStringLiteral("/corvenna");
+    else
+        folder = QDir::tempPath() + QStringLiteral("/corvenna-") + QString::number(::getuid());
+    return EnsurePrivateFolder(folder) ? folder : QString();
+}
+
+QString MachineRuntimeFolder()
+{
+    const QString user = UserRuntimeFolder();
+    if (user.isEmpty())
+        return {};
+    QString name = QStringLiteral("nomachine");
+    if (TMachine::HasCurrent()) {
+        const QByteArray digest =
+            QCryptographicHash::hash(TMachine::Current().Folder().toUtf8(), QCryptographicHash::Sha256);
+        name = QStringLiteral("m") + QString::fromLatin1(digest.toHex().left(16));
+    }
+    const QString folder = user + QLatin1Char('/') + name;
+    return EnsurePrivateFolder(folder) ? folder : QString();
+}
+
+} // namespace cvn

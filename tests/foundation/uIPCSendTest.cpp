@@ -1,0 +1,83 @@
+#include "foundation/uIPCSend.h"
+
+#include "foundation/twocopies.h"
+#include "platform/uLocalIpc.h"
+#include "support/uTempMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+using namespace cvn;
+using cvn::test::TTempMachine;
+
+namespace {
+
+class TAgent
+{
+public:
+    TAgent()
+        : m_server(QString::fromLatin1(AgentIPCServerId), [this](std::uint32_t type, const QByteArray& data) {
+              std::lock_guard guard(m_lock);
+              m_messages.emplace_back(type, data);
+          })
+    {
+    }
+    bool Listen() { return m_server.Listen(); }
+    std::vector<std::pair<std::uint32_t, QByteArray>> Messages()
+    {
+        m_server.Stop();
+        std::lock_guard guard(m_lock);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<std::uint32_t, QByteArray>> m_messages;
+    TLocalIpcServer m_server;
+};
+
+} // namespace
+
+TEST(IPCSendTest, NoticeArrivesAsThreeMessagesInOrder)
+{
+    TTempMachine m;
+    m.Open();
+    TAgent agent;
+    ASSERT_TRUE(agent.Listen());
+    TMutexHandle agentMutex = CreateMutexSecurityW(AgentGlobalMutexName);
+    ASSERT_TRUE(AgentIsRunning());
+    EXPECT_TRUE(SendAgentNotice(QStringLiteral("INFO"), QStringLiteral("Scan finished: 12 entries – äö")));
+    EXPECT_TRUE(SendAgentCommand(ipcReloadSettings));
+    EXPECT_FALSE(SendAgentNotice(QStringLiteral("info"), QStringLiteral("x"))) << "levels are exact";
+    ReleaseMutexHandle(agentMutex);
+    const auto messages = agent.Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], std::make_pair(ipcNoticeNumber, QByteArray("0")));
+    EXPECT_EQ(messages[1], std::make_pair(ipcNoticeLevel, QByteArray("INFO")));
+    EXPECT_EQ(messages[2], std::make_pair(ipcNoticeText, QStringLiteral("Scan finished: 12 entries – äö").toUtf8()));
+    EXPECT_EQ(messages[3], std::make_pair(ipcReloadSettings, QByteArray()));
+}
+
+// The agent's mutexes say whether it runs; without them nothing is sent even to a listening server.
+TEST(IPCSendTest, NothingIsSentWhenTheAgentDoesNotRun)
+{
+    TTempMachine m;
+    m.Open();
+    EXPECT_FALSE(AgentIsRunning());
+    EXPECT_FALSE(SendAgentNotice(QStringLiteral("ERROR"), QStringLiteral("x")));
+    EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));
+    EXPECT_FALSE(SendIPCMessage(AgentIPCServerId, ipcCloseAgent, QByteArray())) << "no server";
+
+    TAgent agent;
+    ASSERT_TRUE(agent.Listen());
+    EXPECT_FALSE(SendAgentNotice(QStringLiteral("ERROR"), QStringLiteral("x")));
+    EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));
+    EXPECT_TRUE(agent.Messages().empty());
+
+    TMutexHandle local = CreateMutexSecurityW(AgentMutexName);
+    EXPECT_TRUE(AgentIsRunning());
+    ReleaseMutexHandle(local);
+    EXPECT_FALSE(AgentIsRunning());
+}

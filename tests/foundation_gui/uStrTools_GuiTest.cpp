@@ -1,0 +1,108 @@
+#include "foundation/gui/uStrTools_Gui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+
+TEST(StrToolsGuiTest, MeasuringText)
+{
+    const QFontMetrics fm(QApplication::font());
+    int w = -1, h = -1;
+    EXPECT_FALSE(GetTextSizeW(nullptr, QStringLiteral("x"), w, h));
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    ASSERT_TRUE(GetTextSizeW(&fm, QStringLiteral("Hello"), w, h));
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(h, fm.height());
+    EXPECT_EQ(GetTextWidthW(&fm, QStringLiteral("Hello")), w);
+    EXPECT_EQ(GetTextWidthA(&fm, QByteArray("Hello")), w);
+    EXPECT_EQ(GetTextHeightA(&fm, QByteArray("Hello")), h);
+    EXPECT_EQ(GetTextWidthW(nullptr, QStringLiteral("Hello")), 0);
+    // A character outside the ANSI code page is measured as the "?" the ANSI call would get.
+    EXPECT_EQ(GetTextWidthA(&fm, QStringLiteral("a\u4e00").toUtf8()), GetTextWidthW(&fm, QStringLiteral("a?")));
+}
+
+TEST(StrToolsGuiTest, CalcTextRect)
+{
+    const QFontMetrics fm(QApplication::font());
+    TRect rect{5, 5, 5, 5};
+    TSize size{9, 9};
+    EXPECT_FALSE(CalcTextRectW(&fm, QString(), TRect{0, 0, 100, 100}, DT_WORDBREAK, rect, size));
+    EXPECT_EQ(rect, TRect{});
+    EXPECT_EQ(size, TSize{});
+
+    // The rectangle starts at 0, 0 wherever the bounds lie.
+    ASSERT_TRUE(CalcTextRectW(&fm, QStringLiteral("one two"), TRect{300, 200, 500, 400}, DT_WORDBREAK, rect, size));
+    EXPECT_EQ(rect.Left, 0);
+    EXPECT_EQ(rect.Top, 0);
+    EXPECT_EQ(size.cx, rect.Right);
+    EXPECT_EQ(size.cy, fm.height());
+
+    QString text;
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("word ");
+    ASSERT_TRUE(CalcTextRectW(&fm, text, TRect{0, 0, 100, 0}, DT_WORDBREAK, rect, size));
+    EXPECT_LE(size.cx, 100);
+    EXPECT_GT(size.cy, 3 * fm.height()) << "wrapped onto several lines";
+    ASSERT_TRUE(CalcTextRectW(&fm, text, TRect{0, 0, 100, 0}, DT_SINGLELINE, rect, size));
+    EXPECT_GT(size.cx, 100);
+    EXPECT_EQ(size.cy, fm.height());
+    // "&" is a prefix unless DT_NOPREFIX says otherwise.
+    ASSERT_TRUE(CalcTextRectW(&fm, QStringLiteral("&Name"), TRect{}, DT_HIDEPREFIX, rect, size));
+    const int hidden = size.cx;
+    ASSERT_TRUE(CalcTextRectW(&fm, QStringLiteral("&Name"), TRect{}, DT_NOPREFIX, rect, size));
+    EXPECT_GT(size.cx, hidden);
+    TRect r;
+    EXPECT_EQ(MakeRect(r, 1, 2, 3, 4), (TRect{1, 2, 3, 4}));
+    EXPECT_EQ(MakeSize(5, 6), (TSize{5, 6}));
+}
+
+TEST(StrToolsGuiTest, DrawTextPaints)
+{
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        DrawTextStrW(&painter, QStringLiteral("Corvenna"), TRect{0, 0, 200, 40}, DT_SINGLELINE | DT_VCENTER);
+        DrawTextStrW(nullptr, QStringLiteral("x"), TRect{}, 0);
+    }
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10);
+}
+
+TEST(StrToolsGuiTest, ClipboardKeepsOtherFormats)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("application/x-corvenna-entries"), "3 entries");
+    clipboard->setMimeData(mime);
+
+    CopyTextToClipboardW(QString());
+    EXPECT_FALSE(clipboard->mimeData()->hasText()) << "an empty text changes nothing";
+
+    CopyTextToClipboardW(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Caf\u00e9 \u4e00"));
+    const QMimeData* now = clipboard->mimeData();
+    EXPECT_EQ(now->data(QStringLiteral("application/x-corvenna-entries")), QByteArray("3 entries"));
+    EXPECT_EQ(now->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Caf\u00e9 \u4e00"));
+    EXPECT_EQ(GetClipboardBuffer(CF_TEXT), QByteArray("HKEY_LOCAL_MACHINE\\Software\\Caf\xe9 ?"));
+
+    SetClipboardTextA("ansi only");
+    EXPECT_EQ(GetClipboardBuffer(CF_TEXT), QByteArray("ansi only"));
+    EXPECT_EQ(clipboard->mimeData()->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Caf\u00e9 \u4e00"))
+        << "each format replaces only itself";
+    EXPECT_FALSE(SetClipboardBuffer(7, nullptr, 4));
+    const char raw[] = {1, 2, 0, 3};
+    EXPECT_TRUE(SetClipboardBuffer(49000, raw, 4));
+    EXPECT_EQ(GetClipboardBuffer(49000), QByteArray(raw, 4)) << "other formats keep every byte";
+}
