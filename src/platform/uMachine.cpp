@@ -1,5 +1,6 @@
 #include "platform/uMachine.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uCvnException.h"
 #include "platform/uDriveMap.h"
 #include "platform/uRegistryStore.h"
@@ -140,6 +141,15 @@ TMachine& TMachine::Open(const QString& folder)
 {
     auto& slot = CurrentSlot();
     slot.reset();
+    // What Windows would do at the next boot (restored hives, scheduled renames) happens now, before
+    // the registry is read. A change that fails is logged and left for the next opening.
+    TBootChangeReport report;
+    if (!ApplyBootTimeFileChanges(folder, &report)) {
+        for (const QString& line : std::as_const(report.Failed))
+            qWarning("Pending file change not made: %s", qUtf8Printable(line));
+        if (!report.Refused.isEmpty())
+            qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
+    }
     slot = std::make_unique<TMachine>(folder);
     return *slot;
 }

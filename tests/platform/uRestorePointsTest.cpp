@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,11 +83,9 @@ TEST(RestorePointsTest, PointIsTakenAndPutBackAtTheNextOpening)
     EXPECT_FALSE(ScheduleRestoreFromPoint(7, &why));
     TMachine::Close(); // writes Level 3 back; the point goes over it at the next opening
 
-    TBootChangeReport report;
-    EXPECT_TRUE(ApplyBootTimeFileChanges(m.Path(), &report));
-    EXPECT_EQ(report.Applied.size(), 3);
-    m.Open();
+    m.Open(); // opening the machine puts the point's hives back before the registry is read
     EXPECT_EQ(ReadDword(QStringLiteral("Level")), 2u);
+    EXPECT_FALSE(QFileInfo::exists(m.Path() + QStringLiteral("/pending-file-changes.txt")));
 }
 
 TEST(RestorePointsTest, EndCancelAndRemove)
