@@ -94,6 +94,12 @@ TEST(OneBranchRules, NameInUpperListComparesWholeNames)
     EXPECT_TRUE(NameInUpperList(QStringLiteral("shell"), {"SHELLEX", "SHELL"}));
     EXPECT_FALSE(NameInUpperList(QStringLiteral("shel"), {"SHELL"}));
     EXPECT_FALSE(NameInUpperList(QString(), {"SHELL"}));
+
+    const QStringList list = {QStringLiteral("DRIVE"), QStringLiteral("Folder")};
+    EXPECT_TRUE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("drive"), list));
+    EXPECT_FALSE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("folder"), list));
+    EXPECT_TRUE(TClassScanRegOneBranch::ListHasName(QStringLiteral("Folder"), list));
+    EXPECT_FALSE(TClassScanRegOneBranch::ListHasName(QStringLiteral("drive"), list));
 }
 
 } // namespace
