@@ -1,6 +1,15 @@
 #include "engine/analyz_reg_onebranch.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace cvn;
 
@@ -106,9 +115,6 @@ TEST(OneBranchRules, NameInUpperListComparesWholeNames)
 
 // ---------------------------------------------------------------------------------------------
 // Branch walks and the shared key checks
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 
@@ -413,13 +419,6 @@ TEST_F(BranchWalkTest, StopEndsTheWalkWithoutFurtherReports)
 
 // ---------------------------------------------------------------------------------------------
 // The demo machine's manifest
-
-#include "platform/uMachine.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <filesystem>
 
 namespace {
 
