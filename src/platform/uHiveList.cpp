@@ -525,8 +525,11 @@ std::int64_t THiveList::GetSpaceNeeded(const QString& Drive) const
     const QString drive = DriveRoot(Drive);
     if (drive.isEmpty())
         return 0;
-    const QString target =
-        m_mode == THiveSaveMode::hsBackup ? DriveRoot(BackupFolder) : DriveRoot(HostPathToWinPath(m_machineFolder));
+    QString target = DriveRoot(BackupFolder);
+    // The copies of a compaction go beside the hive files, in the machine folder that holds drive_c:
+    // C: is the drive of their file system.
+    if (m_mode == THiveSaveMode::hsCompact)
+        target = QStringLiteral("C:\\");
     if (target != drive)
         return 0;
     std::lock_guard guard(m_lock);
@@ -663,6 +666,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         std::lock_guard guard(m_lock);
         m_current = nullptr;
     }
+    m_lastRunOk.store(all);
     m_saving.store(false);
     if (OnFinish)
         OnFinish();

@@ -124,6 +124,8 @@ public:
     void StopSave() noexcept { m_stop.store(true); }
     /// True while `RunSave` runs.
     bool IsSaving() const noexcept { return m_saving.load(); }
+    /// Whether the last `RunSave` saved every selected item (set before its `OnFinish`).
+    bool LastRunSucceeded() const noexcept { return m_lastRunOk.load(); }
 
     /// Records the replacement of each selected hive for the next opening of the machine: by its
     /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore).
@@ -169,6 +171,7 @@ private:
     THiveSaveMode m_mode = THiveSaveMode::hsBackup;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_saving{false};
+    std::atomic<bool> m_lastRunOk{false};
     struct TUserHive
     {
         QString Sid;
