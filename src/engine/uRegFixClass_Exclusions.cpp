@@ -141,6 +141,23 @@ void AddExclusionToList(TEntries& List, const QString& Text)
     (void)List.AddExcludedEntry(Text, existing);
 }
 
+/// The exclusions file is an INI file: a name holding "=" would come back cut at it. Such an
+/// exclusion is kept as the nearest key above the "=" (which covers it), as long as that key lies at
+/// least two levels below its root; empty when it does not.
+QString StorableExclusionText(const QString& text)
+{
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0)
+        return text;
+    const qsizetype cut = text.lastIndexOf(u'\\', equals);
+    if (cut < 0)
+        return {};
+    QString key = text.left(cut + 1);
+    while (key.endsWith(QStringLiteral("\\\\")))
+        key.chop(1);
+    return key.split(u'\\', Qt::SkipEmptyParts).size() >= 3 ? key : QString();
+}
+
 /// The entry's registry entry text as its list builds it.
 QString EntryText(TEntries& List, TEntry* Entry)
 {
@@ -477,12 +494,19 @@ QString TRegFixExclusionLists::ItemComment(const TEntriesInfoList& List, int Ind
 
 bool TRegFixExclusionLists::AddEntryToLists(TEntries& List, TEntry* Entry, TEntriesInfoList& Defaults,
                                             TEntriesInfoList& User, const QString& Comment, const TTextEvent& OnExists,
-                                            QString& Text)
+                                            bool IsExclusion, QString& Text)
 {
     Text.clear();
-    const QString text = EntryText(List, Entry);
+    QString text = EntryText(List, Entry);
     if (text.size() <= 2)
         return false;
+    if (text.contains(u'=')) {
+        // An exclusion may cover more than asked (nothing is lost by leaving more alone); a risk
+        // item may not, it would give its risk to entries nobody chose.
+        text = IsExclusion ? StorableExclusionText(text) : QString();
+        if (text.isEmpty())
+            return false;
+    }
     if (const int covering = FindCoveringItem(Defaults, text); covering >= 0) {
         if (OnExists)
             OnExists(Defaults.Strings(covering));
@@ -513,7 +537,8 @@ bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry*
         return false;
     }
     TCategoryLists& lists = Lists(Entry->EntryType);
-    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, Text);
+    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
+                           Text);
 }
 
 bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
@@ -525,7 +550,8 @@ bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Ent
         return false;
     }
     return AddEntryToLists(List, Entry, DefaultRiskEntries(Entry->EntryType, Entry->RiskLevel),
-                           UserRiskEntries(Entry->EntryType, Entry->RiskLevel), Comment, OnRiskEntryExists, Text);
+                           UserRiskEntries(Entry->EntryType, Entry->RiskLevel), Comment, OnRiskEntryExists, false,
+                           Text);
 }
 
 bool TRegFixExclusionLists::RemoveEntryFromRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,

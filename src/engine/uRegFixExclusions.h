@@ -184,8 +184,12 @@ public:
     /// the text has 2 characters or fewer, or when a default or user exclusion already covers it
     /// (`OnExclusionExists` is told that item's text). True with `Text` = the entry's text when it
     /// was appended or replaced a more specific item. The caller stores it and refills the keys.
+    /// The exclusions file cannot keep a name holding "=": such an entry is excluded through the
+    /// nearest key above the "=" (then `Text` is that key's text), and refused when that key is not
+    /// at least two levels below its root.
     bool AddEntryToExcludedRegEntries(TEntries& List, TEntry* Entry, const QString& Comment, QString& Text);
-    /// The same for the user risk list of the entry's current risk level (`OnRiskEntryExists`).
+    /// The same for the user risk list of the entry's current risk level (`OnRiskEntryExists`); an
+    /// entry whose text holds "=" is refused (a risk given to its key would reach other entries).
     bool AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment, QString& Text);
     /// Removes every item equal to the entry's text (without case) from the user risk list of its
     /// current risk level; the default lists never change. True when one was removed. `Comment`
@@ -242,7 +246,7 @@ private:
     TCategoryLists& Lists(TEntryType Category);
     const TCategoryLists& Lists(TEntryType Category) const;
     bool AddEntryToLists(TEntries& List, TEntry* Entry, TEntriesInfoList& Defaults, TEntriesInfoList& User,
-                         const QString& Comment, const TTextEvent& OnExists, QString& Text);
+                         const QString& Comment, const TTextEvent& OnExists, bool IsExclusion, QString& Text);
 
     std::array<std::unique_ptr<TCategoryLists>, EntryTypeCount> m_lists;
     QString m_defFile;

@@ -671,3 +671,37 @@ TEST_F(ShippedDefinitionsTest, PathScanStaysAwayFromWineAndServices)
     // exclusion of a user's key holds in each of them.
     EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
 }
+
+
+// The exclusions file is an INI file, where a name holding "=" would come back cut short.
+TEST_F(ExclusionsTest, TextsTheExclusionsFileCannotHold)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    auto list = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
+    QString text;
+    const struct
+    {
+        const char* key;
+        const char* value;
+        const char* stored; // "" refused
+    } cases[] = {
+        {"Software\\Acme\\Sub", "a=b", "HKEY_LOCAL_MACHINE\\Software\\Acme\\Sub\\"},
+        {"Software\\Acme\\K=V\\Deep", "", "HKEY_LOCAL_MACHINE\\Software\\Acme\\"},
+        {"Software\\K=V", "", ""}, // the whole Software branch would go: refused
+    };
+    for (const auto& c : cases) {
+        TEntry* e = NewEntry(*list, etSrchMatch, c.key, c.value);
+        EXPECT_EQ(lists.AddEntryToExcludedRegEntries(*list, e, "why", text), *c.stored != 0) << c.key;
+        EXPECT_EQ(text, c.stored) << c.key;
+        e->RiskLevel = rlHigh;
+        EXPECT_FALSE(lists.AddEntryToRiskRegEntries(*list, e, "", text)) << c.key;
+    }
+    TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+    lists.SaveExcludedRegEntriesToSettings(&s);
+    TRegFixExclusionLists reloaded(kDefFile, kDefFileKeyDefault);
+    reloaded.LoadExcludedRegEntriesFromSettings(&s);
+    EXPECT_EQ(Items(reloaded.UserExcludedEntries(etSrchMatch)), Items(lists.UserExcludedEntries(etSrchMatch)))
+        << "what is kept comes back whole";
+    EXPECT_EQ(Items(lists.UserExcludedEntries(etSrchMatch)), QStringList{"HKEY_LOCAL_MACHINE\\Software\\Acme\\"});
+}
