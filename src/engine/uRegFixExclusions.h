@@ -136,8 +136,7 @@ public:
     /// value "S" or "s" followed by a decimal number n above 0 (and nothing else) refers to comment
     /// n of the language exclusion file; any other value is the comment itself (empty: none).
     /// False, with the list unchanged, for a null reader or a missing section.
-    bool LoadEntriesWithInfoListDefault(const TCryptedIniFileW* Reader, const QString& Section,
-                                        TEntriesInfoList& List);
+    bool LoadEntriesWithInfoListDefault(const TCryptedIniFileW* Reader, const QString& Section, TEntriesInfoList& List);
     /// Adds the names of a storage section to `List` by the covering rule, each with its value as
     /// comment text. False, with the list unchanged, for a null storage or a section without names.
     bool LoadEntriesWithInfoListFromSettings(TNTSettingsStorageW* Storage, const QString& Section,
@@ -220,7 +219,10 @@ public:
     QString UserExclSections(TEntryType Category) const;
     /// prefix + "_risk_low" / "_risk_medium" / "_risk_high" (the same in both files).
     QString UserRiskSections(TEntryType Category, TRiskLevel Level) const;
-    QString DefaultRiskSections(TEntryType Category, TRiskLevel Level) const { return UserRiskSections(Category, Level); }
+    QString DefaultRiskSections(TEntryType Category, TRiskLevel Level) const
+    {
+        return UserRiskSections(Category, Level);
+    }
     /// Number of default exclusions at the last `FillRegKeysToExcludeListsType` of the category.
     std::int32_t DefaultExclusionCount(TEntryType Category) const;
 

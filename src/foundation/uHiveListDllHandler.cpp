@@ -325,8 +325,8 @@ QStringList THiveListDll::LoadedUserHives() const
 
 void THiveListDll::GetSystemDrive(QString& Drive)
 {
-    const QString path = ExpandEnvStrW(IsWinVersionAtLeast(5, 0, 0) ? QStringLiteral("%SystemDrive%")
-                                                                    : QStringLiteral("%WinDir%"));
+    const QString path =
+        ExpandEnvStrW(IsWinVersionAtLeast(5, 0, 0) ? QStringLiteral("%SystemDrive%") : QStringLiteral("%WinDir%"));
     Drive = ExtractFileDriveW(path);
     if (!Drive.isEmpty() && !Drive.endsWith(QLatin1Char('\\')))
         Drive += QLatin1Char('\\');

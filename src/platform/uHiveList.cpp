@@ -310,7 +310,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         TParsedHive live;
         if (!ok || !ParseFile(file, live)) {
             if (Report)
-                *Report << QStringLiteral("not replaced: %1").arg(ok ? live.error : file + QStringLiteral(" cannot be read"));
+                *Report << QStringLiteral("not replaced: %1")
+                               .arg(ok ? live.error : file + QStringLiteral(" cannot be read"));
             left.insert(left.end(), group.begin(), group.end());
             allDone = false;
             continue;
@@ -351,8 +352,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                 done.clear();
             } else if (Report) {
                 for (const TPending& r : done)
-                    *Report << QStringLiteral("replaced: %1%2").arg(file, r.innerPath.isEmpty() ? QString()
-                                                                                             : QStringLiteral(" \\") + r.innerPath);
+                    *Report << QStringLiteral("replaced: %1%2")
+                                   .arg(file, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
             }
         }
         live.hive.root.reset(); // the spliced keys go before the copies that hold their memory
@@ -413,7 +414,8 @@ void THiveList::Fill()
     const QString user = m_machineFolder + QStringLiteral("/user.reg");
     add(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE"), system, QStringLiteral("Software"), {},
         QStringLiteral("SOFTWARE.reg"));
-    add(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM"), system, QStringLiteral("System"), {}, QStringLiteral("SYSTEM.reg"));
+    add(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM"), system, QStringLiteral("System"), {},
+        QStringLiteral("SYSTEM.reg"));
     add(HKEY_USERS, QStringLiteral(".DEFAULT"), m_machineFolder + QStringLiteral("/userdef.reg"), QString(), {},
         QStringLiteral("DEFAULT.reg"));
     add(HKEY_USERS, sid, user, QString(), {QStringLiteral("Software\\Classes")}, sid + QStringLiteral(".reg"));
@@ -516,7 +518,8 @@ void THiveList::ResetItem(THiveItem* Item)
 
 QString THiveList::ItemKeyPath(const THiveItem& Item)
 {
-    return (Item.RootKey == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\") : QStringLiteral("HKEY_USERS\\")) +
+    return (Item.RootKey == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\")
+                                               : QStringLiteral("HKEY_USERS\\")) +
            Item.KeyName;
 }
 
@@ -728,7 +731,8 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             bool ok = false;
             const QByteArray bytes = ReadWhole(source, &ok);
             if (!ok || !WriteWhole(folder + QLatin1Char('/') + r.replacement, bytes, &why)) {
-                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item), ok ? why : source + QStringLiteral(" cannot be read")));
+                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item),
+                                                  ok ? why : source + QStringLiteral(" cannot be read")));
                 all = false;
                 continue;
             }
@@ -784,8 +788,8 @@ bool THiveList::ReadHivesToLoad()
     const QString own = TMachine::Current().Registry().UserSid();
     const QStringList mounted = RegReadMachineSubKeys(HKEY_USERS, QString());
     for (const QString& sid : RegReadMachineSubKeys(HKEY_LOCAL_MACHINE, kProfileList)) {
-        if (SameText(sid, own) || SameText(sid, QStringLiteral("S-1-5-18")) || SameText(sid, QStringLiteral("S-1-5-19")) ||
-            SameText(sid, QStringLiteral("S-1-5-20")))
+        if (SameText(sid, own) || SameText(sid, QStringLiteral("S-1-5-18")) ||
+            SameText(sid, QStringLiteral("S-1-5-19")) || SameText(sid, QStringLiteral("S-1-5-20")))
             continue;
         if (std::any_of(mounted.begin(), mounted.end(), [&](const QString& m) { return SameText(m, sid); }))
             continue;

@@ -48,13 +48,13 @@ struct THiveItem
     std::int64_t Size = 0;    ///< bytes its keys take in its file (as listed, or as the last save found it)
     std::int64_t NewSize = 0; ///< bytes after the last save; 0 when none
     bool Selected = false;
-    bool Saved = false;    ///< the last save of this item succeeded
-    bool Replaced = false; ///< a replacement is recorded; it cannot be selected again
-    QString HostFile;      ///< host path of the file that holds the hive
-    QString InnerPath;     ///< key path of the hive inside that file ("" for the whole file)
+    bool Saved = false;     ///< the last save of this item succeeded
+    bool Replaced = false;  ///< a replacement is recorded; it cannot be selected again
+    QString HostFile;       ///< host path of the file that holds the hive
+    QString InnerPath;      ///< key path of the hive inside that file ("" for the whole file)
     QStringList OuterParts; ///< key paths inside the file that belong to other items
-    QString SavedFile;     ///< host path of the last saved copy (compaction or backup)
-    QByteArray Stamp;      ///< digest of `HostFile` when the compacted copy was made
+    QString SavedFile;      ///< host path of the last saved copy (compaction or backup)
+    QByteArray Stamp;       ///< digest of `HostFile` when the compacted copy was made
 };
 
 /// The save modes of `RunSave`.

@@ -30,10 +30,13 @@ QStringList ScanRunEntries(bool userHives)
     auto list = CreateEntriesForType(etRunEntries, nullptr, nullptr);
     auto walker = NewCategoryAnalyzer(std::uint8_t(etRunEntries));
     QStringList found;
-    walker->SetMode(false, list->CountLevel, [&](TClassScanReg* w) {
-        if (TEntry* e = AddFoundEntry(*list, w))
-            found << w->wsRegRootKey + "\\" + e->KeyPath + "\\" + e->ValueName;
-    }, nullptr, nullptr);
+    walker->SetMode(
+        false, list->CountLevel,
+        [&](TClassScanReg* w) {
+            if (TEntry* e = AddFoundEntry(*list, w))
+                found << w->wsRegRootKey + "\\" + e->KeyPath + "\\" + e->ValueName;
+        },
+        nullptr, nullptr);
     auto* a = dynamic_cast<TClassScanRegA*>(walker.get());
     TClassScanRegA::FillUserHives();
     a->AddRoots(userHives);
@@ -55,7 +58,8 @@ TEST(UserHivesScanTest, SecondProfileIsLoadedScannedAndUnloaded)
 )")
         .File("users/bob/NTUSER.DAT",
               "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n#arch=win64\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1700000000\n\"Bobs\"=\"C:\\\\gone\\\\bob.exe\"\n")
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] "
+              "1700000000\n\"Bobs\"=\"C:\\\\gone\\\\bob.exe\"\n")
         .Open();
 
     const QStringList before = ScanRunEntries(true);

@@ -150,7 +150,7 @@ TEST_F(HiveListDllTest, DestroyedWhileItSaves)
         ASSERT_TRUE(list->StartSave(0));
         if (round % 2)
             (void)WaitPumping([] { return false; }, 1); // let it get somewhere
-        list.reset(); // stops the save and waits for its worker
+        list.reset();                                   // stops the save and waits for its worker
         destroyed.store(true);
         (void)WaitPumping([] { return false; }, 5);
         EXPECT_EQ(lateEvents.load(), 0) << "round " << round;
@@ -164,8 +164,9 @@ TEST_F(HiveListDllTest, OnlySelectedHivesCanFailAndServiceAccountsDoNotCount)
     ASSERT_TRUE(list.LoadUserHives()) << list.LastError().toStdString();
     EXPECT_EQ(list.LoadedUserHives(), QStringList{kOther}) << "the service account's profile is not loaded";
     // Mount the service account's hive as Windows has it, so the list shows it.
-    ASSERT_EQ(RegLoadKeyW(HKEY_USERS, "S-1-5-18", m.HostPath("drive_c/windows/system32/config/systemprofile/NTUSER.DAT")),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegLoadKeyW(HKEY_USERS, "S-1-5-18", m.HostPath("drive_c/windows/system32/config/systemprofile/NTUSER.DAT")),
+        ERROR_SUCCESS);
     THiveListDll backup;
     ASSERT_NE(Find(backup, "S-1-5-18"), nullptr);
     ASSERT_NE(Find(backup, kOther), nullptr);
@@ -214,8 +215,10 @@ TEST_F(HiveListDllTest, RestoreFolderKeepsTheHivesItHolds)
     EXPECT_EQ(list->GetItemKeyName(list->GetItem(1)), sid);
     EXPECT_EQ(list->GetItemSize(list->GetItem(1)), 45);
     QStringList seen;
-    ASSERT_TRUE(list->EnumItems([&](THiveListDll::TItem, const QString& key, const QString& file, std::int64_t size,
-                                    std::int64_t after) { seen << QStringLiteral("%1 %2 %3 %4").arg(key, file).arg(size).arg(after); }));
+    ASSERT_TRUE(list->EnumItems(
+        [&](THiveListDll::TItem, const QString& key, const QString& file, std::int64_t size, std::int64_t after) {
+            seen << QStringLiteral("%1 %2 %3 %4").arg(key, file).arg(size).arg(after);
+        }));
     EXPECT_EQ(seen, (QStringList{"HKEY_LOCAL_MACHINE\\SOFTWARE SOFTWARE.reg 123 0",
                                  "HKEY_USERS\\" + sid + " " + sid + ".reg 45 0"}));
 }
