@@ -213,6 +213,9 @@ class PathCheck:
                 expanded = self.expand(cand)
                 invalid, length = self.check_path_candidate(expanded)
                 delta = len(expanded) - len(cand)
+                # The expanded form gets the same syswow64 retry as a literal system32 path.
+                if invalid and self.sys32 in expanded.lower():
+                    invalid, _ = self.check_path_candidate(expanded.lower().replace(self.sys32, self.syswow))
                 if invalid and alt:
                     invalid, length = self.check_path_candidate(alt)
                     delta = len(alt) - len(cand)
@@ -1026,6 +1029,8 @@ class Analyzers:
                 if not is_string(v):
                     self.report("hlps", path, v.name or "@")
                     continue
+                if v.text().lstrip(' "').startswith("\\\\"):
+                    continue  # a network path cannot be judged on the machine
                 cands = self.check.candidates(v.text(), True)
                 if not cands:
                     self.report("hlps", path, v.name or "@")
@@ -1049,6 +1054,8 @@ class Analyzers:
                     count = 0
                 if count == 0:
                     self.report("shrdlls", base, v.name)
+                elif v.name.startswith("\\\\"):
+                    continue  # a network path cannot be judged on the machine
                 elif self.check.expand(v.name)[1:3] != ":\\" or self.check.invalid_path(v.name, True):
                     self.report("shrdlls", base, v.name)
 
@@ -1121,8 +1128,13 @@ class Analyzers:
                 return True
             return any(f and self.check.fs.kind(f.rstrip("\\") + "\\" + name) == "file" for f in folders)
         if low.startswith("rundll") or low.startswith("regsvr"):
+            # The DLL: all of the text after the program word and its switches, without quotes
+            # (a quoted path with blanks is the whole quoted text, not its last word).
             t = command.strip(" ").split(",", 1)[0]
-            t = t.rsplit(" ", 1)[-1]
+            t = t.split(" ", 1)[1].strip(" ") if " " in t else ""
+            while t.startswith(("/", "-")):
+                t = t.split(" ", 1)[1].strip(" ") if " " in t else ""
+            t = t.strip('"')
             if not t:
                 return False
             return find(t if "." in t.rsplit("\\", 1)[-1] else t + ".dll")

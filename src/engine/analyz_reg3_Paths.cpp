@@ -22,8 +22,7 @@ constexpr QChar Backslash = QLatin1Char('\\');
 // ---------------------------------------------------------------------------------------------
 // File paths
 
-TClassScanRegForInvalidFilePaths::TClassScanRegForInvalidFilePaths()
-    : TClassScanRegPathCheck(TEntryType::etInvalidPath)
+TClassScanRegForInvalidFilePaths::TClassScanRegForInvalidFilePaths() : TClassScanRegPathCheck(TEntryType::etInvalidPath)
 {
     OnValueNameCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
         CheckNameAsPath(wsRegValueName);
@@ -72,9 +71,8 @@ TClassScanRegForInvalidFonts::TClassScanRegForInvalidFonts()
     : TClassScanRegA(TEntryType::etInvalidFont), wsFontsFolder(GetSpecialFolderNoSlashW(CSIDL_FONTS))
 {
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
-        const QString file = ExtractFilePathW(wsRegValueData).isEmpty()
-                                 ? wsFontsFolder + Backslash + wsRegValueData
-                                 : wsRegValueData;
+        const QString file =
+            ExtractFilePathW(wsRegValueData).isEmpty() ? wsFontsFolder + Backslash + wsRegValueData : wsRegValueData;
         if (!IsUnjudgedPathW(file) && !FileExistsW(file))
             ReportEntry(wsRegValueName, wsRegValueData, wsRegValueData, {itInvalidValueData, itInvalidFilePath});
         proceed = true;

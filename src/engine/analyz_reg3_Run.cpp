@@ -165,13 +165,11 @@ bool TClassScanRegForRunEntries::ResolveRunCommand(QString& command, QString& pr
     const QString lower = LowerCaseW(TrimSpacesW(command));
     QString found;
     if (lower.startsWith(QStringLiteral("rundll")) || lower.startsWith(QStringLiteral("regsvr"))) {
-        // The DLL is the file to find. A DLL given with its drive was judged by the path check
-        // already; a quoted path with blanks is the whole quoted text, not its last word.
+        // The DLL is the file to find: all of the text after the program word and its switches
+        // (a quoted path with blanks is the whole quoted text, not its last word).
         programPart = DllOfCall(command);
         if (programPart.isEmpty())
             return false;
-        if (programPart.size() >= 3 && programPart.mid(1, 2) == QStringLiteral(":\\"))
-            return true;
         QString name = programPart;
         if (ExtractFileExtW(name).isEmpty())
             name += QStringLiteral(".dll");

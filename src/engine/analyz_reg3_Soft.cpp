@@ -97,8 +97,7 @@ void TClassScanRegForKnownDLLs::CheckStartKey(HKEY key, bool& scanValues)
         missing = true;
     }
     if (ValueExists(key, wsDllDirectory32Name)) {
-        if (!CheckDllFolder(key, wsDllDirectory32Name, itNoKnownDLLPath32, wsDllDirectory32,
-                            wsDllDirectory32Expanded))
+        if (!CheckDllFolder(key, wsDllDirectory32Name, itNoKnownDLLPath32, wsDllDirectory32, wsDllDirectory32Expanded))
             scanValues = false;
     } else {
         missing32 = ProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
@@ -128,7 +127,8 @@ bool TClassScanRegForKnownDLLs::CheckDllFolder(HKEY key, const QString& valueNam
     }
     QByteArray data(qsizetype(size + (size % 2)), '\0');
     DWORD got = size;
-    if (size > 0 && RegQueryValueExW(key, valueName, &type, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
+    if (size > 0 &&
+        RegQueryValueExW(key, valueName, &type, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
         data.clear();
     raw = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
     const qsizetype nul = raw.indexOf(QChar(u'\0'));

@@ -347,8 +347,7 @@ bool TClassScanRegPathCheck::CheckValueDataPaths(HKEY key, const QString& valueN
 {
     QString data;
     bool reported = false;
-    if (!ReadString(key, valueName, rfWrongType | rfEmptyData | rfWrongSize, data, reported) ||
-        IsExcludedName(data))
+    if (!ReadString(key, valueName, rfWrongType | rfEmptyData | rfWrongSize, data, reported) || IsExcludedName(data))
         return false;
     wsRegValueName = valueName;
     return CheckAllDataPaths(data);
@@ -410,9 +409,13 @@ QStringList KeyComponents(const TEntry* entry)
 bool IsSystemOwnedSoftwareKey(const QStringList& parts)
 {
     static const QStringList systemKeys = {
-        QStringLiteral("classes"),  QStringLiteral("clients"), QStringLiteral("microsoft"),
-        QStringLiteral("policies"), QStringLiteral("registeredapplications"),
-        QStringLiteral("registered applications"), QStringLiteral("wine"),
+        QStringLiteral("classes"),
+        QStringLiteral("clients"),
+        QStringLiteral("microsoft"),
+        QStringLiteral("policies"),
+        QStringLiteral("registeredapplications"),
+        QStringLiteral("registered applications"),
+        QStringLiteral("wine"),
     };
     if (parts.size() < 2 || parts[0] != QStringLiteral("software"))
         return false;
@@ -495,10 +498,10 @@ namespace {
 const std::array<QString, EntryTypeCount>& Prefixes()
 {
     static const std::array<QString, EntryTypeCount> prefixes = {
-        QStringLiteral("paths"),  QStringLiteral("empt"),    QStringLiteral("ext"),      QStringLiteral("actvxcom"),
-        QStringLiteral("font"),   QStringLiteral("smnu"),    QStringLiteral("apps"),     QStringLiteral("hlps"),
-        QStringLiteral("shrdlls"), QStringLiteral("runs"),   QStringLiteral("softempt"), QStringLiteral("knwndlls"),
-        QStringLiteral("uninst"), QStringLiteral("typelib"), QStringLiteral("firwll"),   QStringLiteral("srch"),
+        QStringLiteral("paths"),   QStringLiteral("empt"),    QStringLiteral("ext"),      QStringLiteral("actvxcom"),
+        QStringLiteral("font"),    QStringLiteral("smnu"),    QStringLiteral("apps"),     QStringLiteral("hlps"),
+        QStringLiteral("shrdlls"), QStringLiteral("runs"),    QStringLiteral("softempt"), QStringLiteral("knwndlls"),
+        QStringLiteral("uninst"),  QStringLiteral("typelib"), QStringLiteral("firwll"),   QStringLiteral("srch"),
     };
     return prefixes;
 }

@@ -39,8 +39,8 @@ constexpr QChar Quote = QLatin1Char('"');
 const std::array<QString, 8>& PerUserVariables()
 {
     static const std::array<QString, 8> vars = {
-        QStringLiteral("%appdata%"),  QStringLiteral("%homedrive%"),      QStringLiteral("%homepath%"),
-        QStringLiteral("%temp%"),     QStringLiteral("%tmp%"),            QStringLiteral("%username%"),
+        QStringLiteral("%appdata%"),      QStringLiteral("%homedrive%"),   QStringLiteral("%homepath%"),
+        QStringLiteral("%temp%"),         QStringLiteral("%tmp%"),         QStringLiteral("%username%"),
         QStringLiteral("%localappdata%"), QStringLiteral("%userprofile%"),
     };
     return vars;
@@ -349,8 +349,8 @@ bool FindInSystemPath(const QString& name, QString& foundPath)
     foundPath.clear();
     if (name.isEmpty())
         return false;
-    const QString list = GetEnvVarW(QStringLiteral("PATH")) + QLatin1Char(';') + GetSystemDirW() + QLatin1Char(';') +
-                         GetWindowsDirW();
+    const QString list =
+        GetEnvVarW(QStringLiteral("PATH")) + QLatin1Char(';') + GetSystemDirW() + QLatin1Char(';') + GetWindowsDirW();
     foundPath = FindFileInPathListW(name, list);
     if (!foundPath.isEmpty())
         return true;

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace cvn {
 
@@ -37,11 +41,7 @@ QString ExceptionText()
 // ---------------------------------------------------------------------------------------------
 // TMultiThreaderElement
 
-TMultiThreaderElement::TMultiThreaderElement() : m_threadId(NextThreadId())
-{
-    m_thread.reset(QThread::create([this] { ThreadMain(); }));
-    m_thread->setStackSize(WorkerStackBytes);
-}
+TMultiThreaderElement::TMultiThreaderElement() : m_threadId(NextThreadId()) {}
 
 TMultiThreaderElement::~TMultiThreaderElement()
 {
@@ -57,14 +57,33 @@ void TMultiThreaderElement::EndThread()
         Terminate();
         WaitFor();
     }
-    if (m_started.load())
-        m_thread->wait();
+    if (m_started.load() && !m_joined.exchange(true) && m_created)
+        pthread_join(m_thread, nullptr);
 }
 
 void TMultiThreaderElement::Resume()
 {
     if (!m_started.exchange(true)) {
-        m_thread->start(m_priority);
+        // A plain host thread with the stack the work was written for; its end is joined by the
+        // destructor.
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, WorkerStackBytes);
+        m_created = pthread_create(
+                        &m_thread, &attr,
+                        [](void* self) -> void* {
+                            static_cast<TMultiThreaderElement*>(self)->ThreadMain();
+                            return nullptr;
+                        },
+                        this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!m_created) {
+            // No thread: the work is not done, but the pool still hears of the end.
+            wsFatalError = QStringLiteral("the worker thread could not be started");
+            if (MultiThreader)
+                EndHandling();
+            m_threadDone = true;
+        }
         return;
     }
     {
@@ -110,8 +129,13 @@ bool TMultiThreaderElement::WaitFor(int timeoutMs)
         return true;
     if (IsMainThread())
         return WaitPumping([this] { return m_threadDone.load(); }, timeoutMs);
-    return m_thread->wait(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs)) ||
-           m_threadDone.load();
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    while (!m_threadDone.load()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void TMultiThreaderElement::Synchronize(const std::function<void()>& fn)
@@ -440,7 +464,7 @@ void TMultiThreader::Reap(bool waitForAll)
             TMultiThreaderElement* w = it->get();
             // A worker's own thread never destroys it (without an event loop the end handling
             // runs in the worker itself).
-            const bool mine = w->m_thread.get() == QThread::currentThread();
+            const bool mine = w->m_created && pthread_equal(w->m_thread, pthread_self());
             if (!mine && (waitForAll || w->Finished())) {
                 done.push_back(std::move(*it));
                 it = m_ended.erase(it);

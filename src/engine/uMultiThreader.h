@@ -15,6 +15,8 @@
 
 #include "platform/uCvnException.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -78,7 +80,8 @@ public:
     /// the time ran out. True at once for a thread that was never started.
     bool WaitFor(int timeoutMs = -1);
 
-    /// Priority the thread starts with; only before it starts.
+    /// Priority the owner asks for; only before the thread starts. The host runs its ordinary
+    /// threads at one priority, so it is a wish that is kept, not applied.
     void SetPriority(QThread::Priority priority) noexcept { m_priority = priority; }
     QThread::Priority Priority() const noexcept { return m_priority; }
     /// A number that names this worker in messages, unique in the process.
@@ -114,10 +117,12 @@ private:
     void ThreadMain();
     void EndHandling();
 
-    std::unique_ptr<QThread> m_thread;
+    pthread_t m_thread{};
     QThread::Priority m_priority = QThread::NormalPriority;
     std::uint32_t m_threadId;
     std::atomic<bool> m_started{false};
+    bool m_created = false; // set by the starting thread before the new thread runs
+    std::atomic<bool> m_joined{false};
     std::atomic<bool> m_threadDone{false};
     std::atomic<bool> m_endHandled{false};
     std::atomic<bool> m_terminated{false};

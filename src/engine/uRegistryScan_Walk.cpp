@@ -18,9 +18,6 @@ namespace {
 constexpr QChar Backslash = QLatin1Char('\\');
 constexpr DWORD FirstKeyNameChars = 260;
 constexpr DWORD ValueNameChars = 16383;
-// Opens the link key itself rather than its target, so that the walk can count the links it
-// follows.
-constexpr DWORD RegOptionOpenLink = 0x8;
 
 const QString& SymbolicLinkValueName()
 {
@@ -402,7 +399,8 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
         if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write))
             return false;
     } else {
-        if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write, RegOptionOpenLink))
+        // The link key itself first, so that the walk can count the links it follows.
+        if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write, REG_OPTION_OPEN_LINK))
             return false;
         if (IsLinkKey(key)) {
             RegCloseKey(key);

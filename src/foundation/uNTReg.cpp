@@ -389,8 +389,31 @@ bool TNTRegistry::KeyExists(const QString& Key) const
     return RegKeyExistsW(GetBaseKey(rp.relative), rp.path);
 }
 
+namespace {
+
+/// True when `Path` below `Base` is a link key: its own REG_LINK value "SymbolicLinkValue" names
+/// another key, and opening it normally would lead there.
+bool IsLinkKey(HKEY Base, const QString& Path)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(Base, Path, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0;
+    const bool link = RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) ==
+                          ERROR_SUCCESS &&
+                      type == REG_LINK;
+    RegCloseKey(k);
+    return link;
+}
+
+} // namespace
+
 bool TNTRegistry::DeleteKeyTree(HKEY Base, const QString& Path)
 {
+    // A link key goes alone: descending into it would empty the key it points to, which lives
+    // elsewhere and is not part of this tree.
+    if (!Path.isEmpty() && IsLinkKey(Base, Path))
+        return RegDeleteKeyW(Base, Path) == ERROR_SUCCESS;
     const HKEY h = OpenWithFallback(Base, Path);
     if (h != 0) {
         TKeyCloser closer(h);

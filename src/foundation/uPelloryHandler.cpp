@@ -84,6 +84,7 @@ QByteArray Bytes(std::string_view text)
 TPelloryHandler::TPelloryHandler(THandle ownerWnd)
     : m_creatorThreadId(CurrentTraceThreadId()), m_ownerWnd(ownerWnd)
 {
+    SetDefaultDumpFile();
 }
 
 TPelloryHandler::~TPelloryHandler() = default;
@@ -253,8 +254,10 @@ QByteArray BoolMark(bool value)
 void InitTraceHandler(TPelloryHandler::THandle ownerWnd)
 {
     std::lock_guard guard(g_handlerLock);
-    if (!g_handler)
+    if (!g_handler) {
         g_handler = std::make_unique<TPelloryHandler>(ownerWnd);
+        g_handler->ApplyInitDefaults();
+    }
     const bool on = On();
     g_handler->SetbLogTrace(on);
     g_handler->SetbSaveCodeTraceOnException(on);

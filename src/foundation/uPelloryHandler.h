@@ -2,6 +2,12 @@
 // The function trace: a bounded ring of the last enter, exit and message lines of the traced
 // routines, kept by the one trace handler and written into the bug-report dump after an
 // unexpected exception. The global Trace* routines are the only entry points the program calls.
+//
+// The bug report (uPelloryHandler_Dump.cpp, uPelloryHandler_Report.cpp): after an unexpected
+// exception the handler appends to the dump file a small system report of our own (values
+// redacted) and the trace block, and tells the user where the file is.
+
+#include "foundation/uUnicodeStringList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -99,6 +106,77 @@ public:
 
     std::uint32_t CreatorThreadId() const noexcept { return m_creatorThreadId; }
     THandle hOwnerWnd() const noexcept { return m_ownerWnd; }
+    void SethOwnerWnd(THandle wnd) noexcept { m_ownerWnd = wnd; }
+
+    // --- The bug-report dump (configured in the main thread before exceptions are caught) ------
+
+    /// The dump's name without folder; the setter keeps only the file-name part of its value.
+    const QString& wsDumpFileName() const noexcept { return m_dumpFileName; }
+    void SetwsDumpFileName(const QString& value);
+    /// The dump's folder with a trailing backslash; the setter ignores an empty value.
+    const QString& wsDumpFilePath() const noexcept { return m_dumpFilePath; }
+    void SetwsDumpFilePath(const QString& value);
+    /// The dump's extension; the setter puts "." before a value of two or more characters that
+    /// lacks it ("log" gives ".log", "x" stays "x").
+    const QString& wsDumpFileExt() const noexcept { return m_dumpFileExt; }
+    void SetwsDumpFileExt(const QString& value);
+    /// Folder + name + extension, recomputed by every setter.
+    const QString& wsDumpFileNameFull() const noexcept { return m_dumpFileNameFull; }
+    /// 1 the desktop, 2 the program folder, 3 the temporary folder; the setter also sets the folder
+    /// (another value keeps the folder).
+    std::uint8_t SaveDumpPathTo() const noexcept { return m_saveDumpPathTo; }
+    void SetSaveDumpPathTo(std::uint8_t value);
+    /// Name "debug", extension ".txt", the desktop.
+    void SetDefaultDumpFile();
+
+    /// The folders, files and INI files (masks allowed) the system report describes, and its
+    /// registry keys (full paths with their root names).
+    TWStrList Folders;
+    TWStrList Files;
+    TWStrList IniFiles;
+    TWStrList RegistryKeys;
+    /// Adds a folder (expanded by ExpandReportPath, with a trailing backslash) unless an equal
+    /// entry (ignoring case) is there; true when it is listed afterwards, false for an empty text.
+    bool AddFolder(const QString& text);
+    bool AddFile(const QString& text);
+    bool AddIniFile(const QString& text);
+    /// A leading special-folder name ("CSIDL_APPDATA\x"; the longest matching name wins) becomes
+    /// that folder of the machine, then environment variables are expanded.
+    QString ExpandReportPath(const QString& text) const;
+
+    std::uint8_t MsgIconType = 1; ///< 1 error, 2 warning, 3 information, 4 question; 0 shows no box
+    bool bCatchExceptions = true;
+    bool bCreateReport = true;
+    bool bAskOpenDump = false;
+    bool bEnumVisibleWindows = false;
+    bool bEnumProcesses = false;
+    bool bEnumProcessModules = false;
+    bool bDumpFileUnicode = false; ///< a new dump is UTF-16LE, else UTF-8
+    QString wsMessageText;
+    QString wsCaption;
+    /// Called with the handler for the Help button, a Yes and an OK answer of the exception box.
+    std::function<void(TPelloryHandler&)> OnHelp;
+    std::function<void(TPelloryHandler&)> OnYes;
+    std::function<void(TPelloryHandler&)> OnOk;
+
+    /// True when the dump can be appended to: an existing dump gets a line break (and decides the
+    /// encoding by its byte-order mark); a new one is created holding only its byte-order mark in a
+    /// folder made when missing. Otherwise the box "Cannot create file: "<path>"" and false.
+    bool PrepareDumpFile();
+    /// The application's exception handler: appends the message text (while tracing is off), the
+    /// system report and the trace block to the dump, then tells the user in a box where the dump
+    /// is. `exception` may be null (a debug-log dump). Nothing without bCatchExceptions or when
+    /// the dump cannot be written.
+    void HandleException(const void* sender, const std::exception* exception);
+    /// Appends the trace block (after a line break).
+    void WriteTraceBlock();
+    /// Appends the system report made for `exceptionText`.
+    void WriteSystemReport(const QString& exceptionText);
+    /// The exception's class chain from the root down joined by " => ", two spaces and its
+    /// message; "n/a" for null.
+    static QString ExceptionText(const std::exception* exception);
+    /// Settings InitTraceHandler gives a new handler: full report, "dump.txt" in the program folder.
+    void ApplyInitDefaults();
 
     /// The texts of the switch markers.
     static constexpr std::string_view kLogEnabledMarker = "<-------- Log trace is enabled -------->";
@@ -118,6 +196,14 @@ private:
     std::atomic<bool> m_logTrace{true};
     const std::uint32_t m_creatorThreadId;
     THandle m_ownerWnd = 0;
+
+    void UpdateFullName();
+    bool AppendText(const QString& text);
+    QString m_dumpFileName;
+    QString m_dumpFilePath;
+    QString m_dumpFileExt;
+    QString m_dumpFileNameFull;
+    std::uint8_t m_saveDumpPathTo = 1;
 };
 
 /// Creates the one trace handler when there is none, then copies the trace switch into its
@@ -129,6 +215,12 @@ void FreeTraceHandler();
 /// that configures it (the shell, the bug report); callers must not keep the pointer across
 /// FreeTraceHandler.
 TPelloryHandler* TraceHandler() noexcept;
+/// Hands an exception that reached the top of an event handler to the trace handler's
+/// HandleException (nothing when there is no handler). Call it from a catch block.
+void HandleApplicationException(std::exception_ptr exception);
+/// Runs `fn` and hands any exception it throws to HandleApplicationException: no exception ever
+/// crosses the toolkit's event dispatch.
+void RunGuarded(const std::function<void()>& fn);
 /// Sets the trace switch and, when the handler exists, its `bLogTrace`.
 void SetTraceEnabled(bool flag);
 /// The trace switch (starts on).

@@ -50,14 +50,13 @@ struct TCallGuard
 
     void Finish(bool ran, std::exception_ptr error)
     {
-        {
-            std::lock_guard guard(state->lock);
-            if (state->done)
-                return;
-            state->ran = ran;
-            state->error = std::move(error);
-            state->done = true;
-        }
+        // Notified under the lock: the worker may destroy the state as soon as it sees `done`.
+        std::lock_guard guard(state->lock);
+        if (state->done)
+            return;
+        state->ran = ran;
+        state->error = std::move(error);
+        state->done = true;
         state->wake.notify_all();
     }
 

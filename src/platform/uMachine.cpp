@@ -5,6 +5,7 @@
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,15 +89,20 @@ TMachine::TMachine(QString folder) : m_folder(QDir::cleanPath(QFileInfo(folder).
 
 TMachine::~TMachine()
 {
-    if (m_registry)
-        (void)m_registry->Flush();
+    QString error;
+    if (m_registry && !m_registry->Flush(&error))
+        qWarning("The registry of %s could not be saved: %s", qUtf8Printable(m_folder), qUtf8Printable(error));
 }
 
 TRegistryStore& TMachine::Registry()
 {
+    if (TRegistryStore* store = m_registryFast.load(std::memory_order_acquire))
+        return *store;
     std::lock_guard guard(m_lock);
-    if (!m_registry)
+    if (!m_registry) {
         m_registry = std::make_unique<TRegistryStore>(m_folder);
+        m_registryFast.store(m_registry.get(), std::memory_order_release);
+    }
     return *m_registry;
 }
 

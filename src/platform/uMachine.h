@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,7 @@ private:
     std::mutex m_lock;      // guards m_registry
     std::mutex m_drivesLock; // guards m_drives; apart, since making the drive map reads the registry
     std::unique_ptr<TRegistryStore> m_registry;
+    std::atomic<TRegistryStore*> m_registryFast{nullptr}; // every registry call reads it: no lock once made
     std::unique_ptr<TDriveMap> m_drives;
 };
 

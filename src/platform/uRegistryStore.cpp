@@ -168,6 +168,7 @@ void TRegistryStore::EnsureLoaded()
     std::call_once(m_loadOnce, [this] {
         std::unique_lock lock(m_tree);
         DoLoad();
+        m_loaded.store(true, std::memory_order_release);
     });
 }
 
@@ -195,7 +196,7 @@ QString TRegistryStore::UserSid()
 std::size_t TRegistryStore::OpenHandleCount()
 {
     std::lock_guard guard(m_handleLock);
-    return m_handles.size();
+    return m_openHandles;
 }
 
 void TRegistryStore::LoadHive(THive& hive)
@@ -543,18 +544,42 @@ void TRegistryStore::ReleaseNode(TRegKey* key)
 
 HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
 {
-    auto h = std::make_unique<THandle>();
-    h->view = view;
-    h->view.access = access;
-    h->view.handle = nullptr;
     for (TRegKey* k : {view.key, view.user, view.machine})
         if (k)
             k->handles.fetch_add(1);
     std::lock_guard guard(m_handleLock);
-    const HKEY value = m_nextHandle;
-    m_nextHandle += 4;
-    m_handles.emplace(value, std::move(h));
-    return value;
+    std::uint32_t slot = 0;
+    if (!m_free.empty()) {
+        slot = m_free.back();
+        m_free.pop_back();
+    } else {
+        slot = std::uint32_t(m_handles.size());
+        m_handles.emplace_back();
+    }
+    THandle& h = m_handles[slot];
+    h.used = true;
+    h.view = view;
+    h.view.access = access;
+    h.view.handle = nullptr;
+    {
+        std::lock_guard cache(h.cacheLock);
+        h.keysGeneration = ~std::uint64_t(0);
+        h.valuesGeneration = ~std::uint64_t(0);
+        h.keys.clear();
+        h.values.clear();
+    }
+    ++m_openHandles;
+    return kFirstHandle + HKEY(slot) * 4;
+}
+
+TRegistryStore::THandle* TRegistryStore::Slot(HKEY key)
+{
+    if (key < kFirstHandle || (key - kFirstHandle) % 4 != 0)
+        return nullptr;
+    const HKEY slot = (key - kFirstHandle) / 4;
+    if (slot >= m_handles.size() || !m_handles[slot].used)
+        return nullptr;
+    return &m_handles[slot];
 }
 
 TRegKey* TRegistryStore::ClassesRoot(bool user)
@@ -568,7 +593,9 @@ TRegKey* TRegistryStore::ClassesRoot(bool user)
 
 bool TRegistryStore::Flush(QString* error)
 {
-    EnsureLoaded();
+    // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.
+    if (!m_loaded.load(std::memory_order_acquire))
+        return true;
     std::lock_guard save(m_saveLock);
     std::shared_lock lock(m_tree);
     bool ok = true;
@@ -601,6 +628,8 @@ bool TRegistryStore::SaveAll(QString* error)
                 errors << QStringLiteral("%1 (not written)").arg(hive->error);
                 continue;
             }
+            if (!hive->existed && !hive->dirty)
+                continue; // a hive file the machine never had is not made up
             QString why;
             if (!WriteHiveFile(*hive, &why))
                 errors << why;

@@ -5,8 +5,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +121,7 @@ private:
     };
     struct THandle
     {
+        bool used = false;
         TView view;
         std::mutex cacheLock;
         std::uint64_t keysGeneration = ~std::uint64_t(0);
@@ -126,6 +129,8 @@ private:
         std::uint64_t valuesGeneration = ~std::uint64_t(0);
         std::vector<const reg::TRegValue*> values;
     };
+    /// Handle values: slot n is 0x1000 + 4n, small like Windows handles and never a root's value.
+    static constexpr HKEY kFirstHandle = 0x1000;
     static constexpr REGSAM kReadAccess = 0x00120019 | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
     static constexpr REGSAM kFullAccess = 0x001F003F | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 
@@ -143,16 +148,18 @@ private:
 
     // All of these run with m_tree held (shared or exclusive as noted by the caller).
     LONG ViewOf(HKEY key, TView* view);
-    LONG Walk(reg::TRegKey* start, const std::vector<QString>& parts, size_t from, bool openLink, int linkDepth,
+    LONG Walk(reg::TRegKey* start, const std::vector<QStringView>& parts, size_t from, bool openLink, int linkDepth,
               reg::TRegKey** out, size_t* consumed);
     LONG ResolveLink(reg::TRegKey* link, int linkDepth, reg::TRegKey** out);
     reg::TRegKey* Follow(reg::TRegKey* key, int linkDepth, LONG* status);
-    LONG OpenPath(const TView& base, const std::vector<QString>& parts, bool openLink, TView* out);
+    LONG OpenPath(const TView& base, const std::vector<QStringView>& parts, bool openLink, TView* out);
     REGSAM Allowed(const reg::TRegKey* key);
     int SecurityOf(const reg::TRegKey* key);
     QString FullPath(const reg::TRegKey* key) const;
     static std::u16string FoldedPath(const QString& path);
     HKEY NewHandle(const TView& view, REGSAM access);
+    /// The slot of a handle value, or null when it is not an open handle (m_handleLock held).
+    THandle* Slot(HKEY key);
     void Touch(reg::TRegKey* key);
     void RemoveKey(reg::TRegKey* key);
     void ReleaseNode(reg::TRegKey* key);
@@ -165,12 +172,14 @@ private:
 
     QString m_folder;
     std::once_flag m_loadOnce;
+    std::atomic<bool> m_loaded{false};
     reg::TRegLock m_tree;       ///< guards the tree, the hives and the write state
     std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
     std::mutex m_saveLock;      ///< one save at a time
-    std::unordered_map<HKEY, std::unique_ptr<THandle>> m_handles;
+    std::deque<THandle> m_handles;      ///< slots of handles; a handle's value names its slot
+    std::vector<std::uint32_t> m_free;  ///< slots free for reuse
+    std::size_t m_openHandles = 0;
     std::unique_ptr<THandle> m_classesRootCache; ///< enumeration cache of HKEY_CLASSES_ROOT itself
-    HKEY m_nextHandle = 0x1000;
     std::unique_ptr<reg::TRegKey> m_registry; ///< \REGISTRY: Machine and User below it
     reg::TRegKey* m_users = nullptr;          ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;

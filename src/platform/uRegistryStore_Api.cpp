@@ -29,7 +29,7 @@ constexpr REGSAM kGenericAll = 0x10000000u;
 constexpr REGSAM kMaximumAllowed = 0x02000000u;
 
 /// Splits a key path at backslashes; empty parts (doubled or trailing backslashes) are skipped.
-LONG SplitPath(const QString& path, std::vector<QString>* parts)
+LONG SplitPath(const QString& path, std::vector<QStringView>* parts)
 {
     parts->clear();
     const QChar* s = path.constData();
@@ -42,7 +42,7 @@ LONG SplitPath(const QString& path, std::vector<QString>* parts)
         if (j > i) {
             if (j - i > kMaxKeyName)
                 return ERROR_INVALID_PARAMETER;
-            parts->emplace_back(s + i, j - i);
+            parts->emplace_back(s + i, j - i); // views into `path`, which outlives them
         }
         i = j + 1;
     }
@@ -114,8 +114,9 @@ LONG TRegistryStore::ViewOf(HKEY key, TView* view)
     case HKEY_CURRENT_CONFIG: {
         if (m_machine->failed)
             return ERROR_BADDB;
-        static const std::vector<QString> kPath = {QStringLiteral("System"), QStringLiteral("CurrentControlSet"),
-                                                   QStringLiteral("Hardware Profiles"), QStringLiteral("Current")};
+        static const QString kNames[] = {QStringLiteral("System"), QStringLiteral("CurrentControlSet"),
+                                         QStringLiteral("Hardware Profiles"), QStringLiteral("Current")};
+        static const std::vector<QStringView> kPath(std::begin(kNames), std::end(kNames));
         TRegKey* node = nullptr;
         size_t consumed = 0;
         const LONG st = Walk(m_machine->root.get(), kPath, 0, false, 0, &node, &consumed);
@@ -131,15 +132,15 @@ LONG TRegistryStore::ViewOf(HKEY key, TView* view)
     if (IsPredefined(key))
         return ERROR_INVALID_HANDLE;
     std::lock_guard guard(m_handleLock);
-    const auto it = m_handles.find(key);
-    if (it == m_handles.end())
+    THandle* h = Slot(key);
+    if (!h)
         return ERROR_INVALID_HANDLE;
-    *view = it->second->view;
-    view->handle = it->second.get();
+    *view = h->view;
+    view->handle = h;
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QString>& parts, size_t from, bool openLink, int linkDepth,
+LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QStringView>& parts, size_t from, bool openLink, int linkDepth,
                           TRegKey** out, size_t* consumed)
 {
     TRegKey* k = start;
@@ -149,8 +150,8 @@ LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QString>& parts, siz
             *consumed = i;
             return ERROR_KEY_DELETED;
         }
-        const QString& part = parts[i];
-        TRegKey* next = k->Lookup(reinterpret_cast<const char16_t*>(part.constData()), part.size());
+        const QStringView part = parts[i];
+        TRegKey* next = k->Lookup(part.utf16(), part.size());
         if (!next) {
             *out = k;
             *consumed = i;
@@ -187,7 +188,8 @@ TRegKey* TRegistryStore::Follow(TRegKey* key, int linkDepth, LONG* status)
     TRegKey* out = nullptr;
     if (key->Has(kfMount)) {
         size_t consumed = 0;
-        const LONG st = Walk(key->mount->root, key->mount->path, 0, false, linkDepth + 1, &out, &consumed);
+        const std::vector<QStringView> path(key->mount->path.begin(), key->mount->path.end());
+        const LONG st = Walk(key->mount->root, path, 0, false, linkDepth + 1, &out, &consumed);
         *status = st;
         return st == ERROR_SUCCESS ? out : nullptr;
     }
@@ -206,9 +208,9 @@ LONG TRegistryStore::ResolveLink(TRegKey* link, int linkDepth, TRegKey** out)
         target.chop(1);
     if (!target.startsWith(QLatin1Char('\\')))
         return ERROR_FILE_NOT_FOUND;
-    std::vector<QString> parts;
+    std::vector<QStringView> parts;
     if (SplitPath(target, &parts) != ERROR_SUCCESS || parts.empty() ||
-        !SameName(parts.front(), QStringLiteral("REGISTRY")))
+        !SameName(parts.front().utf16(), parts.front().size(), u"REGISTRY", 8))
         return ERROR_FILE_NOT_FOUND;
     size_t consumed = 0;
     TRegKey* node = nullptr;
@@ -219,7 +221,7 @@ LONG TRegistryStore::ResolveLink(TRegKey* link, int linkDepth, TRegKey** out)
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::OpenPath(const TView& base, const std::vector<QString>& parts, bool openLink, TView* out)
+LONG TRegistryStore::OpenPath(const TView& base, const std::vector<QStringView>& parts, bool openLink, TView* out)
 {
     *out = base;
     out->handle = nullptr;
@@ -304,7 +306,7 @@ LONG TRegistryStore::OpenKey(HKEY key, const QString& subKey, DWORD options, REG
         return ERROR_INVALID_PARAMETER;
     *result = 0;
     EnsureLoaded();
-    std::vector<QString> parts;
+    std::vector<QStringView> parts;
     if (const LONG st = SplitPath(subKey, &parts); st != ERROR_SUCCESS)
         return st;
     std::shared_lock lock(m_tree);
@@ -317,12 +319,15 @@ LONG TRegistryStore::OpenKey(HKEY key, const QString& subKey, DWORD options, REG
     TRegKey* primary = view.Primary();
     if (SecurityOf(primary) == int(TKeySecurity::ksUnopenable))
         return ERROR_ACCESS_DENIED;
-    const REGSAM allowed = Allowed(primary);
     REGSAM want = MapAccess(access);
-    if (want & kMaximumAllowed)
-        want = (want & ~kMaximumAllowed) | allowed;
-    if (want & ~allowed)
-        return ERROR_ACCESS_DENIED;
+    // Reading is never refused once a key can be opened; only a wish to write needs the full rules.
+    if ((want & ~kReadAccess) != 0) {
+        const REGSAM allowed = Allowed(primary);
+        if (want & kMaximumAllowed)
+            want = (want & ~kMaximumAllowed) | allowed;
+        if (want & ~allowed)
+            return ERROR_ACCESS_DENIED;
+    }
     *result = NewHandle(view, want & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY));
     return ERROR_SUCCESS;
 }
@@ -334,7 +339,7 @@ LONG TRegistryStore::CreateKey(HKEY key, const QString& subKey, DWORD options, R
         return ERROR_INVALID_PARAMETER;
     *result = 0;
     EnsureLoaded();
-    std::vector<QString> parts;
+    std::vector<QStringView> parts;
     if (const LONG st = SplitPath(subKey, &parts); st != ERROR_SUCCESS)
         return st;
     std::unique_lock lock(m_tree);
@@ -393,7 +398,7 @@ LONG TRegistryStore::CreateKey(HKEY key, const QString& subKey, DWORD options, R
 
     TRegKey* node = parent;
     for (size_t i = consumed; i < parts.size(); ++i) {
-        TRegKey* child = node->AddChild(parts[i]);
+        TRegKey* child = node->AddChild(parts[i].toString());
         if (makeVolatile)
             child->flags |= kfVolatile;
         Touch(child);
@@ -424,11 +429,14 @@ LONG TRegistryStore::CloseKey(HKEY key)
     EnsureLoaded();
     std::shared_lock lock(m_tree);
     std::lock_guard guard(m_handleLock);
-    const auto it = m_handles.find(key);
-    if (it == m_handles.end())
+    THandle* h = Slot(key);
+    if (!h)
         return ERROR_INVALID_HANDLE;
-    const TView view = it->second->view;
-    m_handles.erase(it);
+    const TView view = h->view;
+    h->used = false;
+    h->view = TView{};
+    --m_openHandles;
+    m_free.push_back(std::uint32_t((key - kFirstHandle) / 4));
     ReleaseNode(view.key);
     ReleaseNode(view.user);
     ReleaseNode(view.machine);
@@ -637,7 +645,7 @@ LONG TRegistryStore::DeleteValue(HKEY key, const QString& name)
 LONG TRegistryStore::DeleteKey(HKEY key, const QString& subKey)
 {
     EnsureLoaded();
-    std::vector<QString> parts;
+    std::vector<QStringView> parts;
     if (const LONG st = SplitPath(subKey, &parts); st != ERROR_SUCCESS)
         return st;
     std::unique_lock lock(m_tree);

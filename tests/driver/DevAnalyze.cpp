@@ -130,9 +130,9 @@ void RecordFinding(TCategoryRun& run, TClassScanReg* walker)
     if (!entry)
         return;
     run.list->SetChecked(entry, IsFoundEntryAutoChecked(entry));
-    const QString key =
-        walker->wsRegPath.isEmpty() ? walker->wsRegRootKey : walker->wsRegRootKey + QLatin1Char('\\') + walker->wsRegPath;
-    run.lines << QStringList{CategoryPrefix(run.category), RiskText(entry->RiskLevel), key, entry->ValueName,
+    const QString key = walker->wsRegPath.isEmpty() ? walker->wsRegRootKey
+                                                    : walker->wsRegRootKey + QLatin1Char('\\') + walker->wsRegPath;
+    run.lines << QStringList{CategoryPrefix(run.category),    RiskText(entry->RiskLevel),  key, entry->ValueName,
                              ErrorKindsText(entry->ErrorSet), DefaultCorrectionText(entry)}
                      .join(QLatin1Char('\t'));
 }
@@ -160,9 +160,9 @@ void Prepare(TClassScanReg& walker, bool userHives)
 
 int Analyze(const QStringList& argv)
 {
-    const TDevArgs args = ParseDevArgs(
-        argv, {QStringLiteral("--machine"), QStringLiteral("--category"), QStringLiteral("--threads")},
-        {QStringLiteral("--user-hives")});
+    const TDevArgs args =
+        ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--category"), QStringLiteral("--threads")},
+                     {QStringLiteral("--user-hives")});
     const std::vector<TEntryType> categories = ParseCategories(args.Required(QStringLiteral("--category")));
     const bool threaded = args.options.contains(QStringLiteral("--threads"));
     const int threads = args.IntOption(QStringLiteral("--threads"), 1);
@@ -189,8 +189,8 @@ int Analyze(const QStringList& argv)
             auto walker = NewCategoryAnalyzer(std::uint8_t(run.category));
             if (!walker)
                 throw EDevUsage(QStringLiteral("no analyzer for category %1").arg(CategoryPrefix(run.category)));
-            walker->SetMode(false, run.list->CountLevel, [&run](TClassScanReg* w) { RecordFinding(run, w); }, nullptr,
-                            nullptr);
+            walker->SetMode(
+                false, run.list->CountLevel, [&run](TClassScanReg* w) { RecordFinding(run, w); }, nullptr, nullptr);
             Prepare(*walker, userHives);
             walkers.push_back(std::move(walker));
         }

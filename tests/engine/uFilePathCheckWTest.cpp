@@ -116,8 +116,7 @@ TEST_F(FilePathCheckTest, InvalidPathOfRegistryTexts)
         {u"G:\\Stuff\\x.exe", true, u"G:\\Stuff\\x.exe"},
         // A missing file in an existing folder: the whole candidate.
         {u"C:\\Program Files\\Lumen Media\\lumen.exe", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
-        {u"C:\\Program Files\\Lumen Media\\lumen.exe /tray", true,
-         u"C:\\Program Files\\Lumen Media\\lumen.exe"},
+        {u"C:\\Program Files\\Lumen Media\\lumen.exe /tray", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
         // A missing folder below an existing one.
         {u"C:\\Program Files (x86)\\Oldware\\ow.exe", true, u"C:\\Program Files (x86)\\Oldware\\ow.exe"},
         // Per-user variables are not judged unless asked for.
@@ -152,7 +151,8 @@ TEST_F(FilePathCheckTest, PathPartsOfValidCandidates)
     EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("C:\\Program Files\\App\\app.exe")});
     EXPECT_EQ(invalid.GetCount(), 0);
 
-    EXPECT_FALSE(check.CheckPathString(QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12"), &invalid, &valid, true));
+    EXPECT_FALSE(
+        check.CheckPathString(QStringLiteral("%SystemRoot%\\system32\\shell32.dll,12"), &invalid, &valid, true));
     EXPECT_EQ(ToList(valid), QStringList{QStringLiteral("%SystemRoot%\\system32\\shell32.dll")});
 
     // A drive root followed by a quote is a candidate of its own and valid on a present drive.
@@ -177,8 +177,7 @@ TEST_F(FilePathCheckTest, CandidatesAreCutRightmostFirst)
 
     // Variables whose value is a drive path anchor candidates only when asked to.
     ASSERT_TRUE(check.ExtractPathCandidates(QStringLiteral("x;%windir%\\a.dll;%SystemRoot%\\b.dll"), &list, true));
-    EXPECT_EQ(ToList(list),
-              (QStringList{QStringLiteral("%SystemRoot%\\b.dll"), QStringLiteral("%windir%\\a.dll;")}));
+    EXPECT_EQ(ToList(list), (QStringList{QStringLiteral("%SystemRoot%\\b.dll"), QStringLiteral("%windir%\\a.dll;")}));
     EXPECT_FALSE(check.ExtractPathCandidates(QStringLiteral("x;%windir%\\a.dll"), &list, false));
     EXPECT_EQ(list.GetCount(), 0);
 

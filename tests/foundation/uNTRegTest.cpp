@@ -650,3 +650,26 @@ TEST_F(NTRegistryTest, KeyAndValueNamesIntoTheStringList)
     reg.GetValueNames(&names);
     EXPECT_EQ(Items(names), QStringList({"S", "D"}));
 }
+
+TEST(NTRegistryLinks, DeleteKeyRemovesALinkWithoutEmptyingWhereItPoints)
+{
+    test::TTempMachine m;
+    m.System(R"([Software\\Parent\\Link] 1700000000
+#link
+"SymbolicLinkValue"=hex(6):5c,00,52,00,45,00,47,00,49,00,53,00,54,00,52,00,59,00,5c,00,4d,00,61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,6f,00,66,00,74,00,77,00,61,00,72,00,65,00,5c,00,54,00,61,00,72,00,67,00,65,00,74,00
+
+[Software\\Parent\\Plain] 1700000000
+"p"="1"
+
+[Software\\Target\\Child] 1700000000
+"c"="kept"
+)").Open();
+    TNTRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.KeyExists("\\Software\\Parent\\Link\\Child")) << "the link leads to the target";
+    EXPECT_TRUE(reg.DeleteKey("\\Software\\Parent"));
+    EXPECT_FALSE(reg.KeyExists("\\Software\\Parent"));
+    EXPECT_TRUE(reg.KeyExists("\\Software\\Target\\Child"));
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Target\\Child", false));
+    EXPECT_EQ(reg.ReadString("c"), "kept");
+}

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -25,14 +26,22 @@ void OpenMachine(TTempMachine& m)
         .Open();
 }
 
-QCoreApplication& App()
+/// An application object for the life of a test (other tests expect none to be left behind).
+class TScopedApp
 {
-    static int argc = 1;
-    static char name[] = "test_foundation";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    return app ? *app : *QCoreApplication::instance();
-}
+public:
+    TScopedApp()
+    {
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QCoreApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "test_foundation";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_app;
+};
 
 } // namespace
 
@@ -57,9 +66,9 @@ TEST(ProcLaunchTest, StartErrorsAndExitCodesAreSeparate)
     EXPECT_EQ(missing.StartError, DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(missing.Finished);
 
-    const TProcessResult two = RunProcessExitCodeW(QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"),
-                                                   QStringLiteral("exit 2")},
-                                                   true, TProcessWait::Bounded(10000));
+    const TProcessResult two =
+        RunProcessExitCodeW(QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"), QStringLiteral("exit 2")}, true,
+                            TProcessWait::Bounded(10000));
     EXPECT_TRUE(two.Started);
     EXPECT_EQ(two.StartError, 0u);
     EXPECT_TRUE(two.Finished);
@@ -67,7 +76,8 @@ TEST(ProcLaunchTest, StartErrorsAndExitCodesAreSeparate)
 
     // Without Wine a Windows program cannot run here: a start error, not an exit code.
     TScopedProcessHost scoped;
-    const TProcessResult app = RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::None());
+    const TProcessResult app =
+        RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::None());
     EXPECT_FALSE(app.Started);
     EXPECT_EQ(app.StartError, ERROR_NOT_SUPPORTED_HERE);
     EXPECT_TRUE(scoped.Fake().Requests().empty());
@@ -77,7 +87,7 @@ TEST(ProcLaunchTest, WaitsAreBoundedOrPumpEvents)
 {
     TTempMachine m;
     OpenMachine(m);
-    App();
+    TScopedApp app;
     TScopedProcessHost scoped;
     TFakeProcessHost& fake = scoped.Fake();
     fake.SetExecutables({QStringLiteral("wine")});
@@ -107,8 +117,8 @@ TEST(ProcLaunchTest, WaitsAreBoundedOrPumpEvents)
     EXPECT_TRUE(RunProcessW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::Pumped(30)));
     EXPECT_EQ(fake.ReleasedRunning(), 2);
     ASSERT_EQ(fake.Requests().size(), 3u);
-    EXPECT_EQ(fake.Requests()[1].Arguments, QStringList({m.HostPath(QStringLiteral("drive_c/tools/app.exe")),
-                                                         QStringLiteral("/s")}));
+    EXPECT_EQ(fake.Requests()[1].Arguments,
+              QStringList({m.HostPath(QStringLiteral("drive_c/tools/app.exe")), QStringLiteral("/s")}));
     EXPECT_TRUE(fake.Requests()[1].Hidden);
 }
 

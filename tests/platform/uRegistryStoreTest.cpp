@@ -424,6 +424,25 @@ TEST(TRegistryStore, WineServerStartedAfterLoadingStopsTheSave)
     QDir(dir).removeRecursively();
 }
 
+TEST(TRegistryStore, UnusedStoreIsNotLoadedToFlushAndResaveMakesNoHiveUp)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    ASSERT_TRUE(QFile::remove(m.HostPath("userdef.reg")));
+    {
+        TRegistryStore store(m.Path());
+        QFile::remove(m.HostPath("system.reg")); // would show up as a made-up file if it were loaded
+        EXPECT_TRUE(store.Flush());
+    }
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("system.reg")));
+    TRegistryStore store(m.Path());
+    QString why;
+    EXPECT_TRUE(store.SaveAll(&why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath("userdef.reg")));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("user.reg")));
+}
+
 TEST(TRegistryStore, SaveIntoAVanishedFolderIsReportedNotLost)
 {
     TTempMachine m;

@@ -1,0 +1,57 @@
+#pragma once
+// Shortcut files in the shell's own layout (.lnk, as Windows and Wine read them): the header with
+// icon index, show command and hot key, the target as a local base path (link info) or a relative
+// path, and the strings (description, relative path, working folder, arguments, icon location) in
+// UTF-16. Reading also understands targets given by an environment-variable block and network
+// paths; an item-id list is skipped (the program writes none). Files are replaced in one step.
+
+#include "platform/uCvnException.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace cvn {
+
+/// A shortcut operation that failed: the message is the system's text for the reason and the path.
+class EShellLinkError : public ECvnException
+{
+public:
+    using ECvnException::ECvnException;
+};
+
+struct TShellLinkInfoW
+{
+    QString wsPath; ///< the target
+    QString wsArguments;
+    QString wsDescription;
+    QString wsWorkingDirectory;
+    QString wsIconLocation;
+    std::int32_t iIconIndex = 0;
+    std::int32_t iShowCmd = 1; ///< SW_SHOWNORMAL
+    std::uint16_t wHotKey = 0; ///< low byte the key, high byte the modifiers
+    friend bool operator==(const TShellLinkInfoW&, const TShellLinkInfoW&) = default;
+};
+
+/// Creates the shortcut folder + "\" + name (the caller gives the folder without trailing backslash
+/// and a name ending in ".lnk") to `target`; the working folder, arguments and description are
+/// stored when not empty. Returns the path in `linkPath`. Raises EShellLinkError when the file
+/// cannot be written (a missing folder among others).
+void CreateShellLinkW(QString& linkPath, const QString& target, const QString& workingDir, const QString& arguments,
+                      const QString& description, const QString& folder, const QString& name);
+/// Reads a shortcut; every text at most 260 characters. Raises EShellLinkError for a missing file
+/// or one that is no shortcut (or is cut short).
+void ReadShellLinkW(const QString& linkPath, TShellLinkInfoW& info);
+/// Rewrites an existing shortcut from the record, every field (empty ones too). Raises
+/// EShellLinkError when the file is missing, is no shortcut, or cannot be written (the old file
+/// then stays as it was).
+void WriteShellLinkW(const QString& linkPath, const TShellLinkInfoW& info);
+
+/// The bytes of a shortcut for the record (the target's attributes, times and size are taken from
+/// the file when it exists).
+QByteArray BuildShellLink(const TShellLinkInfoW& info);
+/// Parses shortcut bytes; false when they are no shortcut or are cut short. `linkPath` resolves a
+/// relative target.
+bool ParseShellLink(const QByteArray& bytes, const QString& linkPath, TShellLinkInfoW& info);
+
+} // namespace cvn

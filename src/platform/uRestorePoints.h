@@ -1,0 +1,90 @@
+#pragma once
+// Restore points of our own: a restore point is a copy of the machine's hive files (system.reg,
+// user.reg, userdef.reg) taken after the registry was written back, kept in the machine folder:
+//
+//     <machine>/restorepoints/index.txt       the index (see below)
+//     <machine>/restorepoints/RP<n>/*.reg      the hive files of point n
+//
+// index.txt is UTF-8: a first line "CORVENNA RESTORE POINTS 1", then one line per point with five
+// tab-separated fields: sequence number, restore-point type, creation time (ISO 8601, UTC),
+// state ("open" between the begin and the end call, "complete" after it) and the description
+// (percent-encoded). It is replaced in one step on every change.
+//
+// The calls mirror System Restore's client calls. Putting a point back is done the next time the
+// machine is opened (see uBootFileChanges.h), for the registry of an open machine lives in memory
+// and is written back when it closes.
+
+#include "platform/uWinReg.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace cvn {
+
+// Event types.
+inline constexpr DWORD BEGIN_SYSTEM_CHANGE = 100;
+inline constexpr DWORD END_SYSTEM_CHANGE = 101;
+// Restore-point types.
+inline constexpr DWORD APPLICATION_INSTALL = 0;
+inline constexpr DWORD APPLICATION_UNINSTALL = 1;
+inline constexpr DWORD MODIFY_SETTINGS = 12;
+inline constexpr DWORD CANCELLED_OPERATION = 13;
+/// Characters of the description field, its terminating NUL included.
+inline constexpr int MAX_DESC_W = 256;
+
+// Status codes besides success.
+inline constexpr DWORD ERROR_INVALID_DATA_RP = 13;    // ERROR_INVALID_DATA: no such sequence number
+inline constexpr DWORD ERROR_WRITE_FAULT_RP = 29;     // ERROR_WRITE_FAULT: the copies could not be written
+inline constexpr DWORD ERROR_SERVICE_DISABLED = 1058; // no machine to keep restore points in
+
+struct RESTOREPOINTINFOW
+{
+    DWORD dwEventType = 0;
+    DWORD dwRestorePtType = 0;
+    std::int64_t llSequenceNumber = 0;
+    char16_t szDescription[MAX_DESC_W] = {};
+};
+
+struct STATEMGRSTATUS
+{
+    DWORD nStatus = 0;
+    std::int64_t llSequenceNumber = 0;
+};
+
+/// BEGIN_SYSTEM_CHANGE: writes the registry back, copies the hive files into a new point (state
+/// "open") and returns its sequence number. END_SYSTEM_CHANGE with a point's number: completes it,
+/// or, with the type CANCELLED_OPERATION, removes it. False with the reason in `status->nStatus`.
+bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status);
+/// The 8-bit twin: the description is taken in the ANSI code page.
+struct RESTOREPOINTINFOA
+{
+    DWORD dwEventType = 0;
+    DWORD dwRestorePtType = 0;
+    std::int64_t llSequenceNumber = 0;
+    char szDescription[64] = {};
+};
+bool SRSetRestorePointA(const RESTOREPOINTINFOA* info, STATEMGRSTATUS* status);
+/// Removes a point: ERROR_SUCCESS, or ERROR_INVALID_DATA_RP when there is none of that number.
+DWORD SRRemoveRestorePoint(DWORD sequence);
+
+struct TRestorePoint
+{
+    std::int64_t Sequence = 0;
+    DWORD Type = 0;
+    QDateTime Created;
+    bool Complete = false;
+    QString Description;
+};
+
+/// The restore-point folder of a machine.
+QString RestorePointsFolder(const QString& machineFolder);
+/// The points of the current machine, oldest first; empty without a machine.
+QList<TRestorePoint> ListRestorePoints();
+/// Schedules the hive files of a point to be put back the next time the machine is opened. False,
+/// with the reason, for an unknown point or one whose copies are missing.
+bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error);
+
+} // namespace cvn

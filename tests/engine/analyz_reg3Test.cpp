@@ -1,0 +1,696 @@
+#include "engine/analyz_reg3.h"
+
+#include "engine/uFilePathCheckW.h"
+#include "engine/uMultiThreader.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uDriveMap.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace cvn;
+using enum TErrorType;
+
+namespace {
+
+const char* const KindNames[ErrorTypeCount] = {
+    "itAppPathDefaultEmpty",
+    "itAppPathInvalidPath",
+    "itAppPathInvalidFile",
+    "itAppPathInvalidDefaultFile",
+    "itInvalidDLLCount",
+    "itKnownRunParameter",
+    "itRunEntryIsOK",
+    "itInvalidDisabledRunKey",
+    "itNoKnownDLLPath",
+    "itNoKnownDLLPath32",
+    "itExtEmptyReferenceProgID",
+    "itExtEmptyReferenceContentType",
+    "itExtInvalidReferenceContentType",
+    "itExtEmptyReferencePerceivedType",
+    "itExtInvalidReferencePerceivedType",
+    "itExtInvalidReferenceApplication",
+    "itInvalidReferenceProgID",
+    "itInvalidReferenceCLSID",
+    "itInvalidReferenceAppID",
+    "itInvalidInstallerComponent",
+    "itInvalidExplorerExtsMRUList",
+    "itInvalidExplorerExtsNoUserChoice",
+    "itInvalidDataType",
+    "itInvalidDataSize",
+    "itObsoleteKey",
+    "itObsoleteValue",
+    "itUnusedKey",
+    "itUnusedValue",
+    "itUnknownKey",
+    "itUnknownValue",
+    "itEmptyKey",
+    "itEmptyValue",
+    "itInvalidValueData",
+    "itInvalidValueName",
+    "itInvalidKeyName",
+    "itInvalidFilePath",
+    "itExtDeepScan",
+};
+
+/// The error kinds without their "it" prefix, joined by ",".
+QString Kinds(const TErrorSet& errors)
+{
+    QStringList names;
+    for (int i = 0; i < ErrorTypeCount; ++i)
+        if (errors.Has(TErrorType(i)))
+            names << QLatin1String(KindNames[i] + 2);
+    return names.join(QLatin1Char(','));
+}
+
+/// A finding as one line: full key, value name, error kinds, display text.
+QString Line(TClassScanReg* w)
+{
+    const TAnalyzerReport* r = AnalyzerReport(w);
+    const QString key = w->wsRegPath.isEmpty() ? w->wsRegRootKey : w->wsRegRootKey + QLatin1Char('\\') + w->wsRegPath;
+    return QStringList{key, w->wsRegValueName, r ? Kinds(r->ErrorSet) : QStringLiteral("?"), w->wsInvalidSubString}
+        .join(QLatin1Char('\t'));
+}
+
+QString Row(const QString& key, const QString& value, const char* kinds, const QString& shown)
+{
+    return QStringList{key, value, QString::fromLatin1(kinds), shown}.join(QLatin1Char('\t'));
+}
+
+QString Row(const QString& key, const char16_t* value, const char* kinds, const char16_t* shown)
+{
+    return Row(key, QString::fromUtf16(value), kinds, QString::fromUtf16(shown));
+}
+
+/// Runs the analyzer of `category` in the main thread, as a scan without worker threads does.
+QStringList RunCategory(TEntryType category, bool userHives = false)
+{
+    auto walker = NewCategoryAnalyzer(std::uint8_t(category));
+    EXPECT_NE(walker, nullptr);
+    if (!walker)
+        return {};
+    QStringList out;
+    walker->SetMode(
+        false, 1, [&out](TClassScanReg* w) { out << Line(w); }, nullptr, nullptr);
+    dynamic_cast<TClassScanRegA&>(*walker).AddRoots(userHives);
+    walker->Scan();
+    EXPECT_TRUE(walker->ScanErrors.isEmpty()) << walker->ScanErrors.join(QLatin1Char('\n')).toStdString();
+    out.sort();
+    return out;
+}
+
+/// Runs the analyzers of `categories` in worker threads of a pool, as a threaded scan does.
+QStringList RunThreaded(const std::vector<TEntryType>& categories, int maxThreads)
+{
+    TMultiThreader pool(QStringLiteral("ScReg"));
+    pool.bFreeThreadsOnTerminate = false;
+    (void)pool.SetMaxThreadsRun(maxThreads);
+    QStringList out;
+    for (TEntryType category : categories) {
+        auto thread = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
+        thread->OnSyncFound = [&out](TThreadScanReg* t) { out << Line(t->ClassScanReg.get()); };
+        thread->iMaxLevel = 1;
+        thread->ConnectClassScanReg();
+        dynamic_cast<TClassScanRegA&>(*thread->ClassScanReg).AddRoots(false);
+        pool.Add(std::move(thread));
+    }
+    bool ended = false;
+    pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
+    pool.StartAll();
+    EXPECT_TRUE(WaitPumping([&ended] { return ended; }, 60000));
+    out.sort();
+    return out;
+}
+
+QStringList Sorted(QStringList rows)
+{
+    rows.sort();
+    return rows;
+}
+
+constexpr char16_t HKLM[] = u"HKEY_LOCAL_MACHINE\\";
+constexpr char16_t HKCU[] = u"HKEY_CURRENT_USER\\";
+
+QString K(const char16_t* root, const char16_t* path)
+{
+    return QString::fromUtf16(root) + QString::fromUtf16(path);
+}
+
+const char16_t AppPaths[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+const char16_t WowAppPaths[] = u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+/// The fixture machine: a Windows 10 with a good program, the leftovers of a removed one
+/// ("Left": its folder holds only a log), a removed 32-bit one ("Gone": no folder at all), and
+/// the valid entries that look like trouble. D: is a CD-ROM.
+class AnalyzerCategoryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_machine = std::make_unique<test::TTempMachine>();
+        test::TTempMachine& m = *s_machine;
+        m.System(QString::fromUtf8(R"REG([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
+"CurrentMajorVersionNumber"=dword:0000000a
+"CurrentMinorVersionNumber"=dword:00000000
+"CurrentBuildNumber"="19045"
+"ProductName"="Windows 10 Pro"
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders] 1700000000
+"Common Programs"="C:\\ProgramData\\Programs"
+[Software\\Good] 1700000000
+"Exe"="\"C:\\Program Files\\Good\\good.exe\" -run"
+"Icon"=str(2):"%SystemRoot%\\system32\\shell32.dll,12"
+"Missing"="C:\\Program Files\\Left\\left.exe"
+"Multi"=str(7):"C:\\windows\\notepad.exe\0C:\\Gone\\x.exe\0"
+"Cd"="D:\\setup.exe"
+"Unc"="\\\\server\\share\\x.exe"
+[Software\\Good\\Names] 1700000000
+"C:\\Program Files\\Left\\gone.dll"=dword:00000001
+"C:\\windows\\notepad.exe"=dword:00000001
+[Software\\Good\\{12345678-1234-1234-1234-123456789ABC}] 1700000000
+[Software\\GuidHolder\\{12345678-1234-1234-1234-123456789ABD}] 1700000000
+[Software\\EmptyVendor] 1700000000
+[Software\\ChainVendor\\Product] 1700000000
+[Software\\Wow6432Node\\EmptyOld] 1700000000
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts] 1700000000
+"Arial (TrueType)"="arial.ttf"
+"Arial upper"="ARIAL.TTF"
+"Good Font"="C:\\Program Files\\Good\\fonts\\goodfont.ttf"
+"Gone Font"="gonefont.ttf"
+"Left Font"="C:\\Program Files\\Left\\left.ttf"
+"Cd Font"="D:\\fonts\\cd.ttf"
+"Number"=dword:00000001
+[Software\\Microsoft\\Windows\\CurrentVersion\\Fonts] 1700000000
+"Old Font"="old.fon"
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\good.exe] 1700000000
+@="C:\\Program Files\\Good\\good.exe"
+"Path"="C:\\Program Files\\Good;"
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\wordpad.exe] 1700000000
+@=str(2):"\"%ProgramFiles%\\Good\\good.exe\""
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\left.exe] 1700000000
+@="C:\\Program Files\\Left\\left.exe"
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\empty.exe] 1700000000
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\nofile.exe] 1700000000
+"Path"="C:\\Program Files\\Good"
+[Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\badtype.exe] 1700000000
+@=dword:00000001
+[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\old.exe] 1700000000
+"Path"="C:\\Program Files (x86)\\Old32"
+[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe] 1700000000
+"Path"="C:\\Program Files (x86)\\Gone"
+[Software\\Microsoft\\Windows\\Help] 1700000000
+"good.chm"="C:\\Program Files\\Good"
+"x.chm"="C:\\windows\\Help\\"
+"left.chm"="C:\\Program Files\\Left"
+"cd.chm"="D:\\help"
+"net.chm"="\\\\server\\help"
+"gonefolder.hlp"="C:\\Program Files\\GoneHelp"
+"nopath.hlp"="help"
+"bin"=hex:01
+[Software\\Microsoft\\Windows\\Html Help] 1700000000
+"good.chm"=str(2):"%ProgramFiles%\\Good"
+[Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs] 1700000000
+"C:\\Program Files\\Good\\good.dll"=dword:00000001
+"C:\\Program Files\\Good\\text.dll"=" 3 "
+"C:\\Program Files\\Good\\zero.dll"=dword:00000000
+"C:\\Program Files\\Good\\word.dll"="many"
+"C:\\Program Files\\Left\\left.dll"=dword:00000001
+"\\\\server\\share\\net.dll"=dword:00000001
+"relative.dll"=dword:00000001
+"D:\\cd.dll"=dword:00000001
+"C:\\Program Files\\Good\\bin.dll"=hex:02,00,00,00
+"C:\\Program Files\\Good\\longbin.dll"=hex:01,00,00,00,00
+[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs] 1700000000
+"C:\\Program Files (x86)\\Gone\\g.dll"=dword:00000001
+[Software\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
+"Sec"=str(2):"%windir%\\notepad.exe"
+[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
+"Old"="C:\\Program Files (x86)\\Old32\\old.exe"
+"Gone32"="C:\\Program Files (x86)\\Gone\\x.exe /s"
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32] 1700000000
+"Old"=hex:02,00,00,00,00,00,00,00,00,00,00,00
+"Nope"=hex:03,00,00,00,00,00,00,00,00,00,00,00
+[System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs] 1700000000
+"DllDirectory"=str(2):"%SystemRoot%\\system32"
+"DllDirectory32"=str(2):"%SystemRoot%\\syswow64"
+"kernel32"="kernel32.dll"
+"NORMALIZ"="normaliz.dll"
+"gone"="gone.dll"
+"num"=dword:00000001
+[System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules] 1700000000
+"Svc"="v2.10|Action=Allow|Dir=In|App=%SystemRoot%\\system32\\kernel32.dll|Name=x|"
+"Sys"="v2.10|Action=Allow|App=System|Name=s|"
+"NoApp"="v2.10|Action=Allow|Dir=Out|Name=n|"
+"Left"="v2.10|Action=Allow|App=C:\\Program Files\\Left\\left.exe|Name=l|"
+"Bare"="v2.10|App=notepad.exe|"
+"Pipe"="no pipes here"
+"Num"=dword:00000001
+"Unc"="v2.10|App=\\\\server\\x.exe|"
+)REG"))
+            .User(QString::fromUtf8(
+                R"REG([Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders] 1700000000
+"Programs"="C:\\users\\tester\\Programs"
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\Kept] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\Common Kept] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\OldTool] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\OldTool\\Sub] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Programs\\Accessories Menu] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu\\Favorites] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\Start Menu2\\Programs\\Gone2] 1700000000
+"Order"=hex:00
+[Software\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
+"Good"="\"C:\\Program Files\\Good\\good.exe\" -tray"
+"Left"="\"C:\\Program Files\\Left\\left.exe\" -tray"
+"Notepad"="notepad"
+"Exec"="myprog.exec"
+"Dll"="rundll32.exe shell32.dll,Control_RunDLL x"
+"Quoted"="rundll32.exe \"C:\\Program Files\\Good\\good.dll\",Entry"
+"Lib"="regsvr32 /s mylib"
+"Empty"=""
+"Zero"=hex(1):
+"Bin"=hex:01
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run] 1700000000
+"Good"=hex:02,00,00,00,00,00,00,00,00,00,00,00
+"Removed"=hex:03,00,00,00,00,00,00,00,00,00,00,00
+[Software\\UserEmpty] 1700000000
+)REG"));
+        for (const char* f :
+             {"windows/notepad.exe", "windows/system32/shell32.dll", "windows/system32/kernel32.dll",
+              "windows/syswow64/normaliz.dll", "windows/Fonts/arial.ttf", "windows/Help/x.chm",
+              "Program Files/Good/good.exe", "Program Files/Good/good.chm", "Program Files/Good/good.dll",
+              "Program Files/Good/text.dll", "Program Files/Good/zero.dll", "Program Files/Good/word.dll",
+              "Program Files/Good/bin.dll", "Program Files/Good/longbin.dll", "Program Files/Good/fonts/goodfont.ttf",
+              "Program Files/Left/install.log", "Program Files (x86)/Old32/old.exe"})
+            m.File(QString::fromLatin1(f));
+        m.Folder(QStringLiteral("users/tester/Programs/Kept"))
+            .Folder(QStringLiteral("ProgramData/Programs/Common Kept"));
+        QDir(m.Path()).mkpath(QStringLiteral("drive_d"));
+        m.Drive('d', QStringLiteral("../drive_d"));
+    }
+    static void TearDownTestSuite() { s_machine.reset(); }
+
+    void SetUp() override
+    {
+        s_machine->Open();
+        TMachine::Current().Drives().SetDriveType(QLatin1Char('D'), TDriveType::CdRom);
+        InitOSInfo();
+        ResetMachineEnvironment();
+        InitFilePathCheck();
+        FillEnvVarTable();
+        ClearUserHives();
+    }
+    void TearDown() override
+    {
+        ClearUserHives();
+        TMachine::Close();
+    }
+
+    static std::unique_ptr<test::TTempMachine> s_machine;
+};
+
+std::unique_ptr<test::TTempMachine> AnalyzerCategoryTest::s_machine;
+
+TEST_F(AnalyzerCategoryTest, MachineIsWindows10x64)
+{
+    EXPECT_EQ(WinVersionId, TWinVersionId::wv10);
+    EXPECT_EQ(ProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+}
+
+TEST_F(AnalyzerCategoryTest, FilePaths)
+{
+    const QString good = K(HKLM, u"Software\\Good");
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidPath),
+              Sorted({
+                  Row(good, u"Missing", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                  Row(good, u"Multi", "InvalidValueData,InvalidFilePath", u"C:\\Gone\\x.exe"),
+                  Row(K(HKLM, u"Software\\Good\\Names"), u"C:\\Program Files\\Left\\gone.dll",
+                      "InvalidValueName,InvalidFilePath", u"C:\\Program Files\\Left\\gone.dll"),
+                  Row(K(HKLM, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"), u"Left Font",
+                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
+                  Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"", "InvalidValueData,InvalidFilePath",
+                      u"C:\\Program Files\\Left\\left.exe"),
+                  Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path", "InvalidValueData,InvalidFilePath",
+                      u"C:\\Program Files (x86)\\Gone"),
+                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\Help"), u"gonefolder.hlp",
+                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
+                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                      u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
+                      u"C:\\Program Files\\Left\\left.dll"),
+                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                      u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
+                      u"C:\\Program Files (x86)\\Gone\\g.dll"),
+                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32",
+                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone\\x.exe"),
+                  Row(K(HKLM, u"System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+                              u"FirewallRules"),
+                      u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                  Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Left",
+                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, EmptyKeys)
+{
+    const char* kinds = "EmptyKey,InvalidKeyName";
+    auto row = [kinds](const QString& key) { return Row(key, QString(), kinds, key); };
+    // Innermost first is the walk's order; the result is compared as a set. The GUID-named key and
+    // its parent are not reported.
+    EXPECT_EQ(RunCategory(TEntryType::etEmptyKey), Sorted({
+                                                       row(K(HKLM, u"Software\\EmptyVendor")),
+                                                       row(K(HKLM, u"Software\\ChainVendor")),
+                                                       row(K(HKLM, u"Software\\ChainVendor\\Product")),
+                                                       row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld")),
+                                                       row(K(HKLM, AppPaths) + QStringLiteral("empty.exe")),
+                                                       row(K(HKCU, u"Software\\UserEmpty")),
+                                                   }));
+}
+
+TEST_F(AnalyzerCategoryTest, Fonts)
+{
+    const QString nt = K(HKLM, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidFont),
+              Sorted({
+                  Row(nt, u"Gone Font", "InvalidValueData,InvalidFilePath", u"gonefont.ttf"),
+                  Row(nt, u"Left Font", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
+                  Row(nt, u"Number", "InvalidDataType,InvalidValueName", u""),
+                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"), u"Old Font",
+                      "InvalidValueData,InvalidFilePath", u"old.fon"),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, StartMenu)
+{
+    const QString menu = K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\");
+    const char* kinds = "ObsoleteKey,InvalidKeyName";
+    EXPECT_EQ(
+        RunCategory(TEntryType::etObsoleteStartMenu),
+        Sorted({
+            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool"), u"", kinds, u"Programs\\OldTool"),
+            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool\\Sub"), u"", kinds, u"Programs\\OldTool\\Sub"),
+            Row(menu + QStringLiteral("Start Menu2\\Programs\\Gone2"), u"", kinds, u"Programs\\Gone2"),
+        }));
+}
+
+TEST_F(AnalyzerCategoryTest, ApplicationPaths)
+{
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidAppPath),
+        Sorted({
+            Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"",
+                "AppPathInvalidDefaultFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("empty.exe"), u"", "AppPathDefaultEmpty,InvalidValueData",
+                u"empty.exe"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("nofile.exe"), u"Path",
+                "AppPathInvalidFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Good"),
+            Row(K(HKLM, AppPaths) + QStringLiteral("badtype.exe"), u"", "InvalidDataType", u""),
+            Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path",
+                "AppPathInvalidPath,InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone"),
+        }));
+}
+
+TEST_F(AnalyzerCategoryTest, HelpFiles)
+{
+    const QString help = K(HKLM, u"Software\\Microsoft\\Windows\\Help");
+    // Help on a CD-ROM or a network share cannot be judged and is not reported.
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidHelpFile),
+              Sorted({
+                  Row(help, u"left.chm", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left"),
+                  Row(help, u"gonefolder.hlp", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
+                  Row(help, u"nopath.hlp", "InvalidValueData,InvalidFilePath", u"help"),
+                  Row(help, u"bin", "InvalidDataType,InvalidValueName", u""),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, SharedDlls)
+{
+    const QString dlls = K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
+    // A count between blanks, a binary count and DLLs on a CD-ROM or a network share are fine.
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidSharedDLL),
+              Sorted({
+                  Row(dlls, u"C:\\Program Files\\Good\\zero.dll", "InvalidDLLCount,InvalidValueName",
+                      u"C:\\Program Files\\Good\\zero.dll"),
+                  Row(dlls, u"C:\\Program Files\\Good\\word.dll", "InvalidDataType,InvalidValueName",
+                      u"C:\\Program Files\\Good\\word.dll"),
+                  Row(dlls, u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
+                      u"C:\\Program Files\\Left\\left.dll"),
+                  Row(dlls, u"relative.dll", "InvalidValueName,InvalidFilePath", u"relative.dll"),
+                  Row(dlls, u"C:\\Program Files\\Good\\longbin.dll", "InvalidDataType,InvalidValueName", u""),
+                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                      u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
+                      u"C:\\Program Files (x86)\\Gone\\g.dll"),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, RunEntries)
+{
+    const QString run = K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    const char* path = "InvalidValueData,InvalidFilePath";
+    const char* approval = "InvalidDisabledRunKey,UnknownValue,InvalidValueName";
+    EXPECT_EQ(RunCategory(TEntryType::etRunEntries),
+              Sorted({
+                  Row(run, u"Left", path, u"C:\\Program Files\\Left\\left.exe"),
+                  Row(run, u"Exec", path, u""),
+                  Row(run, u"Lib", path, u"mylib"),
+                  Row(run, u"Empty", path, u""),
+                  Row(run, u"Zero", "InvalidDataType,InvalidValueName", u""),
+                  Row(run, u"Bin", "InvalidDataType,InvalidValueName", u""),
+                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32", path,
+                      u"C:\\Program Files (x86)\\Gone\\x.exe"),
+                  Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"),
+                      u"Removed", approval, u"Removed"),
+                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"),
+                      u"Nope", approval, u"Nope"),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, EmptySoftwareKeys)
+{
+    const char* kinds = "EmptyKey,InvalidKeyName";
+    // Only vendor keys: ChainVendor once, not its empty product key; GuidHolder's GUID key is spared
+    // by the empty-key category only.
+    EXPECT_EQ(RunCategory(TEntryType::etEmptySoftEntry),
+              Sorted({
+                  Row(K(HKLM, u"Software\\EmptyVendor"), u"", kinds, u""),
+                  Row(K(HKLM, u"Software\\ChainVendor"), u"", kinds, u""),
+                  Row(K(HKLM, u"Software\\GuidHolder"), u"", kinds, u""),
+                  Row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld"), u"", kinds, u""),
+                  Row(K(HKCU, u"Software\\UserEmpty"), u"", kinds, u""),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, KnownDlls)
+{
+    const QString key = K(HKLM, u"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidKnownDLL),
+              Sorted({
+                  Row(key, u"gone", "InvalidValueData,InvalidFilePath", u"gone.dll"),
+                  Row(key, u"num", "InvalidDataType,InvalidValueName", u""),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, FirewallRules)
+{
+    const QString key =
+        K(HKLM, u"System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules");
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidFirewallRule),
+              Sorted({
+                  Row(key, u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                  Row(key, u"Pipe", "EmptyValue,InvalidValueName", u"Pipe"),
+                  Row(key, u"Num", "InvalidDataType,InvalidValueName", u""),
+              }));
+}
+
+TEST_F(AnalyzerCategoryTest, ThreadsFindWhatTheMainThreadFinds)
+{
+    const std::vector<TEntryType> categories = {
+        TEntryType::etInvalidPath,       TEntryType::etEmptyKey,           TEntryType::etInvalidFont,
+        TEntryType::etObsoleteStartMenu, TEntryType::etInvalidAppPath,     TEntryType::etInvalidHelpFile,
+        TEntryType::etInvalidSharedDLL,  TEntryType::etRunEntries,         TEntryType::etEmptySoftEntry,
+        TEntryType::etInvalidKnownDLL,   TEntryType::etInvalidFirewallRule};
+    QStringList alone;
+    for (TEntryType c : categories)
+        alone << RunCategory(c);
+    alone.sort();
+    EXPECT_EQ(RunThreaded(categories, 3), alone);
+}
+
+TEST_F(AnalyzerCategoryTest, OtherUsersHivesGiveTheSameFindingsUnderTheirSid)
+{
+    QStringList expected;
+    for (QString row : RunCategory(TEntryType::etRunEntries)) {
+        row.replace(QStringLiteral("HKEY_CURRENT_USER\\"),
+                    QStringLiteral("HKEY_USERS\\") + test::TTempMachine::UserSid() + QLatin1Char('\\'));
+        expected << row;
+    }
+    expected.sort();
+    EXPECT_EQ(RunCategory(TEntryType::etRunEntries, true), expected);
+}
+
+TEST(KnownDllFolderTest, FolderFindings)
+{
+    // A missing DllDirectory32 on a 64-bit machine is one finding and no DLL is checked; a folder
+    // that does not exist is reported with its element.
+    test::TTempMachine m;
+    m.System(R"([System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs] 1700000000
+"DllDirectory"="C:\\NoSuchFolder"
+"gone"="gone.dll"
+)")
+        .Open();
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    const QString k = K(HKLM, u"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidKnownDLL),
+              Sorted({
+                  Row(k, u"DllDirectory", "NoKnownDLLPath,InvalidValueData,InvalidFilePath", u"C:\\NoSuchFolder"),
+                  Row(k, u"DllDirectory32", "NoKnownDLLPath32", u""),
+              }));
+}
+
+// --- Factory and search ------------------------------------------------------------------------
+
+TEST(AnalyzerFactoryTest, CategoriesGiveTheirAnalyzers)
+{
+    EXPECT_NE(dynamic_cast<TClassScanRegForInvalidFilePaths*>(NewCategoryAnalyzer(0).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TClassScanRegForInvalidFilePaths*>(NewCategoryAnalyzer(200).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TClassScanRegForRunEntries*>(NewCategoryAnalyzer(9).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TClassScanRegForStrMatchesA*>(NewCategoryAnalyzer(15).get()), nullptr);
+    for (std::uint8_t c : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15}) {
+        auto a = NewCategoryAnalyzer(c);
+        ASSERT_NE(a, nullptr) << int(c);
+        ASSERT_NE(AnalyzerReport(a.get()), nullptr) << int(c);
+        EXPECT_EQ(AnalyzerReport(a.get())->EntryType, TEntryType(c));
+    }
+    // The one-branch categories come from their own units' registration.
+    EXPECT_EQ(NewCategoryAnalyzer(2), nullptr);
+    RegisterCategoryAnalyzer(TEntryType::etInvalidExt, [] { return std::make_unique<TClassScanRegForEmptyKeys>(); });
+    EXPECT_NE(dynamic_cast<TClassScanRegForEmptyKeys*>(NewCategoryAnalyzer(2).get()), nullptr);
+    RegisterCategoryAnalyzer(TEntryType::etInvalidExt, nullptr);
+    EXPECT_EQ(NewCategoryAnalyzer(2), nullptr);
+
+    TThreadScanRegA thread(9);
+    ASSERT_NE(thread.ClassScanReg, nullptr);
+    EXPECT_TRUE(thread.ClassScanReg->bThreaded);
+    EXPECT_EQ(thread.ClassScanReg->iThreadID, thread.ThreadID());
+    TThreadScanRegA none(3);
+    EXPECT_THROW(none.ConnectClassScanReg(), ECvnException);
+}
+
+TEST(SearchMatchAnalyzerTest, PlacesAndKinds)
+{
+    test::TTempMachine m;
+    m.System(R"([Software\\Needle] 1700000000
+"A"="hay needle hay"
+"needle"="x"
+)")
+        .Open();
+    TClassScanRegForStrMatchesA search;
+    EXPECT_EQ(search.EntryType, TEntryType::etSrchMatch);
+    search.SetSearchPlaces(false, 4);
+    ASSERT_EQ(search.KeysToScan.GetCount(), 3);
+    EXPECT_EQ(search.KeysToScan.Entry(0)->hRootKey, HKEY_CURRENT_USER);
+    EXPECT_EQ(search.KeysToScan.Entry(1)->hRootKey, HKEY_USERS);
+    EXPECT_EQ(search.KeysToScan.Entry(1)->wsKeyPath, QStringLiteral("\\.default\\"));
+    EXPECT_EQ(search.KeysToScan.Entry(2)->hRootKey, HKEY_LOCAL_MACHINE);
+    search.SearchStrings.Add(QStringLiteral("needle"));
+    QStringList found;
+    search.OnFound = [&found](TClassScanReg* w) { found << Line(w); };
+    search.Scan();
+    EXPECT_EQ(found, QStringList{Row(K(HKLM, u"Software\\Needle"), u"A", "InvalidValueData", u"needle")});
+
+    search.SetSearchPlaces(false, 3);
+    found.clear();
+    search.Scan();
+    EXPECT_EQ(Sorted(found), Sorted({Row(K(HKLM, u"Software\\Needle"), u"", "InvalidKeyName", u"Needle"),
+                                     Row(K(HKLM, u"Software\\Needle"), u"needle", "InvalidValueName", u"needle")}));
+
+    search.SetSearchPlaces(true, 7);
+    ASSERT_EQ(search.KeysToScan.GetCount(), 2);
+    EXPECT_EQ(search.KeysToScan.Entry(0)->hRootKey, HKEY_USERS);
+    EXPECT_EQ(search.KeysToScan.Entry(0)->wsKeyPath, QString());
+    EXPECT_EQ(search.KeysToScan.Entry(1)->hRootKey, HKEY_LOCAL_MACHINE);
+}
+
+// --- Windows 7: the disabled start-up entries of the system configuration tool ---------------------
+
+TEST(RunEntriesWindows7Test, DisabledEntries)
+{
+    test::TTempMachine m;
+    m.System(QString::fromUtf8(R"([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
+"CurrentVersion"="6.1"
+"CurrentBuildNumber"="7601"
+[Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\Good] 1700000000
+"command"="C:\\windows\\notepad.exe /x"
+[Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\Blank] 1700000000
+"command"=""
+[Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\Gone] 1700000000
+"command"="C:\\Gone\\gone.exe"
+[Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\Unknown] 1700000000
+"command"="nosuchprogram -x"
+[Software\\Microsoft\\Shared Tools\\MSConfig\\startupfolder\\C:^Users^x^Startup^tool.lnk] 1700000000
+"backup"="C:\\Windows\\pss\\tool.lnk.Startup"
+[Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run] 1700000000
+"Ignored"=hex:03,00
+)"))
+        .File(QStringLiteral("windows/notepad.exe"))
+        .File(QStringLiteral("windows/pss/tool.lnk.Startup"))
+        .Open();
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+    ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
+    const QString reg = K(HKLM, u"Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\");
+    // The approval lists of Windows 8 and later are not looked at on Windows 7.
+    EXPECT_EQ(
+        RunCategory(TEntryType::etRunEntries),
+        Sorted({
+            Row(reg + QStringLiteral("Blank"), u"command", "InvalidDisabledRunKey,EmptyValue,InvalidFilePath", u""),
+            Row(reg + QStringLiteral("Gone"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
+                u"C:\\Gone\\gone.exe"),
+            Row(reg + QStringLiteral("Unknown"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
+                u"nosuchprogram"),
+        }));
+}
+
+// --- The run-command rules -------------------------------------------------------------------------
+
+TEST(RunCommandTest, ProgramTokens)
+{
+    struct TCase
+    {
+        const char16_t* command;
+        const char16_t* token;
+    } cases[] = {
+        {u"notepad", u"notepad"},
+        {u"notepad.exe /p x.txt", u"notepad.exe"},
+        {u"\"tool.exe\" -a", u"tool.exe"},
+        {u"myprog.exec", u""},
+        {u"my.exe_old", u""},
+        {u"run.exe,arg", u"run.exe"},
+        {u"  (xy) prog -a", u"xy"},
+        {u"  (x) prog -a", u""},
+        {u"=a", u""},
+        {u"", u""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TClassScanRegForRunEntries::ExtractRunProgramToken(QString::fromUtf16(c.command)),
+                  QString::fromUtf16(c.token))
+            << QString::fromUtf16(c.command).toStdString();
+}
+
+} // namespace

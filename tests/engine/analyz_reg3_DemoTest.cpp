@@ -1,0 +1,124 @@
+// The demo machine's manifest against the analyzers: every category finds exactly the `broken` rows
+// of its own category on a copy of samples/machine, and none of its `valid` rows.
+
+#include "engine/analyz_reg3.h"
+
+#include "engine/uFilePathCheckW.h"
+#include "foundation/uOSInfo.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace cvn;
+using enum TErrorType;
+
+namespace {
+
+struct TManifestRow
+{
+    QString kind;
+    QString category;
+    QString key;
+    QString value;
+};
+
+std::vector<TManifestRow> ReadManifest()
+{
+    std::vector<TManifestRow> rows;
+    QFile f(TMachine::DemoMachineFolder() + QStringLiteral("/../MANIFEST.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cols = lines[i].split(QLatin1Char('\t'));
+        if (cols.size() >= 4)
+            rows.push_back({cols[0], cols[1], cols[2], cols[3]});
+    }
+    return rows;
+}
+
+/// A finding as the manifest names it: the key, and the value name ("@" for the default value,
+/// empty when the finding is about the key itself).
+QString ManifestForm(TClassScanReg* w)
+{
+    const TAnalyzerReport* r = AnalyzerReport(w);
+    QString value = w->wsRegValueName;
+    const bool keyFinding = r && (r->ErrorSet.Has(itInvalidKeyName) || r->ErrorSet.Has(itAppPathDefaultEmpty));
+    if (value.isEmpty() && !keyFinding)
+        value = QStringLiteral("@");
+    return w->wsRegRootKey + QLatin1Char('\\') + w->wsRegPath + QLatin1Char('\t') + value;
+}
+
+class DemoManifestTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString copy = m_dir.path() + QStringLiteral("/machine");
+        std::error_code ec;
+        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              ec);
+        ASSERT_FALSE(ec) << ec.message();
+        TMachine::Open(copy);
+        InitOSInfo();
+        ResetMachineEnvironment();
+        InitFilePathCheck();
+        FillEnvVarTable();
+        ClearUserHives();
+    }
+    void TearDown() override
+    {
+        ClearUserHives();
+        TMachine::Close();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_P(DemoManifestTest, FindsExactlyTheBrokenRows)
+{
+    const QString prefix = QString::fromLatin1(GetParam());
+    TEntryType category;
+    ASSERT_TRUE(CategoryFromPrefix(prefix, category));
+    const std::vector<TManifestRow> manifest = ReadManifest();
+    ASSERT_FALSE(manifest.empty());
+
+    QStringList broken;
+    QStringList valid;
+    for (const TManifestRow& row : manifest) {
+        if (row.category != prefix)
+            continue;
+        (row.kind == QStringLiteral("broken") ? broken : valid) << row.key + QLatin1Char('\t') + row.value;
+    }
+    broken.sort();
+    EXPECT_FALSE(broken.isEmpty());
+
+    auto walker = NewCategoryAnalyzer(std::uint8_t(category));
+    ASSERT_NE(walker, nullptr);
+    QStringList found;
+    walker->SetMode(
+        false, 1, [&found](TClassScanReg* w) { found << ManifestForm(w); }, nullptr, nullptr);
+    dynamic_cast<TClassScanRegA&>(*walker).AddRoots(false);
+    walker->Scan();
+    EXPECT_TRUE(walker->ScanErrors.isEmpty());
+    found.sort();
+
+    EXPECT_EQ(found, broken);
+    for (const QString& v : valid)
+        EXPECT_FALSE(found.contains(v)) << "valid row found: " << v.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Categories, DemoManifestTest,
+                         ::testing::Values("paths", "empt", "font", "smnu", "apps", "hlps", "shrdlls", "runs",
+                                           "softempt", "knwndlls", "firwll"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+} // namespace
