@@ -1,5 +1,6 @@
 #include "platform/uHiveList.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uEnvironment.h"
 #include "platform/uHiveFile.h"
 #include "platform/uMachine.h"
@@ -289,6 +290,14 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
 {
     const QString folder = PendingHivesFolder(MachineFolder);
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + kIndexName))
+        return true;
+    if (WineServerRunsFor(MachineFolder)) {
+        // The server owns the hive files now and would write its own over ours.
+        if (Report)
+            *Report << QStringLiteral("not replaced: a Wine server runs for %1").arg(MachineFolder);
+        return false;
+    }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(folder, &damaged);
     if (damaged && Report)

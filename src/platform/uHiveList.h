@@ -188,7 +188,9 @@ QString PendingHivesFolder(const QString& MachineFolder);
 QString ProfileHiveFile(const QString& Sid);
 
 /// Carries out the hive replacements recorded for the machine in `MachineFolder`. Call it when the
-/// machine is opened, before its registry is read and while nothing else uses the machine. A
+/// machine is opened, before its registry is read and while nothing else uses the machine (with
+/// `ApplyBootTimeFileChanges`, platform/uBootFileChanges.h); refused, with nothing done, while a Wine
+/// server runs for the machine. A
 /// compacted copy whose hive file changed after the copy was made is dropped, the hive kept. True
 /// when everything recorded was done or dropped; `Report` (may be null) receives one line per
 /// replacement done, dropped or failed. A replacement that fails stays recorded for the next time.
