@@ -2,6 +2,11 @@
 
 #include "engine/analyz_reg3.h"
 
+#include "engine/analyz_reg_activexcom.h"
+#include "engine/analyz_reg_invalidext.h"
+#include "engine/analyz_reg_typelib.h"
+#include "engine/analyz_reg_uninstall.h"
+
 #include <array>
 #include <mutex>
 
@@ -28,7 +33,7 @@ template <class T> std::unique_ptr<TClassScanReg> Make()
     return std::make_unique<T>();
 }
 
-/// The analyzers of this unit and the search; the others come from their units' registration.
+/// The analyzer of every category (a registered maker takes precedence).
 std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
 {
     switch (category) {
@@ -36,6 +41,10 @@ std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
         return Make<TClassScanRegForInvalidFilePaths>();
     case TEntryType::etEmptyKey:
         return Make<TClassScanRegForEmptyKeys>();
+    case TEntryType::etInvalidExt:
+        return Make<TClassScanRegForInvalidExts>();
+    case TEntryType::etInvalidActiveCOM:
+        return Make<TClassScanRegForInvalidActiveCOM>();
     case TEntryType::etInvalidFont:
         return Make<TClassScanRegForInvalidFonts>();
     case TEntryType::etObsoleteStartMenu:
@@ -52,6 +61,10 @@ std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
         return Make<TClassScanRegForEmptySoftKeys>();
     case TEntryType::etInvalidKnownDLL:
         return Make<TClassScanRegForKnownDLLs>();
+    case TEntryType::etInvalidUninstall:
+        return Make<TClassScanRegForInvalidUninstall>();
+    case TEntryType::etInvalidTypeLib:
+        return Make<TClassScanRegForInvalidTypeLib>();
     case TEntryType::etInvalidFirewallRule:
         return Make<TClassScanRegForInvalidFirewallRule>();
     case TEntryType::etSrchMatch:

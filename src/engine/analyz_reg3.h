@@ -23,13 +23,12 @@ namespace cvn {
 /// Builds the analyzer of a category, empty when its analyzer class is not part of the program.
 using TCategoryAnalyzerMaker = std::function<std::unique_ptr<TClassScanReg>()>;
 
-/// Makes `maker` the builder of `category`'s analyzer. The one-branch analyzers (file extensions,
-/// COM classes, uninstall entries, type libraries) register themselves this way at start-up;
-/// the categories of this unit and the search are built in.
+/// Makes `maker` the builder of `category`'s analyzer in place of the built-in one; an empty maker
+/// brings the built-in one back. Every category has a built-in analyzer.
 void RegisterCategoryAnalyzer(TEntryType category, TCategoryAnalyzerMaker maker);
 
 /// The analyzer of a category; any value outside 1 to 15 gives the file-path analyzer. Null only
-/// for a category whose analyzer was never registered. The caller owns the result.
+/// when a registered maker gives none. The caller owns the result.
 std::unique_ptr<TClassScanReg> NewCategoryAnalyzer(std::uint8_t category);
 
 /// A scan thread whose walker is its category's analyzer.

@@ -2,6 +2,8 @@
 
 #include "engine/analyz_reg_common.h"
 
+#include "engine/analyz_reg_uninstall.h"
+
 #include "foundation/Fileman.h"
 #include "foundation/uFolders.h"
 #include "foundation/uNTReg.h"
@@ -436,6 +438,8 @@ TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry)
         return TRiskLevel::rlLow;
     const QStringList parts = KeyComponents(entry);
     if (entry->RootKey == HKEY_LOCAL_MACHINE && !parts.isEmpty() && parts[0] == QStringLiteral("system"))
+        return TRiskLevel::rlMedium;
+    if (IsInstallerRecordKey(entry->RootKey, entry->KeyPath))
         return TRiskLevel::rlMedium;
     if ((entry->EntryType == TEntryType::etEmptyKey || entry->EntryType == TEntryType::etEmptySoftEntry) &&
         IsSystemOwnedSoftwareKey(parts))

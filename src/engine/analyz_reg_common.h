@@ -142,7 +142,8 @@ public:
 [[nodiscard]] bool CategoryAutoCheckAllowed(TEntryType category) noexcept;
 /// The lowest risk of an entry by where it lies: medium for the system's own places, where a
 /// finding on a healthy Windows is far more likely than a leftover and a deletion can break
-/// Windows itself: anything in HKEY_LOCAL_MACHINE\SYSTEM (services, drivers, boot settings); a
+/// Windows itself: anything in HKEY_LOCAL_MACHINE\SYSTEM (services, drivers, boot settings); the
+/// Windows Installer's records, judged by path heuristics only (`IsInstallerRecordKey`); a
 /// missing file in the Windows folder (system files that an edition or Wine does not ship);
 /// empty keys of Windows' and Wine's own branches (Software\Microsoft, Classes, Clients, Policies,
 /// RegisteredApplications, Wine). Low otherwise. `list` gives the entry's file folder.

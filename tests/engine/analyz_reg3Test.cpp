@@ -1,5 +1,6 @@
 #include "engine/analyz_reg3.h"
 
+#include "engine/analyz_reg_invalidext.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uMultiThreader.h"
 #include "foundation/uOSInfo.h"
@@ -575,18 +576,23 @@ TEST(AnalyzerFactoryTest, CategoriesGiveTheirAnalyzers)
         ASSERT_NE(AnalyzerReport(a.get()), nullptr) << int(c);
         EXPECT_EQ(AnalyzerReport(a.get())->EntryType, TEntryType(c));
     }
-    // The one-branch categories come from their own units' registration.
-    EXPECT_EQ(NewCategoryAnalyzer(2), nullptr);
+    // The one-branch categories are built in too; a registered maker takes a category's place.
+    for (std::uint8_t c : {2, 3, 12, 13}) {
+        auto a = NewCategoryAnalyzer(c);
+        ASSERT_NE(dynamic_cast<TClassScanRegOneBranch*>(a.get()), nullptr) << int(c);
+        EXPECT_EQ(AnalyzerReport(a.get())->EntryType, TEntryType(c));
+    }
     RegisterCategoryAnalyzer(TEntryType::etInvalidExt, [] { return std::make_unique<TClassScanRegForEmptyKeys>(); });
     EXPECT_NE(dynamic_cast<TClassScanRegForEmptyKeys*>(NewCategoryAnalyzer(2).get()), nullptr);
     RegisterCategoryAnalyzer(TEntryType::etInvalidExt, nullptr);
-    EXPECT_EQ(NewCategoryAnalyzer(2), nullptr);
+    EXPECT_NE(dynamic_cast<TClassScanRegForInvalidExts*>(NewCategoryAnalyzer(2).get()), nullptr);
 
     TThreadScanRegA thread(9);
     ASSERT_NE(thread.ClassScanReg, nullptr);
     EXPECT_TRUE(thread.ClassScanReg->bThreaded);
     EXPECT_EQ(thread.ClassScanReg->iThreadID, thread.ThreadID());
     TThreadScanRegA none(3);
+    none.SetClassScanReg(nullptr);
     EXPECT_THROW(none.ConnectClassScanReg(), ECvnException);
 }
 
