@@ -560,6 +560,12 @@ bool THiveList::SetSaveMode(THiveSaveMode Mode)
     return true;
 }
 
+void THiveList::ClearError()
+{
+    std::lock_guard guard(m_lock);
+    m_error.clear();
+}
+
 void THiveList::Fail(const QString& Line)
 {
     std::lock_guard guard(m_lock);
@@ -632,10 +638,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
     if (!m_saving.compare_exchange_strong(expected, true))
         return false;
     m_stop.store(false);
-    {
-        std::lock_guard guard(m_lock);
-        m_error.clear();
-    }
+    ClearError();
     bool all = true;
     if (m_mode == THiveSaveMode::hsCompact && TMachine::HasCurrent()) {
         // The copies must hold everything: the registry goes to its files first. A registry that a
@@ -688,10 +691,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
 bool THiveList::ReplaceSelected(bool& NeedReboot)
 {
     NeedReboot = false;
-    {
-        std::lock_guard guard(m_lock);
-        m_error.clear();
-    }
+    ClearError();
     if (m_saving.load() || m_machineFolder.isEmpty())
         return false;
     const QString folder = PendingHivesFolder(m_machineFolder);
@@ -791,6 +791,7 @@ bool THiveList::CleanTempFiles()
 
 bool THiveList::ReadHivesToLoad()
 {
+    ClearError();
     m_toLoad.clear();
     if (!TMachine::HasCurrent())
         return false;
@@ -811,6 +812,7 @@ bool THiveList::ReadHivesToLoad()
 
 bool THiveList::BackupHivesToLoad(const QString& Folder)
 {
+    ClearError();
     HivesBackupFolder = Folder;
     if (Folder.isEmpty())
         return true;
@@ -831,6 +833,7 @@ bool THiveList::BackupHivesToLoad(const QString& Folder)
 
 bool THiveList::LoadUserHives()
 {
+    ClearError();
     bool all = true;
     std::vector<TUserHive> still;
     for (const TUserHive& h : m_toLoad) {
@@ -849,6 +852,7 @@ bool THiveList::LoadUserHives()
 
 bool THiveList::UnloadUserHives()
 {
+    ClearError();
     std::vector<TUserHive> still;
     for (const TUserHive& h : m_loaded) {
         const LONG rc = TMachine::HasCurrent() ? RegUnLoadKeyW(HKEY_USERS, h.Sid) : LONG(ERROR_FILE_NOT_FOUND);

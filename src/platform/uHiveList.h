@@ -136,7 +136,7 @@ public:
     bool FinishReplace();
     /// Removes the compacted copies that no replacement was recorded for.
     bool CleanTempFiles();
-    /// Why the last operation failed (one line per failure); empty after success.
+    /// Why the last operation that can fail failed (one line per failure); empty after its success.
     QString LastError() const;
 
     // ----- Other users' hives -------------------------------------------------------------------
@@ -162,6 +162,7 @@ private:
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
     void Fail(const QString& Line);
+    void ClearError();
 
     mutable std::mutex m_lock; ///< guards the items and the error text
     std::vector<std::unique_ptr<THiveItem>> m_items;

@@ -360,3 +360,21 @@ TEST_F(HiveListTest, ACopyThatDoesNotFitIsNeverApplied)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
 }
+
+TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
+{
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    qputenv("CVN_USER_ADMIN", "0");
+    THiveList list;
+    ASSERT_TRUE(list.ReadHivesToLoad());
+    EXPECT_FALSE(list.LoadUserHives());
+    EXPECT_FALSE(list.LastError().isEmpty());
+    qputenv("CVN_USER_ADMIN", "1");
+    EXPECT_TRUE(list.LoadUserHives());
+    EXPECT_TRUE(list.LastError().isEmpty());
+    EXPECT_TRUE(list.UnloadUserHives());
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
+}
