@@ -119,7 +119,7 @@ public:
     /// a null reader. A missing section leaves the category without default exclusions.
     void LoadExcludedRegEntriesDefault(const TCryptedIniFileW* Reader);
     /// The user's exclusions of every category from section "excl_" + prefix of the storage
-    /// (cleared first; a missing section leaves the list empty). Nothing for a null storage.
+    /// (cleared first; a missing section or a null storage leaves the list empty).
     void LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage);
     /// `LoadRiskRegEntriesDefault`, then `LoadRiskRegEntriesFromSettings`.
     void LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage);
