@@ -11,6 +11,7 @@
 // worker thread of a pool of at most N threads, reporting to the main thread.
 
 #include "driver/uDevCommand.h"
+#include "driver/uDevEntryLine.h"
 
 #include "engine/analyz_reg3.h"
 #include "engine/uFilePathCheckW.h"
@@ -28,93 +29,6 @@ namespace cvn::dev {
 
 namespace {
 
-const char* const ErrorTypeNames[ErrorTypeCount] = {
-    "itAppPathDefaultEmpty",
-    "itAppPathInvalidPath",
-    "itAppPathInvalidFile",
-    "itAppPathInvalidDefaultFile",
-    "itInvalidDLLCount",
-    "itKnownRunParameter",
-    "itRunEntryIsOK",
-    "itInvalidDisabledRunKey",
-    "itNoKnownDLLPath",
-    "itNoKnownDLLPath32",
-    "itExtEmptyReferenceProgID",
-    "itExtEmptyReferenceContentType",
-    "itExtInvalidReferenceContentType",
-    "itExtEmptyReferencePerceivedType",
-    "itExtInvalidReferencePerceivedType",
-    "itExtInvalidReferenceApplication",
-    "itInvalidReferenceProgID",
-    "itInvalidReferenceCLSID",
-    "itInvalidReferenceAppID",
-    "itInvalidInstallerComponent",
-    "itInvalidExplorerExtsMRUList",
-    "itInvalidExplorerExtsNoUserChoice",
-    "itInvalidDataType",
-    "itInvalidDataSize",
-    "itObsoleteKey",
-    "itObsoleteValue",
-    "itUnusedKey",
-    "itUnusedValue",
-    "itUnknownKey",
-    "itUnknownValue",
-    "itEmptyKey",
-    "itEmptyValue",
-    "itInvalidValueData",
-    "itInvalidValueName",
-    "itInvalidKeyName",
-    "itInvalidFilePath",
-    "itExtDeepScan",
-};
-
-const char* const CorrectionTypeNames[CorrectionTypeDescrCount] = {
-    "tcsNone",
-    "tcsLeaveAsIsNoPermission",
-    "tcsLeaveAsIs",
-    "tcsDeleteSimpl",
-    "tcsDeleteSimplNoSearch",
-    "tcsDeleteEmpty",
-    "tcsDeleteObsolete",
-    "tcsDeleteUnused",
-    "tcsDeleteValue",
-    "tcsDeleteValueDefault",
-    "tcsDeleteAllSubkeys",
-    "tcsCutSubStr",
-    "tcsInstallFont",
-    "tcsReplaceStrLength",
-    "tcsReplaceToUserStrUnknown",
-    "tcsReplaceToUserStrDefined",
-};
-
-QString ErrorKindsText(const TErrorSet& errors)
-{
-    QStringList names;
-    for (int i = 0; i < ErrorTypeCount; ++i)
-        if (errors.Has(TErrorType(i)))
-            names << QLatin1String(ErrorTypeNames[i]);
-    return names.join(QLatin1Char(','));
-}
-
-QString RiskText(TRiskLevel risk)
-{
-    switch (risk) {
-    case TRiskLevel::rlLow:
-        return QStringLiteral("low");
-    case TRiskLevel::rlMedium:
-        return QStringLiteral("medium");
-    case TRiskLevel::rlHigh:
-        return QStringLiteral("high");
-    }
-    return QStringLiteral("low");
-}
-
-QString DefaultCorrectionText(const TEntry* entry)
-{
-    const TCorrection* c = GetEntryCorrection(entry, entry->DefaultCorrection);
-    return c ? QLatin1String(CorrectionTypeNames[std::size_t(c->Kind)]) : QStringLiteral("-");
-}
-
 /// One category of the run: its analyzer (or thread), its entry list and the lines found.
 struct TCategoryRun
 {
@@ -130,11 +44,7 @@ void RecordFinding(TCategoryRun& run, TClassScanReg* walker)
     if (!entry)
         return;
     run.list->SetChecked(entry, IsFoundEntryAutoChecked(entry));
-    const QString key = walker->wsRegPath.isEmpty() ? walker->wsRegRootKey
-                                                    : walker->wsRegRootKey + QLatin1Char('\\') + walker->wsRegPath;
-    run.lines << QStringList{CategoryPrefix(run.category),    RiskText(entry->RiskLevel),  key, entry->ValueName,
-                             ErrorKindsText(entry->ErrorSet), DefaultCorrectionText(entry)}
-                     .join(QLatin1Char('\t'));
+    run.lines << FoundEntryLine(entry, EntryKeyText(walker->wsRegRootKey, walker->wsRegPath));
 }
 
 std::vector<TEntryType> ParseCategories(const QString& text)

@@ -1,0 +1,565 @@
+#pragma once
+// The scan-and-fix engine object: what a scan-and-fix or search page runs. It owns the sixteen
+// entry lists, the six groupings of the result view, the view filter, the exclusion and risk
+// lists, the four thread pools (registry scan, key count, folder search, folder count), the scan
+// settings and the texts the page supplies. It never shows a window: it reaches its page only
+// through hooks, which run in the main thread.
+//
+// A page drives a scan in this order: `LoadExcludedRegEntriesFromSettings`; with other users'
+// hives `ReadListHivesToLoad`, `BackupLoadedHives`, `LoadHives`; `FillAnalyseKeys`;
+// `StartCountReg`; `procStartCountDirs`; `DoScanReg`. When the registry pass has ended
+// (`OnRegScanFinished`) and a category of the folder pass holds checked entries, `DoScanDirs`
+// follows (`OnDirScanFinished`). The fix (`FixCheckedEntries`) writes the undo file first, then
+// corrects, flushes and re-checks, and removes the confirmed entries.
+//
+// While a registry or folder pass runs, the scan mutexes "Registry_fix_is_running" and
+// "Global\Registry_fix_is_running" are held; a pass is refused while either exists, in this
+// process or another.
+//
+// Main thread only. Workers reach the engine through synchronized calls.
+
+#include "engine/uEntries.h"
+#include "engine/uRegistryScan.h"
+#include "platform/uNamedMutex.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace cvn {
+
+class TEntriesGroup;
+class TEntriesGroupSet;
+class TFileSearchW;
+class TGroupsAll;
+class TMultiThreader;
+class TMultiThreaderElement;
+class TNTSettingsStorageW;
+class THiveList;
+class TRegFixExclusionLists;
+class TThreadScanDirList;
+class TWStrList;
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+/// A set of categories in 16 bits; bit n is `TEntryType` n.
+class TEntryTypeSet
+{
+public:
+    constexpr TEntryTypeSet() noexcept = default;
+    constexpr TEntryTypeSet(std::initializer_list<TEntryType> items) noexcept
+    {
+        for (TEntryType t : items)
+            Include(t);
+    }
+    static constexpr TEntryTypeSet FromBits(std::uint16_t bits) noexcept
+    {
+        TEntryTypeSet s;
+        s.m_bits = bits;
+        return s;
+    }
+    constexpr std::uint16_t Bits() const noexcept { return m_bits; }
+    constexpr bool Has(TEntryType t) const noexcept { return (m_bits & Bit(t)) != 0; }
+    constexpr bool Empty() const noexcept { return m_bits == 0; }
+    constexpr void Include(TEntryType t) noexcept { m_bits = std::uint16_t(m_bits | Bit(t)); }
+    constexpr void Exclude(TEntryType t) noexcept { m_bits = std::uint16_t(m_bits & ~Bit(t)); }
+    constexpr void Clear() noexcept { m_bits = 0; }
+    constexpr bool operator==(const TEntryTypeSet&) const noexcept = default;
+
+private:
+    static constexpr std::uint16_t Bit(TEntryType t) noexcept { return std::uint16_t(1u << std::uint8_t(t)); }
+    std::uint16_t m_bits = 0;
+};
+
+/// The fourteen categories the category pick lists offer (all but `etEmptyKey` and `etSrchMatch`).
+[[nodiscard]] bool IsCategoryListed(TEntryType Category) noexcept;
+/// The set of the fourteen listed categories.
+[[nodiscard]] TEntryTypeSet ListedCategories() noexcept;
+/// The categories whose entries refer to files, which the folder-search pass serves.
+[[nodiscard]] bool IsFolderPassCategory(TEntryType Category) noexcept;
+/// Whether a category's corrections are ones an undo file takes back in full, with nothing done
+/// in the meantime that the undo cannot reach: not the known DLLs (a wrong change can keep Windows
+/// from starting, so the undo file could never be imported), not the shared-DLL counters (an
+/// uninstaller may delete a DLL still in use on the strength of a wrong one), not firewall rules
+/// (a security setting), and not search matches (whatever the user searched for, whole key trees
+/// included). Only entries of such categories may start checked.
+[[nodiscard]] bool IsCategoryCorrectionSafeToUndo(TEntryType Category) noexcept;
+/// Whether a new entry starts checked: low risk, a category whose correction is safe to undo
+/// (and that may start checked at all), a key that can be written, and a selected correction that
+/// changes something (an entry without a selection does not start checked).
+[[nodiscard]] bool IsScanEntryAutoChecked(const TEntry* Entry) noexcept;
+
+/// Keys done and keys expected of one category.
+struct TScanProgressRec
+{
+    std::int32_t iKeysDone = 0;
+    std::int32_t iKeysTotal = 5000;
+};
+
+/// The twelve words of the text export, by their index in `TRegFixClass::UIWords`.
+enum class TUIWord : std::uint8_t
+{
+    uwCorrection = 0,       ///< "Correction:"
+    uwKeyLine = 1,          ///< "Key: %s"
+    uwCategoryTotal = 2,    ///< "Total found entries: %d"
+    uwRiskLabel = 3,        ///< "Risk Level is"
+    uwRiskLow = 4,          ///< "Safe"
+    uwRiskMedium = 5,       ///< "Caution"
+    uwRiskHigh = 6,         ///< "Extreme Caution"
+    uwStatusLabel = 7,      ///< "Status: "
+    uwStatusFound = 8,      ///< "found"
+    uwStatusNeedCheck = 9,  ///< "need check"
+    uwStatusCheckOK = 10,   ///< "check OK"
+    uwStatusCheckFailed = 11 ///< "check failed"
+};
+inline constexpr int UIWordCount = 12;
+
+/// What one fix did (`TRegFixClass::FixCheckedEntries`).
+struct TFixRunResult
+{
+    int Checked = 0;   ///< checked entries when the fix began
+    int Corrected = 0; ///< entries whose change was confirmed (and which were removed)
+    int Failed = 0;    ///< checked entries with a change to make that is not confirmed
+    int Cycles = 0;    ///< correct-and-check cycles run
+    bool UndoWritten = false;
+    QString Error;     ///< why the fix stopped before changing anything; empty otherwise
+};
+
+// ---------------------------------------------------------------------------------------------
+// Settings-storage list routines (also used by the pages and the exclusion lists)
+
+/// Reads the value names of the section; true when there is at least one. Then the list is
+/// cleared and receives all names, or (CheckedOnly) in section order those whose value reads as
+/// true. With no names the list is left as it was. False for a null list or storage.
+bool LoadStringsFromRegIniSectionChecked(TNTSettingsStorageW* Storage, const QString& Section, TWStrList* List,
+                                         bool CheckedOnly);
+/// Names := the value names of the section, Values (when given) := their values in the same
+/// order; true when there is at least one name. False for a null Names or storage.
+bool LoadStringsFromRegIniSection(TNTSettingsStorageW* Storage, const QString& Section, TWStrList* Names,
+                                  TWStrList* Values);
+/// Erases the section and writes Names[i] = Values[i] (empty when Values has no item i). False,
+/// with nothing erased, for a null Names or storage.
+bool SaveStringsToRegIniSection(TNTSettingsStorageW* Storage, const QString& Section, const TWStrList* Names,
+                                const TWStrList* Values);
+/// Writes one value; false for an empty name or a null storage.
+bool SaveStringToRegIniSection(TNTSettingsStorageW* Storage, const QString& Section, const QString& Name,
+                               const QString& Value);
+/// Appends the sections this unit keeps in the exclusions storage: "KnownRunFiles",
+/// "Searching_paths", "Excluded_paths" and "Excluded_drvs". Nothing for null.
+void AddScanListSectionNames(TWStrList* List);
+
+// ---------------------------------------------------------------------------------------------
+// The engine object
+
+class TRegFixClass
+{
+public:
+    using TEngineEvent = std::function<void(TRegFixClass* Engine)>;
+    using TEntryEvent = std::function<void(TEntry* Entry)>;
+    using TTextEvent = std::function<void(const QString& Text)>;
+    using TSearchEvent = std::function<void(TFileSearchW* Search)>;
+
+    /// Everything built, nothing read: settings at their defaults, lists empty, hooks unset.
+    /// `DefFileName` is the definitions file ("excluded.def") in `AppDir`, opened with `DefFileKey`.
+    TRegFixClass(const QString& AppDir, const QString& DefFileName, const QByteArray& DefFileKey,
+                 const QString& ProductName);
+    /// Stops every pass and waits for its workers; unloads the other users' hives it loaded.
+    ~TRegFixClass();
+    TRegFixClass(const TRegFixClass&) = delete;
+    TRegFixClass& operator=(const TRegFixClass&) = delete;
+
+    // ----- Settings ------------------------------------------------------------------------
+
+    /// Reads "Excluded_drvs", "Excluded_paths" (default folders when the section is missing) and
+    /// the search folders from the exclusions storage, then the definitions file: default
+    /// exclusions, risk lists and known run files, and the user's lists. False, with the reason in
+    /// `wsLastError` and `OnErrorMessage` told, when the definitions file is missing or unusable;
+    /// a scan is then refused until a later call succeeds.
+    bool LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage);
+    /// The "RegFix" keys; nothing for a null storage. Values outside their ranges are ignored.
+    void RF_LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    void RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    /// The search page's keys; nothing for a null storage.
+    void RF_LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    void RF_SaveSearch(const QString& Section, TNTSettingsStorageW* Storage);
+    /// The ticked items of "Searching_paths"; the drive roots when the section has no names and
+    /// the list is empty.
+    void LoadSearchingPaths(TNTSettingsStorageW* ExclusionsStorage);
+    /// Appends "X:\" for every drive letter A to Z whose drive answers; not cleared first.
+    static void ResetScanFoldersList(TWStrList* List);
+    void SetDefaultMaxThreadsScanReg();
+    void SetDefaultMaxThreadsScanDir();
+    /// Clears the list and fills it with the folders the definitions file leaves out of the folder
+    /// search; false (list cleared) when the file cannot be used.
+    bool LoadExcludedScanFoldersDefault(TWStrList* List);
+    /// Whether the definitions file was loaded by the last `LoadScanSettings`.
+    [[nodiscard]] bool DefinitionsLoaded() const noexcept { return m_definitionsState == TDefinitionsState::dsLoaded; }
+
+    // ----- Exclusion and risk lists ----------------------------------------------------------
+
+    /// Reloads the user's exclusions from the exclusions storage.
+    void LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* ExclusionsStorage);
+    /// The category list's excluded keys from the default and user exclusions.
+    void FillRegKeysToExcludeListsType(TEntryType Category);
+    /// The category list's risk lists from the default and user risk lists.
+    void FillRegKeysToRiskListsType(TEntryType Category);
+    /// The exclusion and risk lists; never null.
+    TRegFixExclusionLists& Exclusions() noexcept { return *m_exclusions; }
+    /// Adds the entry to the user's exclusions of its category (see `TRegFixExclusionLists`); Text
+    /// receives its registry entry text. False when it is too short or covered already
+    /// (`OnExclusionExists`). The caller saves the storage and refills the category's keys.
+    bool AddEntryToExcludedRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    /// The same for the user risk list of the entry's current risk (`OnRiskEntryExists`).
+    bool AddEntryToRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    /// Removes the entry's text from the user risk list of its current risk.
+    bool RemoveEntryFromRiskRegEntries(TEntry* Entry, const QString& Comment, QString& Text);
+    void SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
+    void SaveRiskRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
+    /// The comment texts of the language exclusion file of `Language` ("english" as fallback).
+    bool LoadExcludedRegEntriesDefaultLang(const QString& Language);
+
+    // ----- Counts, positions, groups -----------------------------------------------------------
+
+    [[nodiscard]] std::int32_t GetTotalEntriesCount() const;
+    [[nodiscard]] std::int32_t GetCheckedEntriesCount(TEntryType Category) const;
+    [[nodiscard]] std::int32_t GetTotalCheckedEntriesCount() const;
+
+    /// -1 for a category not listed; else the number of listed categories below it.
+    [[nodiscard]] static std::int32_t CategoryToListIndex(TEntryType Category);
+    /// The first category whose list index is Index; `etSrchMatch` when none.
+    [[nodiscard]] static TEntryType ListIndexToCategory(std::int32_t Index);
+    /// -1 for a category not in `ScanFor`; else the number of `ScanFor` categories below it.
+    [[nodiscard]] std::int32_t CategoryToEnabledIndex(TEntryType Category) const;
+    [[nodiscard]] TEntryType EnabledIndexToCategory(std::int32_t Index) const;
+    [[nodiscard]] static std::int32_t RiskLevelToListIndex(TRiskLevel Risk) { return std::int32_t(Risk); }
+    /// `rlLow` for an index outside 0 to 2.
+    [[nodiscard]] static TRiskLevel ListIndexToRiskLevel(std::int32_t Index);
+
+    [[nodiscard]] TEntriesGroupSet* GetGroupSet(int Index) const;
+    [[nodiscard]] TEntriesGroupSet* GetCurrentGroupSet() const;
+    [[nodiscard]] TEntriesGroup* GetGroupOfEntry(const TEntry* Entry) const;
+    /// The entry's group in the shown grouping; null when that group is not visible.
+    [[nodiscard]] TEntriesGroup* GetVisibleGroupOfEntry(const TEntry* Entry) const;
+    [[nodiscard]] TEntriesGroup* GetVisibleGroup(int N) const;
+    [[nodiscard]] bool IsEntryInVisibleGroup(const TEntry* Entry, int N) const;
+    /// Only the shown grouping's groups are visible; in the category grouping only those of
+    /// `ScanFor` categories.
+    void ResetGroupsVisibleFlag();
+    void RegroupSet(int Index);
+    static void SetGroupChangedFlag(TEntriesGroup* Group, bool Value);
+    void SetGroupChanged(int N, bool Value);
+    [[nodiscard]] bool HasChangedGroups() const;
+    /// Empties all groups, then every entry list.
+    void ClearAll();
+    /// Removes the entry from every grouping and deletes it from its list; Entry becomes null.
+    void RemoveEntry(TEntry*& Entry);
+    /// Undo files are always "Windows Registry Editor Version 5.00" text; kept for the pages.
+    void SetUndoFileType(TRegFileType Type);
+
+    // ----- Texts from the page ---------------------------------------------------------------
+
+    /// Asks the group hooks for every group's caption, description and image (unset hooks leave
+    /// the group as it is).
+    void FillGroupCaptions();
+    /// The sixteen correction captions from `OnGetCorrectionText`; nothing without the hook.
+    void FillCorrectionStrings();
+    /// The 16 x 37 error descriptions from `OnGetErrorDescription`; nothing without the hook.
+    void procFillInvalidEntriesErrorDescriptions();
+
+    // ----- Registry pass ---------------------------------------------------------------------
+
+    /// Other users' hives: collect those not loaded, back them up into Folder, load them. Each
+    /// returns false (and tells `OnErrorMessage`) on failure; `LoadHives` refuses when the backup
+    /// did not succeed, so no hive is loaded without its copy.
+    bool ReadListHivesToLoad();
+    bool BackupLoadedHives(const QString& Folder);
+    bool LoadHives();
+    /// Unloads the hives `LoadHives` loaded (written back first); true when none is left loaded.
+    bool UnloadHives();
+    /// Whether hives loaded by `LoadHives` are still loaded.
+    [[nodiscard]] bool HivesLoaded() const;
+
+    /// The excluded keys and risk lists of every `ScanFor` category's list, from the current lists.
+    void FillAnalyseKeys();
+    void StartCountReg();
+    void StopCountReg();
+    [[nodiscard]] bool IsCountRegRunning() const;
+    void procStartCountDirs();
+    void StopCountDirs();
+    [[nodiscard]] bool IsCountDirsRunning() const;
+    /// Starts the registry pass (with "UseRegThreads" off it runs to its end inside this call).
+    /// Refused while a scan mutex exists or the definitions file is not loaded: `OnScanMutexFound`
+    /// (for the mutex) or `OnErrorMessage`, then `OnRegScanFinished`; the entries found before stay.
+    void DoScanReg();
+    void StopRegScan();
+    void PauseRegScan(bool Value);
+    [[nodiscard]] bool IsRegScanRunning() const;
+    /// Whether the last registry pass was refused.
+    [[nodiscard]] bool LastPassRefused() const noexcept { return m_passRefused; }
+    /// Failures the analyzers recorded in the last registry pass (one line each).
+    [[nodiscard]] const QStringList& ScanErrors() const noexcept { return m_scanErrors; }
+
+    void FilterEntry(TEntry* Entry, const TFilterRecord& Filter_) const;
+    void FilterAndRegroupEntry(TEntry* Entry, const TFilterRecord& Filter_);
+    void FilterAllEntries(const TFilterRecord& Filter_);
+    /// The find of the result view: key path (backslashes stripped at both ends), value name,
+    /// data, invalid substring; at 1-based Position when it is above 0, else anywhere; no case.
+    [[nodiscard]] static bool EntryContainsText(const TEntry* Entry, const QString& Text, int Position);
+
+    void StartProgressTimer();
+    void StopProgressTimer();
+
+    // ----- Folder-search pass ----------------------------------------------------------------
+
+    /// Whether a category of the folder pass holds a checked entry (the page then starts it).
+    [[nodiscard]] bool HasFolderPassEntries() const;
+    /// Starts the folder-search pass (without "UseDirThreads" it runs to its end inside this call).
+    /// Refused while a scan mutex exists: `OnScanMutexFound`, then `OnDirScanFinished`.
+    void DoScanDirs();
+    void StopDirScan();
+    [[nodiscard]] bool IsDirScanRunning() const;
+    void ClearScanDirMaskList();
+
+    // ----- Text export -----------------------------------------------------------------------
+
+    /// Writes the found entries as UTF-16 text: mark, the header line, the date line, the body.
+    /// StatusFlags bit n stands for `TEntryCheckStatus` n; 0 means every entry. False when the
+    /// file cannot be written.
+    bool SaveEntriesToTextFile(std::uint8_t StatusFlags, const QString& FileName, const QString& Header);
+    /// The body; true when a category of `ScanFor` was written.
+    bool SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text);
+    /// Appends the block of one entry; always true.
+    bool EntryToStringW(TEntry* Entry, QString& Text);
+
+    // ----- Fix -------------------------------------------------------------------------------
+
+    /// The fix of the checked entries: with "NeedBackup" their undo lines are written to UndoFile
+    /// first (nothing is changed when that fails), then the selected corrections are applied, the
+    /// registry flushed and every changed entry re-checked; confirmed entries are removed
+    /// (`OnEntryRemoved` first). Entries whose check failed are corrected and checked again, up to
+    /// "MaxCheckModifyCycles" cycles in all (at least one). False when the undo file could not be
+    /// written (`Result.Error`).
+    bool FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result);
+
+    // ----- Lists and fields ------------------------------------------------------------------
+
+    [[nodiscard]] TEntries* EntryList(TEntryType Category) const;
+    [[nodiscard]] TGroupsAll& GroupsAll() const noexcept { return *m_groupsAll; }
+    [[nodiscard]] TScanProgressRec& ProgressRecord(TEntryType Category) noexcept
+    {
+        return m_progress[std::size_t(Category)];
+    }
+    [[nodiscard]] QString RegEntriesPrefix(TEntryType Category) const;
+    /// The text of an export word.
+    [[nodiscard]] const QString& UIWord(TUIWord Word) const { return UIWords[std::size_t(Word)]; }
+    /// Which thread pool (or analyzers) a pass uses; for tests.
+    [[nodiscard]] TMultiThreader* ThreadsScanReg() const noexcept;
+    [[nodiscard]] TMultiThreader* ThreadsCountReg() const noexcept;
+
+    QString wsAppDir;
+    QString wsProductName;
+    QByteArray wsDefFileKey;
+    QString wsDefFileName;
+    /// "Version" of the definitions file, stored each time it is opened.
+    QString wsDefFileVersion;
+    /// Why the last operation failed (definitions file, hives, undo file); empty after success.
+    QString wsLastError;
+
+    std::int32_t iFoundEntries = 0;
+    std::int32_t iFoundFiles = 0;
+    bool bTimerTickEnabled = true;
+    std::int32_t iTimerTickPeriod = 500;
+    std::uint64_t iKeysScannedTotal = 0;
+    std::uint64_t iDirsScannedTotal = 0;
+
+    // Settings block.
+    bool bWarningArmed = false;
+    bool bWarningTotalFoundEntries = true;
+    std::int32_t iWarningTotalFoundEntries = 1000;
+    std::int32_t RegScanPriority = 4;
+    bool ScanRegCategoryFromLowToHigh = true;
+    std::int32_t MaxThreadsScanReg = 2;
+    std::int32_t MaxThreadsScanDir = 4;
+    std::int32_t MaxThreadsCountReg = 2;
+    std::int32_t MaxThreadsCountDir = 4;
+    bool UseRegThreads = true;
+    bool UseDirThreads = true;
+    bool FreeRegThreadsOnTerminate = true;
+    bool FreeDirThreadsOnTerminate = true;
+    bool WaitForFinishCountReg = false;
+    bool WaitForFinishCountDir = false;
+    bool UseCountRegThreads = true;
+    bool UseCountDirThreads = true;
+    std::int32_t MaxLevelCountReg = 3;
+    std::int32_t MaxLevelCountDir = 3;
+    bool LoadScanUserHives = false;
+    bool ShowReadOnlyEntries = false;
+    bool bAutoScan = false;
+    std::uint64_t iKeysCountedTotal = 0;
+    std::int32_t iDirsCountedTotal = 0;
+    bool bScanPaused = false;
+    TMutexHandle hScanMutex = 0;
+    TMutexHandle hScanMutexGlobal = 0;
+    bool NeedBackup = true;
+    std::int32_t iCorrectedCount = 0;
+    std::int32_t iModifiedCount = 0;
+    std::int32_t MaxCheckModifyCycles = 3;
+
+    /// The categories of the current scan. The settings never switch on `etEmptyKey` or
+    /// `etSrchMatch`; callers that want them include them here themselves.
+    TEntryTypeSet ScanFor;
+    TFilterRecord Filter;
+    TCorrectionTypeDescrArrayW CorrectionCaptionArray;
+    std::array<TErrorTypeDescrArrayW, EntryTypeCount> ErrorDescriptionArrays;
+    /// The grouping the view shows (0 to 5).
+    std::uint8_t iGroupView = 0;
+
+    /// Folders the folder search walks, folders it leaves out, name fragments the walk leaves out.
+    std::unique_ptr<TWStrList> SearchingPaths;
+    std::unique_ptr<TWStrList> ExcludedPaths;
+    std::unique_ptr<TWStrList> ExcludedDrives;
+    /// The search page's strings; an attached value of 1 marks a ticked string (not an object).
+    std::unique_ptr<TWStrList> SearchStringsList;
+    bool bSearchCaseSensitive = false;
+    bool bSearchAll = false;
+    TSearchInSet SearchRegIn = TSearchInSet::All();
+
+    std::array<QString, UIWordCount> UIWords;
+
+    // ----- Hooks (all unset at creation; unset hooks are skipped) ------------------------------
+
+    /// A counting pass ended with this total (keys or folders).
+    std::function<void(std::int64_t Count)> OnCountFinished;
+    std::function<void(QString& Caption)> OnGroupOneCaption;
+    std::function<void(QString& Description)> OnGroupOneDescription;
+    std::function<int()> OnGroupOneImage;
+    std::function<void(QString& Text, TEntryType Category)> OnGroupCategoryCaption;
+    std::function<void(QString& Text, TEntryType Category)> OnGroupCategoryDescription;
+    std::function<int(TEntryType Category)> OnGroupCategoryImage;
+    std::function<void(QString& Text, TRiskLevel Risk)> OnGroupRiskCaption;
+    std::function<void(QString& Text, TRiskLevel Risk)> OnGroupRiskDescription;
+    std::function<int(TRiskLevel Risk)> OnGroupRiskImage;
+    std::function<void(QString& Text, int Index)> OnGroupFilterCaption;
+    std::function<void(QString& Text, int Index)> OnGroupFilterDescription;
+    std::function<int(int Index)> OnGroupFilterImage;
+    std::function<void(QString& Text, int Index)> OnGroupCorrectionCaption;
+    std::function<void(QString& Text, int Index)> OnGroupCorrectionDescription;
+    std::function<int(int Index)> OnGroupCorrectionImage;
+    std::function<void(QString& Text, int Index)> OnGroupAvailabilityCaption;
+    std::function<void(QString& Text, int Index)> OnGroupAvailabilityDescription;
+    std::function<int(int Index)> OnGroupAvailabilityImage;
+    std::function<void(QString& Text, TCorrectionTypeDescr Kind)> OnGetCorrectionText;
+    std::function<void(QString& Text, TEntryType Category, TErrorType Kind)> OnGetErrorDescription;
+    /// A walker opened a key (its `IsCountedLevel` says whether the key counts for the progress).
+    /// Every key reaches the main thread while the hook is set: leave it unset when the timer's
+    /// totals are enough.
+    std::function<void(TClassScanReg* Walker)> OnScanKey;
+    TEngineEvent OnRegScanFinished;
+    /// A pass was refused because a scan mutex exists (the page tells the user).
+    TEngineEvent OnScanMutexFound;
+    TSearchEvent OnScanDirStart;
+    TSearchEvent OnDirSearchEnded;
+    TEngineEvent OnDirScanFinished;
+    TEntryEvent OnEntryAdded;
+    TEntryEvent OnFileFoundForEntry;
+    /// The found-entry limit was reached: true goes on, false (or no hook) stops. Limit is
+    /// "iWarningTotalFoundEntries" itself.
+    std::function<bool(TEntry* Entry, std::int32_t& Limit)> OnShowWarningTotalFoundEntries;
+    TTextEvent OnExclusionExists;
+    TTextEvent OnRiskEntryExists;
+    TEngineEvent OnTimerTick;
+    /// A text for the user about a failure the engine could not hide (the definitions file, the
+    /// other users' hives, the undo file).
+    TTextEvent OnErrorMessage;
+    /// A confirmed entry of the fix is about to be deleted.
+    TEntryEvent OnEntryRemoved;
+    /// One entry of a fix pass was handled (for a progress bar).
+    std::function<void()> OnFixStep;
+
+private:
+    // Scan run.
+    void CreateScanRegThreads(TMultiThreader& Pool, bool CountMode);
+    void CreateClassScanRegArray(bool CountMode);
+    void DestroyClassScanRegArray();
+    void InitClassScanReg(TClassScanReg* Analyzer);
+    void OnScanRegEntryFound(TClassScanReg* Analyzer);
+    void OnScanRegTerminate();
+    void OnScanRegTerminateAll();
+    void OnThreadCountRegTerminate(TMultiThreaderElement* Worker);
+    void OnThreadCountRegTerminateAll();
+    void OnThreadCountDirTerminate(TMultiThreaderElement* Worker);
+    void OnThreadCountDirTerminateAll();
+    void ProgressTimerTick();
+    void RefuseRegPass(bool MutexFound);
+    /// Takes both scan mutexes; false (nothing held) when another pass holds one.
+    bool TakeScanMutexes();
+    void ReleaseScanMutexes();
+    void ReportError(const QString& Text);
+    /// The categories of `ScanFor` in the order the pass runs them.
+    [[nodiscard]] std::vector<TEntryType> ScanOrder() const;
+
+    // Folder pass.
+    bool CreateMasks(TWStrList& Masks);
+    bool CreateMasksFromEntries(TWStrList& Masks, TEntries* List);
+    static void AddMaskEntry(TWStrList& Masks, TEntry* Entry, const QString& Name);
+    void InitFileSearch(TFileSearchW& Search);
+    static bool AddMasks(TFileSearchW& Search, const TWStrList& Masks);
+    void OnScanFileFoundFile(TFileSearchW* Search);
+    void OnScanFileEndAScan(TFileSearchW* Search);
+    void OnScanFileTerminateAll();
+    /// Drops the entry (or every entry, for null) from the mask copies of the running searches.
+    void ForgetMaskEntry(const TEntry* Entry);
+    [[nodiscard]] std::vector<TFileSearchW*> ActiveSearches() const;
+
+    // Fix.
+    int CorrectPass(bool FirstCycle);
+    int CheckPass(TFixRunResult& Result);
+
+    std::array<std::unique_ptr<TEntries>, EntryTypeCount> m_lists;
+    std::unique_ptr<TGroupsAll> m_groupsAll;
+    std::array<TScanProgressRec, EntryTypeCount> m_progress{};
+    std::array<QString, EntryTypeCount> m_prefixes;
+    std::unique_ptr<TRegFixExclusionLists> m_exclusions;
+    /// Made on first use, for the machine open then.
+    std::unique_ptr<THiveList> m_hiveList;
+
+    std::unique_ptr<TThreadScanDirList> m_threadsScanDir;
+    std::unique_ptr<TMultiThreader> m_threadsScanReg;
+    std::unique_ptr<TThreadScanDirList> m_threadsCountDir;
+    std::unique_ptr<TMultiThreader> m_threadsCountReg;
+    std::array<std::unique_ptr<TClassScanReg>, EntryTypeCount> m_classScanRegArray;
+    std::unique_ptr<TFileSearchW> m_fileSearch;
+    std::unique_ptr<QTimer> m_progressTimer;
+
+    /// Whether the definitions file was read: a scan is refused only after a failed attempt (the
+    /// search page never reads it).
+    enum class TDefinitionsState : std::uint8_t
+    {
+        dsNotRead = 0,
+        dsLoaded = 1,
+        dsFailed = 2
+    };
+    TDefinitionsState m_definitionsState = TDefinitionsState::dsNotRead;
+    bool m_passRefused = false;
+    /// The registry pass without threads: set while its analyzers run, and by a stop request.
+    bool m_inlineRegPass = false;
+    bool m_inlineStopRequested = false;
+    /// A pass has started and its end has not been reported yet.
+    bool m_regPassActive = false;
+    bool m_dirPassActive = false;
+    bool m_hivesBackedUp = false;
+    /// The last registry pass ran with other users' hives loaded (unloaded at its end); the fix
+    /// loads them again for its corrections.
+    bool m_scanLoadedHives = false;
+    QStringList m_scanErrors;
+};
+
+} // namespace cvn

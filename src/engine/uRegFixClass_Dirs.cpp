@@ -1,0 +1,339 @@
+// The folder-search pass: after the registry pass, the search folders are searched for the files
+// that found entries miss; each file or folder of such a name becomes an extra correction of the
+// entries that need it.
+//
+// The names are collected first (one mask per distinct name, without case), so each folder is
+// listed once per name and not once per entry. Every search holds its own copy of the entry
+// references of each mask; those references are dropped again when an entry is removed while a
+// search runs.
+
+#include "engine/uRegFixClass.h"
+
+#include "engine/uEntriesGroups.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uFileSearchW.h"
+#include "engine/uMultiThreader.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
+
+#include <algorithm>
+
+namespace cvn {
+
+using enum TEntryType;
+
+namespace {
+
+/// The entries that need a file of one name; the object of a mask.
+using TMaskEntries = std::vector<TEntry*>;
+
+TMaskEntries* MaskEntries(void* object)
+{
+    return static_cast<TMaskEntries*>(object);
+}
+
+/// Frees the mask objects of a list and detaches them, so that the list can be emptied.
+void FreeMaskList(TWStrList& Masks)
+{
+    for (int i = 0; i < Masks.GetCount(); ++i) {
+        delete MaskEntries(Masks.Objects(i));
+        Masks.SetObjects(i, nullptr);
+    }
+    Masks.Clear();
+}
+
+/// The categories of the pass, in the order their masks are collected.
+constexpr TEntryType FolderPassOrder[] = {etInvalidPath,      etInvalidExt,      etInvalidActiveCOM, etInvalidFont,
+                                          etInvalidAppPath,   etInvalidHelpFile, etInvalidSharedDLL, etRunEntries,
+                                          etInvalidUninstall, etInvalidTypeLib,  etInvalidFirewallRule};
+
+QString TrimSpaces(const QString& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s.at(b) == u' ')
+        ++b;
+    while (e > b && s.at(e - 1) == u' ')
+        --e;
+    return s.mid(b, e - b);
+}
+
+} // namespace
+
+bool TRegFixClass::HasFolderPassEntries() const
+{
+    for (TEntryType c : FolderPassOrder)
+        if (GetCheckedEntriesCount(c) > 0)
+            return true;
+    return false;
+}
+
+void TRegFixClass::AddMaskEntry(TWStrList& Masks, TEntry* Entry, const QString& Name)
+{
+    for (int i = 0; i < Masks.GetCount(); ++i) {
+        if (EqualTextW(Masks.Strings(i), Name)) {
+            TMaskEntries* entries = MaskEntries(Masks.Objects(i));
+            if (!entries) {
+                entries = new TMaskEntries;
+                Masks.SetObjects(i, entries);
+            }
+            entries->push_back(Entry);
+            return;
+        }
+    }
+    Masks.AddObject(Name, new TMaskEntries{Entry});
+}
+
+bool TRegFixClass::CreateMasksFromEntries(TWStrList& Masks, TEntries* List)
+{
+    if (!List)
+        return false;
+    bool any = false;
+    for (void* p : *List) {
+        auto* entry = static_cast<TEntry*>(p);
+        if (!entry->ErrorSet.Has(TErrorType::itInvalidFilePath) || !entry->HasWriteAccess)
+            continue;
+        const QString name = TrimSpaces(List->GetEntryFileName(entry));
+        if (!name.isEmpty()) {
+            AddMaskEntry(Masks, entry, name);
+            any = true;
+            // A name cut from a command line may end in a separator: it is looked for both ways.
+            if (IsPathSeparatorChar(name.back())) {
+                const QString bare = name.chopped(1);
+                if (!bare.isEmpty())
+                    AddMaskEntry(Masks, entry, bare);
+            }
+        }
+        const int del = FindEntryCorrectionByAction(entry, TCorrectionAction::caDelete);
+        if (del >= 0)
+            (void)SetEntryCorrection(entry, del, TCorrectionAction::caDelete,
+                                     entry->ErrorSet.Has(TErrorType::itInvalidDLLCount)
+                                         ? TCorrectionTypeDescr::tcsDeleteObsolete
+                                         : TCorrectionTypeDescr::tcsDeleteSimpl);
+    }
+    return any;
+}
+
+bool TRegFixClass::CreateMasks(TWStrList& Masks)
+{
+    bool any = false;
+    for (TEntryType c : FolderPassOrder)
+        any = CreateMasksFromEntries(Masks, EntryList(c)) || any;
+    return any;
+}
+
+void TRegFixClass::InitFileSearch(TFileSearchW& Search)
+{
+    Search.wsMask.clear();
+    // The engine may be gone when a search that outlived it frees its masks: no capture of it.
+    Search.OnFreeMaskObject = [](TFileSearchW*, void* object) { delete MaskEntries(object); };
+    Search.ClearExcludedFolders();
+    Search.ClearRoots();
+    Search.SetExcludedFolders(ExcludedPaths.get());
+    Search.bRecursive = true;
+    Search.ReportKind = TSearchReportSet{TSearchReportKind::rkFolders, TSearchReportKind::rkFiles};
+    Search.iMaxDepth = -1;
+}
+
+bool TRegFixClass::AddMasks(TFileSearchW& Search, const TWStrList& Masks)
+{
+    for (int i = 0; i < Masks.GetCount(); ++i) {
+        const TMaskEntries* entries = MaskEntries(Masks.Objects(i));
+        Search.AddMask(Masks.Strings(i), new TMaskEntries(entries ? *entries : TMaskEntries{}));
+    }
+    return Masks.GetCount() > 0;
+}
+
+std::vector<TFileSearchW*> TRegFixClass::ActiveSearches() const
+{
+    std::vector<TFileSearchW*> out;
+    if (m_threadsScanDir)
+        for (TMultiThreaderElement* w = m_threadsScanDir->First(); w; w = m_threadsScanDir->Next(w))
+            if (auto* t = dynamic_cast<TThreadScanDirs*>(w); t && t->FileSearch)
+                out.push_back(t->FileSearch.get());
+    if (m_fileSearch)
+        out.push_back(m_fileSearch.get());
+    return out;
+}
+
+void TRegFixClass::ForgetMaskEntry(const TEntry* Entry)
+{
+    for (TFileSearchW* s : ActiveSearches()) {
+        for (int i = 0; i < s->GetMaskCount(); ++i) {
+            TMaskEntries* entries = MaskEntries(s->GetMaskObject(i));
+            if (!entries)
+                continue;
+            if (Entry)
+                entries->erase(std::remove(entries->begin(), entries->end(), Entry), entries->end());
+            else
+                entries->clear();
+        }
+    }
+}
+
+void TRegFixClass::DoScanDirs()
+{
+    TTraceScope trace("DoScanDirs");
+    if (!TakeScanMutexes()) {
+        if (OnScanMutexFound)
+            OnScanMutexFound(this);
+        if (OnDirScanFinished)
+            OnDirScanFinished(this);
+        return;
+    }
+    (void)PumpOneMessage();
+    if (IsDirScanRunning()) {
+        StopDirScan();
+        (void)WaitPumping([this] { return !IsDirScanRunning(); });
+    }
+    ClearScanDirMaskList();
+    m_dirPassActive = true;
+
+    TWStrList masks;
+    if (!CreateMasks(masks)) {
+        FreeMaskList(masks);
+        OnScanFileTerminateAll();
+        return;
+    }
+    StartProgressTimer();
+    if (!UseDirThreads) {
+        m_fileSearch = std::make_unique<TFileSearchW>();
+        TFileSearchW& search = *m_fileSearch;
+        InitFileSearch(search);
+        const bool added = AddMasks(search, masks);
+        FreeMaskList(masks);
+        if (added) {
+            (void)search.AddRootPaths(SearchingPaths.get());
+            search.OnStartDir = [this](TFileSearchW* s) {
+                if (OnScanDirStart)
+                    OnScanDirStart(s);
+            };
+            search.OnFoundDir = [this](TFileSearchW* s) { OnScanFileFoundFile(s); };
+            search.OnFoundFile = [this](TFileSearchW* s) { OnScanFileFoundFile(s); };
+            search.OnEnd = [this](TFileSearchW* s) { OnScanFileEndAScan(s); };
+            search.bStop = false;
+            search.Search();
+        } else {
+            OnScanFileEndAScan(&search);
+        }
+        // The end is reported once the search has returned, never from inside its end event.
+        OnScanFileTerminateAll();
+        return;
+    }
+
+    TThreadScanDirList& pool = *m_threadsScanDir;
+    try {
+        pool.Clear();
+    } catch (const ECvnException& e) {
+        FreeMaskList(masks);
+        ReportError(e.Message());
+        OnScanFileTerminateAll();
+        return;
+    }
+    (void)pool.SetMaxThreadsRun(MaxThreadsScanDir);
+    pool.bFreeThreadsOnTerminate = FreeDirThreadsOnTerminate;
+    pool.OnTerminateAll = [this](TMultiThreader*) { OnScanFileTerminateAll(); };
+    pool.OnThreadTerminate = [this](TMultiThreaderElement* w) {
+        auto* t = dynamic_cast<TThreadScanDirs*>(w);
+        OnScanFileEndAScan(t ? t->FileSearch.get() : nullptr);
+    };
+    for (const QString& folder : *SearchingPaths) {
+        auto thread = std::make_unique<TThreadScanDirs>();
+        thread->SetPriority(QThread::NormalPriority);
+        InitFileSearch(*thread->FileSearch);
+        if (!AddMasks(*thread->FileSearch, masks))
+            continue;
+        (void)thread->FileSearch->AddRootPath(folder);
+        thread->OnSyncStartDir = [this](TThreadScanDirs* t) {
+            if (OnScanDirStart)
+                OnScanDirStart(t->FileSearch.get());
+        };
+        thread->OnSyncFoundDir = [this](TThreadScanDirs* t) { OnScanFileFoundFile(t->FileSearch.get()); };
+        thread->OnSyncFoundFile = [this](TThreadScanDirs* t) { OnScanFileFoundFile(t->FileSearch.get()); };
+        TraceMsgInt("_ThreadScanDirs created, #", std::int32_t(thread->ThreadID()));
+        pool.Add(std::move(thread));
+    }
+    FreeMaskList(masks);
+    // With no thread to start the pool reports the end at once.
+    pool.StartAll();
+}
+
+void TRegFixClass::StopDirScan()
+{
+    TTraceScope trace("StopDirScan");
+    bScanPaused = false;
+    if (UseDirThreads) {
+        if (m_threadsScanDir)
+            m_threadsScanDir->TerminateAll();
+    } else if (m_fileSearch) {
+        m_fileSearch->bStop = true;
+    }
+}
+
+bool TRegFixClass::IsDirScanRunning() const
+{
+    if (UseDirThreads)
+        return m_threadsScanDir && m_threadsScanDir->IsRunning();
+    return m_fileSearch && m_fileSearch->bRunning.load();
+}
+
+void TRegFixClass::ClearScanDirMaskList()
+{
+    if (UseDirThreads) {
+        if (m_threadsScanDir)
+            m_threadsScanDir->ClearMasks();
+    } else if (m_fileSearch) {
+        m_fileSearch->ClearMasks();
+    }
+}
+
+void TRegFixClass::OnScanFileFoundFile(TFileSearchW* Search)
+{
+    if (!Search || Search->iMaskIndex < 0 || Search->iMaskIndex >= Search->GetMaskCount())
+        return;
+    TMaskEntries* live = MaskEntries(Search->GetMaskObject(Search->iMaskIndex));
+    if (!live)
+        return;
+    // A hook may remove entries: each one is looked up in the live list before it is used.
+    const TMaskEntries snapshot = *live;
+    for (TEntry* entry : snapshot) {
+        if (std::find(live->begin(), live->end(), entry) == live->end())
+            continue;
+        if (!entry->Owner)
+            continue;
+        TEntriesGroup* group = GetVisibleGroupOfEntry(entry);
+        const int index = entry->Owner->AddFoundFileCorrection(entry, Search->wsFolder, Search->wsName,
+                                                               Search->wsFolderLower, Search->wsNameLower);
+        if (index < 0)
+            continue;
+        ++iFoundFiles;
+        if ((iGroupView == gkCorrection && entry->Changed) || (iGroupView == gkCorrAvailable && (index == 2 || index == 3)))
+            SetGroupChangedFlag(group, true);
+        if (OnFileFoundForEntry)
+            OnFileFoundForEntry(entry);
+    }
+}
+
+void TRegFixClass::OnScanFileEndAScan(TFileSearchW* Search)
+{
+    if (OnDirSearchEnded)
+        OnDirSearchEnded(Search);
+}
+
+void TRegFixClass::OnScanFileTerminateAll()
+{
+    TTraceScope trace("OnScanFileTerminateAll");
+    if (!m_dirPassActive)
+        return;
+    m_dirPassActive = false;
+    StopProgressTimer();
+    ClearScanDirMaskList();
+    m_fileSearch.reset();
+    ReleaseScanMutexes();
+    if (OnDirScanFinished)
+        OnDirScanFinished(this);
+}
+
+} // namespace cvn

@@ -1,0 +1,208 @@
+// The fix of the checked entries: the undo file first, then the corrections, a flush, and a
+// re-check of every changed entry; confirmed entries leave the lists, the others are corrected and
+// checked again, up to the cycle limit.
+//
+// Not one change without its way back: an entry whose undo lines could not be made, or whose
+// lines did not reach the undo file, is never corrected, in the first cycle or any later one.
+
+#include "engine/uRegFixClass.h"
+
+#include "engine/analyz_reg_common.h"
+#include "platform/uHiveList.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uWinReg.h"
+
+#include <algorithm>
+
+namespace cvn {
+
+using enum TEntryCheckStatus;
+
+namespace {
+
+/// Whether the entry's selected correction changes something.
+bool ChangesSomething(const TEntry* e)
+{
+    const TCorrectionAction a = GetEntrySelectedCorrectionAction(e);
+    return a != TCorrectionAction::caLeave && a != TCorrectionAction::caNone;
+}
+
+/// Whether a key is certainly gone (a key that exists but cannot be read is not).
+bool KeyGone(HKEY root, const QString& path)
+{
+    HKEY key = 0;
+    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return rc == ERROR_FILE_NOT_FOUND;
+}
+
+/// Whether a value is certainly gone: its key is gone, or the key opens and the value is missing.
+bool ValueGone(HKEY root, const QString& path, const QString& name)
+{
+    HKEY key = 0;
+    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS)
+        return false;
+    const LONG q = RegQueryValueExW(key, name, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return q == ERROR_FILE_NOT_FOUND;
+}
+
+/// The registry no longer holds what the entry was about (another entry of the same fix may have
+/// removed it): its key is gone, or, for a finding in a value's name or data, that value is gone.
+/// A key finding is never taken as done because its key has no default value.
+bool EntryGone(const TEntry* e)
+{
+    if (KeyGone(e->RootKey, e->KeyPath))
+        return true;
+    return e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}) &&
+           ValueGone(e->RootKey, e->KeyPath, e->ValueName);
+}
+
+} // namespace
+
+int TRegFixClass::CorrectPass(bool FirstCycle)
+{
+    TTraceScope trace("CorrectPass");
+    int corrected = 0;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
+            // A later cycle retries only what was corrected before and not confirmed: those
+            // entries have their undo lines in the undo file.
+            const bool due = FirstCycle ? e->CheckStatus != csCheckOK : e->CheckStatus == csCheckFailed;
+            if (due && ChangesSomething(e)) {
+                if (list->Correct(e, cmChangeRegistry))
+                    ++corrected;
+                e->CheckStatus = csNeedCheck;
+            }
+            if (OnFixStep)
+                OnFixStep();
+        }
+    }
+    return corrected;
+}
+
+int TRegFixClass::CheckPass(TFixRunResult& Result)
+{
+    TTraceScope trace("CheckPass");
+    int failed = 0;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        TEntry* e = list->GetFirstChecked(node);
+        while (e) {
+            // The next one is taken first: a confirmed entry is deleted.
+            TEntry* next = list->GetNextChecked(node);
+            if (e->CheckStatus == csNeedCheck) {
+                const bool confirmed = list->IsCorrected(e) || EntryGone(e);
+                if (confirmed) {
+                    e->CheckStatus = csCheckOK;
+                    ++Result.Corrected;
+                    if (OnEntryRemoved)
+                        OnEntryRemoved(e);
+                    RemoveEntry(e);
+                } else {
+                    e->CheckStatus = csCheckFailed;
+                    ++failed;
+                }
+            }
+            if (OnFixStep)
+                OnFixStep();
+            e = next;
+        }
+    }
+    return failed;
+}
+
+bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result)
+{
+    TTraceScope trace("FixCheckedEntries");
+    Result = TFixRunResult();
+    Result.Checked = GetTotalCheckedEntriesCount();
+    iModifiedCount = 0;
+    if (Result.Checked == 0)
+        return true;
+
+    // Entries of other users' hives are corrected in those hives: they are loaded again for the
+    // fix, or nothing is done (a hive that is not there would make its entries look corrected).
+    bool reloaded = false;
+    if (m_scanLoadedHives && m_hiveList && !HivesLoaded()) {
+        // They were collected and backed up for the scan; unloading them made them collectable again.
+        const bool loaded = m_hiveList->ReadHivesToLoad() && m_hiveList->LoadUserHives();
+        ClearUserHives();
+        if (!loaded) {
+            Result.Error = QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
+                               .arg(m_hiveList->LastError());
+            Result.Failed = Result.Checked;
+            ReportError(Result.Error);
+            return false;
+        }
+        reloaded = true;
+    }
+    struct TUnloadAtEnd
+    {
+        TRegFixClass* engine;
+        bool active;
+        ~TUnloadAtEnd()
+        {
+            if (active)
+                (void)engine->UnloadHives();
+        }
+    } unloadAtEnd{this, reloaded};
+
+    std::vector<TEntries*> lists;
+    for (auto& l : m_lists)
+        lists.push_back(l.get());
+
+    if (NeedBackup) {
+        TFixPassResult pass;
+        if (!BackupAndCorrectEntries(lists, UndoFile, OverwriteUndoFile, pass)) {
+            Result.Error = pass.Error;
+            Result.Failed = Result.Checked;
+            ReportError(QStringLiteral("The undo file cannot be written, so nothing was changed: %1").arg(pass.Error));
+            return false;
+        }
+        Result.UndoWritten = pass.Prepared > 0;
+        if (OnFixStep)
+            for (int i = 0; i < Result.Checked; ++i)
+                OnFixStep();
+    } else {
+        (void)CorrectPass(true);
+    }
+
+    const int maxCycles = std::max(1, MaxCheckModifyCycles);
+    for (;;) {
+        bool flushed = true;
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
+            flushed = RegFlushKey(root) == ERROR_SUCCESS && flushed;
+        if (!flushed)
+            ReportError(QStringLiteral("The registry could not be written to its files."));
+        iModifiedCount = CheckPass(Result);
+        ++Result.Cycles;
+        if (iModifiedCount == 0 || Result.Cycles >= maxCycles)
+            break;
+        (void)CorrectPass(false);
+    }
+
+    // What is left checked with a change to make was not done.
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
+            if (ChangesSomething(e))
+                ++Result.Failed;
+    }
+    iCorrectedCount += Result.Corrected;
+    return true;
+}
+
+} // namespace cvn

@@ -1,0 +1,680 @@
+// The registry pass of the engine: other users' hives, key and folder counting, the analyzers on
+// a pool (or one after another in the main thread), each finding turned into an entry, the view
+// filter, the found-entry limit, pause and stop, the scan mutexes, the progress tick and the end
+// of the pass.
+
+#include "engine/uRegFixClass.h"
+
+#include "engine/analyz_reg3.h"
+#include "engine/uEntriesGroups.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uFileSearchW.h"
+#include "engine/uMultiThreader.h"
+#include "engine/uRegFixExclusions.h"
+#include "foundation/uScanMutex.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uHiveList.h"
+
+#include <QTimer>
+
+#include <array>
+
+namespace cvn {
+
+using enum TEntryType;
+
+namespace {
+
+QThread::Priority PriorityOf(std::int32_t level)
+{
+    switch (level) {
+    case 1:
+        return QThread::LowestPriority;
+    case 2:
+        return QThread::LowPriority;
+    case 4:
+        return QThread::HighPriority;
+    case 5:
+        return QThread::HighestPriority;
+    default:
+        return QThread::NormalPriority;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Scan mutexes
+
+bool TRegFixClass::TakeScanMutexes()
+{
+    // Where no process can hold a scan mutex (the runtime folder is refused), the pass goes on
+    // without one, as on a system without named mutexes.
+    return AcquireScanMutexes(hScanMutex, hScanMutexGlobal) != TScanMutexResult::smBusy;
+}
+
+void TRegFixClass::ReleaseScanMutexes()
+{
+    cvn::ReleaseScanMutexes(hScanMutex, hScanMutexGlobal);
+}
+
+std::vector<TEntryType> TRegFixClass::ScanOrder() const
+{
+    std::vector<TEntryType> order;
+    for (int i = 0; i < EntryTypeCount; ++i) {
+        const int c = ScanRegCategoryFromLowToHigh ? i : EntryTypeCount - 1 - i;
+        if (ScanFor.Has(TEntryType(c)))
+            order.push_back(TEntryType(c));
+    }
+    return order;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other users' hives
+
+bool TRegFixClass::ReadListHivesToLoad()
+{
+    TTraceScope trace("ReadListHivesToLoad");
+    m_hivesBackedUp = false;
+    if (!m_hiveList)
+        m_hiveList = std::make_unique<THiveList>();
+    if (!m_hiveList->ReadHivesToLoad()) {
+        ReportError(QStringLiteral("The hives of the other users cannot be listed: %1").arg(m_hiveList->LastError()));
+        return false;
+    }
+    return true;
+}
+
+bool TRegFixClass::BackupLoadedHives(const QString& Folder)
+{
+    TTraceScope trace("BackupLoadedHives");
+    m_hivesBackedUp = false;
+    if (!m_hiveList) {
+        ReportError(QStringLiteral("The hives of the other users were not listed."));
+        return false;
+    }
+    // A hive that would be loaded without its copy is not backed up at all: no folder, no load.
+    if (Folder.isEmpty() && !m_hiveList->HivesToLoad().isEmpty()) {
+        ReportError(QStringLiteral("The hives of the other users are not loaded: no folder for their backup."));
+        return false;
+    }
+    m_hivesBackedUp = m_hiveList->BackupHivesToLoad(Folder);
+    if (!m_hivesBackedUp)
+        ReportError(QStringLiteral("The hives of the other users cannot be backed up, so they are not loaded: %1")
+                        .arg(m_hiveList->LastError()));
+    return m_hivesBackedUp;
+}
+
+bool TRegFixClass::LoadHives()
+{
+    TTraceScope trace("LoadHives");
+    // A hive is never opened for changes without its copy.
+    if (!m_hiveList || !m_hivesBackedUp) {
+        ReportError(QStringLiteral("The hives of the other users are not loaded: they were not backed up."));
+        return false;
+    }
+    const bool ok = m_hiveList->LoadUserHives();
+    // The analyzers read the subkeys of HKEY_USERS afresh.
+    ClearUserHives();
+    if (!ok)
+        ReportError(QStringLiteral("The hives of the other users cannot be loaded: %1").arg(m_hiveList->LastError()));
+    return ok;
+}
+
+bool TRegFixClass::UnloadHives()
+{
+    TTraceScope trace("UnloadHives");
+    if (!HivesLoaded())
+        return true;
+    const bool ok = m_hiveList->UnloadUserHives();
+    ClearUserHives();
+    if (!ok)
+        ReportError(QStringLiteral("The hives of the other users cannot be unloaded: %1").arg(m_hiveList->LastError()));
+    return ok;
+}
+
+bool TRegFixClass::HivesLoaded() const
+{
+    return m_hiveList && !m_hiveList->LoadedHives().isEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparing the analyzers
+
+void TRegFixClass::FillAnalyseKeys()
+{
+    TTraceScope trace("FillAnalyseKeys");
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        if (!ScanFor.Has(TEntryType(c)))
+            continue;
+        FillRegKeysToExcludeListsType(TEntryType(c));
+        FillRegKeysToRiskListsType(TEntryType(c));
+    }
+}
+
+void TRegFixClass::InitClassScanReg(TClassScanReg* Analyzer)
+{
+    TTraceScope trace("procClassScanRegInit");
+    if (!Analyzer)
+        return;
+    Analyzer->SetExcludedNames(ExcludedDrives.get());
+    if (auto* search = dynamic_cast<TClassScanRegForStrMatchesA*>(Analyzer)) {
+        search->SearchStrings.Clear();
+        if (SearchStringsList)
+            for (int i = 0; i < SearchStringsList->GetCount(); ++i)
+                if (SearchStringsList->Objects(i) == reinterpret_cast<void*>(std::intptr_t(1)))
+                    search->SearchStrings.Add(SearchStringsList->Strings(i));
+        search->bSearchCaseSensitive = bSearchCaseSensitive;
+        search->bSearchAll = bSearchAll;
+        search->SetSearchPlaces(LoadScanUserHives, SearchRegIn.Byte());
+    }
+    if (auto* run = dynamic_cast<TClassScanRegForRunEntries*>(Analyzer)) {
+        run->KnownRunFiles.Clear();
+        run->KnownRunFiles.AddStrings(m_exclusions->KnownRunFilesList.get());
+    }
+    Analyzer->bOnlyWritableKeys = false;
+    if (auto* a = dynamic_cast<TClassScanRegA*>(Analyzer)) {
+        a->AddRoots(LoadScanUserHives);
+        a->ClearExcludedKeys();
+        if (TEntries* list = EntryList(a->EntryType))
+            (void)a->AddExcludedKeys(list->ExcludedKeys());
+    }
+}
+
+void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
+{
+    TTraceScope trace("CreateScanRegThreads");
+    Pool.Clear();
+    if (CountMode) {
+        (void)Pool.SetMaxThreadsRun(MaxThreadsCountReg);
+        Pool.OnTerminateAll = [this](TMultiThreader*) { OnThreadCountRegTerminateAll(); };
+        Pool.OnThreadTerminate = [this](TMultiThreaderElement* w) { OnThreadCountRegTerminate(w); };
+        Pool.bFreeThreadsOnTerminate = true;
+    } else {
+        (void)Pool.SetMaxThreadsRun(MaxThreadsScanReg);
+        Pool.OnTerminateAll = [this](TMultiThreader*) { OnScanRegTerminateAll(); };
+        Pool.OnThreadTerminate = [this](TMultiThreaderElement* w) {
+            // The failures of the walk are kept before a thread that frees itself is gone.
+            if (auto* t = dynamic_cast<TThreadScanReg*>(w)) {
+                if (!t->wsFatalError.isEmpty())
+                    m_scanErrors << t->wsFatalError;
+                if (t->ClassScanReg)
+                    m_scanErrors << t->ClassScanReg->ScanErrors;
+            }
+            OnScanRegTerminate();
+        };
+        Pool.bFreeThreadsOnTerminate = FreeRegThreadsOnTerminate;
+    }
+    for (TEntryType category : ScanOrder()) {
+        auto thread = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
+        if (!thread->ClassScanReg) {
+            // A category whose analyzer is not part of the program is reported, not passed over
+            // as if it were clean.
+            if (!CountMode)
+                m_scanErrors << QStringLiteral("%1: no analyzer for this category").arg(RegEntriesPrefix(category));
+            continue;
+        }
+        const TEntries* list = EntryList(category);
+        thread->iMaxLevel = list->CountLevel;
+        if (CountMode) {
+            thread->SetPriority(QThread::HighPriority);
+            thread->bCountMode = true;
+            thread->ClassScanReg->ProgressRecord = &m_progress[std::size_t(category)];
+        } else {
+            thread->bCountMode = false;
+            thread->SetPriority(category == etInvalidPath || category == etSrchMatch ? PriorityOf(RegScanPriority)
+                                                                                       : QThread::NormalPriority);
+            if (OnScanKey) {
+                const auto hook = OnScanKey;
+                thread->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
+            }
+            thread->OnSyncFound = [this](TThreadScanReg* t) { OnScanRegEntryFound(t->ClassScanReg.get()); };
+        }
+        thread->ConnectClassScanReg();
+        InitClassScanReg(thread->ClassScanReg.get());
+        Pool.Add(std::move(thread));
+    }
+}
+
+void TRegFixClass::CreateClassScanRegArray(bool CountMode)
+{
+    TTraceScope trace("CreateClassScanRegArray");
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        auto& slot = m_classScanRegArray[std::size_t(c)];
+        slot.reset();
+        const auto category = TEntryType(c);
+        if (!ScanFor.Has(category))
+            continue;
+        auto analyzer = NewCategoryAnalyzer(std::uint8_t(c));
+        if (!analyzer) {
+            if (!CountMode)
+                m_scanErrors << QStringLiteral("%1: no analyzer for this category").arg(RegEntriesPrefix(category));
+            continue;
+        }
+        analyzer->bThreaded = false;
+        const auto hook = OnScanKey;
+        analyzer->SetMode(
+            CountMode, EntryList(category)->CountLevel,
+            [this](TClassScanReg* w) { OnScanRegEntryFound(w); },
+            hook ? TClassScanReg::TNotifyEvent([hook](TClassScanReg* w) { hook(w); }) : TClassScanReg::TNotifyEvent(),
+            [this](TClassScanReg*) { OnScanRegTerminate(); });
+        InitClassScanReg(analyzer.get());
+        analyzer->ProgressRecord = &m_progress[std::size_t(c)];
+        slot = std::move(analyzer);
+    }
+}
+
+void TRegFixClass::DestroyClassScanRegArray()
+{
+    TTraceScope trace("DestroyClassScanRegArray");
+    for (auto& slot : m_classScanRegArray)
+        slot.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Counting
+
+void TRegFixClass::StartCountReg()
+{
+    TTraceScope trace("StartCountReg");
+    if (IsCountRegRunning()) {
+        StopCountReg();
+        (void)WaitPumping([this] { return !IsCountRegRunning(); });
+    }
+    iKeysCountedTotal = 0;
+    if (!UseCountRegThreads || m_threadsCountReg->IsRunning())
+        return;
+    CreateScanRegThreads(*m_threadsCountReg, true);
+    (void)PumpOneMessage();
+    m_threadsCountReg->StartAll();
+    if (WaitForFinishCountReg)
+        (void)WaitPumping([this] { return !m_threadsCountReg->IsRunning(); });
+}
+
+void TRegFixClass::StopCountReg()
+{
+    TTraceScope trace("StopCountReg");
+    if (m_threadsCountReg)
+        m_threadsCountReg->TerminateAll();
+}
+
+bool TRegFixClass::IsCountRegRunning() const
+{
+    return m_threadsCountReg && UseCountRegThreads && m_threadsCountReg->IsRunning();
+}
+
+void TRegFixClass::OnThreadCountRegTerminate(TMultiThreaderElement* Worker)
+{
+    auto* t = dynamic_cast<TThreadScanReg*>(Worker);
+    if (!t)
+        return;
+    const std::int64_t count = t->iRegistryCount();
+    TraceMsgInt("OnThreadCountRegTerminate; counter", std::int32_t(count));
+    iKeysCountedTotal += std::uint64_t(count);
+    if (t->ClassScanReg && t->ClassScanReg->ProgressRecord)
+        static_cast<TScanProgressRec*>(t->ClassScanReg->ProgressRecord)->iKeysTotal = std::int32_t(count);
+}
+
+void TRegFixClass::OnThreadCountRegTerminateAll()
+{
+    TraceMsgInt("OnThreadCountRegTerminateAll", std::int32_t(iKeysCountedTotal));
+    if (!IsDirScanRunning() && iKeysCountedTotal > 0 && OnCountFinished)
+        OnCountFinished(std::int64_t(iKeysCountedTotal));
+}
+
+void TRegFixClass::procStartCountDirs()
+{
+    TTraceScope trace("procStartCountDirs");
+    if (IsCountDirsRunning()) {
+        StopCountDirs();
+        (void)WaitPumping([this] { return !IsCountDirsRunning(); });
+    }
+    iDirsCountedTotal = 0;
+    if (!UseCountDirThreads || m_threadsCountDir->IsRunning())
+        return;
+    TThreadScanDirList& pool = *m_threadsCountDir;
+    pool.Clear();
+    (void)pool.SetMaxThreadsRun(MaxThreadsCountDir);
+    pool.OnTerminateAll = [this](TMultiThreader*) { OnThreadCountDirTerminateAll(); };
+    pool.OnThreadTerminate = [this](TMultiThreaderElement* w) { OnThreadCountDirTerminate(w); };
+    for (const QString& folder : *SearchingPaths) {
+        auto thread = std::make_unique<TThreadCountDirs>();
+        thread->iMaxLevel = MaxLevelCountDir;
+        thread->FileSearch->ClearRoots();
+        thread->FileSearch->AddRoot(folder);
+        thread->FileSearch->SetExcludedFolders(ExcludedPaths.get());
+        pool.Add(std::move(thread));
+    }
+    pool.StartAll();
+    if (WaitForFinishCountDir)
+        (void)WaitPumping([&pool] { return !pool.IsRunning(); });
+}
+
+void TRegFixClass::StopCountDirs()
+{
+    TTraceScope trace("StopCountDirs");
+    if (m_threadsCountDir)
+        m_threadsCountDir->TerminateAll();
+}
+
+bool TRegFixClass::IsCountDirsRunning() const
+{
+    return m_threadsCountDir && UseCountDirThreads && m_threadsCountDir->IsRunning();
+}
+
+void TRegFixClass::OnThreadCountDirTerminate(TMultiThreaderElement* Worker)
+{
+    if (auto* t = dynamic_cast<TThreadCountDirs*>(Worker))
+        iDirsCountedTotal += t->iDirsCounted.load();
+}
+
+void TRegFixClass::OnThreadCountDirTerminateAll()
+{
+    if (!IsRegScanRunning() && !IsCountRegRunning() && iDirsCountedTotal > 0 && OnCountFinished)
+        OnCountFinished(iDirsCountedTotal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pass
+
+void TRegFixClass::RefuseRegPass(bool MutexFound)
+{
+    m_passRefused = true;
+    if (MutexFound && OnScanMutexFound)
+        OnScanMutexFound(this);
+    if (OnRegScanFinished)
+        OnRegScanFinished(this);
+}
+
+void TRegFixClass::DoScanReg()
+{
+    TTraceScope trace("DoScanReg");
+    TraceMsg("Start scan");
+    m_passRefused = false;
+    if (m_definitionsState == TDefinitionsState::dsFailed) {
+        // Without its exclusions a scan would report what must never be touched.
+        ReportError(wsLastError.isEmpty() ? QStringLiteral("Error in program config") : wsLastError);
+        RefuseRegPass(false);
+        return;
+    }
+    if (!TakeScanMutexes()) {
+        RefuseRegPass(true);
+        return;
+    }
+    (void)PumpOneMessage();
+    if (IsRegScanRunning()) {
+        StopRegScan();
+        (void)WaitPumping([this] { return !IsRegScanRunning(); });
+    }
+    ClearAll();
+    m_scanErrors.clear();
+    m_scanLoadedHives = false;
+    FillEnvVarTable();
+    m_regPassActive = true;
+    try {
+        if (UseRegThreads)
+            CreateScanRegThreads(*m_threadsScanReg, false);
+        else
+            CreateClassScanRegArray(false);
+    } catch (const ECvnException& e) {
+        m_scanErrors << e.Message();
+        m_regPassActive = false;
+        ReleaseScanMutexes();
+        ReportError(e.Message());
+        RefuseRegPass(false);
+        return;
+    }
+    iFoundFiles = 0;
+    iFoundEntries = 0;
+    bWarningArmed = iWarningTotalFoundEntries > 0;
+    StartProgressTimer();
+    TraceMsg("scan started");
+    if (UseRegThreads) {
+        // With no thread to start the pool reports the end at once.
+        m_threadsScanReg->StartAll();
+        return;
+    }
+    m_inlineRegPass = true;
+    m_inlineStopRequested = false;
+    for (TEntryType category : ScanOrder()) {
+        if (m_inlineStopRequested)
+            break;
+        TClassScanReg* analyzer = m_classScanRegArray[std::size_t(category)].get();
+        if (!analyzer)
+            continue;
+        analyzer->Scan();
+        m_scanErrors << analyzer->ScanErrors;
+        (void)PumpOneMessage();
+    }
+    m_inlineRegPass = false;
+    // The end is reported here, once every walk has returned: also when no category was chosen,
+    // and never from inside a walk that is still on the stack.
+    OnScanRegTerminateAll();
+}
+
+void TRegFixClass::StopRegScan()
+{
+    TTraceScope trace("StopRegScan");
+    bScanPaused = false;
+    if (UseRegThreads) {
+        if (m_threadsScanReg)
+            m_threadsScanReg->TerminateAll();
+        return;
+    }
+    m_inlineStopRequested = m_inlineRegPass;
+    for (auto& a : m_classScanRegArray)
+        if (a && !a->bStop)
+            a->Stop();
+}
+
+void TRegFixClass::PauseRegScan(bool Value)
+{
+    TTraceScope trace("PauseRegScan");
+    bScanPaused = Value;
+    if (UseRegThreads) {
+        if (m_threadsScanReg) {
+            if (Value)
+                m_threadsScanReg->SuspendAll();
+            else
+                m_threadsScanReg->ResumeAll();
+        }
+        return;
+    }
+    // Set rather than toggled, so that two calls with the same value cannot undo each other.
+    for (auto& a : m_classScanRegArray)
+        if (a && !a->bStop)
+            a->bPaused = Value;
+}
+
+bool TRegFixClass::IsRegScanRunning() const
+{
+    if (UseRegThreads)
+        return m_threadsScanReg && m_threadsScanReg->IsRunning();
+    return m_inlineRegPass;
+}
+
+void TRegFixClass::OnScanRegEntryFound(TClassScanReg* Analyzer)
+{
+    if (!Analyzer || !m_regPassActive)
+        return;
+    if (!ShowReadOnlyEntries && !Analyzer->bHasWriteAccess)
+        return;
+    const TAnalyzerReport* report = AnalyzerReport(Analyzer);
+    if (!report)
+        return;
+    ++iFoundEntries;
+    TEntries* list = EntryList(report->EntryType);
+    TEntry* entry = list ? AddFoundEntry(*list, Analyzer) : nullptr;
+    if (!entry) {
+        TraceMsg("Entry is nil");
+        return;
+    }
+    FilterEntry(entry, Filter);
+    m_groupsAll->AddEntry(entry);
+    list->SetChecked(entry, IsScanEntryAutoChecked(entry));
+    if (OnEntryAdded)
+        OnEntryAdded(entry);
+
+    if (!bWarningArmed || iFoundEntries < iWarningTotalFoundEntries)
+        return;
+    if (!bWarningTotalFoundEntries || bAutoScan) {
+        bWarningArmed = false;
+        StopRegScan();
+        return;
+    }
+    PauseRegScan(true);
+    bWarningArmed = false;
+    const bool go = OnShowWarningTotalFoundEntries && OnShowWarningTotalFoundEntries(entry, iWarningTotalFoundEntries);
+    if (go)
+        PauseRegScan(false);
+    else
+        StopRegScan();
+}
+
+void TRegFixClass::OnScanRegTerminate()
+{
+    // Without threads the pass loop reports the end after the last walk has returned; with
+    // threads the pool does.
+}
+
+void TRegFixClass::OnScanRegTerminateAll()
+{
+    TTraceScope trace("OnScanRegTerminateAll");
+    if (!m_regPassActive)
+        return;
+    m_regPassActive = false;
+    StopProgressTimer();
+    if (!UseRegThreads)
+        DestroyClassScanRegArray();
+    ReleaseScanMutexes();
+    // Other users' hives stay loaded no longer than the pass needs them; the fix loads them again.
+    if (HivesLoaded()) {
+        m_scanLoadedHives = true;
+        (void)UnloadHives();
+    }
+    TraceMsg("scan finished");
+    if (OnRegScanFinished)
+        OnRegScanFinished(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Progress tick
+
+void TRegFixClass::StartProgressTimer()
+{
+    TTraceScope trace("StartProgressTimer");
+    if (!bTimerTickEnabled)
+        return;
+    if (!m_progressTimer) {
+        m_progressTimer = std::make_unique<QTimer>();
+        QObject::connect(m_progressTimer.get(), &QTimer::timeout, [this] { ProgressTimerTick(); });
+    }
+    // A negative period read from the settings would be a huge unsigned interval: the shortest
+    // sensible one is taken instead.
+    m_progressTimer->setInterval(iTimerTickPeriod > 0 ? iTimerTickPeriod : 1);
+    m_progressTimer->start();
+}
+
+void TRegFixClass::StopProgressTimer()
+{
+    TTraceScope trace("StopProgressTimer");
+    if (!m_progressTimer)
+        return;
+    m_progressTimer->stop();
+    m_progressTimer.reset();
+}
+
+void TRegFixClass::ProgressTimerTick()
+{
+    if (IsRegScanRunning()) {
+        std::uint64_t total = 0;
+        if (UseRegThreads) {
+            for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w))
+                if (auto* t = dynamic_cast<TThreadScanReg*>(w))
+                    total += std::uint64_t(t->iRegistryCount());
+        } else {
+            for (const auto& a : m_classScanRegArray)
+                if (a)
+                    total += std::uint64_t(a->iKeysScanned.load());
+        }
+        iKeysScannedTotal = total;
+    }
+    if (IsDirScanRunning()) {
+        std::uint64_t total = 0;
+        for (TFileSearchW* s : ActiveSearches())
+            total += s->iDirsEntered.load();
+        iDirsScannedTotal = total;
+    }
+    if (OnTimerTick)
+        OnTimerTick(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View filter and find
+
+void TRegFixClass::FilterEntry(TEntry* Entry, const TFilterRecord& F) const
+{
+    if (!Entry)
+        return;
+    auto occurs = [](const QString& sub, const QString& s) { return !sub.isEmpty() && PosW(sub, s) > 0; };
+    bool pass;
+    if (F.AnyTextON) {
+        pass = occurs(F.AnyTextLower, Entry->KeyPathLower) || occurs(F.AnyTextLower, Entry->ValueNameLower) ||
+               occurs(F.AnyTextLower, Entry->ValueDataLower);
+    } else {
+        pass = (!F.ErrorCategoryON || Entry->EntryType == F.ErrorCategory) &&
+               (!F.RiskLevelON || Entry->RiskLevel == F.RiskLevel);
+        if (F.KeyReadOnlyON)
+            pass = pass && Entry->HasWriteAccess;
+        if (pass && F.RootKeyON)
+            pass = Entry->RootKey == F.RootKey;
+        if (pass && F.KeyPathON)
+            pass = occurs(F.KeyPathLower, Entry->KeyPathLower);
+        if (pass && F.ValueNameON)
+            pass = occurs(F.ValueNameLower, Entry->ValueNameLower);
+        if (pass && F.ValueDataON)
+            pass = occurs(F.ValueDataLower, Entry->ValueDataLower);
+    }
+    Entry->FilteredOut = !pass;
+}
+
+void TRegFixClass::FilterAndRegroupEntry(TEntry* Entry, const TFilterRecord& F)
+{
+    FilterEntry(Entry, F);
+    if (TEntriesGroupSet* set = m_groupsAll->GetGroupSet(gkFilter))
+        (void)set->AddEntry(Entry);
+}
+
+void TRegFixClass::FilterAllEntries(const TFilterRecord& F)
+{
+    TTraceScope trace("FilterAllEntries");
+    const TFilterRecord copy = F;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        for (void* p : *list)
+            FilterAndRegroupEntry(static_cast<TEntry*>(p), copy);
+    }
+}
+
+bool TRegFixClass::EntryContainsText(const TEntry* Entry, const QString& Text, int Position)
+{
+    if (!Entry)
+        return false;
+    QString path = Entry->KeyPath;
+    while (path.startsWith(u'\\'))
+        path.remove(0, 1);
+    while (path.endsWith(u'\\'))
+        path.chop(1);
+    const std::array<const QString*, 4> fields = {&path, &Entry->ValueName, &Entry->ValueData, &Entry->InvalidSubString};
+    for (const QString* field : fields) {
+        if (Position > 0 ? IsSubTextAtW(Text, *field, Position) : PosTextW(Text, *field) > 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace cvn

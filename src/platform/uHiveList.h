@@ -1,0 +1,206 @@
+#pragma once
+// The hive list of the current machine: the registry hives with the files that hold them, saved
+// one by one into files of their own (a full backup) or written anew (a compaction, with the sizes
+// before and after), replaced by such files the next time the machine is opened, and the hives of
+// other users loaded for a scan and unloaded again.
+//
+// The hives: HKEY_LOCAL_MACHINE\SOFTWARE and \SYSTEM (both in system.reg), HKEY_USERS\.DEFAULT
+// (userdef.reg), HKEY_USERS\<sid> and HKEY_USERS\<sid>_Classes (user.reg; the classes are its
+// Software\Classes), and every other user's hive mounted under HKEY_USERS. Other users are the
+// profiles under HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\ProfileList: the
+// hive of a profile is the file "NTUSER.DAT" (Wine's registry text) in its folder
+// ("ProfileImagePath", environment variables expanded).
+//
+// A hive's size is the number of bytes its keys take in its file (the file's heading not counted),
+// so the two hives of system.reg and the two of user.reg have sizes of their own.
+//
+// Replacing is never done while the registry is in use: `ReplaceSelected` records the replacement
+// in the machine ("corvenna-pending" beside the hive files) and `ApplyPendingHiveReplacements`
+// carries it out when the machine is next opened, before its registry is read. A compacted copy
+// replaces its hive only when the hive file has not changed since the copy was made (a change made
+// after the compaction is never lost); a restored backup replaces its hive whatever it holds, as
+// the user asked.
+//
+// One `THiveList` is used from one thread at a time, except that `RunSave` runs in a worker thread
+// while the owner may call `StopSave` and read the items.
+
+#include "platform/uWinReg.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace cvn {
+
+/// One hive of the list. Its fields are read through `THiveList`, which guards them.
+struct THiveItem
+{
+    HKEY RootKey = 0;         ///< HKEY_LOCAL_MACHINE or HKEY_USERS
+    QString KeyName;          ///< "SOFTWARE", "SYSTEM", ".DEFAULT", a user's sid, "<sid>_Classes"
+    QString Folder;           ///< Windows path of the folder of the file that holds the hive
+    QString FileName;         ///< the name of the hive's own file in a backup folder
+    std::int64_t Size = 0;    ///< bytes its keys take in its file (as listed, or as the last save found it)
+    std::int64_t NewSize = 0; ///< bytes after the last save; 0 when none
+    bool Selected = false;
+    bool Saved = false;     ///< the last save of this item succeeded
+    bool Replaced = false;  ///< a replacement is recorded; it cannot be selected again
+    QString HostFile;       ///< host path of the file that holds the hive
+    QString InnerPath;      ///< key path of the hive inside that file ("" for the whole file)
+    QStringList OuterParts; ///< key paths inside the file that belong to other items
+    QString SavedFile;      ///< host path of the last saved copy (compaction or backup)
+    QByteArray Stamp;       ///< digest of `HostFile` when the compacted copy was made
+};
+
+/// The save modes of `RunSave`.
+enum class THiveSaveMode : std::uint8_t
+{
+    hsBackup = 0,  ///< each hive into `BackupFolder` under its file name
+    hsCompact = 1, ///< each hive written anew beside the hive files, to replace it at the next start
+};
+
+class THiveList
+{
+public:
+    using TItemEvent = std::function<void(THiveItem* Item)>;
+    using TFinishEvent = std::function<void()>;
+
+    /// Lists the hives of the current machine (see the unit note). Nothing is loaded or saved.
+    THiveList();
+    /// Stops a running save and waits for it, then unloads the users' hives this list loaded.
+    ~THiveList();
+    THiveList(const THiveList&) = delete;
+    THiveList& operator=(const THiveList&) = delete;
+
+    // ----- Items -----------------------------------------------------------------------------
+
+    int GetCount() const;
+    int GetSelectedCount() const;
+    /// Items whose last save succeeded.
+    int GetSavedCount() const;
+    /// The item at `Index`; null outside 0 to count - 1.
+    THiveItem* GetItem(int Index) const;
+    /// The item after `Item`; null at the end or for an item not in the list.
+    THiveItem* GetNext(const THiveItem* Item) const;
+    /// The item the running save works on; null outside a save.
+    THiveItem* GetCurrentItem() const;
+    /// Takes the item out of the list (and frees it); false when it is not in the list or a save runs.
+    bool RemoveItem(THiveItem* Item);
+    /// Selects or deselects; a replaced item stays unselected. False for an item not in the list.
+    bool SetItemSelected(THiveItem* Item, bool Value);
+    /// A copy of the item's fields, taken under the list's guard.
+    THiveItem Snapshot(const THiveItem* Item) const;
+    void SetItemSize(THiveItem* Item, std::int64_t Size);
+    /// Clears the item's result (saved flag, new size, saved copy) before a new run.
+    void ResetItem(THiveItem* Item);
+    /// The full key name, e.g. "HKEY_LOCAL_MACHINE\SOFTWARE".
+    static QString ItemKeyPath(const THiveItem& Item);
+
+    /// Bytes the save of the selected items needs on `Drive` ("C:\"): the sizes of the selected items
+    /// when the save writes to that drive, else 0.
+    std::int64_t GetSpaceNeeded(const QString& Drive) const;
+
+    // ----- Saving and replacing -----------------------------------------------------------------
+
+    /// The folder (Windows path) a backup writes to and a restore reads from.
+    QString BackupFolder;
+    /// The folder (Windows path) the users' hives are copied into before they are loaded.
+    QString HivesBackupFolder;
+    /// The mode of the next save; false when a save runs.
+    bool SetSaveMode(THiveSaveMode Mode);
+    THiveSaveMode SaveMode() const noexcept { return m_mode; }
+
+    /// Saves the selected items one after another in the calling thread (the owner's worker):
+    /// `OnItemStart` and `OnItemDone` for each, `OnFinish` at the end (also after a stop). Returns
+    /// whether every selected item was saved. A compaction first writes the machine's registry to
+    /// its files, so a compacted copy holds everything. False at once when a save runs already.
+    bool RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemDone, const TFinishEvent& OnFinish);
+    /// Asks the running save to stop after its current item.
+    void StopSave() noexcept { m_stop.store(true); }
+    /// True while `RunSave` runs.
+    bool IsSaving() const noexcept { return m_saving.load(); }
+    /// Whether the last `RunSave` saved every selected item (set before its `OnFinish`).
+    bool LastRunSucceeded() const noexcept { return m_lastRunOk.load(); }
+
+    /// Records the replacement of each selected hive for the next opening of the machine: by its
+    /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore).
+    /// `NeedReboot` is set when anything was recorded. False when a selected item has nothing to be
+    /// replaced by or the record cannot be written (the items recorded before stay recorded).
+    bool ReplaceSelected(bool& NeedReboot);
+    /// Ends a replacement run; true.
+    bool FinishReplace();
+    /// Removes the compacted copies that no replacement was recorded for.
+    bool CleanTempFiles();
+    /// Why the last operation that can fail failed (one line per failure); empty after its success.
+    QString LastError() const;
+
+    // ----- Other users' hives -------------------------------------------------------------------
+
+    /// Collects the profiles whose hive is not loaded and whose hive file exists (the machine's own
+    /// user and the service accounts excepted). True when it could look (also when none was found).
+    bool ReadHivesToLoad();
+    /// Copies each collected hive file into `Folder`\<sid>\NTUSER.DAT (`HivesBackupFolder` :=
+    /// `Folder`). True when every copy was written; an empty folder copies nothing and gives true.
+    bool BackupHivesToLoad(const QString& Folder);
+    /// Loads the collected hives under HKEY_USERS\<sid>. True when every one was loaded.
+    bool LoadUserHives();
+    /// Writes the hives this list loaded back (when changed) and unloads them. True when none is
+    /// left loaded; a hive that cannot be unloaded yet (a key of it is open) stays for a later call.
+    bool UnloadUserHives();
+    /// The sids collected by `ReadHivesToLoad` and not loaded yet.
+    QStringList HivesToLoad() const;
+    /// The sids this list has loaded and not unloaded.
+    QStringList LoadedHives() const;
+
+private:
+    void Fill();
+    bool SaveItem(THiveItem& Item);
+    bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
+    void Fail(const QString& Line);
+    void ClearError();
+
+    mutable std::mutex m_lock; ///< guards the items and the error text
+    std::vector<std::unique_ptr<THiveItem>> m_items;
+    THiveItem* m_current = nullptr;
+    QString m_error;
+    QString m_machineFolder;
+    THiveSaveMode m_mode = THiveSaveMode::hsBackup;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_saving{false};
+    std::atomic<bool> m_lastRunOk{false};
+    struct TUserHive
+    {
+        QString Sid;
+        QString HostFile;
+    };
+    std::vector<TUserHive> m_toLoad;
+    std::vector<TUserHive> m_loaded;
+};
+
+/// The folder of the pending replacements of a machine (inside its folder).
+QString PendingHivesFolder(const QString& MachineFolder);
+/// The hive file (host path) of a profile of the current machine, from ProfileList; empty when the
+/// profile is unknown or its file is missing.
+QString ProfileHiveFile(const QString& Sid);
+
+/// Carries out the hive replacements recorded for the machine in `MachineFolder`. Call it when the
+/// machine is opened, before its registry is read and while nothing else uses the machine (with
+/// `ApplyBootTimeFileChanges`, platform/uBootFileChanges.h); refused, with nothing done, while a Wine
+/// server runs for the machine. A
+/// compacted copy whose hive file changed after the copy was made is dropped, the hive kept. True
+/// when everything recorded was done or dropped; `Report` (may be null) receives one line per
+/// replacement done, dropped or failed. A replacement that fails stays recorded for the next time.
+bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report = nullptr);
+
+/// Bytes the keys below `InnerPath` of a hive file take (key blocks only; `InnerPath` "" is the whole
+/// file), less those of the keys below each of `Outer`. 0 for a missing file. `AsIfBelow` counts a
+/// hive's saved copy as the keys would take in the hive's own file: each key's path longer by it.
+std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, const QStringList& Outer = {},
+                             const QString& AsIfBelow = {});
+
+} // namespace cvn

@@ -1,0 +1,368 @@
+// cvn-dev scan and fix: the scan-and-fix engine run without a window, in the order the scan-and-fix
+// page drives it (exclusions, counting, registry pass, folder pass; then the fix).
+//
+//   scan --machine DIR [--categories PREFIX,...] [--export FILE]
+//   fix  --machine DIR --undo FILE [--categories PREFIX,...]
+//
+// Without --categories the fourteen categories the pages offer are scanned. The settings are the
+// machine's ("RegFix" of CVN.ini and CVN_exclusions.ini in C:\ProgramData\Corvenna), their
+// defaults where the files say nothing. scan prints one line per found entry in the form of
+// `cvn-dev analyze`, sorted; --export writes the engine's text export. fix writes the undo file
+// (which must not exist yet), applies the default correction of every checked entry, re-checks,
+// writes the hives and prints the counts (found, checked, corrected, failed), one
+// "name<TAB>number" line each. Messages the page would show go to stderr.
+// Exit 0 on success, 1 when the scan was refused or the fix could not be made, 2 for bad input.
+
+#include "driver/uDevCommand.h"
+#include "driver/uDevEntryLine.h"
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/Fileman.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uFolders.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace cvn::dev {
+
+namespace {
+
+void Err(const QString& line)
+{
+    std::fprintf(stderr, "cvn-dev: %s\n", line.toUtf8().constData());
+}
+
+/// The text the page shows when another scan holds the scan mutexes.
+const char* const ScanMutexText =
+    "Another registry scan or folder search is running. Wait until it has ended, then scan again.";
+
+const char* const CategoryTitles[EntryTypeCount] = {
+    "Invalid file paths",   "Empty keys",        "Invalid file extensions", "Invalid COM classes",
+    "Fonts",                "Start menu",        "Application paths",       "Help files",
+    "Shared DLLs",          "Run entries",       "Empty software keys",     "Known DLLs",
+    "Uninstall entries",    "Type libraries",    "Firewall rules",          "Search matches",
+};
+
+const char* const CorrectionCaptions[CorrectionTypeDescrCount] = {
+    "",
+    "Leave as it is (no permission to change it)",
+    "Leave as it is",
+    "Delete",
+    "Delete (no file was searched for)",
+    "Delete the empty entry",
+    "Delete the obsolete entry",
+    "Delete the unused entry",
+    "Delete the value %s",
+    "Delete the default value",
+    "Delete the key with all its subkeys",
+    "Cut %s out",
+    "Point to the font %s",
+    "Cut the data to its length: %s",
+    "Replace by %s",
+    "Replace by %s",
+};
+
+/// Error descriptions by kind; the kinds that only say where the problem lies have none, so the
+/// kind that says what is wrong describes the entry.
+const char* const ErrorDescriptions[ErrorTypeCount] = {
+    "The application path %s has no program",
+    "The folder list %s names a missing folder: %s",
+    "The program %s is missing: %s",
+    "The default program is missing: %s = %s",
+    "The usage count of the shared DLL %s is wrong: %s",
+    "A known program with a parameter: %s = %s",
+    "The run entry is valid: %s = %s",
+    "The disabled run entry %s is invalid: %s",
+    "The known DLL folder %s is missing: %s",
+    "The 32-bit known DLL folder %s is missing: %s",
+    "The extension has an empty program id: %s = %s",
+    "The extension has an empty content type: %s = %s",
+    "The content type is not registered: %s = %s",
+    "The extension has an empty perceived type: %s = %s",
+    "The perceived type is invalid: %s = %s",
+    "The application of the extension is invalid: %s = %s",
+    "The program id is not registered: %s = %s",
+    "The class id is not registered: %s = %s",
+    "The application id is not registered: %s = %s",
+    "The installer component is invalid: %s = %s",
+    "The most-recently-used list is invalid: %s = %s",
+    "The user's choice has no program: %s = %s",
+    "The value has the wrong type: %s = %s",
+    "The data has the wrong size: %s = %s",
+    "Obsolete key %s",
+    "Obsolete value: %s = %s",
+    "Unused key %s",
+    "Unused value: %s = %s",
+    "Unknown key %s",
+    "Unknown value: %s = %s",
+    "Empty key %s",
+    "Empty value: %s = %s",
+    "",
+    "",
+    "",
+    "Missing file or folder: %s = %s",
+    "",
+};
+
+/// What the engine is asked to do and what came back.
+struct TRun
+{
+    std::unique_ptr<TNTSettingsStorageW> mainSettings;
+    std::unique_ptr<TNTSettingsStorageW> exclSettings;
+    std::unique_ptr<TRegFixClass> engine;
+    bool regFinished = false;
+    bool dirFinished = false;
+    bool refused = false;
+};
+
+TEntryTypeSet ParseCategories(const TDevArgs& args)
+{
+    if (!args.options.contains(QStringLiteral("--categories")))
+        return ListedCategories();
+    TEntryTypeSet set;
+    for (const QString& part : args.Option(QStringLiteral("--categories")).split(u',', Qt::SkipEmptyParts)) {
+        TEntryType category;
+        if (!CategoryFromPrefix(part.trimmed(), category) || category == TEntryType::etSrchMatch)
+            throw EDevUsage(QStringLiteral("unknown category: %1").arg(part.trimmed()));
+        set.Include(category);
+    }
+    if (set.Empty())
+        throw EDevUsage(QStringLiteral("--categories names no category"));
+    return set;
+}
+
+/// A settings file of the machine, read as it stands (nothing is created by reading).
+std::unique_ptr<TNTSettingsStorageW> OpenSettings(const QString& file)
+{
+    auto storage = std::make_unique<TNTSettingsStorageW>(file, TStorageKind::skIniFile);
+    storage->EnsureLoaded();
+    return storage;
+}
+
+void BindHooks(TRun& run)
+{
+    TRegFixClass& e = *run.engine;
+    e.OnErrorMessage = [](const QString& text) { Err(text); };
+    e.OnScanMutexFound = [&run](TRegFixClass*) {
+        run.refused = true;
+        Err(QString::fromLatin1(ScanMutexText));
+    };
+    e.OnRegScanFinished = [&run](TRegFixClass*) { run.regFinished = true; };
+    e.OnDirScanFinished = [&run](TRegFixClass*) { run.dirFinished = true; };
+    // Nobody to ask: the scan goes on past the found-entry limit, and says so.
+    e.OnShowWarningTotalFoundEntries = [](TEntry*, std::int32_t& limit) {
+        Err(QStringLiteral("%1 entries found; the scan goes on").arg(limit));
+        return true;
+    };
+    e.OnGetCorrectionText = [](QString& text, TCorrectionTypeDescr kind) {
+        text = QString::fromLatin1(CorrectionCaptions[std::size_t(kind)]);
+    };
+    e.OnGetErrorDescription = [](QString& text, TEntryType, TErrorType kind) {
+        text = QString::fromLatin1(ErrorDescriptions[std::size_t(kind)]);
+    };
+    e.OnGroupCategoryCaption = [](QString& text, TEntryType category) {
+        text = QString::fromLatin1(CategoryTitles[std::size_t(category)]);
+    };
+    e.FillGroupCaptions();
+    e.FillCorrectionStrings();
+    e.procFillInvalidEntriesErrorDescriptions();
+}
+
+/// The scan as the page runs it. False when it was refused or could not start.
+bool Scan(TRun& run, const TDevArgs& args)
+{
+    const TEntryTypeSet categories = ParseCategories(args);
+    OpenDevMachine(args);
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+
+    run.mainSettings = OpenSettings(GetMainSettingsFileW());
+    run.exclSettings = OpenSettings(GetExclusionsSettingsFileW());
+    run.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
+                                                ReadDefFileKey(*run.mainSettings), QStringLiteral("Corvenna"));
+    TRegFixClass& e = *run.engine;
+    BindHooks(run);
+    e.iGroupView = 1;
+    e.RF_LoadScanSettings(QStringLiteral("RegFix"), run.mainSettings.get());
+    e.ScanFor = categories;
+    if (!e.LoadScanSettings(run.exclSettings.get()))
+        return false;
+
+    e.LoadExcludedRegEntriesFromSettings(run.exclSettings.get());
+    if (e.LoadScanUserHives) {
+        QString folder = run.mainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+        if (folder.isEmpty())
+            folder = PathJoinW(GetSpecialFolderW(CSIDL_COMMON_APPDATA), QStringLiteral("CVN_Backups"));
+        // A hive that cannot be backed up is not loaded; the scan goes on without it.
+        if (e.ReadListHivesToLoad() && e.BackupLoadedHives(folder))
+            (void)e.LoadHives();
+    }
+    e.FillAnalyseKeys();
+    e.StartCountReg();
+    e.procStartCountDirs();
+    if (!e.UseRegThreads)
+        (void)WaitPumping([&e] { return !e.IsCountRegRunning(); });
+    e.DoScanReg();
+    (void)WaitPumping([&run] { return run.regFinished; });
+    if (run.refused || e.LastPassRefused())
+        return false;
+    if (e.HasFolderPassEntries()) {
+        e.DoScanDirs();
+        (void)WaitPumping([&run] { return run.dirFinished; });
+    }
+    // The counters may still run over the folders; the result does not wait for them.
+    e.StopCountReg();
+    e.StopCountDirs();
+    (void)WaitPumping([&e] { return !e.IsCountRegRunning() && !e.IsCountDirsRunning(); });
+    for (const QString& error : e.ScanErrors())
+        Err(error);
+    return true;
+}
+
+/// Where the engine writes a file the user names by a host path: the Windows path of that file
+/// when a drive of the machine reaches its folder, else a file in the machine's temporary folder
+/// that `DeliverFile` then copies to the host path.
+struct TOutputFile
+{
+    QString host;
+    QString windows;
+    bool viaTemp = false;
+};
+
+TOutputFile PlanOutputFile(const QString& hostFile, const QString& tempName)
+{
+    TOutputFile f;
+    f.host = QFileInfo(hostFile).absoluteFilePath();
+    const QString folder = QFileInfo(f.host).absolutePath();
+    const QString winFolder = HostPathToWinPath(folder);
+    if (!winFolder.isEmpty() && !WinPathToHostPath(winFolder).isEmpty()) {
+        f.windows = HostPathToWinPath(f.host);
+        return f;
+    }
+    f.viaTemp = true;
+    f.windows = GetTempFolderW() + tempName;
+    return f;
+}
+
+/// Copies a file written through the machine's temporary folder to its host path (replacing it
+/// whole); the temporary copy goes only once the host file is written.
+bool DeliverFile(const TOutputFile& f)
+{
+    if (!f.viaTemp)
+        return true;
+    const QString temp = WinPathToHostPath(f.windows);
+    QFile in(temp);
+    QSaveFile out(f.host);
+    if (temp.isEmpty() || !in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+        out.write(in.readAll()) < 0 || !out.commit()) {
+        Err(QStringLiteral("cannot write %1; the file is kept at %2").arg(f.host, temp));
+        return false;
+    }
+    in.close();
+    (void)QFile::remove(temp);
+    return true;
+}
+
+QStringList EntryLines(const TRegFixClass& e)
+{
+    QStringList lines;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list)
+                lines << FoundEntryLine(static_cast<const TEntry*>(p));
+    lines.sort();
+    return lines;
+}
+
+int ScanCommand(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(
+        argv, {QStringLiteral("--machine"), QStringLiteral("--categories"), QStringLiteral("--export")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: scan --machine DIR [--categories PREFIX,...] [--export FILE]"));
+    TRun run;
+    if (!Scan(run, args))
+        return 1;
+    for (const QString& line : EntryLines(*run.engine))
+        OutLine(line);
+    if (args.options.contains(QStringLiteral("--export"))) {
+        const TOutputFile file =
+            PlanOutputFile(args.Option(QStringLiteral("--export")), QStringLiteral("cvn-dev-export.txt"));
+        if (!run.engine->SaveEntriesToTextFile(0, file.windows, QStringLiteral("Corvenna: found registry entries"))) {
+            Err(QStringLiteral("cannot write %1").arg(file.host));
+            return 1;
+        }
+        if (!DeliverFile(file))
+            return 1;
+    }
+    return 0;
+}
+
+int FixCommand(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(
+        argv, {QStringLiteral("--machine"), QStringLiteral("--undo"), QStringLiteral("--categories")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: fix --machine DIR --undo FILE [--categories PREFIX,...]"));
+    const QString undo = QFileInfo(args.Required(QStringLiteral("--undo"))).absoluteFilePath();
+    // An undo file is never overwritten or mixed with another fix's lines.
+    if (QFileInfo::exists(undo))
+        throw EDevUsage(QStringLiteral("the undo file exists already: %1").arg(undo));
+    if (!QFileInfo(QFileInfo(undo).absolutePath()).isDir())
+        throw EDevUsage(QStringLiteral("no folder for the undo file: %1").arg(undo));
+    TRun run;
+    if (!Scan(run, args))
+        return 1;
+    TRegFixClass& e = *run.engine;
+    const int found = e.GetTotalEntriesCount();
+    // The default correction of every checked entry is the one applied.
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntries* list = e.EntryList(TEntryType(c))) {
+            TMyListNode* node = nullptr;
+            for (TEntry* entry = list->GetFirstChecked(node); entry; entry = list->GetNextChecked(node))
+                SelectEntryDefaultCorrection(entry);
+        }
+    e.NeedBackup = true;
+    TFixRunResult result;
+    const TOutputFile undoFile = PlanOutputFile(undo, QStringLiteral("cvn-dev-undo.reg"));
+    if (undoFile.viaTemp && FileExistsW(undoFile.windows))
+        throw EDevUsage(QStringLiteral("a temporary undo file of another fix is still there: %1")
+                            .arg(WinPathToHostPath(undoFile.windows)));
+    bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
+    if (fixed && undoFile.viaTemp && FileExistsW(undoFile.windows))
+        fixed = DeliverFile(undoFile);
+    QString flushError;
+    const bool flushed = TMachine::Current().Registry().Flush(&flushError);
+    if (!flushed)
+        Err(QStringLiteral("writing the hives failed: %1").arg(flushError));
+    OutLine(QStringLiteral("found\t%1").arg(found));
+    OutLine(QStringLiteral("checked\t%1").arg(result.Checked));
+    OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));
+    OutLine(QStringLiteral("failed\t%1").arg(result.Failed));
+    return fixed && flushed ? 0 : 1;
+}
+
+const TDevRegistrar scan(QStringLiteral("scan"),
+                         QStringLiteral("scan --machine DIR [--categories PREFIX,...] [--export FILE]"), ScanCommand);
+const TDevRegistrar fix(QStringLiteral("fix"),
+                        QStringLiteral("fix --machine DIR --undo FILE [--categories PREFIX,...]"), FixCommand);
+
+} // namespace
+
+} // namespace cvn::dev

@@ -1,0 +1,163 @@
+#pragma once
+// Shared pieces of the engine object's tests: a machine whose program folder (drive P:) holds an
+// enciphered definitions file, the scan road as a page runs it, and one-line forms of entries.
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace cvn::test {
+
+/// Writes `iniText` enciphered with the default key as `folder`/excluded.def.
+inline bool WriteDefinitions(const QString& folder, const QString& iniText)
+{
+    QFile f(folder + QStringLiteral("/excluded.def"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(EncipherBytes(kDefFileKeyDefault, iniText.toUtf8())) >= 0;
+}
+
+inline const QString MinimalDefinitions = QStringLiteral("[main]\r\nVersion=7\r\n");
+
+/// What the hooks of one scan saw.
+struct TScanOutcome
+{
+    bool regFinished = false;
+    bool dirFinished = false;
+    int mutexFound = 0;
+    int warnings = 0;
+    QStringList errors;
+};
+
+/// A small machine with broken entries in three categories (paths, runs, shrdlls), a program
+/// folder on drive P: with a definitions file, and an engine on it.
+class TEngineMachine
+{
+public:
+    TEngineMachine()
+    {
+        m.System(R"([Software\\Microsoft\\Windows\\CurrentVersion\\Run] 1700000000
+"Good"="C:\\Program Files\\Good\\good.exe"
+"Gone"="C:\\Program Files\\Gone\\gone.exe"
+[Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs] 1700000000
+"C:\\Program Files\\Gone\\shared.dll"=dword:00000001
+[Software\\Tool] 1700000000
+"Doc"="C:\\Program Files\\Good\\readme.txt"
+"Log"="C:\\Program Files\\Good\\missing.log"
+)")
+            .User(R"([Software\\Tool] 1700000000
+"Recent"="C:\\Docs\\gone.txt"
+)")
+            .File(QStringLiteral("Program Files/Good/good.exe"))
+            .File(QStringLiteral("Program Files/Good/readme.txt"), "text")
+            .File(QStringLiteral("Archive/gone.exe"))
+            .File(QStringLiteral("windows/system32/kernel32.dll"));
+        EXPECT_TRUE(program.isValid());
+        m.Drive('p', program.path());
+    }
+
+    /// Writes the definitions, opens the machine and makes the engine.
+    TRegFixClass& Open(const QString& definitions = MinimalDefinitions)
+    {
+        if (!definitions.isNull()) {
+            EXPECT_TRUE(WriteDefinitions(program.path(), definitions));
+        }
+        m.Open();
+        InitOSInfo();
+        ResetMachineEnvironment();
+        InitFilePathCheck();
+        ClearUserHives();
+        engine = std::make_unique<TRegFixClass>(QStringLiteral("P:\\"), QStringLiteral("excluded.def"),
+                                                QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
+        Bind();
+        return *engine;
+    }
+
+    /// Binds the hooks that record into `outcome`.
+    void Bind()
+    {
+        TRegFixClass& e = *engine;
+        e.OnRegScanFinished = [this](TRegFixClass*) { outcome.regFinished = true; };
+        e.OnDirScanFinished = [this](TRegFixClass*) { outcome.dirFinished = true; };
+        e.OnScanMutexFound = [this](TRegFixClass*) { ++outcome.mutexFound; };
+        e.OnErrorMessage = [this](const QString& t) { outcome.errors << t; };
+    }
+
+    /// The road of a scan: settings, exclusions, counting, registry pass, then the folder pass
+    /// when `folders` and a category of it holds checked entries. False when a wait timed out.
+    bool Scan(TEntryTypeSet categories, bool folders = false, bool loadSettings = true)
+    {
+        TRegFixClass& e = *engine;
+        outcome = TScanOutcome();
+        e.ScanFor = categories;
+        if (loadSettings)
+            (void)e.LoadScanSettings(nullptr);
+        e.LoadExcludedRegEntriesFromSettings(nullptr);
+        e.FillAnalyseKeys();
+        e.StartCountReg();
+        e.procStartCountDirs();
+        if (!e.UseRegThreads && !WaitPumping([&e] { return !e.IsCountRegRunning(); }, 60000))
+            return false;
+        e.DoScanReg();
+        if (!WaitPumping([this] { return outcome.regFinished; }, 60000))
+            return false;
+        if (folders && e.HasFolderPassEntries()) {
+            e.DoScanDirs();
+            if (!WaitPumping([this] { return outcome.dirFinished; }, 60000))
+                return false;
+        }
+        return WaitPumping([&e] { return !e.IsCountRegRunning() && !e.IsCountDirsRunning(); }, 60000);
+    }
+
+    /// "prefix<TAB>key<TAB>value<TAB>checked" of every entry, sorted.
+    QStringList Lines() const
+    {
+        QStringList out;
+        for (int c = 0; c < EntryTypeCount; ++c)
+            if (const TEntries* list = engine->EntryList(TEntryType(c)))
+                for (void* p : *list)
+                    out << Line(static_cast<const TEntry*>(p));
+        out.sort();
+        return out;
+    }
+
+    static QString Line(const TEntry* e)
+    {
+        return QStringList{CategoryPrefix(e->EntryType), RootKeyToNameW(e->RootKey) + u'\\' + e->KeyPath, e->ValueName,
+                           e->Checked ? QStringLiteral("checked") : QStringLiteral("-")}
+            .join(u'\t');
+    }
+
+    ~TEngineMachine()
+    {
+        engine.reset();
+        ClearUserHives();
+    }
+
+    TTempMachine m;
+    QTemporaryDir program;
+    std::unique_ptr<TRegFixClass> engine;
+    TScanOutcome outcome;
+};
+
+inline TEntryTypeSet FixtureCategories()
+{
+    return TEntryTypeSet{TEntryType::etInvalidPath, TEntryType::etRunEntries, TEntryType::etInvalidSharedDLL};
+}
+
+} // namespace cvn::test

@@ -1,0 +1,323 @@
+// The fix of the checked entries: undo file first, corrections, re-check, removal of the confirmed
+// entries; a rescan finds none of them and importing the undo file gives back the registry as it
+// was, on a fixture machine and on a copy of the demo machine (whose planted entries a scan of
+// the fourteen categories finds, and nothing else at low risk).
+
+#include "uRegFixClassTestSupport.h"
+
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uNamedMutex.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinReg.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <filesystem>
+
+using namespace cvn;
+using namespace cvn::test;
+using enum TEntryType;
+
+namespace {
+
+QStringList Dump(HKEY root)
+{
+    TRegKeyTree tree;
+    QString error;
+    if (!tree.AddFromRegistry(root, QString(), &error))
+        return {QStringLiteral("<%1>").arg(error)};
+    QStringList lines;
+    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
+        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
+            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
+        else
+            lines << QStringLiteral("V %1 | %2 | %3 | %4")
+                         .arg(o.Key->FullPath(), o.Item->ValueName)
+                         .arg(o.Item->Type)
+                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
+    }
+    // Values keep no order an import could restore.
+    lines.sort(Qt::CaseInsensitive);
+    return lines;
+}
+
+QStringList DumpAll()
+{
+    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER) + Dump(HKEY_USERS);
+}
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+/// A finding with its kinds and correction, so that a rescan's new findings in the same place
+/// (a key left empty by a deleted value) are told apart from the corrected ones.
+QString Finding(const TEntry* e)
+{
+    QStringList kinds;
+    for (int k = 0; k < ErrorTypeCount; ++k)
+        if (e->ErrorSet.Has(TErrorType(k)))
+            kinds << QString::number(k);
+    return TEngineMachine::Line(e).section(u'\t', 0, 2) + u'\t' + kinds.join(u',');
+}
+
+QStringList Findings(const TRegFixClass& engine, bool checkedOnly)
+{
+    QStringList out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *engine.EntryList(TEntryType(c)))
+            if (!checkedOnly || static_cast<const TEntry*>(p)->Checked) {
+                out << Finding(static_cast<const TEntry*>(p));
+            }
+    out.sort();
+    return out;
+}
+
+/// Scan, fix with an undo file, rescan, import the undo file: the checks every machine shares.
+void FixRoundTrip(TEngineMachine& t, TEntryTypeSet categories, const QString& undoFile, int expectChecked = -1)
+{
+    TRegFixClass& e = *t.engine;
+    const QStringList before = DumpAll();
+    ASSERT_TRUE(t.Scan(categories, true));
+    const QStringList corrected = Findings(e, true);
+    ASSERT_FALSE(corrected.isEmpty());
+    if (expectChecked >= 0) {
+        EXPECT_EQ(corrected.size(), expectChecked);
+    }
+    int removed = 0;
+    e.OnEntryRemoved = [&](TEntry*) { ++removed; };
+    TFixRunResult result;
+    ASSERT_TRUE(e.FixCheckedEntries(undoFile, true, result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Checked, corrected.size());
+    EXPECT_EQ(result.Corrected, result.Checked);
+    EXPECT_EQ(result.Failed, 0);
+    EXPECT_EQ(result.Cycles, 1);
+    EXPECT_TRUE(result.UndoWritten);
+    EXPECT_EQ(removed, result.Corrected);
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0) << "the confirmed entries left the lists";
+    EXPECT_EQ(e.iCorrectedCount, result.Corrected);
+    EXPECT_NE(DumpAll(), before);
+
+    ASSERT_TRUE(t.Scan(categories, true));
+    const QStringList again = Findings(e, false);
+    for (const QString& f : corrected)
+        EXPECT_FALSE(again.contains(f)) << "found again: " << f.toStdString();
+
+    QString error;
+    ASSERT_TRUE(Import(WinPathToHostPath(undoFile), error)) << error.toStdString();
+    EXPECT_EQ(DumpAll(), before);
+    EXPECT_FALSE(NamedMutexExistsW(QStringLiteral("Global\\Registry_fix_is_running")));
+}
+
+TEST(RegFixFix, FixtureRoundTrip)
+{
+    for (const bool threads : {true, false}) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = threads;
+        e.UseDirThreads = threads;
+        FixRoundTrip(t, FixtureCategories(), QStringLiteral("C:\\undo.reg"), 5);
+        // The hives on disk hold the fix and the restore: loading them again gives the same.
+        ASSERT_TRUE(TMachine::Current().Registry().Flush());
+        const QStringList restored = DumpAll();
+        TMachine::Open(t.m.Path());
+        EXPECT_EQ(DumpAll(), restored);
+    }
+}
+
+TEST(RegFixFix, NothingChangesWhenTheUndoFileCannotBeWritten)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    const QStringList before = DumpAll();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    TFixRunResult result;
+    EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\no such folder\\undo.reg"), true, result));
+    EXPECT_FALSE(result.Error.isEmpty());
+    EXPECT_EQ(result.Corrected, 0);
+    EXPECT_EQ(result.Failed, 5);
+    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
+    ASSERT_FALSE(t.outcome.errors.isEmpty());
+}
+
+TEST(RegFixFix, AnEntryWithoutUndoLinesIsNeverCorrected)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.MaxCheckModifyCycles = 3;
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+    // One checked entry is to cut its path out of the data, and its value disappears before the
+    // fix: its undo lines cannot be made.
+    for (void* p : *e.EntryList(etInvalidPath)) {
+        auto* entry = static_cast<TEntry*>(p);
+        if (entry->ValueName == QStringLiteral("Recent")) {
+            ASSERT_GE(SelectEntryCorrectionByAction(entry, TCorrectionAction::caCut), 0);
+        }
+    }
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key, QStringLiteral("Recent")), ERROR_SUCCESS);
+    RegCloseKey(key);
+    TFixRunResult result;
+    ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(result.Checked, 4);
+    EXPECT_EQ(result.Corrected, 3);
+    EXPECT_EQ(result.Failed, 1);
+    TMyListNode* node = nullptr;
+    const TEntry* left = e.EntryList(etInvalidPath)->GetFirstChecked(node);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->ValueName, QStringLiteral("Recent"));
+    EXPECT_EQ(left->CheckStatus, TEntryCheckStatus::csFound) << "never corrected, never checked";
+}
+
+TEST(RegFixFix, NothingCheckedDoesNothing)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidSharedDLL}));
+    ASSERT_EQ(e.GetTotalEntriesCount(), 1);
+    TFixRunResult result;
+    EXPECT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(result.Checked, 0);
+    EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("drive_c/undo.reg"))));
+}
+
+TEST(RegFixFix, WithoutBackupTheCorrectionsRunWithoutAnUndoFile)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.NeedBackup = false;
+    e.MaxCheckModifyCycles = 0; // one cycle all the same
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    TFixRunResult result;
+    ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(result.Corrected, 5);
+    EXPECT_EQ(result.Cycles, 1);
+    EXPECT_FALSE(result.UndoWritten);
+    EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("drive_c/undo.reg"))));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The demo machine
+
+struct TManifestRow
+{
+    QString kind;
+    QString category;
+    QString key;
+    QString value;
+};
+
+std::vector<TManifestRow> ReadManifest()
+{
+    std::vector<TManifestRow> rows;
+    QFile f(TMachine::DemoMachineFolder() + QStringLiteral("/../MANIFEST.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cols = lines[i].split(u'\t');
+        if (cols.size() >= 4)
+            rows.push_back({cols[0], cols[1], cols[2], cols[3]});
+    }
+    return rows;
+}
+
+/// Category, key and value name as the manifest compares them (without case; "@" is the default
+/// value, which an entry names with an empty value name as it does a key finding).
+QString ManifestKey(const QString& category, const QString& key, const QString& value)
+{
+    return (category + u'\t' + key + u'\t' + (value == QStringLiteral("@") ? QString() : value)).toLower();
+}
+
+/// A copy of the demo machine with the program folder on drive P:.
+class DemoMachine
+{
+public:
+    DemoMachine()
+    {
+        EXPECT_TRUE(dir.isValid());
+        const QString copy = dir.path() + QStringLiteral("/machine");
+        std::error_code ec;
+        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              ec);
+        EXPECT_FALSE(ec) << ec.message();
+        QDir().mkpath(dir.path() + QStringLiteral("/program"));
+        EXPECT_TRUE(WriteDefinitions(dir.path() + QStringLiteral("/program"), MinimalDefinitions));
+        std::filesystem::create_directory_symlink((dir.path() + QStringLiteral("/program")).toStdString(),
+                                                  (copy + QStringLiteral("/dosdevices/p:")).toStdString(), ec);
+        EXPECT_FALSE(ec) << ec.message();
+        TMachine::Open(copy);
+        InitOSInfo();
+        ResetMachineEnvironment();
+        InitFilePathCheck();
+        ClearUserHives();
+        t.engine = std::make_unique<TRegFixClass>(QStringLiteral("P:\\"), QStringLiteral("excluded.def"),
+                                                  QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
+        t.Bind();
+    }
+
+    ~DemoMachine()
+    {
+        // The copy is closed while its folder is still there.
+        t.engine.reset();
+        TMachine::Close();
+    }
+
+    QTemporaryDir dir;
+    TEngineMachine t; // its own fixture machine is not opened; only the engine and hooks are used
+};
+
+TEST(RegFixDemo, EveryPlantedEntryIsFoundAndNothingElseAtLowRisk)
+{
+    DemoMachine d;
+    const auto rows = ReadManifest();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(d.t.Scan(ListedCategories(), true));
+    TRegFixClass& e = *d.t.engine;
+    EXPECT_TRUE(e.ScanErrors().isEmpty()) << e.ScanErrors().join(u'\n').toStdString();
+    QSet<QString> broken;
+    QSet<QString> valid;
+    for (const TManifestRow& r : rows) {
+        (r.kind == QStringLiteral("broken") ? broken : valid) << ManifestKey(r.category, r.key, r.value);
+    }
+    QSet<QString> found;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        for (void* p : *e.EntryList(TEntryType(c))) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            const QString k = ManifestKey(CategoryPrefix(entry->EntryType),
+                                          RootKeyToNameW(entry->RootKey) + u'\\' + entry->KeyPath, entry->ValueName);
+            found << k;
+            EXPECT_FALSE(valid.contains(k)) << "a valid entry was found: " << k.toStdString();
+            if (!broken.contains(k)) {
+                EXPECT_NE(entry->RiskLevel, TRiskLevel::rlLow) << "not planted, yet low risk: " << k.toStdString();
+            }
+        }
+    }
+    for (const QString& k : broken) {
+        if (!k.startsWith(QStringLiteral("empt\t"))) {
+            EXPECT_TRUE(found.contains(k)) << "planted but not found: " << k.toStdString();
+        }
+    }
+}
+
+TEST(RegFixDemo, FixRoundTrip)
+{
+    DemoMachine d;
+    FixRoundTrip(d.t, ListedCategories(), QStringLiteral("C:\\users\\demo\\undo.reg"));
+    QString why;
+    EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
+}
+
+} // namespace

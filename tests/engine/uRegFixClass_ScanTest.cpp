@@ -1,0 +1,285 @@
+// The registry pass of the engine object: threads and no threads, the scan mutexes, the end of a
+// pass with nothing to scan, the found-entry limit, entries of read-only keys, auto-checking,
+// exclusions from the definitions file, counting and stopping.
+
+#include "uRegFixClassTestSupport.h"
+
+#include "engine/uEntriesGroups.h"
+#include "engine/uMultiThreader.h"
+#include "foundation/twocopies.h"
+#include "platform/uNamedMutex.h"
+
+#include <QFile>
+
+using namespace cvn;
+using namespace cvn::test;
+using enum TEntryType;
+
+namespace {
+
+const QString RunKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString Shared = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
+const QString ToolM = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tool");
+const QString ToolU = QStringLiteral("HKEY_CURRENT_USER\\Software\\Tool");
+
+QString L(const char* prefix, const QString& key, const char* value, bool checked)
+{
+    return QStringList{QLatin1String(prefix), key, QString::fromUtf8(value),
+                       checked ? QStringLiteral("checked") : QStringLiteral("-")}
+        .join(u'\t');
+}
+
+QStringList Expected()
+{
+    QStringList l{
+        L("paths", RunKey, "Gone", true),
+        L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", true),
+        L("paths", ToolM, "Log", true),
+        L("paths", ToolU, "Recent", true),
+        L("runs", RunKey, "Gone", true),
+        // Shared-DLL counters never start checked: a wrong one can make an uninstaller delete a DLL.
+        L("shrdlls", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
+    };
+    l.sort();
+    return l;
+}
+
+bool ScanMutexesExist()
+{
+    return NamedMutexExistsW(QStringLiteral("Registry_fix_is_running")) ||
+           NamedMutexExistsW(QStringLiteral("Global\\Registry_fix_is_running"));
+}
+
+class ScanModes : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ScanModes, FindsTheBrokenEntriesAndReleasesTheMutexes)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = GetParam();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_EQ(t.Lines(), Expected());
+    EXPECT_EQ(e.iFoundEntries, 6);
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5);
+    EXPECT_FALSE(ScanMutexesExist());
+    EXPECT_EQ(e.hScanMutex, 0);
+    EXPECT_EQ(e.hScanMutexGlobal, 0);
+    EXPECT_FALSE(e.IsRegScanRunning());
+    EXPECT_TRUE(e.ScanErrors().isEmpty()) << e.ScanErrors().join(u'\n').toStdString();
+    // Every entry is in one group of each grouping.
+    EXPECT_EQ(e.GroupsAll().GetCategoryGroup(etInvalidPath)->GetCount(), 4);
+    EXPECT_EQ(e.GroupsAll().GetOneGroup()->GetCount(), 6);
+}
+
+TEST_P(ScanModes, NoCategoryEndsThePassAtOnce)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = GetParam();
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{}));
+    EXPECT_TRUE(t.outcome.regFinished);
+    EXPECT_EQ(e.GetTotalEntriesCount(), 0);
+    EXPECT_FALSE(ScanMutexesExist());
+}
+
+TEST_P(ScanModes, AHeldScanMutexRefusesThePassAndKeepsTheEntries)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = GetParam();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    const QStringList before = t.Lines();
+    for (const char* name : {"Global\\Registry_fix_is_running", "Registry_fix_is_running"}) {
+        // Another program's pass holds the mutex.
+        TMutexHandle other = CreateNamedMutexW(QString::fromLatin1(name));
+        ASSERT_NE(other, 0);
+        ASSERT_TRUE(t.Scan(FixtureCategories()));
+        EXPECT_EQ(t.outcome.mutexFound, 1);
+        EXPECT_TRUE(t.outcome.regFinished);
+        EXPECT_TRUE(e.LastPassRefused());
+        EXPECT_EQ(t.Lines(), before) << "a refused pass touches no entry";
+        CloseNamedMutex(other);
+    }
+    EXPECT_FALSE(ScanMutexesExist());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, ScanModes, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Threads" : "MainThread"; });
+
+TEST(RegFixScan, MissingOrGarbledDefinitionsRefuseTheScanWithAMessage)
+{
+    for (const QString& defs : {QString(), QStringLiteral("[main]\r\nOther=1\r\n")}) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open(defs);
+        if (defs.isNull()) {
+            ASSERT_FALSE(QFile::exists(t.program.path() + QStringLiteral("/excluded.def")));
+        }
+        e.ScanFor = FixtureCategories();
+        EXPECT_FALSE(e.LoadScanSettings(nullptr));
+        EXPECT_FALSE(e.DefinitionsLoaded());
+        ASSERT_EQ(t.outcome.errors.size(), 1);
+        EXPECT_TRUE(t.outcome.errors[0].startsWith(QStringLiteral("Error in program config")));
+        ASSERT_TRUE(t.Scan(FixtureCategories(), false, false));
+        EXPECT_TRUE(t.outcome.regFinished);
+        EXPECT_TRUE(e.LastPassRefused());
+        EXPECT_EQ(e.GetTotalEntriesCount(), 0);
+        EXPECT_FALSE(ScanMutexesExist());
+    }
+}
+
+TEST(RegFixScan, DefinitionsExcludeEntriesAndGiveRisks)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open(MinimalDefinitions +
+                             QStringLiteral("[excl_paths.def]\r\nHKEY_CURRENT_USER\\Software\\Tool\\=\r\n"
+                                            "[paths_risk_high]\r\nHKEY_LOCAL_MACHINE\\Software\\Tool\\\\Log\\=\r\n"));
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+    EXPECT_EQ(t.Lines(), (QStringList{L("paths", RunKey, "Gone", true),
+                                      L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", true),
+                                      L("paths", ToolM, "Log", false)}));
+    for (void* p : *e.EntryList(etInvalidPath)) {
+        const auto* entry = static_cast<const TEntry*>(p);
+        EXPECT_EQ(entry->RiskLevel, entry->ValueName == QStringLiteral("Log") ? TRiskLevel::rlHigh : TRiskLevel::rlLow);
+    }
+}
+
+TEST(RegFixScan, FoundEntryLimitAsksOnceAndGoesOn)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = false;
+    e.iWarningTotalFoundEntries = 2;
+    int asked = 0;
+    std::int32_t foundWhenAsked = 0;
+    e.OnShowWarningTotalFoundEntries = [&](TEntry*, std::int32_t& limit) {
+        ++asked;
+        foundWhenAsked = e.iFoundEntries;
+        limit = 1; // the page may change the limit; the question is not asked again this scan
+        return true;
+    };
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(foundWhenAsked, 2);
+    EXPECT_EQ(e.iWarningTotalFoundEntries, 1);
+    EXPECT_EQ(e.GetTotalEntriesCount(), 6);
+}
+
+TEST(RegFixScan, FoundEntryLimitStopsAnUnattendedScanOrARefusal)
+{
+    for (const bool autoScan : {true, false}) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = false;
+        e.bAutoScan = autoScan;
+        e.iWarningTotalFoundEntries = 2;
+        int asked = 0;
+        e.OnShowWarningTotalFoundEntries = [&](TEntry*, std::int32_t&) {
+            ++asked;
+            return false;
+        };
+        ASSERT_TRUE(t.Scan(FixtureCategories()));
+        EXPECT_EQ(asked, autoScan ? 0 : 1);
+        EXPECT_EQ(e.GetTotalEntriesCount(), 2) << "the walks end at the limit; what was found stays";
+        EXPECT_FALSE(ScanMutexesExist());
+    }
+}
+
+TEST(RegFixScan, NoLimitWhenTheLimitIsZero)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.iWarningTotalFoundEntries = 0;
+    int asked = 0;
+    e.OnShowWarningTotalFoundEntries = [&](TEntry*, std::int32_t&) { return ++asked, false; };
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(e.GetTotalEntriesCount(), 6);
+}
+
+TEST(RegFixScan, ReadOnlyKeysGiveNoEntryUnlessAskedFor)
+{
+    for (const bool show : {false, true}) {
+        TEngineMachine t;
+        QFile rules(t.m.HostPath(QStringLiteral("corvenna-keysecurity.txt")));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write("HKEY_CURRENT_USER\\Software\\Tool\tro\n");
+        rules.close();
+        TRegFixClass& e = t.Open();
+        e.ShowReadOnlyEntries = show;
+        ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+        const bool listed = t.Lines().contains(L("paths", ToolU, "Recent", false));
+        EXPECT_EQ(listed, show) << "an entry that cannot be corrected never starts checked";
+        EXPECT_EQ(e.iFoundEntries, show ? 4 : 3) << "a dropped finding does not count";
+    }
+}
+
+TEST(RegFixScan, CountingFillsTheProgressRecords)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    std::int64_t counted = -1;
+    e.OnCountFinished = [&](std::int64_t n) { counted = n; };
+    e.SearchingPaths->Add(QStringLiteral("C:\\"));
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etRunEntries}));
+    ASSERT_TRUE(WaitPumping([&] { return counted >= 0; }, 10000));
+    EXPECT_GT(counted, 0);
+    EXPECT_GT(e.ProgressRecord(etRunEntries).iKeysTotal, 0);
+    EXPECT_EQ(e.ProgressRecord(etInvalidPath).iKeysTotal, 5000) << "a category not counted keeps its start value";
+}
+
+TEST(RegFixScan, KeysReachThePageWhenItAsks)
+{
+    for (const bool threads : {true, false}) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = threads;
+        int keys = 0;
+        e.OnScanKey = [&](TClassScanReg* w) {
+            ASSERT_NE(w, nullptr);
+            ++keys;
+        };
+        ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+        EXPECT_GT(keys, 5);
+    }
+}
+
+TEST(RegFixScan, TheProgressTickSumsTheWalkers)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.iTimerTickPeriod = 1;
+    int ticks = 0;
+    e.OnTimerTick = [&](TRegFixClass*) { ++ticks; };
+    e.OnEntryAdded = [&](TEntry*) { (void)WaitPumping([] { return false; }, 5); };
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+    EXPECT_GT(ticks, 0);
+    EXPECT_GT(e.iKeysScannedTotal, 0u);
+}
+
+TEST(RegFixScan, StopEndsThePass)
+{
+    for (const bool threads : {true, false}) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = threads;
+        e.OnEntryAdded = [&](TEntry*) { e.StopRegScan(); };
+        ASSERT_TRUE(t.Scan(FixtureCategories()));
+        EXPECT_TRUE(t.outcome.regFinished);
+        EXPECT_LT(e.GetTotalEntriesCount(), 6);
+        EXPECT_GE(e.GetTotalEntriesCount(), 1);
+        EXPECT_FALSE(ScanMutexesExist());
+    }
+}
+
+TEST(RegFixScan, DestroyingTheEngineAfterAScanLeavesNoMutex)
+{
+    TEngineMachine t;
+    (void)t.Open();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    t.engine.reset();
+    EXPECT_FALSE(ScanMutexesExist());
+}
+
+} // namespace

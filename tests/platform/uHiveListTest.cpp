@@ -1,0 +1,380 @@
+// The hive list: the machine's hives and their sizes, a full backup, a compaction and a restore
+// carried out at the next opening of the machine, and other users' hives loaded and unloaded.
+
+#include "platform/uHiveList.h"
+
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinFiles.h"
+#include "support/uTempMachine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using cvn::test::TTempMachine;
+
+namespace {
+
+const QString kOther = QStringLiteral("S-1-5-21-9-9-9-1001");
+
+QString ReadText(HKEY root, const QString& path, const QString& name)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return QStringLiteral("<no key>");
+    QByteArray data;
+    DWORD type = 0;
+    const LONG rc = RegQueryValueBytes(k, name, &type, &data);
+    RegCloseKey(k);
+    if (rc != ERROR_SUCCESS)
+        return QStringLiteral("<no value>");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2)
+        .section(QChar(0), 0, 0);
+}
+
+bool WriteText(HKEY root, const QString& path, const QString& name, const QString& text)
+{
+    HKEY k = 0;
+    if (RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &k, nullptr) != ERROR_SUCCESS)
+        return false;
+    QByteArray data(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+    const LONG rc = RegSetValueBytes(k, name, REG_SZ, data);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS;
+}
+
+THiveItem* Find(THiveList& list, const QString& key)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetItem(i)->KeyName.compare(key, Qt::CaseInsensitive) == 0)
+            return list.GetItem(i);
+    return nullptr;
+}
+
+/// A machine with keys in every hive, a second user's profile with its hive file, a service
+/// account's profile and a profile whose folder holds no hive.
+class HiveListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System(R"([Software\\Acme] 1700000000
+"Name"="software value"
+
+[System\\Acme] 1700000000
+"Name"="system value"
+
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-9-9-9-1001] 1700000000
+"ProfileImagePath"=str(2):"%SystemDrive%\\users\\bob"
+
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-9-9-9-1002] 1700000000
+"ProfileImagePath"="C:\\users\\nobody"
+
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-18] 1700000000
+"ProfileImagePath"="C:\\windows\\system32\\config\\systemprofile"
+
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-0-0-0-1000] 1700000000
+"ProfileImagePath"="C:\\users\\me"
+)")
+            .User(R"([Software\\Acme] 1700000000
+"Name"="user value"
+
+[Software\\Classes\\.acme] 1700000000
+@="Acme.Doc"
+)")
+            .UserDefault(R"([Software\\Acme] 1700000000
+"Name"="default value"
+)")
+            .File("users/bob/NTUSER.DAT",
+                  "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n"
+                  "#arch=win64\n\n[Software\\\\Bob] 1700000000\n\"Name\"=\"bob value\"\n")
+            .File("users/me/NTUSER.DAT", "WINE REGISTRY Version 2\n")
+            .File("windows/system32/config/systemprofile/NTUSER.DAT", "WINE REGISTRY Version 2\n")
+            .Folder("users/nobody");
+        m.Open();
+    }
+
+    TTempMachine m;
+};
+
+} // namespace
+
+TEST_F(HiveListTest, ListsTheMachinesHivesWithTheirSizes)
+{
+    THiveList list;
+    ASSERT_EQ(list.GetCount(), 5);
+    const QString sid = TTempMachine::UserSid();
+    const struct
+    {
+        const char* key;
+        HKEY root;
+        const char* file;
+    } expected[] = {
+        {"SOFTWARE", HKEY_LOCAL_MACHINE, "SOFTWARE.reg"},
+        {"SYSTEM", HKEY_LOCAL_MACHINE, "SYSTEM.reg"},
+        {".DEFAULT", HKEY_USERS, "DEFAULT.reg"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const THiveItem item = list.Snapshot(list.GetItem(i));
+        EXPECT_EQ(item.KeyName, expected[i].key);
+        EXPECT_EQ(item.RootKey, expected[i].root);
+        EXPECT_EQ(item.FileName, expected[i].file);
+        EXPECT_GT(item.Size, 0) << expected[i].key;
+    }
+    EXPECT_EQ(list.GetItem(3)->KeyName, sid);
+    EXPECT_EQ(list.GetItem(4)->KeyName, sid + "_Classes");
+    EXPECT_EQ(THiveList::ItemKeyPath(*list.GetItem(0)), "HKEY_LOCAL_MACHINE\\SOFTWARE");
+
+    // The parts of one file add up to its keys, and each part counts only its own.
+    const std::int64_t system = MeasureHiveFile(m.HostPath("system.reg"), QString());
+    EXPECT_EQ(list.GetItem(0)->Size + list.GetItem(1)->Size, system);
+    const std::int64_t user = MeasureHiveFile(m.HostPath("user.reg"), QString());
+    EXPECT_EQ(list.GetItem(3)->Size + list.GetItem(4)->Size, user);
+    EXPECT_LT(system, QFileInfo(m.HostPath("system.reg")).size()) << "the heading does not count";
+    EXPECT_EQ(MeasureHiveFile(m.HostPath("missing.reg"), QString()), 0);
+    EXPECT_EQ(list.GetNext(list.GetItem(0)), list.GetItem(1));
+    EXPECT_EQ(list.GetNext(list.GetItem(4)), nullptr);
+    EXPECT_EQ(list.GetItem(5), nullptr);
+}
+
+TEST_F(HiveListTest, LoadsAnotherUsersHiveAndUnloadsItAgain)
+{
+    EXPECT_EQ(ProfileHiveFile(kOther), m.HostPath("drive_c/users/bob/NTUSER.DAT")) << "environment expanded";
+    EXPECT_EQ(ProfileHiveFile("S-1-5-21-9-9-9-1002"), "") << "no hive file";
+    {
+        THiveList list;
+        ASSERT_TRUE(list.ReadHivesToLoad());
+        EXPECT_EQ(list.HivesToLoad(), QStringList{kOther}) << "not the own user, not a service account";
+        ASSERT_TRUE(list.BackupHivesToLoad("C:\\backups\\hives"));
+        EXPECT_TRUE(QFileInfo::exists(m.HostPath("drive_c/backups/hives/" + kOther + "/NTUSER.DAT")));
+        ASSERT_TRUE(list.LoadUserHives()) << list.LastError().toStdString();
+        EXPECT_EQ(list.LoadedHives(), QStringList{kOther});
+        EXPECT_EQ(ReadText(HKEY_USERS, kOther + "\\Software\\Bob", "Name"), "bob value");
+
+        // While it is loaded a new list shows it, and a new look finds nothing more to load.
+        THiveList other;
+        ASSERT_NE(Find(other, kOther), nullptr);
+        EXPECT_EQ(other.Snapshot(Find(other, kOther)).FileName, kOther + ".reg");
+        ASSERT_TRUE(other.ReadHivesToLoad());
+        EXPECT_TRUE(other.HivesToLoad().isEmpty());
+
+        // A change reaches the profile's file when the hive goes; not while a key of it is open.
+        ASSERT_TRUE(WriteText(HKEY_USERS, kOther + "\\Software\\Bob", "Fixed", "yes"));
+        HKEY open = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, kOther + "\\Software", 0, KEY_READ, &open), ERROR_SUCCESS);
+        EXPECT_FALSE(list.UnloadUserHives());
+        EXPECT_EQ(list.LoadedHives(), QStringList{kOther});
+        RegCloseKey(open);
+        EXPECT_TRUE(list.UnloadUserHives());
+        EXPECT_TRUE(list.LoadedHives().isEmpty());
+        EXPECT_EQ(ReadText(HKEY_USERS, kOther + "\\Software\\Bob", "Name"), "<no key>");
+    }
+    QFile f(m.HostPath("drive_c/users/bob/NTUSER.DAT"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"Fixed\"=\"yes\""));
+
+    // A list that goes away unloads what it loaded.
+    {
+        THiveList list;
+        ASSERT_TRUE(list.ReadHivesToLoad());
+        ASSERT_TRUE(list.LoadUserHives());
+    }
+    EXPECT_EQ(ReadText(HKEY_USERS, kOther + "\\Software\\Bob", "Name"), "<no key>");
+}
+
+TEST_F(HiveListTest, LoadingNeedsAnAdministrator)
+{
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    qputenv("CVN_USER_ADMIN", "0");
+    THiveList list;
+    ASSERT_TRUE(list.ReadHivesToLoad());
+    EXPECT_FALSE(list.LoadUserHives());
+    EXPECT_TRUE(list.LoadedHives().isEmpty());
+    EXPECT_FALSE(list.LastError().isEmpty());
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
+}
+
+TEST_F(HiveListTest, BackupSavesEachSelectedHiveWithEvents)
+{
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\2026_1_2-3_4_5";
+    ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsBackup));
+    list.SetItemSelected(list.GetItem(0), true);
+    list.SetItemSelected(list.GetItem(2), true);
+    list.SetItemSelected(list.GetItem(4), true);
+    EXPECT_EQ(list.GetSelectedCount(), 3);
+    EXPECT_EQ(list.GetSpaceNeeded("C:\\"), list.GetItem(0)->Size + list.GetItem(2)->Size + list.GetItem(4)->Size);
+    EXPECT_EQ(list.GetSpaceNeeded("D:\\"), 0);
+    QStringList events;
+    int finished = 0;
+    ASSERT_TRUE(list.RunSave([&](THiveItem* i) { events << "start " + i->KeyName; },
+                             [&](THiveItem* i) { events << "done " + i->KeyName; }, [&] { ++finished; }))
+        << list.LastError().toStdString();
+    EXPECT_EQ(events, (QStringList{"start SOFTWARE", "done SOFTWARE", "start .DEFAULT", "done .DEFAULT",
+                                   "start " + TTempMachine::UserSid() + "_Classes",
+                                   "done " + TTempMachine::UserSid() + "_Classes"}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(list.GetSavedCount(), 3);
+    const QString folder = m.HostPath("drive_c/backups/2026_1_2-3_4_5/");
+    for (const char* file : {"SOFTWARE.reg", "DEFAULT.reg"})
+        EXPECT_TRUE(QFileInfo::exists(folder + file)) << file;
+    const THiveItem software = list.Snapshot(list.GetItem(0));
+    EXPECT_TRUE(software.Saved);
+    EXPECT_GT(software.NewSize, 0);
+    list.ResetItem(list.GetItem(0));
+    EXPECT_FALSE(list.Snapshot(list.GetItem(0)).Saved);
+
+    // A stop asked for during the first item ends the run after it.
+    events.clear();
+    finished = 0;
+    EXPECT_FALSE(list.RunSave(
+        [&](THiveItem* i) {
+            events << i->KeyName;
+            list.StopSave();
+        },
+        nullptr, [&] { ++finished; }));
+    EXPECT_EQ(events, QStringList{"SOFTWARE"});
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(list.IsSaving());
+}
+
+TEST_F(HiveListTest, RestoredBackupReplacesItsHiveAtTheNextOpening)
+{
+    const QString folder = "C:\\backups\\full";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    // Everything changes after the backup; the restore takes back the backed-up hives only.
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme\\New", "Name", "added later"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        restore.SetItemSelected(Find(restore, TTempMachine::UserSid()), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+        EXPECT_TRUE(reboot);
+        EXPECT_TRUE(restore.Snapshot(Find(restore, "SOFTWARE")).Replaced);
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        EXPECT_FALSE(Find(restore, "SOFTWARE")->Selected) << "a replaced hive cannot be selected again";
+        EXPECT_TRUE(restore.FinishReplace());
+    }
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "changed") << "nothing is replaced while in use";
+    TMachine::Close();
+
+    QStringList report;
+    ASSERT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << report.join("\n").toStdString();
+    EXPECT_EQ(report.size(), 2) << report.join("\n").toStdString();
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "software value");
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme\\New", "Name"), "<no key>");
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name"), "changed") << "the other hive of the file stays";
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, "Software\\Acme", "Name"), "user value");
+    EXPECT_EQ(ReadText(HKEY_CLASSES_ROOT, ".acme", ""), "Acme.Doc");
+    EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/previous-system.reg"));
+    report.clear();
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << "nothing left to do";
+    EXPECT_TRUE(report.isEmpty());
+}
+
+TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
+{
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "before compaction"));
+    {
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, "SYSTEM"), true);
+        list.SetItemSelected(Find(list, ".DEFAULT"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        const THiveItem software = list.Snapshot(Find(list, "SOFTWARE"));
+        EXPECT_GT(software.NewSize, 0);
+        EXPECT_EQ(software.NewSize, software.Size) << "the registry was written out first";
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot));
+        EXPECT_TRUE(reboot);
+        EXPECT_TRUE(list.CleanTempFiles());
+        EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/compact-SOFTWARE.reg"))
+            << "recorded copies stay";
+    }
+    // A change after the compaction: the copy of that file would lose it, so it is dropped.
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "after compaction"));
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    ASSERT_EQ(report.size(), 3) << report.join("\n").toStdString();
+    EXPECT_TRUE(report[0].startsWith("dropped")) << report[0].toStdString();
+    EXPECT_TRUE(report[1].startsWith("dropped")) << report[1].toStdString();
+    EXPECT_TRUE(report[2].startsWith("replaced")) << "userdef.reg did not change";
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "after compaction");
+    EXPECT_EQ(ReadText(HKEY_USERS, ".DEFAULT\\Software\\Acme", "Name"), "default value");
+    EXPECT_TRUE(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(HiveListTest, ACopyThatDoesNotFitIsNeverApplied)
+{
+    const QString folder = "C:\\backups\\wrong";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SYSTEM"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr));
+    }
+    // The copy of SYSTEM offered as SOFTWARE.
+    const QString host = m.HostPath("drive_c/backups/wrong/");
+    ASSERT_TRUE(QFile::rename(host + "SYSTEM.reg", host + "SOFTWARE.reg"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        restore.SetItemSelected(Find(restore, "SYSTEM"), true);
+        bool reboot = false;
+        EXPECT_FALSE(restore.ReplaceSelected(reboot)) << "SYSTEM has no file any more";
+        EXPECT_TRUE(reboot);
+    }
+    TMachine::Close();
+    const QByteArray before = [&] {
+        QFile f(m.HostPath("system.reg"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    ASSERT_EQ(report.size(), 1);
+    EXPECT_TRUE(report[0].startsWith("dropped")) << report[0].toStdString();
+    QFile f(m.HostPath("system.reg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
+{
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    qputenv("CVN_USER_ADMIN", "0");
+    THiveList list;
+    ASSERT_TRUE(list.ReadHivesToLoad());
+    EXPECT_FALSE(list.LoadUserHives());
+    EXPECT_FALSE(list.LastError().isEmpty());
+    qputenv("CVN_USER_ADMIN", "1");
+    EXPECT_TRUE(list.LoadUserHives());
+    EXPECT_TRUE(list.LastError().isEmpty());
+    EXPECT_TRUE(list.UnloadUserHives());
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
+}
