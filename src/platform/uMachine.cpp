@@ -2,6 +2,7 @@
 
 #include "platform/uBootFileChanges.h"
 #include "platform/uCvnException.h"
+#include "platform/uHiveList.h"
 #include "platform/uDriveMap.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
@@ -150,6 +151,10 @@ TMachine& TMachine::Open(const QString& folder)
         if (!report.Refused.isEmpty())
             qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
     }
+    QStringList hiveReport;
+    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
+        for (const QString& line : std::as_const(hiveReport))
+            qWarning("Pending hive replacement: %s", qUtf8Printable(line));
     slot = std::make_unique<TMachine>(folder);
     return *slot;
 }
