@@ -430,6 +430,16 @@ bool IsSystemOwnedSoftwareKey(const QStringList& parts)
     return systemKeys.contains(parts[i]);
 }
 
+/// Software\Classes\... or Software\Wow6432Node\Classes\... (lower-case components).
+bool IsMachineClassesKey(const QStringList& parts)
+{
+    if (parts.size() < 2 || parts[0] != QStringLiteral("software"))
+        return false;
+    if (parts[1] == QStringLiteral("classes"))
+        return true;
+    return parts.size() >= 3 && parts[1] == QStringLiteral("wow6432node") && parts[2] == QStringLiteral("classes");
+}
+
 } // namespace
 
 TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry)
@@ -440,6 +450,10 @@ TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry)
     if (entry->RootKey == HKEY_LOCAL_MACHINE && !parts.isEmpty() && parts[0] == QStringLiteral("system"))
         return TRiskLevel::rlMedium;
     if (IsInstallerRecordKey(entry->RootKey, entry->KeyPath))
+        return TRiskLevel::rlMedium;
+    // Machine-wide class registrations are shared by every user and program, and Windows' own
+    // components live among them: never fixed without a look.
+    if (entry->RootKey == HKEY_LOCAL_MACHINE && IsMachineClassesKey(parts))
         return TRiskLevel::rlMedium;
     if ((entry->EntryType == TEntryType::etEmptyKey || entry->EntryType == TEntryType::etEmptySoftEntry) &&
         IsSystemOwnedSoftwareKey(parts))

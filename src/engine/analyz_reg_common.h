@@ -146,7 +146,8 @@ public:
 /// Windows Installer's records, judged by path heuristics only (`IsInstallerRecordKey`); a
 /// missing file in the Windows folder (system files that an edition or Wine does not ship);
 /// empty keys of Windows' and Wine's own branches (Software\Microsoft, Classes, Clients, Policies,
-/// RegisteredApplications, Wine). Low otherwise. `list` gives the entry's file folder.
+/// RegisteredApplications, Wine); machine-wide class registrations (HKLM Software\Classes and its
+/// 32-bit twin), which every user and program shares. Low otherwise. `list` gives the entry's file folder.
 [[nodiscard]] TRiskLevel SystemPlaceMinimumRisk(TEntries& list, TEntry* entry);
 /// The risk of a new entry: its list's `UpdateEntryRisk`, raised to the category's minimum and to
 /// `SystemPlaceMinimumRisk`, and stored in the entry.

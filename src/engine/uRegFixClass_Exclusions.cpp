@@ -141,6 +141,23 @@ void AddExclusionToList(TEntries& List, const QString& Text)
     (void)List.AddExcludedEntry(Text, existing);
 }
 
+/// The exclusions file is an INI file: a name holding "=" would come back cut at it. Such an
+/// exclusion is kept as the nearest key above the "=" (which covers it), as long as that key lies at
+/// least two levels below its root; empty when it does not.
+QString StorableExclusionText(const QString& text)
+{
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0)
+        return text;
+    const qsizetype cut = text.lastIndexOf(u'\\', equals);
+    if (cut < 0)
+        return {};
+    QString key = text.left(cut + 1);
+    while (key.endsWith(QStringLiteral("\\\\")))
+        key.chop(1);
+    return key.split(u'\\', Qt::SkipEmptyParts).size() >= 3 ? key : QString();
+}
+
 /// The entry's registry entry text as its list builds it.
 QString EntryText(TEntries& List, TEntry* Entry)
 {
@@ -213,7 +230,7 @@ std::int32_t TRegFixExclusionLists::DefaultExclusionCount(TEntryType Category) c
 
 std::unique_ptr<TCryptedIniFileW> TRegFixExclusionLists::CreateCryptedDefFile(QString& Error)
 {
-    TTraceScope trace("TRegFixClass.CreateCryptedDefFile");
+    TTraceScope trace("CreateCryptedDefFile");
     Error.clear();
     auto reader = std::make_unique<TCryptedIniFileW>(m_defFile, m_key);
     if (reader->wsFileName().isEmpty()) {
@@ -233,7 +250,6 @@ std::unique_ptr<TCryptedIniFileW> TRegFixExclusionLists::CreateCryptedDefFile(QS
 
 bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QString& Version, QString& Error)
 {
-    TTraceScope trace("TRegFixClass.LoadScanSettings");
     const std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
     if (!reader)
         return false;
@@ -246,14 +262,14 @@ bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QStri
 
 void TRegFixExclusionLists::LoadExcludedRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.LoadExcludedRegEntries");
+    TTraceScope trace("LoadExcludedRegEntries");
     LoadExcludedRegEntriesDefault(Reader);
     LoadExcludedRegEntriesFromSettings(Storage);
 }
 
 void TRegFixExclusionLists::LoadExcludedRegEntriesDefault(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesDefault");
+    TTraceScope trace("LoadExcludedRegEntriesDefault");
     if (!Reader)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -266,9 +282,6 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesDefault(const TCryptedIniFileW
 
 void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesFromSettings");
-    if (!Storage)
-        return;
     for (int c = 0; c < EntryTypeCount; ++c) {
         const auto category = TEntryType(c);
         TEntriesInfoList& list = Lists(category).UserExcluded;
@@ -279,14 +292,14 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorag
 
 void TRegFixExclusionLists::LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.LoadRiskRegEntries");
+    TTraceScope trace("LoadRiskRegEntries");
     LoadRiskRegEntriesDefault(Reader);
     LoadRiskRegEntriesFromSettings(Storage);
 }
 
 void TRegFixExclusionLists::LoadRiskRegEntriesDefault(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("TRegFixClass.LoadRiskRegEntriesDefault");
+    TTraceScope trace("LoadRiskRegEntriesDefault");
     if (!Reader)
         return;
     for (int c = 0; c < EntryTypeCount; ++c)
@@ -299,7 +312,7 @@ void TRegFixExclusionLists::LoadRiskRegEntriesDefault(const TCryptedIniFileW* Re
 
 void TRegFixExclusionLists::LoadRiskRegEntriesFromSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.LoadRiskRegEntriesFromSettings");
+    TTraceScope trace("LoadRiskRegEntriesFromSettings");
     if (!Storage)
         return;
     for (int c = 0; c < EntryTypeCount; ++c)
@@ -312,7 +325,7 @@ void TRegFixExclusionLists::LoadRiskRegEntriesFromSettings(TNTSettingsStorageW* 
 
 void TRegFixExclusionLists::LoadKnownRunEntries(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("TRegFixClass.LoadKnownRunEntries");
+    TTraceScope trace("LoadKnownRunEntries");
     if (!Reader)
         return;
     KnownRunFilesList->Clear();
@@ -350,7 +363,7 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
                                                                 TEntriesInfoList& List)
 {
     std::string_view traced;
-    TraceEnterStrW(traced, "TRegFixClass.LoadEntriesWithInfoListFromSettings", Section);
+    TraceEnterStrW(traced, "LoadEntriesWithInfoListFromSettings", Section);
     bool result = false;
     if (Storage) {
         TWStrList names;
@@ -368,14 +381,14 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
             info->wsCommentText = Storage->ReadString(Section, name, QString());
         }
     }
-    TraceExitStrW(traced.empty() ? std::string_view("TRegFixClass.LoadEntriesWithInfoListFromSettings") : traced,
+    TraceExitStrW(traced.empty() ? std::string_view("LoadEntriesWithInfoListFromSettings") : traced,
                   QStringLiteral("Section=") + Section);
     return result;
 }
 
 bool TRegFixExclusionLists::LoadExcludedRegEntriesDefaultLang(const QString& Language)
 {
-    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesDefaultLang");
+    TTraceScope trace("LoadExcludedRegEntriesDefaultLang");
     TLang lang(m_productName);
     lang.FileExt = QStringLiteral(".exc");
     lang.SetPathToLangFiles(m_appDir);
@@ -398,7 +411,6 @@ bool TRegFixExclusionLists::LoadExcludedRegEntriesDefaultLang(const QString& Lan
 
 bool TRegFixExclusionLists::LoadExcludedScanFoldersDefault(TWStrList* List, QString& Error)
 {
-    TTraceScope trace("TRegFixClass.LoadExcludedScanFoldersDefault");
     if (!List)
         return false;
     List->Clear();
@@ -413,7 +425,7 @@ bool TRegFixExclusionLists::LoadExcludedScanFoldersDefault(TWStrList* List, QStr
 
 void TRegFixExclusionLists::SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.SaveExcludedRegEntriesToSettings");
+    TTraceScope trace("SaveExcludedRegEntriesToSettings");
     for (int c = 0; c < EntryTypeCount; ++c)
         (void)SaveEntriesWithInfoListToSettings(Storage, UserExclSections(TEntryType(c)),
                                                 Lists(TEntryType(c)).UserExcluded);
@@ -421,7 +433,7 @@ void TRegFixExclusionLists::SaveExcludedRegEntriesToSettings(TNTSettingsStorageW
 
 void TRegFixExclusionLists::SaveRiskRegEntriesToSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("TRegFixClass.SaveRiskRegEntriesToSettings");
+    TTraceScope trace("SaveRiskRegEntriesToSettings");
     for (int c = 0; c < EntryTypeCount; ++c)
         for (int l = 0; l < RiskLevelCount; ++l)
             (void)SaveEntriesWithInfoListToSettings(Storage, UserRiskSections(TEntryType(c), TRiskLevel(l)),
@@ -477,12 +489,19 @@ QString TRegFixExclusionLists::ItemComment(const TEntriesInfoList& List, int Ind
 
 bool TRegFixExclusionLists::AddEntryToLists(TEntries& List, TEntry* Entry, TEntriesInfoList& Defaults,
                                             TEntriesInfoList& User, const QString& Comment, const TTextEvent& OnExists,
-                                            QString& Text)
+                                            bool IsExclusion, QString& Text)
 {
     Text.clear();
-    const QString text = EntryText(List, Entry);
+    QString text = EntryText(List, Entry);
     if (text.size() <= 2)
         return false;
+    if (text.contains(u'=')) {
+        // An exclusion may cover more than asked (nothing is lost by leaving more alone); a risk
+        // item may not, it would give its risk to entries nobody chose.
+        text = IsExclusion ? StorableExclusionText(text) : QString();
+        if (text.isEmpty())
+            return false;
+    }
     if (const int covering = FindCoveringItem(Defaults, text); covering >= 0) {
         if (OnExists)
             OnExists(Defaults.Strings(covering));
@@ -507,31 +526,33 @@ bool TRegFixExclusionLists::AddEntryToLists(TEntries& List, TEntry* Entry, TEntr
 bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                          QString& Text)
 {
-    TTraceScope trace("TRegFixClass.AddEntryToExcludedRegEntries");
+    TTraceScope trace("AddEntryToExcludedRegEntries");
     if (!Entry) {
         Text.clear();
         return false;
     }
     TCategoryLists& lists = Lists(Entry->EntryType);
-    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, Text);
+    return AddEntryToLists(List, Entry, lists.DefaultExcluded, lists.UserExcluded, Comment, OnExclusionExists, true,
+                           Text);
 }
 
 bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                      QString& Text)
 {
-    TTraceScope trace("TRegFixClass.AddEntryToRiskRegEntries");
+    TTraceScope trace("AddEntryToRiskRegEntries");
     if (!Entry) {
         Text.clear();
         return false;
     }
     return AddEntryToLists(List, Entry, DefaultRiskEntries(Entry->EntryType, Entry->RiskLevel),
-                           UserRiskEntries(Entry->EntryType, Entry->RiskLevel), Comment, OnRiskEntryExists, Text);
+                           UserRiskEntries(Entry->EntryType, Entry->RiskLevel), Comment, OnRiskEntryExists, false,
+                           Text);
 }
 
 bool TRegFixExclusionLists::RemoveEntryFromRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                           QString& Text)
 {
-    TTraceScope trace("TRegFixClass.RemoveEntryFromRiskRegEntries");
+    TTraceScope trace("RemoveEntryFromRiskRegEntries");
     Q_UNUSED(Comment);
     Text.clear();
     const QString text = EntryText(List, Entry);
@@ -550,7 +571,6 @@ bool TRegFixExclusionLists::RemoveEntryFromRiskRegEntries(TEntries& List, TEntry
 
 void TRegFixExclusionLists::FillRegKeysToExcludeListsType(TEntryType Category, TEntries& List)
 {
-    TTraceScope trace("TRegFixClass.FillRegKeysToExcludeListsType");
     TCategoryLists& lists = Lists(Category);
     List.ExcludedKeys()->Clear();
     for (const QString& t : lists.DefaultExcluded)
@@ -562,7 +582,6 @@ void TRegFixExclusionLists::FillRegKeysToExcludeListsType(TEntryType Category, T
 
 void TRegFixExclusionLists::FillRegKeysToRiskListsType(TEntryType Category, TEntries& List)
 {
-    TTraceScope trace("TRegFixClass.FillRegKeysToRiskListsType");
     for (int l = 0; l < RiskLevelCount; ++l) {
         const auto level = TRiskLevel(l);
         List.RiskList(level)->Clear();

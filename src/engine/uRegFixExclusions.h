@@ -119,7 +119,7 @@ public:
     /// a null reader. A missing section leaves the category without default exclusions.
     void LoadExcludedRegEntriesDefault(const TCryptedIniFileW* Reader);
     /// The user's exclusions of every category from section "excl_" + prefix of the storage
-    /// (cleared first; a missing section leaves the list empty). Nothing for a null storage.
+    /// (cleared first; a missing section or a null storage leaves the list empty).
     void LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* Storage);
     /// `LoadRiskRegEntriesDefault`, then `LoadRiskRegEntriesFromSettings`.
     void LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage);
@@ -136,8 +136,7 @@ public:
     /// value "S" or "s" followed by a decimal number n above 0 (and nothing else) refers to comment
     /// n of the language exclusion file; any other value is the comment itself (empty: none).
     /// False, with the list unchanged, for a null reader or a missing section.
-    bool LoadEntriesWithInfoListDefault(const TCryptedIniFileW* Reader, const QString& Section,
-                                        TEntriesInfoList& List);
+    bool LoadEntriesWithInfoListDefault(const TCryptedIniFileW* Reader, const QString& Section, TEntriesInfoList& List);
     /// Adds the names of a storage section to `List` by the covering rule, each with its value as
     /// comment text. False, with the list unchanged, for a null storage or a section without names.
     bool LoadEntriesWithInfoListFromSettings(TNTSettingsStorageW* Storage, const QString& Section,
@@ -184,8 +183,12 @@ public:
     /// the text has 2 characters or fewer, or when a default or user exclusion already covers it
     /// (`OnExclusionExists` is told that item's text). True with `Text` = the entry's text when it
     /// was appended or replaced a more specific item. The caller stores it and refills the keys.
+    /// The exclusions file cannot keep a name holding "=": such an entry is excluded through the
+    /// nearest key above the "=" (then `Text` is that key's text), and refused when that key is not
+    /// at least two levels below its root.
     bool AddEntryToExcludedRegEntries(TEntries& List, TEntry* Entry, const QString& Comment, QString& Text);
-    /// The same for the user risk list of the entry's current risk level (`OnRiskEntryExists`).
+    /// The same for the user risk list of the entry's current risk level (`OnRiskEntryExists`); an
+    /// entry whose text holds "=" is refused (a risk given to its key would reach other entries).
     bool AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment, QString& Text);
     /// Removes every item equal to the entry's text (without case) from the user risk list of its
     /// current risk level; the default lists never change. True when one was removed. `Comment`
@@ -216,7 +219,10 @@ public:
     QString UserExclSections(TEntryType Category) const;
     /// prefix + "_risk_low" / "_risk_medium" / "_risk_high" (the same in both files).
     QString UserRiskSections(TEntryType Category, TRiskLevel Level) const;
-    QString DefaultRiskSections(TEntryType Category, TRiskLevel Level) const { return UserRiskSections(Category, Level); }
+    QString DefaultRiskSections(TEntryType Category, TRiskLevel Level) const
+    {
+        return UserRiskSections(Category, Level);
+    }
     /// Number of default exclusions at the last `FillRegKeysToExcludeListsType` of the category.
     std::int32_t DefaultExclusionCount(TEntryType Category) const;
 
@@ -242,7 +248,7 @@ private:
     TCategoryLists& Lists(TEntryType Category);
     const TCategoryLists& Lists(TEntryType Category) const;
     bool AddEntryToLists(TEntries& List, TEntry* Entry, TEntriesInfoList& Defaults, TEntriesInfoList& User,
-                         const QString& Comment, const TTextEvent& OnExists, QString& Text);
+                         const QString& Comment, const TTextEvent& OnExists, bool IsExclusion, QString& Text);
 
     std::array<std::unique_ptr<TCategoryLists>, EntryTypeCount> m_lists;
     QString m_defFile;

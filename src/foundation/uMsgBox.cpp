@@ -1,6 +1,5 @@
 #include "foundation/uMsgBox.h"
 
-
 #include <cstdio>
 #include <mutex>
 

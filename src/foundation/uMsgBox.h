@@ -75,8 +75,8 @@ struct TMsgBoxRequest
 {
     TMsgBoxKind Kind = TMsgBoxKind::mkMessageBox;
     TWindowHandle Owner = 0;
-    QString Text;    ///< message, prompt or content
-    QString Caption; ///< window title
+    QString Text;        ///< message, prompt or content
+    QString Caption;     ///< window title
     QString Instruction; ///< main instruction of a task dialog
     QString IconName;    ///< user icon of an indirect box; empty for none
     std::uint32_t Style = 0;
@@ -98,8 +98,8 @@ struct TMsgBoxAnswer
     TMsgBoxAnswer(int result) : Result(result) {} // NOLINT: an answer is mostly just a button
     TMsgBoxAnswer(int result, QString value) : Result(result), Value(std::move(value)), HasValue(true) {}
     int Result = 0;
-    QString Value;        ///< input box: the text; file dialog: the chosen file
-    bool HasValue = false; ///< false: the value stays as it was
+    QString Value;                     ///< input box: the text; file dialog: the chosen file
+    bool HasValue = false;             ///< false: the value stays as it was
     std::optional<bool> CheckBoxState; ///< the check box's state at the end; unset: unchanged
 };
 

@@ -89,8 +89,7 @@ const QString kTraceEnd = QStringLiteral("-------------END TRACE--------------")
 QString Demangled(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return status == 0 && name ? QString::fromLatin1(name.get()) : QString::fromLatin1(type.name());
 }
 
@@ -223,9 +222,8 @@ bool TPelloryHandler::AppendText(const QString& text)
 {
     if (text.isEmpty())
         return true;
-    const QByteArray bytes = bDumpFileUnicode
-                                 ? QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)
-                                 : WideToUTF8(text);
+    const QByteArray bytes =
+        bDumpFileUnicode ? QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2) : WideToUTF8(text);
     return AppendBufferToFileW(bytes.constData(), bytes.size(), m_dumpFileNameFull);
 }
 

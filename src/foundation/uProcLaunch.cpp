@@ -144,8 +144,8 @@ bool ShellExecExW(TWindowHandle /*wnd*/, const QString& verb, const QString& fil
     return true;
 }
 
-bool ShellExecExA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file,
-                  const QList<QByteArray>& params, bool hidden, const TProcessWait& wait)
+bool ShellExecExA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file, const QList<QByteArray>& params,
+                  bool hidden, const TProcessWait& wait)
 {
     return ShellExecExW(wnd, AnsiToWide(verb), AnsiToWide(file), WideList(params), hidden, wait);
 }

@@ -48,10 +48,10 @@ struct TProcessWait
 /// The outcome of a started program.
 struct TProcessResult
 {
-    bool Started = false;   ///< the program was started
-    DWORD StartError = 0;   ///< why it was not (Win32 error number); 0 when it started
-    bool Finished = false;  ///< it ended within the wait
-    DWORD ExitCode = 0;     ///< its exit code, when Finished
+    bool Started = false;  ///< the program was started
+    DWORD StartError = 0;  ///< why it was not (Win32 error number); 0 when it started
+    bool Finished = false; ///< it ended within the wait
+    DWORD ExitCode = 0;    ///< its exit code, when Finished
 };
 
 /// Waits for a started process as `wait` says; true when it ended. The process is not released.
@@ -70,8 +70,8 @@ bool ShellExecA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& fil
 /// LastShellExecError is set only on failure.
 bool ShellExecExW(TWindowHandle wnd, const QString& verb, const QString& file, const QStringList& params, bool hidden,
                   const TProcessWait& wait);
-bool ShellExecExA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file,
-                  const QList<QByteArray>& params, bool hidden, const TProcessWait& wait);
+bool ShellExecExA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file, const QList<QByteArray>& params,
+                  bool hidden, const TProcessWait& wait);
 
 /// Starts a program (path or bare name) with its arguments; true when it was started. With a wait,
 /// returns after the program ended or the wait ran out.

@@ -22,8 +22,10 @@ const TSrClientFunctions* g_testFunctions = nullptr;
 
 QString HexResult(HRESULT result)
 {
-    return QStringLiteral("0x%1").arg(quint32(result), 8, 16, QLatin1Char('0')).toUpper().replace(
-        QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x%1")
+        .arg(quint32(result), 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 void TraceStatus(const char* call, DWORD code)

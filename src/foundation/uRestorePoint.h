@@ -15,10 +15,10 @@ namespace cvn {
 
 /// Result codes of CreateRestorePointSysChange besides System Restore's own status codes.
 inline constexpr std::uint32_t rstpOK = 0;
-inline constexpr std::uint32_t rstpWinVersion = 10;  ///< Windows older than 5.1
-inline constexpr std::uint32_t rstpNoLibrary = 20;   ///< the restore-point service or one of its calls is missing
-inline constexpr std::uint32_t rstpNoSetW = 30;      ///< no SRSetRestorePointW
-inline constexpr std::uint32_t rstpComFailed = 70;   ///< COM or COM security could not be set up
+inline constexpr std::uint32_t rstpWinVersion = 10; ///< Windows older than 5.1
+inline constexpr std::uint32_t rstpNoLibrary = 20;  ///< the restore-point service or one of its calls is missing
+inline constexpr std::uint32_t rstpNoSetW = 30;     ///< no SRSetRestorePointW
+inline constexpr std::uint32_t rstpComFailed = 70;  ///< COM or COM security could not be set up
 
 /// Creates a restore point of type MODIFY_SETTINGS: the begin call, then the end call with the
 /// sequence number it gave. 0, or a code of the table above, or the status code the service

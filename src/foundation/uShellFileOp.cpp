@@ -64,7 +64,8 @@ QString CollisionName(const QString& target)
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1;; ++n) {
-        const QString candidate = folder + stem + (n == 1 ? QStringLiteral(" - Copy") : QStringLiteral(" - Copy (%1)").arg(n)) + ext;
+        const QString candidate =
+            folder + stem + (n == 1 ? QStringLiteral(" - Copy") : QStringLiteral(" - Copy (%1)").arg(n)) + ext;
         if (!Exists(candidate))
             return candidate;
     }
@@ -251,8 +252,9 @@ bool TOperation::TransferItem(const TSource& source, QString target)
     }
     const QString folder = ExtractFilePathW(target);
     if (!folder.isEmpty() && !IsFolder(folder)) {
-        const bool make = Has(TShellFileOpOption::fooNoConfirmMkDir) ||
-                          Ask(QStringLiteral("The folder \"%1\" does not exist. Do you want to create it?").arg(folder));
+        const bool make =
+            Has(TShellFileOpOption::fooNoConfirmMkDir) ||
+            Ask(QStringLiteral("The folder \"%1\" does not exist. Do you want to create it?").arg(folder));
         if (!make) {
             m_aborted = true;
             return false;

@@ -22,14 +22,14 @@ public:
 
 struct TShellLinkInfoW
 {
-    QString wsPath;             ///< the target
+    QString wsPath; ///< the target
     QString wsArguments;
     QString wsDescription;
     QString wsWorkingDirectory;
     QString wsIconLocation;
     std::int32_t iIconIndex = 0;
-    std::int32_t iShowCmd = 1;  ///< SW_SHOWNORMAL
-    std::uint16_t wHotKey = 0;  ///< low byte the key, high byte the modifiers
+    std::int32_t iShowCmd = 1; ///< SW_SHOWNORMAL
+    std::uint16_t wHotKey = 0; ///< low byte the key, high byte the modifiers
     friend bool operator==(const TShellLinkInfoW&, const TShellLinkInfoW&) = default;
 };
 

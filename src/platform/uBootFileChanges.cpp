@@ -25,8 +25,8 @@ const QString kWinInit = QStringLiteral("C:\\windows\\wininit.ini");
 QString InsideMachine(const QString& relative)
 {
     QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    if (clean.isEmpty() || clean == QLatin1String(".") || QDir::isAbsolutePath(clean) ||
-        clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+    if (clean.isEmpty() || clean == QLatin1String(".") || QDir::isAbsolutePath(clean) || clean == QLatin1String("..") ||
+        clean.startsWith(QLatin1String("../")))
         return {};
     return clean;
 }
@@ -175,7 +175,9 @@ void ApplyWinInit(const QString& folder, TBootChangeReport& report)
 bool WineServerRunsFor(const QString& machineFolder)
 {
     // wineserver keeps a lock file in /tmp/.wine-<uid>/server-<dev>-<inode> of the prefix folder.
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(machineFolder).constData(), &st) != 0)
         return false;
     const QString lockPath = QStringLiteral("/tmp/.wine-%1/server-%2-%3/lock")
@@ -185,7 +187,9 @@ bool WineServerRunsFor(const QString& machineFolder)
     const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock fl {};
+    struct flock fl
+    {
+    };
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;

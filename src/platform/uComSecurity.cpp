@@ -34,8 +34,11 @@ HRESULT CoInitializeEx(DWORD coInit)
 HRESULT CoInitializeSecurity(int accessEntries, DWORD authnLevel, DWORD impLevel, DWORD capabilities)
 {
     std::lock_guard guard(g_lock);
-    g_log << QStringLiteral("CoInitializeSecurity %1 %2 %3 %4").arg(accessEntries).arg(authnLevel).arg(impLevel).arg(
-        capabilities);
+    g_log << QStringLiteral("CoInitializeSecurity %1 %2 %3 %4")
+                 .arg(accessEntries)
+                 .arg(authnLevel)
+                 .arg(impLevel)
+                 .arg(capabilities);
     if (g_nextSecurity) {
         const HRESULT r = *g_nextSecurity;
         g_nextSecurity.reset();

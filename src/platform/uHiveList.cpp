@@ -1,5 +1,6 @@
 #include "platform/uHiveList.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uEnvironment.h"
 #include "platform/uHiveFile.h"
 #include "platform/uMachine.h"
@@ -289,6 +290,14 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
 {
     const QString folder = PendingHivesFolder(MachineFolder);
+    if (!QFileInfo::exists(folder + QLatin1Char('/') + kIndexName))
+        return true;
+    if (WineServerRunsFor(MachineFolder)) {
+        // The server owns the hive files now and would write its own over ours.
+        if (Report)
+            *Report << QStringLiteral("not replaced: a Wine server runs for %1").arg(MachineFolder);
+        return false;
+    }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(folder, &damaged);
     if (damaged && Report)
@@ -310,7 +319,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         TParsedHive live;
         if (!ok || !ParseFile(file, live)) {
             if (Report)
-                *Report << QStringLiteral("not replaced: %1").arg(ok ? live.error : file + QStringLiteral(" cannot be read"));
+                *Report << QStringLiteral("not replaced: %1")
+                               .arg(ok ? live.error : file + QStringLiteral(" cannot be read"));
             left.insert(left.end(), group.begin(), group.end());
             allDone = false;
             continue;
@@ -351,8 +361,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                 done.clear();
             } else if (Report) {
                 for (const TPending& r : done)
-                    *Report << QStringLiteral("replaced: %1%2").arg(file, r.innerPath.isEmpty() ? QString()
-                                                                                             : QStringLiteral(" \\") + r.innerPath);
+                    *Report << QStringLiteral("replaced: %1%2")
+                                   .arg(file, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
             }
         }
         live.hive.root.reset(); // the spliced keys go before the copies that hold their memory
@@ -413,7 +423,8 @@ void THiveList::Fill()
     const QString user = m_machineFolder + QStringLiteral("/user.reg");
     add(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE"), system, QStringLiteral("Software"), {},
         QStringLiteral("SOFTWARE.reg"));
-    add(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM"), system, QStringLiteral("System"), {}, QStringLiteral("SYSTEM.reg"));
+    add(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM"), system, QStringLiteral("System"), {},
+        QStringLiteral("SYSTEM.reg"));
     add(HKEY_USERS, QStringLiteral(".DEFAULT"), m_machineFolder + QStringLiteral("/userdef.reg"), QString(), {},
         QStringLiteral("DEFAULT.reg"));
     add(HKEY_USERS, sid, user, QString(), {QStringLiteral("Software\\Classes")}, sid + QStringLiteral(".reg"));
@@ -516,7 +527,8 @@ void THiveList::ResetItem(THiveItem* Item)
 
 QString THiveList::ItemKeyPath(const THiveItem& Item)
 {
-    return (Item.RootKey == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\") : QStringLiteral("HKEY_USERS\\")) +
+    return (Item.RootKey == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\")
+                                               : QStringLiteral("HKEY_USERS\\")) +
            Item.KeyName;
 }
 
@@ -525,8 +537,11 @@ std::int64_t THiveList::GetSpaceNeeded(const QString& Drive) const
     const QString drive = DriveRoot(Drive);
     if (drive.isEmpty())
         return 0;
-    const QString target =
-        m_mode == THiveSaveMode::hsBackup ? DriveRoot(BackupFolder) : DriveRoot(HostPathToWinPath(m_machineFolder));
+    QString target = DriveRoot(BackupFolder);
+    // The copies of a compaction go beside the hive files, in the machine folder that holds drive_c:
+    // C: is the drive of their file system.
+    if (m_mode == THiveSaveMode::hsCompact)
+        target = QStringLiteral("C:\\");
     if (target != drive)
         return 0;
     std::lock_guard guard(m_lock);
@@ -543,6 +558,12 @@ bool THiveList::SetSaveMode(THiveSaveMode Mode)
         return false;
     m_mode = Mode;
     return true;
+}
+
+void THiveList::ClearError()
+{
+    std::lock_guard guard(m_lock);
+    m_error.clear();
 }
 
 void THiveList::Fail(const QString& Line)
@@ -617,10 +638,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
     if (!m_saving.compare_exchange_strong(expected, true))
         return false;
     m_stop.store(false);
-    {
-        std::lock_guard guard(m_lock);
-        m_error.clear();
-    }
+    ClearError();
     bool all = true;
     if (m_mode == THiveSaveMode::hsCompact && TMachine::HasCurrent()) {
         // The copies must hold everything: the registry goes to its files first. A registry that a
@@ -663,6 +681,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         std::lock_guard guard(m_lock);
         m_current = nullptr;
     }
+    m_lastRunOk.store(all);
     m_saving.store(false);
     if (OnFinish)
         OnFinish();
@@ -672,10 +691,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
 bool THiveList::ReplaceSelected(bool& NeedReboot)
 {
     NeedReboot = false;
-    {
-        std::lock_guard guard(m_lock);
-        m_error.clear();
-    }
+    ClearError();
     if (m_saving.load() || m_machineFolder.isEmpty())
         return false;
     const QString folder = PendingHivesFolder(m_machineFolder);
@@ -724,7 +740,8 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             bool ok = false;
             const QByteArray bytes = ReadWhole(source, &ok);
             if (!ok || !WriteWhole(folder + QLatin1Char('/') + r.replacement, bytes, &why)) {
-                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item), ok ? why : source + QStringLiteral(" cannot be read")));
+                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item),
+                                                  ok ? why : source + QStringLiteral(" cannot be read")));
                 all = false;
                 continue;
             }
@@ -774,14 +791,15 @@ bool THiveList::CleanTempFiles()
 
 bool THiveList::ReadHivesToLoad()
 {
+    ClearError();
     m_toLoad.clear();
     if (!TMachine::HasCurrent())
         return false;
     const QString own = TMachine::Current().Registry().UserSid();
     const QStringList mounted = RegReadMachineSubKeys(HKEY_USERS, QString());
     for (const QString& sid : RegReadMachineSubKeys(HKEY_LOCAL_MACHINE, kProfileList)) {
-        if (SameText(sid, own) || SameText(sid, QStringLiteral("S-1-5-18")) || SameText(sid, QStringLiteral("S-1-5-19")) ||
-            SameText(sid, QStringLiteral("S-1-5-20")))
+        if (SameText(sid, own) || SameText(sid, QStringLiteral("S-1-5-18")) ||
+            SameText(sid, QStringLiteral("S-1-5-19")) || SameText(sid, QStringLiteral("S-1-5-20")))
             continue;
         if (std::any_of(mounted.begin(), mounted.end(), [&](const QString& m) { return SameText(m, sid); }))
             continue;
@@ -794,6 +812,7 @@ bool THiveList::ReadHivesToLoad()
 
 bool THiveList::BackupHivesToLoad(const QString& Folder)
 {
+    ClearError();
     HivesBackupFolder = Folder;
     if (Folder.isEmpty())
         return true;
@@ -814,6 +833,7 @@ bool THiveList::BackupHivesToLoad(const QString& Folder)
 
 bool THiveList::LoadUserHives()
 {
+    ClearError();
     bool all = true;
     std::vector<TUserHive> still;
     for (const TUserHive& h : m_toLoad) {
@@ -832,6 +852,7 @@ bool THiveList::LoadUserHives()
 
 bool THiveList::UnloadUserHives()
 {
+    ClearError();
     std::vector<TUserHive> still;
     for (const TUserHive& h : m_loaded) {
         const LONG rc = TMachine::HasCurrent() ? RegUnLoadKeyW(HKEY_USERS, h.Sid) : LONG(ERROR_FILE_NOT_FOUND);

@@ -48,13 +48,13 @@ struct THiveItem
     std::int64_t Size = 0;    ///< bytes its keys take in its file (as listed, or as the last save found it)
     std::int64_t NewSize = 0; ///< bytes after the last save; 0 when none
     bool Selected = false;
-    bool Saved = false;    ///< the last save of this item succeeded
-    bool Replaced = false; ///< a replacement is recorded; it cannot be selected again
-    QString HostFile;      ///< host path of the file that holds the hive
-    QString InnerPath;     ///< key path of the hive inside that file ("" for the whole file)
+    bool Saved = false;     ///< the last save of this item succeeded
+    bool Replaced = false;  ///< a replacement is recorded; it cannot be selected again
+    QString HostFile;       ///< host path of the file that holds the hive
+    QString InnerPath;      ///< key path of the hive inside that file ("" for the whole file)
     QStringList OuterParts; ///< key paths inside the file that belong to other items
-    QString SavedFile;     ///< host path of the last saved copy (compaction or backup)
-    QByteArray Stamp;      ///< digest of `HostFile` when the compacted copy was made
+    QString SavedFile;      ///< host path of the last saved copy (compaction or backup)
+    QByteArray Stamp;       ///< digest of `HostFile` when the compacted copy was made
 };
 
 /// The save modes of `RunSave`.
@@ -124,6 +124,8 @@ public:
     void StopSave() noexcept { m_stop.store(true); }
     /// True while `RunSave` runs.
     bool IsSaving() const noexcept { return m_saving.load(); }
+    /// Whether the last `RunSave` saved every selected item (set before its `OnFinish`).
+    bool LastRunSucceeded() const noexcept { return m_lastRunOk.load(); }
 
     /// Records the replacement of each selected hive for the next opening of the machine: by its
     /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore).
@@ -134,7 +136,7 @@ public:
     bool FinishReplace();
     /// Removes the compacted copies that no replacement was recorded for.
     bool CleanTempFiles();
-    /// Why the last operation failed (one line per failure); empty after success.
+    /// Why the last operation that can fail failed (one line per failure); empty after its success.
     QString LastError() const;
 
     // ----- Other users' hives -------------------------------------------------------------------
@@ -160,6 +162,7 @@ private:
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
     void Fail(const QString& Line);
+    void ClearError();
 
     mutable std::mutex m_lock; ///< guards the items and the error text
     std::vector<std::unique_ptr<THiveItem>> m_items;
@@ -169,6 +172,7 @@ private:
     THiveSaveMode m_mode = THiveSaveMode::hsBackup;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_saving{false};
+    std::atomic<bool> m_lastRunOk{false};
     struct TUserHive
     {
         QString Sid;
@@ -185,7 +189,9 @@ QString PendingHivesFolder(const QString& MachineFolder);
 QString ProfileHiveFile(const QString& Sid);
 
 /// Carries out the hive replacements recorded for the machine in `MachineFolder`. Call it when the
-/// machine is opened, before its registry is read and while nothing else uses the machine. A
+/// machine is opened, before its registry is read and while nothing else uses the machine (with
+/// `ApplyBootTimeFileChanges`, platform/uBootFileChanges.h); refused, with nothing done, while a Wine
+/// server runs for the machine. A
 /// compacted copy whose hive file changed after the copy was made is dropped, the hive kept. True
 /// when everything recorded was done or dropped; `Report` (may be null) receives one line per
 /// replacement done, dropped or failed. A replacement that fails stays recorded for the next time.

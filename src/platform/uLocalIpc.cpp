@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QUrl>
 #include <QThread>
+#include <QUrl>
 #include <QtEndian>
 
 #include <chrono>

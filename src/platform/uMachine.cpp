@@ -1,6 +1,8 @@
 #include "platform/uMachine.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uCvnException.h"
+#include "platform/uHiveList.h"
 #include "platform/uDriveMap.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
@@ -140,6 +142,19 @@ TMachine& TMachine::Open(const QString& folder)
 {
     auto& slot = CurrentSlot();
     slot.reset();
+    // What Windows would do at the next boot (restored hives, scheduled renames) happens now, before
+    // the registry is read. A change that fails is logged and left for the next opening.
+    TBootChangeReport report;
+    if (!ApplyBootTimeFileChanges(folder, &report)) {
+        for (const QString& line : std::as_const(report.Failed))
+            qWarning("Pending file change not made: %s", qUtf8Printable(line));
+        if (!report.Refused.isEmpty())
+            qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
+    }
+    QStringList hiveReport;
+    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
+        for (const QString& line : std::as_const(hiveReport))
+            qWarning("Pending hive replacement: %s", qUtf8Printable(line));
     slot = std::make_unique<TMachine>(folder);
     return *slot;
 }

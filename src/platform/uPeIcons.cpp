@@ -215,8 +215,8 @@ bool ReadPeIconGroup(const QByteArray& image, int index, QByteArray& icoFile)
     PutU16(ico, std::uint32_t(datas.size()));
     std::uint32_t offset = 6 + std::uint32_t(datas.size()) * 16;
     for (qsizetype i = 0; i < datas.size(); ++i) {
-        ico += dir.mid(entries[i], 8);                 // width, height, colours, reserved, planes, bit count
-        PutU32(ico, std::uint32_t(datas[i].size()));   // bytes of the image
+        ico += dir.mid(entries[i], 8);               // width, height, colours, reserved, planes, bit count
+        PutU32(ico, std::uint32_t(datas[i].size())); // bytes of the image
         PutU32(ico, offset);
         offset += std::uint32_t(datas[i].size());
     }

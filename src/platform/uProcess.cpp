@@ -360,7 +360,8 @@ QString SearchProgram(QString name)
 {
     if (!WinFileName(name).contains(QLatin1Char('.')))
         name += QStringLiteral(".exe");
-    QStringList folders{GetCurrentDirectoryW(), MachineSpecialFolder(CSIDL_SYSTEM), MachineSpecialFolder(CSIDL_WINDOWS)};
+    QStringList folders{GetCurrentDirectoryW(), MachineSpecialFolder(CSIDL_SYSTEM),
+                        MachineSpecialFolder(CSIDL_WINDOWS)};
     folders += GetEnvironmentVariableW(QStringLiteral("PATH")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString folder : folders) {
         folder = Unquote(folder);
@@ -456,7 +457,9 @@ DWORD ResolveWindowsProgram(const QString& winProgram, const QStringList& args, 
             resolved.Request.Environment << prefix;
         return 0;
     }
-    if (head.startsWith("\x7f" "ELF") || head.startsWith("#!")) {
+    if (head.startsWith("\x7f"
+                        "ELF") ||
+        head.startsWith("#!")) {
         if (!QFileInfo(hostFile).isExecutable())
             return ERROR_ACCESS_DENIED;
         resolved.Request.Program = hostFile;
@@ -485,10 +488,9 @@ bool IsUrlText(const QString& text)
         return false;
     for (qsizetype i = 0; i < colon; ++i) {
         const QChar c = text[i];
-        const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                        (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-                        (i > 0 && (c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                   c == QLatin1Char('.')));
+        const bool ok =
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (i > 0 && (c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')));
         if (!ok)
             return false;
     }
@@ -537,7 +539,9 @@ bool IsProgramFile(const QString& hostFile, const QString& winPath)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head.startsWith("MZ") || head.startsWith("\x7f" "ELF") ||
+    return head.startsWith("MZ") ||
+           head.startsWith("\x7f"
+                           "ELF") ||
            (head.startsWith("#!") && QFileInfo(hostFile).isExecutable());
 }
 

@@ -105,7 +105,7 @@ public:
     {
         DWORD StartError = 0; ///< not 0: the start fails with this error
         DWORD ExitCode = 0;
-        int RunMs = 0;        ///< how long the process "runs"; -1 never ends
+        int RunMs = 0; ///< how long the process "runs"; -1 never ends
     };
     /// Scripts the result of a program name; unscripted programs start, run 0 ms and exit with 0.
     void Script(const QString& programName, TScript script);

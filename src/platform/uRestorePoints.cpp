@@ -66,8 +66,8 @@ bool WriteIndex(const QString& folder, const QList<TRestorePoint>& points)
         text += QStringLiteral("%1\t%2\t%3\t%4\t")
                     .arg(p.Sequence)
                     .arg(p.Type)
-                    .arg(p.Created.toUTC().toString(Qt::ISODate), p.Complete ? QStringLiteral("complete")
-                                                                             : QStringLiteral("open"))
+                    .arg(p.Created.toUTC().toString(Qt::ISODate),
+                         p.Complete ? QStringLiteral("complete") : QStringLiteral("open"))
                     .toUtf8() +
                 QUrl::toPercentEncoding(p.Description) + '\n';
     QSaveFile out(IndexPath(folder));

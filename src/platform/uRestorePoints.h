@@ -36,9 +36,9 @@ inline constexpr DWORD CANCELLED_OPERATION = 13;
 inline constexpr int MAX_DESC_W = 256;
 
 // Status codes besides success.
-inline constexpr DWORD ERROR_INVALID_DATA_RP = 13;     // ERROR_INVALID_DATA: no such sequence number
-inline constexpr DWORD ERROR_WRITE_FAULT_RP = 29;      // ERROR_WRITE_FAULT: the copies could not be written
-inline constexpr DWORD ERROR_SERVICE_DISABLED = 1058;  // no machine to keep restore points in
+inline constexpr DWORD ERROR_INVALID_DATA_RP = 13;    // ERROR_INVALID_DATA: no such sequence number
+inline constexpr DWORD ERROR_WRITE_FAULT_RP = 29;     // ERROR_WRITE_FAULT: the copies could not be written
+inline constexpr DWORD ERROR_SERVICE_DISABLED = 1058; // no machine to keep restore points in
 
 struct RESTOREPOINTINFOW
 {

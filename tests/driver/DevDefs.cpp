@@ -75,9 +75,10 @@ int Decipher(const QStringList& argv)
     return 0;
 }
 
-const TDevRegistrar kEncipher(QStringLiteral("defs encipher"), QStringLiteral("defs encipher SOURCE TARGET [--key KEY]"),
-                              Encipher);
-const TDevRegistrar kDecipher(QStringLiteral("defs decipher"), QStringLiteral("defs decipher FILE [--key KEY]"), Decipher);
+const TDevRegistrar kEncipher(QStringLiteral("defs encipher"),
+                              QStringLiteral("defs encipher SOURCE TARGET [--key KEY]"), Encipher);
+const TDevRegistrar kDecipher(QStringLiteral("defs decipher"), QStringLiteral("defs decipher FILE [--key KEY]"),
+                              Decipher);
 
 } // namespace
 

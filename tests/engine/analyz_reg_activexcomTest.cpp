@@ -1,6 +1,8 @@
 #include "engine/analyz_reg_activexcom.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
 #include "foundation/uStrTools.h"
+#include "support/uTempMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +134,6 @@ TEST(ComRules, ThreadingModelsAndAddInKey)
 
 // ---------------------------------------------------------------------------------------------
 // The analyzer on a machine with planted classes
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 

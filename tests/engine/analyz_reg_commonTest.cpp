@@ -364,6 +364,10 @@ TEST_F(AnalyzerBaseTest, RiskFloorsOfCategoriesAndSystemPlaces)
         {u"Software\\Vendor", u"%SystemRoot%\\system32\\gone.dll", TRiskLevel::rlMedium},
         {u"Software\\Vendor", u"C:\\Program Files\\Gone\\x.exe", TRiskLevel::rlLow},
         {u"Software\\Vendor", u"C:\\windowsold\\x.exe", TRiskLevel::rlLow},
+        // Machine-wide class registrations are shared by everyone: never low.
+        {u"Software\\Classes\\.dll", u"C:\\Program Files\\Gone\\x.exe", TRiskLevel::rlMedium},
+        {u"Software\\Wow6432Node\\Classes\\CLSID\\{1}", u"C:\\Program Files\\Gone\\x.exe", TRiskLevel::rlMedium},
+        {u"Software\\ClassesOld", u"C:\\Program Files\\Gone\\x.exe", TRiskLevel::rlLow},
     };
     for (const TPlace& p : places) {
         TEntry* e = NewEntry(*paths, TEntryType::etInvalidPath, HKEY_LOCAL_MACHINE, QString::fromUtf16(p.key),

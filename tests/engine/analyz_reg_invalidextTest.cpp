@@ -1,5 +1,8 @@
 #include "engine/analyz_reg_invalidext.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "support/uTempMachine.h"
+
 #include <gtest/gtest.h>
 
 using namespace cvn;
@@ -203,9 +206,6 @@ TEST(ExtRules, PerceivedTypesAndTemplateNames)
 
 // ---------------------------------------------------------------------------------------------
 // The analyzer on a machine with planted registrations
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 

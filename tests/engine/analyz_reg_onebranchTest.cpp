@@ -1,6 +1,15 @@
 #include "engine/analyz_reg_onebranch.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace cvn;
 
@@ -94,15 +103,18 @@ TEST(OneBranchRules, NameInUpperListComparesWholeNames)
     EXPECT_TRUE(NameInUpperList(QStringLiteral("shell"), {"SHELLEX", "SHELL"}));
     EXPECT_FALSE(NameInUpperList(QStringLiteral("shel"), {"SHELL"}));
     EXPECT_FALSE(NameInUpperList(QString(), {"SHELL"}));
+
+    const QStringList list = {QStringLiteral("DRIVE"), QStringLiteral("Folder")};
+    EXPECT_TRUE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("drive"), list));
+    EXPECT_FALSE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("folder"), list));
+    EXPECT_TRUE(TClassScanRegOneBranch::ListHasName(QStringLiteral("Folder"), list));
+    EXPECT_FALSE(TClassScanRegOneBranch::ListHasName(QStringLiteral("drive"), list));
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Branch walks and the shared key checks
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 
@@ -407,13 +419,6 @@ TEST_F(BranchWalkTest, StopEndsTheWalkWithoutFurtherReports)
 
 // ---------------------------------------------------------------------------------------------
 // The demo machine's manifest
-
-#include "platform/uMachine.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <filesystem>
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "engine/analyz_reg_typelib.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "support/uTempMachine.h"
+
 #include <gtest/gtest.h>
 
 using namespace cvn;
@@ -33,9 +36,6 @@ TEST(TypeLibRules, VersionValuesSubKeysAndPlatforms)
 
 // ---------------------------------------------------------------------------------------------
 // The analyzer on a machine with planted libraries
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 

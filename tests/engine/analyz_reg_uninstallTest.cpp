@@ -1,5 +1,8 @@
 #include "engine/analyz_reg_uninstall.h"
 
+#include "engine/analyz_reg_onebranchTestKit.h"
+#include "support/uTempMachine.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -78,9 +81,6 @@ TEST(UninstallRules, InstallerRecordKeys)
 
 // ---------------------------------------------------------------------------------------------
 // The analyzer on a machine with planted entries
-
-#include "engine/analyz_reg_onebranchTestKit.h"
-#include "support/uTempMachine.h"
 
 namespace {
 

@@ -29,7 +29,8 @@ namespace {
 const QString kProgramFolder = QStringLiteral("Program Files/Corvenna");
 const QString kDefFile = QStringLiteral("C:\\Program Files\\Corvenna\\excluded.def");
 const QString kStorageFile = QStringLiteral("C:\\ProgramData\\Corvenna\\CVN_exclusions.ini");
-const QString kAppPaths = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\");
+const QString kAppPaths =
+    QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\");
 
 QByteArray Enciphered(const QString& iniText)
 {
@@ -79,7 +80,10 @@ protected:
         m.Open();
     }
 
-    void WriteDefinitions(const QString& iniText) { WriteProgramFile(QStringLiteral("excluded.def"), Enciphered(iniText)); }
+    void WriteDefinitions(const QString& iniText)
+    {
+        WriteProgramFile(QStringLiteral("excluded.def"), Enciphered(iniText));
+    }
 
     void WriteProgramFile(const QString& name, const QByteArray& bytes)
     {
@@ -321,7 +325,8 @@ TEST(ExclusionCommentsTest, SetPadsWithEmptyTexts)
 
 TEST_F(ExclusionsTest, ExcludingAnEntryFromTheView)
 {
-    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[excl_apps.def]\n") + kAppPaths + QStringLiteral("gone1.exe\\\n"));
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[excl_apps.def]\n") + kAppPaths +
+                     QStringLiteral("gone1.exe\\\n"));
     TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
     QStringList told;
     lists.OnExclusionExists = [&](const QString& t) { told << t; };
@@ -332,7 +337,8 @@ TEST_F(ExclusionsTest, ExcludingAnEntryFromTheView)
     QString text;
 
     // Covered by a default exclusion: refused, the default item is named.
-    TEntry* e1 = NewEntry(*list, etInvalidAppPath, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone1.exe");
+    TEntry* e1 =
+        NewEntry(*list, etInvalidAppPath, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone1.exe");
     EXPECT_FALSE(lists.AddEntryToExcludedRegEntries(*list, e1, "c", text));
     EXPECT_EQ(text, "");
     EXPECT_EQ(told, QStringList{kAppPaths + "gone1.exe\\"});
@@ -361,7 +367,8 @@ TEST_F(ExclusionsTest, ExcludingAnEntryFromTheView)
 
 TEST_F(ExclusionsTest, ChangingAnEntrysRisk)
 {
-    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[apps_risk_medium]\n") + kAppPaths + QStringLiteral("gone2.exe\\\n"));
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[apps_risk_medium]\n") + kAppPaths +
+                     QStringLiteral("gone2.exe\\\n"));
     TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
     QStringList told;
     lists.OnRiskEntryExists = [&](const QString& t) { told << t; };
@@ -443,10 +450,13 @@ QStringList ScanAppPaths(TEntries& list)
     FillEnvVarTable();
     auto walker = NewCategoryAnalyzer(std::uint8_t(etInvalidAppPath));
     QStringList found;
-    walker->SetMode(false, list.CountLevel, [&](TClassScanReg* w) {
-        if (TEntry* e = AddFoundEntry(list, w))
-            found << e->KeyPath.section(QLatin1Char('\\'), -1);
-    }, nullptr, nullptr);
+    walker->SetMode(
+        false, list.CountLevel,
+        [&](TClassScanReg* w) {
+            if (TEntry* e = AddFoundEntry(list, w))
+                found << e->KeyPath.section(QLatin1Char('\\'), -1);
+        },
+        nullptr, nullptr);
     auto* a = dynamic_cast<TClassScanRegA*>(walker.get());
     a->AddRoots(false);
     a->ClearExcludedKeys();
@@ -459,7 +469,8 @@ QStringList ScanAppPaths(TEntries& list)
 
 TEST_F(ExclusionsTest, DefaultAndUserExclusionsKeepEntriesOutOfTheResults)
 {
-    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[excl_apps.def]\n") + kAppPaths + QStringLiteral("gone1.exe\\=S1\n"));
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n[excl_apps.def]\n") + kAppPaths +
+                     QStringLiteral("gone1.exe\\=S1\n"));
     auto list = CreateEntriesForType(etInvalidAppPath, nullptr, nullptr);
     EXPECT_EQ(ScanAppPaths(*list), (QStringList{"gone1.exe", "gone2.exe", "gone3.exe"})) << "without exclusions";
 
@@ -518,7 +529,8 @@ protected:
 "Current"=dword:00000001
 
 [System\\CurrentControlSet] 1700000000
-)" + LinkValue("\\REGISTRY\\Machine\\System\\ControlSet001") + R"(
+)" + LinkValue("\\REGISTRY\\Machine\\System\\ControlSet001") +
+                 R"(
 
 [Software\\Classes\\.acme] 1700000000
 @="Acme.Doc"
@@ -615,8 +627,8 @@ TEST_F(ShippedDefinitionsTest, SystemWideAndSharedEntriesAreNeverLowRisk)
             e->EntryType = category;
             QString text;
             ASSERT_TRUE(GetFullRegPathW(p.root, p.path, p.value, text));
-            EXPECT_GE(int(list->UpdateEntryRisk(e)), int(p.least)) << CategoryPrefix(category).toStdString() << " "
-                                                                   << text.toStdString();
+            EXPECT_GE(int(list->UpdateEntryRisk(e)), int(p.least))
+                << CategoryPrefix(category).toStdString() << " " << text.toStdString();
         }
         // The user's own entries stay low: the lists must not raise everything.
         TEntry* own = list->AddNewEntry();
@@ -641,10 +653,13 @@ TEST_F(ShippedDefinitionsTest, PathScanStaysAwayFromWineAndServices)
     lists.FillRegKeysToExcludeListsType(etInvalidPath, *list);
     auto walker = NewCategoryAnalyzer(std::uint8_t(etInvalidPath));
     QStringList found;
-    walker->SetMode(false, list->CountLevel, [&](TClassScanReg* w) {
-        if (TEntry* e = AddFoundEntry(*list, w))
-            found << e->ValueData;
-    }, nullptr, nullptr);
+    walker->SetMode(
+        false, list->CountLevel,
+        [&](TClassScanReg* w) {
+            if (TEntry* e = AddFoundEntry(*list, w))
+                found << e->ValueData;
+        },
+        nullptr, nullptr);
     auto* a = dynamic_cast<TClassScanRegA*>(walker.get());
     ASSERT_NE(a, nullptr);
     a->AddRoots(false);
@@ -670,4 +685,37 @@ TEST_F(ShippedDefinitionsTest, PathScanStaysAwayFromWineAndServices)
     // The walk compares every user hive (HKEY_USERS\\.DEFAULT too) as HKEY_CURRENT_USER, so an
     // exclusion of a user's key holds in each of them.
     EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
+}
+
+// The exclusions file is an INI file, where a name holding "=" would come back cut short.
+TEST_F(ExclusionsTest, TextsTheExclusionsFileCannotHold)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=1\n"));
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    auto list = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
+    QString text;
+    const struct
+    {
+        const char* key;
+        const char* value;
+        const char* stored; // "" refused
+    } cases[] = {
+        {"Software\\Acme\\Sub", "a=b", "HKEY_LOCAL_MACHINE\\Software\\Acme\\Sub\\"},
+        {"Software\\Acme\\K=V\\Deep", "", "HKEY_LOCAL_MACHINE\\Software\\Acme\\"},
+        {"Software\\K=V", "", ""}, // the whole Software branch would go: refused
+    };
+    for (const auto& c : cases) {
+        TEntry* e = NewEntry(*list, etSrchMatch, c.key, c.value);
+        EXPECT_EQ(lists.AddEntryToExcludedRegEntries(*list, e, "why", text), *c.stored != 0) << c.key;
+        EXPECT_EQ(text, c.stored) << c.key;
+        e->RiskLevel = rlHigh;
+        EXPECT_FALSE(lists.AddEntryToRiskRegEntries(*list, e, "", text)) << c.key;
+    }
+    TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+    lists.SaveExcludedRegEntriesToSettings(&s);
+    TRegFixExclusionLists reloaded(kDefFile, kDefFileKeyDefault);
+    reloaded.LoadExcludedRegEntriesFromSettings(&s);
+    EXPECT_EQ(Items(reloaded.UserExcludedEntries(etSrchMatch)), Items(lists.UserExcludedEntries(etSrchMatch)))
+        << "what is kept comes back whole";
+    EXPECT_EQ(Items(lists.UserExcludedEntries(etSrchMatch)), QStringList{"HKEY_LOCAL_MACHINE\\Software\\Acme\\"});
 }

@@ -67,8 +67,9 @@ TEST(RegEditTest, OpensTheEditorWithoutTouchingItsSettings)
 
     // The editor's own setting stays as it was.
     HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit"),
-                            0, KEY_READ, &key),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                            QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit"), 0,
+                            KEY_READ, &key),
               ERROR_SUCCESS);
     BYTE data[256] = {};
     DWORD size = sizeof data;

@@ -135,8 +135,8 @@ TEST_F(DumpTest, ExceptionWritesTheDumpWhereTheSettingsSay)
     const QByteArray bytes = ReadHost(ProgramFile(QStringLiteral("crash.log")));
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << "a new dump with DumpFileUnicode 1 is UTF-16LE";
     const QString dump = Utf16Text(bytes.mid(2));
-    EXPECT_TRUE(dump.contains(
-        QStringLiteral("Exception: std::exception => std::runtime_error => cvn::ECvnException  Index out of range (7)")))
+    EXPECT_TRUE(dump.contains(QStringLiteral(
+        "Exception: std::exception => std::runtime_error => cvn::ECvnException  Index out of range (7)")))
         << dump.toStdString();
     EXPECT_TRUE(dump.contains(QStringLiteral("\"Secret\" = <REG_SZ, 16 bytes, redacted>"))) << dump.toStdString();
     EXPECT_TRUE(dump.contains(QStringLiteral("2 values, 1 subkeys")));
@@ -233,8 +233,9 @@ TEST_F(DumpTest, WithoutAnExceptionObject)
     EXPECT_TRUE(QString::fromUtf8(ReadHost(DumpHost())).contains(QStringLiteral("Exception: n/a\r\n")));
     ASSERT_EQ(answers.Requests().size(), 1u);
     EXPECT_EQ(answers.Requests()[0].Style, MB_ICONERROR | MB_YESNO | MB_HELP);
-    EXPECT_EQ(answers.Requests()[0].Text,
-              QStringLiteral("Dump file is created: \"C:\\dumps\\dump.txt\"\r\n\r\nA full bug-report was created. Open it?"));
+    EXPECT_EQ(
+        answers.Requests()[0].Text,
+        QStringLiteral("Dump file is created: \"C:\\dumps\\dump.txt\"\r\n\r\nA full bug-report was created. Open it?"));
     EXPECT_EQ(yes, 1);
     answers.Requests()[0].PressHelp();
     EXPECT_EQ(help, 1);
@@ -264,8 +265,9 @@ TEST_F(DumpTest, DumpNameSetters)
     EXPECT_EQ(h.wsDumpFileName(), QStringLiteral("debug"));
     EXPECT_EQ(h.wsDumpFileExt(), QStringLiteral(".txt"));
     EXPECT_EQ(h.SaveDumpPathTo(), 1);
-    EXPECT_EQ(h.wsDumpFileNameFull(), QStringLiteral("C:\\users\\demo\\Desktop\\debug.txt").replace(
-                                          QStringLiteral("demo"), h.wsDumpFilePath().section(QLatin1Char('\\'), 2, 2)));
+    EXPECT_EQ(h.wsDumpFileNameFull(),
+              QStringLiteral("C:\\users\\demo\\Desktop\\debug.txt")
+                  .replace(QStringLiteral("demo"), h.wsDumpFilePath().section(QLatin1Char('\\'), 2, 2)));
     const std::pair<const char*, const char*> exts[] = {{"log", ".log"}, {"x", "x"}, {".dmp", ".dmp"}, {"", ""}};
     for (auto [in, out] : exts) {
         h.SetwsDumpFileExt(QString::fromLatin1(in));

@@ -66,9 +66,9 @@ TEST(ProcLaunchTest, StartErrorsAndExitCodesAreSeparate)
     EXPECT_EQ(missing.StartError, DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(missing.Finished);
 
-    const TProcessResult two = RunProcessExitCodeW(QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"),
-                                                   QStringLiteral("exit 2")},
-                                                   true, TProcessWait::Bounded(10000));
+    const TProcessResult two =
+        RunProcessExitCodeW(QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"), QStringLiteral("exit 2")}, true,
+                            TProcessWait::Bounded(10000));
     EXPECT_TRUE(two.Started);
     EXPECT_EQ(two.StartError, 0u);
     EXPECT_TRUE(two.Finished);
@@ -76,7 +76,8 @@ TEST(ProcLaunchTest, StartErrorsAndExitCodesAreSeparate)
 
     // Without Wine a Windows program cannot run here: a start error, not an exit code.
     TScopedProcessHost scoped;
-    const TProcessResult app = RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::None());
+    const TProcessResult app =
+        RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::None());
     EXPECT_FALSE(app.Started);
     EXPECT_EQ(app.StartError, ERROR_NOT_SUPPORTED_HERE);
     EXPECT_TRUE(scoped.Fake().Requests().empty());
@@ -116,8 +117,8 @@ TEST(ProcLaunchTest, WaitsAreBoundedOrPumpEvents)
     EXPECT_TRUE(RunProcessW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::Pumped(30)));
     EXPECT_EQ(fake.ReleasedRunning(), 2);
     ASSERT_EQ(fake.Requests().size(), 3u);
-    EXPECT_EQ(fake.Requests()[1].Arguments, QStringList({m.HostPath(QStringLiteral("drive_c/tools/app.exe")),
-                                                         QStringLiteral("/s")}));
+    EXPECT_EQ(fake.Requests()[1].Arguments,
+              QStringList({m.HostPath(QStringLiteral("drive_c/tools/app.exe")), QStringLiteral("/s")}));
     EXPECT_TRUE(fake.Requests()[1].Hidden);
 }
 

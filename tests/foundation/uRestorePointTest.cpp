@@ -37,10 +37,7 @@ protected:
         ResetComSecurity();
         FreeTraceHandler();
     }
-    static bool TraceHas(const char* text)
-    {
-        return TraceHandler()->GetTraceText().contains(text);
-    }
+    static bool TraceHas(const char* text) { return TraceHandler()->GetTraceText().contains(text); }
 };
 
 int g_calls = 0;

@@ -39,7 +39,8 @@ public:
     TDriver(const QString& machine, const QStringList& args)
     {
         m_process.setProgram(DriverPath());
-        m_process.setArguments(QStringList{args.first(), args.at(1), QStringLiteral("--machine"), machine} + args.mid(2));
+        m_process.setArguments(QStringList{args.first(), args.at(1), QStringLiteral("--machine"), machine} +
+                               args.mid(2));
         m_process.start();
     }
     ~TDriver()
@@ -157,7 +158,8 @@ TEST_F(ScanMutexTest, OfPassesStartedTogetherExactlyOneRuns)
 {
     std::vector<std::unique_ptr<TDriver>> passes;
     for (int i = 0; i < 6; ++i)
-        passes.push_back(std::make_unique<TDriver>(m.Path(), QStringList{QStringLiteral("mutex"), QStringLiteral("scan")}));
+        passes.push_back(
+            std::make_unique<TDriver>(m.Path(), QStringList{QStringLiteral("mutex"), QStringLiteral("scan")}));
     int acquired = 0;
     int busy = 0;
     for (auto& p : passes) {

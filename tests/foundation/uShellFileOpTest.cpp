@@ -44,8 +44,8 @@ void OpenMachine(TTempMachine& m)
 
 TEST(ShellFileOpTest, ListsCodesAndFlags)
 {
-    EXPECT_EQ(ShellFileOpList(QStringLiteral("C:\\a;C:\\b")), QStringLiteral("C:\\a") + QChar(0) +
-                                                                  QStringLiteral("C:\\b") + QChar(0) + QChar(0));
+    EXPECT_EQ(ShellFileOpList(QStringLiteral("C:\\a;C:\\b")),
+              QStringLiteral("C:\\a") + QChar(0) + QStringLiteral("C:\\b") + QChar(0) + QChar(0));
     EXPECT_EQ(ShellFileOpList(QString()), QString());
     EXPECT_EQ(ShellFileOpFlags({fooNoConfirmation, fooSimpleProgress}), 16u + 256u);
     EXPECT_EQ(ShellFileOpFlags(TShellFileOpOptions::FromWord(0x7FFF)), 0x7FFFu);
@@ -189,7 +189,7 @@ TEST(ShellFileOpTest, MoveRenameWildcardsAndErrors)
     EXPECT_FALSE(aborted);
     ASSERT_EQ(answers.Requests().size(), 1u);
     EXPECT_TRUE(answers.Requests()[0].Text.startsWith(QStringLiteral("Cannot find \"C:\\missing.txt\".")));
-    EXPECT_FALSE(ShellFileOperationW(0, TShellFileOp::sfoCopy, {}, QString(), QStringLiteral("C:\\dst"), QString(),
-                                     aborted))
+    EXPECT_FALSE(
+        ShellFileOperationW(0, TShellFileOp::sfoCopy, {}, QString(), QStringLiteral("C:\\dst"), QString(), aborted))
         << "no paths is no success";
 }

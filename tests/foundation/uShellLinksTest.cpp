@@ -17,7 +17,8 @@ TEST(ShellLinksTest, CreateThenReadBack)
     QString link;
     CreateShellLinkW(link, QStringLiteral("C:\\Program Files\\Corvenna\\Corvenna.exe"),
                      QStringLiteral("C:\\Program Files\\Corvenna"), QStringLiteral("/autoscan \"x y\""),
-                     QStringLiteral("Registry maintenance"), QStringLiteral("C:\\menu"), QStringLiteral("Corvenna.lnk"));
+                     QStringLiteral("Registry maintenance"), QStringLiteral("C:\\menu"),
+                     QStringLiteral("Corvenna.lnk"));
     EXPECT_EQ(link, QStringLiteral("C:\\menu\\Corvenna.lnk"));
     TShellLinkInfoW info;
     ReadShellLinkW(link, info);
@@ -49,8 +50,8 @@ TEST(ShellLinksTest, WriteRewritesEveryField)
                      QStringLiteral("C:\\links"), QStringLiteral("x.lnk"));
     const TShellLinkInfoW cases[] = {
         {QStringLiteral("C:\\Daten\\Bücher \u4e00\\app.exe"), QStringLiteral("--mode=\"ä b\""),
-         QStringLiteral("Beschreibung \u03a9"), QStringLiteral("C:\\Daten"), QStringLiteral("C:\\icons\\app.ico"), -3, 7,
-         0x0641},
+         QStringLiteral("Beschreibung \u03a9"), QStringLiteral("C:\\Daten"), QStringLiteral("C:\\icons\\app.ico"), -3,
+         7, 0x0641},
         {QStringLiteral("C:\\a.exe"), QString(), QString(), QString(), QString(), 0, 3, 0},
         {QStringLiteral("relative\\tool.exe"), QStringLiteral("a"), QString(), QString(), QString(), 1, 1, 0},
     };

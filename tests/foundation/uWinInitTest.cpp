@@ -33,7 +33,9 @@ TEST(WinInitTest, MissingFileIsCreated)
 TEST(WinInitTest, LinesKeepTheirOrder)
 {
     TTempMachine m;
-    m.File(QStringLiteral("windows/wininit.ini"), "[Rename]\r\nfirst=x\r\n\r\n[Other]\r\na=b\r\n").Open();
+    m.Open();
+    // Written after the opening, which would carry out a [Rename] section it found.
+    ASSERT_TRUE(SaveAnsiStringToFileW("[Rename]\r\nfirst=x\r\n\r\n[Other]\r\na=b\r\n", QStringLiteral("C:\\windows\\wininit.ini")));
     SetFileAttributesW(QStringLiteral("C:\\windows\\wininit.ini"), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(AddToWinInit("RENAME", "second=y"));
     EXPECT_TRUE(AddToWinInit("RENAME", "third=z"));

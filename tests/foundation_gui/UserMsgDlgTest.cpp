@@ -40,7 +40,10 @@ private:
 class TScopedDpi
 {
 public:
-    explicit TScopedDpi(std::uint32_t dpi) { SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; }); }
+    explicit TScopedDpi(std::uint32_t dpi)
+    {
+        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
+    }
     ~TScopedDpi() { SetWindowDpiFunction({}); }
     TScopedDpi(const TScopedDpi&) = delete;
     TScopedDpi& operator=(const TScopedDpi&) = delete;
@@ -229,8 +232,8 @@ TEST(UserMsgDlgTest, CheckBoxUnderTheText)
             box->click();
             Btn(d, "BtnD")->click();
         });
-        EXPECT_EQ(MessageDlgUsrCheckBoxW(kShortText, QStringLiteral("Do not ask again"), mtUsrConfirmation, {mbuOK},
-                                         0, state),
+        EXPECT_EQ(MessageDlgUsrCheckBoxW(kShortText, QStringLiteral("Do not ask again"), mtUsrConfirmation, {mbuOK}, 0,
+                                         state),
                   int(mbuOK));
     }
     EXPECT_TRUE(state);
@@ -313,7 +316,8 @@ TEST(UserMsgDlgTest, TaskDialog)
             std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
             for (QPushButton* b : buttons)
                 names << b->objectName();
-            EXPECT_EQ(names, QStringList({QStringLiteral("BtnYes"), QStringLiteral("BtnNo"), QStringLiteral("BtnCancel")}));
+            EXPECT_EQ(names,
+                      QStringList({QStringLiteral("BtnYes"), QStringLiteral("BtnNo"), QStringLiteral("BtnCancel")}));
             EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("Image")));
             Btn(d, "BtnNo")->click();
         });
@@ -324,8 +328,9 @@ TEST(UserMsgDlgTest, TaskDialog)
     }
     {
         TScopedDialogScript script([](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
-        EXPECT_EQ(TaskDialogUsrW(0, QString(), QStringLiteral("i"), QString(), TDCBF_OK_BUTTON | TDCBF_CANCEL_BUTTON, 0),
-                  IDCANCEL);
+        EXPECT_EQ(
+            TaskDialogUsrW(0, QString(), QStringLiteral("i"), QString(), TDCBF_OK_BUTTON | TDCBF_CANCEL_BUTTON, 0),
+            IDCANCEL);
     }
     // Before Windows 6.0 a message box stands in.
     WinMajorVersion = 5;
@@ -359,8 +364,8 @@ TEST(UserMsgDlgTest, OpenAndSaveDialogs)
             dialog.reject();
         });
         EXPECT_FALSE(OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"),
-                                         QStringLiteral("C:\\backups"), QStringLiteral("Open"), name,
-                                         OFN_FILEMUSTEXIST, true));
+                                         QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
+                                         true));
     }
     EXPECT_EQ(name, QStringLiteral("C:\\backups\\untitled.reg")) << "cancelled: unchanged";
     {
@@ -371,8 +376,8 @@ TEST(UserMsgDlgTest, OpenAndSaveDialogs)
             static_cast<QDialog&>(dialog).accept();
         });
         EXPECT_TRUE(OpenSaveFileDialogW(0, QString(), QStringLiteral("Registry files|*.reg;*.txt|All files|*.*"),
-                                        QStringLiteral("C:\\backups"), QStringLiteral("Open"), name,
-                                        OFN_FILEMUSTEXIST, true));
+                                        QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
+                                        true));
     }
     EXPECT_EQ(name, QStringLiteral("C:\\backups\\2024_01_02_101010.reg"));
     TScopedMsgBoxAnswers answers{TMsgBoxAnswer(IDOK, QStringLiteral("C:\\x.reg")), 0};
@@ -393,8 +398,9 @@ TEST(UserMsgDlgTest, MessageBoxesThroughThePresenter)
             EXPECT_TRUE(Btn(d, "BtnC")->isDefault()) << "MB_DEFBUTTON2 makes No the default";
             Btn(d, "BtnC")->click();
         });
-        EXPECT_EQ(MsgBoxW(0, QStringLiteral("Text"), QStringLiteral("Caption"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2),
-                  IDNO);
+        EXPECT_EQ(
+            MsgBoxW(0, QStringLiteral("Text"), QStringLiteral("Caption"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2),
+            IDNO);
     }
     {
         int helped = 0;
@@ -444,8 +450,8 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
     {
         TScopedDialogScript s(grab(QStringLiteral("checkbox")));
         bool state = true;
-        MessageDlgUsrCheckBoxW(QStringLiteral("Create a restore point before fixing?"), QStringLiteral("Do not ask again"),
-                               mtUsrWarning, {mbuOK, mbuCancel}, 0, state);
+        MessageDlgUsrCheckBoxW(QStringLiteral("Create a restore point before fixing?"),
+                               QStringLiteral("Do not ask again"), mtUsrWarning, {mbuOK, mbuCancel}, 0, state);
     }
     {
         TScopedDialogScript s(grab(QStringLiteral("input")));

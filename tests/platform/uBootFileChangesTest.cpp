@@ -64,9 +64,11 @@ TEST(BootFileChangesTest, PendingCopiesStayInsideTheMachine)
     TTempMachine m;
     m.WriteHives();
     Write(m.HostPath(QStringLiteral("restorepoints/RP1/user.reg")), "saved hive");
-    EXPECT_TRUE(SchedulePendingCopy(m.Path(), QStringLiteral("restorepoints/RP1/user.reg"), QStringLiteral("user.reg")));
+    EXPECT_TRUE(
+        SchedulePendingCopy(m.Path(), QStringLiteral("restorepoints/RP1/user.reg"), QStringLiteral("user.reg")));
     EXPECT_FALSE(SchedulePendingCopy(m.Path(), QStringLiteral("../outside"), QStringLiteral("user.reg")));
-    EXPECT_FALSE(SchedulePendingCopy(m.Path(), QStringLiteral("restorepoints/RP1/user.reg"), QStringLiteral("/etc/passwd")));
+    EXPECT_FALSE(
+        SchedulePendingCopy(m.Path(), QStringLiteral("restorepoints/RP1/user.reg"), QStringLiteral("/etc/passwd")));
     EXPECT_FALSE(SchedulePendingCopy(m.Path(), QStringLiteral("a/../../b"), QStringLiteral("user.reg")));
     // A hand-edited list cannot reach outside either.
     QFile list(m.HostPath(QStringLiteral("pending-file-changes.txt")));

@@ -32,7 +32,8 @@ QString ReadText(HKEY root, const QString& path, const QString& name)
     RegCloseKey(k);
     if (rc != ERROR_SUCCESS)
         return QStringLiteral("<no value>");
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2).section(QChar(0), 0, 0);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2)
+        .section(QChar(0), 0, 0);
 }
 
 bool WriteText(HKEY root, const QString& path, const QString& name, const QString& text)
@@ -88,8 +89,9 @@ protected:
             .UserDefault(R"([Software\\Acme] 1700000000
 "Name"="default value"
 )")
-            .File("users/bob/NTUSER.DAT", "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n"
-                                          "#arch=win64\n\n[Software\\\\Bob] 1700000000\n\"Name\"=\"bob value\"\n")
+            .File("users/bob/NTUSER.DAT",
+                  "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-9-9-9-1001\n\n"
+                  "#arch=win64\n\n[Software\\\\Bob] 1700000000\n\"Name\"=\"bob value\"\n")
             .File("users/me/NTUSER.DAT", "WINE REGISTRY Version 2\n")
             .File("windows/system32/config/systemprofile/NTUSER.DAT", "WINE REGISTRY Version 2\n")
             .Folder("users/nobody");
@@ -208,8 +210,7 @@ TEST_F(HiveListTest, BackupSavesEachSelectedHiveWithEvents)
     list.SetItemSelected(list.GetItem(2), true);
     list.SetItemSelected(list.GetItem(4), true);
     EXPECT_EQ(list.GetSelectedCount(), 3);
-    EXPECT_EQ(list.GetSpaceNeeded("C:\\"),
-              list.GetItem(0)->Size + list.GetItem(2)->Size + list.GetItem(4)->Size);
+    EXPECT_EQ(list.GetSpaceNeeded("C:\\"), list.GetItem(0)->Size + list.GetItem(2)->Size + list.GetItem(4)->Size);
     EXPECT_EQ(list.GetSpaceNeeded("D:\\"), 0);
     QStringList events;
     int finished = 0;
@@ -233,7 +234,12 @@ TEST_F(HiveListTest, BackupSavesEachSelectedHiveWithEvents)
     // A stop asked for during the first item ends the run after it.
     events.clear();
     finished = 0;
-    EXPECT_FALSE(list.RunSave([&](THiveItem* i) { events << i->KeyName; list.StopSave(); }, nullptr, [&] { ++finished; }));
+    EXPECT_FALSE(list.RunSave(
+        [&](THiveItem* i) {
+            events << i->KeyName;
+            list.StopSave();
+        },
+        nullptr, [&] { ++finished; }));
     EXPECT_EQ(events, QStringList{"SOFTWARE"});
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(list.IsSaving());
@@ -302,7 +308,8 @@ TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
         ASSERT_TRUE(list.ReplaceSelected(reboot));
         EXPECT_TRUE(reboot);
         EXPECT_TRUE(list.CleanTempFiles());
-        EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/compact-SOFTWARE.reg")) << "recorded copies stay";
+        EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/compact-SOFTWARE.reg"))
+            << "recorded copies stay";
     }
     // A change after the compaction: the copy of that file would lose it, so it is dropped.
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "after compaction"));
@@ -352,4 +359,22 @@ TEST_F(HiveListTest, ACopyThatDoesNotFitIsNeverApplied)
     QFile f(m.HostPath("system.reg"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
+{
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    qputenv("CVN_USER_ADMIN", "0");
+    THiveList list;
+    ASSERT_TRUE(list.ReadHivesToLoad());
+    EXPECT_FALSE(list.LoadUserHives());
+    EXPECT_FALSE(list.LastError().isEmpty());
+    qputenv("CVN_USER_ADMIN", "1");
+    EXPECT_TRUE(list.LoadUserHives());
+    EXPECT_TRUE(list.LastError().isEmpty());
+    EXPECT_TRUE(list.UnloadUserHives());
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
 }

@@ -97,7 +97,9 @@ TEST(NamedMutexTest, RuntimeFolderIsPrivate)
     const QString folder = MachineRuntimeFolder();
     ASSERT_FALSE(folder.isEmpty());
     for (const QString& f : {UserRuntimeFolder(), folder}) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(f).constData(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u) << f.toStdString();

@@ -102,11 +102,12 @@ TEST(ProcessTest, HostProgramsGetTheirArgumentsVerbatim)
     const QString out = dir.filePath(QStringLiteral("out"));
     const QString tricky = QStringLiteral("a b; rm -rf x $(echo no) \"q\" 'r' *");
     TProcessId id = 0;
-    ASSERT_EQ(StartWindowsProgram(QStringLiteral("Z:\\bin\\sh"),
-                                  {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\"; pwd >> \"$2\"; exit 7"),
-                                   QStringLiteral("sh"), tricky, out},
-                                  QStringLiteral("C:\\docs"), false, id),
-              0u);
+    ASSERT_EQ(
+        StartWindowsProgram(QStringLiteral("Z:\\bin\\sh"),
+                            {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$1\" > \"$2\"; pwd >> \"$2\"; exit 7"),
+                             QStringLiteral("sh"), tricky, out},
+                            QStringLiteral("C:\\docs"), false, id),
+        0u);
     ASSERT_EQ(ProcessHost().Wait(id, 10000), TWaitResult::wrFinished);
     DWORD code = 0;
     ASSERT_TRUE(ProcessHost().ExitCode(id, code));
@@ -151,7 +152,8 @@ TEST(ProcessTest, ShellSendsDocumentsFoldersAndAddressesToTheOpener)
     TFakeProcessHost& fake = scoped.Fake();
     fake.SetExecutables({QStringLiteral("xdg-open")});
 
-    EXPECT_GT(ShellExecuteOnHost(QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, {}, false, nullptr), 32);
+    EXPECT_GT(
+        ShellExecuteOnHost(QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, {}, false, nullptr), 32);
     EXPECT_GT(ShellExecuteOnHost(QString(), QStringLiteral("C:\\docs\\"), {}, {}, false, nullptr), 32);
     EXPECT_GT(ShellExecuteOnHost(QStringLiteral("open"), QStringLiteral("https://example.org/a?b=c d"), {}, {}, false,
                                  nullptr),
@@ -160,7 +162,8 @@ TEST(ProcessTest, ShellSendsDocumentsFoldersAndAddressesToTheOpener)
     for (const TProcessRequest& r : fake.Requests())
         EXPECT_EQ(r.Program, QStringLiteral("/usr/bin/xdg-open"));
     EXPECT_EQ(fake.Requests()[0].Arguments, QStringList{m.HostPath(QStringLiteral("drive_c/docs/readme.txt"))});
-    EXPECT_EQ(QDir::cleanPath(fake.Requests()[1].Arguments.value(0)), QDir::cleanPath(m.HostPath(QStringLiteral("drive_c/docs"))));
+    EXPECT_EQ(QDir::cleanPath(fake.Requests()[1].Arguments.value(0)),
+              QDir::cleanPath(m.HostPath(QStringLiteral("drive_c/docs"))));
     EXPECT_EQ(fake.Requests()[2].Arguments, QStringList{QStringLiteral("https://example.org/a?b=c d")});
 
     // Failures carry the shell's codes and start nothing.
@@ -185,8 +188,8 @@ TEST(ProcessTest, ShellSendsDocumentsFoldersAndAddressesToTheOpener)
     EXPECT_EQ(fake.Requests().size(), 3u);
 
     fake.SetExecutables({});
-    EXPECT_EQ(ShellExecuteOnHost(QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, {}, false, nullptr),
-              31)
+    EXPECT_EQ(
+        ShellExecuteOnHost(QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, {}, false, nullptr), 31)
         << "no desktop opener: no application";
     EXPECT_FALSE(IsUrlText(QStringLiteral("C:\\x")));
     EXPECT_TRUE(IsUrlText(QStringLiteral("mailto:a@b")));

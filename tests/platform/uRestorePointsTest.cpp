@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,8 +45,9 @@ DWORD ReadDword(const QString& name)
 void WriteDword(const QString& name, DWORD value)
 {
     HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Corvenna"), 0, KEY_ALL_ACCESS, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Corvenna"), 0, KEY_ALL_ACCESS, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExW(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
     RegCloseKey(key);
 }
@@ -58,7 +61,8 @@ TEST(RestorePointsTest, PointIsTakenAndPutBackAtTheNextOpening)
     m.User(QStringLiteral("[Software\\\\Corvenna] 1700000000\n\"Level\"=dword:00000001\n")).Open();
     WriteDword(QStringLiteral("Level"), 2); // not flushed yet
     STATEMGRSTATUS status;
-    RESTOREPOINTINFOW begin = Request(BEGIN_SYSTEM_CHANGE, MODIFY_SETTINGS, 0, QStringLiteral("Before fixing \u00e9\ttab"));
+    RESTOREPOINTINFOW begin =
+        Request(BEGIN_SYSTEM_CHANGE, MODIFY_SETTINGS, 0, QStringLiteral("Before fixing \u00e9\ttab"));
     ASSERT_TRUE(SRSetRestorePointW(&begin, &status));
     EXPECT_EQ(status.nStatus, 0u);
     EXPECT_EQ(status.llSequenceNumber, 1);
@@ -79,11 +83,9 @@ TEST(RestorePointsTest, PointIsTakenAndPutBackAtTheNextOpening)
     EXPECT_FALSE(ScheduleRestoreFromPoint(7, &why));
     TMachine::Close(); // writes Level 3 back; the point goes over it at the next opening
 
-    TBootChangeReport report;
-    EXPECT_TRUE(ApplyBootTimeFileChanges(m.Path(), &report));
-    EXPECT_EQ(report.Applied.size(), 3);
-    m.Open();
+    m.Open(); // opening the machine puts the point's hives back before the registry is read
     EXPECT_EQ(ReadDword(QStringLiteral("Level")), 2u);
+    EXPECT_FALSE(QFileInfo::exists(m.Path() + QStringLiteral("/pending-file-changes.txt")));
 }
 
 TEST(RestorePointsTest, EndCancelAndRemove)

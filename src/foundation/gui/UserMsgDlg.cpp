@@ -549,7 +549,8 @@ TMsgBoxRequest DialogRequest(const QString& message, std::uint8_t dlgType, TUsrM
 
 int MessageDlgUsrW(const QString& message, std::uint8_t dlgType, TUsrMsgDlgBtns buttons, std::uint32_t helpContext)
 {
-    if (std::optional<TMsgBoxAnswer> answer = AskMsgBoxAnswerHook(DialogRequest(message, dlgType, buttons, helpContext)))
+    if (std::optional<TMsgBoxAnswer> answer =
+            AskMsgBoxAnswerHook(DialogRequest(message, dlgType, buttons, helpContext)))
         return answer->Result;
     auto dialog = CreateMessageDialogUsrW(message, dlgType, buttons);
     dialog->SetHelpContextUsr(helpContext);
@@ -602,8 +603,8 @@ bool InputQueryUsr(const QByteArray& title, const QByteArray& prompt, const QByt
     return true;
 }
 
-bool InputQueryUsrW(const QString& title, const QString& prompt, const QString& okCaption,
-                    const QString& cancelCaption, QString& value)
+bool InputQueryUsrW(const QString& title, const QString& prompt, const QString& okCaption, const QString& cancelCaption,
+                    QString& value)
 {
     QByteArray utf8 = value.toUtf8();
     if (!InputQueryUsr(title.toUtf8(), prompt.toUtf8(), okCaption.toUtf8(), cancelCaption.toUtf8(), utf8))
@@ -835,9 +836,8 @@ bool OpenSaveFileDialogW(TWindowHandle owner, const QString& defaultExt, const Q
         if (!hostFile.isEmpty())
             dialog.selectFile(hostFile);
         else
-            dialog.selectFile(initialName.mid(std::max(initialName.lastIndexOf(QLatin1Char('\\')),
-                                                       initialName.lastIndexOf(QLatin1Char('/'))) +
-                                              1));
+            dialog.selectFile(initialName.mid(
+                std::max(initialName.lastIndexOf(QLatin1Char('\\')), initialName.lastIndexOf(QLatin1Char('/'))) + 1));
     }
     if (ExecDialogUsr(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
@@ -966,7 +966,8 @@ void InstallMsgBoxPresenter()
             return PresentBox(request);
         // A box asked for from a worker (the bug report of a worker's exception) shows in the GUI thread.
         TMsgBoxAnswer answer;
-        QMetaObject::invokeMethod(app, [&] { answer = PresentBox(request); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&] { answer = PresentBox(request); }, Qt::BlockingQueuedConnection);
         return answer;
     });
 }

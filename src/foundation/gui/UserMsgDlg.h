@@ -231,8 +231,8 @@ int MessageDlgUsrCheckBoxW(const QString& message, const QString& checkBoxCaptio
 bool InputQueryUsr(const QByteArray& title, const QByteArray& prompt, const QByteArray& okCaption,
                    const QByteArray& cancelCaption, QByteArray& value);
 /// The same with UTF-16 texts; the edit starts with the value.
-bool InputQueryUsrW(const QString& title, const QString& prompt, const QString& okCaption,
-                    const QString& cancelCaption, QString& value);
+bool InputQueryUsrW(const QString& title, const QString& prompt, const QString& okCaption, const QString& cancelCaption,
+                    QString& value);
 
 // Common buttons and icons of the task dialog (the system's values).
 inline constexpr std::uint32_t TDCBF_OK_BUTTON = 1;
