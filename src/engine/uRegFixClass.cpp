@@ -9,12 +9,12 @@
 #include "engine/uMultiThreader.h"
 #include "engine/uRegFixExclusions.h"
 #include "foundation/Fileman.h"
+#include "foundation/uHiveListDllHandler.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "platform/uHiveList.h"
 
 #include <QThread>
 #include <QTimer>

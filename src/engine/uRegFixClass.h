@@ -42,7 +42,7 @@ class TGroupsAll;
 class TMultiThreader;
 class TMultiThreaderElement;
 class TNTSettingsStorageW;
-class THiveList;
+class THiveListDll;
 class TRegFixExclusionLists;
 class TThreadScanDirList;
 class TWStrList;
@@ -529,7 +529,7 @@ private:
     std::array<QString, EntryTypeCount> m_prefixes;
     std::unique_ptr<TRegFixExclusionLists> m_exclusions;
     /// Made on first use, for the machine open then.
-    std::unique_ptr<THiveList> m_hiveList;
+    std::unique_ptr<THiveListDll> m_hiveList;
 
     std::unique_ptr<TThreadScanDirList> m_threadsScanDir;
     std::unique_ptr<TMultiThreader> m_threadsScanReg;

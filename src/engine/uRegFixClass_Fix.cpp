@@ -8,9 +8,9 @@
 #include "engine/uRegFixClass.h"
 
 #include "engine/analyz_reg_common.h"
+#include "foundation/uHiveListDllHandler.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uSynchronize.h"
-#include "platform/uHiveList.h"
 #include "platform/uWinReg.h"
 
 #include <algorithm>

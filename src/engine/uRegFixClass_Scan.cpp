@@ -11,12 +11,12 @@
 #include "engine/uFileSearchW.h"
 #include "engine/uMultiThreader.h"
 #include "engine/uRegFixExclusions.h"
+#include "foundation/uHiveListDllHandler.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
-#include "platform/uHiveList.h"
 
 #include <QTimer>
 
@@ -80,7 +80,7 @@ bool TRegFixClass::ReadListHivesToLoad()
     TTraceScope trace("ReadListHivesToLoad");
     m_hivesBackedUp = false;
     if (!m_hiveList)
-        m_hiveList = std::make_unique<THiveList>();
+        m_hiveList = std::make_unique<THiveListDll>();
     if (!m_hiveList->ReadHivesToLoad()) {
         ReportError(QStringLiteral("The hives of the other users cannot be listed: %1").arg(m_hiveList->LastError()));
         return false;
@@ -97,7 +97,7 @@ bool TRegFixClass::BackupLoadedHives(const QString& Folder)
         return false;
     }
     // A hive that would be loaded without its copy is not backed up at all: no folder, no load.
-    if (Folder.isEmpty() && !m_hiveList->HivesToLoad().isEmpty()) {
+    if (Folder.isEmpty()) {
         ReportError(QStringLiteral("The hives of the other users are not loaded: no folder for their backup."));
         return false;
     }
@@ -138,7 +138,7 @@ bool TRegFixClass::UnloadHives()
 
 bool TRegFixClass::HivesLoaded() const
 {
-    return m_hiveList && !m_hiveList->LoadedHives().isEmpty();
+    return m_hiveList && !m_hiveList->LoadedUserHives().isEmpty();
 }
 
 // ---------------------------------------------------------------------------------------------
