@@ -136,6 +136,35 @@ void TDriveMap::Reload()
     m_cache.clear();
 }
 
+void TDriveMap::SetHostWindow(const QString& hostFolder)
+{
+    m_window = hostFolder.isEmpty() ? QString() : QFileInfo(hostFolder).canonicalFilePath();
+}
+
+QString TDriveMap::LookupRoot(QChar letter) const
+{
+    const QString root = DriveRoot(letter);
+    if (root.isEmpty() && !m_window.isEmpty() && letter.toUpper() == QLatin1Char('Z'))
+        return QStringLiteral("/");
+    return root;
+}
+
+bool TDriveMap::InsideWindow(const QString& hostPath) const
+{
+    const auto inside = [this](const QString& path) {
+        return path == m_window || (m_window == QLatin1String("/") ? !path.isEmpty()
+                                                                    : path.startsWith(m_window + QLatin1Char('/')));
+    };
+    if (inside(hostPath))
+        return true;
+    // The path may have been walked through a link on the way to the window (/tmp -> /private/tmp).
+    const QString canonical = QFileInfo(hostPath).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return inside(canonical);
+    const QString parent = QFileInfo(QFileInfo(hostPath).absolutePath()).canonicalFilePath();
+    return !parent.isEmpty() && inside(JoinHost(parent, QFileInfo(hostPath).fileName()));
+}
+
 QString TDriveMap::DriveLetters() const
 {
     QString out;
@@ -399,9 +428,25 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
     const TResolveResult split = SplitPath(winPath, &parts);
     if (split != TResolveResult::Found)
         return split;
-    const QString root = DriveRoot(parts.drive);
+    const QString root = LookupRoot(parts.drive);
     if (root.isEmpty())
         return TResolveResult::NoDrive;
+    if (root != DriveRoot(parts.drive)) {
+        // Through the host window: only what lies inside it exists.
+        TResolvedPath r;
+        const TResolveResult result = ResolveOnRoot(root, parts, &r);
+        const bool filled = result == TResolveResult::Found || result == TResolveResult::NameMissing;
+        if (filled && !InsideWindow(r.hostPath))
+            return TResolveResult::NoDrive;
+        if (filled)
+            *out = std::move(r);
+        return result;
+    }
+    return ResolveOnRoot(root, parts, out);
+}
+
+TResolveResult TDriveMap::ResolveOnRoot(const QString& root, const TWinPathParts& parts, TResolvedPath* out) const
+{
     const QString drivePrefix = QString(parts.drive) + QStringLiteral(":\\");
     TResolvedPath r;
     if (parts.parts.isEmpty()) {

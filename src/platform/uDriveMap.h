@@ -112,6 +112,12 @@ public:
 
     /// Reads the drives again from the machine folder; drive types set before are kept.
     void Reload();
+    /// Keeps one host folder (the program's installed data folder) reachable on a machine that has
+    /// no Z: drive: paths "Z:\<host path>" inside that folder resolve as they would through Wine's
+    /// Z: -> / link, every other Z: path is on no drive, and Z: is still not listed among the drives,
+    /// so nothing else of the host is seen. Ignored when the machine has a Z: drive. Call before the
+    /// map is shared between threads.
+    void SetHostWindow(const QString& hostFolder);
 
     /// Host path of the machine folder.
     const QString& MachineFolder() const noexcept { return m_folder; }
@@ -184,7 +190,14 @@ private:
     /// LookupName that also tells a missing name (0) from a folder that is none (-1); 1 when found.
     int LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const;
 
+    TResolveResult ResolveOnRoot(const QString& root, const TWinPathParts& parts, TResolvedPath* out) const;
+    /// Root for a path on `letter`: the drive's root, "/" for Z: with a host window, else empty.
+    QString LookupRoot(QChar letter) const;
+    /// True when a host path found through the window lies inside it.
+    bool InsideWindow(const QString& hostPath) const;
+
     QString m_folder;
+    QString m_window; ///< canonical host folder reachable through Z: without a Z: drive; see SetHostWindow
     std::array<TDrive, 26> m_drives;
     std::array<std::atomic<std::uint8_t>, 26> m_types;
 

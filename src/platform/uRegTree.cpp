@@ -185,6 +185,33 @@ void TValueList::push_back(TRegValue&& v)
     ++m_size;
 }
 
+void TValueList::insert(std::size_t at, TRegValue&& v)
+{
+    if (at >= m_size) {
+        push_back(std::move(v));
+        return;
+    }
+    TRegValue last = std::move(m_data[m_size - 1]); // push_back may move the storage
+    push_back(std::move(last));
+    for (std::size_t i = m_size - 2; i > at; --i)
+        m_data[i] = std::move(m_data[i - 1]);
+    m_data[at] = std::move(v);
+}
+
+std::size_t TValueList::InsertionPoint(const QString& name) const noexcept
+{
+    std::size_t lo = 0;
+    std::size_t hi = m_size;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (CompareNames(m_data[mid].name, name) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 TValueList::iterator TValueList::erase(const_iterator pos)
 {
     const auto at = std::size_t(pos - m_data);

@@ -1,6 +1,6 @@
 #pragma once
 // The in-memory registry tree: keys with case-preserving names kept in case-insensitive order,
-// values in insertion order with byte-exact data. The store guards every node with its lock; nothing
+// values in file order (a new one where Wine would put it) with byte-exact data. The store guards every node with its lock; nothing
 // here locks by itself.
 
 #include <QByteArray>
@@ -118,6 +118,11 @@ public:
 
     void push_back(TRegValue&& v);
     void push_back(const TRegValue& v) { push_back(TRegValue(v)); }
+    /// Inserts before index `at` (at the end when `at` is past it).
+    void insert(std::size_t at, TRegValue&& v);
+    /// Where Wine puts a new value: found by halving on the names' order, so a key whose values
+    /// are in name order (as every hive Wine wrote) stays in name order.
+    std::size_t InsertionPoint(const QString& name) const noexcept;
     iterator erase(const_iterator pos);
     void reserve(std::size_t n);
     /// Room for `n` values in `arena`; only while the list is empty and has no storage.
@@ -159,7 +164,7 @@ struct TRegKey
     TRegKey* parent = nullptr;
     THive* hive = nullptr;
     std::vector<TRegKey*> children; ///< in CompareNames order
-    TValueList values;              ///< in insertion order
+    TValueList values;              ///< in file order; a new value where Wine would put it
     std::unique_ptr<QString> className;
     std::unique_ptr<TMountTarget> mount;
     std::uint64_t modified = 0; ///< last write time as FILETIME

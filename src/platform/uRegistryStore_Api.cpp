@@ -612,7 +612,7 @@ LONG TRegistryStore::SetValue(HKEY key, const QString& name, DWORD type, const B
         v.type = type;
         v.data = bytes;
     } else {
-        target->values.push_back(TRegValue{name, type, bytes});
+        target->values.insert(target->values.InsertionPoint(name), TRegValue{name, type, bytes});
     }
     Touch(target);
     return ERROR_SUCCESS;

@@ -132,48 +132,8 @@ const char* const ErrorDescriptions[ErrorTypeCount] = {
 };
 
 /// What the engine is asked to do and what came back.
-/// The program folder as the machine sees it. A machine without a drive that reaches the installed
-/// data folder (the demo machine has no Z:) gets a copy of the files the engine reads there in a
-/// folder of its temporary folder, removed again when the run ends.
-class TProgramFolder
-{
-public:
-    TProgramFolder()
-    {
-        const QString dir = GetExeDirW();
-        if (!dir.isEmpty() && !WinPathToHostPath(dir).isEmpty()) {
-            m_windows = dir;
-            return;
-        }
-        m_windows = GetTempFolderW() + QStringLiteral("cvn-dev-program\\");
-        m_host = WinPathToHostPath(GetTempFolderW());
-        if (m_host.isEmpty())
-            return;
-        m_host += QStringLiteral("/cvn-dev-program");
-        QDir(m_host).removeRecursively();
-        QDir().mkpath(m_host);
-        const QDir source(TMachine::ProgramDataFolder());
-        for (const QString& name :
-             source.entryList({QStringLiteral("excluded.def"), QStringLiteral("*.exc")}, QDir::Files))
-            (void)QFile::copy(source.filePath(name), m_host + u'/' + name);
-    }
-    ~TProgramFolder()
-    {
-        if (!m_host.isEmpty())
-            QDir(m_host).removeRecursively();
-    }
-    TProgramFolder(const TProgramFolder&) = delete;
-    TProgramFolder& operator=(const TProgramFolder&) = delete;
-    const QString& Windows() const noexcept { return m_windows; }
-
-private:
-    QString m_windows;
-    QString m_host; ///< the copy's host folder; empty when the machine reaches the real one
-};
-
 struct TRun
 {
-    std::unique_ptr<TProgramFolder> program;
     std::unique_ptr<TNTSettingsStorageW> mainSettings;
     std::unique_ptr<TNTSettingsStorageW> exclSettings;
     std::unique_ptr<TRegFixClass> engine;
@@ -247,8 +207,7 @@ bool Scan(TRun& run, const TDevArgs& args)
 
     run.mainSettings = OpenSettings(GetMainSettingsFileW());
     run.exclSettings = OpenSettings(GetExclusionsSettingsFileW());
-    run.program = std::make_unique<TProgramFolder>();
-    run.engine = std::make_unique<TRegFixClass>(run.program->Windows(), QStringLiteral("excluded.def"),
+    run.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
                                                 ReadDefFileKey(*run.mainSettings), QStringLiteral("Corvenna"));
     TRegFixClass& e = *run.engine;
     BindHooks(run);

@@ -5,6 +5,7 @@
 
 #include "uRegFixClassTestSupport.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uNamedMutex.h"
 #include "platform/uRegTreeLib.h"
@@ -241,7 +242,8 @@ QString ManifestKey(const QString& category, const QString& key, const QString& 
     return (category + u'\t' + key + u'\t' + (value == QStringLiteral("@") ? QString() : value)).toLower();
 }
 
-/// A copy of the demo machine with the program folder on drive P:.
+/// A copy of the demo machine, scanned with the shipped exclusion definitions from the program
+/// folder (which the demo machine reaches although it has no drive that sees the host).
 class DemoMachine
 {
 public:
@@ -254,17 +256,12 @@ public:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               ec);
         EXPECT_FALSE(ec) << ec.message();
-        QDir().mkpath(dir.path() + QStringLiteral("/program"));
-        EXPECT_TRUE(WriteDefinitions(dir.path() + QStringLiteral("/program"), MinimalDefinitions));
-        std::filesystem::create_directory_symlink((dir.path() + QStringLiteral("/program")).toStdString(),
-                                                  (copy + QStringLiteral("/dosdevices/p:")).toStdString(), ec);
-        EXPECT_FALSE(ec) << ec.message();
         TMachine::Open(copy);
         InitOSInfo();
         ResetMachineEnvironment();
         InitFilePathCheck();
         ClearUserHives();
-        t.engine = std::make_unique<TRegFixClass>(QStringLiteral("P:\\"), QStringLiteral("excluded.def"),
+        t.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
                                                   QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
         t.Bind();
     }
@@ -307,7 +304,12 @@ TEST(RegFixDemo, EveryPlantedEntryIsFoundAndNothingElseAtLowRisk)
         }
     }
     for (const QString& k : broken) {
-        if (!k.startsWith(QStringLiteral("empt\t"))) {
+        // Empty keys are no category the pages offer; the shipped definitions keep the file-path
+        // check out of the services (the firewall rules there are the firewall category's).
+        const bool excluded = k.startsWith(QStringLiteral("paths\t")) && k.contains(QStringLiteral("\\services\\"));
+        if (excluded) {
+            EXPECT_FALSE(found.contains(k)) << "inside an excluded branch: " << k.toStdString();
+        } else if (!k.startsWith(QStringLiteral("empt\t"))) {
             EXPECT_TRUE(found.contains(k)) << "planted but not found: " << k.toStdString();
         }
     }

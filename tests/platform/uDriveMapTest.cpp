@@ -95,6 +95,42 @@ TEST(TDriveMap, DrivesComeFromDosdevices)
     EXPECT_EQ(Drives().ToHostPath("d:\\DATA"), QFileInfo(m.HostPath("drive_d/data")).canonicalFilePath());
 }
 
+TEST(TDriveMap, AMachineWithoutZSeesOnlyTheHostWindowThroughIt)
+{
+    QTemporaryDir host;
+    ASSERT_TRUE(host.isValid());
+    QDir(host.path()).mkpath("program/plugins");
+    QDir(host.path()).mkpath("elsewhere");
+    QFile(host.path() + "/program/excluded.def").open(QIODevice::WriteOnly);
+    QFile(host.path() + "/elsewhere/secret.txt").open(QIODevice::WriteOnly);
+    const QString program = QFileInfo(host.path() + "/program").canonicalFilePath();
+    const QString programWin = "Z:" + QString(program).replace('/', '\\');
+    const QString elsewhereWin = "Z:" + QFileInfo(host.path() + "/elsewhere").canonicalFilePath().replace('/', '\\');
+
+    test::TTempMachine m;
+    m.Open();
+    TDriveMap map(m.Path());
+    map.SetHostWindow(host.path() + "/program");
+    EXPECT_EQ(map.DriveLetters(), "C") << "the window is no drive";
+    EXPECT_EQ(map.ToWindowsPath(program), programWin);
+    TResolvedPath r;
+    EXPECT_EQ(map.Resolve(programWin.toLower() + "\\EXCLUDED.DEF", &r), TResolveResult::Found);
+    EXPECT_EQ(r.hostPath, program + "/excluded.def");
+    EXPECT_EQ(map.Resolve(programWin + "\\plugins\\", &r), TResolveResult::Found);
+    EXPECT_EQ(map.Resolve(programWin + "\\new.txt", &r), TResolveResult::NameMissing);
+    EXPECT_EQ(map.Resolve(programWin + "\\..\\elsewhere\\secret.txt", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve(elsewhereWin + "\\secret.txt", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve("Z:\\", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve("Z:\\etc\\passwd", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve("Y:" + programWin.mid(2) + "\\excluded.def", &r), TResolveResult::NoDrive);
+
+    // A machine with its own Z: drive keeps it whole.
+    m.Drive('z', host.path() + "/elsewhere");
+    map.Reload();
+    EXPECT_EQ(map.DriveLetters(), "CZ");
+    EXPECT_EQ(map.Resolve("Z:\\secret.txt", &r), TResolveResult::Found);
+}
+
 TEST(TDriveMap, WithoutDosdevicesDriveCIsTheOnlyDrive)
 {
     test::TTempMachine m;

@@ -197,6 +197,42 @@ TEST(TWinReg, SetsDeletesAndCreates)
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\App\\New"));
 }
 
+TEST(TWinReg, NewValuesTakeThePlaceWineGivesThem)
+{
+    // Wine keeps a key's values in name order; a value deleted and set again (an undo) comes back
+    // where it was, while values loaded from a file keep the file's order.
+    test::TTempMachine m;
+    m.User(R"([Software\\Sorted] 1700000000
+"Alpha"="1"
+"last_run"="2"
+"Zeta"="3"
+[Software\\Unsorted] 1700000000
+"Zeta"="1"
+"Alpha"="2"
+)")
+        .Open();
+    const QByteArray one = Utf16z("x");
+    const auto set = [&](HKEY k, const char* name) {
+        return RegSetValueExW(k, name, REG_SZ, reinterpret_cast<const BYTE*>(one.constData()), DWORD(one.size()));
+    };
+    HKEY k = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\Sorted", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    const QStringList before = ValueNames(k);
+    for (const char* name : {"Alpha", "last_run", "Zeta"}) {
+        ASSERT_EQ(RegDeleteValueW(k, name), ERROR_SUCCESS);
+        ASSERT_EQ(set(k, name), ERROR_SUCCESS);
+        EXPECT_EQ(ValueNames(k), before) << name;
+    }
+    ASSERT_EQ(set(k, "Mid"), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, ""), ERROR_SUCCESS);
+    ASSERT_EQ(set(k, "LAST"), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(k), QStringList({"", "Alpha", "LAST", "last_run", "Mid", "Zeta"}));
+    RegCloseKey(k);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\Unsorted", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+    EXPECT_EQ(ValueNames(k), QStringList({"Zeta", "Alpha"}));
+    RegCloseKey(k);
+}
+
 TEST(TWinReg, ReadHandleRefusesWrites)
 {
     test::TTempMachine m;
