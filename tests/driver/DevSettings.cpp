@@ -77,7 +77,11 @@ int IniSet(const QStringList& argv)
     if (args.positional[2].isEmpty())
         throw EDevUsage(QStringLiteral("IDENT is empty"));
     OpenDevMachine(args);
-    TIniFileW ini(WinPath(args.positional[0]));
+    const QString file = WinPath(args.positional[0]);
+    // As the program does for its settings: the folder is made when missing.
+    if (const QString folder = ExtractFileDirW(file); !folder.isEmpty())
+        (void)ForceDirectoriesW(folder);
+    TIniFileW ini(file);
     ini.SetUpdateOnDestroy(false);
     ini.WriteString(args.positional[1], args.positional[2], args.positional[3]);
     if (!ini.UpdateFile()) {
