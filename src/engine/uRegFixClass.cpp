@@ -275,8 +275,10 @@ bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)
     (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_paths"), ExcludedPaths.get(),
                                               true);
     if (ExcludedPaths->GetCount() == 0 &&
-        !(ExclusionsStorage && ExclusionsStorage->SectionExists(QStringLiteral("Excluded_paths"))))
-        (void)LoadExcludedScanFoldersDefault(ExcludedPaths.get());
+        !(ExclusionsStorage && ExclusionsStorage->SectionExists(QStringLiteral("Excluded_paths")))) {
+        QString reportedBelow; // the definitions' own load names the same trouble
+        (void)m_exclusions->LoadExcludedScanFoldersDefault(ExcludedPaths.get(), reportedBelow);
+    }
     LoadSearchingPaths(ExclusionsStorage);
 
     QString version;
@@ -426,7 +428,10 @@ bool TRegFixClass::LoadExcludedScanFoldersDefault(TWStrList* List)
 {
     TTraceScope trace("LoadExcludedScanFoldersDefault");
     QString error;
-    return m_exclusions->LoadExcludedScanFoldersDefault(List, error);
+    const bool ok = m_exclusions->LoadExcludedScanFoldersDefault(List, error);
+    if (!ok && !error.isEmpty())
+        ReportError(error);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -251,8 +251,12 @@ std::unique_ptr<TCryptedIniFileW> TRegFixExclusionLists::CreateCryptedDefFile(QS
 bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QString& Version, QString& Error)
 {
     const std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
-    if (!reader)
+    if (!reader) {
+        // The user's own lists are still read: lists saved later must not replace them with nothing.
+        LoadExcludedRegEntriesFromSettings(Storage);
+        LoadRiskRegEntriesFromSettings(Storage);
         return false;
+    }
     Version = wsDefFileVersion;
     LoadExcludedRegEntries(reader.get(), Storage);
     LoadRiskRegEntries(reader.get(), Storage);
@@ -413,10 +417,11 @@ bool TRegFixExclusionLists::LoadExcludedScanFoldersDefault(TWStrList* List, QStr
 {
     if (!List)
         return false;
-    List->Clear();
+    // Without a usable file the list stays as it is.
     const std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
     if (!reader)
         return false;
+    List->Clear();
     (void)reader->ReadSection(QStringLiteral("excl_scanfolders.def"), List);
     return true;
 }

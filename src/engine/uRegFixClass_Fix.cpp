@@ -63,6 +63,16 @@ bool EntryGone(const TEntry* e)
            ValueGone(e->RootKey, e->KeyPath, e->ValueName);
 }
 
+/// Whether the hive holding the entry is there: below HKEY_USERS a missing user key means its hive
+/// is not loaded, and then nothing about the entry can be told.
+bool HiveThere(const TEntry* e)
+{
+    if (e->RootKey != HKEY_USERS)
+        return true;
+    const QString user = e->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
+    return !user.isEmpty() && !KeyGone(HKEY_USERS, user);
+}
+
 } // namespace
 
 int TRegFixClass::CorrectPass(bool FirstCycle)
@@ -102,7 +112,7 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
             // The next one is taken first: a confirmed entry is deleted.
             TEntry* next = list->GetNextChecked(node);
             if (e->CheckStatus == csNeedCheck) {
-                const bool confirmed = list->IsCorrected(e) || EntryGone(e);
+                const bool confirmed = HiveThere(e) && (list->IsCorrected(e) || EntryGone(e));
                 if (confirmed) {
                     e->CheckStatus = csCheckOK;
                     ++Result.Corrected;
@@ -134,17 +144,25 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     // Entries of other users' hives are corrected in those hives: they are loaded again for the
     // fix, or nothing is done (a hive that is not there would make its entries look corrected).
     bool reloaded = false;
-    if (m_scanLoadedHives && m_hiveList && !HivesLoaded()) {
+    const auto refuse = [&] {
+        Result.Error = QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
+                           .arg(m_hiveList->LastError());
+        Result.Failed = Result.Checked;
+        ReportError(Result.Error);
+        // Nothing stays mounted that the fix cannot use.
+        (void)UnloadHives();
+        return false;
+    };
+    if (m_scanLoadedHives && m_hiveList && !m_hiveList->ReadHivesToLoad())
+        return refuse();
+    // Any hive of the scan that is not loaded now (unloaded at the end of the pass, all or some) is
+    // loaded again.
+    if (m_scanLoadedHives && m_hiveList && !m_hiveList->HivesToLoad().isEmpty()) {
         // They were collected and backed up for the scan; unloading them made them collectable again.
-        const bool loaded = m_hiveList->ReadHivesToLoad() && m_hiveList->LoadUserHives();
+        const bool loaded = m_hiveList->LoadUserHives();
         ClearUserHives();
-        if (!loaded) {
-            Result.Error = QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
-                               .arg(m_hiveList->LastError());
-            Result.Failed = Result.Checked;
-            ReportError(Result.Error);
-            return false;
-        }
+        if (!loaded)
+            return refuse();
         reloaded = true;
     }
     struct TUnloadAtEnd

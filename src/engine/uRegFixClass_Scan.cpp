@@ -51,6 +51,10 @@ QThread::Priority PriorityOf(std::int32_t level)
 
 bool TRegFixClass::TakeScanMutexes()
 {
+    // A pass of this engine holds the mutexes itself: a second pass is refused like one of another
+    // process, never started over the running one.
+    if (m_regPassActive || m_dirPassActive || hScanMutex != 0 || hScanMutexGlobal != 0)
+        return false;
     // Where no process can hold a scan mutex (the runtime folder is refused), the pass goes on
     // without one, as on a system without named mutexes.
     return AcquireScanMutexes(hScanMutex, hScanMutexGlobal) != TScanMutexResult::smBusy;
@@ -393,9 +397,14 @@ void TRegFixClass::DoScanReg()
     TTraceScope trace("DoScanReg");
     TraceMsg("Start scan");
     m_passRefused = false;
-    if (m_definitionsState == TDefinitionsState::dsFailed) {
-        // Without its exclusions a scan would report what must never be touched.
-        ReportError(wsLastError.isEmpty() ? QStringLiteral("Error in program config") : wsLastError);
+    TEntryTypeSet categories = ScanFor;
+    categories.Exclude(TEntryType::etSrchMatch);
+    if (m_definitionsState != TDefinitionsState::dsLoaded && !categories.Empty()) {
+        // Without its exclusions a scan would report what must never be touched; only a search of
+        // the registry needs none.
+        ReportError(m_definitionsState == TDefinitionsState::dsFailed && !wsLastError.isEmpty()
+                        ? wsLastError
+                        : QStringLiteral("Error in program config: the exclusion definitions are not loaded"));
         RefuseRegPass(false);
         return;
     }
@@ -552,6 +561,11 @@ void TRegFixClass::OnScanRegTerminateAll()
     // Other users' hives stay loaded no longer than the pass needs them; the fix loads them again.
     if (HivesLoaded()) {
         m_scanLoadedHives = true;
+        // Counting threads may still hold keys of those hives.
+        if (IsCountRegRunning()) {
+            StopCountReg();
+            (void)WaitPumping([this] { return !IsCountRegRunning(); });
+        }
         (void)UnloadHives();
     }
     TraceMsg("scan finished");

@@ -297,6 +297,11 @@ bool THiveListDll::ReadHivesToLoad()
     return m_list->ReadHivesToLoad();
 }
 
+QStringList THiveListDll::HivesToLoad() const
+{
+    return m_list->HivesToLoad();
+}
+
 bool THiveListDll::BackupHivesToLoad(const QString& Folder)
 {
     SetHivesBackupFolder(Folder);

@@ -121,6 +121,8 @@ public:
 
     /// Collects the users' hives that are not loaded.
     bool ReadHivesToLoad();
+    /// The sids `ReadHivesToLoad` collected and that are not loaded yet.
+    QStringList HivesToLoad() const;
     /// `SetHivesBackupFolder` (Folder), then copies the collected hives into it.
     bool BackupHivesToLoad(const QString& Folder);
     /// Loads the collected hives under HKEY_USERS.

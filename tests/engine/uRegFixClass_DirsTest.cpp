@@ -46,6 +46,8 @@ TEST_P(DirModes, AFoundFileBecomesACorrectionOfEveryEntryThatMissesIt)
         EXPECT_NE(s, nullptr);
         ++started;
     };
+    ASSERT_TRUE(e.LoadScanSettings(nullptr)); // before the search path of the test: loading sets them
+    e.SearchingPaths->Clear();
     e.SearchingPaths->Add(QStringLiteral("C:\\"));
     ASSERT_TRUE(t.Scan(FixtureCategories(), true, false));
     ASSERT_TRUE(t.outcome.dirFinished);

@@ -119,6 +119,29 @@ TEST_F(RegFixHives, TheFixLoadsTheHiveAgainAndUnloadsIt)
     EXPECT_TRUE(text.contains(QStringLiteral("HKEY_USERS\\") + Bob)) << "its way back is in the undo file";
 }
 
+TEST_F(RegFixHives, AnEntryOfAHiveThatIsNotThereIsNeverTakenAsCorrected)
+{
+    ASSERT_TRUE(LoadAndScan(QStringLiteral("C:\\backups")));
+    ASSERT_TRUE(BobFound());
+    // The profile is gone from the list, so the fix cannot load the hive again: its key looks
+    // missing, which must not count as done.
+    HKEY list = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                            QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList"), 0,
+                            KEY_ALL_ACCESS, &list),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(list, Bob), ERROR_SUCCESS);
+    RegCloseKey(list);
+    engine->NeedBackup = false;
+    TFixRunResult result;
+    ASSERT_TRUE(engine->FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(result.Failed, 1) << "Bob's entry";
+    EXPECT_EQ(result.Corrected, result.Checked - 1);
+    QFile hive(t.m.HostPath(QStringLiteral("drive_c/users/bob/NTUSER.DAT")));
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(hive.readAll().contains("BobGone"));
+}
+
 TEST_F(RegFixHives, TheEngineUnloadsWhatItLoadedWhenItGoes)
 {
     ASSERT_TRUE(engine->ReadListHivesToLoad());

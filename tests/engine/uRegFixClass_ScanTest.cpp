@@ -105,6 +105,31 @@ TEST_P(ScanModes, AHeldScanMutexRefusesThePassAndKeepsTheEntries)
     EXPECT_FALSE(ScanMutexesExist());
 }
 
+TEST(RegFixScan, ASecondPassOfTheSameEngineIsRefusedWhileTheFirstRuns)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    const QStringList expected = t.Lines();
+    ASSERT_FALSE(expected.isEmpty());
+    t.outcome = TScanOutcome();
+    int finished = 0;
+    e.OnRegScanFinished = [&](TRegFixClass*) { ++finished; };
+    e.FillAnalyseKeys();
+    e.DoScanReg();
+    // The first pass runs in its threads and holds the mutexes: the second one must not stop it,
+    // take over its mutexes or start over it.
+    e.DoScanReg();
+    EXPECT_EQ(t.outcome.mutexFound, 1);
+    EXPECT_TRUE(e.LastPassRefused());
+    ASSERT_TRUE(WaitPumping([&] { return finished == 2; }, 60000));
+    EXPECT_EQ(t.Lines(), expected);
+    e.DoScanDirs();
+    EXPECT_EQ(t.outcome.mutexFound, 1) << "the registry pass has ended: the folder pass may run";
+    ASSERT_TRUE(WaitPumping([&] { return t.outcome.dirFinished; }, 60000));
+    EXPECT_FALSE(ScanMutexesExist());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engine, ScanModes, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Threads" : "MainThread"; });
 

@@ -239,8 +239,28 @@ TEST_F(ExclusionsTest, UnusableDefinitionsAreAnErrorAndChangeNothing)
         TWStrList folders;
         folders.Add("stale");
         EXPECT_FALSE(lists.LoadExcludedScanFoldersDefault(&folders, err)) << c.what;
-        EXPECT_EQ(folders.GetCount(), 0) << c.what;
+        EXPECT_EQ(Items(folders), QStringList{"stale"}) << c.what << ": the folders stay as they were";
     }
+}
+
+TEST_F(ExclusionsTest, UnusableDefinitionsStillReadTheUsersListsSoASaveKeepsThem)
+{
+    {
+        TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+        s.WriteString("excl_apps", "HKEY_LOCAL_MACHINE\\Software\\Mine\\", "kept");
+        s.WriteString("apps_risk_high", "HKEY_LOCAL_MACHINE\\Software\\R\\", "risky");
+        ASSERT_TRUE(s.UpdateFile());
+    }
+    TNTSettingsStorageW s(kStorageFile, TStorageKind::skIniFile);
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    QString version;
+    QString error;
+    ASSERT_FALSE(lists.LoadScanSettings(&s, version, error)) << "no definitions file";
+    EXPECT_EQ(Items(lists.UserExcludedEntries(etInvalidAppPath)), QStringList{"HKEY_LOCAL_MACHINE\\Software\\Mine\\"});
+    lists.SaveExcludedRegEntriesToSettings(&s);
+    lists.SaveRiskRegEntriesToSettings(&s);
+    EXPECT_EQ(s.ReadString("excl_apps", "HKEY_LOCAL_MACHINE\\Software\\Mine\\", "x"), "kept");
+    EXPECT_EQ(s.ReadString("apps_risk_high", "HKEY_LOCAL_MACHINE\\Software\\R\\", "x"), "risky");
 }
 
 TEST_F(ExclusionsTest, KnownRunFilesAndScanFoldersAreNamesOnly)
