@@ -79,8 +79,10 @@ bool TRegFixClass::EntryToStringW(TEntry* Entry, QString& Text)
 bool TRegFixClass::SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text)
 {
     TTraceScope trace("SaveEntriesToStringW");
+    // Only bits 0 to 3 name states; without any of them every entry is written, as the label says.
+    StatusFlags &= 0x0F;
     Text += UIWord(TUIWord::uwStatusLabel);
-    if ((StatusFlags & 0x0F) == 0) {
+    if (StatusFlags == 0) {
         Text += QStringLiteral("any; ");
     } else {
         for (int bit = 0; bit < 4; ++bit)

@@ -96,6 +96,11 @@ TEST_F(RegFixExport, StatusFlagsChooseEntriesAndKeepTheirPositions)
     EXPECT_FALSE(text.contains(QStringLiteral("S0\""))) << "an entry whose status is not asked for is left out";
     EXPECT_TRUE(text.contains(QStringLiteral(" *** Cat9 ***  Total found entries: 1\r\n\r\n\r\n")))
         << "a category without chosen entries still has its lines";
+    // Bits that name no state choose nothing: the file says "any" and holds every entry.
+    const QString any = Export(0xF0);
+    EXPECT_TRUE(any.contains(QStringLiteral("\r\nStatus: any; \r\n")));
+    EXPECT_TRUE(any.contains(QStringLiteral("S0\"")) && any.contains(QStringLiteral("S1\"")) &&
+                any.contains(QStringLiteral("S3\"")));
 }
 
 TEST_F(RegFixExport, WithoutCategoriesOnlyTheHeaderAndDate)
