@@ -273,8 +273,8 @@ QString GetEntryCutFromData(const TEntry* Entry)
         return data;
     qsizetype len = sub.size();
     const QStringView rest = QStringView(data).mid(at + len);
-    if (rest.startsWith(entries::DisplaySeparator))
-        len += entries::DisplaySeparator.size();
+    if (rest.startsWith(entries::DisplaySeparator()))
+        len += entries::DisplaySeparator().size();
     else if (rest.startsWith(u';'))
         len += 1;
     data.remove(at, len);
@@ -314,7 +314,7 @@ bool IsListItemSubStrW(const QString& SubString, const QString& Text)
     if (at < 0)
         return false;
     const qsizetype end = at + SubString.size(); // index of the first character after it
-    if (QStringView(Text).mid(end).startsWith(entries::DisplaySeparator))
+    if (QStringView(Text).mid(end).startsWith(entries::DisplaySeparator()))
         return true;
     if (end < Text.size())
         return SubString.back() == u';' || Text[end] == u';';
