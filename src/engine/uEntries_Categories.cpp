@@ -835,7 +835,7 @@ bool TInvalidUninstallEntries::DeleteEntryItem(TEntry* Entry, std::uint8_t Mode)
     if (Entry->ValueName.isEmpty() || Entry->ValueName.contains(u'\\'))
         return SetError(QStringLiteral("DeleteEntryItem: value name \"%1\" of key \"%2\" names no subkey")
                             .arg(Entry->ValueName, Entry->KeyPath));
-    const QString subKey = PathJoinW(TrimKeyPath(Entry->KeyPath), Entry->ValueName);
+    const QString subKey = PathJoinW(TrimCharW(Entry->KeyPath, u'\\'), Entry->ValueName);
     bool keyDone = true;
     if (!KeyIsGone(Entry->RootKey, subKey))
         keyDone = RegDeleteKey(Entry->RootKey, subKey, Mode);

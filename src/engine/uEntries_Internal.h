@@ -31,8 +31,6 @@ bool ValueIsGone(HKEY root, const QString& keyPath, const QString& valueName);
 bool KeyIsThere(HKEY root, const QString& keyPath);
 /// Whether a value exists (its key opens for reading and the value is there).
 bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName);
-/// The path without leading and trailing backslashes.
-QString TrimKeyPath(const QString& path);
 
 /// Folder and file name joined with one backslash when both are given, else their concatenation.
 QString JoinFoundPath(const QString& folder, const QString& fileName);

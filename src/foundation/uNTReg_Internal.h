@@ -17,11 +17,6 @@ namespace cvn::ntreg {
 inline constexpr DWORD KeyNameChars = 260;
 inline constexpr DWORD ValueNameChars = 16383;
 
-/// The path without leading and trailing backslashes.
-QString TrimBackslashes(const QString& path);
-/// The path without trailing backslashes.
-QString TrimTrailingBackslashes(const QString& path);
-
 /// Reads the whole value with its type number; retries when the value grows between the size query
 /// and the read. Returns the registry's error number (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...).
 LONG QueryValue(HKEY key, const QString& name, DWORD& type, QByteArray& data);
@@ -53,8 +48,7 @@ bool CollectValueNames(HKEY key, QStringList& names);
 /// Whether an enumeration error means the handle itself is unusable, so the walk must stop.
 inline bool IsHandleError(LONG rc)
 {
-    return rc == ERROR_INVALID_HANDLE || rc == ERROR_ACCESS_DENIED || rc == ERROR_KEY_DELETED ||
-           rc == ERROR_BADDB;
+    return rc == ERROR_INVALID_HANDLE || rc == ERROR_ACCESS_DENIED || rc == ERROR_KEY_DELETED || rc == ERROR_BADDB;
 }
 
 /// Consecutive failing indexes after which a walk gives up.

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace cvn {
 
@@ -770,6 +772,61 @@ bool TryStrToIntA(const QByteArray& s, std::int32_t& value) noexcept
         return false;
     value = v;
     return true;
+}
+
+namespace {
+
+template <typename Int> bool TryStrToWholeW(QStringView text, Int& value) noexcept
+{
+    using UInt = std::make_unsigned_t<Int>;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    bool hex = false;
+    if (i < text.size() && text[i] == u'$') {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size())
+        return false;
+    const unsigned base = hex ? 16 : 10;
+    // Decimal allows up to the magnitude of the type's minimum; hexadecimal all its bits.
+    const UInt limit =
+        hex ? std::numeric_limits<UInt>::max() : UInt(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
+    UInt magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        unsigned d;
+        if (c >= u'0' && c <= u'9')
+            d = unsigned(c - u'0');
+        else if (hex && c >= u'a' && c <= u'f')
+            d = unsigned(c - u'a' + 10);
+        else if (hex && c >= u'A' && c <= u'F')
+            d = unsigned(c - u'A' + 10);
+        else
+            return false;
+        if (magnitude > (limit - d) / base)
+            return false;
+        magnitude = UInt(magnitude * base + d);
+    }
+    value = Int(negative ? UInt(UInt(0) - magnitude) : magnitude);
+    return true;
+}
+
+} // namespace
+
+bool TryStrToIntW(QStringView s, std::int32_t& value) noexcept
+{
+    return TryStrToWholeW(s, value);
+}
+
+bool TryStrToInt64W(QStringView s, std::int64_t& value) noexcept
+{
+    return TryStrToWholeW(s, value);
 }
 
 bool IsDigitsA(const QByteArray& s) noexcept
