@@ -41,6 +41,17 @@ template <typename S> int PosExImpl(const S& sub, const S& s, int offset) noexce
     return found < 0 ? 0 : int(found) + 1;
 }
 
+template <typename S> int LastPosImpl(const S& sub, const S& s) noexcept
+{
+    const int ls = Len(s), lsub = Len(sub);
+    if (lsub == 0 || ls == 0 || lsub > ls)
+        return 0;
+    for (int start0 = ls - lsub; start0 >= 0; --start0)
+        if (MatchAt(sub, s, start0))
+            return start0 + 1;
+    return 0;
+}
+
 template <typename S, typename C> int CharPosExImpl(C ch, const S& s, int offset) noexcept
 {
     if (offset < 1)
@@ -413,24 +424,12 @@ int PosTextW(const QString& sub, const QString& s)
 
 int LastPosW(const QString& sub, const QString& s) noexcept
 {
-    const int ls = Len(s), lsub = Len(sub);
-    if (lsub == 0 || ls == 0 || lsub > ls)
-        return 0;
-    for (int start0 = ls - lsub; start0 >= 0; --start0)
-        if (MatchAt(sub, s, start0))
-            return start0 + 1;
-    return 0;
+    return LastPosImpl(sub, s);
 }
 
 int LastPosA(const QByteArray& sub, const QByteArray& s) noexcept
 {
-    const int ls = Len(s), lsub = Len(sub);
-    if (lsub == 0 || ls == 0 || lsub > ls)
-        return 0;
-    for (int start0 = ls - lsub; start0 >= 0; --start0)
-        if (MatchAt(sub, s, start0))
-            return start0 + 1;
-    return 0;
+    return LastPosImpl(sub, s);
 }
 
 int CharPosW(QChar ch, const QString& s) noexcept
