@@ -45,6 +45,18 @@ bool HasUnknownValueText(const TEntry* e)
     return e->ErrorSet.Has(itUnknownValue) && (!e->ValueName.isEmpty() || !e->ValueData.isEmpty());
 }
 
+/// The risk by the risk lists, raised from low to medium when the entry has one of `unknownKinds`
+/// or an unknown value with a name or data.
+TRiskLevel RiskRaisedByUnknowns(TEntries& list, TEntry* Entry, std::initializer_list<TErrorType> unknownKinds)
+{
+    if (!Entry)
+        return list.DefaultRisk;
+    const TRiskLevel level = list.TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow && (Entry->ErrorSet.Meets(unknownKinds) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
 /// The description finished as for key findings: parts kept even without "%s", cached.
 TErrorDescriptionRec FinishKept(TEntry* e, TErrorDescriptionRec d)
 {
@@ -702,13 +714,7 @@ bool TInvalidExtEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QStr
 
 TRiskLevel TInvalidExtEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow &&
-        (Entry->ErrorSet.Meets({itUnknownKey, itExtInvalidReferencePerceivedType}) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey, itExtInvalidReferencePerceivedType});
 }
 
 namespace {
@@ -774,12 +780,7 @@ QString TInvalidActiveCOMEntries::GetEntryFullPath(TEntry* Entry)
 
 TRiskLevel TInvalidActiveCOMEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
 }
 
 TErrorDescriptionRec TInvalidActiveCOMEntries::GetErrorDescription(TEntry* Entry)
@@ -868,22 +869,12 @@ TRiskLevel TInvalidUninstallEntries::UpdateEntryRisk(TEntry* Entry)
 
 TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
 }
 
 TRiskLevel TInvalidFirewallRuleEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Meets({itUnknownKey, itEmptyValue}) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey, itEmptyValue});
 }
 
 TErrorDescriptionRec TInvalidFirewallRuleEntries::GetErrorDescription(TEntry* Entry)
