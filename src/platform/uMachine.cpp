@@ -137,7 +137,7 @@ int TakeSharedHold(int fd, const QString& folder)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!Flock(fd, LOCK_SH | LOCK_NB)) {
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
-            qWarning("The machine %s is opened without holding it: its lock file stays locked by another process",
+            qWarning("The machine %s is opened without holding it: its lock file cannot be locked",
                      qUtf8Printable(folder));
             ::close(fd);
             return -1;
