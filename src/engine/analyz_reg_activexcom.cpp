@@ -148,19 +148,24 @@ bool TClassScanRegForInvalidActiveCOM::ServerValue(HKEY key, const QString& name
     return true;
 }
 
+TBranchItemEvent TClassScanRegForInvalidActiveCOM::DefaultThenPathValues(
+    void (TClassScanRegForInvalidActiveCOM::*checkDefault)(HKEY, const QString&))
+{
+    return [this, checkDefault](HKEY k, const QString& n, const TBranchCallbacks&) {
+        if (n.isEmpty())
+            (this->*checkDefault)(k, n);
+        else
+            PathOrUnknownCheck(k, n);
+        return true;
+    };
+}
+
 bool TClassScanRegForInvalidActiveCOM::AddInSubKey(HKEY key, const QString& name)
 {
     if (IsClassAddInKey(name)) {
-        WalkSubBranch(
-            key, name, UnknownSubKeyCallback(),
-            [this](HKEY k, const QString& n, const TBranchCallbacks&) {
-                if (n.isEmpty())
-                    ClassReferenceCheck(k, n);
-                else
-                    PathOrUnknownCheck(k, n);
-                return true;
-            },
-            TEmptyCheck::ecNoValues);
+        WalkSubBranch(key, name, UnknownSubKeyCallback(),
+                      DefaultThenPathValues(&TClassScanRegForInvalidActiveCOM::ClassReferenceCheck),
+                      TEmptyCheck::ecNoValues);
         return true;
     }
     TBranchResult result;
@@ -239,16 +244,9 @@ bool TClassScanRegForInvalidActiveCOM::ClassSubKey(HKEY key, const QString& name
             TEmptyCheck::ecNoValues);
         break;
     case csToolboxBitmap:
-        WalkSubBranch(
-            key, name, unknownSubKeys,
-            [this](HKEY k, const QString& n, TCb) {
-                if (n.isEmpty())
-                    FileReferenceCheck(k, n);
-                else
-                    PathOrUnknownCheck(k, n);
-                return true;
-            },
-            TEmptyCheck::ecNoValues);
+        WalkSubBranch(key, name, unknownSubKeys,
+                      DefaultThenPathValues(&TClassScanRegForInvalidActiveCOM::FileReferenceCheck),
+                      TEmptyCheck::ecNoValues);
         break;
     case csCategories:
         WalkSubBranch(
@@ -260,16 +258,9 @@ bool TClassScanRegForInvalidActiveCOM::ClassSubKey(HKEY key, const QString& name
             unknownValues, TEmptyCheck::ecNoSubKeys);
         break;
     case csTreatAs:
-        WalkSubBranch(
-            key, name, unknownSubKeys,
-            [this](HKEY k, const QString& n, TCb) {
-                if (n.isEmpty())
-                    ClassReferenceCheck(k, n);
-                else
-                    PathOrUnknownCheck(k, n);
-                return true;
-            },
-            TEmptyCheck::ecNoValues);
+        WalkSubBranch(key, name, unknownSubKeys,
+                      DefaultThenPathValues(&TClassScanRegForInvalidActiveCOM::ClassReferenceCheck),
+                      TEmptyCheck::ecNoValues);
         break;
     case csPersistentHandler:
         CheckPersistentHandlerKey(key, name, nullptr);

@@ -105,6 +105,10 @@ private:
     void AppIdReferenceCheck(HKEY key, const QString& name);
     void ThreadingModelCheck(HKEY key, const QString& name);
     void PathOrUnknownCheck(HKEY key, const QString& name);
+    /// The value callback of a subkey whose default value `checkDefault` checks; every other value
+    /// is a path or unknown.
+    TBranchItemEvent DefaultThenPathValues(void (TClassScanRegForInvalidActiveCOM::*checkDefault)(HKEY,
+                                                                                                  const QString&));
 };
 
 } // namespace cvn

@@ -89,18 +89,31 @@ bool SetEntryCorrection(TEntry* Entry, int Index, TCorrectionAction Action, TCor
     return true;
 }
 
+namespace {
+
+/// The text that holds the invalid part of an entry: its value data, value name or key path, as
+/// its errors say; false when none of them is marked.
+bool InvalidPartHolder(const TEntry& Entry, QString& source)
+{
+    if (Entry.ErrorSet.Has(itInvalidValueData))
+        source = Entry.ValueData;
+    else if (Entry.ErrorSet.Has(itInvalidValueName))
+        source = Entry.ValueName;
+    else if (Entry.ErrorSet.Has(itInvalidKeyName))
+        source = Entry.KeyPath;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
 int AddEntryUserStrCorrection(TEntry* Entry, const QString& UserText)
 {
     if (!Entry)
         return -1;
     QString source;
-    if (Entry->ErrorSet.Has(itInvalidValueData))
-        source = Entry->ValueData;
-    else if (Entry->ErrorSet.Has(itInvalidValueName))
-        source = Entry->ValueName;
-    else if (Entry->ErrorSet.Has(itInvalidKeyName))
-        source = Entry->KeyPath;
-    else
+    if (!InvalidPartHolder(*Entry, source))
         return -1;
     QString result;
     if (!StrReplaceTextW(result, Entry->InvalidSubString, UserText, source))
@@ -273,8 +286,8 @@ QString GetEntryCutFromData(const TEntry* Entry)
         return data;
     qsizetype len = sub.size();
     const QStringView rest = QStringView(data).mid(at + len);
-    if (rest.startsWith(entries::DisplaySeparator))
-        len += entries::DisplaySeparator.size();
+    if (rest.startsWith(entries::DisplaySeparator()))
+        len += entries::DisplaySeparator().size();
     else if (rest.startsWith(u';'))
         len += 1;
     data.remove(at, len);
@@ -314,7 +327,7 @@ bool IsListItemSubStrW(const QString& SubString, const QString& Text)
     if (at < 0)
         return false;
     const qsizetype end = at + SubString.size(); // index of the first character after it
-    if (QStringView(Text).mid(end).startsWith(entries::DisplaySeparator))
+    if (QStringView(Text).mid(end).startsWith(entries::DisplaySeparator()))
         return true;
     if (end < Text.size())
         return SubString.back() == u';' || Text[end] == u';';
@@ -647,16 +660,26 @@ void TEntries::SetChecked(TEntry* Entry, bool Value)
         --m_checkedCount;
 }
 
+namespace {
+
+/// The first checked entry from `Node` on; `Node` is left at it (null when there is none).
+TEntry* CheckedFrom(TMyListNode*& Node)
+{
+    while (Node) {
+        auto* e = static_cast<TEntry*>(TMyList::GetNodeData(Node));
+        if (e && e->Checked)
+            return e;
+        Node = TMyList::GetNextNode(Node);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TEntry* TEntries::GetFirstChecked(TMyListNode*& Node) const
 {
     Node = GetFirstNode();
-    while (Node) {
-        auto* e = static_cast<TEntry*>(GetNodeData(Node));
-        if (e && e->Checked)
-            return e;
-        Node = GetNextNode(Node);
-    }
-    return nullptr;
+    return CheckedFrom(Node);
 }
 
 TEntry* TEntries::GetNextChecked(TMyListNode*& Node) const
@@ -664,13 +687,7 @@ TEntry* TEntries::GetNextChecked(TMyListNode*& Node) const
     if (!Node)
         return nullptr;
     Node = GetNextNode(Node);
-    while (Node) {
-        auto* e = static_cast<TEntry*>(GetNodeData(Node));
-        if (e && e->Checked)
-            return e;
-        Node = GetNextNode(Node);
-    }
-    return nullptr;
+    return CheckedFrom(Node);
 }
 
 QByteArray TEntries::PopLastError()
@@ -823,13 +840,7 @@ int TEntries::AddFoundFileCorrection(TEntry* Entry, const QString& Folder, const
     if (path.size() < 2)
         return -1;
     QString source;
-    if (Entry->ErrorSet.Has(itInvalidValueData))
-        source = Entry->ValueData;
-    else if (Entry->ErrorSet.Has(itInvalidValueName))
-        source = Entry->ValueName;
-    else if (Entry->ErrorSet.Has(itInvalidKeyName))
-        source = Entry->KeyPath;
-    else
+    if (!InvalidPartHolder(*Entry, source))
         return -1;
     const int index =
         AddEntryCorrection(Entry, caReplace, tcsNone, GetFoundFileReplacement(source, Entry->InvalidSubString, path));

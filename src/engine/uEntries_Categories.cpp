@@ -45,6 +45,18 @@ bool HasUnknownValueText(const TEntry* e)
     return e->ErrorSet.Has(itUnknownValue) && (!e->ValueName.isEmpty() || !e->ValueData.isEmpty());
 }
 
+/// The risk by the risk lists, raised from low to medium when the entry has one of `unknownKinds`
+/// or an unknown value with a name or data.
+TRiskLevel RiskRaisedByUnknowns(TEntries& list, TEntry* Entry, std::initializer_list<TErrorType> unknownKinds)
+{
+    if (!Entry)
+        return list.DefaultRisk;
+    const TRiskLevel level = list.TEntries::UpdateEntryRisk(Entry);
+    if (level == rlLow && (Entry->ErrorSet.Meets(unknownKinds) || HasUnknownValueText(Entry)))
+        return RaiseRisk(Entry, rlMedium);
+    return level;
+}
+
 /// The description finished as for key findings: parts kept even without "%s", cached.
 TErrorDescriptionRec FinishKept(TEntry* e, TErrorDescriptionRec d)
 {
@@ -702,13 +714,7 @@ bool TInvalidExtEntries::SplitEntryFilePath(TEntry* Entry, QString& Folder, QStr
 
 TRiskLevel TInvalidExtEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow &&
-        (Entry->ErrorSet.Meets({itUnknownKey, itExtInvalidReferencePerceivedType}) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey, itExtInvalidReferencePerceivedType});
 }
 
 namespace {
@@ -774,12 +780,7 @@ QString TInvalidActiveCOMEntries::GetEntryFullPath(TEntry* Entry)
 
 TRiskLevel TInvalidActiveCOMEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
 }
 
 TErrorDescriptionRec TInvalidActiveCOMEntries::GetErrorDescription(TEntry* Entry)
@@ -835,7 +836,7 @@ bool TInvalidUninstallEntries::DeleteEntryItem(TEntry* Entry, std::uint8_t Mode)
     if (Entry->ValueName.isEmpty() || Entry->ValueName.contains(u'\\'))
         return SetError(QStringLiteral("DeleteEntryItem: value name \"%1\" of key \"%2\" names no subkey")
                             .arg(Entry->ValueName, Entry->KeyPath));
-    const QString subKey = PathJoinW(TrimKeyPath(Entry->KeyPath), Entry->ValueName);
+    const QString subKey = PathJoinW(TrimCharW(Entry->KeyPath, u'\\'), Entry->ValueName);
     bool keyDone = true;
     if (!KeyIsGone(Entry->RootKey, subKey))
         keyDone = RegDeleteKey(Entry->RootKey, subKey, Mode);
@@ -868,22 +869,12 @@ TRiskLevel TInvalidUninstallEntries::UpdateEntryRisk(TEntry* Entry)
 
 TRiskLevel TInvalidTypeLibEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey});
 }
 
 TRiskLevel TInvalidFirewallRuleEntries::UpdateEntryRisk(TEntry* Entry)
 {
-    if (!Entry)
-        return DefaultRisk;
-    const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    if (level == rlLow && (Entry->ErrorSet.Meets({itUnknownKey, itEmptyValue}) || HasUnknownValueText(Entry)))
-        return RaiseRisk(Entry, rlMedium);
-    return level;
+    return RiskRaisedByUnknowns(*this, Entry, {itUnknownKey, itEmptyValue});
 }
 
 TErrorDescriptionRec TInvalidFirewallRuleEntries::GetErrorDescription(TEntry* Entry)

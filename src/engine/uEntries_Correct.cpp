@@ -29,17 +29,6 @@ QStringList DisplayTextToStringList(const QString& text)
     return out;
 }
 
-QString TrimKeyPath(const QString& path)
-{
-    qsizetype b = 0;
-    qsizetype e = path.size();
-    while (b < e && path[b] == u'\\')
-        ++b;
-    while (e > b && path[e - 1] == u'\\')
-        --e;
-    return path.mid(b, e - b);
-}
-
 namespace {
 
 /// Opens a key for reading: the registry's error number.
@@ -48,7 +37,7 @@ LONG OpenRead(HKEY root, const QString& keyPath, HKEY& key)
     key = 0;
     if (root == 0)
         return ERROR_INVALID_HANDLE;
-    const LONG rc = RegOpenKeyExW(root, TrimKeyPath(keyPath), 0, KEY_READ, &key);
+    const LONG rc = RegOpenKeyExW(root, TrimCharW(keyPath, u'\\'), 0, KEY_READ, &key);
     if (rc != ERROR_SUCCESS)
         key = 0;
     return rc;
@@ -73,7 +62,7 @@ LONG ProbeValue(HKEY root, const QString& keyPath, const QString& valueName)
 
 bool KeyIsGone(HKEY root, const QString& keyPath)
 {
-    if (TrimKeyPath(keyPath).isEmpty())
+    if (TrimCharW(keyPath, u'\\').isEmpty())
         return false;
     HKEY key = 0;
     const LONG rc = OpenRead(root, keyPath, key);
@@ -126,7 +115,7 @@ bool IsStringType(DWORD type)
 
 bool TEntries::RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t Mode)
 {
-    const QString path = TrimKeyPath(KeyPath);
+    const QString path = TrimCharW(KeyPath, u'\\');
     if (path.isEmpty())
         return SetError(QStringLiteral("RegDeleteKey: asRegPath is not defined"));
     const QString rootName = RootKeyToNameW(RootKey);
@@ -153,7 +142,7 @@ bool TEntries::RegDeleteKey(HKEY RootKey, const QString& KeyPath, std::uint8_t M
 bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QString& ValueName, std::uint8_t Mode,
                               bool DeleteEmptyKey)
 {
-    const QString path = TrimKeyPath(KeyPath);
+    const QString path = TrimCharW(KeyPath, u'\\');
     const QString rootName = RootKeyToNameW(RootKey);
     if (rootName.isEmpty())
         return SetError(QStringLiteral("RegDeleteValue: unknown root key of \"%1\"").arg(path));
@@ -207,7 +196,7 @@ bool TEntries::RegDeleteValue(HKEY RootKey, const QString& KeyPath, const QStrin
 bool TEntries::RegReplaceValue(HKEY RootKey, const QString& KeyPath, const QString& OldName, const QString& NewName,
                                std::uint8_t Mode)
 {
-    const QString path = TrimKeyPath(KeyPath);
+    const QString path = TrimCharW(KeyPath, u'\\');
     const QString rootName = RootKeyToNameW(RootKey);
     if (rootName.isEmpty())
         return SetError(QStringLiteral("RegReplaceValue: unknown root key of \"%1\"").arg(path));
@@ -248,7 +237,7 @@ bool TEntries::RegReplaceValue(HKEY RootKey, const QString& KeyPath, const QStri
 bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QString& ValueName, const QString& NewText,
                                  std::uint8_t Mode)
 {
-    const QString path = TrimKeyPath(KeyPath);
+    const QString path = TrimCharW(KeyPath, u'\\');
     const QString rootName = RootKeyToNameW(RootKey);
     if (rootName.isEmpty())
         return SetError(QStringLiteral("RegReplaceDataStr: unknown root key of \"%1\"").arg(path));
@@ -284,8 +273,8 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
 
 bool TEntries::RegMoveKey(HKEY RootKey, const QString& OldPath, const QString& NewPath, std::uint8_t Mode)
 {
-    const QString oldPath = TrimKeyPath(OldPath);
-    const QString newPath = TrimKeyPath(NewPath);
+    const QString oldPath = TrimCharW(OldPath, u'\\');
+    const QString newPath = TrimCharW(NewPath, u'\\');
     if (oldPath.isEmpty())
         return SetError(QStringLiteral("RegMoveKey: asRegPath is not defined"));
     if (newPath.isEmpty() || newPath.contains(QStringLiteral("\\\\")))
@@ -332,7 +321,7 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
     if (s.Has(itInvalidValueData)) {
         TNTRegistry reg;
         reg.SetRootKey(Entry->RootKey);
-        if (!reg.OpenKeyAccess(u'\\' + TrimKeyPath(Entry->KeyPath), KEY_READ))
+        if (!reg.OpenKeyAccess(u'\\' + TrimCharW(Entry->KeyPath, u'\\'), KEY_READ))
             return SetError(QStringLiteral("HasEntryCutReplaceCorrection: can't open key \"%1\"").arg(Entry->KeyPath));
         DWORD type = REG_NONE;
         QByteArray data;
@@ -357,7 +346,7 @@ bool TEntries::HasEntryCutReplaceCorrection(TEntry* Entry, const QString& Expect
         return Expected.isEmpty() || ValueIsThere(Entry->RootKey, Entry->KeyPath, Expected);
     }
     if (s.Has(itInvalidKeyName)) {
-        if (!Expected.isEmpty() && EqualTextW(TrimKeyPath(Expected), TrimKeyPath(Entry->KeyPath)))
+        if (!Expected.isEmpty() && EqualTextW(TrimCharW(Expected, u'\\'), TrimCharW(Entry->KeyPath, u'\\')))
             return true;
         if (!KeyIsGone(Entry->RootKey, Entry->KeyPath))
             return false;
@@ -411,7 +400,7 @@ template <typename TList> bool WriteNewText(TList& list, TEntry* e, std::uint8_t
         return list.RegReplaceValue(e->RootKey, e->KeyPath, e->ValueName, e->NewText, mode);
     }
     if (s.Has(itInvalidKeyName)) {
-        if (TrimKeyPath(e->NewText).isEmpty())
+        if (TrimCharW(e->NewText, u'\\').isEmpty())
             return list.RegDeleteKey(e->RootKey, e->KeyPath, mode);
         return list.RegMoveKey(e->RootKey, e->KeyPath, e->NewText, mode);
     }

@@ -8,10 +8,16 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <iterator>
+
 namespace cvn::entries {
 
-/// The separator after every item of a multi-string shown as text.
-inline constexpr QStringView DisplaySeparator = MultiStringSeparator;
+/// The separator after every item of a multi-string shown as text. A function, not a constant:
+/// a view of the array is no constant expression under the sanitizers.
+inline QStringView DisplaySeparator() noexcept
+{
+    return QStringView(MultiStringSeparator, qsizetype(std::size(MultiStringSeparator) - 1));
+}
 
 /// The strings of a multi-string display text (`DisplayTextToStrings` of the walker).
 QStringList DisplayTextToStringList(const QString& text);
@@ -25,8 +31,6 @@ bool ValueIsGone(HKEY root, const QString& keyPath, const QString& valueName);
 bool KeyIsThere(HKEY root, const QString& keyPath);
 /// Whether a value exists (its key opens for reading and the value is there).
 bool ValueIsThere(HKEY root, const QString& keyPath, const QString& valueName);
-/// The path without leading and trailing backslashes.
-QString TrimKeyPath(const QString& path);
 
 /// Folder and file name joined with one backslash when both are given, else their concatenation.
 QString JoinFoundPath(const QString& folder, const QString& fileName);

@@ -30,20 +30,6 @@ QString FirstLine(const TWStrList& lines)
     return {};
 }
 
-QString Utf16Text(const QByteArray& data)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
-}
-
-/// Whether REG_SZ data is a text with exactly one NUL, at its end (the quoted form gives it back).
-bool IsCleanString(const QByteArray& data)
-{
-    if (data.size() < 2 || data.size() % 2 != 0)
-        return false;
-    const QString text = Utf16Text(data);
-    return text.indexOf(QChar(u'\0')) == text.size() - 1;
-}
-
 /// The registry-editor entry of one tree item.
 TRegExportEntry EntryOfItem(const TRegTreeKey& key, const TRegTreeItem& item)
 {
@@ -60,20 +46,9 @@ TRegExportEntry EntryOfItem(const TRegTreeKey& key, const TRegTreeItem& item)
         break;
     }
     TRegExportEntry e = TRegExportEntry::Key(rootName, path);
-    e.Kind = TRegExportKind::rekValue;
     e.ValueName = item.ValueName;
-    e.RegType = item.Type;
-    if (item.Type == REG_SZ && IsCleanString(item.Data)) {
-        e.DataText = Utf16Text(item.Data.left(item.Data.size() - 2));
-    } else if (item.Type == REG_DWORD && item.Data.size() == 4) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(item.Data.constData());
-        const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                                (std::uint32_t(p[3]) << 24);
-        e.DataText = QString::number(std::int32_t(v));
-    } else {
-        e.bHexData = item.Type == REG_SZ || item.Type == REG_DWORD;
-        e.DataText = RegBytesToHexText(item.Data);
-    }
+    // Version 5.00 text holds every type and every byte.
+    (void)RegExportSetValueData(e, item.Type, item.Data, TRegFileType::rftRegEdit5);
     return e;
 }
 

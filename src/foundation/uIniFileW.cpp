@@ -186,50 +186,6 @@ QByteArray Utf16Bytes(const QString& text, bool bigEndian, bool mark)
     return bytes;
 }
 
-/// A signed whole number: decimal, or hexadecimal after "$" ("0x" and "0X" count as "$"), an
-/// optional sign before either, spaces around it ignored. Hexadecimal fills the type's bits
-/// ("$FFFFFFFF" is -1 in 32 bits). False for anything else or a number outside the type.
-template <typename Int> bool ParseInteger(const QString& source, Int& value)
-{
-    using UInt = std::make_unsigned_t<Int>;
-    QString text = TrimSpacesW(source);
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    bool hex = false;
-    if (i < text.size() && text[i] == u'$') {
-        hex = true;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= text.size())
-        return false;
-    const unsigned base = hex ? 16 : 10;
-    const UInt limit =
-        hex ? std::numeric_limits<UInt>::max() : UInt(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
-    UInt magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        unsigned d;
-        if (c >= u'0' && c <= u'9')
-            d = unsigned(c - u'0');
-        else if (hex && c >= u'a' && c <= u'f')
-            d = unsigned(c - u'a' + 10);
-        else if (hex && c >= u'A' && c <= u'F')
-            d = unsigned(c - u'A' + 10);
-        else
-            return false;
-        if (magnitude > (limit - d) / base)
-            return false;
-        magnitude = UInt(magnitude * base + d);
-    }
-    value = Int(negative ? UInt(UInt(0) - magnitude) : magnitude);
-    return true;
-}
-
 /// Splits a text into lines as the string list does (CR LF, CR and LF each end a line; no empty
 /// line after a final break). Also reports the first line break and whether the text ended with one.
 QStringList SplitLines(const QString& text, QString& lineBreak, bool& finalBreak)
@@ -423,13 +379,13 @@ void TIniFileW::WriteString(const QString& Section, const QString& Ident, const 
 std::int32_t TIniFileW::ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default)
 {
     std::int32_t v = 0;
-    return ParseInteger(ReadRawString(Section, Ident), v) ? v : Default;
+    return TryStrToIntW(TrimSpacesW(ReadRawString(Section, Ident)), v) ? v : Default;
 }
 
 std::int64_t TIniFileW::ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default)
 {
     std::int64_t v = 0;
-    return ParseInteger(ReadRawString(Section, Ident), v) ? v : Default;
+    return TryStrToInt64W(TrimSpacesW(ReadRawString(Section, Ident)), v) ? v : Default;
 }
 
 bool TIniFileW::ReadBool(const QString& Section, const QString& Ident, bool Default)

@@ -78,25 +78,6 @@ DWORD DataTypeToRegType(TRegDataType dataType) noexcept
 
 namespace ntreg {
 
-QString TrimBackslashes(const QString& path)
-{
-    qsizetype b = 0;
-    qsizetype e = path.size();
-    while (b < e && path[b] == u'\\')
-        ++b;
-    while (e > b && path[e - 1] == u'\\')
-        --e;
-    return path.mid(b, e - b);
-}
-
-QString TrimTrailingBackslashes(const QString& path)
-{
-    qsizetype e = path.size();
-    while (e > 0 && path[e - 1] == u'\\')
-        --e;
-    return path.left(e);
-}
-
 LONG QueryValue(HKEY key, const QString& name, DWORD& type, QByteArray& data)
 {
     DWORD size = 0;
@@ -308,7 +289,7 @@ struct TResolvedPath
 TResolvedPath ResolvePath(const QString& key)
 {
     const bool relative = !key.startsWith(u'\\');
-    return {relative, relative ? TrimTrailingBackslashes(key) : TrimBackslashes(key)};
+    return {relative, relative ? TrimRightCharW(key, u'\\') : TrimCharW(key, u'\\')};
 }
 
 QString JoinPath(const QString& a, const QString& b)
@@ -399,9 +380,9 @@ bool IsLinkKey(HKEY Base, const QString& Path)
     if (RegOpenKeyExW(Base, Path, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
         return false;
     DWORD type = 0;
-    const bool link = RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) ==
-                          ERROR_SUCCESS &&
-                      type == REG_LINK;
+    const bool link =
+        RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) == ERROR_SUCCESS &&
+        type == REG_LINK;
     RegCloseKey(k);
     return link;
 }
@@ -509,8 +490,7 @@ bool CopySubKeys(HKEY source, HKEY target)
 
 } // namespace
 
-bool TNTRegistry::MoveKey(HKEY SourceRoot, HKEY TargetRoot, const QString& OldPath, const QString& NewPath,
-                          bool Delete)
+bool TNTRegistry::MoveKey(HKEY SourceRoot, HKEY TargetRoot, const QString& OldPath, const QString& NewPath, bool Delete)
 {
     const HKEY savedRoot = m_hRootKey;
     // Both paths are made absolute while the current key they may be relative to is still open:
@@ -529,9 +509,8 @@ bool TNTRegistry::MoveKey(HKEY SourceRoot, HKEY TargetRoot, const QString& OldPa
     const TResolvedPath rt = ResolvePath(NewPath);
     const QString fullNew = (rt.relative && m_hCurrentKey != 0) ? JoinPath(m_wsCurrentPath, rt.path) : rt.path;
     // Copying a key into itself or below itself would never end and, with Delete, lose it.
-    if (SourceRoot == TargetRoot &&
-        (fullOld.isEmpty() || fullNew.compare(fullOld, Qt::CaseInsensitive) == 0 ||
-         fullNew.startsWith(fullOld + u'\\', Qt::CaseInsensitive))) {
+    if (SourceRoot == TargetRoot && (fullOld.isEmpty() || fullNew.compare(fullOld, Qt::CaseInsensitive) == 0 ||
+                                     fullNew.startsWith(fullOld + u'\\', Qt::CaseInsensitive))) {
         SetRootKey(savedRoot);
         return false;
     }

@@ -63,7 +63,7 @@ struct TRegKeyInfo
 struct TRegDataInfo
 {
     TRegDataType RegData = TRegDataType::rdUnknown;
-    int DataSize = 0;       ///< bytes
+    int DataSize = 0;         ///< bytes
     DWORD RegType = REG_NONE; ///< the registry's own type number (kept for types the layer has no name for)
 };
 
@@ -316,9 +316,9 @@ enum class TRegExportKind : std::uint8_t
 struct TRegExportEntry
 {
     TRegExportKind Kind = TRegExportKind::rekKey;
-    QString RootName;  ///< full name of the root key, e.g. HKEY_LOCAL_MACHINE
-    QString KeyPath;   ///< below the root; leading and trailing backslashes are ignored
-    QString ValueName; ///< empty for the default value
+    QString RootName;         ///< full name of the root key, e.g. HKEY_LOCAL_MACHINE
+    QString KeyPath;          ///< below the root; leading and trailing backslashes are ignored
+    QString ValueName;        ///< empty for the default value
     DWORD RegType = REG_NONE; ///< registry type number of a value
     /// The value's data: for REG_SZ the text itself, for REG_DWORD a signed decimal number, for every
     /// other type (and for REG_SZ and REG_DWORD when bHexData is set) the bytes as text: two upper-case
@@ -368,6 +368,12 @@ enum class TRegReadResult : std::uint8_t
     rrFailed = 3        ///< the key exists but cannot be read, the value cannot be read, or the flavour cannot hold it
 };
 
+/// Renders a value's type and bytes as the data of an entry of the flavour (Kind `rekValue`, RegType,
+/// DataText, bHexData), as `RegGetValueDataText` does for a value it reads. False when REGEDIT4 text
+/// cannot hold the data; `Error` (may be null) then names the entry's ValueName and the reason.
+[[nodiscard]] bool RegExportSetValueData(TRegExportEntry& Entry, DWORD RegType, const QByteArray& Data,
+                                         TRegFileType FileType, QString* Error = nullptr);
+
 /// Reads a value below the named root and renders it as an entry of the flavour (`rekValue`, or
 /// `rekDeleteValue` / `rekDeleteKey` for a missing value or key). REGEDIT5 keeps the stored bytes of
 /// every type but clean strings (one NUL at the end, none inside) and 4-byte REG_DWORDs; REGEDIT4 writes
@@ -385,8 +391,8 @@ bool RegExportValue(TWStrList* Lines, const QString& RootName, const QString& Ke
 /// Adds a key with all its subkeys and values, each key's block before its values' blocks and before
 /// its subkeys. All or nothing: false (Lines untouched) when the key is missing or anything in its tree
 /// exists but cannot be read.
-bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear,
-                  TRegFileType FileType, QString* Error = nullptr);
+bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear, TRegFileType FileType,
+                  QString* Error = nullptr);
 
 /// The file bytes of registry-editor lines: every line followed by CR LF; REGEDIT5 as UTF-16LE after
 /// the mark FF FE, REGEDIT4 in Windows-1252. False for REGEDIT4 lines that hold characters the code

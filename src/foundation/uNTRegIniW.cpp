@@ -51,56 +51,11 @@ void TNTRegIniFileW::WriteString(const QString& Section, const QString& Ident, c
         WriteStringValue(key.Get(), Ident, REG_SZ, Value);
 }
 
-namespace {
-
-/// A signed whole number: decimal, or hexadecimal after "$" ("0x" and "0X" are taken as "$"),
-/// with an optional sign before either. Hexadecimal fills the bits of the type, so "$FFFFFFFF" is -1
-/// in 32 bits. False for anything else or a number outside the type.
-template <typename Int> bool ParseIniInteger(QString text, Int& value)
-{
-    using UInt = std::make_unsigned_t<Int>;
-    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"))))
-        text.replace(0, 2, u'$');
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    const bool hex = i < text.size() && text[i] == u'$';
-    if (hex)
-        ++i;
-    if (i >= text.size())
-        return false;
-    const unsigned base = hex ? 16 : 10;
-    // Decimal allows up to the magnitude of the type's minimum; hexadecimal all its bits.
-    const UInt limit = hex ? std::numeric_limits<UInt>::max()
-                           : UInt(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
-    UInt magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        unsigned d;
-        if (c >= u'0' && c <= u'9')
-            d = unsigned(c - u'0');
-        else if (hex && c >= u'a' && c <= u'f')
-            d = unsigned(c - u'a' + 10);
-        else if (hex && c >= u'A' && c <= u'F')
-            d = unsigned(c - u'A' + 10);
-        else
-            return false;
-        if (magnitude > (limit - d) / base)
-            return false;
-        magnitude = UInt(magnitude * base + d);
-    }
-    value = Int(negative ? UInt(UInt(0) - magnitude) : magnitude);
-    return true;
-}
-
-} // namespace
-
 std::int32_t TNTRegIniFileW::ReadInteger(const QString& Section, const QString& Ident, std::int32_t Default) const
 {
     const QString text = ReadString(Section, Ident, QString());
     std::int32_t v = 0;
-    if (text.isEmpty() || !ParseIniInteger(text, v))
+    if (text.isEmpty() || !TryStrToIntW(text, v))
         return Default;
     return v;
 }
@@ -114,7 +69,7 @@ std::int64_t TNTRegIniFileW::ReadInt64(const QString& Section, const QString& Id
 {
     const QString text = ReadString(Section, Ident, QString());
     std::int64_t v = 0;
-    if (text.isEmpty() || !ParseIniInteger(text, v))
+    if (text.isEmpty() || !TryStrToInt64W(text, v))
         return Default;
     return v;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/Fileman.h"
 #include "foundation/uNTReg_Internal.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
 
@@ -22,7 +23,8 @@ using enum TRegFileType;
 
 QString RegFileHeader(TRegFileType FileType)
 {
-    return FileType == rftRegEdit4 ? QStringLiteral("REGEDIT4") : QStringLiteral("Windows Registry Editor Version 5.00");
+    return FileType == rftRegEdit4 ? QStringLiteral("REGEDIT4")
+                                   : QStringLiteral("Windows Registry Editor Version 5.00");
 }
 
 TRegExportEntry TRegExportEntry::Key(const QString& RootName, const QString& KeyPath)
@@ -216,7 +218,7 @@ bool RegExportFormatEntry(const TRegExportEntry& Entry, TRegFileType FileType, Q
     if (HasLineBreak(root) || HasLineBreak(Entry.KeyPath) || (hasValue && HasLineBreak(Entry.ValueName)))
         return false;
 
-    const QString path = TrimBackslashes(Entry.KeyPath);
+    const QString path = TrimCharW(Entry.KeyPath, u'\\');
     const QString keyLine = u'[' + QString(deleteKey ? QStringLiteral("-") : QString()) + root +
                             (path.isEmpty() ? QString() : u'\\' + path) + u']';
     QStringList block{keyLine};
@@ -277,6 +279,53 @@ bool RegExportFormatEntry(const TRegExportEntry& Entry, TRegFileType FileType, Q
     return true;
 }
 
+bool RegExportSetValueData(TRegExportEntry& Entry, DWORD RegType, const QByteArray& Data, TRegFileType FileType,
+                           QString* Error)
+{
+    Entry.Kind = rekValue;
+    Entry.RegType = RegType;
+    Entry.bHexData = false;
+    Entry.DataText.clear();
+    const auto notAnsi = [&](const QString& what) {
+        if (Error)
+            *Error = QStringLiteral("value \"%1\" holds %2 that REGEDIT4 text cannot hold").arg(Entry.ValueName, what);
+        return false;
+    };
+    if (RegType == REG_SZ) {
+        if (FileType == rftRegEdit5 && !IsCleanString(Data)) {
+            // Embedded NULs, no terminating NUL or an odd size: only the bytes give it back.
+            Entry.bHexData = true;
+            Entry.DataText = RegBytesToHexText(Data);
+        } else {
+            Entry.DataText = TextUpToNul(Data);
+        }
+    } else if (RegType == REG_DWORD) {
+        if (Data.size() == 4) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(Data.constData());
+            const std::uint32_t v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                    (std::uint32_t(p[3]) << 24);
+            Entry.DataText = QString::number(std::int32_t(v));
+        } else {
+            Entry.bHexData = true;
+            Entry.DataText = RegBytesToHexText(Data);
+        }
+    } else if (RegType == REG_EXPAND_SZ && FileType == rftRegEdit4) {
+        QByteArray bytes;
+        if (!ToCp1252(TextUpToNul(Data), bytes))
+            return notAnsi(QStringLiteral("characters"));
+        Entry.DataText = RegBytesToHexText(bytes);
+    } else if (RegType == REG_MULTI_SZ && FileType == rftRegEdit4) {
+        QString bad;
+        if (!MultiSzAnsiHex(Data, Entry.DataText, &bad))
+            return notAnsi(QStringLiteral("characters"));
+    } else {
+        // Every other type, and every type but the two text forms in version 5.00: the bytes as stored,
+        // under the value's own type number, so the import restores type and data exactly.
+        Entry.DataText = RegBytesToHexText(Data);
+    }
+    return true;
+}
+
 namespace {
 
 /// Renders one value of an open key as an entry of the flavour.
@@ -294,48 +343,7 @@ TRegReadResult ReadValueEntry(HKEY key, const QString& name, TRegFileType fileTy
             *error = QStringLiteral("cannot read value \"%1\" (error %2)").arg(name).arg(rc);
         return TRegReadResult::rrFailed;
     }
-    e.Kind = rekValue;
-    e.RegType = type;
-    e.bHexData = false;
-    e.DataText.clear();
-    const auto notAnsi = [&](const QString& what) {
-        if (error)
-            *error = QStringLiteral("value \"%1\" holds %2 that REGEDIT4 text cannot hold").arg(name, what);
-        return TRegReadResult::rrFailed;
-    };
-    if (type == REG_SZ) {
-        if (fileType == rftRegEdit5 && !IsCleanString(data)) {
-            // Embedded NULs, no terminating NUL or an odd size: only the bytes give it back.
-            e.bHexData = true;
-            e.DataText = RegBytesToHexText(data);
-        } else {
-            e.DataText = TextUpToNul(data);
-        }
-    } else if (type == REG_DWORD) {
-        if (data.size() == 4) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(data.constData());
-            const std::uint32_t v =
-                std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-            e.DataText = QString::number(std::int32_t(v));
-        } else {
-            e.bHexData = true;
-            e.DataText = RegBytesToHexText(data);
-        }
-    } else if (type == REG_EXPAND_SZ && fileType == rftRegEdit4) {
-        QByteArray bytes;
-        if (!ToCp1252(TextUpToNul(data), bytes))
-            return notAnsi(QStringLiteral("characters"));
-        e.DataText = RegBytesToHexText(bytes);
-    } else if (type == REG_MULTI_SZ && fileType == rftRegEdit4) {
-        QString bad;
-        if (!MultiSzAnsiHex(data, e.DataText, &bad))
-            return notAnsi(QStringLiteral("characters"));
-    } else {
-        // Every other type, and every type but the two text forms in version 5.00: the bytes as stored,
-        // under the value's own type number, so the import restores type and data exactly.
-        e.DataText = RegBytesToHexText(data);
-    }
-    return TRegReadResult::rrOk;
+    return RegExportSetValueData(e, type, data, fileType, error) ? TRegReadResult::rrOk : TRegReadResult::rrFailed;
 }
 
 QString KeyText(const QString& rootName, const QString& path)
@@ -361,7 +369,7 @@ LONG OpenForReading(HKEY root, const QString& path, HKEY& key)
 TRegReadResult RegGetValueDataText(const QString& RootName, const QString& KeyPath, const QString& ValueName,
                                    TRegFileType FileType, TRegExportEntry& Entry, QString* Error)
 {
-    const QString path = TrimBackslashes(KeyPath);
+    const QString path = TrimCharW(KeyPath, u'\\');
     Entry.RootName = RootName;
     Entry.KeyPath = path;
     Entry.ValueName = ValueName;
@@ -442,7 +450,8 @@ bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, T
     QStringList keyBlock;
     if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, keyBlock)) {
         if (error)
-            *error = QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
+            *error =
+                QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
         return false;
     }
     blocks.push_back(std::move(keyBlock));
@@ -532,14 +541,14 @@ bool RegExportValue(TWStrList* Lines, const QString& RootName, const QString& Ke
     if (!RegExportAddEntry(Lines, e, Clear, FileType)) {
         if (Error)
             *Error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
-                         .arg(ValueName, KeyText(RootName, TrimBackslashes(KeyPath)));
+                         .arg(ValueName, KeyText(RootName, TrimCharW(KeyPath, u'\\')));
         return false;
     }
     return true;
 }
 
-bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear,
-                  TRegFileType FileType, QString* Error)
+bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear, TRegFileType FileType,
+                  QString* Error)
 {
     if (Lines == nullptr)
         return false;
@@ -550,7 +559,7 @@ bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyP
         return false;
     }
     std::vector<QStringList> blocks;
-    if (!CollectKeyBlocks(root, RootName, TrimBackslashes(KeyPath), FileType, true, blocks, Error))
+    if (!CollectKeyBlocks(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, blocks, Error))
         return false;
     MergeBlocks(Lines, blocks, Clear, FileType);
     return true;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <string>
+#include <utility>
 
 namespace cvn::ntreg {
 
@@ -16,11 +17,6 @@ namespace cvn::ntreg {
 /// the registry allows), in characters without the NUL.
 inline constexpr DWORD KeyNameChars = 260;
 inline constexpr DWORD ValueNameChars = 16383;
-
-/// The path without leading and trailing backslashes.
-QString TrimBackslashes(const QString& path);
-/// The path without trailing backslashes.
-QString TrimTrailingBackslashes(const QString& path);
 
 /// Reads the whole value with its type number; retries when the value grows between the size query
 /// and the read. Returns the registry's error number (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ...).
@@ -53,49 +49,25 @@ bool CollectValueNames(HKEY key, QStringList& names);
 /// Whether an enumeration error means the handle itself is unusable, so the walk must stop.
 inline bool IsHandleError(LONG rc)
 {
-    return rc == ERROR_INVALID_HANDLE || rc == ERROR_ACCESS_DENIED || rc == ERROR_KEY_DELETED ||
-           rc == ERROR_BADDB;
+    return rc == ERROR_INVALID_HANDLE || rc == ERROR_ACCESS_DENIED || rc == ERROR_KEY_DELETED || rc == ERROR_BADDB;
 }
 
 /// Consecutive failing indexes after which a walk gives up.
 inline constexpr int MaxSkippedIndexes = 64;
 
-template <typename Fn> TWalkEnd WalkKeyNames(HKEY key, Fn&& fn)
+/// The walk of both kinds of names: `enumAt(index, buffer, length)` is the registry's enumeration
+/// call for one index.
+template <typename EnumAt, typename Fn> TWalkEnd WalkNames(DWORD firstChars, EnumAt&& enumAt, Fn&& fn)
 {
-    std::u16string buf(KeyNameChars + 1, u'\0');
+    std::u16string buf(firstChars + 1, u'\0');
     int skipped = 0;
     for (DWORD index = 0;; ++index) {
         DWORD len = DWORD(buf.size());
-        LONG rc = RegEnumKeyExW(key, index, buf.data(), &len, nullptr);
+        LONG rc = enumAt(index, buf.data(), &len);
         for (int grow = 0; rc == ERROR_MORE_DATA && grow < 4; ++grow) {
             buf.assign(std::size_t(len) + 1, u'\0');
             len = DWORD(buf.size());
-            rc = RegEnumKeyExW(key, index, buf.data(), &len, nullptr);
-        }
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return TWalkEnd::NoMoreItems;
-        if (rc != ERROR_SUCCESS) {
-            if (IsHandleError(rc) || ++skipped > MaxSkippedIndexes)
-                return TWalkEnd::Failed;
-            continue;
-        }
-        skipped = 0;
-        if (!fn(QString::fromUtf16(buf.data(), qsizetype(len))))
-            return TWalkEnd::NoMoreItems;
-    }
-}
-
-template <typename Fn> TWalkEnd WalkValueNames(HKEY key, Fn&& fn)
-{
-    std::u16string buf(ValueNameChars + 1, u'\0');
-    int skipped = 0;
-    for (DWORD index = 0;; ++index) {
-        DWORD len = DWORD(buf.size());
-        LONG rc = RegEnumValueW(key, index, buf.data(), &len, nullptr, nullptr, nullptr);
-        for (int grow = 0; rc == ERROR_MORE_DATA && grow < 4; ++grow) {
-            buf.assign(std::size_t(len) + 1, u'\0');
-            len = DWORD(buf.size());
-            rc = RegEnumValueW(key, index, buf.data(), &len, nullptr, nullptr, nullptr);
+            rc = enumAt(index, buf.data(), &len);
         }
         if (rc == ERROR_NO_MORE_ITEMS)
             return TWalkEnd::NoMoreItems;
@@ -106,10 +78,28 @@ template <typename Fn> TWalkEnd WalkValueNames(HKEY key, Fn&& fn)
         }
         skipped = 0;
         // The reported length, not the first NUL: a name holding a NUL must not turn into the
-        // name of another value.
+        // name of another key or value.
         if (!fn(QString::fromUtf16(buf.data(), qsizetype(len))))
             return TWalkEnd::NoMoreItems;
     }
+}
+
+template <typename Fn> TWalkEnd WalkKeyNames(HKEY key, Fn&& fn)
+{
+    return WalkNames(
+        KeyNameChars,
+        [key](DWORD index, char16_t* name, DWORD* len) { return RegEnumKeyExW(key, index, name, len, nullptr); },
+        std::forward<Fn>(fn));
+}
+
+template <typename Fn> TWalkEnd WalkValueNames(HKEY key, Fn&& fn)
+{
+    return WalkNames(
+        ValueNameChars,
+        [key](DWORD index, char16_t* name, DWORD* len) {
+            return RegEnumValueW(key, index, name, len, nullptr, nullptr, nullptr);
+        },
+        std::forward<Fn>(fn));
 }
 
 /// Closes a handle when it goes out of scope.

@@ -161,7 +161,7 @@ bool SplitRegPathW(const QString& FullPath, HKEY& RootKey, QString& KeyPath, QSt
 
 bool RegKeyExistsW(HKEY BaseKey, const QString& Path)
 {
-    const QString p = TrimBackslashes(Path);
+    const QString p = TrimCharW(Path, u'\\');
     if (p.isEmpty()) {
         HKEY h = 0;
         if (RegOpenKeyExW(BaseKey, QString(), 0, KEY_READ, &h) != ERROR_SUCCESS)
@@ -170,7 +170,7 @@ bool RegKeyExistsW(HKEY BaseKey, const QString& Path)
         return true;
     }
     const qsizetype slash = p.lastIndexOf(u'\\');
-    const QString parent = slash < 0 ? QString() : TrimTrailingBackslashes(p.left(slash));
+    const QString parent = slash < 0 ? QString() : TrimRightCharW(p.left(slash), u'\\');
     const QString name = p.mid(slash + 1);
     HKEY h = 0;
     if (RegOpenKeyExW(BaseKey, parent, 0, KEY_READ, &h) != ERROR_SUCCESS)
@@ -187,7 +187,7 @@ bool RegKeyExistsW(HKEY BaseKey, const QString& Path)
 bool RegValueExistsW(HKEY BaseKey, const QString& KeyPath, const QString& ValueName)
 {
     HKEY h = 0;
-    if (RegOpenKeyExW(BaseKey, TrimBackslashes(KeyPath), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(BaseKey, TrimCharW(KeyPath, u'\\'), 0, KEY_READ, &h) != ERROR_SUCCESS)
         return false;
     TKeyCloser closer(h);
     DWORD type = REG_NONE;

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace cvn {
 
@@ -37,6 +39,17 @@ template <typename S> int PosExImpl(const S& sub, const S& s, int offset) noexce
         return 0;
     const qsizetype found = s.indexOf(sub, offset - 1);
     return found < 0 ? 0 : int(found) + 1;
+}
+
+template <typename S> int LastPosImpl(const S& sub, const S& s) noexcept
+{
+    const int ls = Len(s), lsub = Len(sub);
+    if (lsub == 0 || ls == 0 || lsub > ls)
+        return 0;
+    for (int start0 = ls - lsub; start0 >= 0; --start0)
+        if (MatchAt(sub, s, start0))
+            return start0 + 1;
+    return 0;
 }
 
 template <typename S, typename C> int CharPosExImpl(C ch, const S& s, int offset) noexcept
@@ -411,24 +424,12 @@ int PosTextW(const QString& sub, const QString& s)
 
 int LastPosW(const QString& sub, const QString& s) noexcept
 {
-    const int ls = Len(s), lsub = Len(sub);
-    if (lsub == 0 || ls == 0 || lsub > ls)
-        return 0;
-    for (int start0 = ls - lsub; start0 >= 0; --start0)
-        if (MatchAt(sub, s, start0))
-            return start0 + 1;
-    return 0;
+    return LastPosImpl(sub, s);
 }
 
 int LastPosA(const QByteArray& sub, const QByteArray& s) noexcept
 {
-    const int ls = Len(s), lsub = Len(sub);
-    if (lsub == 0 || ls == 0 || lsub > ls)
-        return 0;
-    for (int start0 = ls - lsub; start0 >= 0; --start0)
-        if (MatchAt(sub, s, start0))
-            return start0 + 1;
-    return 0;
+    return LastPosImpl(sub, s);
 }
 
 int CharPosW(QChar ch, const QString& s) noexcept
@@ -770,6 +771,61 @@ bool TryStrToIntA(const QByteArray& s, std::int32_t& value) noexcept
         return false;
     value = v;
     return true;
+}
+
+namespace {
+
+template <typename Int> bool TryStrToWholeW(QStringView text, Int& value) noexcept
+{
+    using UInt = std::make_unsigned_t<Int>;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    bool hex = false;
+    if (i < text.size() && text[i] == u'$') {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size())
+        return false;
+    const unsigned base = hex ? 16 : 10;
+    // Decimal allows up to the magnitude of the type's minimum; hexadecimal all its bits.
+    const UInt limit =
+        hex ? std::numeric_limits<UInt>::max() : UInt(std::numeric_limits<Int>::max()) + (negative ? 1u : 0u);
+    UInt magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        unsigned d;
+        if (c >= u'0' && c <= u'9')
+            d = unsigned(c - u'0');
+        else if (hex && c >= u'a' && c <= u'f')
+            d = unsigned(c - u'a' + 10);
+        else if (hex && c >= u'A' && c <= u'F')
+            d = unsigned(c - u'A' + 10);
+        else
+            return false;
+        if (magnitude > (limit - d) / base)
+            return false;
+        magnitude = UInt(magnitude * base + d);
+    }
+    value = Int(negative ? UInt(UInt(0) - magnitude) : magnitude);
+    return true;
+}
+
+} // namespace
+
+bool TryStrToIntW(QStringView s, std::int32_t& value) noexcept
+{
+    return TryStrToWholeW(s, value);
+}
+
+bool TryStrToInt64W(QStringView s, std::int64_t& value) noexcept
+{
+    return TryStrToWholeW(s, value);
 }
 
 bool IsDigitsA(const QByteArray& s) noexcept

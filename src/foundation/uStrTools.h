@@ -209,6 +209,12 @@ bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newS
 /// The whole text as a 32-bit signed decimal integer with an optional sign; false (value 0) when
 /// any character is left over, nothing is there or the number does not fit.
 [[nodiscard]] bool TryStrToIntA(const QByteArray& s, std::int32_t& value) noexcept;
+/// A signed whole number as the settings files write it: decimal, or hexadecimal after "$" ("0x"
+/// and "0X" count as "$"), with an optional sign before either. Hexadecimal fills the bits of the
+/// type, so "$FFFFFFFF" is -1 in 32 bits. False (value unchanged) for anything else, spaces
+/// included, or a number outside the type.
+[[nodiscard]] bool TryStrToIntW(QStringView s, std::int32_t& value) noexcept;
+[[nodiscard]] bool TryStrToInt64W(QStringView s, std::int64_t& value) noexcept;
 /// True when `s` is not empty and holds only "0" to "9".
 [[nodiscard]] bool IsDigitsA(const QByteArray& s) noexcept;
 /// A positive decimal number "integer.fraction" as undo files store date-times: the integer part

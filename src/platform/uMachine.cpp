@@ -2,9 +2,10 @@
 
 #include "platform/uBootFileChanges.h"
 #include "platform/uCvnException.h"
-#include "platform/uHiveList.h"
 #include "platform/uDriveMap.h"
+#include "platform/uHiveList.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uRuntimeFolder.h"
 #include "platform/uWinReg.h"
 
 #include <QDebug>
@@ -14,7 +15,14 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace cvn {
 
@@ -85,15 +93,107 @@ QHash<QString, QString> ReadWineDriveTypes(TRegistryStore& registry)
     return values;
 }
 
+QString CleanFolder(const QString& folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+/// Opens the lock file by which the processes of the program hold the machine in `folder` (a clean
+/// path); -1, with the reason in `why`, when the runtime folder cannot be used.
+int OpenHoldFile(const QString& folder, QString* why)
+{
+    const QString runtime = MachineRuntimeFolder(folder);
+    if (runtime.isEmpty()) {
+        *why = QStringLiteral("the runtime folder cannot be used");
+        return -1;
+    }
+    const QByteArray native = QFile::encodeName(runtime + QStringLiteral("/.machine-held"));
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        *why = QStringLiteral("the lock file of the machine cannot be opened: %1")
+                   .arg(QString::fromLocal8Bit(strerror(errno)));
+    return fd;
+}
+
+bool Flock(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+/// Takes the shared hold on `fd`. An exclusive holder only carries out the pending changes and
+/// then shares the hold, so this waits for that a while; -1 (the descriptor closed) when it
+/// takes too long.
+int TakeSharedHold(int fd, const QString& folder)
+{
+    if (fd < 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Flock(fd, LOCK_SH | LOCK_NB)) {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
+            qWarning("The machine %s is opened without holding it: its lock file cannot be locked",
+                     qUtf8Printable(folder));
+            ::close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fd;
+}
+
+/// What Windows would do at the next boot (restored hives, scheduled renames), done before the
+/// registry is read. A change that fails is logged and left for the next opening.
+void ApplyPendingChanges(const QString& folder)
+{
+    TBootChangeReport report;
+    if (!ApplyBootTimeFileChanges(folder, &report)) {
+        for (const QString& line : std::as_const(report.Failed))
+            qWarning("Pending file change not made: %s", qUtf8Printable(line));
+        if (!report.Refused.isEmpty())
+            qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
+    }
+    QStringList hiveReport;
+    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
+        for (const QString& line : std::as_const(hiveReport))
+            qWarning("Pending hive replacement: %s", qUtf8Printable(line));
+}
+
 } // namespace
 
-TMachine::TMachine(QString folder) : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) {}
+TMachine::TMachine(QString folder) : m_folder(CleanFolder(folder))
+{
+    QString why;
+    const int fd = OpenHoldFile(m_folder, &why);
+    if (fd < 0)
+        qWarning("The machine %s is opened without holding it: %s", qUtf8Printable(m_folder), qUtf8Printable(why));
+    m_holdFd = TakeSharedHold(fd, m_folder);
+}
+
+TMachine::TMachine(QString folder, int holdFd) : m_folder(std::move(folder)), m_holdFd(holdFd) {}
 
 TMachine::~TMachine()
 {
     QString error;
     if (m_registry && !m_registry->Flush(&error))
         qWarning("The registry of %s could not be saved: %s", qUtf8Printable(m_folder), qUtf8Printable(error));
+    // The hold goes last: once it is dropped, another instance may replace the hive files.
+    m_drives.reset();
+    m_registryFast.store(nullptr, std::memory_order_release);
+    m_registry.reset();
+    ReleaseHold();
+}
+
+void TMachine::ReleaseHold() noexcept
+{
+    if (m_holdFd >= 0)
+        ::close(m_holdFd); // closing drops the lock
+    m_holdFd = -1;
 }
 
 TRegistryStore& TMachine::Registry()
@@ -145,20 +245,19 @@ TMachine& TMachine::Open(const QString& folder)
 {
     auto& slot = CurrentSlot();
     slot.reset();
-    // What Windows would do at the next boot (restored hives, scheduled renames) happens now, before
-    // the registry is read. A change that fails is logged and left for the next opening.
-    TBootChangeReport report;
-    if (!ApplyBootTimeFileChanges(folder, &report)) {
-        for (const QString& line : std::as_const(report.Failed))
-            qWarning("Pending file change not made: %s", qUtf8Printable(line));
-        if (!report.Refused.isEmpty())
-            qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
+    const QString clean = CleanFolder(folder);
+    // The pending changes swap files under every process that has the machine open: they are
+    // carried out only while this process alone holds the machine, else they wait.
+    QString why;
+    int fd = OpenHoldFile(clean, &why);
+    if (fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB)) {
+        ApplyPendingChanges(clean);
+    } else {
+        if (fd >= 0)
+            why = QStringLiteral("another instance of the program holds the machine");
+        qWarning("Pending hive replacements and file changes are left for a later start: %s", qUtf8Printable(why));
     }
-    QStringList hiveReport;
-    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
-        for (const QString& line : std::as_const(hiveReport))
-            qWarning("Pending hive replacement: %s", qUtf8Printable(line));
-    slot = std::make_unique<TMachine>(folder);
+    slot.reset(new TMachine(clean, TakeSharedHold(fd, clean)));
     return *slot;
 }
 

@@ -15,6 +15,12 @@ class TDriveMap;
 /// userdef.reg, dosdevices/, drive_c/). Exactly one is current; the composition root opens it once at
 /// start-up and tests open a temporary one. Its services (registry store, drive map) are made on first
 /// use, so a test that only touches files never parses a hive.
+///
+/// Every TMachine holds its machine for its lifetime: a shared lock on a lock file in the machine's
+/// runtime folder (platform/uRuntimeFolder.h), so that every process of the program that has the
+/// machine open holds it. Pending hive replacements and boot-time file changes are carried out by
+/// Open only while it can take that lock exclusively, that is, while no other instance holds the
+/// machine; otherwise they stay pending for a later opening.
 class TMachine
 {
 public:
@@ -37,7 +43,9 @@ public:
     /// True when a machine was opened.
     static bool HasCurrent() noexcept;
     /// Makes the machine in `folder` the current one; the previous one is flushed and released.
-    /// Call only while no worker thread uses the registry or the drives.
+    /// First carries out the pending hive replacements and boot-time file changes, unless another
+    /// instance holds the machine (or the runtime folder cannot tell): then they stay pending and
+    /// the log says why. Call only while no worker thread uses the registry or the drives.
     static TMachine& Open(const QString& folder);
     /// Flushes and releases the current machine (at exit, and between tests).
     static void Close();
@@ -55,8 +63,14 @@ public:
     static QString DemoMachineFolder();
 
 private:
+    /// Takes over `holdFd`, a descriptor of the machine's lock file that holds a lock already.
+    TMachine(QString folder, int holdFd);
+    /// Drops the hold (after the registry was saved).
+    void ReleaseHold() noexcept;
+
     QString m_folder;
-    std::mutex m_lock;      // guards m_registry
+    int m_holdFd = -1;       // lock file of the machine, locked shared while this object lives
+    std::mutex m_lock;       // guards m_registry
     std::mutex m_drivesLock; // guards m_drives; apart, since making the drive map reads the registry
     std::unique_ptr<TRegistryStore> m_registry;
     std::atomic<TRegistryStore*> m_registryFast{nullptr}; // every registry call reads it: no lock once made

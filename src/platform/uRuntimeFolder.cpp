@@ -50,13 +50,19 @@ QString UserRuntimeFolder()
 
 QString MachineRuntimeFolder()
 {
+    if (!TMachine::HasCurrent())
+        return MachineRuntimeFolder(QString());
+    return MachineRuntimeFolder(TMachine::Current().Folder());
+}
+
+QString MachineRuntimeFolder(const QString& machineFolder)
+{
     const QString user = UserRuntimeFolder();
     if (user.isEmpty())
         return {};
     QString name = QStringLiteral("nomachine");
-    if (TMachine::HasCurrent()) {
-        const QByteArray digest =
-            QCryptographicHash::hash(TMachine::Current().Folder().toUtf8(), QCryptographicHash::Sha256);
+    if (!machineFolder.isEmpty()) {
+        const QByteArray digest = QCryptographicHash::hash(machineFolder.toUtf8(), QCryptographicHash::Sha256);
         name = QStringLiteral("m") + QString::fromLatin1(digest.toHex().left(16));
     }
     const QString folder = user + QLatin1Char('/') + name;

@@ -16,5 +16,8 @@ QString UserRuntimeFolder();
 /// The subfolder of the current machine ("m" + 16 hex digits of a digest of the machine folder;
 /// "nomachine" while none is open), created with mode 0700. Empty when the user's folder is refused.
 QString MachineRuntimeFolder();
+/// The same for the machine in `machineFolder` (a clean absolute path, as TMachine::Folder gives
+/// it), whether or not it is the current one; "nomachine" for an empty path.
+QString MachineRuntimeFolder(const QString& machineFolder);
 
 } // namespace cvn

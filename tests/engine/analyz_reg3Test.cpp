@@ -1,5 +1,6 @@
 #include "engine/analyz_reg3.h"
 
+#include "driver/uDevEntryLine.h"
 #include "engine/analyz_reg_invalidext.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uMultiThreader.h"
@@ -21,53 +22,12 @@ using enum TErrorType;
 
 namespace {
 
-const char* const KindNames[ErrorTypeCount] = {
-    "itAppPathDefaultEmpty",
-    "itAppPathInvalidPath",
-    "itAppPathInvalidFile",
-    "itAppPathInvalidDefaultFile",
-    "itInvalidDLLCount",
-    "itKnownRunParameter",
-    "itRunEntryIsOK",
-    "itInvalidDisabledRunKey",
-    "itNoKnownDLLPath",
-    "itNoKnownDLLPath32",
-    "itExtEmptyReferenceProgID",
-    "itExtEmptyReferenceContentType",
-    "itExtInvalidReferenceContentType",
-    "itExtEmptyReferencePerceivedType",
-    "itExtInvalidReferencePerceivedType",
-    "itExtInvalidReferenceApplication",
-    "itInvalidReferenceProgID",
-    "itInvalidReferenceCLSID",
-    "itInvalidReferenceAppID",
-    "itInvalidInstallerComponent",
-    "itInvalidExplorerExtsMRUList",
-    "itInvalidExplorerExtsNoUserChoice",
-    "itInvalidDataType",
-    "itInvalidDataSize",
-    "itObsoleteKey",
-    "itObsoleteValue",
-    "itUnusedKey",
-    "itUnusedValue",
-    "itUnknownKey",
-    "itUnknownValue",
-    "itEmptyKey",
-    "itEmptyValue",
-    "itInvalidValueData",
-    "itInvalidValueName",
-    "itInvalidKeyName",
-    "itInvalidFilePath",
-    "itExtDeepScan",
-};
-
 /// The error kinds without their "it" prefix, joined by ",".
 QString Kinds(const TErrorSet& errors)
 {
-    QStringList names;
-    for (int i = 0; i < ErrorTypeCount; ++i)
-        if (errors.Has(TErrorType(i)))
-            names << QLatin1String(KindNames[i] + 2);
+    QStringList names = dev::ErrorKindsText(errors).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& name : names)
+        name.remove(0, 2);
     return names.join(QLatin1Char(','));
 }
 
@@ -75,8 +35,8 @@ QString Kinds(const TErrorSet& errors)
 QString Line(TClassScanReg* w)
 {
     const TAnalyzerReport* r = AnalyzerReport(w);
-    const QString key = w->wsRegPath.isEmpty() ? w->wsRegRootKey : w->wsRegRootKey + QLatin1Char('\\') + w->wsRegPath;
-    return QStringList{key, w->wsRegValueName, r ? Kinds(r->ErrorSet) : QStringLiteral("?"), w->wsInvalidSubString}
+    return QStringList{dev::EntryKeyText(w->wsRegRootKey, w->wsRegPath), w->wsRegValueName,
+                       r ? Kinds(r->ErrorSet) : QStringLiteral("?"), w->wsInvalidSubString}
         .join(QLatin1Char('\t'));
 }
 

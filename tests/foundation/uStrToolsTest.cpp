@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string_view>
 
 using namespace cvn;
@@ -459,6 +460,52 @@ TEST(StrToolsNumbers, TryStrToIntA)
     EXPECT_FALSE(IsDigitsA(""));
     EXPECT_FALSE(IsDigitsA("-1"));
     EXPECT_FALSE(IsDigitsA("1 "));
+}
+
+TEST(StrToolsNumbers, TryStrToIntWTakesDecimalAndHexadecimal)
+{
+    struct TCase
+    {
+        const char* s;
+        bool ok;
+        std::int64_t value32; // what the 32-bit reading gives (when ok)
+        bool ok64;
+        std::int64_t value64;
+    };
+    const TCase cases[] = {
+        {"0", true, 0, true, 0},
+        {"-45", true, -45, true, -45},
+        {"+7", true, 7, true, 7},
+        {"$1f", true, 31, true, 31},
+        {"0X1F", true, 31, true, 31},
+        {"-0x10", true, -16, true, -16},
+        {"+$10", true, 16, true, 16},
+        {"$FFFFFFFF", true, -1, true, 0xFFFFFFFFLL},
+        {"$100000000", false, 0, true, 0x100000000LL},
+        {"2147483647", true, 2147483647, true, 2147483647},
+        {"-2147483648", true, -2147483648LL, true, -2147483648LL},
+        {"2147483648", false, 0, true, 2147483648LL},
+        {"-9223372036854775808", false, 0, true, std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", false, 0, false, 0},
+        {"$FFFFFFFFFFFFFFFF", false, 0, true, -1},
+        {"", false, 0, false, 0},
+        {"$", false, 0, false, 0},
+        {"0x", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {" 5", false, 0, false, 0},
+        {"5 ", false, 0, false, 0},
+        {"+-5", false, 0, false, 0},
+        {"$1g", false, 0, false, 0},
+        {"1.5", false, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t v32 = 99;
+        EXPECT_EQ(TryStrToIntW(QString::fromLatin1(c.s), v32), c.ok) << c.s;
+        EXPECT_EQ(v32, c.ok ? c.value32 : 99) << c.s << ": unchanged when refused";
+        std::int64_t v64 = 99;
+        EXPECT_EQ(TryStrToInt64W(QString::fromLatin1(c.s), v64), c.ok64) << c.s;
+        EXPECT_EQ(v64, c.ok64 ? c.value64 : 99) << c.s;
+    }
 }
 
 TEST(StrToolsNumbers, TryStrToDecimalA)

@@ -3,6 +3,7 @@
 
 #include "platform/uHiveList.h"
 
+#include "platform/uBootFileChanges.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
@@ -289,6 +290,50 @@ TEST_F(HiveListTest, RestoredBackupReplacesItsHiveAtTheNextOpening)
     report.clear();
     EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report)) << "nothing left to do";
     EXPECT_TRUE(report.isEmpty());
+}
+
+TEST_F(HiveListTest, PendingChangesWaitWhileAnotherInstanceHoldsTheMachine)
+{
+    const QString folder = "C:\\backups\\held";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "changed"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+        ASSERT_TRUE(restore.FinishReplace());
+    }
+    m.File("new.txt", "new");
+    m.File("old.txt", "old");
+    ASSERT_TRUE(SchedulePendingCopy(m.Path(), "drive_c/new.txt", "drive_c/old.txt"));
+    const auto oldText = [&] {
+        QFile file(m.HostPath("drive_c/old.txt"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    TMachine::Close();
+    {
+        // Another instance of the program has the machine open: nothing is swapped under it.
+        TMachine other(m.Path());
+        m.Open();
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "changed");
+        EXPECT_EQ(oldText(), "old");
+        TMachine::Close();
+        m.Open();
+        EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "changed") << "still held";
+        EXPECT_EQ(oldText(), "old");
+    }
+    // The other instance is gone: the next opening carries out both.
+    TMachine::Close();
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "software value");
+    EXPECT_EQ(oldText(), "new");
 }
 
 TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
