@@ -29,7 +29,11 @@ using namespace cvn;
 
 namespace {
 
-constexpr int MachineKeys = 200000;
+// CVN_BENCH_KEYS overrides the size for a quick look (profiling); the figures are for 200,000.
+const int MachineKeys = [] {
+    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
+    return keys > 0 ? keys : 200000;
+}();
 
 QTemporaryDir* g_folder = nullptr;
 

@@ -412,6 +412,8 @@ void TRegFixClass::DoScanReg()
     m_scanErrors.clear();
     m_scanLoadedHives = false;
     FillEnvVarTable();
+    // What the pass finds on disk is remembered until it ends; the next pass looks again.
+    BeginPathCheckPass();
     m_regPassActive = true;
     try {
         if (UseRegThreads)
@@ -421,6 +423,7 @@ void TRegFixClass::DoScanReg()
     } catch (const ECvnException& e) {
         m_scanErrors << e.Message();
         m_regPassActive = false;
+        EndPathCheckPass();
         ReleaseScanMutexes();
         ReportError(e.Message());
         RefuseRegPass(false);
@@ -545,6 +548,7 @@ void TRegFixClass::OnScanRegTerminateAll()
     if (!m_regPassActive)
         return;
     m_regPassActive = false;
+    EndPathCheckPass();
     StopProgressTimer();
     if (!UseRegThreads)
         DestroyClassScanRegArray();
