@@ -58,6 +58,10 @@ bool TRegFixClass::TakeScanMutexes()
 
 void TRegFixClass::ReleaseScanMutexes()
 {
+    // A pass whose end is never reported (the engine goes during it) stops remembering what it
+    // found on disk all the same.
+    if (m_regPassActive)
+        EndPathCheckPass();
     cvn::ReleaseScanMutexes(hScanMutex, hScanMutexGlobal);
 }
 

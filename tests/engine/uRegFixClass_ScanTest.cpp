@@ -295,6 +295,27 @@ TEST(RegFixScan, StopEndsThePass)
     }
 }
 
+TEST(RegFixScan, AnEngineDestroyedDuringAPassLeavesNoRememberedFiles)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = true;
+    e.ScanFor = FixtureCategories();
+    ASSERT_TRUE(e.LoadScanSettings(nullptr));
+    e.FillAnalyseKeys();
+    e.DoScanReg();
+    t.engine.reset(); // before the end of the pass could be reported
+    // Checks made afterwards look at the disk every time.
+    const QString text = QStringLiteral("C:\\Program Files\\Gone\\gone.exe");
+    TFilePathCheckW check;
+    QString path;
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, text);
+    t.m.File(QStringLiteral("Program Files/Gone/gone.exe"));
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QString());
+}
+
 TEST(RegFixScan, DestroyingTheEngineAfterAScanLeavesNoMutex)
 {
     TEngineMachine t;
