@@ -290,6 +290,7 @@ bool FileOrFolderExistsIn(const TPathCheckTables& t, const QString& path, bool& 
 /// True for "X:\name\..." whose components Windows takes as written: none empty, "." or "..", or
 /// ending in a dot or a space, no "/", no wildcard and no character a name may not hold. The parent
 /// of such a path is its text up to the last backslash, and nothing below a missing folder exists.
+/// Texts with surrogates are left out too: a broken pair would reach the host as another name.
 bool IsPlainDrivePath(const QString& s)
 {
     const qsizetype n = s.size();
@@ -302,7 +303,7 @@ bool IsPlainDrivePath(const QString& s)
             if (previous == u'\\' || previous == u'.' || previous == u' ')
                 return false;
         } else if (c < 0x20 || c == u'/' || c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u':' ||
-                   c == u'"' || c == u'|') {
+                   c == u'"' || c == u'|' || QChar::isSurrogate(c)) {
             return false;
         }
         previous = c;

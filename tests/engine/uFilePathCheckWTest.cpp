@@ -173,6 +173,8 @@ TEST_F(FilePathCheckTest, APassGivesTheAnswersOfTheDisk)
         u"G:\\Stuff\\x.exe",
         u"H:\\share\\gone.exe",
         u"Z:\\tmp\\x.exe",
+        u"C:\\Program Files\\Gone\\\xD83D\xDE00.exe",
+        u"C:\\windows\\\xD800notepad.exe",
     };
     auto answers = [&] {
         QStringList out;
