@@ -2,8 +2,10 @@
 // generated machine of 200,000 keys (every item key holds a path to a missing DLL, so the file-path
 // category reports one entry per item and each entry travels to the main thread, is built, risked,
 // grouped and checked), with one scan thread and with eight. The shipped definitions file is read
-// from the program folder, seen on drive P:. Reported: the time of one registry pass and the time
-// per 100,000 keys of the machine.
+// from the program folder as the program itself reaches it: through the drive that holds it, or
+// else through Z:, which a machine without a Z: drive still opens onto the program folder (and
+// nothing else of the host). Reported: the time of one registry pass and the time per 100,000 keys
+// of the machine.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
@@ -13,6 +15,7 @@
 #include "foundation/uSynchronize.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
 #include "support/uBigMachine.h"
 
 #include <QCoreApplication>
@@ -29,9 +32,14 @@ using namespace cvn;
 
 namespace {
 
-constexpr int MachineKeys = 200000;
+// CVN_BENCH_KEYS overrides the size for a quick look (profiling); the figures are for 200,000.
+const int MachineKeys = [] {
+    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
+    return keys > 0 ? keys : 200000;
+}();
 
 QTemporaryDir* g_folder = nullptr;
+QString g_programFolder; ///< the program folder as a Windows path of the machine, with a trailing "\"
 
 bool PrepareMachine()
 {
@@ -42,10 +50,14 @@ bool PrepareMachine()
         return false;
     const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
     if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")) ||
-        !QFile::link(TMachine::ProgramDataFolder(), dev + QStringLiteral("/p:")))
+        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
         return false;
     TMachine::Open(g_folder->path());
+    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
+    if (g_programFolder.isEmpty())
+        return false;
+    if (!g_programFolder.endsWith(QLatin1Char('\\')))
+        g_programFolder += QLatin1Char('\\');
     InitOSInfo();
     ResetMachineEnvironment();
     InitFilePathCheck();
@@ -63,7 +75,7 @@ void BM_FullScan(benchmark::State& state)
     std::int64_t entries = 0;
     double seconds = 0;
     for (auto _ : state) {
-        TRegFixClass engine(QStringLiteral("P:\\"), QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+        TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
                             QStringLiteral("Corvenna"));
         bool ended = false;
         engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };

@@ -9,6 +9,8 @@
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -29,6 +31,63 @@ struct TPathCheckTables
     QString skippedDriveLetters;
     TEnvVarNamesList envVars;
     TWStrList driveVars;
+};
+
+/// What one scan pass found on disk, by the path as written (see BeginPathCheckPass): the outcome of
+/// an existence check, and whether a folder on the way to one is a folder. Sharded so that analyzers
+/// checking paths side by side seldom wait for each other; a shard that grows past its bound is
+/// emptied, which only costs looks at the disk again.
+class TPathExistenceCache
+{
+public:
+    enum TKind : std::uint8_t
+    {
+        Missing = 0,
+        File = 1,
+        Folder = 2,
+    };
+
+    bool FindPath(const QString& path, std::uint8_t* kind) { return Find(path, false, kind); }
+    void StorePath(const QString& path, std::uint8_t kind) { Store(path, false, kind); }
+    bool FindFolder(const QString& path, std::uint8_t* kind) { return Find(path, true, kind); }
+    void StoreFolder(const QString& path, std::uint8_t kind) { Store(path, true, kind); }
+
+private:
+    static constexpr std::size_t kShards = 16;
+    static constexpr qsizetype kMaxPerShard = 16384;
+
+    struct TShard
+    {
+        std::mutex lock;
+        QHash<QString, std::uint8_t> paths;
+        QHash<QString, std::uint8_t> folders;
+    };
+
+    TShard& ShardOf(const QString& key) { return m_shards[qHash(key) % kShards]; }
+
+    bool Find(const QString& key, bool folder, std::uint8_t* kind)
+    {
+        TShard& shard = ShardOf(key);
+        std::lock_guard guard(shard.lock);
+        const QHash<QString, std::uint8_t>& map = folder ? shard.folders : shard.paths;
+        const auto it = map.constFind(key);
+        if (it == map.cend())
+            return false;
+        *kind = it.value();
+        return true;
+    }
+
+    void Store(const QString& key, bool folder, std::uint8_t kind)
+    {
+        TShard& shard = ShardOf(key);
+        std::lock_guard guard(shard.lock);
+        QHash<QString, std::uint8_t>& map = folder ? shard.folders : shard.paths;
+        if (map.size() >= kMaxPerShard)
+            map.clear();
+        map.insert(key, kind);
+    }
+
+    std::array<TShard, kShards> m_shards;
 };
 
 namespace {
@@ -159,6 +218,19 @@ std::shared_ptr<const TPathCheckTables>& TablesSlot()
     return slot;
 }
 
+/// The answers of the pass under way; null outside a pass. Guarded by TablesLock.
+std::shared_ptr<TPathExistenceCache>& PassCacheSlot()
+{
+    static std::shared_ptr<TPathExistenceCache> slot;
+    return slot;
+}
+
+std::shared_ptr<TPathExistenceCache> CurrentPassCache()
+{
+    std::lock_guard guard(TablesLock());
+    return PassCacheSlot();
+}
+
 bool BuiltForCurrentMachine(const TPathCheckTables& t)
 {
     if (!TMachine::HasCurrent())
@@ -215,10 +287,95 @@ bool FileOrFolderExistsIn(const TPathCheckTables& t, const QString& path, bool& 
     return false;
 }
 
-bool ExistsIn(const TPathCheckTables& t, const QString& path)
+/// True for "X:\name\..." whose components Windows takes as written: none empty, "." or "..", or
+/// ending in a dot or a space, no "/", no wildcard and no character a name may not hold. The parent
+/// of such a path is its text up to the last backslash, and nothing below a missing folder exists.
+/// Texts with surrogates are left out too: a broken pair would reach the host as another name.
+bool IsPlainDrivePath(const QString& s)
+{
+    const qsizetype n = s.size();
+    if (n < 4 || !IsAsciiLetter(s[0]) || s[1] != QLatin1Char(':') || s[2] != Backslash)
+        return false;
+    char16_t previous = u'\\';
+    for (qsizetype i = 3; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c == u'\\') {
+            if (previous == u'\\' || previous == u'.' || previous == u' ')
+                return false;
+        } else if (c < 0x20 || c == u'/' || c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u':' ||
+                   c == u'"' || c == u'|' || QChar::isSurrogate(c)) {
+            return false;
+        }
+        previous = c;
+    }
+    return previous != u'\\' && previous != u'.' && previous != u' ';
+}
+
+enum class TFolderState : std::uint8_t
+{
+    Unknown,   ///< not judged here: the caller looks at the disk itself
+    Folder,    ///< an existing folder
+    NotFolder, ///< missing, or a file: nothing can exist below it
+};
+
+/// Whether `folder` (a drive "X:" or a plain drive path) is an existing folder, from the pass's
+/// answers where it can: below a folder known to be missing nothing is looked at again. Drives the
+/// tables do not list (the program folder seen through Z:) are left to the caller.
+TFolderState FolderStateIn(const TPathCheckTables& t, TPathExistenceCache& cache, const QString& folder)
+{
+    if (folder.size() == 2)
+        return t.driveLetters.contains(UpperAscii(folder[0])) ? TFolderState::Folder : TFolderState::Unknown;
+    std::uint8_t kind = TPathExistenceCache::Missing;
+    if (cache.FindFolder(folder, &kind))
+        return kind == TPathExistenceCache::Folder ? TFolderState::Folder : TFolderState::NotFolder;
+    const TFolderState above = FolderStateIn(t, cache, folder.left(folder.lastIndexOf(Backslash)));
+    if (above == TFolderState::Unknown)
+        return TFolderState::Unknown;
+    bool isFolder = false;
+    if (above == TFolderState::Folder) {
+        const DWORD attributes = GetFileAttributesW(folder);
+        isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+    cache.StoreFolder(folder, isFolder ? TPathExistenceCache::Folder : TPathExistenceCache::Missing);
+    return isFolder ? TFolderState::Folder : TFolderState::NotFolder;
+}
+
+/// FileOrFolderExistsIn, answered from the pass's cache when there is one and the path is plain.
+bool CachedExistsIn(const TPathCheckTables& t, TPathExistenceCache* cache, const QString& path, bool& isFolder)
+{
+    if (!cache || !IsPlainDrivePath(path))
+        return FileOrFolderExistsIn(t, path, isFolder);
+    std::uint8_t kind = TPathExistenceCache::Missing;
+    if (!cache->FindPath(path, &kind)) {
+        // Every name tried (the path itself and the path with each known extension) lies in the
+        // path's folder and begins with the path's last name: when the folder is missing, or holds
+        // no name that begins so, none of them is looked for. A short name ("PROGRA~1") is matched
+        // by its alias, which the folder's names do not show.
+        const qsizetype cut = path.lastIndexOf(Backslash);
+        const QString folderPath = path.left(cut);
+        const TFolderState parent = FolderStateIn(t, *cache, folderPath);
+        bool look = parent != TFolderState::NotFolder;
+        if (look && parent == TFolderState::Folder) {
+            const QString name = path.mid(cut + 1);
+            // A drive root is asked for as "X:\": a bare "X:" means the drive's current folder.
+            look = name.contains(QLatin1Char('~')) ||
+                   FolderHoldsNamePrefixW(cut == 2 ? path.left(3) : folderPath, name) != 0;
+        }
+        if (look) {
+            bool folder = false;
+            if (FileOrFolderExistsIn(t, path, folder))
+                kind = folder ? TPathExistenceCache::Folder : TPathExistenceCache::File;
+        }
+        cache->StorePath(path, kind);
+    }
+    isFolder = kind == TPathExistenceCache::Folder;
+    return kind != TPathExistenceCache::Missing;
+}
+
+bool ExistsIn(const TPathCheckTables& t, TPathExistenceCache* cache, const QString& path)
 {
     bool isFolder = false;
-    return FileOrFolderExistsIn(t, path, isFolder);
+    return CachedExistsIn(t, cache, path, isFolder);
 }
 
 /// Text without one leading and one trailing double quote.
@@ -277,6 +434,20 @@ void InitFilePathCheck()
     auto t = BuildAll();
     std::lock_guard guard(TablesLock());
     TablesSlot() = std::move(t);
+}
+
+void BeginPathCheckPass()
+{
+    auto cache = std::make_shared<TPathExistenceCache>();
+    std::lock_guard guard(TablesLock());
+    PassCacheSlot() = std::move(cache);
+}
+
+void EndPathCheckPass()
+{
+    std::shared_ptr<TPathExistenceCache> old;
+    std::lock_guard guard(TablesLock());
+    old.swap(PassCacheSlot());
 }
 
 void FillEnvVarTable()
@@ -400,6 +571,7 @@ TFilePathCheckW::~TFilePathCheckW() = default;
 void TFilePathCheckW::Refresh()
 {
     m_tables = CurrentTables();
+    m_cache = CurrentPassCache();
 }
 
 void TFilePathCheckW::GetInvalidPath(QString& path, const QString& text, bool expand)
@@ -585,7 +757,8 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
     while (!c.isEmpty() && c.back() == Backslash)
         c.chop(1);
     length = int(c.size());
-    if (ExistsIn(t, c))
+    TPathExistenceCache* cache = m_cache.get();
+    if (ExistsIn(t, cache, c))
         return false;
 
     // 1-based access, as the positions below are counted.
@@ -604,7 +777,7 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
             --r;
             while (r > 0 && at(r) == QLatin1Char(' '))
                 --r;
-            if (r >= 1 && ExistsIn(t, c.left(r))) {
+            if (r >= 1 && ExistsIn(t, cache, c.left(r))) {
                 length = r;
                 return false;
             }
@@ -619,7 +792,7 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
             if (e > b && at(e) == QLatin1Char('.')) {
                 c.truncate(r);
                 length = r;
-                if (ExistsIn(t, c))
+                if (ExistsIn(t, cache, c))
                     return false;
                 continue;
             }
@@ -645,10 +818,10 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
         if (i < n) {
             const QString prefix = c.left(i - 1);
             bool isFolder = false;
-            if (FileOrFolderExistsIn(t, prefix, isFolder))
+            if (CachedExistsIn(t, cache, prefix, isFolder))
                 return isFolder;
             const QString parent = ExcludeTrailingBackslashW(ExtractFilePathW(prefix));
-            if (!parent.isEmpty() && FileOrFolderExistsIn(t, parent, isFolder) && !isFolder)
+            if (!parent.isEmpty() && CachedExistsIn(t, cache, parent, isFolder) && !isFolder)
                 return false;
         }
         --i;

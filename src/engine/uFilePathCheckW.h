@@ -58,6 +58,15 @@ void InitFilePathCheck();
 /// environment (PATH is left out). Called before any scan thread starts.
 void FillEnvVarTable();
 
+/// Starts a scan pass: from now on the checkers remember what they found on disk, by the path as
+/// written, so that the many registry texts naming the same file or the same missing folder cost
+/// one look each. A file created or removed during the pass may go unseen until the next one;
+/// each call starts afresh, forgetting what an earlier pass saw. Called in the main thread with
+/// the environment table, before any scan thread starts.
+void BeginPathCheckPass();
+/// Ends the pass: checks look at the disk again every time (and the remembered answers are freed).
+void EndPathCheckPass();
+
 /// True when `path` is an existing drive root, folder or file, or an existing file once one of
 /// the known program extensions (".exe", ".dll", ...) is appended. `isFolder` tells which.
 [[nodiscard]] bool FileOrFolderExists(const QString& path, bool& isFolder);
@@ -81,6 +90,7 @@ void FillEnvVarTable();
 [[nodiscard]] QStringList PathCheckDriveVarEntries();
 
 struct TPathCheckTables;
+class TPathExistenceCache;
 
 // ---------------------------------------------------------------------------------------------
 // The checker
@@ -135,6 +145,7 @@ private:
     bool bPathContainsEnvVar = false;
     bool bPathContainsEnvVarUser = false;
     std::shared_ptr<const TPathCheckTables> m_tables;
+    std::shared_ptr<TPathExistenceCache> m_cache; ///< the pass's answers; null outside a pass
 };
 
 } // namespace cvn

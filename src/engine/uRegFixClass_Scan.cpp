@@ -62,6 +62,10 @@ bool TRegFixClass::TakeScanMutexes()
 
 void TRegFixClass::ReleaseScanMutexes()
 {
+    // A pass whose end is never reported (the engine goes during it) stops remembering what it
+    // found on disk all the same.
+    if (m_regPassActive)
+        EndPathCheckPass();
     cvn::ReleaseScanMutexes(hScanMutex, hScanMutexGlobal);
 }
 
@@ -421,6 +425,8 @@ void TRegFixClass::DoScanReg()
     m_scanErrors.clear();
     m_scanLoadedHives = false;
     FillEnvVarTable();
+    // What the pass finds on disk is remembered until it ends; the next pass looks again.
+    BeginPathCheckPass();
     m_regPassActive = true;
     try {
         if (UseRegThreads)
@@ -430,6 +436,7 @@ void TRegFixClass::DoScanReg()
     } catch (const ECvnException& e) {
         m_scanErrors << e.Message();
         m_regPassActive = false;
+        EndPathCheckPass();
         ReleaseScanMutexes();
         ReportError(e.Message());
         RefuseRegPass(false);
@@ -554,6 +561,7 @@ void TRegFixClass::OnScanRegTerminateAll()
     if (!m_regPassActive)
         return;
     m_regPassActive = false;
+    EndPathCheckPass();
     StopProgressTimer();
     if (!UseRegThreads)
         DestroyClassScanRegArray();

@@ -9,14 +9,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <shared_mutex>
 #include <cerrno>
 #include <cstring>
+#include <shared_mutex>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,8 +108,14 @@ public:
             }
         }
     }
-    const char* Data() const noexcept { return static_cast<const char*>(m_base); }
-    qsizetype Size() const noexcept { return qsizetype(m_size); }
+    const char* Data() const noexcept
+    {
+        return static_cast<const char*>(m_base);
+    }
+    qsizetype Size() const noexcept
+    {
+        return qsizetype(m_size);
+    }
 
 private:
     void* m_base = nullptr;
@@ -122,7 +128,9 @@ private:
 QByteArray TRegistryStore::FileStamp(const QString& path)
 {
     // Size, change time and inode: a rewrite by anyone changes at least one of them. Empty when missing.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
@@ -140,7 +148,10 @@ TRegistryStore::TRegistryStore(const QString& machineFolder) : m_folder(machineF
 TRegistryStore::~TRegistryStore()
 {
     // Deleted keys still held by handles may live in a hive's arena: they go before the hives.
-    m_handles.clear();
+    for (THandleShard& shard : m_handleShards) {
+        shard.slots.clear();
+        shard.free.clear();
+    }
     for (TRegKey* k : m_orphans)
         delete k;
     m_orphans.clear();
@@ -195,8 +206,7 @@ QString TRegistryStore::UserSid()
 
 std::size_t TRegistryStore::OpenHandleCount()
 {
-    std::lock_guard guard(m_handleLock);
-    return m_openHandles;
+    return m_openHandles.load();
 }
 
 void TRegistryStore::LoadHive(THive& hive)
@@ -323,10 +333,13 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
     // wineserver keeps its socket and lock file in a folder named after the device and inode of the
     // prefix: /tmp/.wine-<uid>/server-<dev>-<inode>, or with Debian's Wine below a random folder named
     // in the prefix's "wineserver" file, /tmp/<that name>/server-<dev>-<inode>.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return {};
-    const QString leaf = QStringLiteral("/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
+    const QString leaf =
+        QStringLiteral("/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
     QStringList dirs{QStringLiteral("/tmp/.wine-%1").arg(::getuid()) + leaf};
     QFile named(folder + QStringLiteral("/wineserver"));
     if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
@@ -350,7 +363,9 @@ QString TRegistryStore::WineServerReason(const QString& folder)
         const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/lock"));
         const int lockFd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
         if (lockFd >= 0) {
-            struct flock fl{};
+            struct flock fl
+            {
+            };
             fl.l_type = F_WRLCK;
             fl.l_whence = SEEK_SET;
             if (::fcntl(lockFd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
@@ -361,7 +376,9 @@ QString TRegistryStore::WineServerReason(const QString& folder)
         }
         if (!running) {
             const QByteArray sockPath = QFile::encodeName(dir + QStringLiteral("/socket"));
-            struct stat ss{};
+            struct stat ss
+            {
+            };
             if (::stat(sockPath.constData(), &ss) == 0 && S_ISSOCK(ss.st_mode) &&
                 size_t(sockPath.size()) < sizeof(sockaddr_un::sun_path)) {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -521,7 +538,7 @@ void TRegistryStore::RemoveKey(TRegKey* key)
     }
     key->flags |= kfDeleted;
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard guard(m_handleLock);
+    std::lock_guard guard(m_orphanLock);
     if (key->handles.load() == 0)
         delete key;
     else
@@ -530,10 +547,11 @@ void TRegistryStore::RemoveKey(TRegKey* key)
 
 void TRegistryStore::ReleaseNode(TRegKey* key)
 {
-    // Called with m_handleLock held.
+    // Called with m_tree held: a key is deleted (and made an orphan) only with m_tree exclusive.
     if (!key)
         return;
     if (key->handles.fetch_sub(1) == 1 && key->Has(kfDeleted)) {
+        std::lock_guard guard(m_orphanLock);
         const auto it = std::find(m_orphans.begin(), m_orphans.end(), key);
         if (it != m_orphans.end()) {
             m_orphans.erase(it);
@@ -547,16 +565,20 @@ HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
     for (TRegKey* k : {view.key, view.user, view.machine})
         if (k)
             k->handles.fetch_add(1);
-    std::lock_guard guard(m_handleLock);
-    std::uint32_t slot = 0;
-    if (!m_free.empty()) {
-        slot = m_free.back();
-        m_free.pop_back();
+    // Each thread keeps to a shard of its own (threads beyond the count share them).
+    static std::atomic<std::size_t> s_nextShard{0};
+    thread_local const std::size_t t_shard = s_nextShard.fetch_add(1, std::memory_order_relaxed) % kHandleShards;
+    THandleShard& shard = m_handleShards[t_shard];
+    std::lock_guard guard(shard.lock);
+    std::uint32_t index = 0;
+    if (!shard.free.empty()) {
+        index = shard.free.back();
+        shard.free.pop_back();
     } else {
-        slot = std::uint32_t(m_handles.size());
-        m_handles.emplace_back();
+        index = std::uint32_t(shard.slots.size());
+        shard.slots.emplace_back();
     }
-    THandle& h = m_handles[slot];
+    THandle& h = shard.slots[index];
     h.used = true;
     h.view = view;
     h.view.access = access;
@@ -568,18 +590,28 @@ HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
         h.keys.clear();
         h.values.clear();
     }
-    ++m_openHandles;
-    return kFirstHandle + HKEY(slot) * 4;
+    m_openHandles.fetch_add(1);
+    const HKEY slot = HKEY(index) * HKEY(kHandleShards) + HKEY(t_shard);
+    return kFirstHandle + slot * 4;
 }
 
-TRegistryStore::THandle* TRegistryStore::Slot(HKEY key)
+TRegistryStore::THandleShard* TRegistryStore::ShardOf(HKEY key)
 {
     if (key < kFirstHandle || (key - kFirstHandle) % 4 != 0)
         return nullptr;
     const HKEY slot = (key - kFirstHandle) / 4;
-    if (slot >= m_handles.size() || !m_handles[slot].used)
+    return &m_handleShards[std::size_t(slot % HKEY(kHandleShards))];
+}
+
+TRegistryStore::THandle* TRegistryStore::Slot(HKEY key)
+{
+    THandleShard* shard = ShardOf(key);
+    if (!shard)
         return nullptr;
-    return &m_handles[slot];
+    const HKEY index = (key - kFirstHandle) / 4 / HKEY(kHandleShards);
+    if (index >= HKEY(shard->slots.size()) || !shard->slots[std::size_t(index)].used)
+        return nullptr;
+    return &shard->slots[std::size_t(index)];
 }
 
 TRegKey* TRegistryStore::ClassesRoot(bool user)
@@ -683,8 +715,8 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
     if (info.isSymLink() && info.exists())
         target = info.canonicalFilePath();
     const QString dir = QFileInfo(target).absolutePath();
-    QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() +
-                                        QStringLiteral(".XXXXXX"));
+    QByteArray tmpl =
+        QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
     auto failWith = [&](const QString& what, int err, int fd) {
         if (fd >= 0)
             ::close(fd);
@@ -702,7 +734,9 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
     }
     if (!HookAllows(TSaveStep::ssCreateTemp, fileName))
         return failWith(QStringLiteral("create"), EIO, fd);
-    struct stat old{};
+    struct stat old
+    {
+    };
     const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     (void)::fchmod(fd, mode);
     const qsizetype half = text.size() / 2;
@@ -797,7 +831,7 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
         stack.insert(stack.end(), k->children.begin(), k->children.end());
     }
     {
-        std::lock_guard guard(m_handleLock);
+        std::lock_guard guard(m_orphanLock);
         for (const TRegKey* k : m_orphans)
             open = open || k->hive == &hive;
     }

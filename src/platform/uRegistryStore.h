@@ -7,9 +7,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,7 +93,8 @@ public:
     std::size_t OpenHandleCount();
 
     /// The steps of an atomic save, in order. A test hook may fail any of them.
-    enum class TSaveStep : std::uint8_t {
+    enum class TSaveStep : std::uint8_t
+    {
         ssCreateTemp = 0, ///< the temporary file beside the hive was created
         ssWriteHalf = 1,  ///< half of the text is in the temporary file
         ssWritten = 2,    ///< all of it is written
@@ -130,7 +132,17 @@ private:
         std::vector<const reg::TRegValue*> values;
     };
     /// Handle values: slot n is 0x1000 + 4n, small like Windows handles and never a root's value.
+    /// Slot n lives in shard n % kHandleShards at index n / kHandleShards; each thread takes new
+    /// handles from a shard of its own, so that scan threads opening and reading keys side by side
+    /// seldom wait for each other's handles.
     static constexpr HKEY kFirstHandle = 0x1000;
+    static constexpr std::size_t kHandleShards = 16;
+    struct THandleShard
+    {
+        std::mutex lock;                 ///< guards the two members below
+        std::deque<THandle> slots;       ///< a slot never moves while the store lives
+        std::vector<std::uint32_t> free; ///< indexes free for reuse
+    };
     static constexpr REGSAM kReadAccess = 0x00120019 | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
     static constexpr REGSAM kFullAccess = 0x001F003F | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 
@@ -158,7 +170,9 @@ private:
     QString FullPath(const reg::TRegKey* key) const;
     static std::u16string FoldedPath(const QString& path);
     HKEY NewHandle(const TView& view, REGSAM access);
-    /// The slot of a handle value, or null when it is not an open handle (m_handleLock held).
+    /// The shard a handle value belongs to, or null for a value no handle can have.
+    THandleShard* ShardOf(HKEY key);
+    /// The slot of a handle value, or null when it is not an open handle (its shard's lock held).
     THandle* Slot(HKEY key);
     void Touch(reg::TRegKey* key);
     void RemoveKey(reg::TRegKey* key);
@@ -173,15 +187,14 @@ private:
     QString m_folder;
     std::once_flag m_loadOnce;
     std::atomic<bool> m_loaded{false};
-    reg::TRegLock m_tree;       ///< guards the tree, the hives and the write state
-    std::mutex m_handleLock;    ///< guards m_handles and m_nextHandle (taken after m_tree)
-    std::mutex m_saveLock;      ///< one save at a time
-    std::deque<THandle> m_handles;      ///< slots of handles; a handle's value names its slot
-    std::vector<std::uint32_t> m_free;  ///< slots free for reuse
-    std::size_t m_openHandles = 0;
+    reg::TRegLock m_tree;                                   ///< guards the tree, the hives and the write state
+    std::mutex m_orphanLock;                                ///< guards m_orphans (taken after m_tree)
+    std::mutex m_saveLock;                                  ///< one save at a time
+    std::array<THandleShard, kHandleShards> m_handleShards; ///< a shard's lock is taken after m_tree
+    std::atomic<std::size_t> m_openHandles{0};
     std::unique_ptr<THandle> m_classesRootCache; ///< enumeration cache of HKEY_CLASSES_ROOT itself
-    std::unique_ptr<reg::TRegKey> m_registry; ///< \REGISTRY: Machine and User below it
-    reg::TRegKey* m_users = nullptr;          ///< \REGISTRY\User = HKEY_USERS
+    std::unique_ptr<reg::TRegKey> m_registry;    ///< \REGISTRY: Machine and User below it
+    reg::TRegKey* m_users = nullptr;             ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;
     reg::THive* m_machine = nullptr;
     reg::THive* m_user = nullptr;

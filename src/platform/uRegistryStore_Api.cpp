@@ -131,7 +131,10 @@ LONG TRegistryStore::ViewOf(HKEY key, TView* view)
     }
     if (IsPredefined(key))
         return ERROR_INVALID_HANDLE;
-    std::lock_guard guard(m_handleLock);
+    THandleShard* shard = ShardOf(key);
+    if (!shard)
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard guard(shard->lock);
     THandle* h = Slot(key);
     if (!h)
         return ERROR_INVALID_HANDLE;
@@ -140,8 +143,8 @@ LONG TRegistryStore::ViewOf(HKEY key, TView* view)
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QStringView>& parts, size_t from, bool openLink, int linkDepth,
-                          TRegKey** out, size_t* consumed)
+LONG TRegistryStore::Walk(TRegKey* start, const std::vector<QStringView>& parts, size_t from, bool openLink,
+                          int linkDepth, TRegKey** out, size_t* consumed)
 {
     TRegKey* k = start;
     for (size_t i = from; i < parts.size(); ++i) {
@@ -428,15 +431,21 @@ LONG TRegistryStore::CloseKey(HKEY key)
         return ERROR_SUCCESS;
     EnsureLoaded();
     std::shared_lock lock(m_tree);
-    std::lock_guard guard(m_handleLock);
-    THandle* h = Slot(key);
-    if (!h)
+    THandleShard* shard = ShardOf(key);
+    if (!shard)
         return ERROR_INVALID_HANDLE;
-    const TView view = h->view;
-    h->used = false;
-    h->view = TView{};
-    --m_openHandles;
-    m_free.push_back(std::uint32_t((key - kFirstHandle) / 4));
+    TView view;
+    {
+        std::lock_guard guard(shard->lock);
+        THandle* h = Slot(key);
+        if (!h)
+            return ERROR_INVALID_HANDLE;
+        view = h->view;
+        h->used = false;
+        h->view = TView{};
+        shard->free.push_back(std::uint32_t((key - kFirstHandle) / 4 / kHandleShards));
+    }
+    m_openHandles.fetch_sub(1);
     ReleaseNode(view.key);
     ReleaseNode(view.user);
     ReleaseNode(view.machine);
@@ -673,8 +682,8 @@ LONG TRegistryStore::DeleteKey(HKEY key, const QString& subKey)
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values,
-                                  DWORD* maxValueNameLen, DWORD* maxValueLen, FILETIME* lastWriteTime)
+LONG TRegistryStore::QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
+                                  DWORD* maxValueLen, FILETIME* lastWriteTime)
 {
     EnsureLoaded();
     std::shared_lock lock(m_tree);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -740,6 +741,24 @@ bool SetFileAttributesW(const QString& path, DWORD attributes)
     if (::chmod(Enc(r.hostPath).constData(), mode) != 0)
         return FailErrno();
     return true;
+}
+
+int FolderHoldsNamePrefixW(const QString& folder, const QString& prefix)
+{
+    TResolvedPath r;
+    TDriveMap* drives = nullptr;
+    if (!ResolveExisting(folder, &r, &drives))
+        return -1;
+    const auto listing = drives->Listing(r.hostPath);
+    if (!listing) {
+        Fail(ERROR_PATH_NOT_FOUND);
+        return -1;
+    }
+    // The listing is sorted by folded name: the first name not below the prefix tells.
+    const QString folded = TDriveMap::FoldName(prefix);
+    const auto it = std::lower_bound(listing->folded.cbegin(), listing->folded.cend(), folded);
+    SetLastError(ERROR_SUCCESS);
+    return it != listing->folded.cend() && it->startsWith(folded) ? 1 : 0;
 }
 
 HANDLE FindFirstFileW(const QString& fileName, WIN32_FIND_DATAW* findData)

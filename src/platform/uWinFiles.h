@@ -145,6 +145,12 @@ DWORD GetFileAttributesW(const QString& path);
 /// bits cannot be changed here and are ignored, as are links. False when the entry is missing.
 bool SetFileAttributesW(const QString& path, DWORD attributes);
 
+/// Whether the folder holds an entry whose name begins with `prefix`, compared as names are matched
+/// (without regard to case; short-name aliases are not looked at): 1 when it does, 0 when it does
+/// not, -1 (with the last error set) when the folder is missing, no folder or cannot be read. One
+/// look at the folder's cached listing answers for "name", "name.exe", "name.dll" and so on at once.
+int FolderHoldsNamePrefixW(const QString& folder, const QString& prefix);
+
 /// Starts a search on a path whose last component may hold the wildcards "*" and "?" with their
 /// Windows meaning ("*.*" and "*" match every name, "name.*" also matches "name", "*." matches
 /// names without a dot, "?" also matches nothing at the end of a name or before a dot). Matching

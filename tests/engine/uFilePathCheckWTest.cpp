@@ -142,6 +142,90 @@ TEST_F(FilePathCheckTest, InvalidPathOfRegistryTexts)
     }
 }
 
+TEST_F(FilePathCheckTest, APassGivesTheAnswersOfTheDisk)
+{
+    // Inside a pass the answers are remembered, and below a missing folder nothing is looked at:
+    // texts whose components Windows rewrites ("..", ".", trailing dots, doubled or forward
+    // slashes), files used as folders, short names and case variants must still come out as
+    // without a pass, the first time and from memory.
+    const char16_t* texts[] = {
+        u"C:\\Gone\\..\\windows\\notepad.exe",
+        u"C:\\Gone\\.\\x.exe",
+        u"C:\\windows\\.\\notepad.exe",
+        u"C:\\windows\\notepad.exe.",
+        u"C:\\windows.\\notepad.exe",
+        u"C:\\windows \\notepad.exe",
+        u"C:\\\\windows\\notepad.exe",
+        u"C:\\windows/system32\\shell32.dll",
+        u"C:\\WINDOWS\\NOTEPAD.EXE",
+        u"c:\\Windows\\System32\\SHELL32.dll,1",
+        u"C:\\windows\\notepad.exe\\sub\\x.dll",
+        u"C:\\windows\\notepad\\x.dll",
+        u"C:\\PROGRA~1\\Gone\\x.exe",
+        u"C:\\PROGRA~1\\App\\app",
+        u"C:\\Program Files\\App",
+        u"C:\\Program Files\\App\\app -x",
+        u"C:\\Program Files\\Gone\\x.exe C:\\Program Files\\Gone\\y.exe",
+        u"C:\\Program Files\\Gone\\Deeper\\x.exe /a C:\\Program Files\\App\\app.exe",
+        u"C:\\Program Files (x86)\\Old32\\old.exe",
+        u"%ProgramFiles%\\Old32\\old.exe",
+        u"%SystemRoot%\\system32\\wow32only.dll",
+        u"G:\\Stuff\\x.exe",
+        u"H:\\share\\gone.exe",
+        u"Z:\\tmp\\x.exe",
+        u"C:\\Program Files\\Gone\\\xD83D\xDE00.exe",
+        u"C:\\windows\\\xD800notepad.exe",
+    };
+    auto answers = [&] {
+        QStringList out;
+        TFilePathCheckW check;
+        for (const char16_t* text : texts) {
+            TWStrList invalid;
+            TWStrList valid;
+            const bool bad = check.CheckPathString(QString::fromUtf16(text), &invalid, &valid, true);
+            out << QStringList{bad ? QStringLiteral("bad") : QStringLiteral("ok"), ToList(invalid).join(u'|'),
+                               ToList(valid).join(u'|')}
+                       .join(u'\t');
+        }
+        return out;
+    };
+    const QStringList outside = answers();
+    BeginPathCheckPass();
+    const QStringList first = answers();
+    const QStringList remembered = answers();
+    EndPathCheckPass();
+    EXPECT_EQ(first, outside);
+    EXPECT_EQ(remembered, outside);
+}
+
+TEST_F(FilePathCheckTest, APassForgetsWhatTheLastOneSaw)
+{
+    const QString text = QStringLiteral("\"C:\\Program Files\\Later\\Bin\\later.exe\" /run");
+    const QString folder = s_machine->HostPath(QStringLiteral("drive_c/Program Files/Later"));
+    TFilePathCheckW check;
+    QString path;
+    BeginPathCheckPass();
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QStringLiteral("C:\\Program Files\\Later\\Bin\\later.exe"));
+    EndPathCheckPass();
+
+    // Made between two passes, below a folder the first pass found missing.
+    s_machine->File(QStringLiteral("Program Files/Later/Bin/later.exe"));
+    BeginPathCheckPass();
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QString());
+    EndPathCheckPass();
+
+    // Outside a pass every check looks at the disk.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QStringLiteral("C:\\Program Files\\Later\\Bin\\later.exe"));
+    s_machine->File(QStringLiteral("Program Files/Later/Bin/later.exe"));
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QString());
+    EXPECT_TRUE(QDir(folder).removeRecursively());
+}
+
 TEST_F(FilePathCheckTest, PathPartsOfValidCandidates)
 {
     TFilePathCheckW check;

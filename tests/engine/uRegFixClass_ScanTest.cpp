@@ -73,6 +73,28 @@ TEST_P(ScanModes, FindsTheBrokenEntriesAndReleasesTheMutexes)
     EXPECT_EQ(e.GroupsAll().GetOneGroup()->GetCount(), 6);
 }
 
+TEST_P(ScanModes, ARescanSeesFilesMadeAndRemovedSinceTheLastPass)
+{
+    // A pass remembers what it found on disk; the next one must look again, also below a folder
+    // that the first pass found missing.
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = GetParam();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    ASSERT_EQ(t.Lines(), Expected());
+    t.m.File(QStringLiteral("Program Files/Gone/gone.exe")).File(QStringLiteral("Program Files/Gone/shared.dll"));
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_EQ(t.Lines(), sorted({L("paths", ToolM, "Log", true), L("paths", ToolU, "Recent", true)}));
+    ASSERT_TRUE(QFile::remove(t.m.HostPath(QStringLiteral("drive_c/Program Files/Gone/gone.exe"))));
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_EQ(t.Lines(), sorted({L("paths", RunKey, "Gone", true), L("paths", ToolM, "Log", true),
+                                 L("paths", ToolU, "Recent", true), L("runs", RunKey, "Gone", true)}));
+}
+
 TEST_P(ScanModes, NoCategoryEndsThePassAtOnce)
 {
     TEngineMachine t;
@@ -296,6 +318,27 @@ TEST(RegFixScan, StopEndsThePass)
         EXPECT_GE(e.GetTotalEntriesCount(), 1);
         EXPECT_FALSE(ScanMutexesExist());
     }
+}
+
+TEST(RegFixScan, AnEngineDestroyedDuringAPassLeavesNoRememberedFiles)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    e.UseRegThreads = true;
+    e.ScanFor = FixtureCategories();
+    ASSERT_TRUE(e.LoadScanSettings(nullptr));
+    e.FillAnalyseKeys();
+    e.DoScanReg();
+    t.engine.reset(); // before the end of the pass could be reported
+    // Checks made afterwards look at the disk every time.
+    const QString text = QStringLiteral("C:\\Program Files\\Gone\\gone.exe");
+    TFilePathCheckW check;
+    QString path;
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, text);
+    t.m.File(QStringLiteral("Program Files/Gone/gone.exe"));
+    check.GetInvalidPath(path, text, true);
+    EXPECT_EQ(path, QString());
 }
 
 TEST(RegFixScan, DestroyingTheEngineAfterAScanLeavesNoMutex)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -125,7 +126,9 @@ struct THookGuard
 /// The folder a Wine server for `machine` keeps its socket and lock in.
 QString WineServerDir(const QString& machine)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(machine).constData(), &st), 0);
     return QStringLiteral("/tmp/.wine-%1/server-%2-%3")
         .arg(::getuid())
@@ -205,8 +208,9 @@ TEST(TRegistryStore, MachineHivesAreReadOnlyForAPlainUser)
 {
     TEnvGuard admin("CVN_USER_ADMIN", "0");
     TTempMachine m;
-    m.System("[Software\\\\App] 1700000000\n").UserDefault("[Software\\\\App] 1700000000\n").User(
-        "[Software\\\\App] 1700000000\n");
+    m.System("[Software\\\\App] 1700000000\n")
+        .UserDefault("[Software\\\\App] 1700000000\n")
+        .User("[Software\\\\App] 1700000000\n");
     m.Open();
     EXPECT_FALSE(IsUserAdministrator());
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\App", KEY_ALL_ACCESS), ERROR_ACCESS_DENIED);
@@ -300,7 +304,9 @@ TEST(TRegistryStore, WineServerLockFileMakesTheStoreReadOnly)
     if (child == 0) {
         // The "server": holds the lock until it is killed.
         const int lfd = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
-        struct flock fl{};
+        struct flock fl
+        {
+        };
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         if (lfd < 0 || ::fcntl(lfd, F_SETLK, &fl) != 0)
@@ -461,15 +467,15 @@ TEST(TRegistryStore, OnlyChangedHivesAreWrittenWithNewTimes)
 {
     TTempMachine m;
     // Written by hand without #time lines: a rewrite would show.
-    m.System("[Software\\\\App] 1700000000\n").User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n\n"
-                                                   "[Software\\\\Other] 1600000000\n");
+    m.System("[Software\\\\App] 1700000000\n")
+        .User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n\n"
+              "[Software\\\\Other] 1600000000\n");
     m.WriteHives();
     const QByteArray system = ReadAll(m.HostPath("system.reg"));
     m.Open();
     ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "2"), ERROR_SUCCESS);
     HKEY k = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Volatile", 1, KEY_ALL_ACCESS, &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Volatile", 1, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
     RegCloseKey(k);
     ASSERT_TRUE(TMachine::Current().Registry().Flush());
     const QByteArray user = ReadAll(m.HostPath("user.reg"));
@@ -574,6 +580,60 @@ TEST(TRegistryStore, PredefinedRootsAndHandles)
 }
 
 // --- threads ------------------------------------------------------------------------------------------
+
+TEST(TRegistryStore, HandlesOfManyThreadsAreDistinctAndServeEveryThread)
+{
+    // More threads than the handle table has shards, so that some share one.
+    constexpr int kThreads = 20;
+    constexpr int kEach = 40;
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"x\"\n\n[Software\\\\App\\\\Gone] 1700000000\n").Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    std::vector<std::vector<HKEY>> opened(kThreads);
+    HKEY gone = 0;
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&opened, &gone, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    HKEY k = 0;
+                    if (RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_READ, &k) == ERROR_SUCCESS)
+                        opened[size_t(t)].push_back(k);
+                }
+                if (t == 3)
+                    (void)RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App\\Gone", 0, KEY_READ, &gone);
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+    std::vector<HKEY> all;
+    for (const auto& list : opened)
+        all.insert(all.end(), list.begin(), list.end());
+    ASSERT_EQ(all.size(), size_t(kThreads * kEach));
+    ASSERT_NE(gone, 0);
+    std::vector<HKEY> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two opens gave one handle";
+    EXPECT_EQ(store.OpenHandleCount(), size_t(kThreads * kEach + 1));
+
+    // A key deleted while another thread holds it stays a valid handle until it is closed.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\App\\Gone"), ERROR_SUCCESS);
+    // Handles work in the thread that did not open them, and close there.
+    std::thread closer([&] {
+        char16_t name[16];
+        for (HKEY k : all) {
+            DWORD len = 16;
+            EXPECT_EQ(RegEnumValueW(k, 0, name, &len, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+            EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+        }
+        EXPECT_EQ(RegCloseKey(gone), ERROR_SUCCESS);
+    });
+    closer.join();
+    EXPECT_EQ(store.OpenHandleCount(), 0u);
+    for (HKEY k : {all.front(), all.back(), gone})
+        EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE);
+}
 
 TEST(TRegistryStore, ManyReadersAndAWriterAtOnce)
 {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace cvn;
@@ -144,6 +145,41 @@ TEST_F(WinFiles, AttributesComeFromTheHostEntry)
     EXPECT_EQ(GetFileAttributesW("\\\\server\\share\\x.ini"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
     EXPECT_EQ(GetFileAttributesW("R:\\x.ini"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WinFiles, NamePrefixesOfAFolder)
+{
+    const std::pair<const char*, const char*> holds[] = {
+        {"C:\\windows\\system32", "kernel32"},
+        {"C:\\windows\\system32", "KERNEL"},
+        {"C:\\windows\\system32", "kernelbase.dll"},
+        {"C:\\WINDOWS\\SYSTEM32\\", "drivers"},
+        {"C:\\", "Program Files"},
+        {"C:\\windows", ".hid"},
+        {"C:\\windows", ""},
+    };
+    for (const auto& [folder, prefix] : holds)
+        EXPECT_EQ(FolderHoldsNamePrefixW(folder, prefix), 1) << folder << " " << prefix;
+    const std::pair<const char*, const char*> lacks[] = {
+        {"C:\\windows\\system32", "kernel33"}, {"C:\\windows\\system32", "kernel32.dll.mui"},
+        {"C:\\windows\\system32", "etc"}, // one folder deeper
+        {"C:\\", "Program Files (x86)"},       {"C:\\Program Files\\Corvenna", "x"},
+        {"C:\\Program Files\\Corvenna", ""}, // empty
+    };
+    for (const auto& [folder, prefix] : lacks)
+        EXPECT_EQ(FolderHoldsNamePrefixW(folder, prefix), 0) << folder << " " << prefix;
+    for (const char* folder : {"C:\\nowhere", "C:\\windows\\win.ini", "R:\\", ""})
+        EXPECT_EQ(FolderHoldsNamePrefixW(folder, "w"), -1) << folder;
+
+    // A name made after a look is seen by the next one.
+    m.File("Program Files/Corvenna/x.exe");
+    EXPECT_EQ(FolderHoldsNamePrefixW("C:\\Program Files\\Corvenna", "X"), 1);
+    // A folder that cannot be read cannot answer.
+    HostChmod(Host("Program Files/Corvenna"), 0311);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(FolderHoldsNamePrefixW("C:\\Program Files\\Corvenna", "x"), -1);
+    }
+    HostChmod(Host("Program Files/Corvenna"), 0755);
 }
 
 TEST_F(WinFiles, MasksMatchAsOnWindowsAndListTheOnDiskCase)
