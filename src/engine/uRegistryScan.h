@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -388,9 +389,24 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Scan and count threads
 
-/// The one lock around the scan threads' synchronized calls: at most one of them waits in the
-/// main thread's queue at a time. Entered only by worker threads.
-std::timed_mutex& ScanRegSection();
+/// The one section around the scan threads' synchronized calls: at most one of them waits in the
+/// main thread's queue at a time. Entered only by worker threads. A plain mutex and condition
+/// rather than a timed mutex, whose timed wait the race checker of the test builds cannot follow.
+class TScanRegSection
+{
+public:
+    /// Waits until the section is free and takes it. Gives up, returning false, when `giveUp()`
+    /// holds; it is looked at before waiting and every few milliseconds while waiting.
+    [[nodiscard]] bool Enter(const std::function<bool()>& giveUp);
+    void Leave();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_free;
+    bool m_taken = false;
+};
+
+TScanRegSection& ScanRegSection();
 
 /// Runs one walker in a worker thread and relays its key, found and end events: first to the
 /// `OnThread...` handler in the worker, then to the `OnSync...` handler in the main thread (the

@@ -6,18 +6,39 @@
 
 namespace cvn {
 
-std::timed_mutex& ScanRegSection()
-{
-    static std::timed_mutex section;
-    return section;
-}
-
 namespace {
 
 // How long a relay waits for the section before it looks at its stop flag again.
 constexpr auto SectionPoll = std::chrono::milliseconds(5);
 
 } // namespace
+
+bool TScanRegSection::Enter(const std::function<bool()>& giveUp)
+{
+    std::unique_lock lock(m_lock);
+    while (m_taken) {
+        if (giveUp())
+            return false;
+        m_free.wait_for(lock, SectionPoll);
+    }
+    m_taken = true;
+    return true;
+}
+
+void TScanRegSection::Leave()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_taken = false;
+    }
+    m_free.notify_one();
+}
+
+TScanRegSection& ScanRegSection()
+{
+    static TScanRegSection section;
+    return section;
+}
 
 TThreadScanReg::TThreadScanReg() : ClassScanReg(std::make_unique<TClassScanReg>())
 {
@@ -109,13 +130,16 @@ void TThreadScanReg::Relay(const TThreadEvent& inThread, const TThreadEvent& inM
         inThread(this);
     if (!inMain)
         return;
-    std::timed_mutex& section = ScanRegSection();
+    TScanRegSection& section = ScanRegSection();
     // A worker that waits for the section must still notice a stop request, so that no event of a
     // stopped thread reaches the main thread, however long it waited.
-    while (!section.try_lock_for(SectionPoll))
-        if (dropWhenStopped && Terminated())
-            return;
-    std::unique_lock lock(section, std::adopt_lock);
+    if (!section.Enter([&] { return dropWhenStopped && Terminated(); }))
+        return;
+    struct TLeave
+    {
+        TScanRegSection& section;
+        ~TLeave() { section.Leave(); }
+    } leave{section};
     if (dropWhenStopped && Terminated())
         return;
     Synchronize([this, &inMain] { inMain(this); });

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +63,17 @@ struct TCallGuard
     std::shared_ptr<TCallState> state;
 };
 
+// Held by a worker while it posts a call, and taken by the main thread before it reads the call.
+// Qt's event queue already orders the two, but with locks a race checker cannot see; with this one
+// it sees that whatever the worker wrote before the hand-over (the posted call included) was
+// written before the main thread reads it. The main thread takes it only for a moment, never while
+// a worker waits for it to run a call, so it cannot deadlock.
+std::mutex& PostLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // How often a pumping wait looks at its condition when no event arrives.
 constexpr int WaitTickMs = 2;
 
@@ -94,18 +105,26 @@ void Synchronize(const std::function<void()>& fn)
     // dispatch). When the application object goes away with the call still queued, the call is
     // destroyed unrun; its guard then releases the worker.
     auto state = std::make_shared<TCallState>();
-    const bool posted = QMetaObject::invokeMethod(
-        app,
-        [guard = std::make_shared<TCallGuard>(state), &fn] {
-            std::exception_ptr error;
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            guard->Finish(true, std::move(error));
-        },
-        Qt::QueuedConnection);
+    bool posted = false;
+    {
+        std::lock_guard hold(PostLock());
+        posted = QMetaObject::invokeMethod(
+            app,
+            [guard = std::make_shared<TCallGuard>(state), &fn] {
+                // Before anything of the call is read: see the comment of PostLock.
+                {
+                    std::lock_guard seen(PostLock());
+                }
+                std::exception_ptr error;
+                try {
+                    fn();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                guard->Finish(true, std::move(error));
+            },
+            Qt::QueuedConnection);
+    }
     if (posted) {
         std::unique_lock lock(state->lock);
         state->wake.wait(lock, [&] { return state->done; });
