@@ -7,6 +7,7 @@
 #include "foundation/uOSInfo.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
+#include "support/uDemoManifest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,29 +20,6 @@ using namespace cvn;
 using enum TErrorType;
 
 namespace {
-
-struct TManifestRow
-{
-    QString kind;
-    QString category;
-    QString key;
-    QString value;
-};
-
-std::vector<TManifestRow> ReadManifest()
-{
-    std::vector<TManifestRow> rows;
-    QFile f(TMachine::DemoMachineFolder() + QStringLiteral("/../MANIFEST.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList cols = lines[i].split(QLatin1Char('\t'));
-        if (cols.size() >= 4)
-            rows.push_back({cols[0], cols[1], cols[2], cols[3]});
-    }
-    return rows;
-}
 
 /// A finding as the manifest names it: the key, and the value name ("@" for the default value,
 /// empty when the finding is about the key itself).
@@ -88,12 +66,12 @@ TEST_P(DemoManifestTest, FindsExactlyTheBrokenRows)
     const QString prefix = QString::fromLatin1(GetParam());
     TEntryType category;
     ASSERT_TRUE(CategoryFromPrefix(prefix, category));
-    const std::vector<TManifestRow> manifest = ReadManifest();
+    const std::vector<test::TManifestRow> manifest = test::ReadDemoManifest();
     ASSERT_FALSE(manifest.empty());
 
     QStringList broken;
     QStringList valid;
-    for (const TManifestRow& row : manifest) {
+    for (const test::TManifestRow& row : manifest) {
         if (row.category != prefix)
             continue;
         (row.kind == QStringLiteral("broken") ? broken : valid) << row.key + QLatin1Char('\t') + row.value;

@@ -6,6 +6,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
+#include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -59,33 +60,6 @@ bool KeyThere(HKEY root, const QString& path)
         return false;
     RegCloseKey(k);
     return true;
-}
-
-/// Every key and value below a root as sorted lines (value order is not part of the state an
-/// import can restore).
-QStringList Dump(HKEY root)
-{
-    TRegKeyTree tree;
-    QString error;
-    if (!tree.AddFromRegistry(root, QString(), &error))
-        return {QStringLiteral("<%1>").arg(error)};
-    QStringList lines;
-    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
-        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
-            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
-        else
-            lines << QStringLiteral("V %1 | %2 | %3 | %4")
-                         .arg(o.Key->FullPath(), o.Item->ValueName)
-                         .arg(o.Item->Type)
-                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
-    }
-    lines.sort(Qt::CaseInsensitive);
-    return lines;
-}
-
-QStringList DumpAll()
-{
-    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER);
 }
 
 /// The registry-editor text of the undo lines, parsed back.
@@ -155,13 +129,13 @@ protected:
 
 TEST_F(EntriesCorrect, ModeTwoOnlyWritesUndoLines)
 {
-    const QStringList before = DumpAll();
+    const QStringList before = test::DumpWholeRegistry();
     EXPECT_TRUE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\App", cmUndoLines));
     EXPECT_TRUE(list.RegDeleteValue(HKEY_CURRENT_USER, "Software\\Lonely", "only", cmUndoLines, true));
     EXPECT_TRUE(list.RegReplaceValue(HKEY_CURRENT_USER, "Software\\App", "Old", "Fresh", cmUndoLines));
     EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Text", "x", cmUndoLines));
     EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\Moved", cmUndoLines));
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
     ASSERT_GT(list.UndoLines()->GetCount(), 2);
     EXPECT_EQ(list.UndoLines()->Strings(0), "Windows Registry Editor Version 5.00");
     // The newest block first: the move's deletion of its target.
@@ -185,7 +159,7 @@ TEST_F(EntriesCorrect, DeleteKeyThatCannotBeOpenedForWritingFails)
 
 TEST_F(EntriesCorrect, NothingChangesWhenTheUndoLinesCannotBeMade)
 {
-    const QStringList before = DumpAll();
+    const QStringList before = test::DumpWholeRegistry();
     // A subkey that cannot be read: the export fails, so the key is not deleted either.
     EXPECT_FALSE(list.RegDeleteKey(HKEY_CURRENT_USER, "Software\\Hidden", cmUndoLines | cmChangeRegistry));
     EXPECT_TRUE(list.LastError.startsWith("RegDeleteKey: undo lines of \"Software\\Hidden\" could not be made"))
@@ -193,7 +167,7 @@ TEST_F(EntriesCorrect, NothingChangesWhenTheUndoLinesCannotBeMade)
     EXPECT_EQ(list.UndoLines()->GetCount(), 0);
     EXPECT_FALSE(
         list.RegMoveKey(HKEY_CURRENT_USER, "Software\\Hidden", "Software\\Elsewhere", cmUndoLines | cmChangeRegistry));
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Hidden"));
 }
 

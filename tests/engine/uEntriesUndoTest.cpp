@@ -8,6 +8,7 @@
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
+#include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -76,32 +77,6 @@ QStringList ReadUndoFile(const QString& hostPath)
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-QStringList Dump(HKEY root)
-{
-    TRegKeyTree tree;
-    QString error;
-    if (!tree.AddFromRegistry(root, QString(), &error))
-        return {QStringLiteral("<%1>").arg(error)};
-    QStringList lines;
-    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
-        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
-            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
-        else
-            lines << QStringLiteral("V %1 | %2 | %3 | %4")
-                         .arg(o.Key->FullPath(), o.Item->ValueName)
-                         .arg(o.Item->Type)
-                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
-    }
-    // Values keep no order an import could restore; keys enumerate sorted anyway.
-    lines.sort(Qt::CaseInsensitive);
-    return lines;
-}
-
-QStringList DumpAll()
-{
-    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER) + Dump(HKEY_USERS);
 }
 
 } // namespace
@@ -336,7 +311,7 @@ TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
     TEntry* leave = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "str");
     SelectEntryCorrectionByAction(leave, caLeave);
 
-    const QStringList before = DumpAll();
+    const QStringList before = test::DumpWholeRegistry();
     TFixPassResult result;
     ASSERT_TRUE(BackupAndCorrectEntries(Raw(), "C:\\undo\\fix.reg", false, result)) << result.Error.toStdString();
     EXPECT_EQ(result.Prepared, 11);
@@ -353,7 +328,7 @@ TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
     }
     EXPECT_EQ(leave->CheckStatus, csFound);
 
-    const QStringList after = DumpAll();
+    const QStringList after = test::DumpWholeRegistry();
     EXPECT_NE(after, before);
     DWORD type = 0;
     HKEY k = 0;
@@ -372,14 +347,14 @@ TEST_F(FixRoundTrip, ImportingTheUndoFileRestoresEveryKeyAndValue)
     EXPECT_EQ(restore.Format(), TRegTreeFormat::rtfRegEdit5);
     TRegTreeApplyResult applied;
     ASSERT_TRUE(restore.WriteToRegistry(applied)) << applied.Errors.join('\n').toStdString();
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
 
     // And it survives the hives being written and read again.
     QString flushError;
     ASSERT_TRUE(TMachine::Current().Registry().Flush(&flushError)) << flushError.toStdString();
     TMachine::Close();
     TMachine::Open(m.Path());
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
 }
 
 TEST_F(FixRoundTrip, NoCorrectionRunsWhenTheUndoFileCannotBeWritten)
@@ -388,13 +363,13 @@ TEST_F(FixRoundTrip, NoCorrectionRunsWhenTheUndoFileCannotBeWritten)
     Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
     TEntry* key = Entry(paths, etInvalidPath, {itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Fixture\\Tree");
     SelectEntryCorrectionByAction(key, caDelete);
-    const QStringList before = DumpAll();
+    const QStringList before = test::DumpWholeRegistry();
     TFixPassResult result;
     EXPECT_FALSE(BackupAndCorrectEntries(Raw(), "C:\\missing-folder\\fix.reg", false, result));
     EXPECT_EQ(result.Corrected, 0);
     EXPECT_EQ(result.Failed, 2);
     EXPECT_FALSE(result.Error.isEmpty());
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
     for (void* p : paths)
         EXPECT_EQ(static_cast<TEntry*>(p)->CheckStatus, csFound);
 }

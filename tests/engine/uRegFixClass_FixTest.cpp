@@ -11,6 +11,8 @@
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
+#include "support/uDemoManifest.h"
+#include "support/uRegDump.h"
 
 #include <QFile>
 #include <QSet>
@@ -22,32 +24,6 @@ using namespace cvn::test;
 using enum TEntryType;
 
 namespace {
-
-QStringList Dump(HKEY root)
-{
-    TRegKeyTree tree;
-    QString error;
-    if (!tree.AddFromRegistry(root, QString(), &error))
-        return {QStringLiteral("<%1>").arg(error)};
-    QStringList lines;
-    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder()) {
-        if (o.Item->Kind == TRegTreeItemKind::rtiKey)
-            lines << QStringLiteral("K %1").arg(o.Key->FullPath());
-        else
-            lines << QStringLiteral("V %1 | %2 | %3 | %4")
-                         .arg(o.Key->FullPath(), o.Item->ValueName)
-                         .arg(o.Item->Type)
-                         .arg(QString::fromLatin1(o.Item->Data.toHex()));
-    }
-    // Values keep no order an import could restore.
-    lines.sort(Qt::CaseInsensitive);
-    return lines;
-}
-
-QStringList DumpAll()
-{
-    return Dump(HKEY_LOCAL_MACHINE) + Dump(HKEY_CURRENT_USER) + Dump(HKEY_USERS);
-}
 
 bool Import(const QString& hostFile, QString& error)
 {
@@ -87,7 +63,7 @@ QStringList Findings(const TRegFixClass& engine, bool checkedOnly)
 void FixRoundTrip(TEngineMachine& t, TEntryTypeSet categories, const QString& undoFile, int expectChecked = -1)
 {
     TRegFixClass& e = *t.engine;
-    const QStringList before = DumpAll();
+    const QStringList before = DumpWholeRegistry();
     ASSERT_TRUE(t.Scan(categories, true));
     const QStringList corrected = Findings(e, true);
     ASSERT_FALSE(corrected.isEmpty());
@@ -106,7 +82,7 @@ void FixRoundTrip(TEngineMachine& t, TEntryTypeSet categories, const QString& un
     EXPECT_EQ(removed, result.Corrected);
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0) << "the confirmed entries left the lists";
     EXPECT_EQ(e.iCorrectedCount, result.Corrected);
-    EXPECT_NE(DumpAll(), before);
+    EXPECT_NE(DumpWholeRegistry(), before);
 
     ASSERT_TRUE(t.Scan(categories, true));
     const QStringList again = Findings(e, false);
@@ -115,7 +91,7 @@ void FixRoundTrip(TEngineMachine& t, TEntryTypeSet categories, const QString& un
 
     QString error;
     ASSERT_TRUE(Import(WinPathToHostPath(undoFile), error)) << error.toStdString();
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(NamedMutexExistsW(QStringLiteral("Global\\Registry_fix_is_running")));
 }
 
@@ -129,9 +105,9 @@ TEST(RegFixFix, FixtureRoundTrip)
         FixRoundTrip(t, FixtureCategories(), QStringLiteral("C:\\undo.reg"), 5);
         // The hives on disk hold the fix and the restore: loading them again gives the same.
         ASSERT_TRUE(TMachine::Current().Registry().Flush());
-        const QStringList restored = DumpAll();
+        const QStringList restored = DumpWholeRegistry();
         TMachine::Open(t.m.Path());
-        EXPECT_EQ(DumpAll(), restored);
+        EXPECT_EQ(DumpWholeRegistry(), restored);
     }
 }
 
@@ -139,14 +115,14 @@ TEST(RegFixFix, NothingChangesWhenTheUndoFileCannotBeWritten)
 {
     TEngineMachine t;
     TRegFixClass& e = t.Open();
-    const QStringList before = DumpAll();
+    const QStringList before = DumpWholeRegistry();
     ASSERT_TRUE(t.Scan(FixtureCategories()));
     TFixRunResult result;
     EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\no such folder\\undo.reg"), true, result));
     EXPECT_FALSE(result.Error.isEmpty());
     EXPECT_EQ(result.Corrected, 0);
     EXPECT_EQ(result.Failed, 5);
-    EXPECT_EQ(DumpAll(), before);
+    EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
     ASSERT_FALSE(t.outcome.errors.isEmpty());
 }
@@ -212,29 +188,6 @@ TEST(RegFixFix, WithoutBackupTheCorrectionsRunWithoutAnUndoFile)
 // ---------------------------------------------------------------------------------------------
 // The demo machine
 
-struct TManifestRow
-{
-    QString kind;
-    QString category;
-    QString key;
-    QString value;
-};
-
-std::vector<TManifestRow> ReadManifest()
-{
-    std::vector<TManifestRow> rows;
-    QFile f(TMachine::DemoMachineFolder() + QStringLiteral("/../MANIFEST.tsv"));
-    if (!f.open(QIODevice::ReadOnly))
-        return rows;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList cols = lines[i].split(u'\t');
-        if (cols.size() >= 4)
-            rows.push_back({cols[0], cols[1], cols[2], cols[3]});
-    }
-    return rows;
-}
-
 /// Category, key and value name as the manifest compares them (without case; "@" is the default
 /// value, which an entry names with an empty value name as it does a key finding).
 QString ManifestKey(const QString& category, const QString& key, const QString& value)
@@ -280,7 +233,7 @@ public:
 TEST(RegFixDemo, EveryPlantedEntryIsFoundAndNothingElseAtLowRisk)
 {
     DemoMachine d;
-    const auto rows = ReadManifest();
+    const auto rows = ReadDemoManifest();
     ASSERT_FALSE(rows.empty());
     ASSERT_TRUE(d.t.Scan(ListedCategories(), true));
     TRegFixClass& e = *d.t.engine;
