@@ -4,11 +4,15 @@
 
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
+#include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 
 #include <gtest/gtest.h>
 
 using namespace cvn;
+using cvn::test::KeyThere;
+using cvn::test::ReadValueData;
+using cvn::test::ValueThere;
 using enum TCorrectionAction;
 using enum TCorrectionTypeDescr;
 using enum TErrorType;
@@ -16,27 +20,6 @@ using enum TEntryType;
 using enum TRiskLevel;
 
 namespace {
-
-bool KeyThere(HKEY root, const QString& path)
-{
-    HKEY k = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
-
-bool ValueThere(HKEY root, const QString& path, const QString& name)
-{
-    HKEY k = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0;
-    DWORD size = 0;
-    const bool there = RegQueryValueExW(k, name, &type, nullptr, &size) == ERROR_SUCCESS;
-    RegCloseKey(k);
-    return there;
-}
 
 class Categories : public ::testing::Test
 {

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace cvn;
+using cvn::test::KeyThere;
+using cvn::test::ReadValueData;
+using cvn::test::ValueThere;
 using enum TCorrectionAction;
 using enum TCorrectionTypeDescr;
 using enum TErrorType;
@@ -24,42 +27,6 @@ namespace {
 QByteArray Utf16z(const QString& text)
 {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
-}
-
-QByteArray ValueData(HKEY root, const QString& path, const QString& name, DWORD* type = nullptr)
-{
-    HKEY k = 0;
-    DWORD t = 0xFFFFFFFF;
-    QByteArray out;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-        DWORD size = 0;
-        if (RegQueryValueExW(k, name, &t, nullptr, &size) == ERROR_SUCCESS) {
-            out.resize(qsizetype(size));
-            RegQueryValueExW(k, name, &t, reinterpret_cast<BYTE*>(out.data()), &size);
-        } else {
-            t = 0xFFFFFFFF;
-        }
-        RegCloseKey(k);
-    }
-    if (type)
-        *type = t;
-    return out;
-}
-
-bool ValueThere(HKEY root, const QString& path, const QString& name)
-{
-    DWORD t = 0;
-    ValueData(root, path, name, &t);
-    return t != 0xFFFFFFFF;
-}
-
-bool KeyThere(HKEY root, const QString& path)
-{
-    HKEY k = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
 }
 
 /// The registry-editor text of the undo lines, parsed back.
@@ -178,12 +145,12 @@ TEST_F(EntriesCorrect, RenameOntoAnExistingValueIsRefused)
         EXPECT_EQ(list.LastError, "RegReplaceValue: value \"new\" exists already in key \"Software\\App\"");
     }
     EXPECT_EQ(list.UndoLines()->GetCount(), 0);
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Old"), Utf16z("old data"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "New"), Utf16z("taken"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Old"), Utf16z("old data"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "New"), Utf16z("taken"));
 
     EXPECT_TRUE(list.RegReplaceValue(HKEY_CURRENT_USER, "Software\\App", "Old", "Fresh", cmChangeRegistry));
     EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "Old"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Fresh"), Utf16z("old data"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Fresh"), Utf16z("old data"));
 }
 
 TEST_F(EntriesCorrect, MoveOntoAnExistingKeyIsRefused)
@@ -191,7 +158,7 @@ TEST_F(EntriesCorrect, MoveOntoAnExistingKeyIsRefused)
     EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App", "Software\\Target", cmChangeRegistry));
     EXPECT_EQ(list.LastError, "RegMoveKey: key \"Software\\Target\" exists already");
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Target", "t"), Utf16z("target"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Target", "t"), Utf16z("target"));
     // Onto its own parent (a cut that left "Software\App\"): refused as well.
     EXPECT_FALSE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\App\\", cmChangeRegistry));
     EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
@@ -199,24 +166,24 @@ TEST_F(EntriesCorrect, MoveOntoAnExistingKeyIsRefused)
 
     EXPECT_TRUE(list.RegMoveKey(HKEY_CURRENT_USER, "Software\\App\\Sub", "Software\\Moved", cmChangeRegistry));
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Sub"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Moved", "v"), QByteArray("\x01\x02"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Moved", "v"), QByteArray("\x01\x02"));
 }
 
 TEST_F(EntriesCorrect, ReplaceDataKeepsTheTypeAndRefusesNonText)
 {
     EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Keep", "%A% and %B%", cmChangeRegistry));
     DWORD type = 0;
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Keep", &type), Utf16z("%A% and %B%"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Keep", &type), Utf16z("%A% and %B%"));
     EXPECT_EQ(type, REG_SZ);
 
     EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Multi", "x | y | ", cmChangeRegistry));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Multi", &type), QByteArray("x\0\0\0y\0\0\0\0\0", 10));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Multi", &type), QByteArray("x\0\0\0y\0\0\0\0\0", 10));
     EXPECT_EQ(type, REG_MULTI_SZ);
 
     EXPECT_FALSE(
         list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Num", "1", cmUndoLines | cmChangeRegistry));
     EXPECT_TRUE(list.LastError.contains("holds no text")) << list.LastError.toStdString();
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Num", &type), QByteArray("\x2a\0\0\0", 4));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Num", &type), QByteArray("\x2a\0\0\0", 4));
     EXPECT_EQ(list.UndoLines()->GetCount(), 0);
     EXPECT_FALSE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Nope", "1", cmChangeRegistry));
 
@@ -245,7 +212,7 @@ TEST_F(EntriesCorrect, DeleteValueTakesTheEmptiedKeyAlong)
     ASSERT_TRUE(UndoParses(list, tree));
     TRegTreeApplyResult result;
     ASSERT_TRUE(tree.WriteToRegistry(result));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Lonely", "ONLY"), Utf16z("x"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Lonely", "ONLY"), Utf16z("x"));
 }
 
 TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
@@ -282,7 +249,7 @@ TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
                          "C:\\Old\\a.exe");
     SetEntrySelectedCorrection(data, AddEntryCorrection(data, caCut, tcsCutSubStr));
     EXPECT_TRUE(list.Correct(data, cmChangeRegistry));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Text"), Utf16z("C:\\Good\\b.exe"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Text"), Utf16z("C:\\Good\\b.exe"));
     EXPECT_TRUE(list.IsCorrected(data));
 
     // Leaving it as it is is always done; nothing selected never is.

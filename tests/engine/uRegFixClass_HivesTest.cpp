@@ -4,6 +4,8 @@
 
 #include "uRegFixClassTestSupport.h"
 
+#include "support/uRegDump.h"
+
 #include "platform/uHiveList.h"
 #include "platform/uWinReg.h"
 
@@ -11,21 +13,15 @@
 #include <QFileInfo>
 
 using namespace cvn;
+using cvn::test::KeyThere;
+using cvn::test::ReadValueData;
+using cvn::test::ValueThere;
 using namespace cvn::test;
 using enum TEntryType;
 
 namespace {
 
 const QString Bob = QStringLiteral("S-1-5-21-9-9-9-1001");
-
-bool KeyThere(HKEY root, const QString& path)
-{
-    HKEY key = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
 
 class RegFixHives : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uMachine.h"
+#include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace cvn;
+using cvn::test::KeyThere;
+using cvn::test::ReadValueData;
+using cvn::test::ValueThere;
 
 namespace {
 
@@ -25,36 +29,6 @@ QByteArray Utf16z(const QString& text)
 }
 
 const QString V5 = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
-
-/// The raw data of a value; type 0xFFFFFFFF when missing.
-QByteArray ValueData(HKEY root, const QString& path, const QString& name, DWORD* type = nullptr)
-{
-    HKEY k = 0;
-    DWORD t = 0xFFFFFFFF;
-    QByteArray out;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-        DWORD size = 0;
-        if (RegQueryValueExW(k, name, &t, nullptr, &size) == ERROR_SUCCESS) {
-            out.resize(qsizetype(size));
-            RegQueryValueExW(k, name, &t, reinterpret_cast<BYTE*>(out.data()), &size);
-        } else {
-            t = 0xFFFFFFFF;
-        }
-        RegCloseKey(k);
-    }
-    if (type)
-        *type = t;
-    return out;
-}
-
-bool KeyThere(HKEY root, const QString& path)
-{
-    HKEY k = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
 
 const TRegTreeItem* FindValueItem(const TRegTreeKey* key, const QString& name)
 {
@@ -268,21 +242,21 @@ TEST(RegTreeLibApply, WritesValuesByteExactAndDeletesInFileOrder)
     EXPECT_EQ(result.Applied, tree.ItemCount());
 
     DWORD type = 0;
-    EXPECT_TRUE(ValueData(HKEY_CURRENT_USER, "Software\\App", "Old", &type).isEmpty());
+    EXPECT_TRUE(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Old", &type).isEmpty());
     EXPECT_EQ(type, 0xFFFFFFFFu);
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "Keep"), Utf16z("kept"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "odd", &type), QByteArray("\x01\x02\x03", 3));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Keep"), Utf16z("kept"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "odd", &type), QByteArray("\x01\x02\x03", 3));
     EXPECT_EQ(type, REG_DWORD);
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "q", &type), QByteArray(8, '\xff'));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "q", &type), QByteArray(8, '\xff'));
     EXPECT_EQ(type, REG_QWORD);
-    EXPECT_TRUE(ValueData(HKEY_CURRENT_USER, "Software\\App", "empty", &type).isEmpty());
+    EXPECT_TRUE(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "empty", &type).isEmpty());
     EXPECT_EQ(type, REG_BINARY);
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App", "nul", &type), QByteArray("a\0\0\0b\0", 6));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "nul", &type), QByteArray("a\0\0\0b\0", 6));
     EXPECT_EQ(type, REG_SZ);
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\Doomed"));
     // Deleted, then created again: the order of the file decides.
-    EXPECT_TRUE(ValueData(HKEY_CURRENT_USER, "Software\\App\\Recreated", "stale").isEmpty());
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\App\\Recreated", "fresh"), Utf16z("yes"));
+    EXPECT_TRUE(ReadValueData(HKEY_CURRENT_USER, "Software\\App\\Recreated", "stale").isEmpty());
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App\\Recreated", "fresh"), Utf16z("yes"));
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, "Software\\New\\Key"));
 }
 
@@ -318,9 +292,9 @@ TEST(RegTreeLibApply, UncheckedItemsStayOutAndFailuresDoNotStopTheRest)
     EXPECT_EQ(result.Skipped, 1);
     ASSERT_EQ(result.Errors.size(), 1);
     EXPECT_TRUE(result.Errors[0].startsWith("HKEY_CURRENT_USER\\Software\\Locked | v: error 5"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Locked", "v"), Utf16z("locked"));
-    EXPECT_EQ(ValueData(HKEY_CURRENT_USER, "Software\\Open", "a"), Utf16z("1"));
-    EXPECT_TRUE(ValueData(HKEY_CURRENT_USER, "Software\\Open", "b").isEmpty());
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Locked", "v"), Utf16z("locked"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Open", "a"), Utf16z("1"));
+    EXPECT_TRUE(ReadValueData(HKEY_CURRENT_USER, "Software\\Open", "b").isEmpty());
 }
 
 TEST(RegTreeLibRead, AddFromRegistryReadsTheWholeTreeAndWritesItBackAsItWas)
@@ -357,8 +331,8 @@ TEST(RegTreeLibRead, AddFromRegistryReadsTheWholeTreeAndWritesItBackAsItWas)
     TRegTreeApplyResult result;
     ASSERT_TRUE(tree.WriteToRegistry(result));
     DWORD type = 0;
-    EXPECT_EQ(ValueData(HKEY_LOCAL_MACHINE, "Software\\Src", "q", &type),
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Src", "q", &type),
               QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08"));
     EXPECT_EQ(type, REG_QWORD);
-    EXPECT_EQ(ValueData(HKEY_LOCAL_MACHINE, "Software\\Src\\Sub", ""), Utf16z("default"));
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Src\\Sub", ""), Utf16z("default"));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "support/uRegDump.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace cvn;
+using cvn::test::KeyThere;
+using cvn::test::ReadValueData;
+using cvn::test::ValueThere;
 
 namespace {
 
@@ -48,41 +52,10 @@ QStringList ValueNames(HKEY key)
     return out;
 }
 
-/// The raw data of a value; `type` receives its type. Empty with type 0xFFFFFFFF when missing.
-QByteArray Data(HKEY root, const QString& path, const QString& name, DWORD* type = nullptr)
-{
-    HKEY k = 0;
-    DWORD t = 0xFFFFFFFF;
-    QByteArray out;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) == ERROR_SUCCESS) {
-        DWORD size = 0;
-        if (RegQueryValueExW(k, name, &t, nullptr, &size) == ERROR_SUCCESS) {
-            out.resize(qsizetype(size));
-            if (RegQueryValueExW(k, name, &t, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS)
-                out.clear();
-        } else {
-            t = 0xFFFFFFFF;
-        }
-        RegCloseKey(k);
-    }
-    if (type)
-        *type = t;
-    return out;
-}
-
 QByteArray Utf16z(const QString& s)
 {
     QByteArray b(reinterpret_cast<const char*>(s.utf16()), (s.size() + 1) * 2);
     return b;
-}
-
-bool KeyExists(HKEY root, const QString& path)
-{
-    HKEY k = 0;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
 }
 
 } // namespace
@@ -119,14 +92,14 @@ TEST(TWinReg, OpensEnumeratesAndQueries)
     RegCloseKey(k);
 
     DWORD type = 0;
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "name", &type), Utf16z("value"));
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "name", &type), Utf16z("value"));
     EXPECT_EQ(type, REG_SZ);
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "Count", &type), QByteArray("\x2a\0\0\0", 4));
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "Count", &type), QByteArray("\x2a\0\0\0", 4));
     EXPECT_EQ(type, REG_DWORD);
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "Software\\Corvenna\\Alpha", "Bin", &type), QByteArray("\1\2\3"));
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Corvenna\\Alpha", "Bin", &type), QByteArray("\1\2\3"));
     EXPECT_EQ(type, REG_BINARY);
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "", &type), Utf16z("default"));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Missing"));
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Corvenna", "", &type), Utf16z("default"));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, "Software\\Missing"));
 }
 
 TEST(TWinReg, BufferRulesOfTheEnumerations)
@@ -181,8 +154,7 @@ TEST(TWinReg, SetsDeletesAndCreates)
     const QByteArray odd("\x01\x02\x03", 3);
     EXPECT_EQ(RegSetValueExW(k, "Odd", 0x1234, reinterpret_cast<const BYTE*>(odd.constData()), 3), ERROR_SUCCESS);
     RegCloseKey(k);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k, &disposition),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, 2u);
     EXPECT_EQ(RegDeleteKeyW(k, "New"), ERROR_ACCESS_DENIED) << "not recursive";
     EXPECT_EQ(RegDeleteKeyW(k, "New\\Deep"), ERROR_SUCCESS);
@@ -193,8 +165,8 @@ TEST(TWinReg, SetsDeletesAndCreates)
     RegCloseKey(k);
 
     DWORD type = 0;
-    EXPECT_TRUE(Data(HKEY_CURRENT_USER, "Software\\App\\New\\Deep", "Odd", &type).isEmpty());
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\App\\New"));
+    EXPECT_TRUE(ReadValueData(HKEY_CURRENT_USER, "Software\\App\\New\\Deep", "Odd", &type).isEmpty());
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\App\\New"));
 }
 
 TEST(TWinReg, NewValuesTakeThePlaceWineGivesThem)
@@ -278,14 +250,13 @@ TEST(TWinReg, UserHiveIsOneTreeUnderEveryName)
         .Open();
     const QString sid = test::TTempMachine::UserSid();
     HKEY k = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, sid + "\\Software\\Corvenna", 0, KEY_ALL_ACCESS, &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, sid + "\\Software\\Corvenna", 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
     const QByteArray v = Utf16z("through HKU");
     ASSERT_EQ(RegSetValueExW(k, "V", REG_SZ, reinterpret_cast<const BYTE*>(v.constData()), DWORD(v.size())),
               ERROR_SUCCESS);
     RegCloseKey(k);
-    EXPECT_EQ(Data(HKEY_CURRENT_USER, "Software\\Corvenna", "V"), v);
-    EXPECT_EQ(Data(HKEY_USERS, sid + "_Classes\\.txt", ""), Utf16z("txtfile"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Corvenna", "V"), v);
+    EXPECT_EQ(ReadValueData(HKEY_USERS, sid + "_Classes\\.txt", ""), Utf16z("txtfile"));
     EXPECT_EQ(SubKeys(HKEY_USERS), QStringList({".DEFAULT", sid, sid + "_Classes"}));
 }
 
@@ -303,9 +274,9 @@ TEST(TWinReg, ClassesRootMergesUserOverMachine)
 @="userfile"
 )")
         .Open();
-    EXPECT_EQ(Data(HKEY_CLASSES_ROOT, ".txt", ""), Utf16z("userfile"));
-    EXPECT_EQ(Data(HKEY_CLASSES_ROOT, ".txt", "MachineOnly"), Utf16z("m"));
-    EXPECT_EQ(Data(HKEY_CLASSES_ROOT, ".zip", ""), Utf16z("zipfile"));
+    EXPECT_EQ(ReadValueData(HKEY_CLASSES_ROOT, ".txt", ""), Utf16z("userfile"));
+    EXPECT_EQ(ReadValueData(HKEY_CLASSES_ROOT, ".txt", "MachineOnly"), Utf16z("m"));
+    EXPECT_EQ(ReadValueData(HKEY_CLASSES_ROOT, ".zip", ""), Utf16z("zipfile"));
     EXPECT_EQ(SubKeys(HKEY_CLASSES_ROOT), QStringList({".txt", ".zip"}));
 
     HKEY k = 0;
@@ -314,12 +285,12 @@ TEST(TWinReg, ClassesRootMergesUserOverMachine)
     ASSERT_EQ(RegSetValueExW(k, "Added", REG_SZ, reinterpret_cast<const BYTE*>(v.constData()), DWORD(v.size())),
               ERROR_SUCCESS);
     RegCloseKey(k);
-    EXPECT_EQ(Data(HKEY_CURRENT_USER, "Software\\Classes\\.txt", "Added"), v) << "the key exists for the user";
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Classes\\.txt", "Added"), v) << "the key exists for the user";
     ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, ".zip", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(k, "Added", REG_SZ, reinterpret_cast<const BYTE*>(v.constData()), DWORD(v.size())),
               ERROR_SUCCESS);
     RegCloseKey(k);
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "Software\\Classes\\.zip", "Added"), v) << "only the machine has it";
+    EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Classes\\.zip", "Added"), v) << "only the machine has it";
 }
 
 TEST(TWinReg, FollowsLinkKeysAndCurrentConfig)
@@ -336,9 +307,10 @@ TEST(TWinReg, FollowsLinkKeysAndCurrentConfig)
   30,00,31,00
 )")
         .Open();
-    EXPECT_EQ(Data(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software", "Profile"),
-              Utf16z("one"));
-    EXPECT_EQ(Data(HKEY_CURRENT_CONFIG, "Software", "Profile"), Utf16z("one"));
+    EXPECT_EQ(
+        ReadValueData(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Hardware Profiles\\Current\\Software", "Profile"),
+        Utf16z("one"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_CONFIG, "Software", "Profile"), Utf16z("one"));
     HKEY k = 0;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "System", 0, KEY_READ, &k), ERROR_SUCCESS);
     EXPECT_EQ(SubKeys(k), QStringList({"ControlSet001", "CurrentControlSet"}));
@@ -353,16 +325,16 @@ TEST(TWinReg, WideKeysAreFoundInAnyCase)
         text += QStringLiteral("[Software\\\\Wide\\\\Key%1] 1700000000\n\n").arg(i);
     test::TTempMachine m;
     m.User(text).Open();
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\KEY123"));
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\Key300"));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Wide\\KEY123"));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Wide\\Key300"));
     HKEY k = 0;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, "Software\\Wide\\key300", 0, KEY_ALL_ACCESS, &k, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(k);
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\KEY300"));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Wide\\KEY300"));
     ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, "Software\\Wide\\Key5"), ERROR_SUCCESS);
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\key5"));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\Wide\\key6"));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Wide\\key5"));
+    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, "Software\\Wide\\key6"));
 }
 
 TEST(TWinReg, HandleOnADeletedKeyMayOutliveTheMachine)

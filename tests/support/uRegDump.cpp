@@ -29,4 +29,41 @@ QStringList DumpWholeRegistry()
     return DumpRegistry(HKEY_LOCAL_MACHINE) + DumpRegistry(HKEY_CURRENT_USER) + DumpRegistry(HKEY_USERS);
 }
 
+QByteArray ReadValueData(HKEY root, const QString& path, const QString& name, DWORD* type)
+{
+    HKEY k = 0;
+    DWORD t = 0xFFFFFFFF;
+    QByteArray out;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        DWORD size = 0;
+        if (RegQueryValueExW(k, name, &t, nullptr, &size) == ERROR_SUCCESS) {
+            out.resize(qsizetype(size));
+            if (RegQueryValueExW(k, name, &t, reinterpret_cast<BYTE*>(out.data()), &size) != ERROR_SUCCESS)
+                out.clear();
+        } else {
+            t = 0xFFFFFFFF;
+        }
+        RegCloseKey(k);
+    }
+    if (type)
+        *type = t;
+    return out;
+}
+
+bool KeyThere(HKEY root, const QString& path)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(k);
+    return true;
+}
+
+bool ValueThere(HKEY root, const QString& path, const QString& name)
+{
+    DWORD type = 0;
+    (void)ReadValueData(root, path, name, &type);
+    return type != 0xFFFFFFFF;
+}
+
 } // namespace cvn::test

@@ -1,8 +1,10 @@
 #pragma once
-// The registry's state as text lines, for tests that compare it before and after a change.
+// The registry's state for tests: whole dumps to compare before and after a change, and single
+// keys and values to look at.
 
 #include "platform/uWinReg.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace cvn::test {
@@ -13,5 +15,12 @@ QStringList DumpRegistry(HKEY root);
 
 /// DumpRegistry of HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS in turn.
 QStringList DumpWholeRegistry();
+
+/// The raw data of a value; `type` receives its type, 0xFFFFFFFF when the value is missing.
+QByteArray ReadValueData(HKEY root, const QString& path, const QString& name, DWORD* type = nullptr);
+/// Whether the key opens for reading.
+bool KeyThere(HKEY root, const QString& path);
+/// Whether the value exists.
+bool ValueThere(HKEY root, const QString& path, const QString& name);
 
 } // namespace cvn::test
