@@ -637,7 +637,11 @@ class TInvalidKnownDLLs : public TEntries
 {
 public:
     using TEntries::TEntries;
+    /// A DLL folder entry writes the chosen folder into its value: a missing value is created,
+    /// one of another type than text gets the text; the undo lines give the old state back.
     bool ReplaceByUserString(TEntry* Entry, std::uint8_t Mode) override;
+    /// A DLL folder entry with its folder chosen: done when the value holds that folder as text.
+    bool IsCorrected(TEntry* Entry) override;
     void FillCorrections(TEntry* Entry) override;
     QString GetEntryFileName(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;

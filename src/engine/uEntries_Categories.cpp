@@ -637,6 +637,24 @@ void TInvalidKnownDLLs::FillCorrections(TEntry* Entry)
     }
 }
 
+namespace {
+
+/// The type and text of a value; false when the key or the value cannot be read.
+bool ReadKnownDllValue(HKEY root, const QString& keyPath, const QString& name, DWORD& type, QString& text)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyAccess(u'\\' + TrimCharW(keyPath, u'\\'), KEY_READ))
+        return false;
+    QByteArray data;
+    if (!reg.ReadRawValue(name, type, data))
+        return false;
+    text = (type == REG_SZ || type == REG_EXPAND_SZ) ? reg.ReadString(name) : QString();
+    return true;
+}
+
+} // namespace
+
 bool TInvalidKnownDLLs::ReplaceByUserString(TEntry* Entry, std::uint8_t Mode)
 {
     if (!Entry)
@@ -644,7 +662,57 @@ bool TInvalidKnownDLLs::ReplaceByUserString(TEntry* Entry, std::uint8_t Mode)
     if (!Entry->ErrorSet.Meets({itNoKnownDLLPath, itNoKnownDLLPath32}))
         return TEntries::ReplaceByUserString(Entry, Mode);
     Entry->NewText = GetEntryCorrectionText(Entry, Entry->SelectedCorrection);
-    return RegReplaceDataStr(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Entry->NewText, Mode);
+    const QString path = TrimCharW(Entry->KeyPath, u'\\');
+    DWORD type = REG_NONE;
+    QString old;
+    const bool present = ReadKnownDllValue(Entry->RootKey, path, Entry->ValueName, type, old);
+    // A folder held as text is rewritten like any other text.
+    if (present && (type == REG_SZ || type == REG_EXPAND_SZ))
+        return RegReplaceDataStr(Entry->RootKey, path, Entry->ValueName, Entry->NewText, Mode);
+    // A missing value (the scan reports one by its name alone) is created, and a value of another
+    // type replaced by the text: the system reads the folder from text only.
+    const QString rootName = RootKeyToNameW(Entry->RootKey);
+    if (rootName.isEmpty() || path.isEmpty())
+        return SetError(QStringLiteral("RegReplaceDataStr: can't open key \"%1\"").arg(path));
+    TNTRegistry reg;
+    reg.SetRootKey(Entry->RootKey);
+    if (!reg.OpenKeyAccess(u'\\' + path, (Mode & cmChangeRegistry) ? KEY_ALL_ACCESS : KEY_READ))
+        return SetError(QStringLiteral("RegReplaceDataStr: can't open key \"%1\"").arg(path));
+    bool result = false;
+    if (Mode & cmUndoLines) {
+        QString why;
+        const bool made =
+            present ? RegExportValue(UndoLines(), rootName, path, Entry->ValueName, false, UndoFileType, &why)
+                    : RegExportAddEntry(UndoLines(), TRegExportEntry::DeleteValue(rootName, path, Entry->ValueName),
+                                        false, UndoFileType);
+        if (!made)
+            return SetError(QStringLiteral("RegReplaceDataStr: undo lines of \"%1 | %2\" could not be made: %3")
+                                .arg(path, Entry->ValueName, why));
+        result = true;
+    }
+    if (Mode & cmChangeRegistry) {
+        const DWORD newType = Entry->NewText.count(u'%') >= 2 ? DWORD(REG_EXPAND_SZ) : DWORD(REG_SZ);
+        QByteArray data(reinterpret_cast<const char*>(Entry->NewText.utf16()), Entry->NewText.size() * 2);
+        data.append(2, '\0');
+        if (!reg.WriteRawValue(Entry->ValueName, newType, data))
+            return SetError(
+                QStringLiteral("RegReplaceDataStr: writing \"%1 | %2\" failed").arg(path, Entry->ValueName));
+        result = true;
+    }
+    return result;
+}
+
+bool TInvalidKnownDLLs::IsCorrected(TEntry* Entry)
+{
+    if (!Entry || !Entry->ErrorSet.Meets({itNoKnownDLLPath, itNoKnownDLLPath32}) ||
+        GetEntrySelectedCorrectionAction(Entry) != caReplace)
+        return TEntries::IsCorrected(Entry);
+    DWORD type = REG_NONE;
+    QString text;
+    if (!ReadKnownDllValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, type, text))
+        return false;
+    return (type == REG_SZ || type == REG_EXPAND_SZ) &&
+           SameTextW(text, GetEntryCorrectionText(Entry, Entry->SelectedCorrection));
 }
 
 QString TInvalidKnownDLLs::GetEntryFileName(TEntry* /*Entry*/)

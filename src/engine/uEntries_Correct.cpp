@@ -108,6 +108,14 @@ bool IsStringType(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+/// The type a text value gets with its new text: a plain string whose text names variables
+/// ("%SystemRoot%\system32") becomes expandable, as nothing would ever expand them otherwise; every
+/// other type stays.
+DWORD NewTypeOfText(DWORD type, const QString& text)
+{
+    return type == REG_SZ && text.count(QLatin1Char('%')) >= 2 ? DWORD(REG_EXPAND_SZ) : type;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -248,13 +256,14 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
     TRegDataInfo info;
     if (!reg.GetDataInfo(ValueName, info))
         return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" not found").arg(path, ValueName));
-    // Only text can take a text; the value keeps the type it has.
+    // Only text can take a text.
     if (!IsStringType(info.RegType))
         return SetError(QStringLiteral("RegReplaceDataStr: value \"%1 | %2\" holds no text (type %3)")
                             .arg(path, ValueName)
                             .arg(info.RegType));
     const QByteArray data =
         info.RegType == REG_MULTI_SZ ? StringsToMultiSzBytes(DisplayTextToStringList(NewText)) : Utf16z(NewText);
+    const DWORD newType = NewTypeOfText(info.RegType, NewText);
     bool result = false;
     if (Mode & cmUndoLines) {
         QString why;
@@ -264,7 +273,9 @@ bool TEntries::RegReplaceDataStr(HKEY RootKey, const QString& KeyPath, const QSt
         result = true;
     }
     if (Mode & cmChangeRegistry) {
-        if (!reg.WriteRawValue(ValueName, info.RegType, data))
+        // One write with the new type: the value is never missing in between, and the undo lines
+        // made above hold the old type, so the undo file gives it back.
+        if (!reg.WriteRawValue(ValueName, newType, data))
             return SetError(QStringLiteral("RegReplaceDataStr: writing \"%1 | %2\" failed").arg(path, ValueName));
         result = true;
     }

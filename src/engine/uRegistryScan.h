@@ -349,8 +349,9 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The registry search
 
-/// Reports every key name, value name and string data that holds the search strings. Each text
-/// is reported at most once, whatever number of search strings it holds.
+/// Reports every key name, value name and string data that holds the search strings: in the
+/// any-string mode once for each search string the text holds (`iMatchIndex` names it), in the
+/// all-strings mode once when it holds them all.
 class TClassScanRegForStrMatches : public TClassScanReg
 {
 public:

@@ -73,13 +73,18 @@ void TClassScanRegForStrMatches::MatchText(const QString& text, HKEY key)
         ReportMatch(key, QString());
         return;
     }
-    // One finding per text: the first search string it holds names it.
+    // One finding per search string the text holds, in the order of the search strings, each
+    // named by its index. The report clears fields of the walker (the data of a key finding, for
+    // one), so every report starts from the walker's own fields again.
+    const QString name = wsRegValueName;
+    const QString data = wsRegValueData;
     for (size_t i = 0; i < m_strings.size(); ++i) {
-        if (haystack.contains(bSearchCaseSensitive ? m_strings[i] : m_lower[i])) {
-            iMatchIndex = m_indexes[i];
-            ReportMatch(key, m_lower[i]);
-            return;
-        }
+        if (!haystack.contains(bSearchCaseSensitive ? m_strings[i] : m_lower[i]))
+            continue;
+        wsRegValueName = name;
+        wsRegValueData = data;
+        iMatchIndex = m_indexes[i];
+        ReportMatch(key, m_lower[i]);
     }
 }
 

@@ -171,20 +171,39 @@ TEST_F(EntriesCorrect, MoveOntoAnExistingKeyIsRefused)
 
 TEST_F(EntriesCorrect, ReplaceDataKeepsTheTypeAndRefusesNonText)
 {
-    EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Keep", "%A% and %B%", cmChangeRegistry));
     DWORD type = 0;
-    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Keep", &type), Utf16z("%A% and %B%"));
+    // A plain string whose new text names variables becomes expandable; one "%" is no variable.
+    struct TCase
+    {
+        const char* text;
+        DWORD want;
+    };
+    const TCase cases[] = {
+        {"50% off", REG_SZ},
+        {"%A% and %B%", REG_EXPAND_SZ},
+        {"100%", REG_EXPAND_SZ}, // expandable now: it stays so, whatever the text
+        {"%%", REG_EXPAND_SZ},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Keep", c.text, cmChangeRegistry));
+        EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Keep", &type), Utf16z(c.text)) << c.text;
+        EXPECT_EQ(type, c.want) << c.text;
+    }
+    // Only the change bit changes the type.
+    EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Old", "%X%", cmUndoLines));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Old", &type), Utf16z("old data"));
     EXPECT_EQ(type, REG_SZ);
 
     EXPECT_TRUE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Multi", "x | y | ", cmChangeRegistry));
     EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Multi", &type), QByteArray("x\0\0\0y\0\0\0\0\0", 10));
     EXPECT_EQ(type, REG_MULTI_SZ);
 
+    const int undoLines = list.UndoLines()->GetCount();
     EXPECT_FALSE(
         list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Num", "1", cmUndoLines | cmChangeRegistry));
     EXPECT_TRUE(list.LastError.contains("holds no text")) << list.LastError.toStdString();
     EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Num", &type), QByteArray("\x2a\0\0\0", 4));
-    EXPECT_EQ(list.UndoLines()->GetCount(), 0);
+    EXPECT_EQ(list.UndoLines()->GetCount(), undoLines);
     EXPECT_FALSE(list.RegReplaceDataStr(HKEY_CURRENT_USER, "Software\\App", "Nope", "1", cmChangeRegistry));
 
     // The entry of such a value is not corrected, and its check says so.

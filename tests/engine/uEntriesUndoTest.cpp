@@ -396,3 +396,146 @@ TEST_F(FixRoundTrip, EntriesWithoutUndoLinesAreNotCorrected)
     EXPECT_EQ(clash->CheckStatus, csFound);
     EXPECT_EQ(CheckCorrectedEntries(Raw()), 2); // the missing value is gone all the same
 }
+
+namespace {
+
+/// Fixes the entries with an undo file, checks them, imports the undo file again.
+class TypeRoundTrip : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m.System(R"([System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs] 1700000000
+"kernel32"="kernel32.dll"
+"DllDirectory32"=dword:00000001
+
+[Software\\Tools] 1700000000
+"Home"="C:\\gone\\tools"
+)")
+            .User(R"([Software\\App] 1700000000
+"Dir"="C:\\gone\\app"
+"Note"="50 percent"
+)")
+            .Folder("undo")
+            .Open();
+    }
+
+    TEntry* Entry(TEntries& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
+                  const QString& name, const QString& data, const QString& invalid = QString())
+    {
+        TEntry* e = list.AddNewEntry();
+        e->EntryType = type;
+        e->ErrorSet = errors;
+        e->FoundCount = 1;
+        InitEntry(e, root, {}, key, name, data, invalid, {}, {}, 255);
+        list.FillCorrections(e);
+        list.SetChecked(e, true);
+        return e;
+    }
+
+    /// Fixes, checks every entry as corrected, and returns the undo file's path.
+    void FixAll(const std::vector<TEntries*>& lists, int count)
+    {
+        TFixPassResult result;
+        ASSERT_TRUE(BackupAndCorrectEntries(lists, "C:\\undo\\fix.reg", false, result)) << result.Error.toStdString();
+        EXPECT_EQ(result.Prepared, count);
+        EXPECT_EQ(result.Corrected, count);
+        EXPECT_EQ(result.Failed, 0);
+        EXPECT_EQ(CheckCorrectedEntries(lists), count);
+    }
+
+    void ImportUndo()
+    {
+        TRegKeyTree restore;
+        QString error;
+        ASSERT_TRUE(restore.Parse(ReadHost(m.HostPath("drive_c/undo/fix.reg")), &error)) << error.toStdString();
+        TRegTreeApplyResult applied;
+        ASSERT_TRUE(restore.WriteToRegistry(applied)) << applied.Errors.join('\n').toStdString();
+    }
+
+    test::TTempMachine m;
+};
+
+const QString KnownDlls = QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
+
+} // namespace
+
+// A plain string corrected with a text that names variables is expandable afterwards; the undo
+// file gives the value its old type and data back.
+TEST_F(TypeRoundTrip, StringCorrectedWithVariablesBecomesExpandableAndUndoRestoresIt)
+{
+    auto paths = CreateEntriesForType(etInvalidPath, nullptr, nullptr);
+    TEntry* dir = Entry(*paths, etInvalidPath, {itInvalidValueData, itInvalidFilePath}, HKEY_CURRENT_USER,
+                        "Software\\App", "Dir", "C:\\gone\\app", "C:\\gone\\app");
+    SetEntrySelectedCorrection(dir, AddEntryUserStrCorrection(dir, "%SystemRoot%\\system32"));
+    TEntry* note = Entry(*paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "Note",
+                         "50 percent", "percent");
+    SetEntrySelectedCorrection(note, AddEntryUserStrCorrection(note, "50%"));
+    const QStringList before = test::DumpWholeRegistry();
+    FixAll({paths.get()}, 2);
+    DWORD type = 0;
+    EXPECT_EQ(test::ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Dir", &type),
+              QByteArray(reinterpret_cast<const char*>(u"%SystemRoot%\\system32"), 44));
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    test::ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Note", &type);
+    EXPECT_EQ(type, REG_SZ) << "one \"%\" names no variable";
+    EXPECT_EQ(dir->CheckStatus, csCheckOK);
+
+    ImportUndo();
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
+    test::ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Dir", &type);
+    EXPECT_EQ(type, REG_SZ);
+}
+
+// The DLL folder values of the known-DLL list: a missing one is created, one of a wrong type gets
+// the text, one with a wrong folder is rewritten; each is checked as corrected and undone exactly.
+TEST_F(TypeRoundTrip, KnownDllFolderCorrectionsAreCarriedOutAndUndone)
+{
+    auto dlls = CreateEntriesForType(etInvalidKnownDLL, nullptr, nullptr);
+    TEntry* missing = Entry(*dlls, etInvalidKnownDLL, {itNoKnownDLLPath}, HKEY_LOCAL_MACHINE, KnownDlls,
+                            "DllDirectory", QString());
+    TEntry* wrongType = Entry(*dlls, etInvalidKnownDLL, {itInvalidDataType, itNoKnownDLLPath32}, HKEY_LOCAL_MACHINE,
+                              KnownDlls, "DllDirectory32", QString());
+    for (TEntry* e : {missing, wrongType}) {
+        ASSERT_EQ(GetEntrySelectedCorrectionAction(e), caReplace) << e->ValueName.toStdString();
+        EXPECT_FALSE(dlls->IsCorrected(e)) << "not done before the fix";
+    }
+    EXPECT_EQ(GetEntryCorrectionText(missing, missing->SelectedCorrection), "%SystemRoot%\\system32");
+
+    const QStringList before = test::DumpWholeRegistry();
+    FixAll({dlls.get()}, 2);
+    DWORD type = 0;
+    EXPECT_EQ(test::ReadValueData(HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory", &type),
+              QByteArray(reinterpret_cast<const char*>(u"%SystemRoot%\\system32"), 44));
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    EXPECT_EQ(test::ReadValueData(HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory32", &type),
+              QByteArray(reinterpret_cast<const char*>(u"%SystemRoot%\\syswow64"), 44));
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+
+    ImportUndo();
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
+    EXPECT_FALSE(test::ValueThere(HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory"));
+    EXPECT_FALSE(dlls->IsCorrected(missing)) << "the check reads the registry, not a flag";
+}
+
+TEST_F(TypeRoundTrip, KnownDllFolderWithAWrongFolderIsRewritten)
+{
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, KnownDlls, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const QString gone = QStringLiteral("C:\\gone");
+    ASSERT_EQ(RegSetValueExW(key, "DllDirectory", REG_SZ, reinterpret_cast<const BYTE*>(gone.utf16()),
+                             DWORD(gone.size() + 1) * 2),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto dlls = CreateEntriesForType(etInvalidKnownDLL, nullptr, nullptr);
+    TEntry* e = Entry(*dlls, etInvalidKnownDLL, {itInvalidValueData, itInvalidFilePath, itNoKnownDLLPath},
+                      HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory", "C:\\gone", "C:\\gone");
+    ASSERT_EQ(GetEntrySelectedCorrectionAction(e), caReplace);
+    const QStringList before = test::DumpWholeRegistry();
+    FixAll({dlls.get()}, 1);
+    DWORD type = 0;
+    test::ReadValueData(HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory", &type);
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    ImportUndo();
+    EXPECT_EQ(test::DumpWholeRegistry(), before);
+}

@@ -110,13 +110,13 @@ TEST_F(TRegistrySearch, TableOfCases)
          {"siRegPath\t" + CU + "AppleRed\t", "siRegData\tHKEY_USERS\\.DEFAULT\\Software\\Defaults\tTheme",
           "siRegPath\t" + LM + "RedApple\t", "siRegData\t" + LM + "RedApple\tColor",
           "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
-        {"any of two: each text once",
+        {"any of two: a text once for each string it holds",
          {"red", "apple"},
          false,
          false,
          {TSearchIn::siRegPath},
-         {"siRegPath\t" + CU + "AppleRed\t", "siRegPath\t" + LM + "RedApple\t",
-          "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
+         {"siRegPath\t" + CU + "AppleRed\t", "siRegPath\t" + CU + "AppleRed\t", "siRegPath\t" + LM + "RedApple\t",
+          "siRegPath\t" + LM + "RedApple\t", "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
         {"all of two",
          {"red", "apple"},
          true,
@@ -162,12 +162,40 @@ TEST_F(TRegistrySearch, MatchIndexAndMarkedText)
         w.SearchStrings.Add(QStringLiteral("red"));
         w.SearchIn = {TSearchIn::siRegPath};
         const auto found = Search(w);
-        ASSERT_EQ(found.size(), 3u);
-        EXPECT_EQ(found[0].matchIndex, 0) << "AppleRed holds both: named by the first string";
+        ASSERT_EQ(found.size(), 5u);
+        // AppleRed holds both: one finding for each, in the order of the strings.
+        EXPECT_EQ(found[0].line, "siRegPath\t" + CU + "AppleRed\t");
+        EXPECT_EQ(found[0].matchIndex, 0);
         EXPECT_EQ(found[0].marked, QStringLiteral("Apple"));
-        EXPECT_EQ(found[2].line, "siRegPath\t" + LM + "RedApple\\ChildRed\t");
-        EXPECT_EQ(found[2].matchIndex, 1);
-        EXPECT_EQ(found[2].marked, QStringLiteral("Red")) << "first occurrence in the whole path (the parent's)";
+        EXPECT_EQ(found[1].line, found[0].line);
+        EXPECT_EQ(found[1].matchIndex, 1);
+        EXPECT_EQ(found[1].marked, QStringLiteral("Red"));
+        EXPECT_EQ(found[2].matchIndex, 0);
+        EXPECT_EQ(found[3].matchIndex, 1);
+        EXPECT_EQ(found[4].line, "siRegPath\t" + LM + "RedApple\\ChildRed\t");
+        EXPECT_EQ(found[4].matchIndex, 1);
+        EXPECT_EQ(found[4].marked, QStringLiteral("Red")) << "first occurrence in the whole path (the parent's)";
+    }
+    {
+        // Value data holding two strings: both findings carry the value's name and data.
+        TClassScanRegForStrMatches w;
+        w.SearchStrings.Add(QStringLiteral("more"));
+        w.SearchStrings.Add(QString());
+        w.SearchStrings.Add(QStringLiteral("APPLE"));
+        w.SearchIn = {TSearchIn::siRegData};
+        std::vector<std::pair<int, QString>> seen;
+        w.OnFound = [&seen](TClassScanReg* s) {
+            seen.emplace_back(static_cast<TClassScanRegForStrMatches*>(s)->iMatchIndex,
+                              s->wsRegValueName + u'=' + s->wsRegValueData + u'/' + s->wsInvalidSubString);
+        };
+        w.AddSearchRoots(false);
+        w.Scan();
+        const std::vector<std::pair<int, QString>> want = {
+            {0, "Both=red apple and more red/more"},
+            {2, "Both=red apple and more red/apple"},
+            {2, "Fruit Name=apple pie/apple"},
+        };
+        EXPECT_EQ(seen, want) << "the index counts the empty string too";
     }
     {
         TClassScanRegForStrMatches w;
