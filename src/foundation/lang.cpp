@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uIniFileW.h"
+#include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -577,9 +578,24 @@ void TLang::AskSaveChanges()
     if (!Modified && !HasNewTexts)
         return;
     const QString caption = QStringLiteral("Language was changed: \"") + LangName + u'"';
+    // Without a hook of its own the question goes to the message-box service like every other
+    // question of the program: the user is asked, a test's hook answers, a run without a window
+    // writes it out and answers No there.
     const auto answer = [this](TLangNotice kind, const QString& cap, const QString& text) {
         try {
-            return OnAnswer ? OnAnswer(kind, cap, text) : false;
+            if (OnAnswer)
+                return OnAnswer(kind, cap, text);
+            switch (kind) {
+            case TLangNotice::lnAskSave:
+                return MsgBoxW(OwnerWindow, text, cap, MB_YESNO | MB_ICONQUESTION) == IDYES;
+            case TLangNotice::lnSaved:
+                MsgBoxW(OwnerWindow, text, cap, MB_OK | MB_ICONINFORMATION);
+                return true;
+            case TLangNotice::lnNotSaved:
+                MsgBoxW(OwnerWindow, text, cap, MB_OK | MB_ICONWARNING);
+                return true;
+            }
+            return false;
         } catch (...) {
             return false;
         }

@@ -20,6 +20,7 @@
 // Main thread only: texts convert between their two forms on first request, so they must not be
 // fetched from two threads at once. File names are Windows paths of the current machine.
 
+#include "foundation/uDpi.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
 
@@ -161,14 +162,17 @@ public:
     /// that cannot be read or written, or when the pair section has no free number below 1001.
     /// Raises `ELangException` "File not found: <path>" when the file does not exist.
     bool SaveToFile(const QString& Path);
-    /// When texts were changed or pairs kept: asks through `OnAnswer` whether to save them (no
-    /// hook: no save) and, on Yes, saves into `wsPathToLangFiles` + `LangFile` (`LangName` +
+    /// When texts were changed or pairs kept: asks whether to save them (through `OnAnswer` when
+    /// set, else through the message-box service with `OwnerWindow` as owner) and, on Yes, saves into `wsPathToLangFiles` + `LangFile` (`LangName` +
     /// `FileExt` when there is no current file) and tells whether it worked. Never throws: a
     /// failed save, a missing file included, is told as "File was not saved".
     void AskSaveChanges();
 
-    /// Asks the user; the dialogs set it. Without it nothing is saved.
+    /// Asks the user in place of the message boxes of `AskSaveChanges` (a hook that throws answers
+    /// No).
     TLangAnswerHook OnAnswer;
+    /// Owner of the message boxes of the save question.
+    TWindowHandle OwnerWindow = 0;
     /// Keeps the chosen language elsewhere than the registry (see `TLangChoiceStore`).
     TLangChoiceStore ChoiceStore;
 

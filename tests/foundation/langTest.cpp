@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uIniFileW.h"
+#include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "platform/uMachine.h"
@@ -364,18 +365,50 @@ TEST_F(LangTest, SaveQuestionGoesThroughTheHookAndNeverThrows)
     };
     const QByteArray original = LangText("[Interface]\r\nI1=one\r\n").toUtf8();
 
-    // Without a hook nothing is saved.
+    // Without a hook of its own the question goes to the message-box service; No saves nothing.
     Put("q.lan", original);
     {
-        TLang lang("Corvenna");
-        lang.FileExt = ".lan";
-        lang.SetPathToLangFiles("C:\\lang");
-        lang.LangFile = "q.lan";
-        ASSERT_EQ(lang.LoadLanguage(), 0);
-        EXPECT_TRUE(lang.ReplaceText("one", "uno"));
+        TScopedMsgBoxAnswers boxes{IDNO};
+        {
+            TLang lang("Corvenna");
+            lang.FileExt = ".lan";
+            lang.SetPathToLangFiles("C:\\lang");
+            lang.LangFile = "q.lan";
+            lang.OwnerWindow = 77;
+            ASSERT_EQ(lang.LoadLanguage(), 0);
+            EXPECT_TRUE(lang.ReplaceText("one", "uno"));
+        }
+        ASSERT_EQ(boxes.Requests().size(), 1u);
+        const TMsgBoxRequest& q = boxes.Requests()[0];
+        EXPECT_EQ(q.Kind, TMsgBoxKind::mkMessageBox);
+        EXPECT_EQ(q.Owner, TWindowHandle(77));
+        EXPECT_EQ(q.Caption, "Language was changed: \"English\"");
+        EXPECT_EQ(q.Text, "Language was changed: \"English\"\r\nSave language changes?");
+        EXPECT_EQ(q.Style, MB_YESNO | MB_ICONQUESTION);
     }
     EXPECT_EQ(ReadAll(Host("q.lan")), original);
     EXPECT_FALSE(QFile::exists(Host("q.bak")));
+
+    // Yes through the service: saved, and the user is told so.
+    {
+        TScopedMsgBoxAnswers boxes{IDYES, IDOK};
+        {
+            TLang lang("Corvenna");
+            lang.FileExt = ".lan";
+            lang.SetPathToLangFiles("C:\\lang");
+            lang.LangFile = "q.lan";
+            ASSERT_EQ(lang.LoadLanguage(), 0);
+            EXPECT_TRUE(lang.ReplaceText("one", "uno"));
+        }
+        ASSERT_EQ(boxes.Requests().size(), 2u);
+        EXPECT_EQ(boxes.Requests()[1].Text, "File was saved: \"q.lan\"");
+        EXPECT_EQ(boxes.Requests()[1].Style, MB_OK | MB_ICONINFORMATION);
+        TLang check("Corvenna");
+        ASSERT_TRUE(check.LoadFromFile(Win("q.lan")));
+        EXPECT_EQ(check.GetTextIW(1), "uno");
+    }
+    Put("q.lan", original);
+    ASSERT_TRUE(QFile::remove(Host("q.bak")));
 
     // Yes: saved and told; asked once, also when AskSaveChanges ran before the destructor.
     std::vector<Asked> asked;
@@ -422,8 +455,9 @@ TEST_F(LangTest, SaveQuestionGoesThroughTheHookAndNeverThrows)
     EXPECT_EQ(asked[1].text, "File was not saved: \"q.lan\"");
     EXPECT_FALSE(QFile::exists(Host("q.lan")));
 
-    // A hook that throws does not escape either.
+    // A hook that throws does not escape either, and answers No without asking again.
     Put("q.lan", original);
+    TScopedMsgBoxAnswers boxes;
     {
         TLang lang("Corvenna");
         ASSERT_TRUE(lang.LoadFromFile(Win("q.lan")));
@@ -431,6 +465,7 @@ TEST_F(LangTest, SaveQuestionGoesThroughTheHookAndNeverThrows)
         EXPECT_FALSE(lang.ReplaceText("nothing", "matches"));
     }
     EXPECT_EQ(ReadAll(Host("q.lan")), original);
+    EXPECT_TRUE(boxes.Requests().empty());
 }
 
 TEST_F(LangTest, EncipheredFilesAreDecipheredInMemoryAndNeverWritten)
