@@ -11,12 +11,16 @@ namespace cvn {
 /// it has none.
 QString GetRegEditRootPrefix(const QString& LastKey);
 
-/// Starts the registry editor for the key `KeyPath` (the full path with its root name,
-/// "HKEY_LOCAL_MACHINE\..."). The key goes to the editor as an argument ("/m", KeyPath); the
-/// editor's own settings are not touched and nothing is typed into any window, so `ValueName`
-/// is not selected. False, with nothing started, before Windows 2000; false after the message box
-/// "Unable to start "regedit.exe"" (caption "NTReg") when the editor cannot be started, which is
-/// always the case where the host has no registry editor.
+/// Starts the registry editor at the key `KeyPath` (the full path with its root name,
+/// "HKEY_LOCAL_MACHINE\..."): first the editor's own setting "LastKey" (in the key
+/// HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Applets\Regedit, only when that
+/// key exists) is set to the key
+/// and written through to the hive, then the editor is started ("/m"), and it opens where it was
+/// told. Nothing is ever typed into the editor, so `ValueName` is not selected. While the machine's
+/// registry cannot be changed (a Wine server owns it) the editor is started without any change and
+/// an information box (caption "NTReg") says so. False, with nothing started, before Windows 2000;
+/// false after the message box "Unable to start "regedit.exe"" when the editor cannot be started
+/// (no Wine on the host, among others), and then nothing was written either.
 bool OpenRegEditAtKey(const QString& KeyPath, const QString& ValueName);
 
 /// Enables or disables a privilege of the process. True without doing anything outside the NT
