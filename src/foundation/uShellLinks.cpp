@@ -7,6 +7,9 @@
 
 #include <QtEndian>
 
+#include <utility>
+#include <vector>
+
 namespace cvn {
 
 namespace {
@@ -133,6 +136,28 @@ QString Cut(const QString& s)
     return s.left(kMaxReadChars);
 }
 
+/// The path of `target` seen from the link's folder (".\\app.exe", "..\\bin\\app.exe"), as the
+/// shell stores it; empty when the link has no folder or the two lie on different drives.
+QString RelativeLinkPath(const QString& linkPath, const QString& target)
+{
+    if (!IsDrivePath(linkPath) || !IsDrivePath(target) || linkPath[0].toUpper() != target[0].toUpper())
+        return {};
+    const QStringList from = ExtractFilePathW(linkPath).mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    const QStringList to = target.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (to.isEmpty())
+        return {};
+    qsizetype common = 0;
+    while (common < from.size() && common < to.size() - 1 && EqualTextW(from[common], to[common]))
+        ++common;
+    QStringList parts;
+    for (qsizetype i = common; i < from.size(); ++i)
+        parts << QStringLiteral("..");
+    if (parts.isEmpty())
+        parts << QStringLiteral(".");
+    parts += to.mid(common);
+    return parts.join(QLatin1Char('\\'));
+}
+
 [[noreturn]] void Raise(DWORD error, const QString& path)
 {
     QString text = SysErrorMessageW(error).trimmed();
@@ -145,7 +170,15 @@ QString Cut(const QString& s)
 
 QByteArray BuildShellLink(const TShellLinkInfoW& info)
 {
+    return BuildShellLink(info, QString());
+}
+
+QByteArray BuildShellLink(const TShellLinkInfoW& info, const QString& linkPath)
+{
     const bool linkInfo = IsDrivePath(info.wsPath);
+    // The way from the link to its target as well, so that a folder moved with both inside still
+    // leads there.
+    const QString relative = linkInfo ? RelativeLinkPath(linkPath, info.wsPath) : info.wsPath;
     std::uint32_t flags = IsUnicode;
     if (linkInfo)
         flags |= HasLinkInfo;
@@ -153,7 +186,7 @@ QByteArray BuildShellLink(const TShellLinkInfoW& info)
         flags |= ForceNoLinkInfo;
     if (!info.wsDescription.isEmpty())
         flags |= HasName;
-    if (!linkInfo && !info.wsPath.isEmpty())
+    if (!relative.isEmpty())
         flags |= HasRelativePath;
     if (!info.wsWorkingDirectory.isEmpty())
         flags |= HasWorkingDir;
@@ -227,7 +260,7 @@ QByteArray BuildShellLink(const TShellLinkInfoW& info)
     if (flags & HasName)
         WriteString(w, info.wsDescription);
     if (flags & HasRelativePath)
-        WriteString(w, info.wsPath);
+        WriteString(w, relative);
     if (flags & HasWorkingDir)
         WriteString(w, info.wsWorkingDirectory);
     if (flags & HasArguments)
@@ -240,13 +273,22 @@ QByteArray BuildShellLink(const TShellLinkInfoW& info)
 
 bool ParseShellLink(const QByteArray& bytes, const QString& linkPath, TShellLinkInfoW& info)
 {
+    TShellLinkTrack track;
+    return ParseShellLink(bytes, linkPath, info, track);
+}
+
+bool ParseShellLink(const QByteArray& bytes, const QString& linkPath, TShellLinkInfoW& info, TShellLinkTrack& track)
+{
     const TReader r(bytes);
     std::uint32_t headerSize = 0, flags = 0, v = 0;
     if (!r.U32(0, headerSize) || headerSize != kHeaderSize || !r.Has(0, kHeaderSize) ||
         bytes.mid(4, 16) != QByteArray(kLinkClsid, 16))
         return false;
     TShellLinkInfoW out;
+    TShellLinkTrack facts;
     r.U32(0x14, flags);
+    r.U32(0x18, facts.Attributes);
+    r.U32(0x34, facts.Size);
     r.U32(0x38, v);
     out.iIconIndex = std::int32_t(v);
     r.U32(0x3C, v);
@@ -336,26 +378,154 @@ bool ParseShellLink(const QByteArray& bytes, const QString& linkPath, TShellLink
     out.wsDescription = Cut(out.wsDescription);
     out.wsWorkingDirectory = Cut(out.wsWorkingDirectory);
     out.wsIconLocation = Cut(out.wsIconLocation);
+    facts.RelativePath = relative;
     info = out;
+    track = facts;
     return true;
 }
 
-void ReadShellLinkW(const QString& linkPath, TShellLinkInfoW& info)
+namespace {
+
+// How far the resolver looks for a moved target: up to this many folders above the nearest one
+// that still exists, down to this depth below each, and at most this many folders in all.
+constexpr int kResolveLevelsUp = 2;
+constexpr int kResolveDepth = 3;
+constexpr int kResolveFolderBudget = 3000;
+
+bool EntryExists(const QString& path, bool wantFolder, bool kindKnown)
+{
+    const DWORD a = GetFileAttributesW(path);
+    if (a == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return !kindKnown || ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) == wantFolder;
+}
+
+/// The nearest folder at or above `folder` that exists; empty when not even the drive does.
+QString NearestExistingFolder(QString folder)
+{
+    while (!folder.isEmpty()) {
+        if (DirectoryExistsW(folder))
+            return folder;
+        const QString parent = ExtractFileDirW(folder);
+        if (parent == folder || parent.size() >= folder.size())
+            return {};
+        folder = parent;
+    }
+    return {};
+}
+
+/// Breadth first below `start` (down to kResolveDepth), passing over `skip` (a subtree searched
+/// already) and symbolic links: the entries named `name` of the shallowest level that has any,
+/// with their sizes.
+void FindByName(const QString& start, const QString& skip, const QString& name, bool wantFolder, bool kindKnown,
+                int& budget, std::vector<std::pair<QString, quint64>>& found)
+{
+    std::vector<QString> level{ExcludeTrailingBackslashW(start)};
+    for (int depth = 0; depth <= kResolveDepth && !level.empty() && found.empty(); ++depth) {
+        std::vector<QString> next;
+        for (const QString& folder : level) {
+            if (--budget < 0)
+                return;
+            WIN32_FIND_DATAW fd;
+            const HANDLE h = FindFirstFileW(folder + QStringLiteral("\\*"), &fd);
+            if (h == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                if (fd.cFileName == QLatin1String(".") || fd.cFileName == QLatin1String(".."))
+                    continue;
+                const QString path = folder + QLatin1Char('\\') + fd.cFileName;
+                const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+                if (EqualTextW(fd.cFileName, name) && (!kindKnown || isFolder == wantFolder))
+                    found.emplace_back(path, (quint64(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+                if (isFolder && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    (skip.isEmpty() || !EqualTextW(path, skip)))
+                    next.push_back(path);
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        level = std::move(next);
+    }
+}
+
+} // namespace
+
+QString ResolveShellLinkTarget(const QString& linkPath, const QString& target, const TShellLinkTrack& track)
+{
+    if (target.isEmpty() || target.contains(QLatin1Char('*')) || target.contains(QLatin1Char('?')))
+        return target;
+    // The header holds the target's attributes when the link was made; 0 says nothing of its kind.
+    const bool kindKnown = track.Attributes != 0 && track.Attributes != INVALID_FILE_ATTRIBUTES;
+    const bool wantFolder = track.Attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (EntryExists(target, wantFolder, kindKnown))
+        return target;
+    // The link's own way to it: link and target moved together.
+    if (!track.RelativePath.isEmpty()) {
+        const QString viaLink = IsDrivePath(track.RelativePath)
+                                    ? track.RelativePath
+                                    : GetFullPathNameW(ExtractFilePathW(linkPath) + track.RelativePath);
+        if (!viaLink.isEmpty() && !EqualTextW(viaLink, target) && EntryExists(viaLink, wantFolder, kindKnown))
+            return GetLongPathNameW(viaLink).isEmpty() ? viaLink : GetLongPathNameW(viaLink);
+    }
+    // The same name in the folders around the old place, nearest first; among equally near ones
+    // the one of the recorded size.
+    const QString name = ExtractFileNameW(ExcludeTrailingBackslashW(target));
+    if (!IsDrivePath(target) || name.isEmpty())
+        return target;
+    QString folder = NearestExistingFolder(ExtractFileDirW(ExcludeTrailingBackslashW(target)));
+    QString searched;
+    int budget = kResolveFolderBudget;
+    for (int up = 0; up <= kResolveLevelsUp && !folder.isEmpty() && budget > 0; ++up) {
+        std::vector<std::pair<QString, quint64>> found;
+        FindByName(folder, searched, name, wantFolder, kindKnown, budget, found);
+        if (!found.empty()) {
+            for (const auto& [path, size] : found)
+                if (track.Size != 0 && size == track.Size)
+                    return path;
+            return found.front().first;
+        }
+        searched = ExcludeTrailingBackslashW(folder);
+        const QString parent = ExtractFileDirW(searched);
+        if (parent.isEmpty() || EqualTextW(ExcludeTrailingBackslashW(parent), searched))
+            break;
+        folder = parent;
+    }
+    return target;
+}
+
+namespace {
+
+/// Reads and parses a shortcut; raises as ReadShellLinkW.
+void LoadShellLink(const QString& linkPath, TShellLinkInfoW& info, TShellLinkTrack& track)
 {
     QByteArray bytes;
     if (!FileExistsW(linkPath))
         Raise(ERROR_FILE_NOT_FOUND, linkPath);
     if (!LoadAnsiFileW(linkPath, bytes))
         Raise(GetLastError() ? GetLastError() : DWORD(ERROR_ACCESS_DENIED), linkPath);
-    if (!ParseShellLink(bytes, linkPath, info))
+    if (!ParseShellLink(bytes, linkPath, info, track))
         Raise(13, linkPath); // ERROR_INVALID_DATA
+}
+
+} // namespace
+
+void ReadShellLinkW(const QString& linkPath, TShellLinkInfoW& info)
+{
+    TShellLinkTrack track;
+    LoadShellLink(linkPath, info, track);
+    info.wsPath = Cut(ResolveShellLinkTarget(linkPath, info.wsPath, track));
 }
 
 void WriteShellLinkW(const QString& linkPath, const TShellLinkInfoW& info)
 {
+    // It must be a shortcut before it is rewritten; its target is resolved as on reading, and a
+    // record that still names the old, missing target gets the place it was found at.
     TShellLinkInfoW old;
-    ReadShellLinkW(linkPath, old); // it must be a shortcut before it is rewritten
-    const QByteArray bytes = BuildShellLink(info);
+    TShellLinkTrack track;
+    LoadShellLink(linkPath, old, track);
+    TShellLinkInfoW record = info;
+    if (!old.wsPath.isEmpty() && EqualTextW(record.wsPath, old.wsPath))
+        record.wsPath = ResolveShellLinkTarget(linkPath, old.wsPath, track);
+    const QByteArray bytes = BuildShellLink(record, linkPath);
     if (!SaveBufferToFileW(bytes.constData(), bytes.size(), linkPath))
         Raise(GetLastError() ? GetLastError() : DWORD(ERROR_ACCESS_DENIED), linkPath);
 }
@@ -371,7 +541,7 @@ void CreateShellLinkW(QString& linkPath, const QString& target, const QString& w
     const QString path = folder + QLatin1Char('\\') + name;
     if (!FolderExistsW(folder))
         Raise(ERROR_PATH_NOT_FOUND, path);
-    const QByteArray bytes = BuildShellLink(info);
+    const QByteArray bytes = BuildShellLink(info, path);
     if (!SaveBufferToFileW(bytes.constData(), bytes.size(), path))
         Raise(GetLastError() ? GetLastError() : DWORD(ERROR_ACCESS_DENIED), path);
     linkPath = path;

@@ -113,3 +113,112 @@ TEST(ShellLinksTest, TruncatedShortcutsAreRefused)
     for (qsizetype n = 0; n < whole.size() - 4; ++n)
         EXPECT_FALSE(ParseShellLink(whole.left(n), QStringLiteral("C:\\x.lnk"), out)) << n;
 }
+
+namespace {
+
+QString StoredTarget(const QString& link)
+{
+    QByteArray bytes;
+    TShellLinkInfoW raw;
+    if (!LoadAnsiFileW(link, bytes) || !ParseShellLink(bytes, link, raw))
+        return QStringLiteral("<unreadable>");
+    return raw.wsPath;
+}
+
+} // namespace
+
+// A target that moved is found as the shell's resolver finds it without asking: the same name in
+// the folders around its old place (nearest first, the recorded size first), or the way from the
+// link to it; a target found nowhere keeps its path, and a reader never fails for it.
+TEST(ShellLinksTest, AMovedTargetIsResolved)
+{
+    TTempMachine m;
+    m.File(QStringLiteral("Apps/Tool/tool.exe"), "MZ-tool")
+        .File(QStringLiteral("Apps/Other/Deeper/tool.exe"), "MZ-other-size")
+        .File(QStringLiteral("Apps/Near/tool.exe"), "MZ-wrong-size")
+        .Folder(QStringLiteral("Apps/Moved"))
+        .File(QStringLiteral("data/Reports/r1.txt"), "x")
+        .File(QStringLiteral("data/Old/Reports"), "a file, not the folder")
+        .Folder(QStringLiteral("data/New"))
+        .File(QStringLiteral("pack/bin/app.exe"), "MZ")
+        .Folder(QStringLiteral("far/away/from/here"))
+        .Folder(QStringLiteral("links"))
+        .Open();
+    QString tool, reports, app, gone;
+    CreateShellLinkW(tool, "C:\\Apps\\Tool\\tool.exe", {}, {}, {}, "C:\\links", "tool.lnk");
+    CreateShellLinkW(reports, "C:\\data\\Reports", {}, {}, {}, "C:\\links", "reports.lnk");
+    CreateShellLinkW(app, "C:\\pack\\bin\\app.exe", {}, {}, {}, "C:\\pack", "app.lnk");
+    CreateShellLinkW(gone, "C:\\Apps\\Tool\\gone.exe", {}, {}, {}, "C:\\links", "gone.lnk");
+
+    ASSERT_TRUE(MoveFileW("C:\\Apps\\Tool\\tool.exe", "C:\\Apps\\Moved\\tool.exe"));
+    ASSERT_TRUE(MoveFileW("C:\\data\\Reports", "C:\\data\\New\\Reports"));
+    // The whole folder, link included, moves out of reach of a search by name.
+    ASSERT_TRUE(MoveFileW("C:\\pack", "C:\\far\\away\\from\\here\\pack"));
+
+    const std::pair<QString, QString> cases[] = {
+        {tool, "C:\\Apps\\Moved\\tool.exe"},       // as near as "Near", and of the recorded size
+        {reports, "C:\\data\\New\\Reports"},       // a folder, not the file of its name
+        {"C:\\far\\away\\from\\here\\pack\\app.lnk", "C:\\far\\away\\from\\here\\pack\\bin\\app.exe"},
+        {gone, "C:\\Apps\\Tool\\gone.exe"},        // nowhere: the path stays
+    };
+    for (const auto& [link, want] : cases) {
+        TShellLinkInfoW info;
+        ReadShellLinkW(link, info);
+        EXPECT_EQ(info.wsPath, want) << link.toStdString();
+    }
+    // Reading changes nothing.
+    EXPECT_EQ(StoredTarget(tool), "C:\\Apps\\Tool\\tool.exe");
+}
+
+// Writing a shortcut back stores where its target was found; a path the caller chose stays.
+TEST(ShellLinksTest, WritingBackStoresTheResolvedTarget)
+{
+    TTempMachine m;
+    m.File(QStringLiteral("Apps/Tool/tool.exe")).Folder(QStringLiteral("Apps/New")).Folder("links").Open();
+    QString link;
+    CreateShellLinkW(link, "C:\\Apps\\Tool\\tool.exe", "C:\\Apps\\Tool", {}, "old", "C:\\links", "tool.lnk");
+    TShellLinkInfoW before;
+    ReadShellLinkW(link, before);
+    ASSERT_TRUE(MoveFileW("C:\\Apps\\Tool\\tool.exe", "C:\\Apps\\New\\tool.exe"));
+
+    // A record read before the move still names the old target.
+    TShellLinkInfoW record = before;
+    record.wsDescription = QStringLiteral("new");
+    WriteShellLinkW(link, record);
+    EXPECT_EQ(StoredTarget(link), "C:\\Apps\\New\\tool.exe");
+    TShellLinkInfoW after;
+    ReadShellLinkW(link, after);
+    EXPECT_EQ(after.wsDescription, "new");
+    EXPECT_EQ(after.wsWorkingDirectory, "C:\\Apps\\Tool") << "only the target is resolved";
+
+    // A record read after the move holds the resolved path already; one naming another target keeps it.
+    record.wsPath = QStringLiteral("C:\\elsewhere\\x.exe");
+    WriteShellLinkW(link, record);
+    EXPECT_EQ(StoredTarget(link), "C:\\elsewhere\\x.exe");
+}
+
+TEST(ShellLinksTest, TheWayFromTheLinkIsStored)
+{
+    struct TCase
+    {
+        const char* link;
+        const char* target;
+        const char* relative;
+    };
+    const TCase cases[] = {
+        {"C:\\pack\\app.lnk", "C:\\pack\\bin\\app.exe", ".\\bin\\app.exe"},
+        {"C:\\links\\a.lnk", "C:\\Apps\\x.exe", "..\\Apps\\x.exe"},
+        {"C:\\LINKS\\sub\\a.lnk", "c:\\links\\x.exe", "..\\x.exe"},
+        {"C:\\a.lnk", "D:\\x.exe", ""},
+        {"", "C:\\x.exe", ""},
+    };
+    for (const TCase& c : cases) {
+        TShellLinkInfoW info;
+        info.wsPath = QString::fromUtf8(c.target);
+        TShellLinkInfoW back;
+        TShellLinkTrack track;
+        ASSERT_TRUE(ParseShellLink(BuildShellLink(info, QString::fromUtf8(c.link)), "C:\\x.lnk", back, track));
+        EXPECT_EQ(back.wsPath, info.wsPath) << c.link;
+        EXPECT_EQ(track.RelativePath, QString::fromUtf8(c.relative)) << c.link;
+    }
+}
