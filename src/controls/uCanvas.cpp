@@ -91,7 +91,9 @@ void TCanvas::ApplyPen() const
     }
     QPen pen(ColorToQColor(Pen.Color));
     pen.setWidth(std::max(1, Pen.Width));
-    pen.setCapStyle(Qt::FlatCap);
+    // Wide lines reach half their width past their ends, as the system's round-capped pens do, so
+    // that a band of wide lines leaves no gap at its far edge.
+    pen.setCapStyle(Pen.Width >= 2 ? Qt::SquareCap : Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     switch (Pen.Style) {
     case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;

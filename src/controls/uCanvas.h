@@ -17,8 +17,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QColor;
+class QObject;
 class QPainter;
 class QWidget;
 
@@ -122,6 +124,19 @@ int GetSystemMetrics(int index);
 
 /// The dpi of the form that holds `widget` (GetWindowDpi of its top-level window; 96 without one).
 std::uint32_t FormDpi(const QWidget* widget);
+
+// --- Shared control types -----------------------------------------------------------------------
+
+/// Events of the controls; `sender` is the control.
+using TNotifyEvent = std::function<void(QObject* sender)>;
+using TMouseEvent =
+    std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)>;
+
+/// Cuts of a bevel line or frame.
+enum class TBevelCut : std::uint8_t { bvNone = 0, bvLowered = 1, bvRaised = 2, bvSpace = 3 };
+/// Horizontal alignment of captions.
+enum class TAlignment : std::uint8_t { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
 
 // --- Canvas -------------------------------------------------------------------------------------
 
