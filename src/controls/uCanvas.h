@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 class QColor;
 class QObject;
@@ -124,6 +125,36 @@ int GetSystemMetrics(int index);
 
 /// The dpi of the form that holds `widget` (GetWindowDpi of its top-level window; 96 without one).
 std::uint32_t FormDpi(const QWidget* widget);
+
+// --- Sets ---------------------------------------------------------------------------------------
+
+/// A set of members of a small enumeration (ordinals 0..31), stored as bits (bit n = ordinal n).
+template <typename E>
+class TSet
+{
+public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<E> members)
+    {
+        for (E m : members)
+            Include(m);
+    }
+    static constexpr TSet FromBits(std::uint32_t bits)
+    {
+        TSet s;
+        s.m_bits = bits;
+        return s;
+    }
+    constexpr bool Contains(E m) const { return (m_bits >> unsigned(m)) & 1u; }
+    constexpr void Include(E m) { m_bits |= 1u << unsigned(m); }
+    constexpr void Exclude(E m) { m_bits &= ~(1u << unsigned(m)); }
+    constexpr bool IsEmpty() const { return m_bits == 0; }
+    constexpr std::uint32_t Bits() const { return m_bits; }
+    friend constexpr bool operator==(const TSet&, const TSet&) = default;
+
+private:
+    std::uint32_t m_bits = 0;
+};
 
 // --- Shared control types -----------------------------------------------------------------------
 
