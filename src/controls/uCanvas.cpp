@@ -90,10 +90,12 @@ void TCanvas::ApplyPen() const
         return;
     }
     QPen pen(ColorToQColor(Pen.Color));
-    pen.setWidth(std::max(1, Pen.Width));
-    // Wide lines reach half their width past their ends, as the system's round-capped pens do, so
-    // that a band of wide lines leaves no gap at its far edge.
-    pen.setCapStyle(Pen.Width >= 2 ? Qt::SquareCap : Qt::FlatCap);
+    // A one-pixel pen stays one device pixel wide at any scale, so outlines on the last row or
+    // column of a widget stay inside it when Qt scales by a fractional device pixel ratio.
+    pen.setWidth(Pen.Width <= 1 ? 0 : Pen.Width);
+    // Wide lines are drawn whole with round ends, as the system's geometric pens draw them, so
+    // that a band of wide lines leaves no gap at its edges.
+    pen.setCapStyle(Pen.Width >= 2 ? Qt::RoundCap : Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     switch (Pen.Style) {
     case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;
@@ -173,7 +175,10 @@ void TCanvas::LineTo(int x, int y)
         return;
     m_painter->save();
     ApplyPen();
-    if (major == 1) {
+    if (Pen.Width >= 2) {
+        // Only one-pixel lines leave out their end point.
+        m_painter->drawLine(from, QPoint(x, y));
+    } else if (major == 1) {
         m_painter->drawPoint(from);
     } else if (dx == 0 || dy == 0) {
         // The end point is not part of the line.
@@ -249,7 +254,7 @@ void TCanvas::DrawFocusRect(const TRect& r)
         return;
     m_painter->save();
     m_painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-    m_painter->setPen(QPen(Qt::white, 1));
+    m_painter->setPen(QPen(Qt::white, 0));
     auto dot = [&](int x, int y) {
         if (((x - r.Left) + (y - r.Top)) % 2 == 0)
             m_painter->drawPoint(x, y);

@@ -209,7 +209,8 @@ public:
     /// As Rectangle, with corners rounded by an ellipse of `ellipseW` x `ellipseH`.
     void RoundRect(int left, int top, int right, int bottom, int ellipseW, int ellipseH);
     void MoveTo(int x, int y) { m_penPos = QPoint(x, y); }
-    /// A line from the pen position to (x, y) that leaves out (x, y) itself; (x, y) becomes the pen
+    /// A line from the pen position to (x, y); a one-pixel line leaves out (x, y) itself, a wider one
+    /// is drawn whole with round ends. (x, y) becomes the pen
     /// position.
     void LineTo(int x, int y);
     void SetPixel(int x, int y, TColor color);
