@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPolygon>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
@@ -168,27 +169,13 @@ void TCanvas::LineTo(int x, int y)
     m_penPos = QPoint(x, y);
     if (!m_painter || Pen.Style == TPenStyle::psClear)
         return;
-    const int dx = x - from.x();
-    const int dy = y - from.y();
-    const int major = std::max(std::abs(dx), std::abs(dy));
-    if (major == 0)
+    if (from == QPoint(x, y))
         return;
     m_painter->save();
     ApplyPen();
-    if (Pen.Width >= 2) {
-        // Only one-pixel lines leave out their end point.
-        m_painter->drawLine(from, QPoint(x, y));
-    } else if (major == 1) {
-        m_painter->drawPoint(from);
-    } else if (dx == 0 || dy == 0) {
-        // The end point is not part of the line.
-        const int sx = dx == 0 ? 0 : (dx > 0 ? 1 : -1);
-        const int sy = dy == 0 ? 0 : (dy > 0 ? 1 : -1);
-        m_painter->drawLine(from, QPoint(x - sx, y - sy));
-    } else {
-        const qreal f = qreal(major - 1) / major;
-        m_painter->drawLine(QLineF(from, QPointF(from.x() + dx * f, from.y() + dy * f)));
-    }
+    // A one-pixel pen with flat caps leaves out the end point, as the system's lines do; wider
+    // lines are drawn whole.
+    m_painter->drawLine(from, QPoint(x, y));
     m_painter->restore();
 }
 
@@ -376,10 +363,21 @@ int TCanvas::DrawText(const QString& text, TRect& r, std::uint32_t flags)
         shown = lines.join(QLatin1Char('\n'));
     }
     const int layoutWidth = wrap ? std::max(1, RectWidth(r)) : 1000000;
-    const QRect bounds =
+    QRect bounds =
         fm.boundingRect(QRect(0, 0, layoutWidth, 1000000), (qtFlags & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask) |
                                                                Qt::AlignLeft | Qt::AlignTop,
                         shown);
+    if (!wrap) {
+        // Unwrapped lines measure by their advance widths, as the text-width helpers do.
+        QString plain = shown;
+        if (qtFlags & Qt::TextShowMnemonic)
+            plain.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+        const QStringList lines = single ? QStringList{plain} : plain.split(QLatin1Char('\n'));
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, fm.horizontalAdvance(line));
+        bounds = QRect(0, 0, width, fm.lineSpacing() * int(lines.size() - 1) + fm.height());
+    }
     if (flags & DT_CALCRECT) {
         r.Right = r.Left + bounds.width();
         r.Bottom = r.Top + bounds.height();
