@@ -745,6 +745,13 @@ void TPictureListBox::keyPressEvent(QKeyEvent* event)
     QListWidget::keyPressEvent(event);
 }
 
+void TPictureListBox::keyReleaseEvent(QKeyEvent* event)
+{
+    QListWidget::keyReleaseEvent(event);
+    if (OnKeyUp)
+        OnKeyUp(this, event->key(), event->modifiers());
+}
+
 void TPictureListBox::enterEvent(QEnterEvent* event)
 {
     QListWidget::enterEvent(event);

@@ -188,6 +188,8 @@ public:
     TNotifyEvent OnMouseLeave;
     TNotifyEvent OnClick;
     TMouseEvent OnMouseDown;
+    /// A key released on the list.
+    std::function<void(QObject* sender, int key, Qt::KeyboardModifiers shift)> OnKeyUp;
     TDrawItemEvent OnBeforeDrawItem;
     TDrawItemEvent OnAfterDrawItem;
     /// Draws the row's text in the text rectangle instead of the list.
@@ -201,6 +203,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

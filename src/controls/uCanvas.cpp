@@ -312,11 +312,10 @@ void TCanvas::DrawFrameControl(const TRect& r, std::uint32_t type, std::uint32_t
     m_painter->restore();
 }
 
-int TCanvas::TextHeight(const QString& text) const
+int TCanvas::TextHeight(const QString&) const
 {
-    return QFontMetrics(Font).boundingRect(text.isEmpty() ? QStringLiteral(" ") : text).height() > 0
-               ? QFontMetrics(Font).height()
-               : 0;
+    // The height of a line of the font, whatever its characters.
+    return QFontMetrics(Font).height();
 }
 
 int TCanvas::TextWidth(const QString& text) const

@@ -174,7 +174,7 @@ private:
 // --- TCheckTree ---------------------------------------------------------------------------------
 
 TCheckTree::TCheckTree(QTreeWidget* tree, TNodeEvent onChangeCheck, TNodeEvent onManualChangeCheck)
-    : QObject(tree), OnChangeCheck(std::move(onChangeCheck)), OnManualChangeCheck(std::move(onManualChangeCheck))
+    : OnChangeCheck(std::move(onChangeCheck)), OnManualChangeCheck(std::move(onManualChangeCheck))
 {
     m_tree = tree;
     if (!tree)

@@ -3,7 +3,8 @@
 // to the tree, draws a box in front of each node (the node's content moves right past it), toggles
 // nodes on a click in the box (any mouse button) and on Space, and keeps parents and children
 // consistent. The tree's own item delegate still draws each node's content and its own event
-// handling still runs; destroying the TCheckTree gives the tree back exactly as it was.
+// handling still runs; destroying the TCheckTree gives the tree back exactly as it was. Its
+// creator owns it (it has no Qt parent); it may outlive the tree.
 //
 // A node's state index (NodeStateIndex) says what it shows:
 //   0 check box unchecked, 1 checked, 2 grayed; 3 radio off, 4 radio on;

@@ -194,6 +194,27 @@ TEST(SpkExpandPanel, AnimationRunsOnTheTimerAndIgnoresRequestsMeanwhile)
     EXPECT_FALSE(t.child->isHidden());
 }
 
+TEST(SpkExpandPanel, APanelDestroyedWhileItAnimatesLeavesNothingRunning)
+{
+    auto host = std::make_unique<QWidget>();
+    auto* panel = new TSpkExpandPanel(host.get());
+    panel->SetAlign(TAlign::alLeft);
+    panel->resize(200, 100);
+    panel->Animate = true;
+    panel->AnimationTime = 200;
+    int events = 0;
+    panel->OnCollapsed = [&](QObject*) { ++events; };
+    host->show();
+    panel->SetExpandState(esCollapsed);
+    ASSERT_FALSE(panel->Animator().IsIdle());
+    host.reset();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(events, 0);
+}
+
 TEST(SpkExpandPanel, AnimatedPanelInALayoutKeepsItsAnimatedWidth)
 {
     QWidget host;
