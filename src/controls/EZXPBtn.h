@@ -216,7 +216,10 @@ public:
     TNotifyEvent OnClick;
     TOnDrawBtnTextEvent OnDrawBtnTextEvent;
 
+    /// The button's own size: its owner sizes it (AdjustWidth or explicit sizes), and a layout keeps
+    /// at least that size.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 Q_SIGNALS:
     /// Emitted with OnClick.
