@@ -122,14 +122,18 @@ void TSpkAnimator::Finish()
     m_running->Value = m_running->EndValue;
     m_running->ApplyValue();
     // The handler still sees the animator busy; the animation object goes afterwards, also when
-    // the handler throws.
-    struct TReset
-    {
-        std::unique_ptr<TAnimateThread>& running;
-        ~TReset() { running.reset(); }
-    } reset{m_running};
-    if (OnFinishAnimation)
-        OnFinishAnimation(this);
+    // the handler throws. The handler may delete the animator's owner, and with it the animator.
+    const QPointer<TSpkAnimator> alive(this);
+    try {
+        if (OnFinishAnimation)
+            OnFinishAnimation(this);
+    } catch (...) {
+        if (alive)
+            m_running.reset();
+        throw;
+    }
+    if (alive)
+        m_running.reset();
 }
 
 } // namespace cvn

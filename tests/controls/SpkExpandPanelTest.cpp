@@ -96,6 +96,22 @@ TEST(SpkAnimator, AWidgetThatDiesMidwayEndsTheAnimationQuietly)
     EXPECT_EQ(finished, 1);
 }
 
+TEST(SpkAnimator, AHandlerMayDeleteTheAnimator)
+{
+    QWidget w;
+    auto* animator = new TSpkAnimator;
+    animator->Settings.Control = &w;
+    animator->Settings.Duration = 20;
+    bool deleted = false;
+    animator->OnFinishAnimation = [&](QObject* sender) {
+        delete sender;
+        deleted = true;
+    };
+    ASSERT_TRUE(animator->RunAnimation(0, 50));
+    ASSERT_TRUE(WaitUntil([&] { return deleted; }));
+    EXPECT_EQ(w.width(), 50);
+}
+
 TEST(SpkExpandPanel, ClickOnTheStripCollapsesAndExpands)
 {
     TPanel t(TAlign::alLeft, 200, 120);
