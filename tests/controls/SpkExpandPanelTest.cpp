@@ -103,9 +103,10 @@ TEST(SpkAnimator, AHandlerMayDeleteTheAnimator)
     animator->Settings.Control = &w;
     animator->Settings.Duration = 20;
     bool deleted = false;
-    animator->OnFinishAnimation = [&](QObject* sender) {
-        delete sender;
+    animator->OnFinishAnimation = [&deleted](QObject* sender) {
+        // The closure goes with the animator: nothing of it is touched after the delete.
         deleted = true;
+        delete sender;
     };
     ASSERT_TRUE(animator->RunAnimation(0, 50));
     ASSERT_TRUE(WaitUntil([&] { return deleted; }));
