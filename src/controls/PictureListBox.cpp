@@ -416,9 +416,15 @@ void TPictureListBox::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), ColorToQColor(m_color));
     m_canvas = &canvas;
     const int current = currentRow();
-    for (int i = 0; i < GetItemCount(); ++i) {
+    // Rows are all ItemHeight high: start at the first one the update reaches (result lists can
+    // hold many thousands of rows).
+    const int firstRow = std::clamp((event->rect().top() + verticalOffset()) / std::max(1, m_itemHeight) - 1, 0,
+                                    std::max(0, GetItemCount() - 1));
+    for (int i = firstRow; i < GetItemCount(); ++i) {
         const TRect r = ItemRect(i);
-        if (r.Bottom <= event->rect().top() || r.Top > event->rect().bottom())
+        if (r.Top > event->rect().bottom())
+            break;
+        if (r.Bottom <= event->rect().top())
             continue;
         if (i == m_hotIndex && !m_hotTrackStyleSet.IsEmpty()) {
             // The hot row shows its hot look without selection background or focus.

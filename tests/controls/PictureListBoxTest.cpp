@@ -265,3 +265,26 @@ TEST(PictureListBox, DrawItemExIgnoresRowsOutOfRange)
     t.list->DrawItemEx(4, TRect{0, 0, 10, 10}, {}, false);
     EXPECT_EQ(calls, 0);
 }
+
+TEST(PictureListBox, ScrolledListPaintsTheRowsInView)
+{
+    TList t(0);
+    for (int i = 0; i < 5000; ++i)
+        t.list->AddItemW(QStringLiteral("Row %1").arg(i), -1, nullptr);
+    t.list->SetCheckBoxSupport(false);
+    t.list->SetbGradientFill(false);
+    t.list->ColorBkgSelected = clNavy;
+    t.host.show();
+    t.list->SetItemIndex(4000);
+    t.list->scrollToItem(t.list->item(4000));
+    QApplication::processEvents();
+    const TRect r = t.list->ItemRect(4000);
+    ASSERT_GE(r.Top, 0);
+    ASSERT_LT(r.Top, t.list->viewport()->height());
+    const QImage image = Grab(t.list->viewport());
+    EXPECT_EQ(PixelAt(image, 150, r.Top + 2), clNavy);
+    // The row above it is painted too, as an ordinary row.
+    if (r.Top >= 20) {
+        EXPECT_EQ(PixelAt(image, 150, r.Top - 18), ColorToRGB(clWindow));
+    }
+}
