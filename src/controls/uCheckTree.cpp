@@ -1,0 +1,336 @@
+#include "controls/uCheckTree.h"
+
+#include "controls/uThemeDll.h"
+
+#include <QAbstractItemDelegate>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace cvn {
+
+namespace {
+
+bool IsCheckState(int s)
+{
+    return s == 0 || s == 1 || s == 2 || s == 5 || s == 6 || s == 7;
+}
+
+bool HasBox(int s)
+{
+    return s >= 0 && s <= 9;
+}
+
+} // namespace
+
+int NodeStateIndex(const QTreeWidgetItem* node)
+{
+    if (!node)
+        return -1;
+    const QVariant v = node->data(0, CheckTreeStateRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void DrawTreeNodeText(const QTreeWidget* tree, TCanvas& canvas, bool selected, TCustomDrawState state,
+                      const TRect& rect, const QString& text)
+{
+    using enum TCustomDrawStateFlag;
+    const std::uint32_t flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP;
+    HTHEME theme;
+    if (ThemesActive())
+        theme = OpenThemeData(tree, QStringLiteral("TreeView"));
+    if (theme) {
+        int themeState = 1;
+        if (state.Contains(cdsDisabled))
+            themeState = 4;
+        else if (selected && state.Contains(cdsMarked))
+            themeState = 3;
+        else if (selected)
+            themeState = 5;
+        DrawThemeText(theme, canvas, TVP_TREEITEM, themeState, text, flags, rect);
+        CloseThemeData(theme);
+        return;
+    }
+    TRect r = rect;
+    canvas.DrawText(text, r, flags);
+}
+
+/// Draws the box column of each node and hands the rest of the row to the tree's own delegate.
+class TCheckTreeDelegate : public QAbstractItemDelegate
+{
+public:
+    TCheckTreeDelegate(TCheckTree* owner, QAbstractItemDelegate* inner)
+        : QAbstractItemDelegate(owner), m_owner(owner), m_inner(inner)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.column() != 0) {
+            if (m_inner)
+                m_inner->paint(painter, option, index);
+            return;
+        }
+        const int state = index.data(CheckTreeStateRole).isValid() ? index.data(CheckTreeStateRole).toInt() : -1;
+        const int cbw = m_owner->CheckWidth();
+        const int cbh = m_owner->CheckHeight();
+        const TRect row = RectFromQRect(option.rect);
+        const int L = row.Left;
+        TCanvas canvas(painter);
+        // The box column takes the row's background (the selection colour when selected).
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        const TRect column{L, row.Top, L + cbw + 2, row.Bottom};
+        painter->fillRect(ToQRect(column),
+                          option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
+        if (HasBox(state)) {
+            const TRect box{L + 2, row.Top + (RectHeight(row) - cbh) / 2, L + 2 + cbw,
+                            row.Top + (RectHeight(row) - cbh) / 2 + cbh};
+            const bool radio = state == 3 || state == 4 || state == 8 || state == 9;
+            const bool disabled = state >= 5;
+            const int base = disabled ? state - 5 : state;
+            HTHEME theme;
+            if (ThemesActive())
+                theme = OpenThemeData(m_owner->Tree(), QStringLiteral("Button"));
+            if (theme) {
+                int group2 = 0;
+                if (base == 1 || base == 4)
+                    group2 = 1;
+                else if (base == 2)
+                    group2 = 2;
+                const int themeState = group2 * 4 + (disabled ? 4 : 1);
+                DrawThemeBackground(theme, canvas, radio ? BP_RADIOBUTTON : BP_CHECKBOX, themeState, box);
+                CloseThemeData(theme);
+            } else {
+                std::uint32_t flags = radio ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
+                if (base == 1 || base == 4)
+                    flags |= DFCS_CHECKED;
+                if (base == 2)
+                    flags |= DFCS_CHECKED | DFCS_BUTTON3STATE;
+                if (disabled)
+                    flags |= DFCS_INACTIVE;
+                canvas.DrawFrameControl(box, DFC_BUTTON, flags);
+            }
+        } else if (m_owner->ShowLines) {
+            int y = row.Top + RectHeight(row) / 2;
+            if (m_owner->TreeLinePenStyle == TPenStyle::psPattern) {
+                if (y % 2 == 0)
+                    ++y;
+                for (int x = L; x < L + cbw + 2; x += 2)
+                    canvas.SetPixel(x, y, m_owner->TreeLineColor);
+            } else {
+                canvas.Pen = TPen{m_owner->TreeLineColor, 1, m_owner->TreeLinePenStyle};
+                canvas.MoveTo(L, y);
+                canvas.LineTo(L + cbw + 2, y);
+            }
+        }
+        if (m_inner) {
+            QStyleOptionViewItem content = option;
+            content.rect.setLeft(L + cbw + 2);
+            m_inner->paint(painter, content, index);
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = m_inner ? m_inner->sizeHint(option, index) : QSize(0, 0);
+        if (index.column() == 0)
+            s = QSize(s.width() + m_owner->CheckWidth() + 2, std::max(s.height(), m_owner->CheckHeight() + 2));
+        return s;
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return m_inner ? m_inner->createEditor(parent, option, index) : nullptr;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (m_inner)
+            m_inner->setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (m_inner)
+            m_inner->setModelData(editor, model, index);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override
+    {
+        if (!m_inner)
+            return;
+        QStyleOptionViewItem content = option;
+        if (index.column() == 0)
+            content.rect.setLeft(option.rect.left() + m_owner->CheckWidth() + 2);
+        m_inner->updateEditorGeometry(editor, content, index);
+    }
+
+private:
+    TCheckTree* m_owner;
+    QPointer<QAbstractItemDelegate> m_inner;
+};
+
+// --- TCheckTree ---------------------------------------------------------------------------------
+
+TCheckTree::TCheckTree(QTreeWidget* tree, TNodeEvent onChangeCheck, TNodeEvent onManualChangeCheck)
+    : OnChangeCheck(std::move(onChangeCheck)), OnManualChangeCheck(std::move(onManualChangeCheck))
+{
+    m_tree = tree;
+    if (!tree)
+        return;
+    m_checkWidth = GetSystemMetrics(SM_CXMENUCHECK);
+    m_checkHeight = GetSystemMetrics(SM_CYMENUCHECK);
+    m_previousDelegate = tree->itemDelegate();
+    m_delegate = new TCheckTreeDelegate(this, m_previousDelegate);
+    tree->setItemDelegate(m_delegate);
+    tree->viewport()->installEventFilter(this);
+    tree->installEventFilter(this);
+}
+
+TCheckTree::~TCheckTree()
+{
+    if (!m_tree)
+        return;
+    m_tree->removeEventFilter(this);
+    m_tree->viewport()->removeEventFilter(this);
+    if (m_tree->itemDelegate() == m_delegate)
+        m_tree->setItemDelegate(m_previousDelegate);
+}
+
+void TCheckTree::SetNodeStateIndex(QTreeWidgetItem* node, int state)
+{
+    if (!node || NodeStateIndex(node) == state)
+        return;
+    node->setData(0, CheckTreeStateRole, state);
+    if (OnChangeCheck)
+        OnChangeCheck(this, node);
+}
+
+void TCheckTree::SetNodeState(QTreeWidgetItem* node, int state)
+{
+    if (!node || NodeStateIndex(node) == state)
+        return;
+    SetNodeStateIndex(node, state);
+    Propagate(node);
+}
+
+void TCheckTree::PropagateDown(QTreeWidgetItem* node, int state)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* child = node->child(i);
+        if (!IsCheckState(NodeStateIndex(child)))
+            continue;
+        SetNodeStateIndex(child, state);
+        PropagateDown(child, state);
+    }
+}
+
+void TCheckTree::Propagate(QTreeWidgetItem* node)
+{
+    const int s = NodeStateIndex(node);
+    if (IsCheckState(s)) {
+        PropagateDown(node, s);
+        QTreeWidgetItem* current = node;
+        for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent()) {
+            bool anyChecked = false;
+            bool anyUnchecked = false;
+            bool anyGrayed = false;
+            bool allDisabled = true;
+            for (int i = 0; i < parent->childCount(); ++i) {
+                const int c = NodeStateIndex(parent->child(i));
+                anyChecked = anyChecked || c == 1 || c == 6;
+                anyUnchecked = anyUnchecked || c == 0 || c == 5;
+                anyGrayed = anyGrayed || c == 2 || c == 7;
+                allDisabled = allDisabled && (c == 5 || c == 6 || c == 7);
+                if (anyChecked && anyUnchecked && anyGrayed && !allDisabled)
+                    break;
+            }
+            const int n = NodeStateIndex(current);
+            int next = 2;
+            if (n == 0 || n == 5)
+                next = (anyChecked || anyGrayed) ? (allDisabled ? 7 : 2) : (allDisabled ? 5 : 0);
+            else if (n == 1 || n == 6)
+                next = (anyUnchecked || anyGrayed) ? (allDisabled ? 7 : 2) : (allDisabled ? 6 : 1);
+            SetNodeStateIndex(parent, next);
+            current = parent;
+        }
+    } else if (s == 4) {
+        QTreeWidgetItem* parent = node->parent();
+        const int count = parent ? parent->childCount() : (m_tree ? m_tree->topLevelItemCount() : 0);
+        for (int i = count - 1; i >= 0; --i) {
+            QTreeWidgetItem* sibling = parent ? parent->child(i) : m_tree->topLevelItem(i);
+            if (sibling != node)
+                SetNodeStateIndex(sibling, 3);
+        }
+    }
+}
+
+bool TCheckTree::ToggleNode(QTreeWidgetItem* node)
+{
+    if (!node)
+        return false;
+    switch (NodeStateIndex(node)) {
+    case 0: SetNodeState(node, 1); return true;
+    case 1:
+    case 2: SetNodeState(node, 0); return true;
+    case 3: SetNodeState(node, 4); return true;
+    default: return false;
+    }
+}
+
+int TCheckTree::StateIconLeft(QTreeWidgetItem* node) const
+{
+    return (node && m_tree) ? m_tree->visualItemRect(node).left() : 0;
+}
+
+TRect TCheckTree::GetNodeTextRect(QTreeWidgetItem* node) const
+{
+    if (!node || !m_tree)
+        return TRect{};
+    TRect r = RectFromQRect(m_tree->visualItemRect(node));
+    r.Left = StateIconLeft(node) + m_checkWidth + 2;
+    return r;
+}
+
+TRect TCheckTree::GetNodeBoxRect(QTreeWidgetItem* node) const
+{
+    if (!node || !m_tree)
+        return TRect{};
+    const TRect r = RectFromQRect(m_tree->visualItemRect(node));
+    const int left = StateIconLeft(node) + 2;
+    const int top = r.Top + (RectHeight(r) - m_checkHeight) / 2;
+    return TRect{left, top, left + m_checkWidth, top + m_checkHeight};
+}
+
+bool TCheckTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_tree)
+        return false;
+    if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint p = mouse->position().toPoint();
+        if (QTreeWidgetItem* node = m_tree->itemAt(p)) {
+            const QRect r = m_tree->visualItemRect(node);
+            const int L = StateIconLeft(node);
+            if (L < p.x() && p.x() < L + m_checkWidth + 2 && r.top() < p.y() && p.y() < r.top() + r.height()) {
+                ToggleNode(node);
+                if (OnManualChangeCheck)
+                    OnManualChangeCheck(this, node);
+            }
+        }
+    } else if (watched == m_tree && event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() &&
+            (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            if (QTreeWidgetItem* node = m_tree->currentItem()) {
+                ToggleNode(node);
+                if (OnManualChangeCheck)
+                    OnManualChangeCheck(this, node);
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace cvn

@@ -1,0 +1,212 @@
+#include "controls/uCheckTree.h"
+
+#include "controls/uThemeDll.h"
+#include "uControlsTestUtil.h"
+
+#include <QStyledItemDelegate>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using namespace cvn::test;
+
+namespace {
+
+struct TTree
+{
+    QWidget host;
+    QTreeWidget* tree;
+    std::unique_ptr<TCheckTree> checks;
+    QStringList changes;
+    int manual = 0;
+
+    TTree()
+    {
+        host.resize(300, 300);
+        tree = new QTreeWidget(&host);
+        tree->setGeometry(0, 0, 300, 300);
+        tree->setHeaderHidden(true);
+        checks = std::make_unique<TCheckTree>(
+            tree, [this](TCheckTree*, QTreeWidgetItem* n) { changes << n->text(0); },
+            [this](TCheckTree*, QTreeWidgetItem*) { ++manual; });
+    }
+    QTreeWidgetItem* Node(QTreeWidgetItem* parent, const QString& text, int state)
+    {
+        auto* n = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tree, {text});
+        n->setData(0, CheckTreeStateRole, state);
+        return n;
+    }
+    QPoint BoxPoint(QTreeWidgetItem* n) const
+    {
+        const TRect box = checks->GetNodeBoxRect(n);
+        return QPoint((box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2);
+    }
+};
+
+} // namespace
+
+TEST(uCheckTree, ToggleFollowsTheStateTable)
+{
+    TTree t;
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {2, 0}, {3, 4}, {4, 4}, {5, 5}, {6, 6}, {9, 9}, {-1, -1}};
+    for (const auto& [from, to] : cases) {
+        QTreeWidgetItem* n = t.Node(nullptr, QStringLiteral("n"), from);
+        EXPECT_EQ(t.checks->ToggleNode(n), from != to) << from;
+        EXPECT_EQ(NodeStateIndex(n), to) << from;
+    }
+    EXPECT_FALSE(t.checks->ToggleNode(nullptr));
+}
+
+TEST(uCheckTree, ChecksPropagateDownAndUp)
+{
+    TTree t;
+    QTreeWidgetItem* p = t.Node(nullptr, QStringLiteral("P"), 2);
+    QTreeWidgetItem* a = t.Node(p, QStringLiteral("A"), 1);
+    QTreeWidgetItem* b = t.Node(p, QStringLiteral("B"), 0);
+    t.checks->SetNodeState(b, 1);
+    EXPECT_EQ(NodeStateIndex(p), 1);
+    EXPECT_EQ(t.changes, (QStringList{QStringLiteral("B"), QStringLiteral("P")}));
+    t.checks->ToggleNode(p);
+    EXPECT_EQ(NodeStateIndex(p), 0);
+    EXPECT_EQ(NodeStateIndex(a), 0);
+    EXPECT_EQ(NodeStateIndex(b), 0);
+    // A mixed descendant makes every ancestor grayed.
+    QTreeWidgetItem* c = t.Node(a, QStringLiteral("C"), 0);
+    t.Node(a, QStringLiteral("D"), 0);
+    t.checks->SetNodeState(c, 1);
+    EXPECT_EQ(NodeStateIndex(a), 2);
+    EXPECT_EQ(NodeStateIndex(p), 2);
+}
+
+TEST(uCheckTree, DisabledChildrenMakeADisabledParent)
+{
+    TTree t;
+    QTreeWidgetItem* p = t.Node(nullptr, QStringLiteral("P"), 5);
+    QTreeWidgetItem* a = t.Node(p, QStringLiteral("A"), 5);
+    t.Node(p, QStringLiteral("B"), 6);
+    t.checks->SetNodeState(a, 6);
+    EXPECT_EQ(NodeStateIndex(p), 6);
+    t.checks->SetNodeState(a, 5);
+    EXPECT_EQ(NodeStateIndex(p), 7);
+}
+
+TEST(uCheckTree, DownwardsOnlyCheckBoxesFollow)
+{
+    TTree t;
+    QTreeWidgetItem* p = t.Node(nullptr, QStringLiteral("P"), 0);
+    QTreeWidgetItem* box = t.Node(p, QStringLiteral("box"), 5);
+    QTreeWidgetItem* radio = t.Node(p, QStringLiteral("radio"), 3);
+    QTreeWidgetItem* underRadio = t.Node(radio, QStringLiteral("under"), 0);
+    QTreeWidgetItem* none = t.Node(p, QStringLiteral("none"), -1);
+    t.checks->SetNodeState(p, 1);
+    EXPECT_EQ(NodeStateIndex(box), 1); // a disabled child takes the enabled state
+    EXPECT_EQ(NodeStateIndex(radio), 3);
+    EXPECT_EQ(NodeStateIndex(underRadio), 0);
+    EXPECT_EQ(NodeStateIndex(none), -1);
+}
+
+TEST(uCheckTree, ARadioSwitchedOnSwitchesItsSiblingsOff)
+{
+    TTree t;
+    QTreeWidgetItem* p = t.Node(nullptr, QStringLiteral("P"), -1);
+    QTreeWidgetItem* r1 = t.Node(p, QStringLiteral("r1"), 3);
+    QTreeWidgetItem* r2 = t.Node(p, QStringLiteral("r2"), 4);
+    QTreeWidgetItem* box = t.Node(p, QStringLiteral("box"), 1);
+    QTreeWidgetItem* off = t.Node(p, QStringLiteral("off"), 9);
+    t.checks->SetNodeState(r1, 4);
+    EXPECT_EQ(NodeStateIndex(r2), 3);
+    EXPECT_EQ(NodeStateIndex(box), 3);
+    EXPECT_EQ(NodeStateIndex(off), 3);
+    EXPECT_EQ(NodeStateIndex(p), -1);
+}
+
+TEST(uCheckTree, ClicksAndSpaceToggleFromTheBoxOnly)
+{
+    TTree t;
+    QTreeWidgetItem* p = t.Node(nullptr, QStringLiteral("Parent"), 2);
+    QTreeWidgetItem* a = t.Node(p, QStringLiteral("A"), 1);
+    QTreeWidgetItem* b = t.Node(p, QStringLiteral("B"), 0);
+    t.tree->expandAll();
+    t.host.show();
+    QTest::mouseClick(t.tree->viewport(), Qt::LeftButton, {}, t.BoxPoint(b));
+    EXPECT_EQ(NodeStateIndex(b), 1);
+    EXPECT_EQ(NodeStateIndex(p), 1);
+    EXPECT_EQ(t.manual, 1);
+    // The right button toggles too.
+    QTest::mouseClick(t.tree->viewport(), Qt::RightButton, {}, t.BoxPoint(a));
+    EXPECT_EQ(NodeStateIndex(a), 0);
+    EXPECT_EQ(NodeStateIndex(p), 2);
+    // One pixel left of the box column, or on the row's top edge: nothing.
+    const int L = t.checks->StateIconLeft(b);
+    const QRect row = t.tree->visualItemRect(b);
+    QTest::mouseClick(t.tree->viewport(), Qt::LeftButton, {}, QPoint(L - 1, row.center().y()));
+    QTest::mouseClick(t.tree->viewport(), Qt::LeftButton, {}, QPoint(L + 5, row.top()));
+    EXPECT_EQ(NodeStateIndex(b), 1);
+    EXPECT_EQ(t.manual, 2);
+    // Space on the current node; a disabled node stays but the manual event still fires.
+    t.tree->setCurrentItem(b);
+    t.tree->setFocus();
+    QTest::keyClick(t.tree, Qt::Key_Space);
+    EXPECT_EQ(NodeStateIndex(b), 0);
+    EXPECT_EQ(t.manual, 3);
+    t.checks->SetNodeStateIndex(b, 6);
+    QTest::keyClick(t.tree, Qt::Key_Space);
+    EXPECT_EQ(NodeStateIndex(b), 6);
+    EXPECT_EQ(t.manual, 4);
+    QTest::keyClick(t.tree, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(t.manual, 4);
+}
+
+TEST(uCheckTree, TextRectangleStartsPastTheBox)
+{
+    TTree t;
+    QTreeWidgetItem* n = t.Node(nullptr, QStringLiteral("node"), 0);
+    t.host.show();
+    const TRect text = t.checks->GetNodeTextRect(n);
+    EXPECT_EQ(text.Left, t.checks->StateIconLeft(n) + GetSystemMetrics(SM_CXMENUCHECK) + 2);
+    EXPECT_EQ(t.checks->GetNodeTextRect(nullptr), TRect{});
+}
+
+TEST(uCheckTree, PaintsBoxesAndLineStubs)
+{
+    SetSystemThemeActive(false);
+    UpdateThemesActive();
+    TTree t;
+    QTreeWidgetItem* checked = t.Node(nullptr, QStringLiteral("checked"), 1);
+    QTreeWidgetItem* none = t.Node(nullptr, QStringLiteral("none"), -1);
+    t.checks->TreeLineColor = clRed;
+    t.host.show();
+    const QImage image = Grab(t.tree->viewport());
+    const TRect box = t.checks->GetNodeBoxRect(checked);
+    int dark = 0;
+    for (int y = box.Top + 3; y < box.Bottom - 3; ++y)
+        for (int x = box.Left + 3; x < box.Right - 3; ++x)
+            dark += GetRValue(PixelAt(image, x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(dark, 5);
+    const QRect row = t.tree->visualItemRect(none);
+    int y = row.top() + row.height() / 2;
+    if (y % 2 == 0)
+        ++y;
+    const int L = t.checks->StateIconLeft(none);
+    EXPECT_EQ(PixelAt(image, L, y), clRed);
+    EXPECT_NE(PixelAt(image, L + 1, y), clRed);
+    EXPECT_EQ(PixelAt(image, L + 2, y), clRed);
+    SetSystemThemeActive(true);
+    UpdateThemesActive();
+}
+
+TEST(uCheckTree, DestroyingGivesTheTreeItsDelegateBack)
+{
+    QTreeWidget tree;
+    auto* own = new QStyledItemDelegate(&tree);
+    tree.setItemDelegate(own);
+    {
+        TCheckTree checks(&tree, {}, {});
+        EXPECT_NE(tree.itemDelegate(), own);
+    }
+    EXPECT_EQ(tree.itemDelegate(), own);
+    // A null tree attaches nothing.
+    TCheckTree none(nullptr, {}, {});
+    EXPECT_EQ(none.Tree(), nullptr);
+}
