@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QListWidget;
 class QPainter;
@@ -249,6 +250,22 @@ bool RF_LoadCheckListBoxFromRegIniSection(TNTSettingsStorageW& Storage, const QS
 
 /// Adds a folder unless a listed one covers it; its index, or -(i + 1) for the covering item i.
 std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder);
+
+/// The engine reads its "RegFix" keys, then (the exclusions storage loaded when it is not yet) its
+/// folder, exclusion and risk lists; the version of the exclusion definitions is kept as
+/// "DefFileVer" of section "Main" of the main settings. False when the definitions are unusable.
+bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage,
+                               TNTSettingsStorageW& ExclusionsStorage);
+void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage);
+/// Adds the entries to the user exclusions of their categories (unchecking each one added, its
+/// text stored with the comment in the category's user section); NotAdded counts the refused
+/// ones. True when any was added.
+bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixClass& Engine, const QString& Comment,
+                                  TNTSettingsStorageW& ExclusionsStorage, int& NotAdded);
+/// Moves the entry to the user risk list of a new level (and to that level's group); the risk
+/// lists are rebuilt and saved when anything changed. False for a missing entry or no change.
+bool RF_AddEntryToRiskEntriesListW(TRegFixClass& Engine, TEntry* Entry, TRiskLevel NewLevel, const QString& Comment,
+                                   TNTSettingsStorageW& ExclusionsStorage);
 
 // ---------------------------------------------------------------------------------------------
 // Backups before a fix

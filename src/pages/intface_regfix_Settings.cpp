@@ -3,6 +3,9 @@
 // section and the folder list of the settings dialog.
 #include "pages/intface_regfix.h"
 
+#include "engine/uEntriesGroups.h"
+#include "engine/uRegFixClass.h"
+#include "engine/uRegFixExclusions.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uUnicodeStringList.h"
@@ -251,6 +254,76 @@ std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder)
     if (result >= 0)
         return result;
     return List.Add(Folder);
+}
+
+// ----- The engine's lists ---------------------------------------------------------------------
+
+bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage,
+                               TNTSettingsStorageW& ExclusionsStorage)
+{
+    Engine.RF_LoadScanSettings(kRegFix, &Storage);
+    ExclusionsStorage.EnsureLoaded();
+    const bool loaded = Engine.LoadScanSettings(&ExclusionsStorage);
+    Storage.WriteString(kMain, QStringLiteral("DefFileVer"), Engine.wsDefFileVersion);
+    return loaded;
+}
+
+void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage)
+{
+    Engine.RF_SaveScanSettings(kRegFix, &Storage);
+}
+
+bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixClass& Engine, const QString& Comment,
+                                  TNTSettingsStorageW& ExclusionsStorage, int& NotAdded)
+{
+    NotAdded = 0;
+    bool result = false;
+    std::array<bool, EntryTypeCount> touched{};
+    for (TEntry* entry : Entries)
+    {
+        if (!entry)
+            continue;
+        QString text;
+        if (Engine.AddEntryToExcludedRegEntries(entry, Comment, text))
+        {
+            result = true;
+            SetEntryChecked(entry, false);
+            (void)SaveStringToRegIniSection(&ExclusionsStorage, Engine.Exclusions().UserExclSections(entry->EntryType),
+                                            text, Comment);
+            touched[std::size_t(entry->EntryType)] = true;
+        }
+        else
+        {
+            ++NotAdded;
+        }
+    }
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (touched[std::size_t(c)])
+            Engine.FillRegKeysToExcludeListsType(TEntryType(c));
+    return result;
+}
+
+bool RF_AddEntryToRiskEntriesListW(TRegFixClass& Engine, TEntry* Entry, TRiskLevel NewLevel, const QString& Comment,
+                                   TNTSettingsStorageW& ExclusionsStorage)
+{
+    if (!Entry)
+        return false;
+    QString text;
+    const bool removed = Engine.RemoveEntryFromRiskRegEntries(Entry, Comment, text);
+    TEntriesGroupSet* risk = Engine.GroupsAll().GetGroupSet(gkRisk);
+    if (risk)
+        risk->RemoveEntryFromAllGroups(Entry);
+    Entry->RiskLevel = NewLevel;
+    const bool added = Engine.AddEntryToRiskRegEntries(Entry, Comment, text);
+    // The entry always joins the group of the level it now has, so it never drops out of the
+    // risk view when the list refused the text.
+    if (risk)
+        (void)risk->AddEntry(Entry);
+    if (!removed && !added)
+        return false;
+    Engine.FillRegKeysToRiskListsType(Entry->EntryType);
+    Engine.SaveRiskRegEntriesToSettings(&ExclusionsStorage);
+    return true;
 }
 
 } // namespace cvn
