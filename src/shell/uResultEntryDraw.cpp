@@ -12,7 +12,6 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollBar>
 
 namespace cvn {
 
@@ -164,8 +163,9 @@ void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, Q
         DrawTwoLinesEntry(List, Canvas, Rect, Selected, entry, Table);
     else
         DrawThreeLinesEntry(List, Canvas, Rect, Selected, entry, Table);
+    // The text's left edge relative to its item, so that a scrolled list finds its link again.
     if (TEntryItemDelegate* d = EntryDelegate(List))
-        d->iEntryTextLeft = Rect.left() - List->horizontalScrollBar()->value();
+        d->iEntryTextLeft = Rect.left() - List->visualItemRect(List->item(Index)).left();
 }
 
 void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,

@@ -43,6 +43,7 @@ public:
     int iEntryLineHeight = 0;
     int iLinkWidthPlain = 0;
     int iLinkWidthUser = 0;
+    /// Left edge of the text within its item at the last drawing.
     mutable int iEntryTextLeft = 0;
     /// Width of the check box column left of the text.
     int TextOffset = 0;

@@ -123,6 +123,8 @@ TEST_F(BackupTest, OpenFolderOpensOnlyExistingFoldersOfTheMachine)
         {"\"C:\\Docs\\My Folder\"", true},
         {"'C:\\Docs\\My Folder\\'", true},
         {"C:\\Docs\\file.txt", false},
+        {"C:\\Docs\\My Folder\\..\\file.txt", false},
+        {"%SystemDrive%\\Docs\\file.txt", false},
         {"C:\\Docs\\missing", false},
         {"", false},
         {"\"\"", false},

@@ -137,6 +137,11 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     QMenu menu;
     int chosen = -1;
     const QRect link = GetCorrectionLinkRect(&m_list, 1);
+    // The hand cursor over the link only.
+    SetLinkCursor(&m_list, link.center().x(), link.center().y());
+    EXPECT_EQ(m_list.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    SetLinkCursor(&m_list, link.right() + 20, link.center().y());
+    EXPECT_EQ(m_list.viewport()->cursor().shape(), Qt::ArrowCursor);
     // Right of the link: no menu; inside: the menu.
     EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.right() + 20, link.center().y())));
     EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.left(), link.center().y()))); // on the border
