@@ -230,18 +230,22 @@ TEST_F(BackupTest, BackupToolsByWindowsVersion)
     // The restore-point program gets the description as one argument and its exit code counts.
     WinVersionId = wv10;
     RF_Settings().UseRestorePointExe = true;
-    m_machine.File("rstpnt.exe");
+    // The restore-point program lies in the program folder (here one of the machine's drive).
+    m_machine.File("Program Files/Corvenna/rstpnt.exe");
+    const QByteArray oldProgramDir = qgetenv("CVN_PROGRAM_DIR");
+    qputenv("CVN_PROGRAM_DIR", m_machine.HostPath("drive_c/Program Files/Corvenna").toUtf8());
     const QString description = "Corvenna \"backup\" & more";
     // Without Wine on the host the program cannot start: its start error is the result.
     EXPECT_NE(RF_CreateRestorePoint(description), 0);
     host.Fake().SetExecutables({"wine"});
     host.Fake().Script("wine", {0, 5, 0});
-    const auto before = host.Fake().Requests().size();
     const std::int32_t code = RF_CreateRestorePoint(description);
-    if (host.Fake().Requests().size() > before)
-    {
-        EXPECT_EQ(code, 5);
-        EXPECT_EQ(host.Fake().Requests().back().Arguments.back(), description);
-        EXPECT_TRUE(host.Fake().Requests().back().Hidden);
-    }
+    if (oldProgramDir.isEmpty())
+        qunsetenv("CVN_PROGRAM_DIR");
+    else
+        qputenv("CVN_PROGRAM_DIR", oldProgramDir);
+    EXPECT_EQ(code, 5);
+    ASSERT_FALSE(host.Fake().Requests().empty());
+    EXPECT_EQ(host.Fake().Requests().back().Arguments.back(), description);
+    EXPECT_TRUE(host.Fake().Requests().back().Hidden);
 }
