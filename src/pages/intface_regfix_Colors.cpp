@@ -4,6 +4,7 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "platform/uWinFiles.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -112,9 +113,21 @@ void RF_SetColorDescriptions(TColorsDescrArray& Descriptions)
 
 bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table)
 {
-    QByteArray bytes;
-    if (!LoadAnsiFileW(FileName, bytes))
+    // Only the first 28 records are ever read, whatever the file's size.
+    const HANDLE file = OpenFileForReadW(FileName);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
+    QByteArray bytes(EntryColorCount * kRecordSize, '\0');
+    DWORD total = 0;
+    while (total < DWORD(bytes.size()))
+    {
+        DWORD read = 0;
+        if (!ReadFile(file, bytes.data() + total, DWORD(bytes.size()) - total, &read) || read == 0)
+            break;
+        total += read;
+    }
+    CloseHandle(file);
+    bytes.truncate(qsizetype(total));
     const int records = std::min<int>(int(bytes.size() / kRecordSize), EntryColorCount);
     for (int r = 0; r < records; ++r)
     {
