@@ -12,6 +12,8 @@
 
 #include <QListWidget>
 
+#include <cmath>
+
 namespace cvn {
 
 namespace {
@@ -143,8 +145,13 @@ void RF_LoadPrevSessionResults(TNTSettingsStorageW& Storage)
 {
     TRegFixSettings& s = RF_Settings();
     s.DateLastRegistryScan = Storage.ReadFloat(kMain, QStringLiteral("DateLastRegistryScan"), s.DateLastRegistryScan);
-    s.DateLastFullBackup = DayNumberToDate(Storage.ReadInteger(kRegFix, QStringLiteral("DateLastFullBackup"), 0));
-    s.DateLastSysBackup = DayNumberToDate(Storage.ReadInteger(kRegFix, QStringLiteral("DateLastSysBackup"), 0));
+    // Whole days; a value written with its time of day still counts as that day.
+    auto readDay = [&](const QString& key) {
+        const double days = Storage.ReadFloat(kRegFix, key, 0);
+        return (days >= 1 && days < 2958466) ? DayNumberToDate(std::int32_t(std::floor(days))) : QDate();
+    };
+    s.DateLastFullBackup = readDay(QStringLiteral("DateLastFullBackup"));
+    s.DateLastSysBackup = readDay(QStringLiteral("DateLastSysBackup"));
     s.LastScanEntriesFound = Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesFound"), s.LastScanEntriesFound);
     s.LastScanEntriesCorrected =
         Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesCorrected"), s.LastScanEntriesCorrected);

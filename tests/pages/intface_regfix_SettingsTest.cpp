@@ -142,8 +142,12 @@ TEST_F(SettingsTest, DatesAreWholeDays)
     EXPECT_EQ(s.DateLastFullBackup, QDate(2024, 3, 7));
     EXPECT_EQ(s.LastScanEntriesFound, 12);
     EXPECT_EQ(s.LastScanEntriesCorrected, 3);
-    // A stored date with a time of day (23:59) reads as that day.
-    m_storage->WriteString("RegFix", "DateLastFullBackup", "45358");
+    // A stored date with a time of day (23:59) reads as that day; nonsense reads as never.
+    m_storage->WriteString("RegFix", "DateLastFullBackup", "45358.9993");
+    m_storage->WriteString("RegFix", "DateLastSysBackup", "-5");
+    RF_LoadPrevSessionResults(*m_storage);
+    EXPECT_EQ(s.DateLastFullBackup, QDate(2024, 3, 7));
+    EXPECT_FALSE(s.DateLastSysBackup.isValid());
     EXPECT_EQ(DayNumberToDate(45358), QDate(2024, 3, 7));
     EXPECT_EQ(DateToDayNumber(QDate()), 0);
     EXPECT_FALSE(DayNumberToDate(0).isValid());
