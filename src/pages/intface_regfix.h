@@ -206,7 +206,7 @@ struct TRegFixSettings
     bool ShowRegKeysAdding = true;
     QString WebSearchQueryStr;
     bool UseSafetyLevels = false;
-    QString UndoPath; ///< the unit's undo folder
+    QString UndoPath;             ///< the unit's undo folder
     bool CreateFullBackup = true; ///< stored inverted as "NeverCreateFullBackup"
     bool CreateFullBackupCustom = false;
     bool CreateFullBackupSystem = true;
@@ -214,10 +214,10 @@ struct TRegFixSettings
     QString RegBackupCustomCommand;
     int PeriodFullRegBackup = 1;
     bool UseRestorePointExe = false;
-    bool SaveLogOnFailedRestorePoint = false;         ///< section "Main", read only
+    bool SaveLogOnFailedRestorePoint = false;           ///< section "Main", read only
     bool StartManualSysBackupOnFailedAutomatic = false; ///< section "Main", read only
-    QDate DateLastFullBackup; ///< null: never
-    QDate DateLastSysBackup;  ///< null: never
+    QDate DateLastFullBackup;                           ///< null: never
+    QDate DateLastSysBackup;                            ///< null: never
     std::int32_t LastScanEntriesFound = -1;
     std::int32_t LastScanEntriesCorrected = -1;
     TDateTime DateLastRegistryScan = 0;

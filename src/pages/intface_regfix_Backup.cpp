@@ -98,19 +98,15 @@ std::int32_t RF_CreateRestorePoint(const QString& Description)
 {
     const TRegFixSettings& s = RF_Settings();
     std::uint32_t code = 0;
-    if (!s.UseRestorePointExe)
-    {
+    if (!s.UseRestorePointExe) {
         code = CreateRestorePointSysChange(Description);
-    }
-    else
-    {
+    } else {
         // The description is one argument of its own: no quote inside it can start another.
         const TProcessResult r = RunProcessExitCodeW(PathJoinW(GetExeDirW(), QStringLiteral("rstpnt.exe")),
                                                      {Description}, true, TProcessWait::Pumped());
         code = r.Started ? r.ExitCode : r.StartError;
     }
-    if (code != 0)
-    {
+    if (code != 0) {
         QString text;
         GetRSTPErrorMessage(text, code);
         TraceMsgW(QStringLiteral("Restore point failed: ") + text);
@@ -124,8 +120,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
 {
     ResultCode = 10;
     const TWinVersionId v = WinVersionId;
-    if (IsSystemStateSystem(v))
-    {
+    if (IsSystemStateSystem(v)) {
         if (Folder.isEmpty())
             return false;
         QString file = PathJoinW(Folder, QStringLiteral("CVN_system_state"));
@@ -134,29 +129,36 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         // The tool gets its arguments one by one, so the description, job name and file name
         // stay single arguments whatever they hold.
-        const QStringList params{QStringLiteral("backup"), QStringLiteral("systemstate"), QStringLiteral("/d"),
-                                 FormatWinW(RF_TextI(239), {now}), QStringLiteral("/v:no"), QStringLiteral("/r:no"),
-                                 QStringLiteral("/rs:no"), QStringLiteral("/hc:off"), QStringLiteral("/m"),
-                                 QStringLiteral("normal"), QStringLiteral("/j"),
-                                 FormatWinW(RF_TextI(239), {QStringLiteral("CVN")}), QStringLiteral("/l:s"),
-                                 QStringLiteral("/f"), file};
-        const bool started = ShellExecExW(0, QStringLiteral("open"), RF_WindowsFolder() + QStringLiteral("\\System32\\ntbackup.exe"),
-                                          params, false, TProcessWait::Pumped());
-        if (started && FileExistsW(file))
-        {
+        const QStringList params{QStringLiteral("backup"),
+                                 QStringLiteral("systemstate"),
+                                 QStringLiteral("/d"),
+                                 FormatWinW(RF_TextI(239), {now}),
+                                 QStringLiteral("/v:no"),
+                                 QStringLiteral("/r:no"),
+                                 QStringLiteral("/rs:no"),
+                                 QStringLiteral("/hc:off"),
+                                 QStringLiteral("/m"),
+                                 QStringLiteral("normal"),
+                                 QStringLiteral("/j"),
+                                 FormatWinW(RF_TextI(239), {QStringLiteral("CVN")}),
+                                 QStringLiteral("/l:s"),
+                                 QStringLiteral("/f"),
+                                 file};
+        const bool started =
+            ShellExecExW(0, QStringLiteral("open"), RF_WindowsFolder() + QStringLiteral("\\System32\\ntbackup.exe"),
+                         params, false, TProcessWait::Pumped());
+        if (started && FileExistsW(file)) {
             RF_Settings().DateLastSysBackup = QDate::currentDate();
             ResultCode = 0;
             return true;
         }
         return false;
     }
-    if (IsRestorePointSystem(v))
-    {
+    if (IsRestorePointSystem(v)) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         ResultCode = RF_CreateRestorePoint(QStringLiteral("Corvenna backup"));
         QGuiApplication::restoreOverrideCursor();
-        if (ResultCode == 0)
-        {
+        if (ResultCode == 0) {
             RF_Settings().DateLastSysBackup = QDate::currentDate();
             return true;
         }
@@ -169,7 +171,8 @@ bool RF_CreateFullRegBackupManually()
 {
     const TWinVersionId v = WinVersionId;
     if (v == wv98 || v == wvME)
-        return ShellExecExA(0, "open", "scanregw.exe", {QByteArray("/comment=CVN_backup")}, false, TProcessWait::Pumped());
+        return ShellExecExA(0, "open", "scanregw.exe", {QByteArray("/comment=CVN_backup")}, false,
+                            TProcessWait::Pumped());
     QString program;
     if (IsSystemStateSystem(v))
         program = RF_WindowsFolder() + QStringLiteral("\\System32\\ntbackup.exe");
@@ -177,8 +180,7 @@ bool RF_CreateFullRegBackupManually()
         program = RF_WindowsFolder() + QStringLiteral("\\System32\\restore\\rstrui.exe");
     else if (IsProtectionDialogSystem(v))
         program = RF_WindowsFolder() + QStringLiteral("\\System32\\systempropertiesprotection.exe");
-    else
-    {
+    else {
         (void)MsgDlg(RF_TextM(117), MB_OK | MB_ICONERROR, 0);
         return false;
     }
@@ -195,17 +197,13 @@ std::uint16_t RF_CreateSysRegBackup(bool Ask)
         return 0;
     std::uint16_t result = 0;
     const TRegFixSettings& s = RF_Settings();
-    if (s.AutoCreateSysBackup && IsAutoBackupSystem(v))
-    {
+    if (s.AutoCreateSysBackup && IsAutoBackupSystem(v)) {
         std::int32_t code = 0;
-        if (!RF_CreateFullRegBackupAutomatic(s.UndoPath, Ask, code))
-        {
+        if (!RF_CreateFullRegBackupAutomatic(s.UndoPath, Ask, code)) {
             result = 3;
-            if (Ask)
-            {
+            if (Ask) {
                 QString content = RF_TextM(119);
-                if (code != 0)
-                {
+                if (code != 0) {
                     QString reason;
                     GetRSTPErrorMessage(reason, std::uint32_t(code));
                     while (reason.startsWith(QLatin1Char('\r')) || reason.startsWith(QLatin1Char('\n')))
@@ -285,14 +283,12 @@ bool RF_OpenFolder(const QString& Folder)
 
 bool RF_IsValidCreateDir(const QString& Folder, bool Ask)
 {
-    if (!DirectoryExistsW(Folder))
-    {
+    if (!DirectoryExistsW(Folder)) {
         if (Ask && MsgDlg(FormatWinW(RF_TextM(84), {Folder}), MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
             return false;
         (void)ForceDirectoriesW(Folder);
     }
-    if (!IsFolderWritableW(Folder) && Ask)
-    {
+    if (!IsFolderWritableW(Folder) && Ask) {
         (void)MsgDlg(FormatWinW(RF_TextM(16), {Folder}), MB_OK | MB_ICONERROR, 0);
         return false;
     }
@@ -309,20 +305,27 @@ bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask)
 bool RF_RestoreTheEntireRegistryDialog()
 {
     const TWinVersionId v = WinVersionId;
-    if (!IsBackupSystem(v))
-    {
+    if (!IsBackupSystem(v)) {
         (void)MsgDlg(RF_TextM(117), MB_OK | MB_ICONERROR, 0);
         return false;
     }
     std::uint32_t help = 1240;
-    switch (v)
-    {
-    case wv98: help = 350; break;
-    case wvME: help = 360; break;
+    switch (v) {
+    case wv98:
+        help = 350;
+        break;
+    case wvME:
+        help = 360;
+        break;
     case wv2000:
-    case wv2003: help = 370; break;
-    case wvXP: help = 380; break;
-    default: break;
+    case wv2003:
+        help = 370;
+        break;
+    case wvXP:
+        help = 380;
+        break;
+    default:
+        break;
     }
     const QString text = RF_TextM(54) + QStringLiteral("\r\n\r\n") + RF_TextM(40);
     return MsgDlg(text, MB_YESNO | MB_ICONQUESTION, help) == IDYES;

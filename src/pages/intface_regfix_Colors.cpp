@@ -76,8 +76,7 @@ TColorsDescrArray& RF_ColorDescriptions()
 
 void SetDefaultColors(TEntryColorTable& Table)
 {
-    for (std::size_t i = 0; i < Table.size(); ++i)
-    {
+    for (std::size_t i = 0; i < Table.size(); ++i) {
         Table[i].Slot = std::uint8_t(i + 1);
         Table[i].Color = kDefaultColors[i];
     }
@@ -101,8 +100,7 @@ void RF_SetColorDescriptions(TColorsDescrArray& Descriptions)
         Descriptions[i] = RF_TextI(kPlainCaptions[i]).toUtf8();
     // Slots 16..27: four corrections, each normal, selected and read-only. The number goes in as
     // an argument of the checked formatter, so a translation without a fitting "%s" stays as it is.
-    for (int correction = 0; correction < 4; ++correction)
-    {
+    for (int correction = 0; correction < 4; ++correction) {
         const QString digit(QChar(u'1' + correction));
         for (int state = 0; state < 3; ++state)
             Descriptions[std::size_t(15 + correction * 3 + state)] =
@@ -119,8 +117,7 @@ bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table)
         return false;
     QByteArray bytes(EntryColorCount * kRecordSize, '\0');
     DWORD total = 0;
-    while (total < DWORD(bytes.size()))
-    {
+    while (total < DWORD(bytes.size())) {
         DWORD read = 0;
         if (!ReadFile(file, bytes.data() + total, DWORD(bytes.size()) - total, &read) || read == 0)
             break;
@@ -129,16 +126,13 @@ bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table)
     CloseHandle(file);
     bytes.truncate(qsizetype(total));
     const int records = std::min<int>(int(bytes.size() / kRecordSize), EntryColorCount);
-    for (int r = 0; r < records; ++r)
-    {
+    for (int r = 0; r < records; ++r) {
         const auto* rec = reinterpret_cast<const unsigned char*>(bytes.constData()) + r * kRecordSize;
         const std::uint8_t slot = rec[0];
-        const std::uint32_t value =
-            std::uint32_t(rec[4]) | std::uint32_t(rec[5]) << 8 | std::uint32_t(rec[6]) << 16 | std::uint32_t(rec[7]) << 24;
-        for (TEntryColorItem& item : Table)
-        {
-            if (item.Slot == slot)
-            {
+        const std::uint32_t value = std::uint32_t(rec[4]) | std::uint32_t(rec[5]) << 8 | std::uint32_t(rec[6]) << 16 |
+                                    std::uint32_t(rec[7]) << 24;
+        for (TEntryColorItem& item : Table) {
+            if (item.Slot == slot) {
                 item.Color = TColor(value);
                 break;
             }
@@ -150,8 +144,7 @@ bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table)
 bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table)
 {
     QByteArray bytes(EntryColorCount * kRecordSize, '\0');
-    for (int i = 0; i < EntryColorCount; ++i)
-    {
+    for (int i = 0; i < EntryColorCount; ++i) {
         auto* rec = reinterpret_cast<unsigned char*>(bytes.data()) + i * kRecordSize;
         const auto value = std::uint32_t(Table[std::size_t(i)].Color);
         rec[0] = Table[std::size_t(i)].Slot;
@@ -166,18 +159,23 @@ bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table)
 QColor ColorToQColor(TColor Color)
 {
     const auto value = std::uint32_t(Color);
-    if (value & 0x80000000u)
-    {
+    if (value & 0x80000000u) {
         const QPalette palette = QGuiApplication::palette();
-        switch (value & 0xFFu)
-        {
-        case 5: return palette.color(QPalette::Active, QPalette::Base);
-        case 8: return palette.color(QPalette::Active, QPalette::Text);
-        case 13: return palette.color(QPalette::Active, QPalette::Highlight);
-        case 14: return palette.color(QPalette::Active, QPalette::HighlightedText);
-        case 15: return palette.color(QPalette::Active, QPalette::Button);
-        case 18: return palette.color(QPalette::Active, QPalette::ButtonText);
-        default: return palette.color(QPalette::Active, QPalette::WindowText);
+        switch (value & 0xFFu) {
+        case 5:
+            return palette.color(QPalette::Active, QPalette::Base);
+        case 8:
+            return palette.color(QPalette::Active, QPalette::Text);
+        case 13:
+            return palette.color(QPalette::Active, QPalette::Highlight);
+        case 14:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case 15:
+            return palette.color(QPalette::Active, QPalette::Button);
+        case 18:
+            return palette.color(QPalette::Active, QPalette::ButtonText);
+        default:
+            return palette.color(QPalette::Active, QPalette::WindowText);
         }
     }
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));

@@ -50,8 +50,7 @@ void DrawPiece(QPainter& Canvas, QRect& R, const QString& Text, const QColor& Co
 void DrawWithWarning(QPainter& Canvas, QRect& R, const QString& Text, qsizetype Start, qsizetype Length,
                      const QColor& Plain, const QColor& Warning)
 {
-    if (Start < 0 || Length <= 0)
-    {
+    if (Start < 0 || Length <= 0) {
         DrawPiece(Canvas, R, Text, Plain);
         return;
     }
@@ -77,22 +76,28 @@ QColor RF_GetEntryCorrectionColor(const TEntry* Entry, int CorrectionIndex, bool
                                   const TEntryColorTable& Table)
 {
     TEntryColors base = ciCorrection3Color;
-    switch (GetEntryCorrectionAction(Entry, CorrectionIndex))
-    {
-    case TCorrectionAction::caLeave: base = ciCorrection0Color; break;
-    case TCorrectionAction::caDelete: base = ciCorrection1Color; break;
+    switch (GetEntryCorrectionAction(Entry, CorrectionIndex)) {
+    case TCorrectionAction::caLeave:
+        base = ciCorrection0Color;
+        break;
+    case TCorrectionAction::caDelete:
+        base = ciCorrection1Color;
+        break;
     case TCorrectionAction::caCut:
-        switch (Entry->EntryType)
-        {
+        switch (Entry->EntryType) {
         case TEntryType::etInvalidPath:
         case TEntryType::etInvalidAppPath:
         case TEntryType::etInvalidUninstall:
         case TEntryType::etInvalidTypeLib:
-        case TEntryType::etSrchMatch: base = ciCorrection2Color; break;
-        default: break;
+        case TEntryType::etSrchMatch:
+            base = ciCorrection2Color;
+            break;
+        default:
+            break;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return StateColor(Table, base, Entry, Selected);
 }
@@ -123,12 +128,10 @@ void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, con
     const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
     qsizetype start = -1;
     qsizetype length = 0;
-    if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty())
-    {
+    if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty()) {
         start = text.lastIndexOf(Entry->InvalidSubString);
         length = Entry->InvalidSubString.size();
-        if (start < 0 && !text.isEmpty() && Entry->InvalidSubString.contains(text))
-        {
+        if (start < 0 && !text.isEmpty() && Entry->InvalidSubString.contains(text)) {
             start = 0;
             length = text.size();
         }
@@ -170,12 +173,10 @@ void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, T
     else
         DrawPiece(Canvas, r, namePart, nameColor);
     DrawPiece(Canvas, r, d.Middle, textColor);
-    if (longData)
-    {
+    if (longData) {
         if (!sub.isEmpty())
             DrawPiece(Canvas, r, dataPart, warning);
-    }
-    else if (d.Highlight == 4 && !sub.isEmpty())
+    } else if (d.Highlight == 4 && !sub.isEmpty())
         DrawWithWarning(Canvas, r, dataPart, dataPart.indexOf(sub), sub.size(), dataColor, warning);
     else
         DrawPiece(Canvas, r, dataPart, dataColor);

@@ -104,8 +104,7 @@ void RF_LoadBackupSettings(TNTSettingsStorageW& Storage)
     RF_LoadRestorePointSettings(Storage);
     TRegFixSettings& s = RF_Settings();
     const QString undo = Storage.ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
-    if (!undo.isEmpty())
-    {
+    if (!undo.isEmpty()) {
         // The folder becomes the undo folder even when it cannot be made now: the fix checks it
         // again before it writes anything.
         (void)CreateBackupDir(undo);
@@ -119,8 +118,7 @@ void RF_LoadBackupSettings(TNTSettingsStorageW& Storage)
     s.AutoCreateSysBackup = Storage.ReadBool(kRegFix, QStringLiteral("AutoCreateSysBackup"), s.AutoCreateSysBackup);
     s.RegBackupCustomCommand =
         Storage.ReadString(kRegFix, QStringLiteral("RegBackupCustomCommand"), s.RegBackupCustomCommand);
-    if (!s.CreateFullBackup)
-    {
+    if (!s.CreateFullBackup) {
         s.PeriodFullRegBackup = 0;
         return;
     }
@@ -152,7 +150,8 @@ void RF_LoadPrevSessionResults(TNTSettingsStorageW& Storage)
     };
     s.DateLastFullBackup = readDay(QStringLiteral("DateLastFullBackup"));
     s.DateLastSysBackup = readDay(QStringLiteral("DateLastSysBackup"));
-    s.LastScanEntriesFound = Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesFound"), s.LastScanEntriesFound);
+    s.LastScanEntriesFound =
+        Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesFound"), s.LastScanEntriesFound);
     s.LastScanEntriesCorrected =
         Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesCorrected"), s.LastScanEntriesCorrected);
 }
@@ -188,12 +187,28 @@ void RF_FilterOldSettingsKeys(int OldMajor, int CurrentMajor, const QString& Sec
 {
     if (OldMajor == 0 || OldMajor == CurrentMajor || Section.compare(kRegFix, Qt::CaseInsensitive) != 0)
         return;
-    static const char* const kKeys[] = {
-        "WarningTotalFoundEntries", "iWarningTotalFoundEntries", "ShowReadOnlyEntries", "LoadScanUserHives",
-        "ScanFor", "GroupView", "UndoPath", "NeedBackup", "LastTextDir", "NeverCreateFullBackup",
-        "AutoCreateSysBackup", "CreateFullBackupCustom", "RegBackupCustomCommand", "ShowScanRegKeys",
-        "ShowScanDirs", "ShowRegKeysAdding", "PeriodFullRegBackup", "WebSearchQueryStr", "DateLastFullBackup",
-        "LastScanEntriesFound", "LastScanEntriesCorrected", "ShowWarningOnEndScan"};
+    static const char* const kKeys[] = {"WarningTotalFoundEntries",
+                                        "iWarningTotalFoundEntries",
+                                        "ShowReadOnlyEntries",
+                                        "LoadScanUserHives",
+                                        "ScanFor",
+                                        "GroupView",
+                                        "UndoPath",
+                                        "NeedBackup",
+                                        "LastTextDir",
+                                        "NeverCreateFullBackup",
+                                        "AutoCreateSysBackup",
+                                        "CreateFullBackupCustom",
+                                        "RegBackupCustomCommand",
+                                        "ShowScanRegKeys",
+                                        "ShowScanDirs",
+                                        "ShowRegKeysAdding",
+                                        "PeriodFullRegBackup",
+                                        "WebSearchQueryStr",
+                                        "DateLastFullBackup",
+                                        "LastScanEntriesFound",
+                                        "LastScanEntriesCorrected",
+                                        "ShowWarningOnEndScan"};
     Keys.Clear();
     for (const char* key : kKeys)
         Keys.Add(QString::fromLatin1(key));
@@ -201,11 +216,9 @@ void RF_FilterOldSettingsKeys(int OldMajor, int CurrentMajor, const QString& Sec
 
 bool RF_SaveCheckListBoxToRegIniSection(TNTSettingsStorageW& Storage, const QString& Section, QListWidget* Box)
 {
-    if (Box)
-    {
+    if (Box) {
         Storage.EraseSection(Section);
-        for (int i = 0; i < Box->count(); ++i)
-        {
+        for (int i = 0; i < Box->count(); ++i) {
             const QListWidgetItem* item = Box->item(i);
             Storage.WriteBool(Section, item->text(), item->checkState() == Qt::Checked);
         }
@@ -221,8 +234,7 @@ bool RF_LoadCheckListBoxFromRegIniSection(TNTSettingsStorageW& Storage, const QS
     TWStrList keys;
     Storage.ReadSection(Section, &keys);
     Box->clear();
-    for (int i = 0; i < keys.GetCount(); ++i)
-    {
+    for (int i = 0; i < keys.GetCount(); ++i) {
         auto* item = new QListWidgetItem(keys.Strings(i), Box);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Storage.ReadBool(Section, keys.Strings(i), true) ? Qt::Checked : Qt::Unchecked);
@@ -237,21 +249,16 @@ std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder)
         return -(listed + 1);
     int result = -1;
     int i = 0;
-    while (i < List.GetCount())
-    {
+    while (i < List.GetCount()) {
         const QString item = List.Strings(i);
         if (!item.isEmpty() && Folder.contains(item))
             return -(i + 1); // a listed folder covers the new one
-        if (!Folder.isEmpty() && item.contains(Folder))
-        {
-            if (result < 0)
-            {
+        if (!Folder.isEmpty() && item.contains(Folder)) {
+            if (result < 0) {
                 List.SetStrings(i, Folder);
                 result = i;
                 ++i;
-            }
-            else
-            {
+            } else {
                 List.Delete(i);
             }
             continue;
@@ -286,21 +293,17 @@ bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixCl
     NotAdded = 0;
     bool result = false;
     std::array<bool, EntryTypeCount> touched{};
-    for (TEntry* entry : Entries)
-    {
+    for (TEntry* entry : Entries) {
         if (!entry)
             continue;
         QString text;
-        if (Engine.AddEntryToExcludedRegEntries(entry, Comment, text))
-        {
+        if (Engine.AddEntryToExcludedRegEntries(entry, Comment, text)) {
             result = true;
             SetEntryChecked(entry, false);
             (void)SaveStringToRegIniSection(&ExclusionsStorage, Engine.Exclusions().UserExclSections(entry->EntryType),
                                             text, Comment);
             touched[std::size_t(entry->EntryType)] = true;
-        }
-        else
-        {
+        } else {
             ++NotAdded;
         }
     }

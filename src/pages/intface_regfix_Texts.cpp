@@ -151,8 +151,7 @@ QString RF_TextM(int N)
 
 void RF_GetCategoryTitleW(QString& Text, TEntryType Category)
 {
-    if (!ValidCategory(Category))
-    {
+    if (!ValidCategory(Category)) {
         Text = QStringLiteral("Undefined EntryType Caption for aEntryType: ") + QString::number(int(Category));
         return;
     }
@@ -161,8 +160,7 @@ void RF_GetCategoryTitleW(QString& Text, TEntryType Category)
 
 void RF_GetCategoryDescriptionW(QString& Text, TEntryType Category)
 {
-    if (!ValidCategory(Category))
-    {
+    if (!ValidCategory(Category)) {
         Text = QStringLiteral("Undefined EntryType description for aEntryType: ") + QString::number(int(Category));
         return;
     }
@@ -179,8 +177,7 @@ std::int32_t RF_GetCategoryImageIndex(TEntryType Category)
 void RF_GetRiskLevelCaptionW(QString& Text, TRiskLevel Level)
 {
     const int level = int(Level);
-    if (level >= RiskLevelCount)
-    {
+    if (level >= RiskLevelCount) {
         Text.clear();
         return;
     }
@@ -190,8 +187,7 @@ void RF_GetRiskLevelCaptionW(QString& Text, TRiskLevel Level)
 void RF_GetRiskLevelDescriptionW(QString& Text, TRiskLevel Level)
 {
     const int level = int(Level);
-    if (level >= RiskLevelCount)
-    {
+    if (level >= RiskLevelCount) {
         Text.clear();
         return;
     }
@@ -253,8 +249,8 @@ std::int32_t RF_GetCorrectionGroupImageIndex(int Index)
 
 void RF_GetCorrAvailGroupCaptionW(QString& Text, int Index)
 {
-    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Caption))
-                                      : QString();
+    Text =
+        (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Caption)) : QString();
 }
 
 void RF_GetCorrAvailGroupDescriptionW(QString& Text, int Index)
@@ -273,48 +269,82 @@ std::int32_t RF_GetCorrAvailGroupImageIndex(int Index)
 void RF_GetCorrectionTypeDescriptionW(QString& Text, TCorrectionTypeDescr Kind)
 {
     using enum TCorrectionTypeDescr;
-    switch (Kind)
-    {
-    case tcsLeaveAsIsNoPermission: Text = StripHotkeyW(RF_TextI(72)); return;
-    case tcsLeaveAsIs: Text = StripHotkeyW(RF_TextI(21)); return;
-    case tcsDeleteSimpl: Text = StripHotkeyW(RF_TextI(26)); return;
-    case tcsDeleteSimplNoSearch: Text = StripHotkeyW(RF_TextI(8)); return;
-    case tcsDeleteEmpty: Text = StripHotkeyW(RF_TextI(25)); return;
-    case tcsDeleteObsolete: Text = StripHotkeyW(RF_TextI(38)); return;
-    case tcsDeleteUnused: Text = StripHotkeyW(RF_TextI(515)); return;
-    case tcsDeleteValue: Text = StripHotkeyW(RF_TextI(111)); return;
+    switch (Kind) {
+    case tcsLeaveAsIsNoPermission:
+        Text = StripHotkeyW(RF_TextI(72));
+        return;
+    case tcsLeaveAsIs:
+        Text = StripHotkeyW(RF_TextI(21));
+        return;
+    case tcsDeleteSimpl:
+        Text = StripHotkeyW(RF_TextI(26));
+        return;
+    case tcsDeleteSimplNoSearch:
+        Text = StripHotkeyW(RF_TextI(8));
+        return;
+    case tcsDeleteEmpty:
+        Text = StripHotkeyW(RF_TextI(25));
+        return;
+    case tcsDeleteObsolete:
+        Text = StripHotkeyW(RF_TextI(38));
+        return;
+    case tcsDeleteUnused:
+        Text = StripHotkeyW(RF_TextI(515));
+        return;
+    case tcsDeleteValue:
+        Text = StripHotkeyW(RF_TextI(111));
+        return;
     case tcsDeleteValueDefault:
         // The one correction caption that is a template: the checked formatter gives the text back
         // unchanged when a translation's placeholders do not fit the one text argument.
         Text = FormatWinW(StripHotkeyW(RF_TextI(111)), {QStringLiteral("(") + RF_TextI(70) + QStringLiteral(")")});
         return;
-    case tcsDeleteAllSubkeys: Text = StripHotkeyW(RF_TextI(120)); return;
-    case tcsCutSubStr: Text = StripHotkeyW(RF_TextI(164)); return;
-    case tcsInstallFont: Text = RF_TextI(85); return;
-    case tcsReplaceStrLength: Text = RF_TextI(401); return;
-    case tcsReplaceToUserStrUnknown: Text = RF_TextI(482); return;
-    case tcsReplaceToUserStrDefined: Text = RF_TextI(483); return;
-    case tcsNone: break;
+    case tcsDeleteAllSubkeys:
+        Text = StripHotkeyW(RF_TextI(120));
+        return;
+    case tcsCutSubStr:
+        Text = StripHotkeyW(RF_TextI(164));
+        return;
+    case tcsInstallFont:
+        Text = RF_TextI(85);
+        return;
+    case tcsReplaceStrLength:
+        Text = RF_TextI(401);
+        return;
+    case tcsReplaceToUserStrUnknown:
+        Text = RF_TextI(482);
+        return;
+    case tcsReplaceToUserStrDefined:
+        Text = RF_TextI(483);
+        return;
+    case tcsNone:
+        break;
     }
     Text = QStringLiteral("Undefined Correction Description for aCorrectionTypeDescr: ") + QString::number(int(Kind));
 }
 
 void RF_GetErrorTypeDescriptionW(QString& Text, TEntryType Category, TErrorType Kind)
 {
-    switch (Kind)
-    {
-    case itInvalidDataType: Text = RF_TextI(86); return;
-    case itInvalidDataSize: Text = RF_TextI(402); return;
-    case itUnknownKey: Text = RF_TextI(289); return;
-    case itUnknownValue: Text = RF_TextI(288); return;
-    default: break;
+    switch (Kind) {
+    case itInvalidDataType:
+        Text = RF_TextI(86);
+        return;
+    case itInvalidDataSize:
+        Text = RF_TextI(402);
+        return;
+    case itUnknownKey:
+        Text = RF_TextI(289);
+        return;
+    case itUnknownValue:
+        Text = RF_TextI(288);
+        return;
+    default:
+        break;
     }
     if (!ValidCategory(Category))
         throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(aEntryType: %1)").arg(int(Category)));
-    for (const TErrorText& e : CategoryErrorTexts(Category))
-    {
-        if (e.Kind == Kind)
-        {
+    for (const TErrorText& e : CategoryErrorTexts(Category)) {
+        if (e.Kind == Kind) {
             Text = RF_TextI(e.Text);
             return;
         }
@@ -331,23 +361,33 @@ std::int32_t RF_GetRootKeyCount()
 
 void RF_GetRootKeyName(QString& Text, int Index)
 {
-    switch (Index)
-    {
-    case 0: Text = QStringLiteral("HKEY_LOCAL_MACHINE"); return;
-    case 1: Text = QStringLiteral("HKEY_CURRENT_USER"); return;
-    case 2: Text = QStringLiteral("HKEY_USERS"); return;
-    default: Text.clear(); return;
+    switch (Index) {
+    case 0:
+        Text = QStringLiteral("HKEY_LOCAL_MACHINE");
+        return;
+    case 1:
+        Text = QStringLiteral("HKEY_CURRENT_USER");
+        return;
+    case 2:
+        Text = QStringLiteral("HKEY_USERS");
+        return;
+    default:
+        Text.clear();
+        return;
     }
 }
 
 HKEY RF_GetRootKeyHandle(int Index)
 {
-    switch (Index)
-    {
-    case 0: return HKEY_LOCAL_MACHINE;
-    case 1: return HKEY_CURRENT_USER;
-    case 2: return HKEY_USERS;
-    default: return 0;
+    switch (Index) {
+    case 0:
+        return HKEY_LOCAL_MACHINE;
+    case 1:
+        return HKEY_CURRENT_USER;
+    case 2:
+        return HKEY_USERS;
+    default:
+        return 0;
     }
 }
 
@@ -383,9 +423,7 @@ void RF_BindEngineTextHooks(TRegFixClass& Engine)
     Engine.OnGroupAvailabilityDescription = [](QString& t, int i) { RF_GetCorrAvailGroupDescriptionW(t, i); };
     Engine.OnGroupAvailabilityImage = [](int i) { return RF_GetCorrAvailGroupImageIndex(i); };
     Engine.OnGetCorrectionText = [](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(t, k); };
-    Engine.OnGetErrorDescription = [](QString& t, TEntryType c, TErrorType k) {
-        RF_GetErrorTypeDescriptionW(t, c, k);
-    };
+    Engine.OnGetErrorDescription = [](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(t, c, k); };
 }
 
 } // namespace cvn

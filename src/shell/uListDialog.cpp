@@ -55,7 +55,8 @@ void StyleButton(QPushButton* Button)
     Button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 10px; }"
                                          "QPushButton:hover { background: %3; }"
                                          "QPushButton:disabled { color: gray; }")
-                              .arg(ColorToQColor(ListDlgBtnColor).name(), ColorToQColor(ListDlgBtnColorLineBorder).name(),
+                              .arg(ColorToQColor(ListDlgBtnColor).name(),
+                                   ColorToQColor(ListDlgBtnColorLineBorder).name(),
                                    ColorToQColor(ListDlgBtnColorMouseOn).name()));
     Button->setIconSize(QSize(20, 20));
 }
@@ -121,8 +122,7 @@ void TFormListDialog::BtnDeleteClick()
 {
     if (GetCheckedCount() == 0)
         return;
-    for (int i = CheckListBox1->count() - 1; i >= 0; --i)
-    {
+    for (int i = CheckListBox1->count() - 1; i >= 0; --i) {
         QListWidgetItem* item = CheckListBox1->item(i);
         if (item->checkState() != Qt::Checked)
             continue;
@@ -137,8 +137,7 @@ void TFormListDialog::Fill(const TWStrList& List)
     DeletedIndices.clear();
     const QSignalBlocker block(CheckListBox1);
     CheckListBox1->clear();
-    for (int i = 0; i < List.GetCount(); ++i)
-    {
+    for (int i = 0; i < List.GetCount(); ++i) {
         auto* item = new QListWidgetItem(List.Strings(i), CheckListBox1);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
@@ -180,8 +179,7 @@ bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index)
     form.BtnCancel->setText(wsBtnCancelCaption);
     form.BtnDelete->setText(wsBtnDeleteCaption);
     form.adjustSize();
-    if (Owner)
-    {
+    if (Owner) {
         const QRect o = Owner->frameGeometry();
         form.move(o.left() + o.width() / 2 - form.width() / 2, o.top() + o.height() / 2 - form.height() / 2);
     }

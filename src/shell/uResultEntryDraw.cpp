@@ -31,8 +31,7 @@ QColor TableColor(const TEntryColorTable* Table, TEntryColors Slot)
 void FillItemBackground(QPainter& Canvas, const QRect& Rect, const TEntryColorTable* Table, bool Selected, bool Hot)
 {
     using enum TEntryColors;
-    if (!Selected && !Hot)
-    {
+    if (!Selected && !Hot) {
         Canvas.fillRect(Rect, TableColor(Table, ciBkgrndColor));
         return;
     }
@@ -57,13 +56,17 @@ TEntry* SelectedEntry(const QListWidget* List, int* Row = nullptr)
 
 int ImageOfAction(TCorrectionAction Action)
 {
-    switch (Action)
-    {
-    case TCorrectionAction::caLeave: return 0;
-    case TCorrectionAction::caDelete: return 2;
-    case TCorrectionAction::caCut: return 4;
-    case TCorrectionAction::caReplace: return 6;
-    default: return 0;
+    switch (Action) {
+    case TCorrectionAction::caLeave:
+        return 0;
+    case TCorrectionAction::caDelete:
+        return 2;
+    case TCorrectionAction::caCut:
+        return 4;
+    case TCorrectionAction::caReplace:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -256,8 +259,7 @@ bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<voi
     TEntry* entry = SelectedEntry(List);
     if (!entry)
         return false;
-    for (int i = 0; i < GetEntryCorrectionCount(entry); ++i)
-    {
+    for (int i = 0; i < GetEntryCorrectionCount(entry); ++i) {
         // A correction's caption is shown as it stands: "&" and "%" in it are no marks.
         QString caption = GetEntryCorrectionCaption(entry, i);
         QAction* action = Menu->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
@@ -295,8 +297,8 @@ bool AskEntryUserString(TEntry* Entry)
         return true;
     const QString title = QApplication::applicationDisplayName();
     QString value = Entry->InvalidSubString;
-    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(484), RF_TextI(90),
-                        RF_TextI(56), value) ||
+    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(484), RF_TextI(90), RF_TextI(56),
+                        value) ||
         value.isEmpty())
         return false;
     const int index = AddEntryUserStrCorrection(Entry, value);
@@ -310,7 +312,8 @@ void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry)
 {
     // No chosen correction does nothing either, so it counts as leaving the entry.
     const TCorrectionAction action = GetEntrySelectedCorrectionAction(Entry);
-    SetEntryItemChecked(List, Index, Entry, action != TCorrectionAction::caLeave && action != TCorrectionAction::caNone);
+    SetEntryItemChecked(List, Index, Entry,
+                        action != TCorrectionAction::caLeave && action != TCorrectionAction::caNone);
 }
 
 void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag)
@@ -364,16 +367,14 @@ std::unique_ptr<TColorSampleEntries> CreateColorSampleEntries(TRegFixClass& Engi
 
     const QString data = QStringLiteral("rundll32.exe %s,NvUninstallNT4 nv4_disp.inf");
     const QString bad = QStringLiteral("C:\\WINNT\\System\\nvinstnt.dll");
-    const QString replacement =
-        FormatWinW(data, {QStringLiteral("C:\\WINNT\\system32\\NvInstNT.dll")});
+    const QString replacement = FormatWinW(data, {QStringLiteral("C:\\WINNT\\system32\\NvInstNT.dll")});
     struct Sample
     {
         bool writable;
         TCorrectionAction chosen;
     };
     for (const Sample& s : {Sample{true, TCorrectionAction::caReplace}, Sample{true, TCorrectionAction::caDelete},
-                            Sample{false, TCorrectionAction::caLeave}})
-    {
+                            Sample{false, TCorrectionAction::caLeave}}) {
         TEntry* e = samples->List->AddNewEntry();
         InitEntry(e, 0, QStringLiteral("HKEY_CURRENT_USER"), QString(), QStringLiteral("Param1"),
                   FormatWinW(data, {bad}), bad, QString(), QString(),
@@ -382,8 +383,7 @@ std::unique_ptr<TColorSampleEntries> CreateColorSampleEntries(TRegFixClass& Engi
         e->EntryType = TEntryType::etInvalidPath;
         e->HasWriteAccess = s.writable;
         AddEntryCorrection(e, TCorrectionAction::caLeave, tcsLeaveAsIs);
-        if (s.writable)
-        {
+        if (s.writable) {
             AddEntryCorrection(e, TCorrectionAction::caDelete, tcsDeleteSimplNoSearch);
             AddEntryCorrection(e, TCorrectionAction::caCut, tcsCutSubStr);
             AddEntryCorrection(e, TCorrectionAction::caReplace, tcsNone, replacement);
@@ -400,14 +400,12 @@ bool GetColorSlotByListIndex(int Index, TEntryColors& Slot)
 {
     using enum TEntryColors;
     int position = 0;
-    for (int s = 0; s < EntryColorCount; ++s)
-    {
+    for (int s = 0; s < EntryColorCount; ++s) {
         const auto slot = TEntryColors(s);
         if (slot == ciCorrection1ColorReadOnly || slot == ciCorrection2ColorReadOnly ||
             slot == ciCorrection3ColorReadOnly)
             continue;
-        if (position == Index)
-        {
+        if (position == Index) {
             Slot = slot;
             return true;
         }

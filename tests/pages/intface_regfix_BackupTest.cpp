@@ -74,13 +74,12 @@ TEST_F(BackupTest, FullBackupDueByTheDaysOfThePeriod)
         {true, 7, d, d.addDays(6), false},
         {true, 7, d, d.addDays(7), true},
         {true, 30, d, d.addDays(45), true},
-        {true, 1, QDate(), d, true}, // never made: due
-        {true, 0, QDate(), d, false},  // period 0: never
+        {true, 1, QDate(), d, true},  // never made: due
+        {true, 0, QDate(), d, false}, // period 0: never
         {false, 5, QDate(), d, false},
         {true, 1, d.addDays(3), d, false}, // a date in the future
     };
-    for (const Row& r : rows)
-    {
+    for (const Row& r : rows) {
         RF_Settings().CreateFullBackup = r.on;
         RF_Settings().PeriodFullRegBackup = r.period;
         RF_Settings().DateLastFullBackup = r.last;
@@ -99,8 +98,7 @@ TEST_F(BackupTest, SystemBackupDueFromTheNextDay)
     };
     const QDate d(2024, 12, 31); // made at 23:59 of this day
     for (const Row& r : {Row{true, d, d, false}, Row{true, d, QDate(2025, 1, 1), true}, Row{true, QDate(), d, true},
-                         Row{false, QDate(), d, false}, Row{true, d, QDate(2026, 6, 1), true}})
-    {
+                         Row{false, QDate(), d, false}, Row{true, d, QDate(2026, 6, 1), true}}) {
         RF_Settings().AutoCreateSysBackup = r.on;
         RF_Settings().DateLastSysBackup = r.last;
         EXPECT_EQ(RF_IsSysBackupDueOn(r.today), r.due);
@@ -133,8 +131,7 @@ TEST_F(BackupTest, OpenFolderOpensOnlyExistingFoldersOfTheMachine)
         {"\\\\server\\share", false},
         {"/tmp", false},
     };
-    for (const Row& r : rows)
-    {
+    for (const Row& r : rows) {
         const auto before = host.Fake().Requests().size();
         EXPECT_EQ(RF_OpenFolder(r.text), r.opened) << r.text.toStdString();
         EXPECT_EQ(host.Fake().Requests().size(), before + (r.opened ? 1 : 0)) << r.text.toStdString();
@@ -142,7 +139,8 @@ TEST_F(BackupTest, OpenFolderOpensOnlyExistingFoldersOfTheMachine)
     const TProcessRequest& last = host.Fake().Requests().back();
     EXPECT_EQ(last.Program, "/usr/bin/xdg-open");
     ASSERT_EQ(last.Arguments.size(), 1);
-    EXPECT_EQ(QDir(last.Arguments[0]).canonicalPath(), QDir(m_machine.HostPath("drive_c/Docs/My Folder")).canonicalPath());
+    EXPECT_EQ(QDir(last.Arguments[0]).canonicalPath(),
+              QDir(m_machine.HostPath("drive_c/Docs/My Folder")).canonicalPath());
 }
 
 TEST_F(BackupTest, OpenFolderExpandsEnvironmentVariables)
@@ -194,8 +192,7 @@ TEST_F(BackupTest, WholeRegistryRestoreQuestionByWindowsVersion)
         std::uint32_t help;
     };
     for (const Row& r : {Row{wv98, 350}, Row{wvME, 360}, Row{wv2000, 370}, Row{wv2003, 370}, Row{wvXP, 380},
-                         Row{wv2003R2, 1240}, Row{wvXPPro64, 1240}, Row{wv10, 1240}})
-    {
+                         Row{wv2003R2, 1240}, Row{wvXPPro64, 1240}, Row{wv10, 1240}}) {
         WinVersionId = r.v;
         TScopedMsgBoxAnswers answers{IDYES};
         EXPECT_TRUE(RF_RestoreTheEntireRegistryDialog());

@@ -134,7 +134,8 @@ TEST_F(ColorsTest, PartialOddAndLongFiles)
 
 TEST_F(ColorsTest, ColorsSectionLoadsAndSaves)
 {
-    auto storage = std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\colors\\CVN.ini"), TStorageKind::skIniFile);
+    auto storage =
+        std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\colors\\CVN.ini"), TStorageKind::skIniFile);
     // An empty section gives the defaults.
     RF_LoadColors(*storage);
     for (int i = 0; i < EntryColorCount; ++i)
@@ -152,8 +153,7 @@ TEST_F(ColorsTest, ColorsSectionLoadsAndSaves)
     TNTSettingsStorageW again(QStringLiteral("C:\\colors\\CVN.ini"), TStorageKind::skIniFile);
     again.WriteString("Colors", "7", "not a number"); // a bad key keeps the default
     RF_LoadColors(again);
-    for (int i = 0; i < EntryColorCount; ++i)
-    {
+    for (int i = 0; i < EntryColorCount; ++i) {
         if (i == 6)
             EXPECT_EQ(RF_Colors()[6].Color, Defaults()[6].Color);
         else

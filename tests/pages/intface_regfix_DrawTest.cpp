@@ -174,7 +174,8 @@ TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
     ASSERT_TRUE(expected.contains("100%s %d %%"));
     const QImage plain = render([&](QPainter& p) {
         p.setPen(Qt::black);
-        p.drawText(QRect(0, 2, 800, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, expected);
+        p.drawText(QRect(0, 2, 800, 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                   expected);
     });
     EXPECT_EQ(drawn, plain);
 }
@@ -208,18 +209,18 @@ TEST_F(DrawTest, ColourChoiceBySelectionWriteAccessAndAction)
         TEntryColors expected;
     };
     const Row rows[] = {
-        {etRunEntries, 0, ciCorrection0Color},  {etRunEntries, 1, ciCorrection1Color},
-        {etRunEntries, 2, ciCorrection3Color},  // a cut outside the path categories
-        {etRunEntries, 3, ciCorrection3Color},  {etRunEntries, -1, ciCorrection3Color},
-        {etRunEntries, 9, ciCorrection3Color},  {etInvalidPath, 2, ciCorrection2Color},
+        {etRunEntries, 0, ciCorrection0Color},     {etRunEntries, 1, ciCorrection1Color},
+        {etRunEntries, 2, ciCorrection3Color}, // a cut outside the path categories
+        {etRunEntries, 3, ciCorrection3Color},     {etRunEntries, -1, ciCorrection3Color},
+        {etRunEntries, 9, ciCorrection3Color},     {etInvalidPath, 2, ciCorrection2Color},
         {etInvalidAppPath, 2, ciCorrection2Color}, {etInvalidUninstall, 2, ciCorrection2Color},
         {etInvalidTypeLib, 2, ciCorrection2Color}, {etSrchMatch, 2, ciCorrection2Color},
         {etInvalidExt, 2, ciCorrection3Color},
     };
-    for (const Row& r : rows)
-    {
+    for (const Row& r : rows) {
         e->EntryType = r.category;
-        EXPECT_EQ(RF_GetEntryCorrectionColor(e, r.index, false, t), slot(r.expected)) << int(r.category) << "/" << r.index;
+        EXPECT_EQ(RF_GetEntryCorrectionColor(e, r.index, false, t), slot(r.expected))
+            << int(r.category) << "/" << r.index;
         EXPECT_EQ(RF_GetEntryCorrectionColor(e, r.index, true, t), slot(TEntryColors(int(r.expected) + 1)));
     }
     e->HasWriteAccess = false;

@@ -1,10 +1,10 @@
 #include "pages/intface_regfix.h"
 
+#include "../engine/uRegFixClassTestSupport.h"
 #include "engine/uEntriesGroups.h"
 #include "engine/uRegFixExclusions.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
-#include "../engine/uRegFixClassTestSupport.h"
 
 #include <gtest/gtest.h>
 

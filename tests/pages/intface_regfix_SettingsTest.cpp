@@ -75,8 +75,7 @@ TEST_F(SettingsTest, PeriodRangeAndTheInvertedSwitch)
         int expected;
     };
     for (const Row& r : {Row{"45", false, 1}, Row{"-1", false, 1}, Row{"0", false, 0}, Row{"30", false, 30},
-                         Row{"7", true, 0}, Row{"x", false, 1}})
-    {
+                         Row{"7", true, 0}, Row{"x", false, 1}}) {
         RF_ResetSettings();
         m_storage->WriteString("RegFix", "PeriodFullRegBackup", r.period);
         m_storage->WriteBool("RegFix", "NeverCreateFullBackup", r.never);
@@ -214,8 +213,7 @@ TEST_F(SettingsTest, AddPathToDirList)
         {{"D:\\X", "c:\\a"}, "C:\\A", {"D:\\X", "c:\\a"}, -2},
         {{}, "C:\\A", {"C:\\A"}, 0},
     };
-    for (const Row& r : rows)
-    {
+    for (const Row& r : rows) {
         TWStrList list;
         for (const QString& s : r.before)
             list.Add(s);

@@ -69,8 +69,7 @@ TEST_F(TextsTest, CategoriesTakeTheirNumbersAndImages)
                                       {29, 216, 2},   {52, 217, 3},   {63, 218, 4},   {74, 219, 5},
                                       {93, 220, 6},   {155, 221, 7},  {156, 222, 8},  {190, 223, 9},
                                       {473, 474, 12}, {489, 490, 13}, {497, 498, 14}, {112, 224, 11}};
-    for (int c = 0; c < EntryTypeCount; ++c)
-    {
+    for (int c = 0; c < EntryTypeCount; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(Title(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].title));
         EXPECT_EQ(Descr(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].descr));
@@ -85,8 +84,7 @@ TEST_F(TextsTest, RiskWordsFollowTheSafetyLevelSwitchButDescriptionsDoNot)
 {
     UseNumbered();
     QString t;
-    for (int level = 0; level < 3; ++level)
-    {
+    for (int level = 0; level < 3; ++level) {
         RF_Settings().UseSafetyLevels = false;
         RF_GetRiskLevelCaptionW(t, TRiskLevel(level));
         EXPECT_EQ(t, QStringLiteral("I%1").arg(542 + level));
@@ -122,18 +120,17 @@ TEST_F(TextsTest, GroupingsTakeTheirNumbersAndHandleOutOfRangeIndexes)
         QString caption, descr;
         int image;
     };
-    for (const Row& r : {Row{0, "I346", "I348", 0}, Row{1, "I347", "I349", 1}, Row{2, "", "", -1}, Row{-1, "", "", -1}})
-    {
+    for (const Row& r :
+         {Row{0, "I346", "I348", 0}, Row{1, "I347", "I349", 1}, Row{2, "", "", -1}, Row{-1, "", "", -1}}) {
         RF_GetFilterGroupCaptionW(t, r.index);
         EXPECT_EQ(t, r.caption);
         RF_GetFilterGroupDescriptionW(t, r.index);
         EXPECT_EQ(t, r.descr);
         EXPECT_EQ(RF_GetFilterGroupImageIndex(r.index), r.image);
     }
-    for (const Row& r : {Row{0, "I517", "I518", 0}, Row{1, "I519", "I520", 1}, Row{2, "I521", "I522", 2},
-                         Row{3, "I523", "I524", 3}, Row{4, "I525", "I526", 4}, Row{9, "I525", "I526", 4},
-                         Row{-1, "I525", "I526", 4}})
-    {
+    for (const Row& r :
+         {Row{0, "I517", "I518", 0}, Row{1, "I519", "I520", 1}, Row{2, "I521", "I522", 2}, Row{3, "I523", "I524", 3},
+          Row{4, "I525", "I526", 4}, Row{9, "I525", "I526", 4}, Row{-1, "I525", "I526", 4}}) {
         RF_GetCorrectionGroupCaptionW(t, r.index);
         EXPECT_EQ(t, r.caption);
         RF_GetCorrectionGroupDescriptionW(t, r.index);
@@ -141,8 +138,7 @@ TEST_F(TextsTest, GroupingsTakeTheirNumbersAndHandleOutOfRangeIndexes)
         EXPECT_EQ(RF_GetCorrectionGroupImageIndex(r.index), r.image);
     }
     for (const Row& r : {Row{0, "I531", "I532", 3}, Row{1, "I533", "I534", 1}, Row{2, "I535", "I536", 2},
-                         Row{3, "I537", "I538", 0}, Row{4, "", "", -1}, Row{-1, "", "", -1}})
-    {
+                         Row{3, "I537", "I538", 0}, Row{4, "", "", -1}, Row{-1, "", "", -1}}) {
         RF_GetCorrAvailGroupCaptionW(t, r.index);
         EXPECT_EQ(t, r.caption);
         RF_GetCorrAvailGroupDescriptionW(t, r.index);
@@ -156,12 +152,23 @@ TEST_F(TextsTest, CorrectionKindsTakeTheirNumbers)
     UseNumbered();
     const QString numbers[CorrectionTypeDescrCount] = {
         "Undefined Correction Description for aCorrectionTypeDescr: 0",
-        "I72", "I21", "I26", "I8", "I25", "I38", "I515", "I111",
+        "I72",
+        "I21",
+        "I26",
+        "I8",
+        "I25",
+        "I38",
+        "I515",
+        "I111",
         "I111", // the template has no placeholder: the checked formatter gives it back as it is
-        "I120", "I164", "I85", "I401", "I482", "I483"};
+        "I120",
+        "I164",
+        "I85",
+        "I401",
+        "I482",
+        "I483"};
     QString t;
-    for (int k = 0; k < CorrectionTypeDescrCount; ++k)
-    {
+    for (int k = 0; k < CorrectionTypeDescrCount; ++k) {
         RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
         EXPECT_EQ(t, numbers[k]) << k;
     }
@@ -207,21 +214,17 @@ TEST_F(TextsTest, ErrorDescriptionsByCategoryAndKind)
         {etSrchMatch, itObsoleteKey, ""},
     };
     QString t;
-    for (const Row& r : rows)
-    {
+    for (const Row& r : rows) {
         RF_GetErrorTypeDescriptionW(t, r.c, r.k);
         EXPECT_EQ(t, r.text) << int(r.c) << "/" << int(r.k);
     }
     // The generic kinds are decided before the category is looked at.
     RF_GetErrorTypeDescriptionW(t, TEntryType(16), itUnknownKey);
     EXPECT_EQ(t, "I289");
-    try
-    {
+    try {
         RF_GetErrorTypeDescriptionW(t, TEntryType(16), itInvalidValueData);
         FAIL() << "no error for category 16";
-    }
-    catch (const ECvnException& e)
-    {
+    } catch (const ECvnException& e) {
         EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(aEntryType: 16)");
     }
 }
@@ -232,15 +235,13 @@ TEST_F(TextsTest, RootKeys)
     EXPECT_EQ(RF_GetRootKeyCount(), 3);
     const QString names[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"};
     const HKEY keys[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS};
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         RF_GetRootKeyName(t, i);
         EXPECT_EQ(t, names[i]);
         EXPECT_EQ(RF_GetRootKeyHandle(i), keys[i]);
         EXPECT_EQ(RF_GetRootKeyIndex(keys[i]), i);
     }
-    for (int i : {-1, 3, 100})
-    {
+    for (int i : {-1, 3, 100}) {
         RF_GetRootKeyName(t, i);
         EXPECT_TRUE(t.isEmpty());
         EXPECT_EQ(RF_GetRootKeyHandle(i), HKEY(0));
@@ -261,18 +262,15 @@ TEST_F(TextsTest, EveryTextOfTheEnglishFileExists)
         EXPECT_FALSE(t.startsWith("Undefined")) << what << " " << a << " " << b;
     };
     QString t;
-    for (int c = 0; c < EntryTypeCount; ++c)
-    {
+    for (int c = 0; c < EntryTypeCount; ++c) {
         RF_GetCategoryTitleW(t, TEntryType(c));
         check(t, "title", c);
         RF_GetCategoryDescriptionW(t, TEntryType(c));
         check(t, "description", c);
     }
-    for (bool safety : {false, true})
-    {
+    for (bool safety : {false, true}) {
         RF_Settings().UseSafetyLevels = safety;
-        for (int r = 0; r < RiskLevelCount; ++r)
-        {
+        for (int r = 0; r < RiskLevelCount; ++r) {
             RF_GetRiskLevelCaptionW(t, TRiskLevel(r));
             check(t, "risk", r, safety);
             RF_GetRiskLevelDescriptionW(t, TRiskLevel(r));
@@ -283,36 +281,31 @@ TEST_F(TextsTest, EveryTextOfTheEnglishFileExists)
     check(t, "one group", 0);
     RF_GetOneGroupDescriptionW(t);
     check(t, "one group description", 0);
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         RF_GetFilterGroupCaptionW(t, i);
         check(t, "filter group", i);
         RF_GetFilterGroupDescriptionW(t, i);
         check(t, "filter group description", i);
     }
-    for (int i = 0; i < 5; ++i)
-    {
+    for (int i = 0; i < 5; ++i) {
         RF_GetCorrectionGroupCaptionW(t, i);
         check(t, "correction group", i);
         RF_GetCorrectionGroupDescriptionW(t, i);
         check(t, "correction group description", i);
     }
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         RF_GetCorrAvailGroupCaptionW(t, i);
         check(t, "availability group", i);
         RF_GetCorrAvailGroupDescriptionW(t, i);
         check(t, "availability group description", i);
     }
-    for (int k = 1; k < CorrectionTypeDescrCount; ++k)
-    {
+    for (int k = 1; k < CorrectionTypeDescrCount; ++k) {
         RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
         check(t, "correction", k);
     }
     // Every pair that has a description gets a real one.
     for (int c = 0; c < EntryTypeCount; ++c)
-        for (int k = 0; k < ErrorTypeCount; ++k)
-        {
+        for (int k = 0; k < ErrorTypeCount; ++k) {
             RF_GetErrorTypeDescriptionW(t, TEntryType(c), TErrorType(k));
             if (!t.isEmpty())
                 check(t, "error", c, k);
@@ -349,7 +342,8 @@ TEST_F(TextsTest, PercentSignsInTranslationsAreShownAsTheyStand)
 TEST_F(TextsTest, EngineHooksAnswerWithTheseTexts)
 {
     UseNumbered();
-    TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(), QStringLiteral("Corvenna"));
+    TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
+                        QStringLiteral("Corvenna"));
     RF_BindEngineTextHooks(engine);
     QString t;
     engine.OnGroupCategoryCaption(t, TEntryType::etSrchMatch);

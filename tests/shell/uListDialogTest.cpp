@@ -1,8 +1,8 @@
 #include "shell/uListDialog.h"
 
+#include "../pages/uPagesDrawKit.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uUnicodeStringList.h"
-#include "../pages/uPagesDrawKit.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +39,7 @@ protected:
         SetDialogScript([script](QDialog& d) { script(static_cast<TFormListDialog&>(d)); });
         return ShowListDialog(&m_owner, m_list, index);
     }
-    static void Check(TFormListDialog& d, int row)
-    {
-        d.CheckListBox1->item(row)->setCheckState(Qt::Checked);
-    }
+    static void Check(TFormListDialog& d, int row) { d.CheckListBox1->item(row)->setCheckState(Qt::Checked); }
     bool Marked(int i) const { return m_list.Objects(i) == reinterpret_cast<void*>(std::intptr_t(1)); }
 
     QWidget m_owner;

@@ -1,11 +1,11 @@
 #include "shell/uResultEntryDraw.h"
 
+#include "../pages/uPagesDrawKit.h"
+#include "../pages/uPagesTestKit.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
-#include "../pages/uPagesDrawKit.h"
-#include "../pages/uPagesTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +40,7 @@ protected:
         m_list.show();
     }
     void TearDown() override { RF_SetLang(nullptr); }
-    QImage Grab()
-    {
-        return m_list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage Grab() { return m_list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     QAction* ActionFor(QMenu& menu, TCorrectionAction action, TEntry* e)
     {
         for (QAction* a : menu.actions())
@@ -54,7 +51,8 @@ protected:
 
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
-    TRegFixClass m_engine{QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(), QStringLiteral("Corvenna")};
+    TRegFixClass m_engine{QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
+                          QStringLiteral("Corvenna")};
     std::unique_ptr<TColorSampleEntries> m_samples;
     TEntryType m_category = etSrchMatch;
     TEntryColorTable m_table;
@@ -84,8 +82,7 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
 {
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     ASSERT_TRUE(d);
-    if (m_list.logicalDpiX() == 96)
-    {
+    if (m_list.logicalDpiX() == 96) {
         EXPECT_EQ(d->ItemHeight, 66);
         EXPECT_EQ(d->iEntryLineHeight, 22);
     }
@@ -103,19 +100,15 @@ TEST_F(ResultEntryDrawTest, ListDrawsEachEntryInItsColours)
     image.save(PictureFolder() + "/result_list_samples.png");
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     const int lh = d->iEntryLineHeight;
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QRect item = m_list.visualItemRect(m_list.item(i));
         const int top = item.top() + 2;
         const int warning = CountColor(image, Q(TProbeColors::Warning), 0, image.width(), top, top + lh);
-        if (i < 2)
-        {
+        if (i < 2) {
             EXPECT_GT(warning, 50);
             EXPECT_GT(CountColor(image, Q(TProbeColors::Parameter), 0, image.width(), top, top + lh), 20);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(warning, 0);
             EXPECT_GT(CountColor(image, Q(TProbeColors::ReadOnly), 0, image.width(), top, top + lh), 100);
         }
@@ -123,7 +116,8 @@ TEST_F(ResultEntryDrawTest, ListDrawsEachEntryInItsColours)
         EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, image.width(), top + lh, item.bottom()), 0);
         // The link sits at the start of the third line, where its rectangle says.
         const QRect link = GetCorrectionLinkRect(&m_list, i);
-        EXPECT_GT(CountColor(image, Q(TProbeColors::Link), link.left(), link.right() + 1, top + 2 * lh, item.bottom()), 30);
+        EXPECT_GT(CountColor(image, Q(TProbeColors::Link), link.left(), link.right() + 1, top + 2 * lh, item.bottom()),
+                  30);
         EXPECT_EQ(CountColor(image, Q(TProbeColors::Link), 0, image.width(), top, top + 2 * lh), 0);
         EXPECT_EQ(link.top(), item.top() + 2 * lh);
         EXPECT_EQ(link.left(), d->TextOffset + 5);
@@ -145,7 +139,8 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     // Right of the link: no menu; inside: the menu.
     EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.right() + 20, link.center().y())));
     EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.left(), link.center().y()))); // on the border
-    ASSERT_TRUE(RegItemClickAt(&m_list, &menu, [&](QAction* a) { chosen = a->data().toInt(); }, link.center()));
+    ASSERT_TRUE(RegItemClickAt(
+        &m_list, &menu, [&](QAction* a) { chosen = a->data().toInt(); }, link.center()));
     menu.hide();
     ASSERT_EQ(menu.actions().size(), 4);
     std::vector<int> images;
@@ -175,7 +170,8 @@ TEST_F(ResultEntryDrawTest, SearchMatchAsksForItsReplacement)
 {
     TEntryTexts texts(etSrchMatch);
     auto list = CreateEntriesForType(etSrchMatch, &texts.Corrections, &texts.Errors);
-    TEntry* e = AddProbeEntry(*list, etSrchMatch, "Software\\A", "Name", "old text", "old", {TErrorType::itInvalidValueData});
+    TEntry* e =
+        AddProbeEntry(*list, etSrchMatch, "Software\\A", "Name", "old text", "old", {TErrorType::itInvalidValueData});
     AddEntryCorrection(e, caLeave, TCorrectionTypeDescr::tcsLeaveAsIs);
     AddEntryCorrection(e, caReplace, TCorrectionTypeDescr::tcsReplaceToUserStrUnknown);
     SetEntrySelectedCorrection(e, 0);
@@ -217,15 +213,13 @@ TEST_F(ResultEntryDrawTest, ColourListPositions)
         bool ok;
         TEntryColors slot;
     };
-    for (const Row& r : {Row{0, true, ciBkgrndColor}, Row{19, true, ciCorrection1ColorSelected},
-                         Row{20, true, ciCorrection2Color}, Row{22, true, ciCorrection3Color},
-                         Row{24, true, ciCorrectionColorLink}, Row{25, false, ciBkgrndColor},
-                         Row{-1, false, ciBkgrndColor}})
-    {
+    for (const Row& r :
+         {Row{0, true, ciBkgrndColor}, Row{19, true, ciCorrection1ColorSelected}, Row{20, true, ciCorrection2Color},
+          Row{22, true, ciCorrection3Color}, Row{24, true, ciCorrectionColorLink}, Row{25, false, ciBkgrndColor},
+          Row{-1, false, ciBkgrndColor}}) {
         TEntryColors slot = ciBkgrndColor;
         EXPECT_EQ(GetColorSlotByListIndex(r.index, slot), r.ok) << r.index;
-        if (r.ok)
-        {
+        if (r.ok) {
             EXPECT_EQ(slot, r.slot) << r.index;
         }
     }
