@@ -43,7 +43,7 @@ bool CreateBackupDir(const QString& Path)
 
 QString RF_DefaultWebSearchQuery()
 {
-    return QStringLiteral("https://duckduckgo.com/search?q=\"%s\"");
+    return QStringLiteral("https://www.bing.com/search?q=\"%s\"");
 }
 
 TRegFixSettings& RF_Settings()

@@ -2,8 +2,10 @@
 
 #include "foundation/uMsgBox.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uRestorePoint.h"
 #include "platform/uEnvironment.h"
 #include "platform/uProcess.h"
+#include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "uPagesTestKit.h"
 
@@ -245,4 +247,85 @@ TEST_F(BackupTest, BackupToolsByWindowsVersion)
     ASSERT_FALSE(host.Fake().Requests().empty());
     EXPECT_EQ(host.Fake().Requests().back().Arguments.back(), description);
     EXPECT_TRUE(host.Fake().Requests().back().Hidden);
+}
+
+namespace {
+
+QString Windows7Hive()
+{
+    return QStringLiteral("[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion] 1700000000\n"
+                          "\"CurrentVersion\"=\"6.1\"\n\"CurrentBuildNumber\"=\"7601\"\n\n"
+                          "[System\\\\CurrentControlSet\\\\Control\\\\ProductOptions] 1700000000\n"
+                          "\"ProductType\"=\"WinNT\"\n");
+}
+
+bool FailingBegin(const RESTOREPOINTINFOW*, STATEMGRSTATUS* status)
+{
+    status->nStatus = 1058;
+    return false;
+}
+bool SetA(const RESTOREPOINTINFOA*, STATEMGRSTATUS*)
+{
+    return true;
+}
+DWORD Remove(DWORD)
+{
+    return 0;
+}
+
+} // namespace
+
+// The system backup before a scan: a restore point on the newer systems (XP Professional x64
+// included); a failure gives 3, tells why and starts the system's own tool when so set.
+TEST(SysBackupTest, RestorePointBeforeAScan)
+{
+    TTempMachine machine;
+    machine.System(Windows7Hive()).Folder("lang").Open();
+    InitOSInfo();
+    auto lang = LoadLang(machine, NumberedLanguageFile());
+    ASSERT_TRUE(lang);
+    RF_SetLang(lang.get());
+    RF_ResetSettings();
+    const TWinVersionId saved = WinVersionId;
+    ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
+
+    EXPECT_EQ(RF_CreateSysRegBackup(true), 0);
+    EXPECT_EQ(RF_Settings().DateLastSysBackup, QDate::currentDate());
+    ASSERT_EQ(ListRestorePoints().size(), 1);
+    EXPECT_EQ(ListRestorePoints()[0].Description, "Corvenna backup");
+
+    WinVersionId = TWinVersionId::wvXPPro64;
+    std::int32_t code = -1;
+    EXPECT_TRUE(RF_CreateFullRegBackupAutomatic(QString(), true, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ListRestorePoints().size(), 2);
+    WinVersionId = TWinVersionId::wv7;
+
+    // A failing restore point: result 3, the task dialog with the reason, then the system's tool.
+    TSrClientFunctions failing{&SetA, &FailingBegin, &Remove};
+    SetSrClientFunctionsForTests(&failing);
+    RF_Settings().DateLastSysBackup = QDate();
+    RF_Settings().StartManualSysBackupOnFailedAutomatic = true;
+    {
+        TScopedProcessHost host;
+        TScopedMsgBoxAnswers answers;
+        EXPECT_EQ(RF_CreateSysRegBackup(true), 3);
+        ASSERT_GE(answers.Requests().size(), 2u);
+        EXPECT_EQ(answers.Requests()[0].Kind, TMsgBoxKind::mkTaskDialog);
+        EXPECT_EQ(answers.Requests()[0].Instruction, "M80");
+        EXPECT_TRUE(answers.Requests()[0].Text.endsWith("\r\n\r\nM119")) << answers.Requests()[0].Text.toStdString();
+        // The tool is missing on this machine: its start failure is told.
+        EXPECT_EQ(answers.Requests()[1].Text, "M1");
+    }
+    EXPECT_FALSE(RF_Settings().DateLastSysBackup.isValid());
+    // Without asking nothing is shown.
+    {
+        TScopedMsgBoxAnswers answers;
+        EXPECT_EQ(RF_CreateSysRegBackup(false), 3);
+        EXPECT_TRUE(answers.Requests().empty());
+    }
+    SetSrClientFunctionsForTests(nullptr);
+    WinVersionId = saved;
+    RF_ResetSettings();
+    RF_SetLang(nullptr);
 }
