@@ -35,9 +35,9 @@ int TextWidth(const QPainter& Canvas, const QString& Text)
     return QFontMetrics(Canvas.font()).horizontalAdvance(Text);
 }
 
-/// Draws one piece at the running left edge and moves the edge right by its width. The text is
+/// Draws one span at the running left edge and moves the edge right by its width. The text is
 /// drawn as it stands: no accelerator marks, no format placeholders.
-void DrawPiece(QPainter& Canvas, QRect& R, const QString& Text, const QColor& Color)
+void DrawSpan(QPainter& Canvas, QRect& R, const QString& Text, const QColor& Color)
 {
     if (Text.isEmpty())
         return;
@@ -46,17 +46,17 @@ void DrawPiece(QPainter& Canvas, QRect& R, const QString& Text, const QColor& Co
     R.setLeft(R.left() + TextWidth(Canvas, Text));
 }
 
-/// The text in up to three pieces, the part [Start, Start + Length) in the warning colour.
+/// The text in up to three spans, the part [Start, Start + Length) in the warning colour.
 void DrawWithWarning(QPainter& Canvas, QRect& R, const QString& Text, qsizetype Start, qsizetype Length,
                      const QColor& Plain, const QColor& Warning)
 {
     if (Start < 0 || Length <= 0) {
-        DrawPiece(Canvas, R, Text, Plain);
+        DrawSpan(Canvas, R, Text, Plain);
         return;
     }
-    DrawPiece(Canvas, R, Text.left(Start), Plain);
-    DrawPiece(Canvas, R, Text.mid(Start, Length), Warning);
-    DrawPiece(Canvas, R, Text.mid(Start + Length), Plain);
+    DrawSpan(Canvas, R, Text.left(Start), Plain);
+    DrawSpan(Canvas, R, Text.mid(Start, Length), Warning);
+    DrawSpan(Canvas, R, Text.mid(Start + Length), Plain);
 }
 
 std::uint32_t CanvasDpi(const QPainter& Canvas)
@@ -165,22 +165,22 @@ void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, T
     if (OnEntryLineDrawn)
         OnEntryLineDrawn(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
 
-    DrawPiece(Canvas, r, d.Prefix, textColor);
+    DrawSpan(Canvas, r, d.Prefix, textColor);
     if (longName)
-        DrawPiece(Canvas, r, namePart, warning);
+        DrawSpan(Canvas, r, namePart, warning);
     else if (d.Highlight == 2 && !sub.isEmpty())
         DrawWithWarning(Canvas, r, namePart, namePart.indexOf(sub), sub.size(), nameColor, warning);
     else
-        DrawPiece(Canvas, r, namePart, nameColor);
-    DrawPiece(Canvas, r, d.Middle, textColor);
+        DrawSpan(Canvas, r, namePart, nameColor);
+    DrawSpan(Canvas, r, d.Middle, textColor);
     if (longData) {
         if (!sub.isEmpty())
-            DrawPiece(Canvas, r, dataPart, warning);
+            DrawSpan(Canvas, r, dataPart, warning);
     } else if (d.Highlight == 4 && !sub.isEmpty())
         DrawWithWarning(Canvas, r, dataPart, dataPart.indexOf(sub), sub.size(), dataColor, warning);
     else
-        DrawPiece(Canvas, r, dataPart, dataColor);
-    DrawPiece(Canvas, r, d.Suffix, textColor);
+        DrawSpan(Canvas, r, dataPart, dataColor);
+    DrawSpan(Canvas, r, d.Suffix, textColor);
 }
 
 void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
@@ -200,7 +200,7 @@ void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Select
     Canvas.drawText(QRect(r.left(), r.top(), std::max(r.width(), 1), std::max(r.height(), 1)), kDrawFlags, link);
     r.setLeft(r.left() + linkWidth + 5);
     Canvas.setFont(oldFont);
-    DrawPiece(Canvas, r, GetEntrySelectedCorrectionText(Entry), correction);
+    DrawSpan(Canvas, r, GetEntrySelectedCorrectionText(Entry), correction);
     if (OnEntryLineDrawn)
         OnEntryLineDrawn(Rect.right() + 1);
 }
