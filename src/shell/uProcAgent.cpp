@@ -77,10 +77,17 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root)
     }
     if (RegKeyExistsW(root, RunKey()))
         return false;
-    const QString parent = RunKey().left(RunKey().lastIndexOf(u'\\'));
-    const bool canCreate = reg.OpenKeyAccess(parent, KEY_READ | KEY_CREATE_SUB_KEY);
-    reg.CloseKey();
-    return canCreate;
+    // The deepest key of the path that exists must let us create below it.
+    QString parent = RunKey();
+    while (parent.lastIndexOf(u'\\') > 0) {
+        parent.truncate(parent.lastIndexOf(u'\\'));
+        if (RegKeyExistsW(root, parent)) {
+            const bool canCreate = reg.OpenKeyAccess(parent, KEY_READ | KEY_CREATE_SUB_KEY);
+            reg.CloseKey();
+            return canCreate;
+        }
+    }
+    return reg.OpenKeyAccess(QString(), KEY_READ | KEY_CREATE_SUB_KEY);
 }
 
 bool procWriteAgentInStartupKey(HKEY root, bool Write)

@@ -10,6 +10,7 @@
 // window fills at start-up and tests fill with their own objects.
 
 #include "foundation/Fileman.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
 #include "platform/uWinReg.h"
 
@@ -26,7 +27,6 @@ namespace cvn {
 
 class TCheckUpdate;
 class TLang;
-class TMessageFormUsr;
 class TNTSettingsStorageW;
 
 /// What the procedures take from the shell.
