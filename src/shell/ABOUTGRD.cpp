@@ -245,6 +245,10 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     setObjectName(QStringLiteral("AboutGRDBox"));
     setWindowTitle(QStringLiteral("About "));
     setMinimumSize(100, 100);
+    // The box's own font is the small dialog font (10 pixels high at 96 dots per inch).
+    QFont boxFont = font();
+    boxFont.setPointSizeF(7.5);
+    setFont(boxFont);
     PaintBoxIcon = new TIconBox(dlg.hIcon, std::max(1, dlg.iIconSize), this);
     PaintBoxIcon->setObjectName(QStringLiteral("PaintBoxIcon"));
     ProductName = MakeLabel(this, "ProductName");
@@ -324,13 +328,17 @@ void TAboutGRDBox::FormShow()
     const int okHeight = BitBtnOK->sizeHint().height();
     if (m_dlg.bShowSysInfo()) {
         int top = bottom + 5;
-        const int valueLeft = kMargin + kCaptionWidth + 6;
+        // The captions are 57 pixels wide unless a translation or a large font needs more.
+        int captionWidth = kCaptionWidth;
+        for (const QLabel* caption : {Label1, Label2, Label3, Label4})
+            captionWidth = std::max(captionWidth, caption->sizeHint().width());
+        const int valueLeft = kMargin + captionWidth + 6;
         const std::pair<QLabel*, QLabel*> rows[5] = {
             {Label1, OSName}, {Label2, CPUName}, {Label3, Memory}, {Label4, LabelDiskFree}, {nullptr, LabelDiskFree1}};
         for (const auto& [caption, value] : rows) {
             int h = value->sizeHint().height();
             if (caption) {
-                caption->setGeometry(kMargin, top, kCaptionWidth, caption->sizeHint().height());
+                caption->setGeometry(kMargin, top, captionWidth, caption->sizeHint().height());
                 h = std::max(h, caption->height());
             }
             value->move(valueLeft, top);
