@@ -172,6 +172,10 @@ bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16
         TraceMsg("Mutual Copy failed");
         return false;
     }
+    // The new file is readable as the old one was (a temporary file starts private).
+    copy.setPermissions(QFile::exists(target) ? QFile::permissions(target)
+                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                    QFile::ReadOther);
     copy.close();
     QByteArray digest;
     if (!FileDigest(copy.fileName(), maxBytes, digest) || !SameDigest(digest, expected)) {

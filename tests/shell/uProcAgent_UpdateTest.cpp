@@ -386,3 +386,27 @@ TEST_F(UpdateFlowTest, RefusingTheQuestionWithTheBoxTicked)
     ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
     EXPECT_FALSE(UpdateFlow().ChckVerStarted);
 }
+
+// Cancel on the connecting form before the reply: no result is shown, the date is still stored.
+TEST_F(UpdateFlowTest, CancellingTheConnectingFormHidesTheResult)
+{
+    THttpAnswer stall{200, "<!--CVN_version12-->"};
+    stall.Stall = true;
+    server.Route("/cgi-bin/usrdata/chckupd.pl", stall);
+    checker.iStallTimeoutMs = 400;
+    TScopedMsgBoxAnswers answers;
+    procagent_StartCheckUpdate(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+    ASSERT_TRUE(UpdateFlow().FormCancel);
+    EXPECT_TRUE(UpdateFlow().FormCancel->isVisible());
+    // A second start meanwhile does nothing.
+    procagent_StartCheckUpdate(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+    UpdateFlow().FormCancel->reject(); // its Cancel button hides it
+    ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }, 20000));
+    EXPECT_TRUE(answers.Requests().empty());
+    EXPECT_TRUE(UpdateFlow().bCheckCancelled);
+    EXPECT_FALSE(UpdateFlow().FormCancel);
+    EXPECT_FALSE(UpdateFlow().ChckVerStarted);
+    EXPECT_EQ(server.Targets().size(), 1);
+    TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
+    EXPECT_DOUBLE_EQ(reread.ReadFloat("Main", "DateLastConnectionFailed", 0), kNow);
+}
