@@ -152,8 +152,7 @@ void procagent_NotifyAgent(const QByteArray& text, int level)
     const bool active = isActive ? isActive() : QApplication::activeWindow() != nullptr;
     if (active)
         return;
-    if (!AgentIsRunning())
-        return; // the agent's mutexes say it does not run: nothing is sent
+    // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
     procagent_SendAgentLog(text, NoticeLevelName(level), 0);
 }
 

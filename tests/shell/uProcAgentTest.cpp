@@ -194,18 +194,16 @@ TEST_F(AgentTest, AMissingRunKeyIsMadeWhenTheAutostartIsWritten)
 TEST_F(AgentTest, NoticesReachTheAgentInOrderWhileTheProgramIsInactive)
 {
     m.Open();
-    TAgentServer agent;
-    ASSERT_TRUE(agent.Listen());
     bool active = false;
     ProcAgentContext().IsAppActive = [&] { return active; };
-    procagent_NotifyAgent("before the agent runs", kNoticeInfo);
-    TMutexHandle mutex = CreateMutexSecurityW(AgentMutexName);
+    procagent_NotifyAgent("before the agent runs", kNoticeInfo); // no server: silently skipped
+    TAgentServer agent;
+    ASSERT_TRUE(agent.Listen());
     procagent_NotifyAgent("Scan finished: 12 entries", kNoticeInfo);
     procagent_NotifyAgent("Backup failed", kNoticeError);
     procagent_NotifyAgent("odd level", 9);
     active = true;
     procagent_NotifyAgent("while active", kNoticeWarning);
-    ReleaseMutexHandle(mutex);
     const auto got = agent.Messages();
     using M = std::pair<std::uint32_t, QByteArray>;
     const std::vector<M> expected = {

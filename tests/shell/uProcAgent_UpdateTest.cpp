@@ -410,3 +410,30 @@ TEST_F(UpdateFlowTest, CancellingTheConnectingFormHidesTheResult)
     TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
     EXPECT_DOUBLE_EQ(reread.ReadFloat("Main", "DateLastConnectionFailed", 0), kNow);
 }
+
+// The reply comes while the question is still open: nothing is shown then; OK shows the result at once.
+TEST_F(UpdateFlowTest, AReplyDuringTheQuestionIsShownAfterOK)
+{
+    server.Route("/cgi-bin/usrdata/chckupd.pl", THttpAnswer{200, "<!--CVN_version11.3.0.0-->"});
+    CheckVerSettings().CheckVersionBackground = false;
+    UpdateFlow().bAutoCheckUpdate = true;
+    std::vector<TMsgBoxRequest> seen;
+    bool endedDuringQuestion = false;
+    const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+        seen.push_back(r);
+        if (r.Text == "M67") {
+            // The user reads slowly: the check ends meanwhile.
+            EXPECT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
+            endedDuringQuestion = !UpdateFlow().ChckVerStarted;
+            return IDOK;
+        }
+        return HeadlessMsgBoxAnswer(r);
+    });
+    procagent_StartCheckUpdatesMessage(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_TRUE(endedDuringQuestion);
+    ASSERT_EQ(seen.size(), 2u) << "the question, then the result";
+    EXPECT_EQ(seen[1].Text, "M37");
+    EXPECT_FALSE(UpdateFlow().FormCancel) << "the connecting form closed with the result";
+    EXPECT_DOUBLE_EQ(CheckVerSettings().DateAskCheckUpdateAgent, kNow);
+}
