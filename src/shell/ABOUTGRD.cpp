@@ -1,6 +1,7 @@
 #include "shell/ABOUTGRD.h"
 
 #include "foundation/Fileman.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
@@ -230,7 +231,7 @@ TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
 bool TAboutGRDBoxDlg::Execute()
 {
     std::unique_ptr<TAboutGRDBox> form(CreateForm());
-    const bool ok = form->exec() == QDialog::Accepted;
+    const bool ok = ExecDialogUsr(*form) == QDialog::Accepted;
     for (TAboutLabelRec& r : Labels)
         r.label = nullptr;
     return ok;

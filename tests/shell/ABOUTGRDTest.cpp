@@ -1,5 +1,6 @@
 #include "shell/ABOUTGRD.h"
 
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
 #include "support/uTempMachine.h"
 
@@ -155,4 +156,23 @@ TEST_F(AboutTest, EmptyRowsTakeNoHeightAndAPictureReplacesTheSystemBlock)
 TEST(AboutTextTest, SystemBlockTexts)
 {
     EXPECT_EQ(AboutMemoryText(8589934592ull, 3ull * 1048576 + 600000), "Total: 8192 MB    Available: 4 MB");
+}
+
+TEST_F(AboutTest, ExecuteShowsTheBoxModallyAndReturnsFalseAfterOK)
+{
+    TAboutGRDBoxDlg dlg;
+    dlg.Labels[0].text = "Corvenna";
+    int shown = 0;
+    const TDialogScript previous = SetDialogScript([&](QDialog& dialog) {
+        ++shown;
+        auto* form = dynamic_cast<TAboutGRDBox*>(&dialog);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "Corvenna");
+        EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint) << "the default form style";
+        QTest::mouseClick(form->BitBtnOK, Qt::LeftButton);
+    });
+    EXPECT_FALSE(dlg.Execute());
+    SetDialogScript(previous);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(dlg.Labels[0].label, nullptr) << "the slots forget the freed form";
 }
