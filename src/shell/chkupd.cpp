@@ -15,6 +15,7 @@ namespace cvn {
 namespace {
 
 constexpr qsizetype kChunk = 4095; // the reader hands the data on in chunks of this size at most
+constexpr uint kThreadStack = 4u << 20;
 
 /// The leading run of digits and blanks of a version part, without the blanks.
 QByteArray VersionPart(const QByteArray& part)
@@ -196,6 +197,7 @@ bool TCheckUpdate::StartCheck()
     ThreadCheckVer->iStallTimeoutMs = iStallTimeoutMs;
     QObject::connect(ThreadCheckVer.get(), &QThread::finished, this, [this] { CheckVerTerminate(); },
                      Qt::QueuedConnection);
+    ThreadCheckVer->setStackSize(kThreadStack);
     ThreadCheckVer->start();
     return true;
 }
@@ -219,6 +221,7 @@ bool TCheckUpdate::StartDownload(const QByteArray& URL, const QByteArray& Folder
     ThreadDownload->iStallTimeoutMs = iStallTimeoutMs;
     QObject::connect(ThreadDownload.get(), &QThread::finished, this, [this] { DownloadTerminate(); },
                      Qt::QueuedConnection);
+    ThreadDownload->setStackSize(kThreadStack);
     ThreadDownload->start();
     return true;
 }

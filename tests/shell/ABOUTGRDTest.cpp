@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +20,13 @@ using cvn::test::TTempMachine;
 
 namespace {
 
+/// Where the pictures go: CVN_DIALOG_PICTURES to look at them, else a temporary folder.
 QString PictureFolder()
 {
-    const QString out = QString::fromLocal8Bit(qgetenv("CVN_PICTURES"));
-    return out.isEmpty() ? QStringLiteral("/tmp") : out;
+    static QTemporaryDir temp;
+    const QString keep = qEnvironmentVariable("CVN_DIALOG_PICTURES");
+    QDir().mkpath(keep);
+    return keep.isEmpty() ? temp.path() : keep;
 }
 
 /// A machine that says it is Windows 10 with one fixed drive C.

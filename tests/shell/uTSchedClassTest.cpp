@@ -10,7 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -210,8 +212,10 @@ TEST_F(SchedTest, ScheduleDialogPicture)
     TTaskScheduleDlg dialog(QStringLiteral("Corvenna auto"), task);
     dialog.show();
     const QImage picture = dialog.grab().toImage();
-    const QString out = QString::fromLocal8Bit(qgetenv("CVN_PICTURES"));
-    picture.save((out.isEmpty() ? QStringLiteral("/tmp") : out) + QStringLiteral("/schedule-dialog.png"));
+    QTemporaryDir temp;
+    const QString keep = qEnvironmentVariable("CVN_DIALOG_PICTURES"); // to look at it
+    QDir().mkpath(keep);
+    EXPECT_TRUE(picture.save((keep.isEmpty() ? temp.path() : keep) + QStringLiteral("/schedule-dialog.png")));
     EXPECT_EQ(dialog.KindCombo()->currentText(), "Weekly");
     EXPECT_TRUE(dialog.DayBox(0)->isChecked());
     EXPECT_FALSE(dialog.DayBox(1)->isChecked());
