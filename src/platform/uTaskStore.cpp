@@ -169,9 +169,8 @@ bool IsValidTaskName(const QString& name)
 {
     if (name.trimmed().isEmpty() || name.size() > 200 || name == u"." || name == u"..")
         return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) {
-        return c.unicode() < 0x20 || QStringView(u"\\/<>:\"|?*").contains(c);
-    });
+    return std::none_of(name.begin(), name.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || QStringView(u"\\/<>:\"|?*").contains(c); });
 }
 
 QByteArray TaskToText(const TTaskData& data)
@@ -189,8 +188,8 @@ QByteArray TaskToText(const TTaskData& data)
     if (data.LastRun.isValid())
         line("LastRun", data.LastRun.toString(Qt::ISODate));
     for (const TTaskTrigger& t : data.Triggers) {
-        line("Trigger", KindName(t.Kind) + u';' + t.Start.toString(Qt::ISODate) + u';' +
-                            QString::number(t.Interval) + u';' + QString::number(t.DaysOfWeek));
+        line("Trigger", KindName(t.Kind) + u';' + t.Start.toString(Qt::ISODate) + u';' + QString::number(t.Interval) +
+                            u';' + QString::number(t.DaysOfWeek));
     }
     return text.toUtf8();
 }

@@ -177,8 +177,8 @@ void TAboutGRDBoxDlg::SetBottomBmp(const QImage& picture)
 TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
 {
     auto* form = new TAboutGRDBox(*this, m_owner);
-    QLabel* slots[11] = {form->ProductName,   form->Version,       form->Copyright,     form->Comment[0],
-                         form->Comment[1],    form->Comment[2],    form->Comment[3],    form->PreComment[0],
+    QLabel* slots[11] = {form->ProductName,   form->Version,       form->Copyright,    form->Comment[0],
+                         form->Comment[1],    form->Comment[2],    form->Comment[3],   form->PreComment[0],
                          form->PreComment[1], form->PreComment[2], form->PreComment[3]};
     for (int i = 0; i < 11; ++i) {
         TAboutLabelRec& r = Labels[size_t(i)];
@@ -204,7 +204,7 @@ TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
         }
         label->installEventFilter(form);
     }
-    QLabel* system[9] = {form->Label1, form->Label2, form->Label3,        form->Label4,        form->OSName,
+    QLabel* system[9] = {form->Label1,  form->Label2, form->Label3,        form->Label4,        form->OSName,
                          form->CPUName, form->Memory, form->LabelDiskFree, form->LabelDiskFree1};
     for (QLabel* label : system)
         SetFontColour(label, ColorFromBGR(FontColorBottom));

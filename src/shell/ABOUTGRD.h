@@ -33,9 +33,9 @@ struct TAboutLabelRec
     QByteArray text; ///< UTF-8
     QByteArray hint;
     QByteArray link;
-    int fontSize = 0;     ///< applied when at least 1
+    int fontSize = 0; ///< applied when at least 1
     bool bold = false, italic = false, underline = false, strikeOut = false;
-    TColor colour = 0;    ///< font colour of a label that is not a link (0 black)
+    TColor colour = 0; ///< font colour of a label that is not a link (0 black)
     QLabel* label = nullptr;
 };
 

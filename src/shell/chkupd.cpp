@@ -195,8 +195,8 @@ bool TCheckUpdate::StartCheck()
     ThreadCheckVer->iMaxBytes = iMaxReplyBytes;
     ThreadCheckVer->iTimeoutMs = iCheckTimeoutMs;
     ThreadCheckVer->iStallTimeoutMs = iStallTimeoutMs;
-    QObject::connect(ThreadCheckVer.get(), &QThread::finished, this, [this] { CheckVerTerminate(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        ThreadCheckVer.get(), &QThread::finished, this, [this] { CheckVerTerminate(); }, Qt::QueuedConnection);
     ThreadCheckVer->setStackSize(kThreadStack);
     ThreadCheckVer->start();
     return true;
@@ -219,8 +219,8 @@ bool TCheckUpdate::StartDownload(const QByteArray& URL, const QByteArray& Folder
     ThreadDownload->iMaxBytes = iMaxDownloadBytes;
     ThreadDownload->iTimeoutMs = iDownloadTimeoutMs;
     ThreadDownload->iStallTimeoutMs = iStallTimeoutMs;
-    QObject::connect(ThreadDownload.get(), &QThread::finished, this, [this] { DownloadTerminate(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        ThreadDownload.get(), &QThread::finished, this, [this] { DownloadTerminate(); }, Qt::QueuedConnection);
     ThreadDownload->setStackSize(kThreadStack);
     ThreadDownload->start();
     return true;

@@ -32,8 +32,8 @@ public:
     // Set before the start; read after the end.
     QByteArray sURL;
     bool bSaveToFile = false;
-    QByteArray sSavePath; ///< host folder of the target file (UTF-8)
-    QByteArray sSaveName; ///< name of the target file (UTF-8)
+    QByteArray sSavePath;             ///< host folder of the target file (UTF-8)
+    QByteArray sSaveName;             ///< name of the target file (UTF-8)
     std::int64_t iMaxBytes = 1 << 20; ///< more than this fails the read
     int iTimeoutMs = 30000;           ///< the whole read must end within this
     int iStallTimeoutMs = 15000;      ///< no byte for this long fails the read
@@ -85,8 +85,8 @@ public:
     QByteArray sTag;
 
     // Limits of the reads.
-    std::int64_t iMaxReplyBytes = 1 << 20;        ///< a version reply
-    std::int64_t iMaxDownloadBytes = 16 << 20;    ///< a downloaded file
+    std::int64_t iMaxReplyBytes = 1 << 20;     ///< a version reply
+    std::int64_t iMaxDownloadBytes = 16 << 20; ///< a downloaded file
     int iCheckTimeoutMs = 30000;
     int iDownloadTimeoutMs = 300000;
     int iStallTimeoutMs = 20000;

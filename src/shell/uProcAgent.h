@@ -32,9 +32,9 @@ class TNTSettingsStorageW;
 /// What the procedures take from the shell.
 struct TProcAgentContext
 {
-    TNTSettingsStorageW* MainSettings = nullptr; ///< "CVN.ini"; null: settings are neither read nor written
-    TLang* Lang = nullptr;                       ///< null: texts read "Error in language file"
-    TWindowHandle hMainWnd = 0;                  ///< owner of every box
+    TNTSettingsStorageW* MainSettings = nullptr;         ///< "CVN.ini"; null: settings are neither read nor written
+    TLang* Lang = nullptr;                               ///< null: texts read "Error in language file"
+    TWindowHandle hMainWnd = 0;                          ///< owner of every box
     QString ProgTitle = QStringLiteral("Corvenna 11.3"); ///< caption of every box
     /// The program folder (Windows path, trailing backslash); empty: the executable's folder.
     QString ProgramDir;

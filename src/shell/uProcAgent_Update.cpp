@@ -21,9 +21,9 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <QUrl>
 #include <cctype>
 #include <cmath>
-#include <QUrl>
 
 #include <cstdio>
 #include <unistd.h>
@@ -144,8 +144,8 @@ bool FileDigest(const QString& path, std::int64_t maxBytes, QByteArray& digest)
 
 bool SameDigest(const QByteArray& digest, const std::array<std::uint8_t, 16>& expected)
 {
-    return digest.size() == 16 && std::equal(expected.begin(), expected.end(),
-                                             reinterpret_cast<const std::uint8_t*>(digest.constData()));
+    return digest.size() == 16 &&
+           std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(digest.constData()));
 }
 
 /// Puts the verified download in place of "excluded.def": a copy next to the target, written
@@ -173,9 +173,9 @@ bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16
         return false;
     }
     // The new file is readable as the old one was (a temporary file starts private).
-    copy.setPermissions(QFile::exists(target) ? QFile::permissions(target)
-                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                    QFile::ReadOther);
+    copy.setPermissions(QFile::exists(target)
+                            ? QFile::permissions(target)
+                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     copy.close();
     QByteArray digest;
     if (!FileDigest(copy.fileName(), maxBytes, digest) || !SameDigest(digest, expected)) {
@@ -338,9 +338,9 @@ QByteArray BuildCheckUrl()
     base.setPath(QString::fromLatin1(kUpdateCheckPath));
     base.setQuery(QString());
     base.setFragment(QString());
-    return base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment) + "?prog=" +
-           QUrl::toPercentEncoding(QString::fromLatin1(kUpdateProductCode)) + "&ver=" + QUrl::toPercentEncoding(ver) +
-           "&mid=" + QUrl::toPercentEncoding(mid);
+    return base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment) +
+           "?prog=" + QUrl::toPercentEncoding(QString::fromLatin1(kUpdateProductCode)) +
+           "&ver=" + QUrl::toPercentEncoding(ver) + "&mid=" + QUrl::toPercentEncoding(mid);
 }
 
 bool IsUpdateHostUrl(const QByteArray& url)

@@ -194,8 +194,8 @@ TTaskScheduleDlg::TTaskScheduleDlg(const QString& taskName, const TTaskData& dat
     auto* form = new QFormLayout();
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("KindCombo"));
-    m_kind->addItems({QStringLiteral("Not scheduled"), QStringLiteral("Once"), QStringLiteral("Daily"),
-                      QStringLiteral("Weekly")});
+    m_kind->addItems(
+        {QStringLiteral("Not scheduled"), QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly")});
     form->addRow(QStringLiteral("&Schedule:"), m_kind);
     m_start = new QDateTimeEdit(this);
     m_start->setObjectName(QStringLiteral("StartEdit"));
@@ -288,9 +288,8 @@ void TTaskScheduleDlg::Refresh()
     for (QCheckBox* box : m_days)
         box->setEnabled(kind == 3);
     const QDateTime next = TaskNextRunTime(Result(), QDateTime::currentDateTime());
-    m_nextRun->setText(next.isValid()
-                           ? QStringLiteral("Next run: ") + QLocale().toString(next, QLocale::ShortFormat)
-                           : QStringLiteral("Next run: none"));
+    m_nextRun->setText(next.isValid() ? QStringLiteral("Next run: ") + QLocale().toString(next, QLocale::ShortFormat)
+                                      : QStringLiteral("Next run: none"));
 }
 
 } // namespace cvn

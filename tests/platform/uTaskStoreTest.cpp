@@ -104,13 +104,16 @@ TEST(TaskStoreTest, NextRunTime)
     };
     const TCase cases[] = {
         {"once, past", {tkOnce, start, 1, 0}, QDateTime()},
-        {"once, to come", {tkOnce, QDateTime(QDate(2026, 12, 20), QTime(7, 0)), 1, 0},
+        {"once, to come",
+         {tkOnce, QDateTime(QDate(2026, 12, 20), QTime(7, 0)), 1, 0},
          QDateTime(QDate(2026, 12, 20), QTime(7, 0))},
         {"daily", {tkDaily, start, 1, 0}, QDateTime(QDate(2026, 12, 15), QTime(9, 30))},
-        {"daily, later today", {tkDaily, QDateTime(QDate(2026, 12, 1), QTime(18, 0)), 1, 0},
+        {"daily, later today",
+         {tkDaily, QDateTime(QDate(2026, 12, 1), QTime(18, 0)), 1, 0},
          QDateTime(QDate(2026, 12, 14), QTime(18, 0))},
         {"every third day", {tkDaily, start, 3, 0}, QDateTime(QDate(2026, 12, 16), QTime(9, 30))},
-        {"daily from the future", {tkDaily, QDateTime(QDate(2027, 3, 1), QTime(1, 0)), 5, 0},
+        {"daily from the future",
+         {tkDaily, QDateTime(QDate(2027, 3, 1), QTime(1, 0)), 5, 0},
          QDateTime(QDate(2027, 3, 1), QTime(1, 0))},
         {"weekly, Monday and Wednesday", {tkWeekly, start, 1, 0x05}, QDateTime(QDate(2026, 12, 16), QTime(9, 30))},
         // Every second week from the week of 1 December: the weeks from Monday 30 November, 14 and

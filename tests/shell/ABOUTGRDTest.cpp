@@ -5,13 +5,13 @@
 #include "support/uTempMachine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,8 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
     EXPECT_EQ(form->Comment[0]->toolTip(), "https://www.valcorsoftware.com/");
     EXPECT_EQ(form->Comment[0]->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(form->Copyright->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_TRUE(form->OSName->text().startsWith("Windows 10 (10.0 build 19045) ")) << form->OSName->text().toStdString();
+    EXPECT_TRUE(form->OSName->text().startsWith("Windows 10 (10.0 build 19045) "))
+        << form->OSName->text().toStdString();
     EXPECT_TRUE(form->Memory->text().startsWith("Total: "));
     EXPECT_TRUE(form->LabelDiskFree->text().startsWith("C: ")) << form->LabelDiskFree->text().toStdString();
     EXPECT_TRUE(form->LabelDiskFree1->text().isEmpty());

@@ -55,8 +55,8 @@ QString RunBlock(const QString& value)
     QString block = QStringLiteral("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1700000000\n"
                                    "\"Other\"=\"C:\\\\other.exe\"\n");
     if (!value.isNull())
-        block += QStringLiteral("\"cvngent\"=\"") + QString(value).replace(u'\\', QStringLiteral("\\\\"))
-                                                                 .replace(u'"', QStringLiteral("\\\"")) +
+        block += QStringLiteral("\"cvngent\"=\"") +
+                 QString(value).replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) +
                  QStringLiteral("\"\n");
     return block;
 }

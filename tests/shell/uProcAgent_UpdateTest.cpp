@@ -112,8 +112,8 @@ protected:
             ++ended;
             procagent_EndCheckUpdate(*c);
         });
-        ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer && !checker.bThreadRunningDownload; },
-                              20000));
+        ASSERT_TRUE(
+            WaitUntil([this] { return !checker.bThreadRunningCheckVer && !checker.bThreadRunningDownload; }, 20000));
         EXPECT_EQ(ended, 1);
         EXPECT_FALSE(UpdateFlow().ChckVerStarted);
     }
@@ -149,8 +149,9 @@ QByteArray Md5Hex(const QByteArray& bytes)
 
 TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
 {
-    server.Route("/cgi-bin/usrdata/chckupd.pl",
-                 THttpAnswer{200, DefReply((server.Base() + "/defs/excluded.def").toUtf8(), Md5Hex(kNewDefs).toUpper())});
+    server.Route(
+        "/cgi-bin/usrdata/chckupd.pl",
+        THttpAnswer{200, DefReply((server.Base() + "/defs/excluded.def").toUtf8(), Md5Hex(kNewDefs).toUpper())});
     server.Route("/defs/excluded.def", THttpAnswer{200, kNewDefs});
     TScopedMsgBoxAnswers answers{IDYES, IDNO};
     RunMenuCheck();
@@ -160,8 +161,8 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     EXPECT_EQ(Shown(answers.Requests()[1]), "M151\r\nM153 / M152");
     EXPECT_EQ(ReadAll(DefPath()), kNewDefs);
     EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/temp/excluded.def.new"))) << "the download is removed";
-    EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files),
-              (QStringList{"english.lan", "excluded.def"})) << "no copy is left beside it";
+    EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files), (QStringList{"english.lan", "excluded.def"}))
+        << "no copy is left beside it";
     EXPECT_FALSE(bRestartAfterUpdate);
 
     // "DefFileVer" reached the file, and so did the date of the check.
@@ -182,8 +183,8 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     // The restart question answered Yes.
     settings->WriteString("Main", "DefFileVer", "6");
     server.Route("/cgi-bin/usrdata/chckupd.pl",
-                 THttpAnswer{200, DefReply((server.Base() + "/defs/excluded.def").toUtf8(), Md5Hex(kNewDefs)).replace(
-                                      "<exc_def_ver>6", "<exc_def_ver>7")});
+                 THttpAnswer{200, DefReply((server.Base() + "/defs/excluded.def").toUtf8(), Md5Hex(kNewDefs))
+                                      .replace("<exc_def_ver>6", "<exc_def_ver>7")});
     TScopedMsgBoxAnswers again{IDYES, IDYES};
     RunMenuCheck();
     EXPECT_TRUE(bRestartAfterUpdate);
@@ -339,11 +340,13 @@ TEST_F(UpdateFlowTest, RequestValuesArePercentEncoded)
 {
     UpdateFlow().MachineId = QStringLiteral("A B&c=d/é");
     const QByteArray url = BuildCheckUrl();
-    EXPECT_EQ(url, server.Base().toUtf8() + "/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
+    EXPECT_EQ(url,
+              server.Base().toUtf8() + "/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
     // The server named with a path or without a scheme.
     CheckVerSettings().UpdateServer = QStringLiteral("update.example.org:8080/ignored?q=1");
-    EXPECT_EQ(BuildCheckUrl(),
-              "http://update.example.org:8080/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
+    EXPECT_EQ(
+        BuildCheckUrl(),
+        "http://update.example.org:8080/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
     // Downloads only from the configured host and port.
     CheckVerSettings().UpdateServer = QStringLiteral("http://Update.Example.org");
     EXPECT_TRUE(IsUpdateHostUrl("http://update.example.org/x/excluded.def"));
@@ -419,16 +422,17 @@ TEST_F(UpdateFlowTest, AReplyDuringTheQuestionIsShownAfterOK)
     UpdateFlow().bAutoCheckUpdate = true;
     std::vector<TMsgBoxRequest> seen;
     bool endedDuringQuestion = false;
-    const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
-        seen.push_back(r);
-        if (r.Text == "M67") {
-            // The user reads slowly: the check ends meanwhile.
-            EXPECT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
-            endedDuringQuestion = !UpdateFlow().ChckVerStarted;
-            return IDOK;
-        }
-        return HeadlessMsgBoxAnswer(r);
-    });
+    const TMsgBoxAnswerHook previous =
+        SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+            seen.push_back(r);
+            if (r.Text == "M67") {
+                // The user reads slowly: the check ends meanwhile.
+                EXPECT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
+                endedDuringQuestion = !UpdateFlow().ChckVerStarted;
+                return IDOK;
+            }
+            return HeadlessMsgBoxAnswer(r);
+        });
     procagent_StartCheckUpdatesMessage(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
     SetMsgBoxAnswerHook(previous);
     EXPECT_TRUE(endedDuringQuestion);

@@ -34,7 +34,7 @@ struct THttpAnswer
 {
     int Status = 200;
     QByteArray Body;
-    bool Stall = false;         ///< send the headers and part of the body, then nothing more
+    bool Stall = false; ///< send the headers and part of the body, then nothing more
     bool NoContentLength = false;
 };
 
