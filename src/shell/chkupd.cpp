@@ -271,9 +271,9 @@ bool TCheckUpdate::ParseVersion(const QByteArray& Text, QByteArray& Major, QByte
     QByteArray* parts[4] = {&Major, &Minor, &Release, &Build};
     for (QByteArray* p : parts)
         p->clear();
-    const QList<QByteArray> pieces = Text.split('.');
-    for (int i = 0; i < 4 && i < pieces.size(); ++i)
-        *parts[i] = VersionPart(pieces[i]);
+    const QList<QByteArray> fields = Text.split('.');
+    for (int i = 0; i < 4 && i < fields.size(); ++i)
+        *parts[i] = VersionPart(fields[i]);
     return !Major.isEmpty();
 }
 
