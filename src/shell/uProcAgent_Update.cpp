@@ -1,0 +1,591 @@
+// The update check of the shell: when it is due, the request, the dialogs and the installation of
+// new exclusion definitions. Everything here runs in the main thread; the reads run in the
+// checker's threads (chkupd).
+
+#include "shell/uProcAgent.h"
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/lang.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "platform/uWinFiles.h"
+#include "shell/chkupd.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <QUrl>
+#include <cctype>
+#include <cmath>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace cvn {
+
+bool bRestartAfterUpdate = false;
+
+namespace {
+
+const QString kSectionMain = QStringLiteral("Main");
+const QByteArray kTagNewExclDef = QByteArrayLiteral("new_exc_def_ver");
+constexpr std::int32_t kTaskDialogIcon = 99;
+
+QString TextM(int n)
+{
+    const TLang* lang = ProcAgentContext().Lang;
+    return lang ? lang->GetTextMW(n) : QStringLiteral("Error in language file");
+}
+
+TDateTime Now()
+{
+    const auto& now = ProcAgentContext().Now;
+    return now ? now() : ToDayNumber(QDateTime::currentDateTime());
+}
+
+bool IsBackgroundAutoCheck()
+{
+    return UpdateFlow().bAutoCheckUpdate && CheckVerSettings().CheckVersionBackground;
+}
+
+int Box(const QString& text, std::uint32_t flags)
+{
+    const TProcAgentContext& c = ProcAgentContext();
+    return MsgBoxW(c.hMainWnd, text, c.ProgTitle, flags);
+}
+
+void ShowConnectionWarning()
+{
+    Box(TextM(62) + QStringLiteral(": ") + TextM(38) + QStringLiteral("\r\n") + TextM(14), MB_ICONWARNING);
+}
+
+int AskYesNo(const QString& instruction, const QString& content)
+{
+    const TProcAgentContext& c = ProcAgentContext();
+    return TaskDialogUsrW(c.hMainWnd, c.ProgTitle, instruction, content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
+                          kTaskDialogIcon);
+}
+
+void ShowFormCancel()
+{
+    TUpdateFlowState& f = UpdateFlow();
+    TraceMsg("before FormCancel create");
+    f.FormCancel = CreateMessageDialogUsrW(TextM(62), 2, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuCancel});
+    f.FormCancel->SetudFormStyle(TUsrDlgFormStyle(3));
+    TraceMsg("before FormCancel show");
+    f.FormCancel->show();
+    TraceMsg("FormCancel shown");
+}
+
+QString ProgramFolder()
+{
+    const QString dir = ProcAgentContext().ProgramDir;
+    return dir.isEmpty() ? GetExeDirW() : dir;
+}
+
+QString TempFolder()
+{
+    const QString dir = ProcAgentContext().TempDir;
+    return dir.isEmpty() ? GetTempFolderW() : dir;
+}
+
+bool OpenWebAddress(const QString& url)
+{
+    const TProcAgentContext& c = ProcAgentContext();
+    if (c.OpenURL)
+        return c.OpenURL(url);
+    return !url.isEmpty() && ShellExecW(c.hMainWnd, QStringLiteral("open"), url);
+}
+
+std::int32_t DecimalOrZero(const QByteArray& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+/// The scheme, host and port of the configured update server; false when it names no host.
+bool UpdateServerUrl(QUrl& url)
+{
+    QString server = CheckVerSettings().UpdateServer.trimmed();
+    if (server.isEmpty())
+        server = QString::fromLatin1(kDefaultUpdateServer);
+    if (!server.contains(QStringLiteral("://")))
+        server = QStringLiteral("http://") + server;
+    url = QUrl(server, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+int EffectivePort(const QUrl& url)
+{
+    return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+/// The MD5 digest of a host file, read whole; false when it cannot be read or is too large.
+bool FileDigest(const QString& path, std::int64_t maxBytes, QByteArray& digest)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return false;
+    digest = hash.result();
+    return true;
+}
+
+bool SameDigest(const QByteArray& digest, const std::array<std::uint8_t, 16>& expected)
+{
+    return digest.size() == 16 &&
+           std::equal(expected.begin(), expected.end(), reinterpret_cast<const std::uint8_t*>(digest.constData()));
+}
+
+/// Puts the verified download in place of "excluded.def": a copy next to the target, written
+/// through to disk and checked once more, then renamed over it in one step. On any failure the
+/// copy is removed and the old file stays as it was.
+bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16>& expected, std::int64_t maxBytes)
+{
+    const QString folder = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder()));
+    if (folder.isEmpty()) {
+        TraceMsg("Mutual Copy failed");
+        return false;
+    }
+    const QString target = QDir(folder).filePath(QString::fromUtf16(kExclDefFile));
+    QFile source(downloaded);
+    if (!source.open(QIODevice::ReadOnly) || source.size() > maxBytes)
+        return false;
+    const QByteArray bytes = source.readAll();
+    source.close();
+
+    TraceMsg("Before copy");
+    QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
+    copy.setAutoRemove(true);
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush() || ::fsync(copy.handle()) != 0) {
+        TraceMsg("Mutual Copy failed");
+        return false;
+    }
+    // The new file is readable as the old one was (a temporary file starts private).
+    copy.setPermissions(QFile::exists(target)
+                            ? QFile::permissions(target)
+                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    copy.close();
+    QByteArray digest;
+    if (!FileDigest(copy.fileName(), maxBytes, digest) || !SameDigest(digest, expected)) {
+        TraceMsg("Checksum incorrect");
+        return false;
+    }
+    if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        TraceMsg("Mutual Copy failed");
+        return false;
+    }
+    copy.setAutoRemove(false); // it is "excluded.def" now
+    return true;
+}
+
+} // namespace
+
+TCheckVerSettings& CheckVerSettings()
+{
+    static TCheckVerSettings settings;
+    return settings;
+}
+
+TUpdateFlowState& UpdateFlow()
+{
+    static TUpdateFlowState state;
+    return state;
+}
+
+TDateTime ToDayNumber(const QDateTime& time)
+{
+    static const QDate epoch(1899, 12, 30);
+    const QDate date = time.date();
+    const QTime t = time.time();
+    return double(epoch.daysTo(date)) + double(t.msecsSinceStartOfDay()) / 86400000.0;
+}
+
+QDateTime FromDayNumber(TDateTime days)
+{
+    static const QDate epoch(1899, 12, 30);
+    const qint64 whole = qint64(std::floor(days));
+    const qint64 msecs = qint64(std::llround((days - double(whole)) * 86400000.0));
+    return QDateTime(epoch.addDays(whole), QTime(0, 0)).addMSecs(msecs);
+}
+
+std::int32_t procagent_PeriodToDays(std::int32_t period)
+{
+    return period;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings.
+
+void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage)
+{
+    TCheckVerSettings& s = CheckVerSettings();
+    s.PeriodCheckVersion = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), 7);
+    if (s.PeriodCheckVersion < 0 || s.PeriodCheckVersion > 30)
+        s.PeriodCheckVersion = 7;
+    s.CheckVersionBackground =
+        storage.ReadBool(kSectionMain, QStringLiteral("CheckVersionBackground"), s.CheckVersionBackground);
+    s.CheckForUpdates = storage.ReadBool(kSectionMain, QStringLiteral("CheckForUpdates"), s.CheckForUpdates);
+    s.UpdateServer = storage.ReadString(kSectionMain, QStringLiteral("UpdateServer"), QString()).trimmed();
+    if (s.UpdateServer.isEmpty())
+        s.UpdateServer = QString::fromLatin1(kDefaultUpdateServer);
+}
+
+void procagent_SaveCheckVerSettings(TNTSettingsStorageW& storage)
+{
+    const TCheckVerSettings& s = CheckVerSettings();
+    storage.WriteInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), s.PeriodCheckVersion);
+    storage.WriteBool(kSectionMain, QStringLiteral("CheckVersionBackground"), s.CheckVersionBackground);
+}
+
+void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage)
+{
+    TCheckVerSettings& s = CheckVerSettings();
+    const auto date = [&storage](const char* key, TDateTime& value) {
+        const TDateTime read = storage.ReadFloat(kSectionMain, QString::fromLatin1(key), value);
+        if (read > 0)
+            value = read;
+    };
+    date("DateLastCheckVersion", s.DateLastCheckVersion);
+    date("DateLastConnectionFailed", s.DateLastConnectionFailed);
+    date("DateAskCheckUpdateAgent", s.DateAskCheckUpdateAgent);
+    s.AgentMaxDaysAskCheckUpdate =
+        storage.ReadInteger(kSectionMain, QStringLiteral("AgentMaxDaysAskCheckUpdate"), s.AgentMaxDaysAskCheckUpdate);
+    s.AgentMaxDaysConnectionFailed = storage.ReadInteger(kSectionMain, QStringLiteral("AgentMaxDaysConnectionFailed"),
+                                                         s.AgentMaxDaysConnectionFailed);
+    s.DateInstall = storage.ReadInteger(kSectionMain, QStringLiteral("DateInstall"), s.DateInstall);
+}
+
+void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage)
+{
+    const TCheckVerSettings& s = CheckVerSettings();
+    if (s.DateLastCheckVersion > 0)
+        storage.WriteFloat(kSectionMain, QStringLiteral("DateLastCheckVersion"), s.DateLastCheckVersion);
+    if (s.DateLastConnectionFailed > 0)
+        storage.WriteFloat(kSectionMain, QStringLiteral("DateLastConnectionFailed"), s.DateLastConnectionFailed);
+    if (s.DateAskCheckUpdateAgent != 0)
+        storage.WriteFloat(kSectionMain, QStringLiteral("DateAskCheckUpdateAgent"), s.DateAskCheckUpdateAgent);
+    storage.WriteInteger(kSectionMain, QStringLiteral("AgentMaxDaysAskCheckUpdate"), s.AgentMaxDaysAskCheckUpdate);
+    storage.WriteInteger(kSectionMain, QStringLiteral("AgentMaxDaysConnectionFailed"), s.AgentMaxDaysConnectionFailed);
+}
+
+void procLoadIniDefFileVer()
+{
+    if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings)
+        UpdateFlow().sDefFileVer = s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
+}
+
+void procSaveIniDefFileVer(const QByteArray& version)
+{
+    if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings) {
+        UpdateFlow().sDefFileVer = version;
+        s->WriteString(kSectionMain, QStringLiteral("DefFileVer"), QString::fromUtf8(version));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// When and what to ask.
+
+bool IsDateOfVersionCheck()
+{
+    const TCheckVerSettings& s = CheckVerSettings();
+    const TDateTime now = Now();
+    if (now - s.DateInstall < 0)
+        return false;
+    const std::int32_t period = procagent_PeriodToDays(s.PeriodCheckVersion);
+    if (period <= 0)
+        return false;
+    return now - s.DateLastCheckVersion >= period && now - s.DateAskCheckUpdateAgent >= s.AgentMaxDaysAskCheckUpdate &&
+           now - s.DateLastConnectionFailed >= s.AgentMaxDaysConnectionFailed;
+}
+
+bool procagent_IsInternetConnectionActive()
+{
+    const std::uint8_t state = GetInternetConnectedState();
+    QByteArray text("Internet state:");
+    InternetConnectedStateText(state, text);
+    TraceMsg(text.toStdString());
+    return (state & INET_STATE_NO_CONNECTION) == 0;
+}
+
+QByteArray BuildCheckUrl()
+{
+    TUpdateFlowState& f = UpdateFlow();
+    QUrl server;
+    if (!UpdateServerUrl(server))
+        return {};
+    QString mid = f.MachineId;
+    if (mid.isEmpty()) {
+        if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings)
+            GetMachineID(mid, MachineIdStore(*s));
+        else
+            GetMachineID(mid, TMachineIdStore{});
+    }
+    const QByteArray ver = QByteArray::number(f.iVerMajor) + '.' + QByteArray::number(f.iVerMinor) + '.' +
+                           QByteArray::number(f.iVerRelease) + '.' + QByteArray::number(f.iVerBuild);
+    QUrl base = server;
+    base.setPath(QString::fromLatin1(kUpdateCheckPath));
+    base.setQuery(QString());
+    base.setFragment(QString());
+    return base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment) +
+           "?prog=" + QUrl::toPercentEncoding(QString::fromLatin1(kUpdateProductCode)) +
+           "&ver=" + QUrl::toPercentEncoding(ver) + "&mid=" + QUrl::toPercentEncoding(mid);
+}
+
+bool IsUpdateHostUrl(const QByteArray& url)
+{
+    QUrl server;
+    if (!UpdateServerUrl(server))
+        return false;
+    const QUrl u(QString::fromUtf8(url.trimmed()), QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != u"http" && scheme != u"https") || !u.userInfo().isEmpty())
+        return false;
+    return u.host().compare(server.host(), Qt::CaseInsensitive) == 0 && EffectivePort(u) == EffectivePort(server);
+}
+
+std::array<std::uint8_t, 16> DigestFromHex(const QByteArray& hex)
+{
+    std::array<std::uint8_t, 16> digest{};
+    if (hex.size() != 32)
+        return digest;
+    for (int i = 0; i < 16; ++i) {
+        bool ok = false;
+        const int byte = hex.mid(2 * i, 2).toInt(&ok, 16);
+        if (!ok || !std::isxdigit(static_cast<unsigned char>(hex[2 * i])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[2 * i + 1])))
+            return std::array<std::uint8_t, 16>{};
+        digest[size_t(i)] = std::uint8_t(byte);
+    }
+    return digest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting and ending a check.
+
+void StartConnectionVerCheck(TCheckUpdate& checker, const TCheckEvent& onEnd)
+{
+    TUpdateFlowState& f = UpdateFlow();
+    TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
+    if (f.ChckVerStarted)
+        return;
+    f.ChckVerStarted = true;
+    f.bAskingConnection = false;
+    f.bCheckCancelled = false;
+    checker.OnEndCheck = onEnd;
+    checker.sVersionPrefix = QByteArrayLiteral("<!--CVN_version");
+    checker.sVersionSuffix = QByteArrayLiteral("-->");
+    checker.iVerMajor = f.iVerMajor;
+    checker.iVerMinor = f.iVerMinor;
+    checker.iVerRelease = f.iVerRelease;
+    checker.iVerBuild = f.iVerBuild;
+    checker.sChkURL = BuildCheckUrl();
+    if (!checker.StartCheck() && !IsBackgroundAutoCheck())
+        ShowConnectionWarning();
+}
+
+void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent& onEnd)
+{
+    TUpdateFlowState& f = UpdateFlow();
+    TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
+    if (f.ChckVerStarted)
+        return;
+    StartConnectionVerCheck(checker, onEnd);
+    TCheckVerSettings& s = CheckVerSettings();
+    s.DateAskCheckUpdateAgent = Now();
+    f.FormCancel.reset();
+    f.bAskingConnection = true;
+    const int answer = Box(TextM(67), MB_OKCANCEL | MB_ICONINFORMATION);
+    f.bAskingConnection = false;
+    if (answer == IDOK) {
+        TraceMsg("user allowed the connection");
+        ShowFormCancel();
+        // The reply may have come while the question was open; its end showed nothing then.
+        if (checker.bConnectionFinished && !checker.bThreadRunningCheckVer)
+            procagent_EndCheckUpdate(checker);
+        return;
+    }
+    TraceMsg("user *did not* allow the connection");
+    bool ticked = false;
+    const int confirm = MessageDlgUsrCheckBoxW(TextM(70) + QStringLiteral("\r\n\r\n") + TextM(69), TextM(72), 0,
+                                               TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
+    if (confirm == int(TUsrMsgDlgBtn::mbuYes)) {
+        if (ticked)
+            s.DateAskCheckUpdateAgent =
+                Now() + procagent_PeriodToDays(s.PeriodCheckVersion) - s.AgentMaxDaysAskCheckUpdate;
+        return;
+    }
+    procagent_StartCheckUpdate(checker, onEnd);
+}
+
+void procagent_StartCheckUpdate(TCheckUpdate& checker, const TCheckEvent& onEnd)
+{
+    TUpdateFlowState& f = UpdateFlow();
+    TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
+    if (f.ChckVerStarted)
+        return;
+    f.FormCancel.reset();
+    StartConnectionVerCheck(checker, onEnd);
+    ShowFormCancel();
+}
+
+void procagent_EndCheckUpdate(TCheckUpdate& checker)
+{
+    TUpdateFlowState& f = UpdateFlow();
+    TCheckVerSettings& s = CheckVerSettings();
+    if (checker.bConnected)
+        s.DateLastCheckVersion = Now();
+    else
+        s.DateLastConnectionFailed = Now();
+    if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings) {
+        storage->EnsureLoaded();
+        procSaveIniVersionCheckDate(*storage);
+        storage->UpdateFile();
+    }
+    if (f.FormCancel) {
+        TraceMsg("FormCancel is not nil");
+        f.bCheckCancelled = !f.FormCancel->isVisible();
+        f.FormCancel->close();
+        TraceMsg("FormCancel closed");
+        f.FormCancel.reset();
+        TraceMsg("FormCancel freed");
+    } else {
+        f.bCheckCancelled = false;
+    }
+    if (!f.bCheckCancelled && !f.bAskingConnection) {
+        TraceMsg("before procagent_ShowConnectionDialogs");
+        procagent_ShowConnectionDialogs(checker);
+    }
+    f.ChckVerStarted = false;
+}
+
+void procagent_ShowConnectionDialogs(TCheckUpdate& checker)
+{
+    if (!checker.bConnected) {
+        procagent_CheckUpdateNotConnected();
+        return;
+    }
+    if (checker.bSkipActions)
+        return;
+    if (checker.bFoundVersionNewer)
+        procagent_CheckUpdateFound(checker);
+    else if (checker.sTag != kTagNewExclDef)
+        procagent_CheckUpdateNotFound();
+    else
+        procagent_CheckUpdateExclDefFound(checker);
+}
+
+void procagent_CheckUpdateFound(TCheckUpdate& checker)
+{
+    // The download page comes from the reply: only a web address is opened, never a file or a
+    // program the reply might name.
+    QString target = QString::fromUtf8(checker.sDownloadURL).trimmed();
+    const QUrl url(target, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (target.isEmpty() || !url.isValid() || (scheme != u"http" && scheme != u"https"))
+        target = QString::fromLatin1(kMakerWebSite);
+    QString version = QString::number(checker.iFoundVerMajor);
+    for (const std::int32_t part : {checker.iFoundVerMinor, checker.iFoundVerRelease, checker.iFoundVerBuild}) {
+        if (part >= 0)
+            version += u'.' + QString::number(part);
+    }
+    if (AskYesNo(TextM(156), FormatWinW(TextM(36), {version})) == IDYES)
+        OpenWebAddress(target);
+}
+
+void procagent_CheckUpdateNotFound()
+{
+    if (!IsBackgroundAutoCheck())
+        Box(TextM(37), MB_ICONINFORMATION);
+}
+
+void procagent_CheckUpdateNotConnected()
+{
+    if (!IsBackgroundAutoCheck())
+        ShowConnectionWarning();
+}
+
+void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
+{
+    if (AskYesNo(TextM(156), TextM(154) + QStringLiteral("\r\n") + TextM(155)) != IDYES)
+        return;
+    QByteArray url;
+    checker.GetTextBetween(url, "<exc_def_url>", "</exc_def_url>");
+    url = url.trimmed();
+    if (url.isEmpty())
+        return;
+    QByteArray sum;
+    checker.GetTextBetween(sum, "<exc_def_checksum>", "</exc_def_checksum>");
+    TUpdateFlowState& f = UpdateFlow();
+    f.ExclDefDigest = DigestFromHex(sum.trimmed());
+    if (!IsUpdateHostUrl(url)) {
+        // The definitions decide what scans leave alone: they come from the update server only.
+        TraceMsgW(QStringLiteral("Download refused, not the update host: ") + QString::fromUtf8(url));
+        Box(TextM(157), MB_ICONWARNING);
+        return;
+    }
+    const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder()));
+    TraceMsgW(QStringLiteral("Start download: ") + QString::fromUtf8(url) + QStringLiteral(" to ") + temp);
+    checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName);
+}
+
+void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
+{
+    bSkipActions = false;
+    if (checker.bFoundVersionNewer)
+        return;
+    TUpdateFlowState& f = UpdateFlow();
+    procLoadIniDefFileVer();
+    checker.GetTextBetween(f.sNewDefFileVer, "<exc_def_ver>", "</exc_def_ver>");
+    f.sNewDefFileVer = f.sNewDefFileVer.trimmed();
+    if (!f.sDefFileVer.isEmpty() && !f.sNewDefFileVer.isEmpty() &&
+        DecimalOrZero(f.sNewDefFileVer) > DecimalOrZero(f.sDefFileVer)) {
+        checker.sTag = kTagNewExclDef;
+        checker.OnEndDownload = onEndDownload;
+    }
+}
+
+void OnEndDownloadExclFile(TCheckUpdate* sender)
+{
+    if (!sender)
+        return;
+    TUpdateFlowState& f = UpdateFlow();
+    const QString downloaded =
+        QDir(QString::fromUtf8(sender->sSaveFilePath)).filePath(QString::fromUtf8(sender->sSaveFileName));
+    bool ok = false;
+    QByteArray digest;
+    if (!sender->bConnected) {
+        TraceMsg("Connection failed");
+    } else if (sender->sSaveFilePath.isEmpty() || !QFile::exists(downloaded)) {
+        TraceMsgW(QStringLiteral("File does not exist: ") + downloaded);
+    } else if (!FileDigest(downloaded, sender->iMaxDownloadBytes, digest) || !SameDigest(digest, f.ExclDefDigest)) {
+        TraceMsg("Checksum incorrect");
+    } else {
+        ok = InstallExclDef(downloaded, f.ExclDefDigest, sender->iMaxDownloadBytes);
+    }
+    if (!sender->sSaveFilePath.isEmpty())
+        QFile::remove(downloaded);
+    if (!ok) {
+        Box(TextM(157), MB_ICONWARNING);
+        return;
+    }
+    TraceMsg("Successfuly updated");
+    procSaveIniDefFileVer(f.sNewDefFileVer);
+    if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings)
+        storage->UpdateFile();
+    if (AskYesNo(TextM(151) + QStringLiteral("\r\n") + TextM(153), TextM(152)) == IDYES)
+        bRestartAfterUpdate = true;
+}
+
+} // namespace cvn

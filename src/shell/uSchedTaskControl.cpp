@@ -1,0 +1,118 @@
+#include "shell/uSchedTaskControl.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/lang.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uStrTools.h"
+#include "shell/uProcAgent.h"
+#include "shell/uTSchedClass.h"
+
+#include <QLocale>
+
+namespace cvn {
+
+namespace {
+
+QString TaskName()
+{
+    return QString::fromUtf16(kScheduledTaskName);
+}
+
+QString TextI(int n)
+{
+    const TLang* lang = ProcAgentContext().Lang;
+    return lang ? lang->GetTextIW(n) : QStringLiteral("Error in language file");
+}
+
+QString TextM(int n)
+{
+    const TLang* lang = ProcAgentContext().Lang;
+    return lang ? lang->GetTextMW(n) : QStringLiteral("Error in language file");
+}
+
+void ErrorBox(const QString& text)
+{
+    const TProcAgentContext& c = ProcAgentContext();
+    MsgBoxW(c.hMainWnd, text, c.ProgTitle, MB_ICONERROR);
+}
+
+QString Quoted(const QString& text)
+{
+    return u'"' + text + u'"';
+}
+
+} // namespace
+
+bool procsetManageScheduledTask(TSchedAction action)
+{
+    std::int32_t init = 0;
+    TSched sched(init);
+    if (init != 0)
+        return false;
+    const TProcAgentContext& c = ProcAgentContext();
+    switch (action) {
+    case TSchedAction::saCreate: {
+        if (sched.OpenTask(TaskName()) == S_OK)
+            return false;
+        if (sched.CreateTask(TaskName()) != S_OK) {
+            ErrorBox(TextM(82));
+            return false;
+        }
+        const QString exe = c.ExeFile.isEmpty() ? GetExeFileNameW() : c.ExeFile;
+        const QString dir = c.ProgramDir.isEmpty() ? ExtractFilePathW(exe) : c.ProgramDir;
+        sched.SetApplicationName(Quoted(exe));
+        sched.SetParameters(QString::fromUtf16(kAutoScanSwitch));
+        sched.SetWorkingDirectory(Quoted(ExcludeTrailingBackslashW(dir)));
+        sched.SetComment(FormatWinW(TextI(238), {QStringLiteral("Corvenna")}));
+        return true;
+    }
+    case TSchedAction::saDelete:
+        if (sched.OpenTask(TaskName()) != S_OK)
+            return false;
+        if (sched.DeleteTask() == S_OK)
+            return true;
+        ErrorBox(FormatWinW(TextM(83), {TaskName()}));
+        return false;
+    case TSchedAction::saEdit:
+        if (sched.OpenTask(TaskName()) != S_OK)
+            return false;
+        if (sched.EditTask(c.hMainWnd) != S_OK)
+            ErrorBox(TextM(82));
+        return false;
+    }
+    return false;
+}
+
+void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
+{
+    exists = false;
+    text.clear();
+    std::int32_t init = 0;
+    TSched sched(init);
+    if (init != 0 || sched.OpenTask(TaskName()) != S_OK)
+        return;
+    exists = true;
+    const TDateTime next = sched.GetNextRunTime();
+    if (next > 0)
+        text = FormatWinW(TextI(233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
+    if (!text.isEmpty())
+        text += ' ';
+    problem = false;
+    switch (sched.GetStatus()) {
+    case SCHED_S_TASK_READY:
+        text += TextI(234).toUtf8();
+        break;
+    case SCHED_S_TASK_RUNNING:
+        text += TextI(235).toUtf8();
+        break;
+    case SCHED_S_TASK_HAS_NOT_RUN:
+        text += TextI(236).toUtf8();
+        break;
+    default:
+        text += TextI(237).toUtf8();
+        problem = true;
+        break;
+    }
+}
+
+} // namespace cvn

@@ -1,0 +1,31 @@
+#pragma once
+// The settings dialog's control of the unattended scan: the scheduled task "Corvenna auto" that
+// starts the program with "/autoscan" is created, edited (its schedule) and deleted here, and its
+// state is described in one line. Texts, owner window and program path come from
+// ProcAgentContext().
+
+#include <QByteArray>
+#include <QString>
+
+namespace cvn {
+
+/// The task's name and the switch it starts the program with.
+inline constexpr char16_t kScheduledTaskName[] = u"Corvenna auto";
+inline constexpr char16_t kAutoScanSwitch[] = u"/autoscan";
+
+/// What `procsetManageScheduledTask` does.
+enum class TSchedAction : int
+{
+    saEdit = 0,
+    saCreate = 1,
+    saDelete = 2,
+};
+
+/// Creates, edits or deletes the task. True only when a task was created or deleted; an existing
+/// task is never created anew, a missing one neither edited nor deleted.
+bool procsetManageScheduledTask(TSchedAction action);
+/// Whether the task exists, its next run and state as text, and whether that state is an unknown
+/// one (`problem` is written only when the task exists).
+void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem);
+
+} // namespace cvn
