@@ -294,8 +294,10 @@ void procmain_CheckCrash(const QString& message)
             if (FileExistsW(dump)) {
                 // The earlier dump may be the one the user still means to send: keep it under a
                 // free name instead of deleting it.
-                const QString base = ChangeFileExtW(dump, QString());
-                const QString ext = dump.mid(base.size());
+                const qsizetype dot = dump.lastIndexOf(QLatin1Char('.'));
+                const bool hasExt = dot > dump.lastIndexOf(QLatin1Char('\\'));
+                const QString base = hasExt ? dump.left(dot) : dump;
+                const QString ext = hasExt ? dump.mid(dot) : QString();
                 for (int n = 1; n < 1000; ++n) {
                     const QString kept = base + QStringLiteral("_%1").arg(n) + ext;
                     if (!FileExistsW(kept)) {

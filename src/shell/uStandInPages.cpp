@@ -40,6 +40,23 @@ int PageCaptionText(TPageType page)
     return 1;
 }
 
+/// The page's icon in the 48-pixel task icon list.
+int PageIconIndex(TPageType page)
+{
+    switch (page) {
+    case ptRegFix: return 0;
+    case ptRegSearch: return 1;
+    case ptRegFullRestore: return 2;
+    case ptRegSmallRestore: return 3;
+    case ptRegFullBackup: return 4;
+    case ptRegDefrag: return 5;
+    case ptRegManage: return 6;
+    case ptRegCompare: return 7;
+    case ptHome: break;
+    }
+    return 0;
+}
+
 class TStandInPage : public TPageFrame
 {
 public:
@@ -58,11 +75,18 @@ public:
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("LabelStandIn"));
         m_text->setWordWrap(true);
-        m_close = MakeImageButton(this, QStringLiteral("BtnClose"), hImageListBtn20.value(28), 20);
+        m_close = MakeImageButton(this, QStringLiteral("BtnClose"), QIcon(), 20);
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("ImagePage"));
+        m_icon->setPixmap(hImageListTask48.value(PageIconIndex(m_page)).pixmap(48, 48));
         top->addWidget(m_header, 1);
         top->addWidget(BitBtnHelp);
         layout->addLayout(top);
-        layout->addWidget(m_text);
+        auto* body = new QHBoxLayout();
+        body->setSpacing(12);
+        body->addWidget(m_icon, 0, Qt::AlignTop);
+        body->addWidget(m_text, 1);
+        layout->addLayout(body);
         layout->addStretch(1);
         auto* bottom = new QHBoxLayout();
         bottom->addStretch(1);
@@ -95,6 +119,7 @@ private:
     TPageType m_page;
     QLabel* m_header = nullptr;
     QLabel* m_text = nullptr;
+    QLabel* m_icon = nullptr;
     QAbstractButton* m_close = nullptr;
 };
 

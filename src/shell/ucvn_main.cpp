@@ -142,10 +142,12 @@ TCVN_main::~TCVN_main()
 
 void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
 {
-    Step(name);
     // A failing step must not stop the ones after it: the page is destroyed and the global
     // objects are freed whatever happened before.
-    RunGuarded(fn);
+    RunGuarded([&] {
+        Step(name);
+        fn();
+    });
 }
 
 void TCVN_main::FormCreate()

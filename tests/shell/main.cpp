@@ -1,0 +1,22 @@
+// The shell's tests need a QApplication before any widget exists; they run on the offscreen
+// platform, with a program folder of their own (the language file copied in), so nothing they do
+// writes into the source tree.
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir programDir;
+    const QString source = qEnvironmentVariable("CVN_SOURCE_DIR", QStringLiteral(CVN_TEST_SOURCE_DIR));
+    QFile::copy(source + QStringLiteral("/data/english.lan"), programDir.filePath(QStringLiteral("english.lan")));
+    qputenv("CVN_PROGRAM_DIR", programDir.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvenna"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

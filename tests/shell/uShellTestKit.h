@@ -1,0 +1,125 @@
+#pragma once
+// What the shell's tests share: a temporary machine with the shell's globals reset, pages that
+// record what the dispatcher asks of them, and a wait that pumps events.
+
+#include "foundation/uMsgBox.h"
+#include "platform/uMachine.h"
+#include "shell/uPageFrame.h"
+#include "shell/uProcAgent.h"
+#include "shell/ucvn_main.h"
+#include "support/uTempMachine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace cvn::test {
+
+/// Pumps events until the condition holds or the time is up; the condition's last answer.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+/// Lets the posted events run.
+inline void Pump(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i)
+        QApplication::processEvents();
+}
+
+/// What the recording pages did, in order: "<page>:<what>".
+inline QStringList& PageLog()
+{
+    static QStringList log;
+    return log;
+}
+
+/// A page that records the protocol's calls.
+class TRecPage : public TPageFrame
+{
+public:
+    explicit TRecPage(TPageType page) : m_page(page) {}
+    ~TRecPage() override { Log(QStringLiteral("Destroy")); }
+    void CreateFrame(QObject*) override
+    {
+        Log(QStringLiteral("Create"));
+        if (OnCreate)
+            OnCreate(*this);
+    }
+    void ShowFrame(QObject*) override { Log(QStringLiteral("Show")); }
+    bool GetCanClose() override
+    {
+        Log(QStringLiteral("CloseQuery"));
+        return CanClose;
+    }
+    void OnAfterBackupBeforeScan() override { Log(QStringLiteral("AfterBackup")); }
+
+    bool CanClose = true;
+    static inline std::function<void(TRecPage&)> OnCreate;
+    static inline bool NextCanClose = true;
+
+private:
+    void Log(const QString& what)
+    {
+        PageLog() << QString::fromLatin1(PageTraceName(m_page)) + QLatin1Char(':') + what;
+    }
+    TPageType m_page;
+};
+
+/// A temporary machine opened as the current one, the shell's flags reset, recording pages for
+/// every page type and every question answered headless (recorded).
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TTempMachine>();
+        // The program folder lies outside the machine (Z: is the host root); the Temp folder must
+        // be writable or the shell refuses to start.
+        m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
+        InitShellGlobals();
+        bUninstallRun = bAutoScan = bTranslateMode = bDebugLog = false;
+        bStartAborted = bTerminate = bRebootPending = bRestartAfterUpdate = false;
+        PageLog().clear();
+        TRecPage::OnCreate = nullptr;
+        TRecPage::NextCanClose = true;
+        SetPageFactory([](TPageType p) {
+            auto* page = new TRecPage(p);
+            page->CanClose = TRecPage::NextCanClose;
+            return page;
+        });
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        ShellStepHook = nullptr;
+        SetPageFactory({});
+        TRecPage::OnCreate = nullptr;
+        m_answers.reset();
+        TMachine::Close();
+        m_machine.reset();
+    }
+    TScopedMsgBoxAnswers& Answers() { return *m_answers; }
+    TTempMachine& Machine() { return *m_machine; }
+
+private:
+    std::unique_ptr<TTempMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+} // namespace cvn::test
