@@ -100,6 +100,9 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     m_status->setObjectName(QStringLiteral("MachineStatus"));
     m_status->setContentsMargins(6, 2, 6, 2);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long reason (a Wine server holds the machine) wraps instead of widening the window.
+    m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status->setStyleSheet(QStringLiteral("QLabel { background: #eef1f5; border-top: 1px solid #c8ccd2; }"));
     layout->addWidget(m_status);
 
