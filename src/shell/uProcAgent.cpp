@@ -132,6 +132,22 @@ void procagent_Init(QWidget* owner)
     SetNTSettingsStorageW(MainSettings.get());
 
     Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
+    // Translation mode's changes are offered for saving into the language file when the language
+    // object ends.
+    Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+        const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
+        switch (kind) {
+        case TLangNotice::lnAskSave:
+            return procagent_MsgDlg(body, MB_ICONQUESTION | MB_YESNO, 0) == IDYES;
+        case TLangNotice::lnSaved:
+            procagent_MsgDlg(body, MB_ICONINFORMATION, 0);
+            return true;
+        case TLangNotice::lnNotSaved:
+            procagent_MsgDlg(body, MB_ICONWARNING, 0);
+            return false;
+        }
+        return false;
+    };
     procagent_SetLangSettings(Lang.get());
     procagent_LangInit(Lang.get());
 }

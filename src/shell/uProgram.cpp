@@ -2,6 +2,7 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
@@ -11,6 +12,7 @@
 #include "shell/uCmdSwitches.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
+#include "shell/uDM_cvn.h"
 #include "shell/uSplash.h"
 #include "shell/ucvn_main.h"
 
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QTimer>
 
@@ -121,6 +124,12 @@ int CvnProgramMain(int argc, char** argv)
         return 2;
     }
     InstallMsgBoxPresenter();
+    // Every window handle of the program is a widget: its screen gives the dots per inch.
+    SetWindowDpiFunction([](TWindowHandle handle) -> std::uint32_t {
+        const auto* w = reinterpret_cast<const QWidget*>(handle);
+        const QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
+        return screen ? std::uint32_t(screen->logicalDotsPerInch()) : 96u;
+    });
     const bool picture = !front.ScreenshotFile.isEmpty();
     TMsgBoxAnswerHook previousHook;
     if (picture) {
@@ -160,6 +169,8 @@ int CvnProgramMain(int argc, char** argv)
 
     int exitCode = 0;
     {
+        // The shared data module first, then the main window.
+        TDM_cvn dataModule;
         auto main = std::make_unique<TCVN_main>();
         if (bStartAborted || bUninstallRun) {
             main.reset();
@@ -196,6 +207,7 @@ int CvnProgramMain(int argc, char** argv)
             pictureTimer.start(100);
         }
         const int loop = QApplication::exec();
+        SetWindowDpiFunction({});
         if (!picture)
             exitCode = loop;
         main.reset();
