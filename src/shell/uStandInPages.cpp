@@ -3,10 +3,12 @@
 #include "foundation/Fileman.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
 #include "shell/uPlainControls.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
+#include "shell/uTranslateMode.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -94,6 +96,7 @@ public:
         layout->addLayout(bottom);
         connect(m_close, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
         SetLangCaptions(this);
+        procmain_SetLiveTranslateEvents(this);
     }
 
     void SetLangCaptions(QObject*) override
@@ -169,12 +172,14 @@ TDefragResults RC_LoadPrevSessionResults(TNTSettingsStorageW& storage)
 
 QStringList LoadPrevSessionKeywords(TNTSettingsStorageW& storage)
 {
+    const QString section = QStringLiteral("RegSearch\\SearchStrings");
+    TWStrList names;
+    storage.ReadSection(section, &names);
     QStringList out;
-    for (int i = 0; i < 100; ++i) {
-        const QString s = storage.ReadString(QStringLiteral("RegSearch"), QStringLiteral("Keyword%1").arg(i), QString());
-        if (s.isEmpty())
-            break;
-        out << s;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const QString name = names.Strings(i);
+        if (!name.isEmpty() && storage.ReadString(section, name, QString()) == QLatin1String("1"))
+            out << name;
     }
     return out;
 }
@@ -226,8 +231,26 @@ void RRF_LoadPrevSessionResults(TNTSettingsStorageW& storage, std::int32_t& coun
     RBF_LoadPrevSessionResults(storage, folder, date);
     count = 0;
     latest = 0;
-    // The full-backup page keeps one section per backup folder in "CVN_backups.ini"; until that
-    // page exists there are none to count.
+    if (folder.isEmpty())
+        return;
+    // A backup is a subfolder whose "CVN_backups.ini" has a section named after it with a date.
+    TFileSearchRecW rec;
+    DWORD err = FindFirstW(PathJoinW(folder, QStringLiteral("*")), 63, rec);
+    while (err == 0) {
+        if ((rec.Attr & 16u) != 0 && rec.Name != QLatin1String(".") && rec.Name != QLatin1String("..")) {
+            const QString ini = PathJoinW(PathJoinW(folder, rec.Name), QStringLiteral("CVN_backups.ini"));
+            if (FileExistsW(ini)) {
+                TNTSettingsStorageW backups(ini, TStorageKind::skIniFile);
+                const double d = backups.ReadFloat(rec.Name, QStringLiteral("Date"), 0);
+                if (d > 0) {
+                    ++count;
+                    latest = std::max(latest, d);
+                }
+            }
+        }
+        err = FindNextW(rec);
+    }
+    FindCloseW(rec);
 }
 
 void RB_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count)

@@ -42,7 +42,8 @@ struct TDefragResults
 };
 TDefragResults RC_LoadPrevSessionResults(TNTSettingsStorageW& storage);
 
-/// The stored search strings ("Keywords" of section "RegSearch"), in order.
+/// The ticked search strings: the value names of section "RegSearch\\SearchStrings" whose value is
+/// exactly "1", in stored order.
 QStringList LoadPrevSessionKeywords(TNTSettingsStorageW& storage);
 
 /// Snapshot folder ("SnapshotPath" of "RegSnapshots", else the default backup folder), the

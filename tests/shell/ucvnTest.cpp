@@ -58,9 +58,11 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
     MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
     MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 0);
-    MainSettings->WriteString(QStringLiteral("RegSearch"), QStringLiteral("Keyword0"), QString(100, QLatin1Char('a')));
-    MainSettings->WriteString(QStringLiteral("RegSearch"), QStringLiteral("Keyword1"), QStringLiteral("two"));
-    MainSettings->WriteString(QStringLiteral("RegSearch"), QStringLiteral("Keyword2"), QStringLiteral("three"));
+    const QString strings = QStringLiteral("RegSearch\\SearchStrings");
+    MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
+    MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
+    MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
+    MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
@@ -73,6 +75,7 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_TRUE(search.contains(QStringLiteral("\"") + QString(67, QLatin1Char('a')) + QStringLiteral("...\"")));
     EXPECT_TRUE(search.contains(QStringLiteral("\"two\"")));
     EXPECT_FALSE(search.contains(QStringLiteral("three"))) << "only the first two strings are listed";
+    EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
 
     // A scan date of exactly 30000 counts as never.
     MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
