@@ -175,6 +175,10 @@ int CvnProgramMain(int argc, char** argv)
         if (bStartAborted || bUninstallRun) {
             main.reset();
             CloseShellMachine();
+            if (picture) {
+                std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
+                return 1;
+            }
             return bUninstallRun ? 1 : 0;
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});

@@ -363,8 +363,18 @@ void TCVN_main::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
-    bool canClose = true;
-    RunGuarded([&] { FormCloseQuery(canClose); });
+    // A close query that fails (a page raising in its answer) refuses this close and leaves the
+    // window able to close later.
+    bool canClose = false;
+    bool answered = false;
+    RunGuarded([&] {
+        FormCloseQuery(canClose);
+        answered = true;
+    });
+    if (!answered) {
+        m_closeAccepted = false;
+        canClose = false;
+    }
     if (!canClose) {
         e->ignore();
         return;

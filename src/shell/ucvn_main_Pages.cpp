@@ -167,8 +167,17 @@ void TCVN_main::ShowChildForm(TPageType page)
         auto done = qScopeGuard([this] { m_pageChange = false; });
         DestroyActivePage();
         m_currentPage = page;
-        DoPageAction(page, faCreate);
-        DoPageAction(page, faShow);
+        try {
+            DoPageAction(page, faCreate);
+            DoPageAction(page, faShow);
+        } catch (...) {
+            // A page that fails to come up is not left half-built: it goes, the error is reported,
+            // and the home page stands in for it.
+            HandleApplicationException(std::current_exception());
+            RunGuarded([&] { DoPageAction(page, faDestroy); });
+            if (page != ptHome && !m_queuedPage)
+                m_queuedPage = ptHome;
+        }
         setWindowTitle(wsProgTitle);
     }
     if (m_queuedPage) {

@@ -248,3 +248,51 @@ TEST_F(ShellTest, TheStatusLineNamesTheMachine)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, APageThatFailsToComeUpGivesWayToTheHomePage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    TRecPage::OnCreate = [](TRecPage& p) {
+        if (p.objectName() == QLatin1String("RegSearch"))
+            throw std::runtime_error("cannot build the page");
+    };
+    main->ShowChildForm(TPageType::ptRegSearch);
+    EXPECT_EQ(main->CurrentPage(), TPageType::ptHome);
+    EXPECT_EQ(main->PageObject(TPageType::ptRegSearch), nullptr);
+    ASSERT_NE(main->PageObject(TPageType::ptHome), nullptr);
+    EXPECT_EQ(main->findChildren<TPageFrame*>().size(), 1);
+}
+
+/// A page whose close answer raises.
+class TRaisingPage : public TRecPage
+{
+public:
+    using TRecPage::TRecPage;
+    bool GetCanClose() override
+    {
+        if (Raise)
+            throw std::runtime_error("answer failed");
+        return true;
+    }
+    bool Raise = true;
+};
+
+TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
+{
+    SetPageFactory([](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    static_cast<TRaisingPage*>(main->PageObject(TPageType::ptHome))->Raise = false;
+    EXPECT_TRUE(main->close()) << "the failed query did not leave the window unclosable";
+}
+
+} // namespace
+} // namespace cvn::test
