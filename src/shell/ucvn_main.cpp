@@ -541,21 +541,6 @@ bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_client && e->type() == QEvent::Resize && !m_pageChange)
         AlignPage();
-    if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
-        // The debug keys work whatever control of a page has the focus.
-        auto* key = static_cast<QKeyEvent*>(e);
-        const bool ours = (key->key() == Qt::Key_F10 || key->key() == Qt::Key_F8) ?
-                              (key->modifiers() & Qt::ControlModifier) :
-                              (key->key() == Qt::Key_F12 && (key->modifiers() & Qt::ShiftModifier));
-        if (ours && isAncestorOf(qobject_cast<QWidget*>(watched))) {
-            if (e->type() == QEvent::ShortcutOverride) {
-                e->accept();
-                return false;
-            }
-            RunGuarded([&] { FormShortCut(key->key(), key->modifiers()); });
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, e);
 }
 

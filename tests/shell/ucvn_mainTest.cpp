@@ -208,7 +208,8 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     focus->setFocusPolicy(Qt::StrongFocus);
     focus->show();
     focus->setFocus();
-    QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
+    // The key reaches the window from whatever control has the focus.
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ControlModifier);
     EXPECT_TRUE(bDebugLog);
     EXPECT_TRUE(TraceEnabled());
     QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
@@ -224,6 +225,17 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     // F10 without Ctrl is not ours.
     QTest::keyClick(main.get(), Qt::Key_F10);
     EXPECT_FALSE(bDebugLog);
+}
+
+TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    bRestartAfterUpdate = true;
+    EXPECT_TRUE(WaitUntil([&] { return !main->isVisible(); }));
+    bRestartAfterUpdate = false;
+    EXPECT_EQ(main->PageObject(ptHome), nullptr);
 }
 
 TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
