@@ -52,12 +52,14 @@ void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
     if (desk.isEmpty() || top >= desk.top())
         r.moveTop(top);
     const std::uint32_t dpi = FormDpi(form);
+    // Only a sizeable form takes a stored size; a dialog of fixed size keeps its own.
+    const bool sizeable = form.minimumSize() != form.maximumSize();
     const int width = ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormWidth"), UnscaleDpi(dpi, r.width())));
     const int height =
         ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormHeight"), UnscaleDpi(dpi, r.height())));
-    if (desk.isEmpty() || desk.width() >= width)
+    if (sizeable && (desk.isEmpty() || desk.width() >= width))
         r.setWidth(std::max(width, 1));
-    if (desk.isEmpty() || desk.height() >= height)
+    if (sizeable && (desk.isEmpty() || desk.height() >= height))
         r.setHeight(std::max(height, 1));
     form.setGeometry(r);
     const int state = storage.ReadInteger(section, QStringLiteral("FormWindowState"), 0);

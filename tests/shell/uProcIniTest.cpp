@@ -48,6 +48,18 @@ TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
     EXPECT_EQ(third.geometry().right(), desk.right());
 }
 
+TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TNTSettingsStorageW& s = *MainSettings;
+    s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormWidth"), 500);
+    s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormHeight"), 400);
+    QWidget dialog;
+    dialog.setFixedSize(200, 100);
+    procini_LoadIniForm(s, dialog, QStringLiteral("Fixed"));
+    EXPECT_EQ(dialog.size(), QSize(200, 100));
+}
+
 TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
 {
     auto main = std::make_unique<TCVN_main>();
