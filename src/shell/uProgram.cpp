@@ -1,5 +1,6 @@
 #include "shell/uProgram.h"
 
+#include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uDpi.h"
@@ -95,6 +96,9 @@ bool ShellIdleForPicture(QWidget* mainWindow)
     if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
         return false;
     if (procmain_PassesRunning() > 0 || QApplication::activeModalWidget() || SplashShown())
+        return false;
+    // A page shows the progress of its pass on the taskbar button while the pass runs.
+    if (TaskBarList && TaskBarList->ProgressState() != TBPF_NOPROGRESS)
         return false;
     return true;
 }

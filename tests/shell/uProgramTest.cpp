@@ -50,6 +50,11 @@ TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
         EXPECT_FALSE(ShellIdleForPicture(main.get()));
     }
     EXPECT_TRUE(ShellIdleForPicture(main.get()));
+    if (procmain_SetTaskBarProgressState(2) == 0) {
+        EXPECT_FALSE(ShellIdleForPicture(main.get())) << "a pass shows its progress";
+        procmain_SetTaskBarProgressState(0);
+    }
+    EXPECT_TRUE(ShellIdleForPicture(main.get()));
 }
 
 TEST_F(ShellTest, TheDataModuleKeepsEveryImageIndex)

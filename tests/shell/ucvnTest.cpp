@@ -5,6 +5,8 @@
 #include "shell/uShellTestKit.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -101,6 +103,24 @@ TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+}
+
+TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->BitBtnHelp, nullptr);
+    EXPECT_EQ(home->BitBtnHelp->text(), QStringLiteral("Help"));
+    QTest::mouseClick(home->BitBtnHelp, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return main->PMenuHelp()->isVisible(); }));
+    QStringList captions;
+    for (QAction* a : main->PMenuHelp()->actions()) {
+        if (a->isVisible() && !a->isSeparator())
+            captions << a->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"&Help", "&Support", "&Website", "E&xit"}));
+    main->PMenuHelp()->hide();
 }
 
 TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
