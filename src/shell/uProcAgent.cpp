@@ -13,6 +13,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "platform/uCvnException.h"
+#include "shell/uProcMain.h"
 
 #include <QApplication>
 #include <QDate>
@@ -114,11 +115,8 @@ void procagent_Init(QWidget* owner)
 {
     hMainWnd = owner;
     // The program icon: the bundled "A1", else the style's application icon.
-    hProgIcon = QIcon(QStringLiteral(CVN_BUILD_ICON_DIR "/A1.svg"));
-    const QString besideExe = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/A1.svg");
-    if (QFileInfo::exists(besideExe))
-        hProgIcon = QIcon(besideExe);
-    if (hProgIcon.isNull() && qApp)
+    hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+    if (procmain_IconIsPlaceholder(hProgIcon) && qApp)
         hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::setWindowIcon(hProgIcon);

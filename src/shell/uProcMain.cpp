@@ -96,8 +96,7 @@ QIcon procmain_LoadIcon(const QString& name, int size)
 
 bool procmain_IconIsPlaceholder(const QIcon& icon)
 {
-    // A placeholder is the grey frame: its centre pixel column holds the question mark and its
-    // corner the frame colour. Compare with a freshly drawn one of the same size.
+    // A placeholder is the grey frame with a question mark: compare with a freshly drawn one.
     const QList<QSize> sizes = icon.availableSizes();
     if (sizes.isEmpty())
         return true;
