@@ -6,6 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-svg-dev libqt6svg6 qt6-qpa-plugins breeze-icon-theme fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,22 +1,8 @@
-// Corvenna: the composition root. Until the main window exists this opens the machine, says which
-// one it is and ends.
+// Corvenna: the composition root. Everything the program does starts in the shell's program block.
 
-#include "platform/uMachine.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
+#include "shell/uProgram.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Corvenna"));
-    QString why;
-    const QString folder = cvn::TMachine::SelectFolder(&why);
-    std::fprintf(stderr, "%s\n", why.toUtf8().constData());
-    if (folder.isEmpty())
-        return 1;
-    cvn::TMachine::Open(folder);
-    cvn::TMachine::Close();
-    return 0;
+    return cvn::CvnProgramMain(argc, argv);
 }

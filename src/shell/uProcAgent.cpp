@@ -1,188 +1,335 @@
 #include "shell/uProcAgent.h"
 
-#include "foundation/uIPCSend.h"
-#include "foundation/uNTReg.h"
+#include "foundation/Fileman.h"
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/lang.h"
+#include "foundation/uFolders.h"
+#include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uPelloryIniFile.h"
+#include "foundation/uProcLaunch.h"
+#include "foundation/uStrTools.h"
+#include "platform/uCvnException.h"
+#include "shell/uProcMain.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QFileInfo>
+#include <QStyle>
+#include <QWidget>
+
+#include <stdexcept>
 
 namespace cvn {
 
+QString wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+QString wsExeFile;
+QString wsExeDir;
+QString wsVerMajor;
+QString wsVerMinor;
+QString wsVerRelease;
+QString wsVerBuild;
+QString wsVerMajorMinor;
+QString wsRegKeyVersion;
+QString wsIniFile;
+QString wsExclIniFile;
+QString wsSettingsDir;
+QString wsHelpFile;
+
+QWidget* hMainWnd = nullptr;
+QIcon hProgIcon;
+std::unique_ptr<TNTSettingsStorageW> MainSettings;
+std::unique_ptr<TNTSettingsStorageW> ExclSettings;
+std::unique_ptr<TLang> Lang;
+std::unique_ptr<TTaskBarList> TaskBarList;
+
+bool bUninstallRun = false;
+bool bAutoScan = false;
+bool bTranslateMode = false;
+bool bDebugLog = false;
+bool bStartAborted = false;
+bool bTerminate = false;
+bool bRebootPending = false;
+bool bRestartAfterUpdate = false;
+
+std::function<bool()> UpdateCheckRunning;
+std::int32_t iDateInstall = 0;
+
 namespace {
 
-const QString kSectionMain = QStringLiteral("Main");
+#define CVN_STR2(x) #x
+#define CVN_STR(x) CVN_STR2(x)
 
-QString RunKey()
-{
-    return QString::fromUtf16(kRunKeyPath);
-}
+const QString kReportQuestionOn = QStringLiteral("A full bug-report was created. Open it?");
+const QString kReportQuestionOff =
+    QStringLiteral("In order to send the report to the developers please restart the program and repeat the "
+                   "steps to reproduce the error. A new full bug-report will be created.");
 
-QString RunValue()
+std::uint32_t g_lastHelpTopic = 0;
+
+std::int32_t TodayDays()
 {
-    return QString::fromUtf16(kAgentRunValue);
+    const QDate d = QDate::currentDate();
+    return OSEncodeDateDays(d.year(), d.month(), d.day());
 }
 
 } // namespace
 
-TProcAgentContext& ProcAgentContext()
+TWindowHandle WndHandle(QWidget* widget) noexcept
 {
-    static TProcAgentContext context;
-    return context;
+    return reinterpret_cast<TWindowHandle>(widget);
 }
 
-TAgentSettings& AgentSettings()
+void InitShellGlobals()
 {
-    static TAgentSettings settings;
-    return settings;
+    wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    wsExeFile = GetExeFileNameW();
+    wsExeDir = GetExeDirW();
+    // The executable carries no version resource on this host: the build gives the numbers.
+    wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
+    wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
+    wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
+    wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
+    wsVerMajorMinor = wsVerMajor + QLatin1Char('.') + wsVerMinor;
+    wsRegKeyVersion = PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), wsVerMajorMinor);
+    wsIniFile = GetMainSettingsFileW();
+    wsExclIniFile = GetExclusionsSettingsFileW();
+    wsSettingsDir.clear();
+    wsHelpFile.clear();
 }
 
-QString AgentExePath()
+QString LangI(int n)
 {
-    QString dir = ProcAgentContext().ProgramDir;
-    if (dir.isEmpty())
-        dir = GetExeDirW();
-    return IncludeTrailingBackslashW(dir) + QString::fromUtf16(kAgentExeName);
+    return Lang ? Lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Autostart.
-
-bool procIsAgentInStartupKey(HKEY root)
+QString LangM(int n)
 {
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    if (!reg.OpenKeyAccess(RunKey(), KEY_READ))
-        return false;
-    const QString value = reg.ReadString(RunValue());
-    reg.CloseKey();
-    return value.contains(AgentExePath(), Qt::CaseInsensitive);
+    return Lang ? Lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-bool procagent_IsAgentInStartup()
+void procagent_Init(QWidget* owner)
 {
-    // Only a question: the duplicate under HKEY_CURRENT_USER is removed when the user applies
-    // the setting (procWriteAgentInStartup), never while the state is merely shown.
-    return procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(HKEY_CURRENT_USER);
-}
+    hMainWnd = owner;
+    // The program icon: the bundled "A1", else the style's application icon.
+    hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+    if (procmain_IconIsPlaceholder(hProgIcon) && qApp)
+        hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setWindowIcon(hProgIcon);
+    SetMsgDlgUsrIcon(hProgIcon);
 
-bool procagent_CanWriteAgentInStartupKey(HKEY root)
-{
-    // Full access to the key is what writing and deleting the value needs; asking for it changes
-    // nothing. A missing Run key counts when its parent lets us create it.
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    if (reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS)) {
-        reg.CloseKey();
-        return true;
-    }
-    if (RegKeyExistsW(root, RunKey()))
-        return false;
-    // The deepest key of the path that exists must let us create below it.
-    QString parent = RunKey();
-    while (parent.lastIndexOf(u'\\') > 0) {
-        parent.truncate(parent.lastIndexOf(u'\\'));
-        if (RegKeyExistsW(root, parent)) {
-            const bool canCreate = reg.OpenKeyAccess(parent, KEY_READ | KEY_CREATE_SUB_KEY);
-            reg.CloseKey();
-            return canCreate;
+    wsHelpFile = wsExeDir + QStringLiteral("help\\tolvane.chm");
+    if (!FileExistsW(wsHelpFile))
+        wsHelpFile.clear();
+
+    MainSettings = OpenSettingsFileW(wsIniFile);
+    SetNTSettingsStorageW(MainSettings.get());
+
+    Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
+    // Translation mode's changes are offered for saving into the language file when the language
+    // object ends.
+    Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+        const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
+        switch (kind) {
+        case TLangNotice::lnAskSave:
+            return procagent_MsgDlg(body, MB_ICONQUESTION | MB_YESNO, 0) == IDYES;
+        case TLangNotice::lnSaved:
+            procagent_MsgDlg(body, MB_ICONINFORMATION, 0);
+            return true;
+        case TLangNotice::lnNotSaved:
+            procagent_MsgDlg(body, MB_ICONWARNING, 0);
+            return false;
         }
-    }
-    return reg.OpenKeyAccess(QString(), KEY_READ | KEY_CREATE_SUB_KEY);
-}
-
-bool procWriteAgentInStartupKey(HKEY root, bool Write)
-{
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    bool open = reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS);
-    if (!open && Write && !RegKeyExistsW(root, RunKey()) && reg.CreateKey(RunKey()))
-        open = reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS);
-    if (!open)
         return false;
-    bool ok = false;
-    if (Write) {
-        const QString value = u'"' + AgentExePath() + u'"';
-        reg.WriteString(RunValue(), value);
-        ok = reg.ReadString(RunValue()) == value;
-    } else {
-        ok = reg.DeleteValue(RunValue());
-    }
-    reg.CloseKey();
-    return ok;
+    };
+    procagent_SetLangSettings(Lang.get());
+    procagent_LangInit(Lang.get());
 }
 
-bool procWriteAgentInStartup(bool Write)
+void procagent_Destroy()
 {
-    if (procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(HKEY_CURRENT_USER))
-        procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
-    if (procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, Write))
-        return true;
-    return procWriteAgentInStartupKey(HKEY_CURRENT_USER, Write);
+    hProgIcon = QIcon();
+    Lang.reset();
+    SetNTSettingsStorageW(nullptr);
+    MainSettings.reset();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Notices.
-
-QByteArray NoticeLevelName(int level)
+bool procagent_SetLangSettings(TLang* lang)
 {
-    switch (level) {
-    case kNoticeInfo:
-        return QByteArrayLiteral("INFO");
-    case kNoticeWarning:
-        return QByteArrayLiteral("WARNING");
-    case kNoticeError:
-        return QByteArrayLiteral("ERROR");
-    default:
-        return QByteArrayLiteral("NONE");
-    }
-}
-
-bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number)
-{
-    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArray::number(number)))
+    if (!lang)
         return false;
-    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
-        return false;
-    return SendIPCMessage(AgentIPCServerId, ipcNoticeText, text);
+    QString file = QStringLiteral("english.lan");
+    if (MainSettings)
+        procagent_LoadIniDefLang(file);
+    lang->LangFile = file;
+    lang->FileExt = QStringLiteral(".lan");
+    lang->SetPathToLangFiles(wsExeDir);
+    lang->SettingsRoot = 1; // HKEY_CURRENT_USER
+    lang->SettingsKey = wsRegKeyVersion;
+    lang->SettingsValueName = QStringLiteral("DefLang");
+    lang->SetSectionI(QStringLiteral("Interface"));
+    lang->SetSectionM(QStringLiteral("Messages"));
+    lang->FileEnciphered = false;
+    lang->LangName = QStringLiteral("English");
+    return true;
 }
 
-void procagent_NotifyAgent(const QByteArray& text, int level)
+void procagent_LoadIniDefLang(QString& fileName)
 {
-    const auto& isActive = ProcAgentContext().IsAppActive;
-    const bool active = isActive ? isActive() : QApplication::activeWindow() != nullptr;
-    if (active)
+    if (!MainSettings)
+        throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
+    fileName = MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
+}
+
+bool procagent_LangInit(TLang* lang)
+{
+    if (!lang)
+        return false;
+    lang->AddMacro(QStringLiteral("%FULLPROGNAME%"), QString::fromUtf16(kProgName));
+    lang->AddMacro(QStringLiteral("%SHORTPROGNAME%"), QStringLiteral("CVN"));
+    if (lang->LoadLanguage() != 0) {
+        procagent_MsgDlgA("Error in language file. Please un-install and install the program again to correct "
+                          "this problem.",
+                          MB_ICONERROR, 0);
+        return false;
+    }
+    return true;
+}
+
+int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext)
+{
+    const QString caption = QString::fromUtf16(kProgTitleFixed);
+    if (helpContext != 0)
+        return MsgBoxIndirectW(WndHandle(hMainWnd), text, caption, style, helpContext,
+                               [](const THelpInfo& info) { procagent_ShowHelp(info.HelpContextId, 0, 0); });
+    return MsgBoxW(WndHandle(hMainWnd), text, caption, style & ~MB_HELP);
+}
+
+int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)
+{
+    return procagent_MsgDlg(QString::fromUtf8(text), style, helpContext);
+}
+
+bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data)
+{
+    constexpr std::uint32_t HELP_CONTEXT = 1;
+    const std::uint32_t topic = (command == HELP_CONTEXT && data != 0) ? std::uint32_t(data) : defaultContext;
+    g_lastHelpTopic = topic;
+    TraceMsgW(QStringLiteral("procagent_ShowHelp: topic %1").arg(topic));
+    // The compiled help has no viewer on this host: the file is handed to the shell, which
+    // opens it with whatever the desktop offers. Without the file nothing is shown.
+    if (!wsHelpFile.isEmpty())
+        ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), wsHelpFile);
+    return true;
+}
+
+std::uint32_t procagent_LastHelpTopic()
+{
+    return g_lastHelpTopic;
+}
+
+bool procagent_OpenURL(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    if (!ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), address)) {
+        procagent_MsgDlg(FormatWinW(LangM(1), {address}), MB_ICONERROR, 0);
+        return false;
+    }
+    return true;
+}
+
+void procagent_SetDebugLog(bool on)
+{
+    SetTraceEnabled(on);
+    TPelloryHandler* handler = TraceHandler();
+    if (!handler)
         return;
-    // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
-    procagent_SendAgentLog(text, NoticeLevelName(level), 0);
+    if (on) {
+        handler->wsMessageText = kReportQuestionOn;
+        handler->wsCaption += QStringLiteral(" - Please send this report to ") + QString::fromUtf16(kSupportAddress) +
+                              QStringLiteral("\r\n") + QString(73, QLatin1Char('='));
+        handler->bAskOpenDump = bool(handler->OnYes);
+    } else {
+        handler->wsMessageText = kReportQuestionOff;
+        handler->bAskOpenDump = false;
+    }
+    handler->MsgIconType = 1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Settings.
-
-void procagent_LoadSettings(TNTSettingsStorageW& storage)
+void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
+                                std::function<void()> onHelp)
 {
-    TAgentSettings& s = AgentSettings();
-    s.AgentShowTrayIcon = storage.ReadBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
-    s.PeriodRegistryScanNotyfy = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), 5);
-    if (s.PeriodRegistryScanNotyfy < 0 || s.PeriodRegistryScanNotyfy > 30)
-        s.PeriodRegistryScanNotyfy = 5;
+    InitTraceHandler(WndHandle(owner));
+    TPelloryHandler* handler = TraceHandler();
+    if (!handler)
+        return;
+    handler->wsCaption = QString::fromUtf16(kProgTitleFixed);
+    handler->OnYes = onYes ? [onYes](TPelloryHandler&) { onYes(); } : std::function<void(TPelloryHandler&)>();
+    handler->OnOk = onOk ? [onOk](TPelloryHandler&) { onOk(); } : std::function<void(TPelloryHandler&)>();
+    handler->OnHelp = onHelp ? [onHelp](TPelloryHandler&) { onHelp(); } : std::function<void(TPelloryHandler&)>();
+    procagent_SetDebugLog(bDebugLog);
+    {
+        TPelloryIniFileReader reader(wsExeDir + QStringLiteral("pellory.ini"));
+        reader.ApplyToHandler(*handler);
+    }
+    handler->AddFolder(wsExeDir);
+    handler->AddIniFile(wsExeDir + QStringLiteral("*.CVN"));
+    handler->bCatchExceptions = true;
 }
 
-void procagent_SaveSettings(TNTSettingsStorageW& storage)
+void procagent_FreeExcptCatcher()
 {
-    const TAgentSettings& s = AgentSettings();
-    storage.WriteBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
-    storage.WriteInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), s.PeriodRegistryScanNotyfy);
+    FreeTraceHandler();
 }
 
-void procagent_LoadIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime& date)
+void procagent_OpenDumpFile()
 {
-    date = storage.ReadFloat(kSectionMain, QStringLiteral("DateLastRegistryScan"), date);
+    TPelloryHandler* handler = TraceHandler();
+    if (!handler)
+        return;
+    const QString file = handler->wsDumpFileNameFull();
+    if (!ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), file))
+        procagent_MsgDlg(FormatWinW(LangM(1), {file}), MB_ICONERROR, 0);
 }
 
-void procagent_SaveIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime date)
+void procagent_SaveDebugLog(const QString& text)
 {
-    storage.WriteFloat(kSectionMain, QStringLiteral("DateLastRegistryScan"), date);
+    TPelloryHandler* handler = TraceHandler();
+    if (!handler)
+        return;
+    const std::runtime_error error(
+        (QStringLiteral("DEBUG LOG: ") + text + QStringLiteral("\r\nWriting log file.")).toUtf8().toStdString());
+    const std::uint8_t severity = handler->MsgIconType;
+    handler->MsgIconType = 2;
+    TraceMsg("-- saving log file --");
+    try {
+        handler->HandleException(nullptr, &error);
+    } catch (...) {
+        handler->MsgIconType = severity;
+        throw;
+    }
+    handler->MsgIconType = severity;
+}
+
+void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
+{
+    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), bDebugLog)) {
+        bDebugLog = true;
+        procagent_SetDebugLog(true);
+    }
+    std::int32_t maxCount = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"), -1);
+    if (maxCount < 0 || maxCount > 99999)
+        maxCount = 1000;
+    if (TPelloryHandler* handler = TraceHandler())
+        handler->SetiMaxTraceLines(maxCount);
+    iDateInstall = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), 0);
+    if (iDateInstall == 0)
+        iDateInstall = TodayDays();
 }
 
 } // namespace cvn

@@ -30,7 +30,6 @@
 
 namespace cvn {
 
-bool bRestartAfterUpdate = false;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "shell/chkupd.h"
 
-#include "shell/uShellTestKit.h"
+#include "shell/uHttpTestServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,10 @@
-// The shell tests need a QApplication before any widget exists; they run on the offscreen
-// platform. No test reaches beyond the loopback address: proxies from the environment are dropped.
+// The shell's tests need a QApplication before any widget exists; they run on the offscreen
+// platform, with a program folder of their own (the language file copied in), so nothing they do
+// writes into the source tree. No test reaches beyond the loopback address: proxies from the
+// environment are dropped.
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
+    QTemporaryDir programDir;
+    const QString source = qEnvironmentVariable("CVN_SOURCE_DIR", QStringLiteral(CVN_TEST_SOURCE_DIR));
+    QFile::copy(source + QStringLiteral("/data/english.lan"), programDir.filePath(QStringLiteral("english.lan")));
+    qputenv("CVN_PROGRAM_DIR", programDir.path().toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvenna"));
     testing::InitGoogleTest(&argc, argv);

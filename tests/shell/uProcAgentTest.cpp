@@ -1,255 +1,80 @@
 #include "shell/uProcAgent.h"
 
-#include "foundation/twocopies.h"
-#include "foundation/uIPCSend.h"
-#include "foundation/uNTReg.h"
+#include "foundation/lang.h"
+#include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "platform/uLocalIpc.h"
-#include "support/uTempMachine.h"
+#include "foundation/uPelloryHandler.h"
+#include "shell/uShellTestKit.h"
 
-#include <QApplication>
-#include <QWidget>
-
-#include <gtest/gtest.h>
-
-#include <mutex>
-
-using namespace cvn;
-using cvn::test::TTempMachine;
-
+namespace cvn::test {
 namespace {
 
-const QString kRun = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Run");
-const QString kAgent = QStringLiteral("C:\\Program Files\\Corvenna\\cvngent64.exe");
-
-/// Runs the test as a user without administrator rights while it lives.
-class TNoAdmin
+TEST_F(ShellTest, MessageBoxHasAHelpButtonOnlyWithAHelpContext)
 {
-public:
-    TNoAdmin() : m_old(qgetenv("CVN_USER_ADMIN")) { qputenv("CVN_USER_ADMIN", "0"); }
-    ~TNoAdmin()
-    {
-        if (m_old.isNull())
-            qunsetenv("CVN_USER_ADMIN");
-        else
-            qputenv("CVN_USER_ADMIN", m_old);
-    }
+    procagent_MsgDlg(QStringLiteral("plain"), MB_OK | MB_HELP, 0);
+    ASSERT_FALSE(Answers().Requests().empty());
+    EXPECT_EQ(Answers().Requests().back().Style & MB_HELP, 0u);
+    EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Corvenna 11.3"));
 
-private:
-    QByteArray m_old;
-};
-
-/// The value "cvngent" under the root's Run key; "<none>" when missing.
-QString RunValue(HKEY root)
-{
-    TNTRegistry reg;
-    reg.SetRootKey(root);
-    if (!reg.OpenKeyAccess(u'\\' + kRun, KEY_READ) || !reg.ValueExists("cvngent"))
-        return QStringLiteral("<none>");
-    return reg.ReadString("cvngent");
+    procagent_MsgDlg(QStringLiteral("with help"), MB_OK | MB_HELP, 260);
+    const TMsgBoxRequest r = Answers().Requests().back();
+    EXPECT_NE(r.Style & MB_HELP, 0u);
+    EXPECT_EQ(r.HelpContext, 260u);
+    ASSERT_TRUE(r.PressHelp);
+    r.PressHelp();
+    EXPECT_EQ(procagent_LastHelpTopic(), 260u);
 }
 
-/// The Run key blocks of a hive with an optional "cvngent" value and another program's value.
-QString RunBlock(const QString& value)
+TEST(ProcAgentHelpTest, TopicComesFromTheRequestOrTheDefault)
 {
-    QString block = QStringLiteral("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run] 1700000000\n"
-                                   "\"Other\"=\"C:\\\\other.exe\"\n");
-    if (!value.isNull())
-        block += QStringLiteral("\"cvngent\"=\"") +
-                 QString(value).replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")) +
-                 QStringLiteral("\"\n");
-    return block;
+    procagent_ShowHelp(1300, 0, 0);
+    EXPECT_EQ(procagent_LastHelpTopic(), 1300u);
+    procagent_ShowHelp(0, 0, 0);
+    EXPECT_EQ(procagent_LastHelpTopic(), 0u) << "the contents";
+    procagent_ShowHelp(1300, 1, 77);
+    EXPECT_EQ(procagent_LastHelpTopic(), 77u);
+    procagent_ShowHelp(1300, 1, 0);
+    EXPECT_EQ(procagent_LastHelpTopic(), 1300u) << "HELP_CONTEXT with topic 0 falls back";
 }
 
-class AgentTest : public ::testing::Test
+TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
 {
-protected:
-    void SetUp() override
-    {
-        ProcAgentContext() = TProcAgentContext{};
-        ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-    }
-    void TearDown() override { ProcAgentContext() = TProcAgentContext{}; }
-    TTempMachine m;
-};
-
-class TAgentServer
-{
-public:
-    TAgentServer()
-        : m_server(QString::fromLatin1(AgentIPCServerId), [this](std::uint32_t type, const QByteArray& data) {
-              std::lock_guard guard(m_lock);
-              m_messages.emplace_back(type, data);
-          })
-    {
-    }
-    bool Listen() { return m_server.Listen(); }
-    std::vector<std::pair<std::uint32_t, QByteArray>> Messages()
-    {
-        m_server.Stop();
-        std::lock_guard guard(m_lock);
-        return m_messages;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::pair<std::uint32_t, QByteArray>> m_messages;
-    TLocalIpcServer m_server;
-};
-
-} // namespace
-
-TEST_F(AgentTest, WhoseValueCounts)
-{
+    auto main = std::make_unique<TCVN_main>();
     struct TCase
     {
-        QString value;
-        bool agents;
+        const char* Value;
+        std::int32_t Lines;
     };
-    const TCase cases[] = {
-        {u'"' + kAgent + u'"', true},
-        {kAgent, true},
-        {kAgent.toUpper(), true},
-        {u'"' + kAgent + QStringLiteral("\" /minimized"), true},
-        {QStringLiteral("\"C:\\Other\\cvngent64.exe\""), false},
-        {QString(), false},
-    };
+    const TCase cases[] = {{"100000", 1000}, {"0", 0}, {"-1", 1000}, {"99999", 99999}, {"", 1000}};
     for (const TCase& c : cases) {
-        TTempMachine machine;
-        machine.User(RunBlock(c.value)).Open();
-        ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        EXPECT_EQ(procIsAgentInStartupKey(HKEY_CURRENT_USER), c.agents) << c.value.toStdString();
-        EXPECT_EQ(procagent_IsAgentInStartup(), c.agents);
-        EXPECT_FALSE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE));
+        MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
+                                  QString::fromLatin1(c.Value));
+        procagent_LoadIniExcptSettings(*MainSettings);
+        ASSERT_NE(TraceHandler(), nullptr);
+        EXPECT_EQ(TraceHandler()->iMaxTraceLines(), c.Lines) << c.Value;
     }
+    // "TraceProcOnExcpt" false leaves a debug log that is on, on.
+    bDebugLog = true;
+    MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), false);
+    procagent_LoadIniExcptSettings(*MainSettings);
+    EXPECT_TRUE(bDebugLog);
+    bDebugLog = false;
+    EXPECT_GT(iDateInstall, 40000) << "a missing install date is today";
 }
 
-// Asking whether the agent starts, or whether its value could be written, changes nothing.
-TEST_F(AgentTest, QuestionsChangeNothing)
+TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)
 {
-    const QString quoted = u'"' + kAgent + u'"';
-    m.System(RunBlock(quoted)).User(RunBlock(QStringLiteral("C:\\old\\cvngent64.exe"))).Open();
-    EXPECT_TRUE(procagent_IsAgentInStartup());
-    EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE));
-    EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER));
-    EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "C:\\old\\cvngent64.exe") << "the user's value stays";
-    {
-        TNoAdmin user;
-        EXPECT_FALSE(procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE));
-        EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER));
-    }
-    EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "C:\\old\\cvngent64.exe");
-
-    // Both hold the agent: the question leaves both; applying the setting drops the user's one.
-    TTempMachine both;
-    both.System(RunBlock(quoted)).User(RunBlock(quoted)).Open();
-    EXPECT_TRUE(procagent_IsAgentInStartup());
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), quoted);
-    EXPECT_TRUE(procWriteAgentInStartup(true));
-    EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
+    auto main = std::make_unique<TCVN_main>();
+    MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"), QStringLiteral("klingon.lan"));
+    TLang other(QStringLiteral("Corvenna"));
+    procagent_SetLangSettings(&other);
+    EXPECT_EQ(other.LangFile, QStringLiteral("klingon.lan"));
+    // A folder without language files: the English error box, and the program goes on.
+    other.SetPathToLangFiles(GetTempDirW());
+    EXPECT_FALSE(procagent_LangInit(&other));
+    EXPECT_TRUE(Answers().Requests().back().Text.startsWith(QStringLiteral("Error in language file. Please")));
+    EXPECT_EQ(other.GetTextIW(1), QStringLiteral("Error in language file"));
 }
 
-TEST_F(AgentTest, AutostartIsWrittenWhereAllowedAndRemovedAgain)
-{
-    m.System(RunBlock(QString())).User(RunBlock(QString())).Open();
-    const QString quoted = u'"' + kAgent + u'"';
-    // An administrator: the machine-wide value.
-    EXPECT_TRUE(procWriteAgentInStartup(true));
-    EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
-    EXPECT_TRUE(procagent_IsAgentInStartup());
-    EXPECT_TRUE(procWriteAgentInStartup(false));
-    EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), "<none>");
-    EXPECT_FALSE(procagent_IsAgentInStartup());
-
-    // Another user: the per-user value; the other program's value is never touched.
-    {
-        TNoAdmin user;
-        EXPECT_TRUE(procWriteAgentInStartup(true));
-        EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), "<none>");
-        EXPECT_EQ(RunValue(HKEY_CURRENT_USER), quoted);
-        EXPECT_TRUE(procWriteAgentInStartup(false));
-        EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
-        EXPECT_FALSE(procWriteAgentInStartup(false)) << "nothing left to remove";
-    }
-    TNTRegistry reg;
-    reg.SetRootKey(HKEY_CURRENT_USER);
-    ASSERT_TRUE(reg.OpenKeyAccess(u'\\' + kRun, KEY_READ));
-    EXPECT_EQ(reg.ReadString("Other"), "C:\\other.exe");
-}
-
-TEST_F(AgentTest, AMissingRunKeyIsMadeWhenTheAutostartIsWritten)
-{
-    m.Open();
-    TNoAdmin user;
-    EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER));
-    EXPECT_FALSE(RegKeyExistsW(HKEY_CURRENT_USER, kRun)) << "the question made nothing";
-    EXPECT_TRUE(procWriteAgentInStartup(true));
-    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), u'"' + kAgent + u'"');
-}
-
-TEST_F(AgentTest, NoticesReachTheAgentInOrderWhileTheProgramIsInactive)
-{
-    m.Open();
-    bool active = false;
-    ProcAgentContext().IsAppActive = [&] { return active; };
-    procagent_NotifyAgent("before the agent runs", kNoticeInfo); // no server: silently skipped
-    TAgentServer agent;
-    ASSERT_TRUE(agent.Listen());
-    procagent_NotifyAgent("Scan finished: 12 entries", kNoticeInfo);
-    procagent_NotifyAgent("Backup failed", kNoticeError);
-    procagent_NotifyAgent("odd level", 9);
-    active = true;
-    procagent_NotifyAgent("while active", kNoticeWarning);
-    const auto got = agent.Messages();
-    using M = std::pair<std::uint32_t, QByteArray>;
-    const std::vector<M> expected = {
-        {7, "0"}, {6, "INFO"},  {5, "Scan finished: 12 entries"},
-        {7, "0"}, {6, "ERROR"}, {5, "Backup failed"},
-        {7, "0"}, {6, "NONE"},  {5, "odd level"},
-    };
-    EXPECT_EQ(got, expected);
-}
-
-TEST_F(AgentTest, AnActiveWindowKeepsNoticesBack)
-{
-    m.Open();
-    TAgentServer agent;
-    ASSERT_TRUE(agent.Listen());
-    TMutexHandle mutex = CreateMutexSecurityW(AgentGlobalMutexName);
-    QWidget window;
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_EQ(QApplication::activeWindow(), &window);
-    procagent_NotifyAgent("not shown", kNoticeInfo);
-    window.hide();
-    QApplication::setActiveWindow(nullptr);
-    procagent_NotifyAgent("shown", kNoticeWarning);
-    ReleaseMutexHandle(mutex);
-    const auto got = agent.Messages();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[2].second, QByteArray("shown"));
-}
-
-TEST_F(AgentTest, AgentSettings)
-{
-    m.Folder("ProgramData/Corvenna").Open();
-    auto settings = OpenSettingsFileW(GetMainSettingsFileW());
-    for (const auto& [stored, read] : {std::pair{"31", 5}, {"-1", 5}, {"0", 0}, {"30", 30}}) {
-        settings->WriteString("Main", "PeriodRegistryScanNotyfy", stored);
-        procagent_LoadSettings(*settings);
-        EXPECT_EQ(AgentSettings().PeriodRegistryScanNotyfy, read) << stored;
-    }
-    AgentSettings().AgentShowTrayIcon = false;
-    procagent_SaveSettings(*settings);
-    EXPECT_EQ(settings->ReadString("Main", "AgentShowTrayIcon", ""), "0");
-    TDateTime date = 12.5;
-    procagent_LoadIniDateLastRegistryScan(*settings, date);
-    EXPECT_EQ(date, 12.5) << "missing: the value held";
-    procagent_SaveIniDateLastRegistryScan(*settings, 46000.25);
-    procagent_LoadIniDateLastRegistryScan(*settings, date);
-    EXPECT_EQ(date, 46000.25);
-}
+} // namespace
+} // namespace cvn::test

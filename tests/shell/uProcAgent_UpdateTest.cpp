@@ -5,7 +5,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uSysTools.h"
 #include "shell/chkupd.h"
-#include "shell/uShellTestKit.h"
+#include "shell/uHttpTestServer.h"
 #include "support/uTempMachine.h"
 
 #include <QCryptographicHash>

@@ -1,101 +1,125 @@
 #pragma once
-// Helpers of the shell tests: an HTTP server on 127.0.0.1 only, run by the test's own event loop,
-// and a wait that pumps events.
+// What the shell's tests share: a temporary machine with the shell's globals reset, pages that
+// record what the dispatcher asks of them, and a wait that pumps events.
 
-#include <QByteArray>
-#include <QCoreApplication>
+#include "foundation/uMsgBox.h"
+#include "platform/uMachine.h"
+#include "shell/uPageFrame.h"
+#include "shell/uProcAgent.h"
+#include "shell/ucvn_main.h"
+#include "support/uTempMachine.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QMap>
-#include <QPointer>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 
 namespace cvn::test {
 
-/// Pumps events until `done` holds or `timeoutMs` passed; returns `done()`.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+/// Pumps events until the condition holds or the time is up; the condition's last answer.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    return done();
+    return true;
 }
 
-/// One answer of the server.
-struct THttpAnswer
+/// Lets the posted events run.
+inline void Pump(int rounds = 5)
 {
-    int Status = 200;
-    QByteArray Body;
-    bool Stall = false; ///< send the headers and part of the body, then nothing more
-    bool NoContentLength = false;
-};
+    for (int i = 0; i < rounds; ++i)
+        QApplication::processEvents();
+}
 
-/// A tiny HTTP/1.0 server for the tests: answers GET requests by path, records each request
-/// target (path with query) and its headers. Listens on the loopback address only.
-class TTestHttpServer : public QObject
+/// What the recording pages did, in order: "<page>:<what>".
+inline QStringList& PageLog()
+{
+    static QStringList log;
+    return log;
+}
+
+/// A page that records the protocol's calls.
+class TRecPage : public TPageFrame
 {
 public:
-    TTestHttpServer()
+    explicit TRecPage(TPageType page) : m_page(page) {}
+    ~TRecPage() override { Log(QStringLiteral("Destroy")); }
+    void CreateFrame(QObject*) override
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { Accept(); });
+        Log(QStringLiteral("Create"));
+        if (OnCreate)
+            OnCreate(*this);
     }
-    bool Listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    quint16 Port() const { return m_server.serverPort(); }
-    QString Base() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }
-    void Route(const QByteArray& path, THttpAnswer answer) { m_routes[path] = std::move(answer); }
-    const QList<QByteArray>& Targets() const { return m_targets; }
-    const QList<QByteArray>& Headers() const { return m_headers; }
+    void ShowFrame(QObject*) override { Log(QStringLiteral("Show")); }
+    bool GetCanClose() override
+    {
+        Log(QStringLiteral("CloseQuery"));
+        return CanClose;
+    }
+    void OnAfterBackupBeforeScan() override { Log(QStringLiteral("AfterBackup")); }
+
+    bool CanClose = true;
+    static inline std::function<void(TRecPage&)> OnCreate;
+    static inline bool NextCanClose = true;
 
 private:
-    void Accept()
+    void Log(const QString& what)
     {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
+        PageLog() << QString::fromLatin1(PageTraceName(m_page)) + QLatin1Char(':') + what;
     }
-    void Serve(QTcpSocket* socket)
+    TPageType m_page;
+};
+
+/// A temporary machine opened as the current one, the shell's flags reset, recording pages for
+/// every page type and every question answered headless (recorded).
+class ShellTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
-        QByteArray& buffer = m_pending[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QByteArray head = buffer.left(end);
-        m_pending.remove(socket);
-        const QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
-        const QByteArray target = request.value(1);
-        m_targets << target;
-        m_headers << head;
-        const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-        const THttpAnswer answer = m_routes.value(path, THttpAnswer{404, "not here"});
-        QByteArray reply = "HTTP/1.0 " + QByteArray::number(answer.Status) + " X\r\nContent-Type: text/html\r\n";
-        if (answer.Stall) {
-            reply += "Content-Length: " + QByteArray::number(answer.Body.size() + 1000) + "\r\n\r\n" +
-                     answer.Body.left(answer.Body.size() / 2);
-            socket->write(reply);
-            return; // the connection stays open and silent
-        }
-        if (!answer.NoContentLength)
-            reply += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
-        reply += "Connection: close\r\n\r\n" + answer.Body;
-        socket->write(reply);
-        socket->disconnectFromHost();
+        m_machine = std::make_unique<TTempMachine>();
+        // The program folder lies outside the machine (Z: is the host root); the Temp folder must
+        // be writable or the shell refuses to start.
+        m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
+        InitShellGlobals();
+        bUninstallRun = bAutoScan = bTranslateMode = bDebugLog = false;
+        bStartAborted = bTerminate = bRebootPending = bRestartAfterUpdate = false;
+        PageLog().clear();
+        TRecPage::OnCreate = nullptr;
+        TRecPage::NextCanClose = true;
+        SetPageFactory([](TPageType p) {
+            auto* page = new TRecPage(p);
+            page->CanClose = TRecPage::NextCanClose;
+            return page;
+        });
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
     }
-    QTcpServer m_server;
-    QMap<QByteArray, THttpAnswer> m_routes;
-    QMap<QTcpSocket*, QByteArray> m_pending;
-    QList<QByteArray> m_targets;
-    QList<QByteArray> m_headers;
+    void TearDown() override
+    {
+        ShellStepHook = nullptr;
+        SetPageFactory({});
+        TRecPage::OnCreate = nullptr;
+        m_answers.reset();
+        TMachine::Close();
+        m_machine.reset();
+    }
+    TScopedMsgBoxAnswers& Answers() { return *m_answers; }
+    TTempMachine& Machine() { return *m_machine; }
+
+private:
+    std::unique_ptr<TTempMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 } // namespace cvn::test

@@ -1,0 +1,48 @@
+#pragma once
+// A small modal dialog that shows a text and lets the user edit a copy of it, with OK, Cancel and
+// an optional copy-to-clipboard button. Translation mode uses it to change one language text.
+
+#include <QByteArray>
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace cvn {
+
+/// Where the dialog appears.
+enum class TInputQueryPosition : std::uint8_t
+{
+    ipOwnerFormCenter = 0,
+    ipScreenCenter = 1,
+};
+
+// Set by the caller before each use.
+extern TInputQueryPosition InputQueryMultiLinePosition;
+extern QByteArray InputQueryMultiLineOKCaption;
+extern QByteArray InputQueryMultiLineCancelCaption;
+/// Empty hides the copy button.
+extern QByteArray InputQueryMultiLineClpbCaption;
+
+class TFormUsrInputQueryMultiLine : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFormUsrInputQueryMultiLine(QWidget* parent = nullptr);
+    QLabel* StaticText = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+    QPushButton* BtnOK = nullptr;
+    QPushButton* BtnCancel = nullptr;
+    QPushButton* BtnClpb = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+/// True when the user confirmed with OK; the value then holds the edited text. False, the value
+/// unchanged, otherwise. The message-box answer hook sees the request first (as an input query).
+bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByteArray& value);
+
+} // namespace cvn

@@ -1,0 +1,188 @@
+#include "shell/uProcAgent.h"
+
+#include "foundation/uIPCSend.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
+
+#include <QApplication>
+
+namespace cvn {
+
+namespace {
+
+const QString kSectionMain = QStringLiteral("Main");
+
+QString RunKey()
+{
+    return QString::fromUtf16(kRunKeyPath);
+}
+
+QString RunValue()
+{
+    return QString::fromUtf16(kAgentRunValue);
+}
+
+} // namespace
+
+TProcAgentContext& ProcAgentContext()
+{
+    static TProcAgentContext context;
+    return context;
+}
+
+TAgentSettings& AgentSettings()
+{
+    static TAgentSettings settings;
+    return settings;
+}
+
+QString AgentExePath()
+{
+    QString dir = ProcAgentContext().ProgramDir;
+    if (dir.isEmpty())
+        dir = GetExeDirW();
+    return IncludeTrailingBackslashW(dir) + QString::fromUtf16(kAgentExeName);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Autostart.
+
+bool procIsAgentInStartupKey(HKEY root)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (!reg.OpenKeyAccess(RunKey(), KEY_READ))
+        return false;
+    const QString value = reg.ReadString(RunValue());
+    reg.CloseKey();
+    return value.contains(AgentExePath(), Qt::CaseInsensitive);
+}
+
+bool procagent_IsAgentInStartup()
+{
+    // Only a question: the duplicate under HKEY_CURRENT_USER is removed when the user applies
+    // the setting (procWriteAgentInStartup), never while the state is merely shown.
+    return procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(HKEY_CURRENT_USER);
+}
+
+bool procagent_CanWriteAgentInStartupKey(HKEY root)
+{
+    // Full access to the key is what writing and deleting the value needs; asking for it changes
+    // nothing. A missing Run key counts when its parent lets us create it.
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    if (reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS)) {
+        reg.CloseKey();
+        return true;
+    }
+    if (RegKeyExistsW(root, RunKey()))
+        return false;
+    // The deepest key of the path that exists must let us create below it.
+    QString parent = RunKey();
+    while (parent.lastIndexOf(u'\\') > 0) {
+        parent.truncate(parent.lastIndexOf(u'\\'));
+        if (RegKeyExistsW(root, parent)) {
+            const bool canCreate = reg.OpenKeyAccess(parent, KEY_READ | KEY_CREATE_SUB_KEY);
+            reg.CloseKey();
+            return canCreate;
+        }
+    }
+    return reg.OpenKeyAccess(QString(), KEY_READ | KEY_CREATE_SUB_KEY);
+}
+
+bool procWriteAgentInStartupKey(HKEY root, bool Write)
+{
+    TNTRegistry reg;
+    reg.SetRootKey(root);
+    bool open = reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS);
+    if (!open && Write && !RegKeyExistsW(root, RunKey()) && reg.CreateKey(RunKey()))
+        open = reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS);
+    if (!open)
+        return false;
+    bool ok = false;
+    if (Write) {
+        const QString value = u'"' + AgentExePath() + u'"';
+        reg.WriteString(RunValue(), value);
+        ok = reg.ReadString(RunValue()) == value;
+    } else {
+        ok = reg.DeleteValue(RunValue());
+    }
+    reg.CloseKey();
+    return ok;
+}
+
+bool procWriteAgentInStartup(bool Write)
+{
+    if (procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(HKEY_CURRENT_USER))
+        procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
+    if (procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, Write))
+        return true;
+    return procWriteAgentInStartupKey(HKEY_CURRENT_USER, Write);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notices.
+
+QByteArray NoticeLevelName(int level)
+{
+    switch (level) {
+    case kNoticeInfo:
+        return QByteArrayLiteral("INFO");
+    case kNoticeWarning:
+        return QByteArrayLiteral("WARNING");
+    case kNoticeError:
+        return QByteArrayLiteral("ERROR");
+    default:
+        return QByteArrayLiteral("NONE");
+    }
+}
+
+bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number)
+{
+    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArray::number(number)))
+        return false;
+    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
+        return false;
+    return SendIPCMessage(AgentIPCServerId, ipcNoticeText, text);
+}
+
+void procagent_NotifyAgent(const QByteArray& text, int level)
+{
+    const auto& isActive = ProcAgentContext().IsAppActive;
+    const bool active = isActive ? isActive() : QApplication::activeWindow() != nullptr;
+    if (active)
+        return;
+    // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
+    procagent_SendAgentLog(text, NoticeLevelName(level), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings.
+
+void procagent_LoadSettings(TNTSettingsStorageW& storage)
+{
+    TAgentSettings& s = AgentSettings();
+    s.AgentShowTrayIcon = storage.ReadBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
+    s.PeriodRegistryScanNotyfy = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), 5);
+    if (s.PeriodRegistryScanNotyfy < 0 || s.PeriodRegistryScanNotyfy > 30)
+        s.PeriodRegistryScanNotyfy = 5;
+}
+
+void procagent_SaveSettings(TNTSettingsStorageW& storage)
+{
+    const TAgentSettings& s = AgentSettings();
+    storage.WriteBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
+    storage.WriteInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), s.PeriodRegistryScanNotyfy);
+}
+
+void procagent_LoadIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime& date)
+{
+    date = storage.ReadFloat(kSectionMain, QStringLiteral("DateLastRegistryScan"), date);
+}
+
+void procagent_SaveIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime date)
+{
+    storage.WriteFloat(kSectionMain, QStringLiteral("DateLastRegistryScan"), date);
+}
+
+} // namespace cvn

@@ -1,0 +1,231 @@
+#include "shell/uProgram.h"
+
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "shell/uCmdSwitches.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcMain.h"
+#include "shell/uDM_cvn.h"
+#include "shell/uSplash.h"
+#include "shell/ucvn_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScreen>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace cvn {
+
+namespace {
+
+QString g_readOnlyReason;
+
+} // namespace
+
+TFrontEndOptions TakeFrontEndOptions(QStringList& args)
+{
+    TFrontEndOptions o;
+    for (int i = 1; i < args.size();) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--screenshot")) {
+            if (i + 1 >= args.size()) {
+                o.Bad = true;
+                args.removeAt(i);
+                continue;
+            }
+            o.ScreenshotFile = args[i + 1];
+            args.remove(i, 2);
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--screenshot="))) {
+            o.ScreenshotFile = a.mid(int(sizeof("--screenshot=")) - 1);
+            o.Bad = o.ScreenshotFile.isEmpty();
+            args.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    return o;
+}
+
+bool OpenShellMachine(QString& status, QString& readOnlyReason)
+{
+    // The one place that opens the machine for the program.
+    QString why;
+    const QString folder = TMachine::SelectFolder(&why);
+    status = why;
+    readOnlyReason.clear();
+    if (folder.isEmpty())
+        return false;
+    TMachine& machine = TMachine::Open(folder);
+    readOnlyReason = machine.Registry().ReadOnlyReason();
+    g_readOnlyReason = readOnlyReason;
+    return true;
+}
+
+void CloseShellMachine()
+{
+    TMachine::Close();
+    g_readOnlyReason.clear();
+}
+
+QString ShellMachineReadOnlyReason()
+{
+    return g_readOnlyReason;
+}
+
+bool ShellIdleForPicture(QWidget* mainWindow)
+{
+    auto* main = qobject_cast<TCVN_main*>(mainWindow);
+    if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
+        return false;
+    if (procmain_PassesRunning() > 0 || QApplication::activeModalWidget() || SplashShown())
+        return false;
+    // A page shows the progress of its pass on the taskbar button while the pass runs.
+    if (TaskBarList && TaskBarList->ProgressState() != TBPF_NOPROGRESS)
+        return false;
+    return true;
+}
+
+int CvnProgramMain(int argc, char** argv)
+{
+    // The front end's own options never reach the program's switches.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    QStringList args = raw;
+    const TFrontEndOptions front = TakeFrontEndOptions(args);
+    std::vector<QByteArray> keep;
+    for (const QString& a : args)
+        keep.push_back(a.toLocal8Bit());
+    std::vector<char*> argvApp;
+    for (QByteArray& a : keep)
+        argvApp.push_back(a.data());
+    argvApp.push_back(nullptr);
+    int argcApp = int(keep.size());
+
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argcApp, argvApp.data());
+    QApplication::setApplicationName(QString::fromUtf16(kProgName));
+    if (front.Bad) {
+        std::fprintf(stderr, "--screenshot needs a file name (--screenshot FILE.png)\n");
+        return 2;
+    }
+    InstallMsgBoxPresenter();
+    // Every window handle of the program is a widget: its screen gives the dots per inch.
+    SetWindowDpiFunction([](TWindowHandle handle) -> std::uint32_t {
+        const auto* w = reinterpret_cast<const QWidget*>(handle);
+        const QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
+        return screen ? std::uint32_t(screen->logicalDotsPerInch()) : 96u;
+    });
+    const bool picture = !front.ScreenshotFile.isEmpty();
+    TMsgBoxAnswerHook previousHook;
+    if (picture) {
+        // Nobody is at the screen: every question gets its cancel-like answer (and is logged).
+        previousHook = SetMsgBoxAnswerHook(
+            [](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> { return HeadlessMsgBoxAnswer(r); });
+    }
+
+    QString machineStatus;
+    QString readOnly;
+    if (!OpenShellMachine(machineStatus, readOnly)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(machineStatus));
+        return 1;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(machineStatus));
+    InitOSInfo();
+    InitSysTools();
+    InitShellGlobals();
+
+    const TCmdSwitches sw = ReadCmdSwitches();
+    bUninstallRun = sw.bUninstall;
+    bAutoScan = sw.bAutoScan;
+    if (!bUninstallRun && !bAutoScan && !picture) {
+        auto storage = std::make_unique<TNTSettingsStorageW>(wsIniFile, TStorageKind::skIniFile);
+        const bool show = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
+        SplashParams.Caption = QString::fromUtf16(kProgName);
+        SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
+        SplashParams.DelayMs = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
+        SplashParams.Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
+        SplashParams.Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
+        storage.reset();
+        if (show) {
+            ShowSplash();
+            QApplication::processEvents();
+        }
+    }
+
+    int exitCode = 0;
+    {
+        // The shared data module first, then the main window.
+        TDM_cvn dataModule;
+        auto main = std::make_unique<TCVN_main>();
+        if (bStartAborted || bUninstallRun) {
+            main.reset();
+            CloseShellMachine();
+            if (picture) {
+                std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
+                return 1;
+            }
+            return bUninstallRun ? 1 : 0;
+        }
+        QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
+        if (!readOnly.isEmpty())
+            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {readOnly});
+        main->SetMachineStatus(status);
+        main->show();
+
+        QTimer pictureTimer;
+        QElapsedTimer waited;
+        if (picture) {
+            waited.start();
+            QObject::connect(&pictureTimer, &QTimer::timeout, [&] {
+                if (!ShellIdleForPicture(main.get()))
+                    return;
+                // One more round of events: the work an idle moment starts must have begun.
+                QApplication::processEvents();
+                if (!ShellIdleForPicture(main.get()))
+                    return;
+                pictureTimer.stop();
+                const QPixmap shot = main->grab();
+                const bool saved = !shot.isNull() && shot.save(front.ScreenshotFile, "PNG");
+                if (!saved)
+                    std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
+                exitCode = saved ? 0 : 1;
+                bTerminate = true;
+                main->close();
+                QApplication::quit();
+            });
+            pictureTimer.start(100);
+        }
+        const int loop = QApplication::exec();
+        SetWindowDpiFunction({});
+        if (!picture)
+            exitCode = loop;
+        main.reset();
+    }
+    CloseShellMachine();
+    if (previousHook)
+        SetMsgBoxAnswerHook(previousHook);
+    if (bRestartAfterUpdate)
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    return exitCode;
+}
+
+} // namespace cvn

@@ -1,0 +1,39 @@
+#pragma once
+// The program block: opens the machine, shows the splash, builds the main window, runs the event
+// loop and shuts everything down in order. Also the Qt front end's own option
+// "--screenshot FILE.png": a picture of the main window at the first idle moment with no pass
+// running, then the program ends with 0.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace cvn {
+
+/// What the front end takes out of the arguments before the program sees them.
+struct TFrontEndOptions
+{
+    QString ScreenshotFile; ///< "--screenshot FILE" (or "--screenshot=FILE")
+    bool Bad = false;       ///< "--screenshot" without a file
+};
+/// Removes the front end's options from the arguments (the first one, the program, stays).
+TFrontEndOptions TakeFrontEndOptions(QStringList& args);
+
+/// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) and
+/// says which one it is in `status`; when a Wine server holds it, `readOnlyReason` says why and
+/// the machine is read-only. False (with the reason in `status`) when no machine could be opened.
+bool OpenShellMachine(QString& status, QString& readOnlyReason);
+/// Closes the machine again.
+void CloseShellMachine();
+/// Why the open machine refuses changes (a Wine server holds it); empty when it does not.
+QString ShellMachineReadOnlyReason();
+
+/// True when nothing runs that a picture should wait for: the window is shown, its first idle
+/// work is done, no page change, pass, modal dialog or splash is in progress.
+bool ShellIdleForPicture(QWidget* mainWindow);
+
+/// The program: returns the process exit code.
+int CvnProgramMain(int argc, char** argv);
+
+} // namespace cvn

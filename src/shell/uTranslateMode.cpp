@@ -1,0 +1,159 @@
+#include "shell/uTranslateMode.h"
+
+#include "foundation/lang.h"
+#include "foundation/uPelloryHandler.h"
+#include "shell/uInputQueryMultilLine.h"
+#include "shell/uProcAgent.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace cvn {
+
+namespace {
+
+bool Hookable(QWidget* w)
+{
+    return qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w) ||
+           qobject_cast<QListWidget*>(w) || qobject_cast<QTreeWidget*>(w) ||
+           (w->inherits("QFrame") && !w->inherits("QAbstractScrollArea")) ||
+           (QString::fromLatin1(w->metaObject()->className()) == QLatin1String("QWidget") &&
+            !w->objectName().isEmpty() && w->objectName().startsWith(QLatin1String("Panel")));
+}
+
+/// The one filter all hooked controls share. It takes only the Ctrl+click and lets every other
+/// event go on to the control's own handlers, so hooking never clashes with them.
+class TTranslateHook : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (!(me->modifiers() & Qt::ControlModifier))
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w)
+            return false;
+        bool offered = false;
+        RunGuarded([&] { offered = procmain_OnMouseDownLang(w, me->position().toPoint(), true); });
+        return offered;
+    }
+};
+
+TTranslateHook* Hook()
+{
+    static TTranslateHook* hook = [] {
+        auto* h = new TTranslateHook();
+        if (QCoreApplication::instance())
+            h->setParent(QCoreApplication::instance());
+        return h;
+    }();
+    return hook;
+}
+
+void Walk(QWidget* control)
+{
+    for (QObject* o : control->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c)
+            continue;
+        if (Hookable(c)) {
+            c->installEventFilter(Hook());
+            if (auto* view = qobject_cast<QAbstractItemView*>(c))
+                view->viewport()->installEventFilter(Hook());
+        }
+        Walk(c);
+    }
+}
+
+QLabel* CaptionLabelOf(QAbstractButton* b)
+{
+    for (QLabel* l : b->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (l->objectName().endsWith(QLatin1String("Caption")))
+            return l;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void procmain_SetLiveTranslateEvents(QWidget* control)
+{
+    if (!bTranslateMode || !control)
+        return;
+    Walk(control);
+}
+
+bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
+{
+    if (!ctrlHeld || !sender)
+        return false;
+    TraceMsg("procmain_OnMouseDownLang");
+    QWidget* target = sender;
+    // A click on the viewport of a list or tree belongs to the view.
+    if (sender->parentWidget() && qobject_cast<QAbstractItemView*>(sender->parentWidget()))
+        target = sender->parentWidget();
+
+    QString old;
+    std::function<void(const QString&)> put;
+    if (auto* list = qobject_cast<QListWidget*>(target)) {
+        QListWidgetItem* item = list->itemAt(pos);
+        if (!item)
+            return false;
+        old = item->text();
+        put = [item](const QString& t) { item->setText(t); };
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(target)) {
+        QTreeWidgetItem* item = tree->itemAt(tree->viewport()->mapFromGlobal(QCursor::pos()));
+        if (!item)
+            item = tree->itemAt(pos);
+        if (!item)
+            return false;
+        old = item->text(0);
+        put = [item](const QString& t) { item->setText(0, t); };
+    } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+        if (button->text().isEmpty()) {
+            if (QLabel* caption = CaptionLabelOf(button)) {
+                old = caption->text();
+                put = [caption](const QString& t) { caption->setText(t); };
+            }
+        } else {
+            old = button->text();
+            put = [button](const QString& t) { button->setText(t); };
+        }
+    } else if (auto* label = qobject_cast<QLabel*>(target)) {
+        old = label->text();
+        put = [label](const QString& t) { label->setText(t); };
+    } else if (auto* group = qobject_cast<QGroupBox*>(target)) {
+        old = group->title();
+        put = [group](const QString& t) { group->setTitle(t); };
+    } else {
+        old = target->windowTitle();
+        put = [target](const QString& t) { target->setWindowTitle(t); };
+    }
+    if (old.isEmpty() || !put)
+        return false;
+
+    InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
+    InputQueryMultiLineOKCaption = LangI(90).toUtf8();
+    InputQueryMultiLineCancelCaption = LangI(56).toUtf8();
+    InputQueryMultiLineClpbCaption = QByteArrayLiteral("Copy to ClipBoard");
+    QByteArray value = old.toUtf8();
+    if (!InputQueryMultiLine(QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
+        return true;
+    put(QString::fromUtf8(value));
+    if (Lang)
+        Lang->ReplaceText(old.toUtf8(), value);
+    return true;
+}
+
+} // namespace cvn

@@ -1,0 +1,581 @@
+#include "shell/ucvn_main.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/lang.h"
+#include "foundation/twocopies.h"
+#include "foundation/uFolders.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
+#include "shell/uCmdSwitches.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcIni.h"
+#include "shell/uProcMain.h"
+#include "shell/uSplash.h"
+#include "shell/uStandInPages.h"
+#include "shell/ucvn.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cvn {
+
+std::function<void(const char* step)> ShellStepHook;
+
+namespace {
+
+using enum TPageType;
+using enum TFrameAction;
+
+TPageFactory g_factory;
+TCVN_main* g_mainForm = nullptr;
+
+void Step(const char* name)
+{
+    TraceMsg(name);
+    if (ShellStepHook)
+        ShellStepHook(name);
+}
+
+} // namespace
+
+TPageFactory SetPageFactory(TPageFactory factory)
+{
+    TPageFactory old = std::move(g_factory);
+    g_factory = std::move(factory);
+    return old;
+}
+
+const TPageFactory& CurrentPageFactory() noexcept
+{
+    return g_factory;
+}
+
+TPageFrame* DefaultPageFactory(TPageType page)
+{
+    if (page == ptHome)
+        return new TCVN_home();
+    return MakeStandInPage(page);
+}
+
+TCVN_main* MainForm() noexcept
+{
+    return g_mainForm;
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CVN_main"));
+    resize(850, 580);
+    move(470, 263);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("ClientArea"));
+    m_client->installEventFilter(this);
+    layout->addWidget(m_client, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("MachineStatus"));
+    m_status->setContentsMargins(6, 2, 6, 2);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long reason (a Wine server holds the machine) wraps instead of widening the window.
+    m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setStyleSheet(QStringLiteral("QLabel { background: #eef1f5; border-top: 1px solid #c8ccd2; }"));
+    layout->addWidget(m_status);
+
+    m_menuHelp = new QMenu(this);
+    m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
+    m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this,
+                                          [] { procagent_ShowHelp(MainForm() ? MainForm()->m_helpContext : 0, 0, 0); });
+    m_miAbout = m_menuHelp->addAction(QStringLiteral("About"));
+    m_menuHelp->addSeparator();
+    m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
+        const QStringList args{wsExeDir + QStringLiteral("pellory.ini"), Lang ? Lang->LangFile : QString()};
+        const QString program = wsExeDir + QStringLiteral("pellory64.exe");
+        if (!RunProcessW(program, args, false, TProcessWait{}))
+            procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
+    });
+    m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"));
+    m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
+                                        [] { procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
+    m_menuHelp->addSeparator();
+    m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
+    // The about box and the update check are their own units; until they are joined the two items
+    // stay hidden.
+    m_miAbout->setVisible(false);
+    m_miCheckUpdates->setVisible(false);
+
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(200);
+    connect(m_idleTimer, &QTimer::timeout, this, &TCVN_main::OnIdle);
+
+    g_mainForm = this;
+    FormCreate();
+}
+
+TCVN_main::~TCVN_main()
+{
+    FormDestroy();
+    if (g_mainForm == this)
+        g_mainForm = nullptr;
+}
+
+void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
+{
+    // A failing step must not stop the ones after it: the page is destroyed and the global
+    // objects are freed whatever happened before.
+    RunGuarded([&] {
+        Step(name);
+        fn();
+    });
+}
+
+void TCVN_main::FormCreate()
+{
+    m_closeAccepted = false;
+    Step("InitExcptCatcher");
+    procagent_InitExcptCatcher(
+        this, [] { procagent_OpenDumpFile(); },
+        [this] {
+            if (TraceEnabled() && bDebugLog)
+                return;
+            bDebugLog = true;
+            procagent_SetDebugLog(true);
+            TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
+            UpdateCaption();
+        },
+        nullptr);
+    hMainWnd = this;
+    procmain_Init();
+    if (bUninstallRun) {
+        // The uninstall run is its own unit; the window is never shown.
+        bTerminate = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    if (bStartAborted)
+        return;
+    Step("LoadIcons");
+    procmain_LoadIcons();
+    setWindowIcon(hProgIcon);
+    m_miHelpIndex->setEnabled(!wsHelpFile.isEmpty());
+    m_idleDone = false;
+    QApplication::setApplicationDisplayName(QString());
+    setWindowTitle(wsProgTitle);
+    Step("LoadIni");
+    LoadIni();
+    Step("SetLangCaptions");
+    SetLangCaptions();
+    Step("SaveDefLang");
+    if (Lang && MainSettings) {
+        QString file = QStringLiteral("english.lan");
+        procagent_LoadIniDefLang(file);
+        if (FileExistsW(wsExeDir + file))
+            Lang->SaveDefLang(wsExeDir + file);
+    }
+    Step("CheckCrash");
+    procmain_CheckCrash(QString());
+    UpdateCaption();
+}
+
+void TCVN_main::procmain_Init()
+{
+    Step("procagent_Init");
+    procagent_Init(this);
+    bUninstallRun = bUninstallRun || ReadCmdSwitches().bUninstall;
+    bStartAborted = bUninstallRun;
+    if (bUninstallRun)
+        return;
+    TwoCopiesRunningText = LangM(89);
+    TwoCopiesRunAnywayText = LangM(90);
+    Step("InstanceMutex");
+    TraceMsg("before twocopies.TerminateThisInstanceW()");
+    if (TerminateThisInstanceW(WndHandle(this), wsProgTitle, QStringLiteral("Corvenna"), true)) {
+        bStartAborted = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    Step("GlobalMutex");
+    if (!DoesMutexExistW(QStringLiteral("Global\\Corvenna")))
+        m_globalMutex = CreateMutexSecurityW(QStringLiteral("Global\\Corvenna"));
+    Step("TempTest");
+    const QString temp = GetTempDirW();
+    if (!IsFolderWritableW(temp)) {
+        procagent_MsgDlg(QStringLiteral("Temporary folder \"%1\" is not accessible. Please be sure you can create "
+                                        "files there.")
+                             .arg(temp),
+                         MB_ICONERROR, 0);
+        bStartAborted = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    wsSettingsDir = ExtractFilePathW(wsIniFile);
+    Step("TaskBarList");
+    TaskBarList = std::make_unique<TTaskBarList>(WndHandle(this));
+    if (!TaskBarList->LastError().isEmpty()) {
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(TaskBarList->LastError()));
+        if (bDebugLog)
+            procagent_MsgDlg(QString::fromUtf8(TaskBarList->LastError()), MB_ICONWARNING, 0);
+    }
+    Step("ExclSettings");
+    TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
+    ExclSettings = OpenSettingsFileW(wsExclIniFile);
+    TraceMsg("after TNTSettingsStorageW.Create()");
+    procmain_SetFormatSettings();
+    bTranslateMode = ReadCmdSwitches().bTranslate;
+}
+
+void TCVN_main::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    RunGuarded([this] { FormShow(); });
+}
+
+void TCVN_main::FormShow()
+{
+    const TCmdSwitches sw = ReadCmdSwitches();
+    m_currentPage = sw.StartPage;
+    iDpi = GetWindowDpi(WndHandle(this));
+    iDpiPrev = iDpi;
+    procmain_SetDpiSizes();
+    ShowChildForm(m_currentPage);
+    if (sw.bShowSettings)
+        BtnSettingsClick(this);
+    m_idleTimer->start();
+    QTimer::singleShot(0, this, &TCVN_main::OnIdle);
+}
+
+void TCVN_main::OnIdle()
+{
+    RunGuarded([this] {
+        if (bRestartAfterUpdate || bTerminate) {
+            m_idleTimer->stop();
+            close();
+            QCoreApplication::quit();
+            return;
+        }
+        if (m_idleDone)
+            return;
+        m_idleDone = true;
+        FirstIdleWork();
+    });
+}
+
+void TCVN_main::FirstIdleWork()
+{
+    using enum TWinVersionId;
+    switch (WinVersionId) {
+    case wvUnknown:
+    case wv98:
+    case wvME:
+        if (procagent_MsgDlg(LangM(135) + QStringLiteral("\r\n\r\n") + LangM(136), MB_ICONWARNING | MB_YESNO, 0) ==
+            IDYES)
+            procagent_OpenURL(QString::fromUtf16(kWebSiteUrl));
+        break;
+    default:
+        break;
+    }
+    if (!MainSettings)
+        return;
+    if (bAutoScan) {
+        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+        return;
+    }
+    bool showAdmin = MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
+    if (WinMajorVersion < 6) {
+        if (showAdmin && !UserIsAdmin) {
+            bool checked = showAdmin;
+            MessageDlgUsrCheckBoxW(LangM(102) + QStringLiteral("\r\n\r\n") + LangM(81), LangI(333), mtUsrWarning,
+                                   TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK}, 0, checked);
+            showAdmin = checked;
+        }
+    } else {
+        const bool started = ElevateAdminDialogStartup(showAdmin, {});
+        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+        if (started) {
+            bTerminate = true;
+            close();
+            QCoreApplication::quit();
+            return;
+        }
+    }
+    MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+    if (MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
+        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+        MainSettings->UpdateFile();
+        procagent_ShowHelp(1300, 0, 0);
+    }
+}
+
+bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
+{
+    if (!showFlag || !IsWinNT || WinMajorVersion <= 5)
+        return false;
+    if (UserIsAdmin)
+        return false;
+    bool checked = showFlag;
+    TraceMsg("Before showing restart dialog");
+    const int answer = MessageDlgUsrCheckBoxW(
+        LangM(101) + QStringLiteral("\r\n\r\n") + LangM(102) + QStringLiteral("\r\n\r\n") + LangM(81), LangI(333),
+        mtUsrConfirmation, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, checked);
+    showFlag = checked;
+    if (answer != int(TUsrMsgDlgBtn::mbuYes))
+        return false;
+    // Every argument goes over whole, quotes and blanks included.
+    QStringList args = params;
+    if (args.isEmpty())
+        args = QCoreApplication::arguments().mid(1);
+    return ShellExecExW(WndHandle(hMainWnd), QStringLiteral("open"), wsExeDir + QStringLiteral("CVN_start.exe"), args,
+                        false, TProcessWait{});
+}
+
+void TCVN_main::closeEvent(QCloseEvent* e)
+{
+    if (m_pageChange) {
+        // The page being shown is still sliding in: close once that has ended.
+        m_closeAfterPageChange = true;
+        e->ignore();
+        return;
+    }
+    // A close query that fails (a page raising in its answer) refuses this close and leaves the
+    // window able to close later.
+    bool canClose = false;
+    bool answered = false;
+    RunGuarded([&] {
+        FormCloseQuery(canClose);
+        answered = true;
+    });
+    if (!answered) {
+        m_closeAccepted = false;
+        canClose = false;
+    }
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+}
+
+void TCVN_main::FormCloseQuery(bool& canClose)
+{
+    if (m_closeAccepted) {
+        canClose = false;
+        return;
+    }
+    canClose = !(UpdateCheckRunning && UpdateCheckRunning());
+    if (canClose)
+        canClose = DoPageAction(m_currentPage, faCloseQuery);
+    if (canClose)
+        m_closeAccepted = true;
+}
+
+void TCVN_main::FormClose()
+{
+    hide();
+    m_idleTimer->stop();
+    RunStep("SaveIni", [this] { SaveIni(); });
+    RunStep("ReloadAgent", [] { ReloadAgent(); });
+    RunStep("RefreshBackupFolderShortcut", [] {
+        QString undo = UndoFolderOfScanPage();
+        procmain_SetInitBackupPath(undo);
+        procmain_RefreshBackupFolderShortcut(undo);
+    });
+    RunStep("DestroyPage", [this] { DestroyActivePage(); });
+}
+
+void TCVN_main::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // A page that is still there (the window was never closed) goes first.
+    RunGuarded([this] { DestroyActivePage(); });
+    if (!bStartAborted)
+        RunStep("FreeIcons", [] { procmain_FreeIcons(); });
+    procmain_Destroy();
+    RunStep("CloseCheckCrash", [] { procmain_CloseCheckCrash(); });
+    RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(); });
+    if (!bStartAborted)
+        CloseSplash();
+    hMainWnd = nullptr;
+}
+
+void TCVN_main::procmain_Destroy()
+{
+    if (!bStartAborted) {
+        RunStep("SaveSettings", [] {
+            if (!MainSettings)
+                return;
+            MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                      wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') + wsVerBuild);
+            MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
+            MainSettings->UpdateFile();
+        });
+        RunStep("FreeTaskBarList", [] { TaskBarList.reset(); });
+        RunStep("FreeExclSettings", [] { ExclSettings.reset(); });
+    }
+    RunStep("procagent_Destroy", [] { procagent_Destroy(); });
+    RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
+    ReleaseInstanceMutex();
+}
+
+// ---- settings and captions ------------------------------------------------------------------
+
+void TCVN_main::LoadIni()
+{
+    if (!MainSettings)
+        return;
+    MainSettings->EnsureLoaded();
+    procagent_LoadIniExcptSettings(*MainSettings);
+    procini_LoadIniForm(*MainSettings, *this, QStringLiteral("Main"));
+}
+
+void TCVN_main::SaveIni()
+{
+    if (!MainSettings)
+        return;
+    MainSettings->EnsureLoaded();
+    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                              wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') + wsVerBuild);
+    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
+    MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), iDateInstall);
+    procini_SaveIniForm(*MainSettings, *this, QStringLiteral("Main"));
+    MainSettings->UpdateFile();
+}
+
+void TCVN_main::SetLangCaptions()
+{
+    m_miHelpIndex->setText(LangI(47));
+    m_miAbout->setText(LangI(48));
+    m_miSupport->setText(LangI(158));
+    m_miCheckUpdates->setText(LangI(94));
+    m_miWebsite->setText(LangI(266));
+    m_miExit->setText(LangI(18));
+    m_miSupport->setVisible(true);
+    m_miWebsite->setVisible(true);
+}
+
+void TCVN_main::UpdateCaption()
+{
+    wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    if (bTranslateMode)
+        wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
+    if (bDebugLog)
+        wsProgTitle += QStringLiteral(" (DEBUG LOG)");
+    setWindowTitle(wsProgTitle);
+}
+
+void TCVN_main::SetMachineStatus(const QString& text)
+{
+    m_status->setText(text);
+    m_status->setToolTip(text);
+}
+
+QString TCVN_main::MachineStatus() const
+{
+    return m_status->text();
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+void TCVN_main::keyPressEvent(QKeyEvent* e)
+{
+    if (FormShortCut(e->key(), e->modifiers())) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
+{
+    if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
+        bDebugLog = true;
+        procagent_SetDebugLog(true);
+        procagent_MsgDlg(QStringLiteral("Debug logging is ENABLED"), MB_ICONINFORMATION, 0);
+        UpdateCaption();
+        return true;
+    }
+    if (key == Qt::Key_F8 && (mods & Qt::ControlModifier)) {
+        bDebugLog = false;
+        procagent_SetDebugLog(false);
+        procagent_MsgDlg(QStringLiteral("Debug logging is DISABLED"), MB_ICONINFORMATION, 0);
+        UpdateCaption();
+        return true;
+    }
+    if (key == Qt::Key_F12 && (mods & Qt::ShiftModifier)) {
+        procagent_SaveDebugLog(QStringLiteral("User-made exception for test"));
+        return true;
+    }
+    return false;
+}
+
+bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_client && e->type() == QEvent::Resize && !m_pageChange)
+        AlignPage();
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void TCVN_main::BtnSettingsClick(QObject*)
+{
+    if (!RunSettingsDialog) {
+        procagent_MsgDlg(LangM(161), MB_ICONINFORMATION, 0);
+        return;
+    }
+    bool languageChanged = false;
+    bool agentStart = false;
+    const bool accepted = RunSettingsDialog(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
+    if (languageChanged) {
+        if (procagent_LangInit(Lang.get())) {
+            SetLangCaptions();
+            if (m_pageCaptionRefresh)
+                m_pageCaptionRefresh(this);
+        }
+        UpdateCaption();
+    }
+    if (accepted) {
+        if (agentStart)
+            ReloadAgent();
+        if (m_pageSettingsRefresh)
+            m_pageSettingsRefresh(this);
+    }
+}
+
+void TCVN_main::BtnHelpClick(QObject* sender)
+{
+    auto* w = qobject_cast<QWidget*>(sender);
+    const QPoint at = w ? w->mapToGlobal(QPoint(0, w->height())) : QCursor::pos();
+    m_menuHelp->popup(at);
+}
+
+} // namespace cvn

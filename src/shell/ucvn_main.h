@@ -1,0 +1,148 @@
+#pragma once
+// TCVN_main, the program's only top-level window: its client area belongs to the one page that is
+// shown; a status line under it says which machine is open. It runs the shell's start-up and
+// shut-down routines, the page dispatcher and the page messages, the debug keys, its placement and
+// caption, and the help menu under every page's help button.
+
+#include "shell/uPageFrame.h"
+#include "shell/uPageTypes.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QAction;
+class QTimer;
+
+namespace cvn {
+
+/// Builds the page object of a page type (constructed without owner, hidden). Tests put stand-in
+/// pages in; by default the home page and the stand-ins of the pages not built yet.
+using TPageFactory = std::function<TPageFrame*(TPageType)>;
+/// Installs a page factory; empty restores the default. Returns the previous one.
+TPageFactory SetPageFactory(TPageFactory factory);
+/// The installed factory (empty: the default).
+const TPageFactory& CurrentPageFactory() noexcept;
+/// The default factory.
+TPageFrame* DefaultPageFactory(TPageType page);
+
+/// Called with the name of each step of the start-up and shut-down routines, in order (the trace
+/// gets the same names); lets a check follow the sequence.
+extern std::function<void(const char* step)> ShellStepHook;
+
+class TCVN_main : public QWidget
+{
+    Q_OBJECT
+public:
+    /// Runs the create handler: exception catcher, start-up routine, settings, captions. With
+    /// `bStartAborted` or `bUninstallRun` set afterwards the window must not be shown.
+    explicit TCVN_main(QWidget* parent = nullptr);
+    /// The destroy handler: icons, shut-down routine, crash marker, trace handler.
+    ~TCVN_main() override;
+
+    // The page dispatcher.
+    /// Applies an action to a page; the page's answer for faCloseQuery, true otherwise (also for
+    /// a page type out of range).
+    bool DoPageAction(TPageType page, TFrameAction action);
+    /// Replaces the current page. A request made while a page change runs (the slide-in pumps
+    /// events) waits until that change has ended.
+    void ShowChildForm(TPageType page);
+    void DestroyActivePage();
+    TPageType CurrentPage() const noexcept { return m_currentPage; }
+    /// The object in a page's slot, or null.
+    TPageFrame* PageObject(TPageType page) const;
+    /// True while a page change (create, slide-in, show) runs.
+    bool PageChangeRunning() const noexcept { return m_pageChange; }
+    /// True once the one-time work of the first idle moment has run.
+    bool IdleDone() const noexcept { return m_idleDone; }
+
+    /// Rebuilds the program title, the application title and the window caption.
+    void UpdateCaption();
+    void SetLangCaptions();
+    void LoadIni();
+    void SaveIni();
+    /// The line under the pages that names the open machine.
+    void SetMachineStatus(const QString& text);
+    QString MachineStatus() const;
+
+    // The commands every page's buttons call.
+    void BtnSettingsClick(QObject* sender);
+    void BtnHelpClick(QObject* sender);
+
+    /// Hooks for the settings dialog (built elsewhere): shows it and tells whether it was
+    /// confirmed and whether the language changed. Empty: the button tells the user it is not there.
+    std::function<bool(int page, bool& languageChanged, bool& agentStart)> RunSettingsDialog;
+
+    QMenu* PMenuHelp() const noexcept { return m_menuHelp; }
+
+Q_SIGNALS:
+    /// After each page action (tests and the screenshot follow the protocol through it).
+    void PageActionDone(cvn::TPageType page, cvn::TFrameAction action);
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
+    void FormDestroy();
+    void procmain_Init();
+    void procmain_Destroy();
+    void OnIdle();
+    void FirstIdleWork();
+    bool FormShortCut(int key, Qt::KeyboardModifiers mods);
+    void OnShowPageMessage();
+    void OnClosePageMessage();
+    void OnAfterBackupMessage(std::intptr_t lParam);
+    void SlideIn(TPageFrame* frame);
+    void AlignPage();
+    int SlotOf(TPageType page) const noexcept;
+    void RunStep(const char* name, const std::function<void()>& fn);
+
+    QWidget* m_client = nullptr;
+    QLabel* m_status = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QAction* m_miHelpIndex = nullptr;
+    QAction* m_miAbout = nullptr;
+    QAction* m_miSupport = nullptr;
+    QAction* m_miCheckUpdates = nullptr;
+    QAction* m_miWebsite = nullptr;
+    QAction* m_miExit = nullptr;
+    QTimer* m_idleTimer = nullptr;
+
+    std::array<QPointer<TPageFrame>, 8> m_slots{};
+    bool m_closeAccepted = false;
+    TPageType m_currentPage = TPageType::ptHome;
+    bool m_idleDone = false;
+    bool m_shown = false;
+    bool m_destroyed = false;
+    bool m_pageChange = false;
+    bool m_closeAfterPageChange = false;
+    std::optional<TPageType> m_queuedPage;
+    std::function<void(QObject*)> m_pageCaptionRefresh;
+    std::function<void(QObject*)> m_pageSettingsRefresh;
+    std::uint32_t m_helpContext = 0;
+    std::intptr_t m_globalMutex = 0;
+    bool m_showSettings = false;
+};
+
+/// The main window while it exists.
+TCVN_main* MainForm() noexcept;
+
+/// Offers the restart with administrator rights through the elevation helper; true when the
+/// helper was started. The parameters go over as a list, each argument whole.
+bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
+
+} // namespace cvn

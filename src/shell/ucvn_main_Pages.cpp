@@ -1,0 +1,267 @@
+// The page dispatcher of the main window and the page messages.
+
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcMain.h"
+#include "shell/ucvn_main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QScopeGuard>
+
+namespace cvn {
+
+namespace {
+
+using enum TPageType;
+using enum TFrameAction;
+
+} // namespace
+
+int TCVN_main::SlotOf(TPageType page) const noexcept
+{
+    switch (page) {
+    case ptHome: return 0;
+    case ptRegFix: return 1;
+    case ptRegDefrag: return 2;
+    case ptRegSearch: return 3;
+    case ptRegCompare: return 4;
+    case ptRegManage: return 5;
+    case ptRegFullBackup:
+    case ptRegFullRestore: return 6; // one page class in two modes
+    case ptRegSmallRestore: return 7;
+    }
+    return -1;
+}
+
+TPageFrame* TCVN_main::PageObject(TPageType page) const
+{
+    const int slot = SlotOf(page);
+    return slot < 0 ? nullptr : m_slots[std::size_t(slot)].data();
+}
+
+bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
+{
+    const int slot = SlotOf(page);
+    if (slot < 0)
+        return true;
+    TraceMsgStr(QStringLiteral("TCVN_main.DoPageAction; Page=%1; Action=%2")
+                    .arg(QLatin1String(PageTraceName(page)), QLatin1String(ActionTraceName(action)))
+                    .toStdString());
+    QPointer<TPageFrame>& holder = m_slots[std::size_t(slot)];
+    bool result = true;
+    switch (action) {
+    case faCreate: {
+        DoPageAction(page, faDestroy);
+        const TPageFactory& factory = CurrentPageFactory();
+        TPageFrame* frame = factory ? factory(page) : DefaultPageFactory(page);
+        if (!frame)
+            return true;
+        frame->setObjectName(QString::fromLatin1(PageTraceName(page)));
+        frame->setProperty("cvnPageType", int(page));
+        holder = frame;
+        frame->hide();
+        frame->setParent(m_client);
+        frame->hide();
+        frame->CreateFrame(frame);
+        m_helpContext = frame->HelpContext;
+        QPointer<TPageFrame> guard(frame);
+        m_pageCaptionRefresh = [guard](QObject* s) {
+            if (guard)
+                guard->SetLangCaptions(s);
+        };
+        m_pageSettingsRefresh = [guard](QObject* s) {
+            if (guard)
+                guard->OnSettingsChanged(s);
+        };
+        if (frame->BitBtnHelp) {
+            QAbstractButton* b = frame->BitBtnHelp;
+            b->disconnect(SIGNAL(clicked(bool)));
+            connect(b, &QAbstractButton::clicked, this, [this, b] { RunGuarded([&] { BtnHelpClick(b); }); });
+        }
+        for (const QPointer<QAbstractButton>& p : frame->SettingsButtons) {
+            if (!p)
+                continue;
+            QAbstractButton* b = p;
+            b->disconnect(SIGNAL(clicked(bool)));
+            connect(b, &QAbstractButton::clicked, this, [this, b] { RunGuarded([&] { BtnSettingsClick(b); }); });
+        }
+        break;
+    }
+    case faShow: {
+        TPageFrame* frame = holder;
+        if (!frame)
+            return true;
+        if (page == ptHome) {
+            frame->setGeometry(m_client->rect());
+            frame->show();
+        } else {
+            SlideIn(frame);
+        }
+        if (holder)
+            frame->ShowFrame(frame);
+        break;
+    }
+    case faDestroy: {
+        m_pageCaptionRefresh = nullptr;
+        m_pageSettingsRefresh = nullptr;
+        if (TPageFrame* frame = holder) {
+            holder = nullptr;
+            frame->hide();
+            delete frame;
+        }
+        break;
+    }
+    case faCloseQuery: {
+        TPageFrame* frame = holder;
+        result = frame ? frame->GetCanClose() : true;
+        break;
+    }
+    }
+    Q_EMIT PageActionDone(page, action);
+    return result;
+}
+
+void TCVN_main::SlideIn(TPageFrame* frame)
+{
+    QPointer<TPageFrame> guard(frame);
+    const int width = m_client->width();
+    const int step = width / 10;
+    frame->setGeometry(width, 0, width, m_client->height());
+    frame->show();
+    frame->raise();
+    // A window narrower than ten pixels gives a step of 0: the page is simply put in place.
+    int left = width;
+    while (step > 0 && left > 0 && guard) {
+        left -= step;
+        guard->move(std::max(left, 0), 0);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (guard)
+        guard->setGeometry(m_client->rect());
+}
+
+void TCVN_main::AlignPage()
+{
+    if (TPageFrame* frame = PageObject(m_currentPage))
+        frame->setGeometry(m_client->rect());
+}
+
+void TCVN_main::DestroyActivePage()
+{
+    DoPageAction(m_currentPage, faDestroy);
+}
+
+void TCVN_main::ShowChildForm(TPageType page)
+{
+    if (m_pageChange) {
+        // The slide-in pumps events, so a page may ask again while it is being shown: the request
+        // waits until this change has ended instead of destroying the page under it.
+        m_queuedPage = page;
+        return;
+    }
+    m_pageChange = true;
+    {
+        auto done = qScopeGuard([this] { m_pageChange = false; });
+        DestroyActivePage();
+        m_currentPage = page;
+        try {
+            DoPageAction(page, faCreate);
+            DoPageAction(page, faShow);
+        } catch (...) {
+            // A page that fails to come up is not left half-built: it goes, the error is reported,
+            // and the home page stands in for it.
+            HandleApplicationException(std::current_exception());
+            RunGuarded([&] { DoPageAction(page, faDestroy); });
+            if (page != ptHome && !m_queuedPage)
+                m_queuedPage = ptHome;
+        }
+        setWindowTitle(wsProgTitle);
+    }
+    if (m_queuedPage) {
+        const TPageType next = *m_queuedPage;
+        m_queuedPage.reset();
+        ShowChildForm(next);
+        return;
+    }
+    if (m_closeAfterPageChange) {
+        m_closeAfterPageChange = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+bool TCVN_main::event(QEvent* e)
+{
+    switch (int(e->type())) {
+    case WM_CVN_SHOWPAGE:
+        RunGuarded([this] { OnShowPageMessage(); });
+        return true;
+    case WM_CVN_CLOSEPAGE:
+        RunGuarded([this] { OnClosePageMessage(); });
+        return true;
+    case WM_CVN_AFTERBACKUP: {
+        const std::intptr_t lParam = static_cast<TPageMessageEvent*>(e)->LParam;
+        RunGuarded([this, lParam] { OnAfterBackupMessage(lParam); });
+        return true;
+    }
+    default:
+        break;
+    }
+    if (e->type() == QEvent::ScreenChangeInternal) {
+        iDpiPrev = iDpi;
+        iDpi = GetWindowDpi(WndHandle(this));
+        procmain_SetDpiSizes();
+        if (iDpi != iDpiPrev) {
+            if (TPageFrame* frame = PageObject(m_currentPage)) {
+                if (m_currentPage == ptRegFix || m_currentPage == ptRegSearch || m_currentPage == ptRegManage)
+                    frame->SetRegItemsHeight();
+            }
+        }
+    }
+    return QWidget::event(e);
+}
+
+void TCVN_main::OnShowPageMessage()
+{
+    if (bRebootPending) {
+        // The host is never restarted from here: the user is told that the pending hive and file
+        // changes are carried out the next time the machine is opened, and the page stays.
+        ShowRestartDialog(WndHandle(this), QString(), 0);
+        return;
+    }
+    TPageFrame* home = PageObject(ptHome);
+    if (!home)
+        return;
+    const QVariant chosen = home->property("SelectedPage");
+    if (!chosen.isValid())
+        return;
+    const int n = chosen.toInt();
+    if (n < 0 || n >= kPageTypeCount)
+        return;
+    ShowChildForm(TPageType(n));
+}
+
+void TCVN_main::OnClosePageMessage()
+{
+    if (bTerminate) {
+        close();
+        QCoreApplication::quit();
+        return;
+    }
+    ShowChildForm(ptHome);
+}
+
+void TCVN_main::OnAfterBackupMessage(std::intptr_t lParam)
+{
+    if (lParam == 1) {
+        if (TPageFrame* p = PageObject(ptRegFix))
+            p->OnAfterBackupBeforeScan();
+    } else if (lParam == 2) {
+        if (TPageFrame* p = PageObject(ptRegSearch))
+            p->OnAfterBackupBeforeScan();
+    }
+}
+
+} // namespace cvn

@@ -1,0 +1,141 @@
+#include "shell/ucvn.h"
+
+#include "foundation/uNTRegIniW_Storage.h"
+#include "shell/uProcMain.h"
+#include "shell/uShellTestKit.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+namespace cvn::test {
+namespace {
+
+using enum TPageType;
+
+class HomePageTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        SetPageFactory({}); // the real home page
+    }
+    TCVN_home* ShowHome(TCVN_main& main)
+    {
+        main.resize(850, 580);
+        main.show();
+        EXPECT_TRUE(WaitUntil([&] { return main.IdleDone(); }));
+        return qobject_cast<TCVN_home*>(main.PageObject(ptHome));
+    }
+};
+
+TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
+    EXPECT_EQ(home->Statistics(ptRegDefrag), QStringLiteral("Last compaction: never"));
+    EXPECT_EQ(home->Statistics(ptRegSearch), QStringLiteral("No search has been run yet"));
+    EXPECT_EQ(home->Statistics(ptRegFullRestore), QStringLiteral("Full backups: 0"));
+    EXPECT_TRUE(home->Statistics(ptRegFullBackup).endsWith(QStringLiteral("Last full backup: never")));
+    EXPECT_EQ(home->Statistics(ptRegManage), QStringLiteral("Plug-ins: 0"));
+    for (QAbstractButton* b : home->findChildren<QAbstractButton*>())
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+
+    // Look at it as a user would: the picture is kept beside the test.
+    const QImage shot = main->grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("corvenna-home-test.png")));
+    EXPECT_EQ(shot.size(), main->size());
+}
+
+TEST_F(HomePageTest, StoredResultsAreSummarised)
+{
+    auto main = std::make_unique<TCVN_main>();
+    MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
+    MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
+    MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 0);
+    const QString strings = QStringLiteral("RegSearch\\SearchStrings");
+    MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
+    MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
+    MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
+    MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
+    ASSERT_EQ(scan.size(), 3);
+    EXPECT_TRUE(scan[0].startsWith(QStringLiteral("Last scan: ")));
+    EXPECT_NE(scan[0], QStringLiteral("Last scan: never"));
+    EXPECT_EQ(scan[1], QStringLiteral("Entries found: 12"));
+    EXPECT_EQ(scan[2], QStringLiteral("Entries corrected: 0"));
+    const QString search = home->Statistics(ptRegSearch);
+    EXPECT_TRUE(search.contains(QStringLiteral("\"") + QString(67, QLatin1Char('a')) + QStringLiteral("...\"")));
+    EXPECT_TRUE(search.contains(QStringLiteral("\"two\"")));
+    EXPECT_FALSE(search.contains(QStringLiteral("three"))) << "only the first two strings are listed";
+    EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
+
+    // A scan date of exactly 30000 counts as never.
+    MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
+    home->SetMainButtons();
+    EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
+}
+
+TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    QTest::mouseClick(home->TaskButton(ptRegFullRestore), Qt::LeftButton);
+    EXPECT_EQ(home->SelectedPage, ptRegFullRestore);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegFullRestore && !main->PageChangeRunning(); }));
+    EXPECT_EQ(main->PageObject(ptHome), nullptr);
+    TPageFrame* page = main->PageObject(ptRegFullRestore);
+    ASSERT_NE(page, nullptr);
+    const QImage shot = main->grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("corvenna-standin-test.png")));
+    // Its close button leads back home.
+    auto* close = page->findChild<QAbstractButton*>(QStringLiteral("BtnClose"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+}
+
+TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(home->BitBtnHelp, nullptr);
+    EXPECT_EQ(home->BitBtnHelp->text(), QStringLiteral("Help"));
+    QTest::mouseClick(home->BitBtnHelp, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return main->PMenuHelp()->isVisible(); }));
+    QStringList captions;
+    for (QAction* a : main->PMenuHelp()->actions()) {
+        if (a->isVisible() && !a->isSeparator())
+            captions << a->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"&Help", "&Support", "&Website", "E&xit"}));
+    main->PMenuHelp()->hide();
+}
+
+TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    main->resize(900, main->height());
+    home->resize(800, home->height());
+    home->FrameResize();
+    for (TPageType p : {ptRegFix, ptRegDefrag, ptRegSearch, ptRegCompare, ptRegManage, ptRegFullBackup,
+                        ptRegFullRestore, ptRegSmallRestore})
+        EXPECT_EQ(home->TaskButton(p)->width(), 368);
+    EXPECT_EQ(home->TaskButton(ptRegDefrag)->x(), 2 * 16 + 368 + 16);
+}
+
+} // namespace
+} // namespace cvn::test

@@ -1,0 +1,310 @@
+#include "shell/ucvn_main.h"
+
+#include "foundation/uPelloryHandler.h"
+#include "shell/uProcMain.h"
+#include "shell/uShellTestKit.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace cvn::test {
+namespace {
+
+using enum TPageType;
+
+QStringList RecordSteps(std::unique_ptr<TCVN_main>& main, bool closeFirst)
+{
+    QStringList steps;
+    ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    if (closeFirst)
+        main->close();
+    main.reset();
+    ShellStepHook = nullptr;
+    return steps;
+}
+
+TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
+{
+    QStringList steps;
+    ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    auto main = std::make_unique<TCVN_main>();
+    ShellStepHook = nullptr;
+    EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
+                                  "TaskBarList", "ExclSettings", "LoadIcons", "LoadIni", "SetLangCaptions",
+                                  "SaveDefLang", "CheckCrash"}));
+    ASSERT_FALSE(bStartAborted);
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    EXPECT_EQ(PageLog(), (QStringList{"Home:Create", "Home:Show"}));
+
+    const QStringList down = RecordSteps(main, true);
+    // Settings, agent, shortcut and the page first (closing), then the global objects (destruction).
+    EXPECT_EQ(down, (QStringList{"SaveIni", "ReloadAgent", "RefreshBackupFolderShortcut", "DestroyPage", "FreeIcons",
+                                 "SaveSettings", "FreeTaskBarList", "FreeExclSettings", "procagent_Destroy",
+                                 "ReleaseGlobalMutex", "CloseCheckCrash", "FreeExcptCatcher"}));
+    EXPECT_TRUE(PageLog().contains("Home:Destroy"));
+    EXPECT_EQ(MainSettings, nullptr);
+    EXPECT_EQ(Lang, nullptr);
+}
+
+TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->resize(400, 300);
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    PageLog().clear();
+
+    // The home page stores the chosen page in itself and posts WM_USER+301 without parameters.
+    main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegDefrag));
+    PostPageMessage(WM_CVN_SHOWPAGE);
+    EXPECT_TRUE(PageLog().isEmpty()) << "posted, not sent";
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegDefrag && !main->PageChangeRunning(); }));
+    EXPECT_EQ(PageLog(), (QStringList{"Home:Destroy", "RegDefrag:Create", "RegDefrag:Show"}));
+    EXPECT_EQ(main->PageObject(ptHome), nullptr);
+    EXPECT_EQ(main->findChildren<TPageFrame*>().size(), 1);
+    EXPECT_EQ(main->PageObject(ptRegDefrag)->geometry(), main->PageObject(ptRegDefrag)->parentWidget()->rect());
+
+    // A page closes itself: the home page follows.
+    PageLog().clear();
+    main->PageObject(ptRegDefrag)->CloseFrame();
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+    EXPECT_EQ(PageLog(), (QStringList{"RegDefrag:Destroy", "Home:Create", "Home:Show"}));
+    EXPECT_EQ(main->findChildren<TPageFrame*>().size(), 1);
+
+    // Full backup and full restore share one slot: showing one destroys the other.
+    main->ShowChildForm(ptRegFullBackup);
+    PageLog().clear();
+    main->ShowChildForm(ptRegFullRestore);
+    EXPECT_EQ(PageLog(), (QStringList{"RegFullBackup:Destroy", "RegFullRestore:Create", "RegFullRestore:Show"}));
+
+    // Out of range: nothing is done and the answer is true.
+    EXPECT_TRUE(main->DoPageAction(TPageType(42), TFrameAction::faCloseQuery));
+}
+
+TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    main->ShowChildForm(ptRegFix);
+    PageLog().clear();
+    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 2); // no search page: nothing
+    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 7); // unknown: nothing
+    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 1);
+    Pump();
+    EXPECT_EQ(PageLog(), QStringList{"RegFix:AfterBackup"});
+}
+
+TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
+{
+    TRecPage::NextCanClose = false;
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    ASSERT_NE(main->PageObject(ptHome), nullptr);
+
+    static_cast<TRecPage*>(main->PageObject(ptHome))->CanClose = true;
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(main->PageObject(ptHome), nullptr);
+    // A second close request after a granted one is refused.
+    main->show();
+    EXPECT_FALSE(main->close());
+}
+
+TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    QStringList steps;
+    ShellStepHook = [&steps](const char* s) {
+        steps << QString::fromLatin1(s);
+        if (qstrcmp(s, "SaveIni") == 0 || qstrcmp(s, "SaveSettings") == 0)
+            throw std::runtime_error("disk full");
+    };
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(main->PageObject(ptHome), nullptr) << "the page is destroyed although saving failed";
+    main.reset();
+    ShellStepHook = nullptr;
+    EXPECT_TRUE(steps.contains("DestroyPage"));
+    EXPECT_TRUE(steps.contains("procagent_Destroy"));
+    EXPECT_TRUE(steps.contains("ReleaseGlobalMutex"));
+    EXPECT_EQ(MainSettings, nullptr);
+}
+
+TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->setMinimumSize(0, 0);
+    main->resize(8, 200);
+    main->show();
+    Pump();
+    main->ShowChildForm(ptRegSearch);
+    ASSERT_NE(main->PageObject(ptRegSearch), nullptr);
+    EXPECT_FALSE(main->PageChangeRunning());
+    TPageFrame* page = main->PageObject(ptRegSearch);
+    EXPECT_EQ(page->geometry(), page->parentWidget()->rect());
+    EXPECT_TRUE(page->isVisible());
+}
+
+TEST_F(ShellTest, ARequestDuringTheSlideInWaitsForTheShownPage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->resize(600, 400);
+    main->show();
+    Pump();
+    // The page asks to close while it is still being created: the slide-in pumps events, so the
+    // request arrives while the page is being shown.
+    TRecPage::OnCreate = [](TRecPage& p) {
+        if (p.objectName() == QLatin1String("RegManage"))
+            p.CloseFrame();
+    };
+    PageLog().clear();
+    main->ShowChildForm(ptRegManage);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && !main->PageChangeRunning(); }));
+    EXPECT_EQ(PageLog(), (QStringList{"Home:Destroy", "RegManage:Create", "RegManage:Show", "RegManage:Destroy",
+                                      "Home:Create", "Home:Show"}));
+}
+
+TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    bRebootPending = true;
+    main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegFix));
+    const std::size_t before = Answers().Requests().size();
+    PostPageMessage(WM_CVN_SHOWPAGE);
+    Pump();
+    EXPECT_EQ(main->CurrentPage(), ptHome);
+    ASSERT_GT(Answers().Requests().size(), before);
+    EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("next time the machine is opened")));
+    bRebootPending = false;
+}
+
+TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    main->ShowChildForm(ptRegCompare);
+    bTerminate = true;
+    PostPageMessage(WM_CVN_CLOSEPAGE);
+    Pump();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->PageObject(ptHome), nullptr) << "no home page when the program ends";
+}
+
+TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    auto* focus = new QLabel(main->PageObject(ptHome));
+    focus->setFocusPolicy(Qt::StrongFocus);
+    focus->show();
+    focus->setFocus();
+    // The key reaches the window from whatever control has the focus.
+    QTest::keyClick(focus, Qt::Key_F10, Qt::ControlModifier);
+    EXPECT_TRUE(bDebugLog);
+    EXPECT_TRUE(TraceEnabled());
+    QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)")) << "the marker appears once";
+    QTest::keyClick(main.get(), Qt::Key_F8, Qt::ControlModifier);
+    EXPECT_FALSE(bDebugLog);
+    EXPECT_FALSE(TraceEnabled());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3"));
+    const std::vector<TMsgBoxRequest>& r = Answers().Requests();
+    ASSERT_GE(r.size(), 3);
+    EXPECT_EQ(r.back().Text, QStringLiteral("Debug logging is DISABLED"));
+    EXPECT_EQ(r[r.size() - 2].Text, QStringLiteral("Debug logging is ENABLED"));
+    // F10 without Ctrl is not ours.
+    QTest::keyClick(main.get(), Qt::Key_F10);
+    EXPECT_FALSE(bDebugLog);
+}
+
+TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    bRestartAfterUpdate = true;
+    EXPECT_TRUE(WaitUntil([&] { return !main->isVisible(); }));
+    bRestartAfterUpdate = false;
+    EXPECT_EQ(main->PageObject(ptHome), nullptr);
+}
+
+TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
+{
+    auto first = std::make_unique<TCVN_main>();
+    ASSERT_FALSE(bStartAborted);
+    Answers().Push(IDNO);
+    auto second = std::make_unique<TCVN_main>();
+    EXPECT_TRUE(bStartAborted);
+    const TMsgBoxRequest& q = Answers().Requests().back();
+    EXPECT_TRUE(q.Text.contains(QStringLiteral("already running"))) << q.Text.toStdString();
+    second.reset();
+    bStartAborted = false;
+}
+
+TEST_F(ShellTest, TheStatusLineNamesTheMachine)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->SetMachineStatus(QStringLiteral("Machine: /tmp/x"));
+    EXPECT_EQ(main->MachineStatus(), QStringLiteral("Machine: /tmp/x"));
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, APageThatFailsToComeUpGivesWayToTheHomePage)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    TRecPage::OnCreate = [](TRecPage& p) {
+        if (p.objectName() == QLatin1String("RegSearch"))
+            throw std::runtime_error("cannot build the page");
+    };
+    main->ShowChildForm(TPageType::ptRegSearch);
+    EXPECT_EQ(main->CurrentPage(), TPageType::ptHome);
+    EXPECT_EQ(main->PageObject(TPageType::ptRegSearch), nullptr);
+    ASSERT_NE(main->PageObject(TPageType::ptHome), nullptr);
+    EXPECT_EQ(main->findChildren<TPageFrame*>().size(), 1);
+}
+
+/// A page whose close answer raises.
+class TRaisingPage : public TRecPage
+{
+public:
+    using TRecPage::TRecPage;
+    bool GetCanClose() override
+    {
+        if (Raise)
+            throw std::runtime_error("answer failed");
+        return true;
+    }
+    bool Raise = true;
+};
+
+TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
+{
+    SetPageFactory([](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    Pump();
+    EXPECT_FALSE(main->close());
+    EXPECT_TRUE(main->isVisible());
+    static_cast<TRaisingPage*>(main->PageObject(TPageType::ptHome))->Raise = false;
+    EXPECT_TRUE(main->close()) << "the failed query did not leave the window unclosable";
+}
+
+} // namespace
+} // namespace cvn::test
