@@ -152,6 +152,9 @@ private:
     void CheckWineServer();
     /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
     static QStringList WineServerDirs(const QString& folder);
+    /// Which process is a Wine server for the machine in `folder`, found by its working folder; empty
+    /// when none is.
+    static QString WineServerByProcess(const QString& folder);
     /// Why a Wine server holds the machine in `folder`; empty when none runs.
     static QString WineServerReason(const QString& folder);
     /// What identifies the file's present content on disk (size, time, inode); empty when missing.
