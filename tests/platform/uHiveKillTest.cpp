@@ -98,12 +98,15 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
 
     std::mt19937 random(16);
     int killed = 0;
-    for (int round = 1; round <= 4; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         const QByteArray before = ReadAll(system);
         const bool import = round % 2 == 0;
         auto p = driver(round, import);
         ASSERT_TRUE(p->waitForStarted());
-        const int delay = int(random() % unsigned(runMs + runMs / 4));
+        // Early (loading), midway and late (writing, renaming), each moved a little at random.
+        static constexpr double kPoint[] = {0.15, 0.5, 0.85};
+        const double jitter = 0.85 + 0.3 * double(random() % 1000) / 1000.0;
+        const int delay = int(runMs * kPoint[round - 1] * jitter);
         const bool done = p->waitForFinished(delay);
         if (!done) {
             p->kill();
