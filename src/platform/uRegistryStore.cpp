@@ -530,33 +530,55 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
 QString TRegistryStore::WineServerByProcess(const QString& folder)
 {
     // A running wineserver works in its server folder, whatever temp folder that lies in: a process
-    // of ours whose working folder is named after the machine folder's device and inode is one.
+    // whose working folder is named after the machine folder's device and inode is one. A process
+    // named wineserver whose environment names the machine (WINEPREFIX, else ~/.wine) is one too.
     struct stat st
     {
     };
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return {};
-    const QString leaf =
-        QStringLiteral("server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
-    const QByteArray leafBytes = QFile::encodeName(leaf);
+    const QByteArray leaf = "/server-" + QByteArray::number(qulonglong(st.st_dev), 16) + '-' +
+                            QByteArray::number(qulonglong(st.st_ino), 16);
+    auto sameFolder = [&st](const QByteArray& path) {
+        struct stat other
+        {
+        };
+        return path.startsWith('/') && ::stat(path.constData(), &other) == 0 && other.st_dev == st.st_dev &&
+               other.st_ino == st.st_ino;
+    };
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qlonglong pid = entry.toLongLong(&isPid);
         if (!isPid || pid == qlonglong(::getpid()))
             continue;
+        const QByteArray base = "/proc/" + entry.toLatin1();
         char target[4096];
-        const QByteArray link = "/proc/" + entry.toLatin1() + "/cwd";
-        const ssize_t n = ::readlink(link.constData(), target, sizeof(target) - 1);
-        if (n <= 0)
-            continue;
-        const QByteArray cwd(target, qsizetype(n));
-        if (!cwd.endsWith('/' + leafBytes))
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        const QString command = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                                                : QString();
-        return QStringLiteral("process %1 (%2) works in %3").arg(pid).arg(command, QFile::decodeName(cwd));
+        const ssize_t n = ::readlink((base + "/cwd").constData(), target, sizeof(target) - 1);
+        const QByteArray cwd = n > 0 ? QByteArray(target, qsizetype(n)) : QByteArray();
+        QFile comm(QFile::decodeName(base + "/comm"));
+        const QByteArray command = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+        bool server = cwd.endsWith(leaf);
+        if (!server && command.startsWith("wineserver")) {
+            QFile environ(QFile::decodeName(base + "/environ"));
+            QByteArray prefix;
+            QByteArray home;
+            if (environ.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& var : environ.read(1 << 20).split('\0')) {
+                    if (var.startsWith("WINEPREFIX="))
+                        prefix = var.mid(11);
+                    else if (var.startsWith("HOME="))
+                        home = var.mid(5);
+                }
+            }
+            if (prefix.isEmpty() && !home.isEmpty())
+                prefix = home + "/.wine";
+            server = sameFolder(prefix);
+        }
+        if (server)
+            return QStringLiteral("process %1 (%2) works in %3")
+                .arg(pid)
+                .arg(QString::fromLocal8Bit(command), QFile::decodeName(cwd));
     }
     return {};
 }

@@ -265,6 +265,22 @@ TEST_F(HiveSafetyTest, AWineServerWithAnotherTempFolderIsSeen)
     EXPECT_EQ(ReadAll(m.HostPath(QStringLiteral("user.reg"))), before);
     server.kill();
     server.waitForFinished(5000);
+    EXPECT_TRUE(TRegistryStore(m.Path()).ReadOnlyReason().isEmpty());
+
+    // A server whose folder lies nowhere we look is still known by its name and its environment.
+    QTemporaryDir bin;
+    const QString fakeServer = bin.path() + QStringLiteral("/wineserver");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fakeServer));
+    QProcess named;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m.Path());
+    named.setProcessEnvironment(env);
+    named.start(fakeServer, {QStringLiteral("60")});
+    ASSERT_TRUE(named.waitForStarted());
+    EXPECT_TRUE(TRegistryStore(m.Path()).ReadOnlyReason().contains(QStringLiteral("wineserver")))
+        << TRegistryStore(m.Path()).ReadOnlyReason().toStdString();
+    named.kill();
+    named.waitForFinished(5000);
 }
 
 // A hive cut at any byte inside a line is refused with its line; the file is never written.
