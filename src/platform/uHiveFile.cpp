@@ -279,22 +279,62 @@ private:
     QString m_slots[kSlots];
 };
 
-/// The case-folded form of a name, the key of the look-up tables below.
-std::u16string Folded(const QString& name)
+/// An open-addressing table of positions in a list, hashed by folded name (FoldHash); the list
+/// itself answers whether a position holds the name looked for.
+class TNameIndex
 {
-    std::u16string out;
-    out.reserve(size_t(name.size()));
-    for (QChar c : name)
-        out.push_back(FoldChar(c.unicode()));
-    return out;
-}
+public:
+    bool Empty() const noexcept { return m_count == 0; }
+    /// The position of a name of hash `h` for which `same(position)` holds, or -1.
+    template <class TSame>
+    std::ptrdiff_t Find(std::uint32_t h, TSame same) const
+    {
+        if (m_slots.empty())
+            return -1;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = m_slots[i];
+            if (!slot)
+                return -1;
+            const size_t pos = size_t(std::uint32_t(slot)) - 1;
+            if (std::uint32_t(slot >> 32) == h && same(pos))
+                return std::ptrdiff_t(pos);
+        }
+    }
+    /// Adds `position` for a name of hash `h` (not in the table yet).
+    void Insert(std::uint32_t h, size_t position)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        Place(h, position);
+        ++m_count;
+    }
 
-std::u16string Folded(const char16_t* s, qsizetype n)
+private:
+    void Place(std::uint32_t h, size_t position)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = h & mask;
+        while (m_slots[i])
+            i = (i + 1) & mask;
+        m_slots[i] = (std::uint64_t(h) << 32) | std::uint64_t(std::uint32_t(position + 1));
+    }
+    void Grow()
+    {
+        std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), 0);
+        for (const std::uint64_t slot : old)
+            if (slot)
+                Place(std::uint32_t(slot >> 32), size_t(std::uint32_t(slot)) - 1);
+    }
+
+    std::vector<std::uint64_t> m_slots;
+    size_t m_count = 0;
+};
+
+inline std::uint32_t NameHash(const QString& name)
 {
-    std::u16string out(size_t(n), u'\0');
-    for (qsizetype i = 0; i < n; ++i)
-        out[size_t(i)] = FoldChar(s[i]);
-    return out;
+    return FoldHash(reinterpret_cast<const char16_t*>(name.constData()), name.size());
 }
 
 /// What the reader keeps beside the tree so that no input makes it slow: name tables for keys with
@@ -303,19 +343,19 @@ struct TParseState
 {
     /// Look-ups are by scanning up to this many values; a table beyond.
     static constexpr size_t kScanLimit = 16;
-    std::unordered_map<std::u16string, size_t> pendingIndex; ///< folded name -> index in the pending list
-    std::unordered_map<TRegKey*, std::unordered_map<std::u16string, size_t>> valueIndex;
+    TNameIndex pendingIndex;                              ///< of the values read for the current key
+    std::unordered_map<TRegKey*, TNameIndex> valueIndex; ///< of keys whose section came again
     /// Keys whose subkeys came out of order: their children are appended and sorted at the end.
-    std::unordered_map<TRegKey*, std::unordered_map<std::u16string, TRegKey*>> unsorted;
+    std::unordered_map<TRegKey*, TNameIndex> unsorted;
 };
 
 /// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
 /// file overwrites the earlier one. `index` maps folded names to positions once the list is long.
 template <class TList>
-bool PutValue(TList& values, TRegValue&& v, std::unordered_map<std::u16string, size_t>& index)
+bool PutValue(TList& values, TRegValue&& v, TNameIndex& index)
 {
+    const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
     if (values.size() < TParseState::kScanLimit) {
-        const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
         for (TRegValue& old : values) {
             if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s,
                          v.name.size())) {
@@ -327,17 +367,22 @@ bool PutValue(TList& values, TRegValue&& v, std::unordered_map<std::u16string, s
         values.push_back(std::move(v));
         return false;
     }
-    if (index.empty()) {
+    if (index.Empty()) {
         for (size_t i = 0; i < values.size(); ++i)
-            index.emplace(Folded(values[i].name), i);
+            index.Insert(NameHash(values[i].name), i);
     }
-    const auto [it, fresh] = index.emplace(Folded(v.name), values.size());
-    if (!fresh) {
-        TRegValue& old = values[it->second];
+    const std::uint32_t h = NameHash(v.name);
+    const std::ptrdiff_t at = index.Find(h, [&](size_t i) {
+        const QString& n = values[i].name;
+        return SameName(reinterpret_cast<const char16_t*>(n.constData()), n.size(), s, v.name.size());
+    });
+    if (at >= 0) {
+        TRegValue& old = values[size_t(at)];
         old.type = v.type;
         old.data = std::move(v.data);
         return true;
     }
+    index.Insert(h, values.size());
     values.push_back(std::move(v));
     return false;
 }
@@ -345,7 +390,7 @@ bool PutValue(TList& values, TRegValue&& v, std::unordered_map<std::u16string, s
 /// Moves the values read for `key` into it with no spare room.
 void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending, TParseState& state)
 {
-    state.pendingIndex.clear();
+    state.pendingIndex = TNameIndex();
     if (!key || pending.empty())
         return;
     if (key->values.empty()) {
@@ -398,10 +443,17 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
             const auto loose = state.unsorted.find(key);
             if (loose != state.unsorted.end()) {
                 // Subkeys of this key came out of order: they are found by name and sorted at the end.
-                auto [it, fresh] = loose->second.emplace(Folded(s, len), nullptr);
-                if (fresh)
-                    it->second = newChild(s, len);
-                next = it->second;
+                const std::uint32_t h = FoldHash(s, len);
+                const std::ptrdiff_t at = loose->second.Find(h, [&](size_t c) {
+                    const QString& cn = key->children[c]->name;
+                    return SameName(reinterpret_cast<const char16_t*>(cn.constData()), cn.size(), s, len);
+                });
+                if (at >= 0) {
+                    next = key->children[size_t(at)];
+                } else {
+                    loose->second.Insert(h, key->children.size());
+                    next = newChild(s, len);
+                }
             } else {
                 // Hive files list keys in order: the wanted child is the last one, or comes after it.
                 int order = -1;
@@ -420,12 +472,11 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
                         next = newChild(s, len);
                     } else {
                         // Out of order: inserting in place would move every later sibling each time.
-                        auto& table = state.unsorted[key];
-                        table.reserve(key->children.size() + 1);
-                        for (TRegKey* c : key->children)
-                            table.emplace(Folded(c->name), c);
+                        TNameIndex& table = state.unsorted[key];
+                        for (size_t c = 0; c < key->children.size(); ++c)
+                            table.Insert(NameHash(key->children[c]->name), c);
+                        table.Insert(FoldHash(s, len), key->children.size());
                         next = newChild(s, len);
-                        table.emplace(Folded(s, len), next);
                     }
                 }
             }
