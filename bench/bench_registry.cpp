@@ -220,6 +220,33 @@ BENCHMARK(BM_RegSetOneValue)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+/// The fixed cost of one save: a value set and flushed on a tiny machine loaded once, so that what
+/// remains is the writers' lock, the look for a Wine server, the temporary file, fsync and rename.
+void BM_SaveTinyHive(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    test::WriteBigMachine(dir.path(), 10);
+    TRegistryStore store(dir.path());
+    HKEY key = 0;
+    if (store.CreateKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Bench"), 0, KEY_ALL_ACCESS, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        state.SkipWithError("the key cannot be made");
+        return;
+    }
+    std::uint32_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        store.SetValue(key, QStringLiteral("Round"), REG_DWORD, reinterpret_cast<const BYTE*>(&round), 4);
+        QString why;
+        if (!store.Flush(&why)) {
+            state.SkipWithError(why.toStdString().c_str());
+            break;
+        }
+    }
+    store.CloseKey(key);
+}
+BENCHMARK(BM_SaveTinyHive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 /// Hive texts of about the same size in shapes a loader may be slow on: 0 ordinary (keys in order,
 /// a few values each), 1 the same keys in reverse order, 2 one key with all the values, 3 the same
 /// values spread over keys of ten.

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <shared_mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -546,21 +549,35 @@ QString TRegistryStore::WineServerByProcess(const QString& folder)
         return path.startsWith('/') && ::stat(path.constData(), &other) == 0 && other.st_dev == st.st_dev &&
                other.st_ino == st.st_ino;
     };
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const qlonglong pid = entry.toLongLong(&isPid);
-        if (!isPid || pid == qlonglong(::getpid()))
+    // Plain system calls: this runs before every save, over every process of the system.
+    auto readSmall = [](const std::string& path, char* buffer, size_t size) -> size_t {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        const ssize_t n = ::read(fd, buffer, size);
+        ::close(fd);
+        return n > 0 ? size_t(n) : 0;
+    };
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return {};
+    QString found;
+    const long self = long(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || pid <= 0 || pid == self)
             continue;
-        const QByteArray base = "/proc/" + entry.toLatin1();
+        const std::string base = std::string("/proc/") + entry->d_name;
         char target[4096];
-        const ssize_t n = ::readlink((base + "/cwd").constData(), target, sizeof(target) - 1);
+        const ssize_t n = ::readlink((base + "/cwd").c_str(), target, sizeof(target));
         const QByteArray cwd = n > 0 ? QByteArray(target, qsizetype(n)) : QByteArray();
-        QFile comm(QFile::decodeName(base + "/comm"));
-        const QByteArray command = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
         bool server = cwd.endsWith(leaf);
+        char name[64];
+        const size_t nameSize = readSmall(base + "/comm", name, sizeof(name));
+        const QByteArray command = QByteArray(name, qsizetype(nameSize)).trimmed();
         if (!server && command.startsWith("wineserver")) {
-            QFile environ(QFile::decodeName(base + "/environ"));
+            QFile environ(QFile::decodeName(QByteArray::fromStdString(base + "/environ")));
             QByteArray prefix;
             QByteArray home;
             if (environ.open(QIODevice::ReadOnly)) {
@@ -575,12 +592,15 @@ QString TRegistryStore::WineServerByProcess(const QString& folder)
                 prefix = home + "/.wine";
             server = sameFolder(prefix);
         }
-        if (server)
-            return QStringLiteral("process %1 (%2) works in %3")
-                .arg(pid)
-                .arg(QString::fromLocal8Bit(command), QFile::decodeName(cwd));
+        if (server) {
+            found = QStringLiteral("process %1 (%2) works in %3")
+                        .arg(pid)
+                        .arg(QString::fromLocal8Bit(command), QFile::decodeName(cwd));
+            break;
+        }
     }
-    return {};
+    ::closedir(proc);
+    return found;
 }
 
 QString TRegistryStore::WineServerReason(const QString& folder)
