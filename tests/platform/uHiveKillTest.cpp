@@ -101,13 +101,22 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
     for (int round = 1; round <= 3; ++round) {
         const QByteArray before = ReadAll(system);
         const bool import = round % 2 == 0;
+        const QStringList temporary{QStringLiteral(".system.reg.*")};
+        const QStringList leftBefore = QDir(dir.path()).entryList(temporary, QDir::Files | QDir::Hidden);
         auto p = driver(round, import);
         ASSERT_TRUE(p->waitForStarted());
-        // Early (loading), midway and late (writing, renaming), each moved a little at random.
-        static constexpr double kPoint[] = {0.15, 0.5, 0.85};
-        const double jitter = 0.85 + 0.3 * double(random() % 1000) / 1000.0;
-        const int delay = int(runMs * kPoint[round - 1] * jitter);
-        const bool done = p->waitForFinished(delay);
+        // Early (loading), midway, and while the new file is being written (as soon as its temporary
+        // file shows), each but the last moved a little at random.
+        bool done = false;
+        if (round < 3) {
+            static constexpr double kPoint[] = {0.15, 0.5};
+            const double jitter = 0.85 + 0.3 * double(random() % 1000) / 1000.0;
+            done = p->waitForFinished(int(runMs * kPoint[round - 1] * jitter));
+        } else {
+            while (!(done = p->waitForFinished(1)) &&
+                   QDir(dir.path()).entryList(temporary, QDir::Files | QDir::Hidden) == leftBefore) {
+            }
+        }
         if (!done) {
             p->kill();
             p->waitForFinished(10000);
