@@ -356,6 +356,13 @@ TEST_F(HiveSafetyTest, OnlyRegularFilesOfBoundedSizeAreReadAsHives)
         EXPECT_TRUE(store.Flush(&why));
         EXPECT_FALSE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && c.reason[0] == 'n') << c.what;
     }
+
+    // The key-security file beside the hives likewise.
+    TTempMachine m;
+    m.WriteHives();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m.HostPath(QStringLiteral("corvenna-keysecurity.txt"))).constData(), 0600), 0);
+    TRegistryStore store(m.Path());
+    EXPECT_TRUE(store.LoadError().contains(QStringLiteral("not a regular file"))) << store.LoadError().toStdString();
 }
 
 // A hive file without write permission opens the machine read-only with that reason.
