@@ -225,6 +225,21 @@ TEST_F(HiveSafetyTest, AMachineIsOneMachineHoweverItsFolderIsSpelled)
     TTempMachine other;
     other.WriteHives();
     EXPECT_NE(MachineRuntimeFolder(other.Path()), direct);
+
+    // A mutex held by a process that opened the machine through the link is seen through the real path.
+    QProcess holder;
+    holder.start(DriverPath(), {QStringLiteral("mutex"), QStringLiteral("hold"), QStringLiteral("--machine"), viaLink,
+                                QStringLiteral("CorvennaScan")});
+    while (!holder.canReadLine() && holder.waitForReadyRead(30000)) {
+    }
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    QProcess ask;
+    ask.start(DriverPath(), {QStringLiteral("mutex"), QStringLiteral("exists"), QStringLiteral("--machine"), m.Path(),
+                             QStringLiteral("CorvennaScan")});
+    ASSERT_TRUE(ask.waitForFinished(30000));
+    EXPECT_EQ(ask.readAllStandardOutput().trimmed(), "yes");
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
 }
 
 // A Wine server started with another TMPDIR than ours keeps its server folder where we would not
