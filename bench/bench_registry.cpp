@@ -191,13 +191,13 @@ void BM_RegSetOneValue(benchmark::State& state)
         }
     }
     int round = 0;
-    for (auto _ : state) {
+    auto setOne = [&]() {
         TRegistryStore store(folder);
         HKEY key = 0;
         if (store.CreateKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Bench"), 0, KEY_ALL_ACCESS, &key, nullptr) !=
             ERROR_SUCCESS) {
             state.SkipWithError("the key cannot be made");
-            break;
+            return false;
         }
         const std::uint32_t value = std::uint32_t(++round);
         store.SetValue(key, QStringLiteral("Round"), REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
@@ -205,9 +205,16 @@ void BM_RegSetOneValue(benchmark::State& state)
         QString why;
         if (!store.Flush(&why)) {
             state.SkipWithError(why.toStdString().c_str());
-            break;
+            return false;
         }
-    }
+        return true;
+    };
+    // One change first, so that every measured one finds the file in the page cache alike.
+    if (!setOne())
+        return;
+    for (auto _ : state)
+        if (!setOne())
+            break;
     if (state.range(1)) {
         holder.closeWriteChannel();
         holder.waitForFinished(10000);
