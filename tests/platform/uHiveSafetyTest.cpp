@@ -183,7 +183,12 @@ TEST_F(HiveSafetyTest, AWriterCarriesItsChangesOntoANewerFileOrFailsClearly)
     QString why;
     ASSERT_TRUE(a.Flush(&why)) << why.toStdString();
     ASSERT_TRUE(b.Flush(&why)) << why.toStdString();
-    // B's tree lacks A's value now; its next write still keeps it.
+    // B's tree lacks A's value now; its next write still keeps it, and a deletion by A in between.
+    HKEY app = 0;
+    ASSERT_EQ(a.OpenKey(HKEY_CURRENT_USER, QStringLiteral("Software\\App"), 0, KEY_ALL_ACCESS, &app), 0);
+    ASSERT_EQ(a.DeleteValue(app, QStringLiteral("keep")), 0);
+    a.CloseKey(app);
+    ASSERT_TRUE(a.Flush(&why)) << why.toStdString();
     ASSERT_EQ(SetUserString(b, QStringLiteral("Software\\App"), QStringLiteral("again"), QStringLiteral("b2")), 0);
     ASSERT_TRUE(b.Flush(&why)) << why.toStdString();
     {
@@ -192,7 +197,8 @@ TEST_F(HiveSafetyTest, AWriterCarriesItsChangesOntoANewerFileOrFailsClearly)
         EXPECT_EQ(UserString(check, QStringLiteral("Software\\App\\New"), QStringLiteral("fromB")),
                   QStringLiteral("b"));
         EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("again")), QStringLiteral("b2"));
-        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("keep")), QStringLiteral("k"));
+        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("keep")),
+                  QStringLiteral("(missing)"));
     }
 
     // A deletes a key, B (which read before) writes into it: B fails and says why; A's deletion stays.
