@@ -1,5 +1,7 @@
 // Registry store speed: parsing hive text, loading a machine, enumerating every key and value through
 // the registry calls, and writing a hive back. The machine is generated: about one million keys.
+// Also what the guards cost: a change saved while another process holds the machine, and hive shapes
+// that a careless loader would take quadratic time for, each beside an ordinary text of the same size.
 
 #include "platform/uHiveFile.h"
 #include "platform/uMachine.h"
@@ -7,10 +9,15 @@
 #include "platform/uWinReg.h"
 #include "support/uBigMachine.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -158,6 +165,159 @@ void BM_WriteHiveText(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
 }
 BENCHMARK(BM_WriteHiveText)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The driver beside this program (bin/ of the build folder).
+QString DriverPath()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
+           QStringLiteral("/cvn-dev");
+}
+
+/// One `reg set` as the driver makes it: open the machine, set one value, save. With range(1) = 1
+/// another process holds the machine open meanwhile (cvn-dev mutex hold), as the program or a second
+/// driver would: writers exclude only writers, so the cost should not change.
+void BM_RegSetOneValue(benchmark::State& state)
+{
+    const QString folder = MachineFolder(int(state.range(0)));
+    QProcess holder;
+    if (state.range(1)) {
+        holder.start(DriverPath(), {QStringLiteral("mutex"), QStringLiteral("hold"), QStringLiteral("--machine"),
+                                    folder, QStringLiteral("Reader")});
+        while (!holder.canReadLine() && holder.waitForReadyRead(30000)) {
+        }
+        if (holder.readLine().trimmed() != "held") {
+            state.SkipWithError("the other process did not take the machine");
+            return;
+        }
+    }
+    int round = 0;
+    auto setOne = [&]() {
+        TRegistryStore store(folder);
+        HKEY key = 0;
+        if (store.CreateKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Bench"), 0, KEY_ALL_ACCESS, &key, nullptr) !=
+            ERROR_SUCCESS) {
+            state.SkipWithError("the key cannot be made");
+            return false;
+        }
+        const std::uint32_t value = std::uint32_t(++round);
+        store.SetValue(key, QStringLiteral("Round"), REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4);
+        store.CloseKey(key);
+        QString why;
+        if (!store.Flush(&why)) {
+            state.SkipWithError(why.toStdString().c_str());
+            return false;
+        }
+        return true;
+    };
+    // One change first, so that every measured one finds the file in the page cache alike.
+    if (!setOne())
+        return;
+    for (auto _ : state)
+        if (!setOne())
+            break;
+    if (state.range(1)) {
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+    }
+}
+BENCHMARK(BM_RegSetOneValue)
+    ->Args({200000, 0})
+    ->Args({200000, 1})
+    ->ArgNames({"keys", "held"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// The fixed cost of one save: a value set and flushed on a tiny machine loaded once, so that what
+/// remains is the writers' lock, the look for a Wine server, the temporary file, fsync and rename.
+void BM_SaveTinyHive(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    test::WriteBigMachine(dir.path(), 10);
+    TRegistryStore store(dir.path());
+    HKEY key = 0;
+    if (store.CreateKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Bench"), 0, KEY_ALL_ACCESS, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        state.SkipWithError("the key cannot be made");
+        return;
+    }
+    std::uint32_t round = 0;
+    for (auto _ : state) {
+        ++round;
+        store.SetValue(key, QStringLiteral("Round"), REG_DWORD, reinterpret_cast<const BYTE*>(&round), 4);
+        QString why;
+        if (!store.Flush(&why)) {
+            state.SkipWithError(why.toStdString().c_str());
+            break;
+        }
+    }
+    store.CloseKey(key);
+}
+BENCHMARK(BM_SaveTinyHive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// Hive texts of about the same size in shapes a loader may be slow on: 0 ordinary (keys in order,
+/// a few values each), 1 the same keys in reverse order, 2 one key with all the values, 3 the same
+/// values spread over keys of ten.
+QByteArray ShapedText(int shape, int count)
+{
+    static std::map<std::pair<int, int>, QByteArray> texts;
+    QByteArray& t = texts[{shape, count}];
+    if (!t.isEmpty())
+        return t;
+    if (shape <= 1) {
+        t = HiveText(count);
+        if (shape == 1) {
+            // Whole key sections in reverse order, after the same preamble.
+            const qsizetype first = t.indexOf("\n[");
+            QList<QByteArray> sections;
+            for (qsizetype at = first; at >= 0;) {
+                const qsizetype next = t.indexOf("\n[", at + 1);
+                sections << t.mid(at, next < 0 ? -1 : next - at);
+                at = next;
+            }
+            std::reverse(sections.begin(), sections.end());
+            QByteArray out = t.left(first);
+            for (const QByteArray& part : sections)
+                out += part;
+            t = out;
+        }
+        return t;
+    }
+    t = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n";
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || (shape == 3 && i % 10 == 0))
+            t += "\n[Software\\\\Values\\\\Key" + QByteArray::number(i).rightJustified(7, '0') +
+                 "] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
+        t += "\"Value" + QByteArray::number(i).rightJustified(7, '0') + "\"=dword:" +
+             QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+    }
+    return t;
+}
+
+void BM_ParseHiveShape(benchmark::State& state)
+{
+    const QByteArray text = ShapedText(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        auto hive = NewHive();
+        reg::THiveError err;
+        if (!reg::ParseHive(text.constData(), text.size(), *hive, &err))
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(hive->root->children.size());
+        state.PauseTiming();
+        hive.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * text.size());
+}
+BENCHMARK(BM_ParseHiveShape)
+    ->Args({0, 200000})
+    ->Args({1, 200000})
+    ->Args({3, 25000})
+    ->Args({2, 25000})
+    ->Args({3, 200000})
+    ->Args({2, 200000})
+    ->ArgNames({"shape", "n"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cvn::reg {
@@ -120,8 +121,9 @@ QByteArray ArenaBytes(TArena& arena, const void* s, size_t n)
 
 /// Unescapes a string up to `endChar` as Wine's reader does. Returns the position after the closing
 /// character, or nullptr when it is missing. `out` receives the characters without a terminator and
-/// keeps one unit of room after them.
-const char* ParseString(const char* p, const char* end, char endChar, TUnits& out)
+/// keeps one unit of room after them. `odd` (may be null) is set when the text holds what Wine never
+/// writes and the units cannot give back: an unknown escape, "\\x" without digits, bad UTF-8.
+const char* ParseString(const char* p, const char* end, char endChar, TUnits& out, bool* odd = nullptr)
 {
     // Every input byte gives at most one unit (a 4-byte UTF-8 sequence gives two).
     out.Reset(size_t(end - p) + 2);
@@ -153,6 +155,8 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
                 ++p;
                 int dg = p < end ? HexDigit(*p) : -1;
                 if (dg < 0) {
+                    if (odd)
+                        *odd = true;
                     *d++ = u'x';
                     continue;
                 }
@@ -170,7 +174,10 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
                 continue;
             }
             default:
-                break; // any other escaped character stands for itself
+                // Any other escaped character stands for itself; Wine escapes only these.
+                if (odd && *p != '\\' && *p != '"' && *p != '[' && *p != ']')
+                    *odd = true;
+                break;
             }
         }
         unsigned char ch = static_cast<unsigned char>(*p++);
@@ -180,8 +187,11 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
         }
         // UTF-8, as Wine decodes it: a bad sequence is dropped.
         const int len = Utf8Length(ch);
-        if (!len)
+        if (!len) {
+            if (odd)
+                *odd = true;
             continue;
+        }
         static constexpr unsigned kMask[4] = {0x7f, 0x1f, 0x0f, 0x07};
         static constexpr unsigned kMin[4] = {0x0, 0x80, 0x800, 0x10000};
         unsigned res = ch & kMask[len];
@@ -195,8 +205,11 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
             res = (res << 6) | c;
             ++p;
         }
-        if (!ok || res < kMin[len] || res > 0x10ffff)
+        if (!ok || res < kMin[len] || res > 0x10ffff) {
+            if (odd)
+                *odd = true;
             continue;
+        }
         if (res <= 0xffff) {
             *d++ = char16_t(res);
         } else {
@@ -266,25 +279,118 @@ private:
     QString m_slots[kSlots];
 };
 
-/// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
-/// file overwrites the earlier one.
-template <class TList>
-void PutValue(TList& values, TRegValue&& v)
+/// An open-addressing table of positions in a list, hashed by folded name (FoldHash); the list
+/// itself answers whether a position holds the name looked for.
+class TNameIndex
 {
-    const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
-    for (TRegValue& old : values) {
-        if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s, v.name.size())) {
-            old.type = v.type;
-            old.data = std::move(v.data);
-            return;
+public:
+    bool Empty() const noexcept { return m_count == 0; }
+    /// The position of a name of hash `h` for which `same(position)` holds, or -1.
+    template <class TSame>
+    std::ptrdiff_t Find(std::uint32_t h, TSame same) const
+    {
+        if (m_slots.empty())
+            return -1;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = m_slots[i];
+            if (!slot)
+                return -1;
+            const size_t pos = size_t(std::uint32_t(slot)) - 1;
+            if (std::uint32_t(slot >> 32) == h && same(pos))
+                return std::ptrdiff_t(pos);
         }
     }
+    /// Adds `position` for a name of hash `h` (not in the table yet).
+    void Insert(std::uint32_t h, size_t position)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        Place(h, position);
+        ++m_count;
+    }
+
+private:
+    void Place(std::uint32_t h, size_t position)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = h & mask;
+        while (m_slots[i])
+            i = (i + 1) & mask;
+        m_slots[i] = (std::uint64_t(h) << 32) | std::uint64_t(std::uint32_t(position + 1));
+    }
+    void Grow()
+    {
+        std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), 0);
+        for (const std::uint64_t slot : old)
+            if (slot)
+                Place(std::uint32_t(slot >> 32), size_t(std::uint32_t(slot)) - 1);
+    }
+
+    std::vector<std::uint64_t> m_slots;
+    size_t m_count = 0;
+};
+
+inline std::uint32_t NameHash(const QString& name)
+{
+    return FoldHash(reinterpret_cast<const char16_t*>(name.constData()), name.size());
+}
+
+/// What the reader keeps beside the tree so that no input makes it slow: name tables for keys with
+/// many values and for keys whose subkeys come out of order.
+struct TParseState
+{
+    /// Look-ups are by scanning up to this many values; a table beyond.
+    static constexpr size_t kScanLimit = 16;
+    TNameIndex pendingIndex;                              ///< of the values read for the current key
+    std::unordered_map<TRegKey*, TNameIndex> valueIndex; ///< of keys whose section came again
+    /// Keys whose subkeys came out of order: their children are appended and sorted at the end.
+    std::unordered_map<TRegKey*, TNameIndex> unsorted;
+};
+
+/// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
+/// file overwrites the earlier one. `index` maps folded names to positions once the list is long.
+template <class TList>
+bool PutValue(TList& values, TRegValue&& v, TNameIndex& index)
+{
+    const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
+    if (values.size() < TParseState::kScanLimit) {
+        for (TRegValue& old : values) {
+            if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s,
+                         v.name.size())) {
+                old.type = v.type;
+                old.data = std::move(v.data);
+                return true;
+            }
+        }
+        values.push_back(std::move(v));
+        return false;
+    }
+    if (index.Empty()) {
+        for (size_t i = 0; i < values.size(); ++i)
+            index.Insert(NameHash(values[i].name), i);
+    }
+    const std::uint32_t h = NameHash(v.name);
+    const std::ptrdiff_t at = index.Find(h, [&](size_t i) {
+        const QString& n = values[i].name;
+        return SameName(reinterpret_cast<const char16_t*>(n.constData()), n.size(), s, v.name.size());
+    });
+    if (at >= 0) {
+        TRegValue& old = values[size_t(at)];
+        old.type = v.type;
+        old.data = std::move(v.data);
+        return true;
+    }
+    index.Insert(h, values.size());
     values.push_back(std::move(v));
+    return false;
 }
 
 /// Moves the values read for `key` into it with no spare room.
-void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending)
+void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending, TParseState& state)
 {
+    state.pendingIndex = TNameIndex();
     if (!key || pending.empty())
         return;
     if (key->values.empty()) {
@@ -292,8 +398,10 @@ void FlushValues(TArena& arena, TRegKey* key, std::vector<TRegValue>& pending)
         for (TRegValue& v : pending)
             key->values.push_back(std::move(v));
     } else {
+        // The key's section came again: its table lives on for the sections still to come.
+        auto& index = state.valueIndex[key];
         for (TRegValue& v : pending)
-            PutValue(key->values, std::move(v));
+            (void)PutValue(key->values, std::move(v), index);
     }
     pending.clear();
 }
@@ -304,13 +412,22 @@ bool StartsWith(const char* p, const char* end, const char* tag, qsizetype n)
 }
 
 /// Splits an unescaped key path at backslashes and creates every key below `base`.
-TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooDeep)
+TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooDeep, TParseState& state)
 {
     TRegKey* key = base;
     const char16_t* p = path.Data();
     const size_t n = path.Size();
     size_t i = 0;
     int depth = 0;
+    auto newChild = [&](const char16_t* s, qsizetype len) {
+        TRegKey* next = TRegKey::NewIn(arena);
+        next->name = ArenaString(arena, s, size_t(len));
+        next->parent = key;
+        next->hive = key->hive;
+        DropIndex(key);
+        key->children.push_back(next);
+        return next;
+    };
     while (i < n) {
         size_t j = i;
         while (j < n && p[j] != u'\\')
@@ -323,29 +440,43 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
             const char16_t* s = p + i;
             const qsizetype len = qsizetype(j - i);
             TRegKey* next = nullptr;
-            // Hive files list keys in order: the wanted child is the last one, or comes after it.
-            int order = -1;
-            if (!key->children.empty()) {
-                TRegKey* last = key->children.back();
-                order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(), s,
-                                     len);
-                if (order == 0)
-                    next = last;
-            }
-            if (!next) {
-                const qsizetype at = order < 0 ? -1 : key->FindChild(s, len);
+            const auto loose = state.unsorted.find(key);
+            if (loose != state.unsorted.end()) {
+                // Subkeys of this key came out of order: they are found by name and sorted at the end.
+                const std::uint32_t h = FoldHash(s, len);
+                const std::ptrdiff_t at = loose->second.Find(h, [&](size_t c) {
+                    const QString& cn = key->children[c]->name;
+                    return SameName(reinterpret_cast<const char16_t*>(cn.constData()), cn.size(), s, len);
+                });
                 if (at >= 0) {
                     next = key->children[size_t(at)];
                 } else {
-                    next = TRegKey::NewIn(arena);
-                    next->name = ArenaString(arena, s, size_t(len));
-                    if (order < 0) {
-                        next->parent = key;
-                        next->hive = key->hive;
-                        DropIndex(key);
-                        key->children.push_back(next);
+                    loose->second.Insert(h, key->children.size());
+                    next = newChild(s, len);
+                }
+            } else {
+                // Hive files list keys in order: the wanted child is the last one, or comes after it.
+                int order = -1;
+                if (!key->children.empty()) {
+                    TRegKey* last = key->children.back();
+                    order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()),
+                                         last->name.size(), s, len);
+                    if (order == 0)
+                        next = last;
+                }
+                if (!next) {
+                    const qsizetype at = order < 0 ? -1 : key->FindChild(s, len);
+                    if (at >= 0) {
+                        next = key->children[size_t(at)];
+                    } else if (order < 0) {
+                        next = newChild(s, len);
                     } else {
-                        key->InsertChild(next);
+                        // Out of order: inserting in place would move every later sibling each time.
+                        TNameIndex& table = state.unsorted[key];
+                        for (size_t c = 0; c < key->children.size(); ++c)
+                            table.Insert(NameHash(key->children[c]->name), c);
+                        table.Insert(FoldHash(s, len), key->children.size());
+                        next = newChild(s, len);
                     }
                 }
             }
@@ -354,6 +485,17 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
         i = j + 1;
     }
     return key;
+}
+
+/// Puts the subkeys that came out of order into their order.
+void SortLooseChildren(TParseState& state)
+{
+    for (auto& [key, table] : state.unsorted) {
+        std::sort(key->children.begin(), key->children.end(),
+                  [](const TRegKey* a, const TRegKey* b) { return CompareNames(a->name, b->name) < 0; });
+        DropIndex(key);
+    }
+    state.unsorted.clear();
 }
 
 /// Gives keys that only exist as parents in the file the time of their first written descendant,
@@ -631,6 +773,26 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     TLineReader reader(text, size);
     const char* b = nullptr;
     const char* e = nullptr;
+    hive.inexactLine = 0;
+    hive.inexactWhy.clear();
+    auto note = [&](const char* why) {
+        if (!hive.inexactLine) {
+            hive.inexactLine = reader.Line();
+            hive.inexactWhy = QString::fromLatin1(why);
+        }
+    };
+    auto restIsBlank = [](const char* q, const char* end) {
+        while (q < end && IsSpace(*q))
+            ++q;
+        return q == end;
+    };
+    bool odd = false;
+    auto checkOdd = [&] {
+        if (odd) {
+            note("it holds an escape or a byte sequence that Wine does not write");
+            odd = false;
+        }
+    };
     auto fail = [&](const QString& message) {
         if (error) {
             error->line = reader.Line();
@@ -651,6 +813,7 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
     TNameCache names(arena);
     std::string bytes;
     std::vector<TRegValue> pending;
+    TParseState state;
     qsizetype preambleEnd = size;
 
     while (true) {
@@ -668,12 +831,13 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 seenKey = true;
                 preambleEnd = lineStart - text;
             }
-            const char* after = ParseString(p + 1, e, ']', buf);
+            const char* after = ParseString(p + 1, e, ']', buf, &odd);
             if (!after)
                 return fail(QStringLiteral("Malformed key"));
-            FlushValues(arena, key, pending);
+            checkOdd();
+            FlushValues(arena, key, pending, state);
             bool tooDeep = false;
-            key = CreatePath(arena, root, buf, &tooDeep);
+            key = CreatePath(arena, root, buf, &tooDeep, state);
             if (!key)
                 return fail(tooDeep ? QStringLiteral("key path deeper than 512 keys") : QStringLiteral("Malformed key"));
             // " %u" after the bracket: the unix time Wine writes beside the key.
@@ -705,9 +869,10 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             if (*p == '@') {
                 q = p + 1;
             } else {
-                q = ParseString(p + 1, e, '"', buf);
+                q = ParseString(p + 1, e, '"', buf, &odd);
                 if (!q)
                     return fail(QStringLiteral("Malformed value name"));
+                checkOdd();
                 name = names.Get(buf);
             }
             while (q < e && IsSpace(*q))
@@ -731,8 +896,12 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     type = std::uint32_t(q[4] - '0');
                     q += 8;
                 }
-                if (!ParseString(q, e, '"', buf))
+                const char* after = ParseString(q, e, '"', buf, &odd);
+                if (!after)
                     return fail(QStringLiteral("Malformed value"));
+                checkOdd();
+                if (!restIsBlank(after, e))
+                    note("text follows the value");
                 buf.Push(0); // Wine keeps the terminating NUL in the data
                 data = ArenaBytes(arena, buf.Data(), buf.Size() * 2);
             } else if (StartsWith(q, e, "dword:", 6)) {
@@ -745,9 +914,13 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 std::uint64_t v = 0;
                 while (q < e && HexDigit(*q) >= 0) {
                     v = (v << 4) | std::uint64_t(HexDigit(*q++));
-                    if (v > 0xFFFFFFFFull)
+                    if (v > 0xFFFFFFFFull) {
                         v = 0xFFFFFFFFull; // strtoul saturates; the value is cut to 32 bits anyway
+                        note("its number is too big for a dword");
+                    }
                 }
+                if (!restIsBlank(q, e))
+                    note("text follows the value");
                 const auto dw = std::uint32_t(v);
                 data = ArenaBytes(arena, &dw, 4);
             } else if (StartsWith(q, e, "hex:", 4) || StartsWith(q, e, "hex(", 4)) {
@@ -791,7 +964,8 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             } else {
                 return fail(QStringLiteral("Malformed value"));
             }
-            PutValue(pending, TRegValue{std::move(name), type, std::move(data)});
+            if (PutValue(pending, TRegValue{std::move(name), type, std::move(data)}, state.pendingIndex))
+                note("it names a value of its key a second time");
             break;
         }
         case '#': {
@@ -809,8 +983,9 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                     t = (t << 4) | std::uint64_t(HexDigit(*q));
                 key->modified = t;
             } else if (StartsWith(p, e, "#class=", 7)) {
-                if (e - p < 8 || p[7] != '"' || !ParseString(p + 8, e, '"', buf))
+                if (e - p < 8 || p[7] != '"' || !ParseString(p + 8, e, '"', buf, &odd))
                     return fail(QStringLiteral("Malformed class"));
+                checkOdd();
                 key->className = std::make_unique<QString>(ToQString(buf));
             } else if (StartsWith(p, e, "#link", 5)) {
                 key->flags |= kfLink;
@@ -832,7 +1007,12 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
         }
     }
 
-    FlushValues(arena, key, pending);
+    FlushValues(arena, key, pending, state);
+    // Wine writes every hive whole, ending with a line break: anything else was cut off (a partial
+    // copy, a full disk) and would be saved shortened.
+    if (size > 0 && text[size - 1] != '\n')
+        return fail(QStringLiteral("the file ends inside a line: it is not complete"));
+    SortLooseChildren(state);
     // The preamble ends before the blank line that precedes the first key.
     QByteArray pre(text, preambleEnd);
     if (seenKey && pre.endsWith("\n\n"))
@@ -859,6 +1039,84 @@ QByteArray WriteHive(const THive& hive)
     out.append(hive.preamble.isEmpty() ? MakePreamble(hive.relativeTo) : hive.preamble);
     SaveKeys(out, hive.root.get(), hive.root.get());
     return out.Take();
+}
+
+bool ReplayJournal(THive& hive, const std::vector<TJournalOp>& ops, QString* conflict)
+{
+    auto keyText = [&hive](const std::vector<QString>& path) {
+        QString text = hive.displayRoot;
+        for (const QString& part : path)
+            text += QLatin1Char('\\') + part;
+        return text;
+    };
+    auto walk = [&hive](const std::vector<QString>& path, size_t count) {
+        TRegKey* key = hive.root.get();
+        for (size_t i = 0; i < count && key; ++i)
+            key = key->Child(path[i]);
+        return key;
+    };
+    auto touch = [](TRegKey* key) {
+        key->modified = NowFileTime();
+        key->seconds = UnixFromFileTime(key->modified);
+    };
+    for (const TJournalOp& op : ops) {
+        switch (op.kind) {
+        case TJournalOp::TKind::jkCreateKey: {
+            if (op.path.empty())
+                break;
+            TRegKey* parent = walk(op.path, op.path.size() - 1);
+            if (!parent) {
+                *conflict = QStringLiteral("another process deleted %1 meanwhile").arg(keyText(op.path));
+                return false;
+            }
+            if (!parent->Child(op.path.back())) {
+                touch(parent->AddChild(op.path.back()));
+                touch(parent);
+            }
+            break;
+        }
+        case TJournalOp::TKind::jkSetValue: {
+            TRegKey* key = walk(op.path, op.path.size());
+            if (!key) {
+                *conflict = QStringLiteral("another process deleted %1 meanwhile").arg(keyText(op.path));
+                return false;
+            }
+            const qsizetype at = key->FindValue(op.name);
+            if (at >= 0) {
+                key->values[size_t(at)].type = op.type;
+                key->values[size_t(at)].data = op.data;
+            } else {
+                key->values.insert(key->values.InsertionPoint(op.name), TRegValue{op.name, op.type, op.data});
+            }
+            touch(key);
+            break;
+        }
+        case TJournalOp::TKind::jkDeleteValue: {
+            TRegKey* key = walk(op.path, op.path.size());
+            const qsizetype at = key ? key->FindValue(op.name) : -1;
+            if (at >= 0) {
+                key->values.erase(key->values.begin() + at);
+                touch(key);
+            }
+            break;
+        }
+        case TJournalOp::TKind::jkDeleteKey: {
+            TRegKey* key = op.path.empty() ? nullptr : walk(op.path, op.path.size());
+            if (!key)
+                break; // gone already
+            if (!key->children.empty()) {
+                *conflict = QStringLiteral("another process added subkeys to %1 meanwhile").arg(keyText(op.path));
+                return false;
+            }
+            TRegKey* parent = key->parent;
+            parent->DetachChild(key);
+            delete key;
+            touch(parent);
+            break;
+        }
+        }
+    }
+    return true;
 }
 
 } // namespace cvn::reg

@@ -7,9 +7,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace cvn::reg {
+
+/// The biggest hive file the store reads (512 MiB); a bigger one is refused as not a hive.
+inline constexpr qint64 kMaxHiveBytes = qint64(512) << 20;
+
+/// One change made to a hive since it was last read or written, by key path, so that it can be made
+/// again on a newer copy of the file that another process wrote meanwhile.
+struct TJournalOp
+{
+    enum class TKind : std::uint8_t
+    {
+        jkCreateKey,   ///< the key at `path` was created (its parents exist or were created before)
+        jkSetValue,    ///< `name` of the key at `path` was set to `type` and `data`
+        jkDeleteValue, ///< `name` of the key at `path` was deleted
+        jkDeleteKey,   ///< the key at `path`, which had no subkeys, was deleted
+    };
+    TKind kind = TKind::jkCreateKey;
+    std::vector<QString> path; ///< key names below the hive's root
+    QString name;
+    std::uint32_t type = 0;
+    QByteArray data;
+};
 
 /// One hive file and the tree it holds.
 struct THive
@@ -28,6 +51,11 @@ struct THive
     QString error;                 ///< why it failed, "file:line: message"
     qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
     QByteArray onDisk;             ///< stamp of the file as last read or written (the store's business)
+    int inexactLine = 0;           ///< first line whose content the tree cannot hold exactly; 0 for none
+    QString inexactWhy;            ///< what is wrong with that line
+    QString inexact;               ///< "file:line: why" of it (the store's business)
+    std::vector<TJournalOp> journal; ///< changes since the file was last read or written
+    bool diverged = false;         ///< the file holds changes of other processes that the tree lacks
 };
 
 /// Where a parse failed.
@@ -39,8 +67,16 @@ struct THiveError
 
 /// Parses hive text into `hive.root` (which must exist and be empty) and fills `hive.preamble` and
 /// `hive.relativeTo`. False with the line and reason on any syntax error; the tree is then partial and
-/// must be dropped.
+/// must be dropped. A line that parses but whose content the tree cannot hold exactly (an escape or a
+/// byte sequence Wine never writes, a number too big for a dword, text after a value, a value named
+/// twice) is noted in `hive.inexactLine` and `hive.inexactWhy`: saving would change it.
 [[nodiscard]] bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error);
+
+/// Makes the changes of `ops` again on `hive` (a fresh copy of the file). False with the reason when
+/// one cannot be made as it was, because another process changed the same key meanwhile (a key to
+/// change is gone, or a key to delete has subkeys now); the hive is then partly changed and must be
+/// dropped.
+[[nodiscard]] bool ReplayJournal(THive& hive, const std::vector<TJournalOp>& ops, QString* conflict);
 
 /// The hive as Wine writes it. An empty preamble is made up for a hive that never had a file.
 QByteArray WriteHive(const THive& hive);

@@ -34,6 +34,13 @@ bool ReadKeySecurity(const QString& filePath, std::vector<TKeySecurityRule>* rul
     QFile f(filePath);
     if (!f.exists())
         return true;
+    // Like the hives: a pipe or a device here would never end; the rules of a machine are a few lines.
+    const QFileInfo info(filePath);
+    if (!info.isFile() || info.size() > (qint64(16) << 20)) {
+        if (error)
+            *error = QStringLiteral("%1: is not a regular file of at most 16 MiB").arg(info.fileName());
+        return false;
+    }
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("%1: cannot be read").arg(filePath);

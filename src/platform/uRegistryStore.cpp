@@ -10,10 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <shared_mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,9 +83,10 @@ public:
     TFileText(const TFileText&) = delete;
     TFileText& operator=(const TFileText&) = delete;
 
-    bool Read(QFile& f)
+    /// Reads the whole of `fd` (a regular file of `expected` bytes); false with errno set on failure.
+    /// EFBIG when it holds more than the store reads of a hive.
+    bool Read(int fd, qint64 expected)
     {
-        const qint64 expected = f.size();
         m_mapped = size_t(std::max<qint64>(expected, 0)) + (size_t(1) << 16);
         m_base = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m_base == MAP_FAILED) {
@@ -93,12 +98,19 @@ public:
 #endif
         // The file may grow while it is read: read until the end, growing the buffer when it fills.
         for (;;) {
-            const qint64 n = f.read(static_cast<char*>(m_base) + m_size, qint64(m_mapped - m_size));
-            if (n < 0)
+            const ssize_t n = ::read(fd, static_cast<char*>(m_base) + m_size, m_mapped - m_size);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
                 return false;
+            }
             if (n == 0)
                 return true;
             m_size += size_t(n);
+            if (qint64(m_size) > kMaxHiveBytes) {
+                errno = EFBIG;
+                return false;
+            }
             if (m_size == m_mapped) {
                 void* bigger = ::mremap(m_base, m_mapped, m_mapped * 2, MREMAP_MAYMOVE);
                 if (bigger == MAP_FAILED)
@@ -123,6 +135,126 @@ private:
     size_t m_size = 0;
 };
 
+QByteArray StampOf(const struct stat& st)
+{
+    return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+/// Reads a hive file: only a regular file (through symbolic links) of at most kMaxHiveBytes; never
+/// waits on a pipe or a device. `stamp` receives the stamp of what was read. Empty `why` on success;
+/// `missing` when there is no file.
+bool ReadHiveText(const QString& path, TFileText& text, QByteArray* stamp, QString* why, bool* missing)
+{
+    *missing = false;
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        return false;
+    }
+    struct stat st
+    {
+    };
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("is not a regular file (a hive is read only from one)");
+    } else if (qint64(st.st_size) > kMaxHiveBytes) {
+        *why = QStringLiteral("is larger than %1 MiB, more than any hive the registry reads").arg(kMaxHiveBytes >> 20);
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ok = text.Read(fd, qint64(st.st_size));
+        if (!ok) {
+            *why = errno == EFBIG ? QStringLiteral("grew beyond %1 MiB while it was read").arg(kMaxHiveBytes >> 20)
+                                  : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        } else {
+            *stamp = StampOf(st);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+/// Holds the lock that writers of the hives in one folder take, across processes, from the check that
+/// a file did not change to its rename: a lock on the folder itself, so that every spelling of the
+/// folder (a symbolic link, a bind mount) meets the same lock. Waits up to half a minute.
+class TFolderWriteLock
+{
+public:
+    explicit TFolderWriteLock(const QString& folder)
+    {
+        const QByteArray native = QFile::encodeName(folder);
+        do {
+            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            m_error = ErrnoText(errno);
+            return;
+        }
+        for (int waited = 0;; waited += 5) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = ErrnoText(errno);
+                break;
+            }
+            if (waited >= 30000) {
+                m_error = QStringLiteral("another process kept writing it for 30 s");
+                break;
+            }
+            ::usleep(5000);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ~TFolderWriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing drops the lock
+    }
+    TFolderWriteLock(const TFolderWriteLock&) = delete;
+    TFolderWriteLock& operator=(const TFolderWriteLock&) = delete;
+    bool Held() const noexcept { return m_fd >= 0; }
+    const QString& Error() const noexcept { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+/// Removes what killed writers left of `fileName` in `folder`: the temporary files ".<name>.XXXXXX"
+/// that an atomic save makes beside it. Only while the folder's write lock is held, so no live writer
+/// can be using one; only regular files of ours with exactly that form of name.
+void RemoveStaleTemporaries(const QString& folder, const QString& fileName)
+{
+    const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QStringView suffix = QStringView(name).mid(prefix.size());
+        const bool fromSave = suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                                  return c.isLetterOrNumber() && c.unicode() < 128;
+                              });
+        if (!fromSave)
+            continue;
+        const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st
+        {
+        };
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+            (void)::unlink(native.constData());
+    }
+}
+
 } // namespace
 
 QByteArray TRegistryStore::FileStamp(const QString& path)
@@ -133,8 +265,7 @@ QByteArray TRegistryStore::FileStamp(const QString& path)
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
+    return StampOf(st);
 }
 
 void TRegistryStore::SetSaveFaultHook(TSaveFaultHook hook)
@@ -212,20 +343,22 @@ std::size_t TRegistryStore::OpenHandleCount()
 void TRegistryStore::LoadHive(THive& hive)
 {
     const QString fileName = QFileInfo(hive.filePath).fileName();
-    QFile f(hive.filePath);
-    hive.existed = f.exists();
-    if (!hive.existed) {
-        hive.root->modified = NowFileTime();
-        hive.root->seconds = UnixFromFileTime(hive.root->modified);
-        return;
-    }
     TFileText text;
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !text.Read(f)) {
+    QString why;
+    bool missing = false;
+    if (!ReadHiveText(hive.filePath, text, &hive.onDisk, &why, &missing)) {
+        hive.existed = !missing;
+        if (missing) {
+            hive.onDisk.clear();
+            hive.root->modified = NowFileTime();
+            hive.root->seconds = UnixFromFileTime(hive.root->modified);
+            return;
+        }
         hive.failed = true;
-        hive.error = QStringLiteral("%1: cannot be read: %2").arg(fileName, f.errorString());
+        hive.error = QStringLiteral("%1: %2").arg(fileName, why);
         return;
     }
-    hive.onDisk = FileStamp(hive.filePath);
+    hive.existed = true;
     THiveError err;
     if (!ParseHive(text.Data(), text.Size(), hive, &err)) {
         // Never half a hive: what parsed is dropped and the file is left alone for good.
@@ -240,7 +373,15 @@ void TRegistryStore::LoadHive(THive& hive)
         hive.root->modified = NowFileTime();
         hive.preamble.clear();
         hive.arena = std::make_unique<TArena>(); // the half-read tree is gone, so is its memory
+        return;
     }
+    // A line the tree cannot give back as it stands would change on the next save: such a hive is
+    // only read, so that its bytes never change behind the user's back.
+    if (hive.inexactLine > 0)
+        hive.inexact = QStringLiteral("%1:%2: %3, and saving would change it")
+                           .arg(fileName)
+                           .arg(hive.inexactLine)
+                           .arg(hive.inexactWhy);
 }
 
 void TRegistryStore::DoLoad()
@@ -325,14 +466,40 @@ void TRegistryStore::DoLoad()
 
 void TRegistryStore::CheckWineServer()
 {
-    m_readOnlyReason = WineServerReason(m_folder);
+    QStringList reasons;
+    if (const QString server = WineServerReason(m_folder); !server.isEmpty())
+        reasons << server;
+    for (THive* hive : {m_machine, m_userDefault, m_user}) {
+        if (hive->failed)
+            continue;
+        const QString fileName = QFileInfo(hive->filePath).fileName();
+        if (!hive->inexact.isEmpty()) {
+            reasons << QStringLiteral("%1; the registry is read-only so that the file stays as it is.")
+                           .arg(hive->inexact);
+            continue;
+        }
+        // A file the user may not write is not replaced behind that setting (not even by root, who
+        // may write anything: a file without any write permission says the same to us).
+        const QByteArray native = QFile::encodeName(hive->filePath);
+        struct stat st
+        {
+        };
+        if (hive->existed && ::stat(native.constData(), &st) == 0 &&
+            ((st.st_mode & 0222) == 0 || ::access(native.constData(), W_OK) != 0))
+            reasons << QStringLiteral("%1 may not be written (its permissions forbid it); the registry is read-only.")
+                           .arg(fileName);
+    }
+    if (reasons.isEmpty() && ::access(QFile::encodeName(m_folder).constData(), W_OK) != 0)
+        reasons << QStringLiteral("The machine folder %1 may not be written; the registry is read-only.").arg(m_folder);
+    m_readOnlyReason = reasons.join(QLatin1Char('\n'));
 }
 
 QStringList TRegistryStore::WineServerDirs(const QString& folder)
 {
     // wineserver keeps its socket and lock file in a folder named after the device and inode of the
-    // prefix: /tmp/.wine-<uid>/server-<dev>-<inode>, or with Debian's Wine below a random folder named
-    // in the prefix's "wineserver" file, /tmp/<that name>/server-<dev>-<inode>.
+    // prefix: <temp>/.wine-<uid>/server-<dev>-<inode>, or with Debian's Wine below a random folder named
+    // in the prefix's "wineserver" file, <temp>/<that name>/server-<dev>-<inode>. The temp folder is the
+    // one of the server's environment, which need not be ours: every root Wine may use is tried.
     struct stat st
     {
     };
@@ -340,19 +507,100 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
         return {};
     const QString leaf =
         QStringLiteral("/server-%1-%2").arg(qulonglong(st.st_dev), 0, 16).arg(qulonglong(st.st_ino), 0, 16);
-    QStringList dirs{QStringLiteral("/tmp/.wine-%1").arg(::getuid()) + leaf};
+    QStringList roots{QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QStringLiteral("/dev/shm")};
+    for (const char* var : {"TMPDIR", "TMP", "TEMP", "XDG_RUNTIME_DIR"}) {
+        const QString dir = qEnvironmentVariable(var);
+        if (!dir.isEmpty() && QDir::isAbsolutePath(dir))
+            roots << QDir::cleanPath(dir);
+    }
+    roots.removeDuplicates();
+    QString name;
     QFile named(folder + QStringLiteral("/wineserver"));
     if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
-        const QString name = QString::fromLocal8Bit(named.readAll()).trimmed();
-        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String("..") &&
-            name != QLatin1String(".")) {
-            dirs << QStringLiteral("/tmp/") + name + leaf;
-            const QString tmp = qEnvironmentVariable("TMPDIR");
-            if (!tmp.isEmpty() && QDir::cleanPath(tmp) != QLatin1String("/tmp"))
-                dirs << QDir::cleanPath(tmp) + QLatin1Char('/') + name + leaf;
-        }
+        name = QString::fromLocal8Bit(named.readAll()).trimmed();
+        if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+            name.clear();
+    }
+    QStringList dirs;
+    for (const QString& root : roots) {
+        dirs << root + QStringLiteral("/.wine-%1").arg(::getuid()) + leaf;
+        if (!name.isEmpty())
+            dirs << root + QLatin1Char('/') + name + leaf;
     }
     return dirs;
+}
+
+QString TRegistryStore::WineServerByProcess(const QString& folder)
+{
+    // A running wineserver works in its server folder, whatever temp folder that lies in: a process
+    // whose working folder is named after the machine folder's device and inode is one. A process
+    // named wineserver whose environment names the machine (WINEPREFIX, else ~/.wine) is one too.
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return {};
+    const QByteArray leaf = "/server-" + QByteArray::number(qulonglong(st.st_dev), 16) + '-' +
+                            QByteArray::number(qulonglong(st.st_ino), 16);
+    auto sameFolder = [&st](const QByteArray& path) {
+        struct stat other
+        {
+        };
+        return path.startsWith('/') && ::stat(path.constData(), &other) == 0 && other.st_dev == st.st_dev &&
+               other.st_ino == st.st_ino;
+    };
+    // Plain system calls: this runs before every save, over every process of the system.
+    auto readSmall = [](const std::string& path, char* buffer, size_t size) -> size_t {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        const ssize_t n = ::read(fd, buffer, size);
+        ::close(fd);
+        return n > 0 ? size_t(n) : 0;
+    };
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return {};
+    QString found;
+    const long self = long(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (!end || *end || pid <= 0 || pid == self)
+            continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink((base + "/cwd").c_str(), target, sizeof(target));
+        const QByteArray cwd = n > 0 ? QByteArray(target, qsizetype(n)) : QByteArray();
+        bool server = cwd.endsWith(leaf);
+        char name[64];
+        const size_t nameSize = readSmall(base + "/comm", name, sizeof(name));
+        const QByteArray command = QByteArray(name, qsizetype(nameSize)).trimmed();
+        if (!server && command.startsWith("wineserver")) {
+            QFile environ(QFile::decodeName(QByteArray::fromStdString(base + "/environ")));
+            QByteArray prefix;
+            QByteArray home;
+            if (environ.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& var : environ.read(1 << 20).split('\0')) {
+                    if (var.startsWith("WINEPREFIX="))
+                        prefix = var.mid(11);
+                    else if (var.startsWith("HOME="))
+                        home = var.mid(5);
+                }
+            }
+            if (prefix.isEmpty() && !home.isEmpty())
+                prefix = home + "/.wine";
+            server = sameFolder(prefix);
+        }
+        if (server) {
+            found = QStringLiteral("process %1 (%2) works in %3")
+                        .arg(pid)
+                        .arg(QString::fromLocal8Bit(command), QFile::decodeName(cwd));
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
 }
 
 QString TRegistryStore::WineServerReason(const QString& folder)
@@ -399,6 +647,10 @@ QString TRegistryStore::WineServerReason(const QString& folder)
                                   "it stops, or it would overwrite the changes.")
                 .arg(how);
     }
+    if (const QString how = WineServerByProcess(folder); !how.isEmpty())
+        return QStringLiteral("A Wine server is running for this machine (%1); the registry is read-only until "
+                              "it stops, or it would overwrite the changes.")
+            .arg(how);
     return {};
 }
 
@@ -510,7 +762,7 @@ REGSAM TRegistryStore::Allowed(const TRegKey* key)
     const int sec = SecurityOf(key);
     if (sec == int(TKeySecurity::ksUnopenable))
         return 0;
-    if (sec == int(TKeySecurity::ksReadOnly) || IsReadOnly() || key->hive->failed)
+    if (sec == int(TKeySecurity::ksReadOnly) || IsReadOnly() || key->hive->failed || !key->hive->inexact.isEmpty())
         return kReadAccess;
     if (key->hive->adminOnly && !IsUserAdministrator())
         return kReadAccess;
@@ -684,21 +936,60 @@ bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
         *error = m_readOnlyReason;
         return false;
     }
+    if (!hive.inexact.isEmpty()) {
+        *error = QStringLiteral("%1 is not written: %2").arg(fileName, hive.inexact);
+        return false;
+    }
+    // Writers of the folder exclude each other, in every process, from the check below to the rename:
+    // otherwise two could both find the file unchanged and the later rename would drop the other's work.
+    const QString folder = QFileInfo(QFileInfo(hive.filePath).absoluteFilePath()).absolutePath();
+    const TFolderWriteLock writeLock(folder);
+    if (!writeLock.Held()) {
+        *error = QStringLiteral("%1 is not written: no other writer could be kept out (%2); the file on disk is "
+                                "unchanged")
+                     .arg(fileName, writeLock.Error());
+        return false;
+    }
+    RemoveStaleTemporaries(folder, fileName);
     // Someone else may hold or have changed the file since it was read: a Wine server started meanwhile,
     // or one that ran and stopped. Writing now would undo what it wrote.
     if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
         *error = QStringLiteral("%1 is not written: %2").arg(fileName, server);
         return false;
     }
-    if (FileStamp(hive.filePath) != hive.onDisk) {
-        *error = QStringLiteral("%1 is not written: it was changed on disk since it was read; open the machine "
-                                "again to see those changes")
-                     .arg(fileName);
-        return false;
+    QByteArray text;
+    if (hive.diverged || FileStamp(hive.filePath) != hive.onDisk) {
+        // Another process wrote the file since it was read: our changes are made again on its copy,
+        // so that neither its changes nor ours are lost.
+        THive fresh;
+        fresh.filePath = hive.filePath;
+        fresh.displayRoot = hive.displayRoot;
+        fresh.relativeTo = hive.relativeTo;
+        fresh.adminOnly = hive.adminOnly;
+        fresh.root = std::make_unique<TRegKey>();
+        fresh.root->name = hive.root->name;
+        fresh.root->hive = &fresh;
+        LoadHive(fresh);
+        QString why = fresh.failed ? fresh.error : fresh.inexact;
+        if (why.isEmpty() && !fresh.existed && hive.existed)
+            why = QStringLiteral("another process deleted it");
+        if (why.isEmpty() && !ReplayJournal(fresh, hive.journal, &why))
+            why += QStringLiteral(", and the changes made here touch it");
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("%1 is not written: it was changed on disk since it was read (%2); open the "
+                                    "machine again to see those changes")
+                         .arg(fileName, why);
+            return false;
+        }
+        text = WriteHive(fresh);
+        hive.diverged = true; // from now on the tree here lacks what the other process wrote
+    } else {
+        text = WriteHive(hive);
     }
-    if (!WriteFileAtomically(hive.filePath, WriteHive(hive), error))
+    if (!WriteFileAtomically(hive.filePath, text, error))
         return false;
     hive.onDisk = FileStamp(hive.filePath);
+    hive.journal.clear();
     hive.dirty = false;
     hive.existed = true;
     if (hive.preamble.isEmpty())

@@ -33,6 +33,12 @@ struct TKeySecurityRule;
 /// HKEY_CURRENT_CONFIG HKLM\System\CurrentControlSet\Hardware Profiles\Current. Link keys are
 /// followed on open. Many threads may read at once; writers are serialised.
 ///
+/// Several processes may hold one machine. Their saves exclude each other from the check that a hive
+/// file is unchanged since it was read to the rename of its new copy (a lock on the hive's folder, the
+/// same however the folder is spelled). A store whose hive another process wrote meanwhile makes its
+/// own changes again on that newer file, so neither side loses a reported change; when that cannot be
+/// done (a key it changed was deleted there), the save fails with the reason and writes nothing.
+///
 /// The calls mirror the Win32 registry calls of uWinReg.h, with their handles and error numbers.
 class TRegistryStore
 {
@@ -44,7 +50,8 @@ public:
     TRegistryStore& operator=(const TRegistryStore&) = delete;
 
     /// Writes every changed hive back atomically. False (with the reason) when a hive could not be
-    /// written; the old file is then left as it was.
+    /// written; the old file is then left as it was. Temporary files that a killed save left beside a
+    /// hive are removed on its next save.
     [[nodiscard]] bool Flush(QString* error = nullptr);
     /// Writes every loaded hive back, changed or not (a hive that failed to parse is never written).
     /// False with the reason when one could not be written or the store is read-only.
@@ -55,8 +62,9 @@ public:
     /// Why a hive or the key-security file could not be read ("file:line: message", one line per
     /// file); empty when everything loaded. Keys of a hive that failed to parse give ERROR_BADDB.
     QString LoadError();
-    /// Non-empty while the store is read-only because a Wine server runs for the machine: then
-    /// every write fails with ERROR_ACCESS_DENIED.
+    /// Non-empty while the store is read-only, one line per reason: a Wine server runs for the
+    /// machine, a hive file may not be written, or a hive holds a line that a save would change
+    /// ("file:line: why"). Every write then fails with ERROR_ACCESS_DENIED.
     QString ReadOnlyReason();
     /// The user's sid, from user.reg (S-1-5-21-0-0-0-1000 when the file names none).
     QString UserSid();
@@ -152,6 +160,9 @@ private:
     void CheckWineServer();
     /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
     static QStringList WineServerDirs(const QString& folder);
+    /// Which process is a Wine server for the machine in `folder`, found by its working folder; empty
+    /// when none is.
+    static QString WineServerByProcess(const QString& folder);
     /// Why a Wine server holds the machine in `folder`; empty when none runs.
     static QString WineServerReason(const QString& folder);
     /// What identifies the file's present content on disk (size, time, inode); empty when missing.

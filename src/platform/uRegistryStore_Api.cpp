@@ -6,6 +6,7 @@
 #include "platform/uRegTree.h"
 #include "platform/uRegistryStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -27,6 +28,24 @@ constexpr REGSAM kGenericWrite = 0x40000000u;
 constexpr REGSAM kGenericExecute = 0x20000000u;
 constexpr REGSAM kGenericAll = 0x10000000u;
 constexpr REGSAM kMaximumAllowed = 0x02000000u;
+
+/// Notes a change of `key` in its hive's journal, so that it can be made again on a newer copy of the
+/// file should another process write it first. Volatile keys never reach a file and are not noted.
+void Record(TRegKey* key, TJournalOp::TKind kind, const QString& name = {}, std::uint32_t type = 0,
+            const QByteArray& data = {})
+{
+    if (!key->hive || key->Has(kfVirtual) || key->Has(kfVolatile))
+        return;
+    TJournalOp op;
+    op.kind = kind;
+    for (const TRegKey* k = key; k && k != key->hive->root.get(); k = k->parent)
+        op.path.push_back(k->name);
+    std::reverse(op.path.begin(), op.path.end());
+    op.name = name;
+    op.type = type;
+    op.data = data;
+    key->hive->journal.push_back(std::move(op));
+}
 
 /// Splits a key path at backslashes; empty parts (doubled or trailing backslashes) are skipped.
 LONG SplitPath(const QString& path, std::vector<QStringView>* parts)
@@ -406,6 +425,7 @@ LONG TRegistryStore::CreateKey(HKEY key, const QString& subKey, DWORD options, R
             child->flags |= kfVolatile;
         Touch(child);
         Touch(node);
+        Record(child, TJournalOp::TKind::jkCreateKey);
         node = child;
     }
     TView created;
@@ -624,6 +644,7 @@ LONG TRegistryStore::SetValue(HKEY key, const QString& name, DWORD type, const B
         target->values.insert(target->values.InsertionPoint(name), TRegValue{name, type, bytes});
     }
     Touch(target);
+    Record(target, TJournalOp::TKind::jkSetValue, name, type, bytes);
     return ERROR_SUCCESS;
 }
 
@@ -648,6 +669,7 @@ LONG TRegistryStore::DeleteValue(HKEY key, const QString& name)
         return ERROR_FILE_NOT_FOUND;
     target->values.erase(target->values.begin() + at);
     Touch(target);
+    Record(target, TJournalOp::TKind::jkDeleteValue, name);
     return ERROR_SUCCESS;
 }
 
@@ -678,6 +700,7 @@ LONG TRegistryStore::DeleteKey(HKEY key, const QString& subKey)
         return ERROR_ACCESS_DENIED;
     if (!target->children.empty())
         return ERROR_ACCESS_DENIED;
+    Record(target, TJournalOp::TKind::jkDeleteKey);
     RemoveKey(target);
     return ERROR_SUCCESS;
 }

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -62,7 +64,18 @@ QString MachineRuntimeFolder(const QString& machineFolder)
         return {};
     QString name = QStringLiteral("nomachine");
     if (!machineFolder.isEmpty()) {
-        const QByteArray digest = QCryptographicHash::hash(machineFolder.toUtf8(), QCryptographicHash::Sha256);
+        // A machine is one machine however its folder is spelled (a symbolic link, a bind mount):
+        // it is named by the folder's device and inode, a folder not made yet by its clean path.
+        QByteArray identity;
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(machineFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            identity = "dev-ino:" + QByteArray::number(qulonglong(st.st_dev)) + ':' +
+                       QByteArray::number(qulonglong(st.st_ino));
+        else
+            identity = QDir::cleanPath(QFileInfo(machineFolder).absoluteFilePath()).toUtf8();
+        const QByteArray digest = QCryptographicHash::hash(identity, QCryptographicHash::Sha256);
         name = QStringLiteral("m") + QString::fromLatin1(digest.toHex().left(16));
     }
     const QString folder = user + QLatin1Char('/') + name;

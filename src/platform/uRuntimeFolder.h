@@ -13,7 +13,8 @@ namespace cvn {
 /// another user can write into would let that user fake or steal our mutexes and sockets.
 QString UserRuntimeFolder();
 
-/// The subfolder of the current machine ("m" + 16 hex digits of a digest of the machine folder;
+/// The subfolder of the current machine ("m" + 16 hex digits of a digest of the machine folder's
+/// device and inode, so that every spelling of one folder gives the same subfolder;
 /// "nomachine" while none is open), created with mode 0700. Empty when the user's folder is refused.
 QString MachineRuntimeFolder();
 /// The same for the machine in `machineFolder` (a clean absolute path, as TMachine::Folder gives

@@ -1,0 +1,502 @@
+// What the registry store promises against other processes and hostile hive files: writers of one
+// machine never lose each other's reported changes, a machine is one machine however its folder is
+// spelled, a Wine server is seen whatever its environment, and a hive that is cut off, not a regular
+// file, not writable or not exactly representable is never replaced behind the user's back.
+// The other processes are the driver (cvn-dev) and small helpers started here.
+
+#include "platform/uHiveFile.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uRuntimeFolder.h"
+#include "support/uTempMachine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace cvn;
+using cvn::test::TTempMachine;
+
+namespace {
+
+/// The driver beside this test program (bin/ of the build folder).
+QString DriverPath()
+{
+    const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    return QDir::cleanPath(self.absolutePath() + QStringLiteral("/../../bin/cvn-dev"));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+/// A string value of `key` below HKEY_CURRENT_USER in `store`, or "(missing)".
+QString UserString(TRegistryStore& store, const QString& key, const QString& name)
+{
+    HKEY h = 0;
+    if (store.OpenKey(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return QStringLiteral("(missing)");
+    BYTE data[512];
+    DWORD size = sizeof(data);
+    DWORD type = 0;
+    const LONG st = store.QueryValue(h, name, &type, data, &size);
+    store.CloseKey(h);
+    if (st != ERROR_SUCCESS)
+        return QStringLiteral("(missing)");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data), qsizetype(size / 2)).section(QChar(0), 0, 0);
+}
+
+LONG SetUserString(TRegistryStore& store, const QString& key, const QString& name, const QString& text)
+{
+    HKEY h = 0;
+    if (const LONG st = store.CreateKey(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &h, nullptr); st != ERROR_SUCCESS)
+        return st;
+    const LONG st = store.SetValue(h, name, REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()),
+                                   DWORD((text.size() + 1) * 2));
+    store.CloseKey(h);
+    return st;
+}
+
+/// Parses a hive text as the store would; empty when it loads, else the reason.
+QString ParseProblem(const QByteArray& text)
+{
+    reg::THive hive;
+    hive.root = std::make_unique<reg::TRegKey>();
+    hive.root->hive = &hive;
+    reg::THiveError err;
+    if (!reg::ParseHive(text.constData(), text.size(), hive, &err))
+        return QStringLiteral("%1: %2").arg(err.line).arg(err.message);
+    return {};
+}
+
+class HiveSafetyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first: " << DriverPath().toStdString();
+    }
+};
+
+} // namespace
+
+// Three processes run `reg set` one after another on different values of one key, one of them
+// through a symbolic link to the machine folder: every call reports success and every value is there.
+TEST_F(HiveSafetyTest, ConcurrentWritersLoseNothing)
+{
+    TTempMachine m;
+    m.User(QStringLiteral("[Software\\\\Race] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"seed\"=\"1\"\n"));
+    m.WriteHives();
+    QTemporaryDir links;
+    const QString viaLink = links.path() + QStringLiteral("/machine");
+    ASSERT_TRUE(QFile::link(m.Path(), viaLink));
+
+    constexpr int kLanes = 3;
+    constexpr int kPerLane = 14;
+    struct TLane
+    {
+        std::unique_ptr<QProcess> process;
+        int next = 0;
+    };
+    std::vector<TLane> lanes(kLanes);
+    QStringList failures;
+    auto start = [&](int lane) {
+        TLane& l = lanes[size_t(lane)];
+        l.process = std::make_unique<QProcess>();
+        l.process->setProcessChannelMode(QProcess::MergedChannels);
+        const QString folder = lane == 2 ? viaLink : m.Path();
+        l.process->start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("--machine"),
+                                        folder, QStringLiteral("HKEY_CURRENT_USER\\Software\\Race"),
+                                        QStringLiteral("v%1_%2").arg(lane).arg(l.next), QStringLiteral("1"),
+                                        QStringLiteral("lane %1 call %2").arg(lane).arg(l.next)});
+        ++l.next;
+    };
+    for (int i = 0; i < kLanes; ++i)
+        start(i);
+    for (bool busy = true; busy;) {
+        busy = false;
+        for (int i = 0; i < kLanes; ++i) {
+            TLane& l = lanes[size_t(i)];
+            if (!l.process)
+                continue;
+            busy = true;
+            if (!l.process->waitForFinished(5))
+                continue;
+            if (l.process->exitStatus() != QProcess::NormalExit || l.process->exitCode() != 0)
+                failures << QString::fromUtf8(l.process->readAll());
+            if (l.next < kPerLane)
+                start(i);
+            else
+                l.process.reset();
+        }
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+
+    TRegistryStore store(m.Path());
+    EXPECT_EQ(UserString(store, QStringLiteral("Software\\Race"), QStringLiteral("seed")), QStringLiteral("1"));
+    QStringList missing;
+    for (int lane = 0; lane < kLanes; ++lane)
+        for (int n = 0; n < kPerLane; ++n)
+            if (UserString(store, QStringLiteral("Software\\Race"), QStringLiteral("v%1_%2").arg(lane).arg(n)) !=
+                QStringLiteral("lane %1 call %2").arg(lane).arg(n))
+                missing << QStringLiteral("v%1_%2").arg(lane).arg(n);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    // Nothing of the atomic saves is left behind.
+    EXPECT_TRUE(QDir(m.Path()).entryList({QStringLiteral(".user.reg.*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Two stores of one machine, as two processes would hold it: each one's changes are made again on
+// the file the other wrote; a change to a key the other deleted fails with the reason, losing nothing.
+TEST_F(HiveSafetyTest, AWriterCarriesItsChangesOntoANewerFileOrFailsClearly)
+{
+    TTempMachine m;
+    m.User(QStringLiteral("[Software\\\\App] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"keep\"=\"k\"\n"
+                          "\n[Software\\\\App\\\\Doomed] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"x\"=\"1\"\n"));
+    m.WriteHives();
+    TRegistryStore a(m.Path());
+    TRegistryStore b(m.Path());
+    a.Load();
+    b.Load();
+    ASSERT_EQ(SetUserString(a, QStringLiteral("Software\\App"), QStringLiteral("fromA"), QStringLiteral("a")), 0);
+    ASSERT_EQ(SetUserString(b, QStringLiteral("Software\\App\\New"), QStringLiteral("fromB"), QStringLiteral("b")), 0);
+    QString why;
+    ASSERT_TRUE(a.Flush(&why)) << why.toStdString();
+    ASSERT_TRUE(b.Flush(&why)) << why.toStdString();
+    // B's tree lacks A's value now; its next write still keeps it, and a deletion by A in between.
+    HKEY app = 0;
+    ASSERT_EQ(a.OpenKey(HKEY_CURRENT_USER, QStringLiteral("Software\\App"), 0, KEY_ALL_ACCESS, &app), 0);
+    ASSERT_EQ(a.DeleteValue(app, QStringLiteral("keep")), 0);
+    a.CloseKey(app);
+    ASSERT_TRUE(a.Flush(&why)) << why.toStdString();
+    ASSERT_EQ(SetUserString(b, QStringLiteral("Software\\App"), QStringLiteral("again"), QStringLiteral("b2")), 0);
+    ASSERT_TRUE(b.Flush(&why)) << why.toStdString();
+    {
+        TRegistryStore check(m.Path());
+        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("fromA")), QStringLiteral("a"));
+        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App\\New"), QStringLiteral("fromB")),
+                  QStringLiteral("b"));
+        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("again")), QStringLiteral("b2"));
+        EXPECT_EQ(UserString(check, QStringLiteral("Software\\App"), QStringLiteral("keep")),
+                  QStringLiteral("(missing)"));
+    }
+
+    // A deletes a key, B (which read before) writes into it: B fails and says why; A's deletion stays.
+    TRegistryStore c(m.Path());
+    TRegistryStore d(m.Path());
+    c.Load();
+    d.Load();
+    ASSERT_EQ(c.DeleteKey(HKEY_CURRENT_USER, QStringLiteral("Software\\App\\Doomed")), 0);
+    ASSERT_TRUE(c.Flush(&why)) << why.toStdString();
+    const QByteArray afterC = ReadAll(m.HostPath(QStringLiteral("user.reg")));
+    ASSERT_EQ(SetUserString(d, QStringLiteral("Software\\App\\Doomed"), QStringLiteral("y"), QStringLiteral("2")), 0);
+    EXPECT_FALSE(d.Flush(&why));
+    EXPECT_TRUE(why.contains(QStringLiteral("changed on disk"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("Software\\App\\Doomed"))) << why.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath(QStringLiteral("user.reg"))), afterC);
+}
+
+// The runtime folder (scan mutexes, the machine's hold) is the same through a symbolic link.
+TEST_F(HiveSafetyTest, AMachineIsOneMachineHoweverItsFolderIsSpelled)
+{
+    TTempMachine m;
+    m.WriteHives();
+    QTemporaryDir links;
+    const QString viaLink = links.path() + QStringLiteral("/alias");
+    ASSERT_TRUE(QFile::link(m.Path(), viaLink));
+    const QString direct = MachineRuntimeFolder(m.Path());
+    ASSERT_FALSE(direct.isEmpty());
+    EXPECT_EQ(MachineRuntimeFolder(viaLink), direct);
+    EXPECT_EQ(MachineRuntimeFolder(m.Path() + QStringLiteral("/drive_c/..")), direct);
+    TTempMachine other;
+    other.WriteHives();
+    EXPECT_NE(MachineRuntimeFolder(other.Path()), direct);
+
+    // A mutex held by a process that opened the machine through the link is seen through the real path.
+    QProcess holder;
+    holder.start(DriverPath(), {QStringLiteral("mutex"), QStringLiteral("hold"), QStringLiteral("--machine"), viaLink,
+                                QStringLiteral("CorvennaScan")});
+    while (!holder.canReadLine() && holder.waitForReadyRead(30000)) {
+    }
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    QProcess ask;
+    ask.start(DriverPath(), {QStringLiteral("mutex"), QStringLiteral("exists"), QStringLiteral("--machine"), m.Path(),
+                             QStringLiteral("CorvennaScan")});
+    ASSERT_TRUE(ask.waitForFinished(30000));
+    EXPECT_EQ(ask.readAllStandardOutput().trimmed(), "yes");
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+}
+
+// A Wine server started with another TMPDIR than ours keeps its server folder where we would not
+// look first: it is seen by the process working in it, and the driver refuses to write.
+TEST_F(HiveSafetyTest, AWineServerWithAnotherTempFolderIsSeen)
+{
+    TTempMachine m;
+    m.User(QStringLiteral("[Software\\\\App] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"a\"=\"1\"\n"));
+    m.WriteHives();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m.Path()).constData(), &st), 0);
+    QTemporaryDir otherTemp(QStringLiteral("/var/tmp/cvn-othertmp-XXXXXX"));
+    ASSERT_TRUE(otherTemp.isValid());
+    const QString serverDir = otherTemp.path() + QStringLiteral("/.wine-%1/server-%2-%3")
+                                                     .arg(::getuid())
+                                                     .arg(qulonglong(st.st_dev), 0, 16)
+                                                     .arg(qulonglong(st.st_ino), 0, 16);
+    ASSERT_TRUE(QDir().mkpath(serverDir));
+    EXPECT_TRUE(TRegistryStore(m.Path()).ReadOnlyReason().isEmpty());
+
+    QProcess server; // stands for the server: it works in its server folder as wineserver does
+    server.setWorkingDirectory(serverDir);
+    server.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(server.waitForStarted());
+    const QByteArray before = ReadAll(m.HostPath(QStringLiteral("user.reg")));
+    {
+        TRegistryStore store(m.Path());
+        EXPECT_TRUE(store.ReadOnlyReason().contains(QStringLiteral("Wine server"))) << store.ReadOnlyReason().toStdString();
+    }
+    QProcess set;
+    set.start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("--machine"), m.Path(),
+                             QStringLiteral("HKEY_CURRENT_USER\\Software\\App"), QStringLiteral("b"),
+                             QStringLiteral("1"), QStringLiteral("2")});
+    ASSERT_TRUE(set.waitForFinished(30000));
+    EXPECT_NE(set.exitCode(), 0);
+    EXPECT_EQ(ReadAll(m.HostPath(QStringLiteral("user.reg"))), before);
+    server.kill();
+    server.waitForFinished(5000);
+    EXPECT_TRUE(TRegistryStore(m.Path()).ReadOnlyReason().isEmpty());
+
+    // A server whose folder lies nowhere we look is still known by its name and its environment.
+    QTemporaryDir bin;
+    const QString fakeServer = bin.path() + QStringLiteral("/wineserver");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fakeServer));
+    QProcess named;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m.Path());
+    named.setProcessEnvironment(env);
+    named.start(fakeServer, {QStringLiteral("60")});
+    ASSERT_TRUE(named.waitForStarted());
+    EXPECT_TRUE(TRegistryStore(m.Path()).ReadOnlyReason().contains(QStringLiteral("wineserver")))
+        << TRegistryStore(m.Path()).ReadOnlyReason().toStdString();
+    named.kill();
+    named.waitForFinished(5000);
+}
+
+// A hive cut at any byte inside a line is refused with its line; the file is never written.
+TEST_F(HiveSafetyTest, AHiveCutInsideALineIsRefused)
+{
+    TTempMachine m;
+    m.System(QStringLiteral("[Software\\\\Cut] 1700000000\n#time=1d9a0b0c0d0e0f0\n"
+                            "\"text\"=\"a string long enough to be cut in\"\n"
+                            "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
+                            "  19,1a,1b,1c,1d,1e,1f\n"
+                            "\"n\"=dword:0000002a\n"
+                            "\n[Software\\\\Cut\\\\Sub] 1700000000\n#time=1d9a0b0c0d0e0f0\n@=\"x\"\n"));
+    m.WriteHives();
+    const QString path = m.HostPath(QStringLiteral("system.reg"));
+    const QByteArray whole = ReadAll(path);
+    ASSERT_TRUE(ParseProblem(whole).isEmpty());
+    const qsizetype firstKey = whole.indexOf("\n[Software");
+    int refused = 0;
+    for (qsizetype cut = firstKey + 2; cut < whole.size(); ++cut) {
+        if (whole[cut - 1] == '\n')
+            continue; // a cut at a line end cannot be told from a shorter file
+        const QByteArray part = whole.left(cut);
+        const QString problem = ParseProblem(part);
+        EXPECT_FALSE(problem.isEmpty()) << "a cut at byte " << cut << " loads";
+        ++refused;
+    }
+    EXPECT_GT(refused, 200);
+
+    // Through the store: the reason names the file and line, and a save leaves the file alone.
+    const QByteArray part = whole.left(whole.indexOf("a string") + 5);
+    WriteAll(path, part);
+    TRegistryStore store(m.Path());
+    EXPECT_TRUE(store.LoadError().startsWith(QStringLiteral("system.reg:"))) << store.LoadError().toStdString();
+    QString why;
+    EXPECT_FALSE(store.SaveAll(&why));
+    EXPECT_EQ(ReadAll(path), part);
+}
+
+// A FIFO, a device or a huge file in place of a hive is refused at once, not read.
+TEST_F(HiveSafetyTest, OnlyRegularFilesOfBoundedSizeAreReadAsHives)
+{
+    struct TCase
+    {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        const char* reason;
+    };
+    const std::vector<TCase> cases = {
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         "not a regular file"},
+        {"device", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, "not a regular file"},
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }, "not a regular file"},
+        {"huge", [](const QString& p) {
+             const int fd = ::open(QFile::encodeName(p).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+             const bool ok = fd >= 0 && ::ftruncate(fd, reg::kMaxHiveBytes + 1) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return ok;
+         }, "larger than"}};
+    for (const TCase& c : cases) {
+        TTempMachine m;
+        m.WriteHives();
+        const QString path = m.HostPath(QStringLiteral("user.reg"));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(c.make(path)) << c.what;
+        TRegistryStore store(m.Path());
+        const QString error = store.LoadError();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("user.reg: "))) << c.what << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+        EXPECT_NE(SetUserString(store, QStringLiteral("Software\\X"), QStringLiteral("a"), QStringLiteral("b")), 0)
+            << c.what;
+        QString why;
+        EXPECT_TRUE(store.Flush(&why));
+        EXPECT_FALSE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && c.reason[0] == 'n') << c.what;
+    }
+
+    // The key-security file beside the hives likewise.
+    TTempMachine m;
+    m.WriteHives();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m.HostPath(QStringLiteral("corvenna-keysecurity.txt"))).constData(), 0600), 0);
+    TRegistryStore store(m.Path());
+    EXPECT_TRUE(store.LoadError().contains(QStringLiteral("not a regular file"))) << store.LoadError().toStdString();
+}
+
+// A hive file without write permission opens the machine read-only with that reason.
+TEST_F(HiveSafetyTest, AHiveTheUserMayNotWriteOpensReadOnly)
+{
+    TTempMachine m;
+    m.User(QStringLiteral("[Software\\\\App] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"a\"=\"1\"\n"));
+    m.WriteHives();
+    const QString path = m.HostPath(QStringLiteral("user.reg"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const QByteArray before = ReadAll(path);
+    TRegistryStore store(m.Path());
+    EXPECT_TRUE(store.ReadOnlyReason().contains(QStringLiteral("user.reg may not be written")))
+        << store.ReadOnlyReason().toStdString();
+    EXPECT_EQ(SetUserString(store, QStringLiteral("Software\\App"), QStringLiteral("b"), QStringLiteral("2")),
+              ERROR_ACCESS_DENIED);
+    QString why;
+    EXPECT_FALSE(store.SaveAll(&why));
+    EXPECT_EQ(ReadAll(path), before);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// Lines whose content the tree cannot give back as they stand open the hive read-only with the line;
+// the escapes and forms Wine writes do not.
+TEST_F(HiveSafetyTest, LinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
+{
+    const QByteArray head = "[Software\\\\Odd] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"fine\"=\"ok\"\n";
+    const struct
+    {
+        QByteArray line;
+        bool exact;
+    } cases[] = {
+        {"\"n\"=dword:123456789", false},
+        {"\"s\"=\"a\\qb\"", false},
+        {"\"s\"=\"a\\x\"", false},
+        {"\"s\"=\"a\xff" "b\"", false},
+        {"\"s\"=\"a\" trailing", false},
+        {"\"n\"=dword:0000002a junk", false},
+        {"\"fine\"=\"twice\"", false},
+        {"\"odd\\qname\"=\"x\"", false},
+        {"\"s\"=\"tab\\there \\\"quoted\\\" back\\\\slash \\x20ac \\001\"", true},
+        {"\"n\"=dword:ffffffff", true},
+        {"\"u\"=\"caf\xc3\xa9\"", true},
+    };
+    for (const auto& c : cases) {
+        TTempMachine m;
+        m.WriteHives();
+        const QString path = m.HostPath(QStringLiteral("system.reg"));
+        const QByteArray before = ReadAll(path) + "\n" + head + c.line + "\n"; // bytes as they stand
+        WriteAll(path, before);
+        const int line = int(before.left(before.indexOf(c.line)).count('\n')) + 1;
+        TRegistryStore store(m.Path());
+        EXPECT_TRUE(store.LoadError().isEmpty()) << c.line.constData();
+        const QString reason = store.ReadOnlyReason();
+        if (c.exact) {
+            EXPECT_TRUE(reason.isEmpty()) << c.line.constData() << ": " << reason.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("system.reg:%1: ").arg(line)))
+            << c.line.constData() << ": " << reason.toStdString();
+        QString why;
+        EXPECT_FALSE(store.SaveAll(&why)) << c.line.constData();
+        EXPECT_EQ(ReadAll(path), before) << c.line.constData();
+    }
+}
+
+// Temporary files that a killed save left beside a hive go with the next save; nothing else does.
+TEST_F(HiveSafetyTest, StaleTemporaryHiveFilesAreCleanedUp)
+{
+    TTempMachine m;
+    m.User(QStringLiteral("[Software\\\\App] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"a\"=\"1\"\n"));
+    m.WriteHives();
+    WriteAll(m.HostPath(QStringLiteral(".user.reg.Ab12Cd")), "WINE REGISTRY Version 2\n;; half");
+    WriteAll(m.HostPath(QStringLiteral(".user.reg.notes")), "mine");
+    WriteAll(m.HostPath(QStringLiteral(".system.reg.Zz99Yy")), "another hive's");
+    ASSERT_TRUE(QFile::link(m.HostPath(QStringLiteral("user.reg")), m.HostPath(QStringLiteral(".user.reg.Link01"))));
+    TRegistryStore store(m.Path());
+    ASSERT_EQ(SetUserString(store, QStringLiteral("Software\\App"), QStringLiteral("b"), QStringLiteral("2")), 0);
+    QString why;
+    ASSERT_TRUE(store.Flush(&why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral(".user.reg.Ab12Cd"))));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath(QStringLiteral(".user.reg.notes"))));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath(QStringLiteral(".system.reg.Zz99Yy"))));
+    EXPECT_TRUE(QFileInfo(m.HostPath(QStringLiteral(".user.reg.Link01"))).isSymLink());
+}
+
+// Many values in one key (some named twice) and subkeys in reverse order load as in order.
+TEST_F(HiveSafetyTest, UnorderedAndCrowdedKeysLoadAsOrderedOnes)
+{
+    QByteArray text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n";
+    for (int i = 999; i >= 0; --i)
+        text += "\n[Software\\\\Rev\\\\k" + QByteArray::number(i) + "] 1700000000\n#time=1d9a0b0c0d0e0f0\n@=\"" +
+                QByteArray::number(i) + "\"\n";
+    text += "\n[Software\\\\Wide] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "\"v" + QByteArray::number(i) + "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+    text += "\"V17\"=dword:00000063\n";
+    reg::THive hive;
+    hive.root = std::make_unique<reg::TRegKey>();
+    hive.root->hive = &hive;
+    reg::THiveError err;
+    ASSERT_TRUE(reg::ParseHive(text.constData(), text.size(), hive, &err)) << err.message.toStdString();
+    const reg::TRegKey* rev = hive.root->Child(QStringLiteral("Software"))->Child(QStringLiteral("Rev"));
+    ASSERT_EQ(rev->children.size(), 1000u);
+    for (size_t i = 1; i < rev->children.size(); ++i)
+        ASSERT_LT(reg::CompareNames(rev->children[i - 1]->name, rev->children[i]->name), 0);
+    EXPECT_EQ(rev->Child(QStringLiteral("K500"))->values.size(), 1u);
+    const reg::TRegKey* wide = hive.root->Child(QStringLiteral("Software"))->Child(QStringLiteral("Wide"));
+    ASSERT_EQ(wide->values.size(), 3000u);
+    EXPECT_EQ(wide->Value(QStringLiteral("v17"))->data, QByteArray("\x63\0\0\0", 4));
+    EXPECT_EQ(hive.inexactLine, int(text.count('\n')));
+}
