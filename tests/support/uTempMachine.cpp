@@ -1,5 +1,6 @@
 #include "support/uTempMachine.h"
 
+#include "engine/uStartup.h"
 #include "platform/uMachine.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ TTempMachine::TTempMachine()
 
 TTempMachine::~TTempMachine()
 {
+    m_startup.reset();
     if (TMachine::HasCurrent() && TMachine::Current().Folder() == QDir::cleanPath(m_dir.path()))
         TMachine::Close();
 }
@@ -113,7 +115,13 @@ TMachine& TTempMachine::Open()
 {
     if (!m_written)
         WriteHives();
-    return TMachine::Open(m_dir.path());
+    TStartupOptions options;
+    options.traceHandler = false;
+    m_startup = std::make_unique<TStartup>(options);
+    QString error;
+    if (!m_startup->Open(m_dir.path(), &error))
+        throw std::runtime_error("TTempMachine: " + error.toStdString());
+    return TMachine::Current();
 }
 
 } // namespace cvn::test
