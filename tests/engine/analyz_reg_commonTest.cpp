@@ -279,7 +279,8 @@ TEST_F(AnalyzerBaseTest, UnjudgedPaths)
     EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("E:\\setup\\x.chm")));
     EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("\"e:\\x\"")));
     EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("C:\\x")));
-    EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("G:\\x")));
+    EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("G:\\x"))) << "G: is not mapped";
+    EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("\\\\?\\unix\\etc\\passwd"))) << "a host path is never judged";
     EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("Extra")));
 }
 
