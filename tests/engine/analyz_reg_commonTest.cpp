@@ -66,10 +66,6 @@ protected:
             .File(QStringLiteral("windows/system32/kernel32.dll"))
             .Folder(QStringLiteral("Program Files/App"))
             .Open();
-        InitOSInfo();
-        ResetMachineEnvironment();
-        InitFilePathCheck();
-        ClearUserHives();
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\T"), 0, KEY_READ, &m_key), ERROR_SUCCESS);
     }
     void TearDown() override

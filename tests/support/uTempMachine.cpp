@@ -34,6 +34,17 @@ QByteArray Hive(const QString& relativeTo, const QString& body)
 
 } // namespace
 
+std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder)
+{
+    TStartupOptions options;
+    options.traceHandler = false;
+    auto startup = std::make_unique<TStartup>(options);
+    QString error;
+    if (!startup->Open(folder, &error))
+        throw std::runtime_error("cannot open the machine: " + error.toStdString());
+    return startup;
+}
+
 TTempMachine::TTempMachine()
 {
     if (!m_dir.isValid())
@@ -115,12 +126,7 @@ TMachine& TTempMachine::Open()
 {
     if (!m_written)
         WriteHives();
-    TStartupOptions options;
-    options.traceHandler = false;
-    m_startup = std::make_unique<TStartup>(options);
-    QString error;
-    if (!m_startup->Open(m_dir.path(), &error))
-        throw std::runtime_error("TTempMachine: " + error.toStdString());
+    m_startup = OpenMachineFolder(m_dir.path());
     return TMachine::Current();
 }
 

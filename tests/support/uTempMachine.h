@@ -13,6 +13,11 @@ class TStartup;
 
 namespace cvn::test {
 
+/// Opens a machine folder (a copy of the demo machine, say) through the program's start-up
+/// sequence, without the trace handler, as TTempMachine::Open does. Throws when it cannot;
+/// destroying the result closes it.
+std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder);
+
 /// Builds a tiny machine in a temporary folder: hive files from a few lines of Wine registry text,
 /// files below drive_c, and dosdevices/c: pointing at it. Open() opens it through the program's
 /// start-up sequence (without the trace handler) as the current machine; the destructor closes it
