@@ -657,7 +657,9 @@ QString GetFullPathNameW(const QString& path)
         Fail(ERROR_INVALID_NAME);
         return {};
     }
-    QString out = QString(parts.drive) + QStringLiteral(":\\") + parts.parts.join(QLatin1Char('\\'));
+    // A relative path below a current folder on the host keeps the host spelling.
+    QString out = (parts.host ? TDriveMap::HostPrefix() : QString(parts.drive) + QStringLiteral(":\\")) +
+                  parts.parts.join(QLatin1Char('\\'));
     if (parts.trailingSeparator)
         out += QLatin1Char('\\');
     return out;

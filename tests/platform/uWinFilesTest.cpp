@@ -607,6 +607,10 @@ TEST(WinFilesHostSpelling, AHostFolderOnNoDriveIsReachedThroughIt)
     EXPECT_TRUE(CreateDirectoryW(win + "\\undo"));
     EXPECT_TRUE(QFileInfo(folder + "/undo").isDir());
     EXPECT_EQ(GetShortPathNameW(win + "\\out.reg"), win + "\\out.reg");
+    ASSERT_TRUE(SetCurrentDirectoryW(win + "\\undo"));
+    EXPECT_EQ(GetFullPathNameW("..\\out.reg"), win + "\\out.reg");
+    EXPECT_EQ(GetFileAttributesW("..\\out.reg") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW("C:\\"));
 
     // It is no drive.
     EXPECT_EQ(GetLogicalDrives(), DWORD(1u << 2));
