@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -325,3 +327,41 @@ TEST(StartupTest, ProgramFilesAndUserFilesWorkWhateverTheMachinesZDrive)
     EXPECT_EQ(zLines[1].filter(QStringLiteral("\tShell\t")).size(), 1) << zLines[1].join('\n').toStdString();
     EXPECT_TRUE(zLines[2].filter(QStringLiteral("Zpaths")).isEmpty()) << zLines[2].join('\n').toStdString();
 }
+
+TEST(StartupDeathTest, AnExceptionNobodyCaughtEndsInTheBugReport)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child writes into this test's folders
+    TTempMachine m;
+    m.WriteHives();
+    QTemporaryDir program; // the program folder, on no drive of the machine
+    ASSERT_TRUE(program.isValid());
+    // The report tool's settings of the program folder put the dump there.
+    QFile ini(program.path() + QStringLiteral("/pellory.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[GENERAL]\r\nReportFileName=crash\r\nReportFileExt=log\r\nOutputFolder=2\r\n");
+    ini.close();
+    const QByteArray oldProgramDir = qgetenv("CVN_PROGRAM_DIR");
+    qputenv("CVN_PROGRAM_DIR", QFile::encodeName(program.path()));
+    EXPECT_DEATH(
+        {
+            TStartupOptions o;
+            o.catchExceptions = true;
+            TStartup s(o);
+            if (s.Open(m.Path(), nullptr))
+                std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
+        },
+        "");
+    if (oldProgramDir.isNull())
+        qunsetenv("CVN_PROGRAM_DIR");
+    else
+        qputenv("CVN_PROGRAM_DIR", oldProgramDir);
+    QFile dump(program.path() + QStringLiteral("/crash.log"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << "no bug report in the program folder";
+    const QByteArray bytes = dump.readAll();
+    const QString text = bytes.startsWith("\xFF\xFE")
+                             ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                  (bytes.size() - 2) / 2)
+                             : QString::fromUtf8(bytes);
+    EXPECT_TRUE(text.contains(QStringLiteral("nobody catches this"))) << text.left(2000).toStdString();
+}
+
