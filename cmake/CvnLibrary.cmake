@@ -33,12 +33,14 @@ function(cvn_test_folder name)
         target_compile_definitions(${name} PRIVATE CVN_DEV_PROGRAM="$<TARGET_FILE:cvn-dev>")
     endif()
     # The tests of one executable share folders of the user (the demo machine's copy, runtime
-    # folders) and run one after another; the executables run side by side.
+    # folders) and run one after another; the executables run side by side. They are listed when
+    # ctest runs, under its environment (the sanitizer presets' options).
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}/"
         TEST_LIST ${name}_TESTS
         EXTRA_ARGS --gtest_brief=1
         DISCOVERY_TIMEOUT 120
+        DISCOVERY_MODE PRE_TEST
         PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${name})
     # The environment is a list, which the discovery's properties would split: it is set by a
     # script that ctest runs after the discovered tests are known.
