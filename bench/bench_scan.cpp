@@ -10,6 +10,7 @@
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uRegFixClass.h"
+#include "engine/uStartup.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
@@ -17,6 +18,7 @@
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
 #include "support/uBigMachine.h"
+#include "support/uTempMachine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,16 +54,12 @@ bool PrepareMachine()
     if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
         !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
         return false;
-    TMachine::Open(g_folder->path());
+    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
     g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
     if (g_programFolder.isEmpty())
         return false;
     if (!g_programFolder.endsWith(QLatin1Char('\\')))
         g_programFolder += QLatin1Char('\\');
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
-    ClearUserHives();
     return true;
 }
 

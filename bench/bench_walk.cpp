@@ -5,9 +5,11 @@
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegistryScan.h"
+#include "engine/uStartup.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uMachine.h"
 #include "support/uBigMachine.h"
+#include "support/uTempMachine.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -33,7 +35,7 @@ bool PrepareMachine()
     g_folder = new QTemporaryDir();
     if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
         return false;
-    TMachine::Open(g_folder->path());
+    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
     // Parsing the hive happens here, outside the timed walks.
     HKEY key = 0;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software"), 0, KEY_READ, &key) != ERROR_SUCCESS)

@@ -846,7 +846,8 @@ def build_user():
            "archive missing from the existing Desktop folder")
     h.key("Software\\Brightleaf\\Photo Viewer").sz("LastFolder", "D:\\Photos\\Holiday 2022") \
         .dword("ThumbSize", 160)
-    broken("paths", HKCU + "\\Software\\Brightleaf\\Photo Viewer", "LastFolder", "drive D: does not exist")
+    valid("paths", HKCU + "\\Software\\Brightleaf\\Photo Viewer", "LastFolder",
+          "drive D: is not mapped: cannot be judged")
     h.key("Software\\Harbor Sync").sz("SyncFolder", PROFILE + "\\Documents") \
         .ex("LogFile", "%LOCALAPPDATA%\\Harbor Sync\\sync.log")
     valid("paths", HKCU + "\\Software\\Harbor Sync", "LogFile",

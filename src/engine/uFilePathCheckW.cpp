@@ -199,7 +199,9 @@ void FillFixedTables(TPathCheckTables& t)
     t.syswow64Path = t.windowsPath + QStringLiteral("syswow64\\");
     t.driveLetters = UpperCaseAsciiW(GetDriveLettersW());
     t.skippedDriveLetters.clear();
-    for (QChar letter : t.driveLetters) {
+    // A letter the machine does not map is skipped like a removable drive: its paths cannot be
+    // judged (host fonts Wine registers on Z:, drives of another computer).
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
         const UINT type = GetDriveTypeW(QString(letter) + QStringLiteral(":\\"));
         if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR || type == DRIVE_REMOVABLE || type == DRIVE_CDROM)
             t.skippedDriveLetters += letter;

@@ -120,7 +120,6 @@ bool LoadStringsFromRegIniSection(TNTSettingsStorageW* Storage, const QString& S
 bool SaveStringsToRegIniSection(TNTSettingsStorageW* Storage, const QString& Section, const TWStrList* Names,
                                 const TWStrList* Values)
 {
-    TTraceScope trace("SaveStringsToRegIniSection");
     if (!Storage || !Names)
         return false;
     (void)Storage->EraseSection(Section);
@@ -269,7 +268,7 @@ void TRegFixClass::ReportError(const QString& Text)
 
 bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)
 {
-    TTraceScope trace("LoadScanSettings");
+    TTraceScope trace("TRegFixClass.LoadScanSettings");
     (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_drvs"), ExcludedDrives.get(),
                                               true);
     (void)LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Excluded_paths"), ExcludedPaths.get(),
@@ -296,7 +295,7 @@ bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)
 
 void TRegFixClass::RF_LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("RF.LoadScanSettings");
+    TTraceScope trace("TRegFixClass.RF_LoadScanSettings");
     if (!Storage)
         return;
     auto ranged = [&](const char* key, std::int32_t& field, int low, int high) {
@@ -347,7 +346,7 @@ void TRegFixClass::RF_LoadScanSettings(const QString& Section, TNTSettingsStorag
 
 void TRegFixClass::RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("RF.SaveScanSettings");
+    TTraceScope trace("TRegFixClass.RF_SaveScanSettings");
     if (!Storage)
         return;
     Storage->WriteInteger(Section, QStringLiteral("MaxThreadsScanReg"), MaxThreadsScanReg);
@@ -369,7 +368,7 @@ void TRegFixClass::RF_SaveScanSettings(const QString& Section, TNTSettingsStorag
 
 void TRegFixClass::RF_LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("RF.LoadSearchSettings");
+    TTraceScope trace("TRegFixClass.RF_LoadSearchSettings");
     if (!Storage)
         return;
     ShowReadOnlyEntries = Storage->ReadBool(Section, QStringLiteral("ShowReadOnlyEntries"), ShowReadOnlyEntries);
@@ -384,7 +383,7 @@ void TRegFixClass::RF_LoadSearchSettings(const QString& Section, TNTSettingsStor
 
 void TRegFixClass::RF_SaveSearch(const QString& Section, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("RF.SaveSearch");
+    TTraceScope trace("TRegFixClass.RF_SaveSearch");
     if (!Storage)
         return;
     Storage->WriteBool(Section, QStringLiteral("ShowReadOnlyEntries"), ShowReadOnlyEntries);
@@ -396,7 +395,7 @@ void TRegFixClass::RF_SaveSearch(const QString& Section, TNTSettingsStorageW* St
 
 void TRegFixClass::LoadSearchingPaths(TNTSettingsStorageW* ExclusionsStorage)
 {
-    TTraceScope trace("LoadSearchingPaths");
+    TTraceScope trace("TRegFixClass.LoadSearchingPaths");
     const bool hasNames = LoadStringsFromRegIniSectionChecked(ExclusionsStorage, QStringLiteral("Searching_paths"),
                                                               SearchingPaths.get(), true);
     if (!hasNames && SearchingPaths->GetCount() == 0)
@@ -426,7 +425,7 @@ void TRegFixClass::SetDefaultMaxThreadsScanDir()
 
 bool TRegFixClass::LoadExcludedScanFoldersDefault(TWStrList* List)
 {
-    TTraceScope trace("LoadExcludedScanFoldersDefault");
+    TTraceScope trace("TRegFixClass.LoadExcludedScanFoldersDefault");
     QString error;
     const bool ok = m_exclusions->LoadExcludedScanFoldersDefault(List, error);
     if (!ok && !error.isEmpty())
@@ -439,20 +438,20 @@ bool TRegFixClass::LoadExcludedScanFoldersDefault(TWStrList* List)
 
 void TRegFixClass::LoadExcludedRegEntriesFromSettings(TNTSettingsStorageW* ExclusionsStorage)
 {
-    TTraceScope trace("LoadExcludedRegEntriesFromSettings");
+    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesFromSettings");
     m_exclusions->LoadExcludedRegEntriesFromSettings(ExclusionsStorage);
 }
 
 void TRegFixClass::FillRegKeysToExcludeListsType(TEntryType Category)
 {
-    TTraceScope trace("FillRegKeysToExcludeListsType");
+    TTraceScope trace("TRegFixClass.FillRegKeysToExcludeListsType");
     if (TEntries* list = EntryList(Category))
         m_exclusions->FillRegKeysToExcludeListsType(Category, *list);
 }
 
 void TRegFixClass::FillRegKeysToRiskListsType(TEntryType Category)
 {
-    TTraceScope trace("FillRegKeysToRiskListsType");
+    TTraceScope trace("TRegFixClass.FillRegKeysToRiskListsType");
     if (TEntries* list = EntryList(Category))
         m_exclusions->FillRegKeysToRiskListsType(Category, *list);
 }
@@ -666,7 +665,7 @@ bool TRegFixClass::HasChangedGroups() const
 
 void TRegFixClass::ClearAll()
 {
-    TTraceScope trace("ClearAll");
+    TTraceScope trace("TRegFixClass.ClearAll");
     // A folder search still holding references to the entries must not see them freed.
     ForgetMaskEntry(nullptr);
     m_groupsAll->ClearAll();
@@ -699,7 +698,7 @@ void TRegFixClass::SetUndoFileType(TRegFileType /*Type*/)
 
 void TRegFixClass::FillGroupCaptions()
 {
-    TTraceScope trace("FillGroupCaptions");
+    TTraceScope trace("TRegFixClass.FillGroupCaptions");
     auto fill = [](TEntriesGroup* g, auto&& caption, auto&& description, auto&& image) {
         if (!g)
             return;
@@ -748,7 +747,7 @@ void TRegFixClass::FillGroupCaptions()
 
 void TRegFixClass::FillCorrectionStrings()
 {
-    TTraceScope trace("FillCorrectionStrings");
+    TTraceScope trace("TRegFixClass.FillCorrectionStrings");
     if (!OnGetCorrectionText)
         return;
     for (int k = 0; k < CorrectionTypeDescrCount; ++k) {
@@ -760,7 +759,7 @@ void TRegFixClass::FillCorrectionStrings()
 
 void TRegFixClass::procFillInvalidEntriesErrorDescriptions()
 {
-    TTraceScope trace("procFillInvalidEntriesErrorDescriptions");
+    TTraceScope trace("TRegFixClass.procFillInvalidEntriesErrorDescriptions");
     if (!OnGetErrorDescription)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {

@@ -175,7 +175,7 @@ void TRegFixClass::ForgetMaskEntry(const TEntry* Entry)
 
 void TRegFixClass::DoScanDirs()
 {
-    TTraceScope trace("DoScanDirs");
+    TTraceScope trace("TRegFixClass.DoScanDirs");
     if (!TakeScanMutexes()) {
         if (OnScanMutexFound)
             OnScanMutexFound(this);
@@ -262,7 +262,7 @@ void TRegFixClass::DoScanDirs()
 
 void TRegFixClass::StopDirScan()
 {
-    TTraceScope trace("StopDirScan");
+    TTraceScope trace("TRegFixClass.StopDirScan");
     bScanPaused = false;
     if (UseDirThreads) {
         if (m_threadsScanDir)
@@ -325,7 +325,7 @@ void TRegFixClass::OnScanFileEndAScan(TFileSearchW* Search)
 
 void TRegFixClass::OnScanFileTerminateAll()
 {
-    TTraceScope trace("OnScanFileTerminateAll");
+    TTraceScope trace("TRegFixClass.OnScanFileTerminateAll");
     if (!m_dirPassActive)
         return;
     m_dirPassActive = false;

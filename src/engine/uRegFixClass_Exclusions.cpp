@@ -230,7 +230,7 @@ std::int32_t TRegFixExclusionLists::DefaultExclusionCount(TEntryType Category) c
 
 std::unique_ptr<TCryptedIniFileW> TRegFixExclusionLists::CreateCryptedDefFile(QString& Error)
 {
-    TTraceScope trace("CreateCryptedDefFile");
+    TTraceScope trace("TRegFixClass.CreateCryptedDefFile");
     Error.clear();
     auto reader = std::make_unique<TCryptedIniFileW>(m_defFile, m_key);
     if (reader->wsFileName().isEmpty()) {
@@ -266,14 +266,14 @@ bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QStri
 
 void TRegFixExclusionLists::LoadExcludedRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("LoadExcludedRegEntries");
+    TTraceScope trace("TRegFixClass.LoadExcludedRegEntries");
     LoadExcludedRegEntriesDefault(Reader);
     LoadExcludedRegEntriesFromSettings(Storage);
 }
 
 void TRegFixExclusionLists::LoadExcludedRegEntriesDefault(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("LoadExcludedRegEntriesDefault");
+    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesDefault");
     if (!Reader)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -296,14 +296,14 @@ void TRegFixExclusionLists::LoadExcludedRegEntriesFromSettings(TNTSettingsStorag
 
 void TRegFixExclusionLists::LoadRiskRegEntries(const TCryptedIniFileW* Reader, TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("LoadRiskRegEntries");
+    TTraceScope trace("TRegFixClass.LoadRiskRegEntries");
     LoadRiskRegEntriesDefault(Reader);
     LoadRiskRegEntriesFromSettings(Storage);
 }
 
 void TRegFixExclusionLists::LoadRiskRegEntriesDefault(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("LoadRiskRegEntriesDefault");
+    TTraceScope trace("TRegFixClass.LoadRiskRegEntriesDefault");
     if (!Reader)
         return;
     for (int c = 0; c < EntryTypeCount; ++c)
@@ -316,7 +316,7 @@ void TRegFixExclusionLists::LoadRiskRegEntriesDefault(const TCryptedIniFileW* Re
 
 void TRegFixExclusionLists::LoadRiskRegEntriesFromSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("LoadRiskRegEntriesFromSettings");
+    TTraceScope trace("TRegFixClass.LoadRiskRegEntriesFromSettings");
     if (!Storage)
         return;
     for (int c = 0; c < EntryTypeCount; ++c)
@@ -329,7 +329,7 @@ void TRegFixExclusionLists::LoadRiskRegEntriesFromSettings(TNTSettingsStorageW* 
 
 void TRegFixExclusionLists::LoadKnownRunEntries(const TCryptedIniFileW* Reader)
 {
-    TTraceScope trace("LoadKnownRunEntries");
+    TTraceScope trace("TRegFixClass.LoadKnownRunEntries");
     if (!Reader)
         return;
     KnownRunFilesList->Clear();
@@ -367,7 +367,7 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
                                                                 TEntriesInfoList& List)
 {
     std::string_view traced;
-    TraceEnterStrW(traced, "LoadEntriesWithInfoListFromSettings", Section);
+    TraceEnterStrW(traced, "TRegFixClass.LoadEntriesWithInfoListFromSettings", Section);
     bool result = false;
     if (Storage) {
         TWStrList names;
@@ -385,14 +385,14 @@ bool TRegFixExclusionLists::LoadEntriesWithInfoListFromSettings(TNTSettingsStora
             info->wsCommentText = Storage->ReadString(Section, name, QString());
         }
     }
-    TraceExitStrW(traced.empty() ? std::string_view("LoadEntriesWithInfoListFromSettings") : traced,
+    TraceExitStrW(traced.empty() ? std::string_view("TRegFixClass.LoadEntriesWithInfoListFromSettings") : traced,
                   QStringLiteral("Section=") + Section);
     return result;
 }
 
 bool TRegFixExclusionLists::LoadExcludedRegEntriesDefaultLang(const QString& Language)
 {
-    TTraceScope trace("LoadExcludedRegEntriesDefaultLang");
+    TTraceScope trace("TRegFixClass.LoadExcludedRegEntriesDefaultLang");
     TLang lang(m_productName);
     lang.FileExt = QStringLiteral(".exc");
     lang.SetPathToLangFiles(m_appDir);
@@ -430,7 +430,7 @@ bool TRegFixExclusionLists::LoadExcludedScanFoldersDefault(TWStrList* List, QStr
 
 void TRegFixExclusionLists::SaveExcludedRegEntriesToSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("SaveExcludedRegEntriesToSettings");
+    TTraceScope trace("TRegFixClass.SaveExcludedRegEntriesToSettings");
     for (int c = 0; c < EntryTypeCount; ++c)
         (void)SaveEntriesWithInfoListToSettings(Storage, UserExclSections(TEntryType(c)),
                                                 Lists(TEntryType(c)).UserExcluded);
@@ -438,7 +438,7 @@ void TRegFixExclusionLists::SaveExcludedRegEntriesToSettings(TNTSettingsStorageW
 
 void TRegFixExclusionLists::SaveRiskRegEntriesToSettings(TNTSettingsStorageW* Storage)
 {
-    TTraceScope trace("SaveRiskRegEntriesToSettings");
+    TTraceScope trace("TRegFixClass.SaveRiskRegEntriesToSettings");
     for (int c = 0; c < EntryTypeCount; ++c)
         for (int l = 0; l < RiskLevelCount; ++l)
             (void)SaveEntriesWithInfoListToSettings(Storage, UserRiskSections(TEntryType(c), TRiskLevel(l)),
@@ -531,7 +531,7 @@ bool TRegFixExclusionLists::AddEntryToLists(TEntries& List, TEntry* Entry, TEntr
 bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                          QString& Text)
 {
-    TTraceScope trace("AddEntryToExcludedRegEntries");
+    TTraceScope trace("TRegFixClass.AddEntryToExcludedRegEntries");
     if (!Entry) {
         Text.clear();
         return false;
@@ -544,7 +544,7 @@ bool TRegFixExclusionLists::AddEntryToExcludedRegEntries(TEntries& List, TEntry*
 bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                      QString& Text)
 {
-    TTraceScope trace("AddEntryToRiskRegEntries");
+    TTraceScope trace("TRegFixClass.AddEntryToRiskRegEntries");
     if (!Entry) {
         Text.clear();
         return false;
@@ -557,7 +557,7 @@ bool TRegFixExclusionLists::AddEntryToRiskRegEntries(TEntries& List, TEntry* Ent
 bool TRegFixExclusionLists::RemoveEntryFromRiskRegEntries(TEntries& List, TEntry* Entry, const QString& Comment,
                                                           QString& Text)
 {
-    TTraceScope trace("RemoveEntryFromRiskRegEntries");
+    TTraceScope trace("TRegFixClass.RemoveEntryFromRiskRegEntries");
     Q_UNUSED(Comment);
     Text.clear();
     const QString text = EntryText(List, Entry);
@@ -609,7 +609,7 @@ void TRegFixExclusionLists::DisposeRegKeysInfoList(TEntriesInfoList& List)
 void TRegFixExclusionLists::DisposeRegKeysInfoListOfType(TEntryType Category)
 {
     std::string_view traced;
-    TraceEnterInt(traced, "DisposeRegKeysInfoListOfType", std::int32_t(Category));
+    TraceEnterInt(traced, "TRegFixClass.DisposeRegKeysInfoListOfType", std::int32_t(Category));
     TCategoryLists& lists = Lists(Category);
     DisposeRegKeysInfoList(lists.DefaultExcluded);
     DisposeRegKeysInfoList(lists.UserExcluded);
@@ -617,7 +617,7 @@ void TRegFixExclusionLists::DisposeRegKeysInfoListOfType(TEntryType Category)
         DisposeRegKeysInfoList(l);
     for (auto& l : lists.UserRisk)
         DisposeRegKeysInfoList(l);
-    TraceExit(traced.empty() ? std::string_view("DisposeRegKeysInfoListOfType") : traced);
+    TraceExit(traced.empty() ? std::string_view("TRegFixClass.DisposeRegKeysInfoListOfType") : traced);
 }
 
 } // namespace cvn

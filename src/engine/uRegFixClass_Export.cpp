@@ -78,7 +78,7 @@ bool TRegFixClass::EntryToStringW(TEntry* Entry, QString& Text)
 
 bool TRegFixClass::SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text)
 {
-    TTraceScope trace("SaveEntriesToStringW");
+    TTraceScope trace("TRegFixClass.SaveEntriesToStringW");
     // Only bits 0 to 3 name states; without any of them every entry is written, as the label says.
     StatusFlags &= 0x0F;
     Text += UIWord(TUIWord::uwStatusLabel);
@@ -120,7 +120,7 @@ bool TRegFixClass::SaveEntriesToStringW(std::uint8_t StatusFlags, QString& Text)
 
 bool TRegFixClass::SaveEntriesToTextFile(std::uint8_t StatusFlags, const QString& FileName, const QString& Header)
 {
-    TTraceScope trace("SaveEntriesToTextFile");
+    TTraceScope trace("TRegFixClass.SaveEntriesToTextFile");
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
     QString text = QString(QChar(0xFEFF)) + Header + CrLf + QStringLiteral("List of entries. Saved: ") +

@@ -77,7 +77,7 @@ bool HiveThere(const TEntry* e)
 
 int TRegFixClass::CorrectPass(bool FirstCycle)
 {
-    TTraceScope trace("CorrectPass");
+    TTraceScope trace("TRegFixClass.CorrectPass");
     int corrected = 0;
     for (auto& list : m_lists) {
         if (!list)
@@ -101,7 +101,7 @@ int TRegFixClass::CorrectPass(bool FirstCycle)
 
 int TRegFixClass::CheckPass(TFixRunResult& Result)
 {
-    TTraceScope trace("CheckPass");
+    TTraceScope trace("TRegFixClass.CheckPass");
     int failed = 0;
     for (auto& list : m_lists) {
         if (!list)
@@ -134,7 +134,7 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
 
 bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result)
 {
-    TTraceScope trace("FixCheckedEntries");
+    TTraceScope trace("TRegFixClass.FixCheckedEntries");
     Result = TFixRunResult();
     Result.Checked = GetTotalCheckedEntriesCount();
     iModifiedCount = 0;

@@ -85,7 +85,7 @@ std::vector<TEntryType> TRegFixClass::ScanOrder() const
 
 bool TRegFixClass::ReadListHivesToLoad()
 {
-    TTraceScope trace("ReadListHivesToLoad");
+    TTraceScope trace("TRegFixClass.ReadListHivesToLoad");
     m_hivesBackedUp = false;
     if (!m_hiveList)
         m_hiveList = std::make_unique<THiveListDll>();
@@ -98,7 +98,7 @@ bool TRegFixClass::ReadListHivesToLoad()
 
 bool TRegFixClass::BackupLoadedHives(const QString& Folder)
 {
-    TTraceScope trace("BackupLoadedHives");
+    TTraceScope trace("TRegFixClass.BackupLoadedHives");
     m_hivesBackedUp = false;
     if (!m_hiveList) {
         ReportError(QStringLiteral("The hives of the other users were not listed."));
@@ -118,7 +118,7 @@ bool TRegFixClass::BackupLoadedHives(const QString& Folder)
 
 bool TRegFixClass::LoadHives()
 {
-    TTraceScope trace("LoadHives");
+    TTraceScope trace("TRegFixClass.LoadHives");
     // A hive is never opened for changes without its copy.
     if (!m_hiveList || !m_hivesBackedUp) {
         ReportError(QStringLiteral("The hives of the other users are not loaded: they were not backed up."));
@@ -134,7 +134,7 @@ bool TRegFixClass::LoadHives()
 
 bool TRegFixClass::UnloadHives()
 {
-    TTraceScope trace("UnloadHives");
+    TTraceScope trace("TRegFixClass.UnloadHives");
     if (!HivesLoaded())
         return true;
     const bool ok = m_hiveList->UnloadUserHives();
@@ -154,7 +154,7 @@ bool TRegFixClass::HivesLoaded() const
 
 void TRegFixClass::FillAnalyseKeys()
 {
-    TTraceScope trace("FillAnalyseKeys");
+    TTraceScope trace("TRegFixClass.FillAnalyseKeys");
     for (int c = 0; c < EntryTypeCount; ++c) {
         if (!ScanFor.Has(TEntryType(c)))
             continue;
@@ -165,7 +165,7 @@ void TRegFixClass::FillAnalyseKeys()
 
 void TRegFixClass::InitClassScanReg(TClassScanReg* Analyzer)
 {
-    TTraceScope trace("procClassScanRegInit");
+    TTraceScope trace("TRegFixClass.procClassScanRegInit");
     if (!Analyzer)
         return;
     Analyzer->SetExcludedNames(ExcludedDrives.get());
@@ -194,7 +194,7 @@ void TRegFixClass::InitClassScanReg(TClassScanReg* Analyzer)
 
 void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
 {
-    TTraceScope trace("CreateScanRegThreads");
+    TTraceScope trace("TRegFixClass.CreateScanRegThreads");
     Pool.Clear();
     if (CountMode) {
         (void)Pool.SetMaxThreadsRun(MaxThreadsCountReg);
@@ -249,7 +249,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
 
 void TRegFixClass::CreateClassScanRegArray(bool CountMode)
 {
-    TTraceScope trace("CreateClassScanRegArray");
+    TTraceScope trace("TRegFixClass.CreateClassScanRegArray");
     for (int c = 0; c < EntryTypeCount; ++c) {
         auto& slot = m_classScanRegArray[std::size_t(c)];
         slot.reset();
@@ -276,7 +276,7 @@ void TRegFixClass::CreateClassScanRegArray(bool CountMode)
 
 void TRegFixClass::DestroyClassScanRegArray()
 {
-    TTraceScope trace("DestroyClassScanRegArray");
+    TTraceScope trace("TRegFixClass.DestroyClassScanRegArray");
     for (auto& slot : m_classScanRegArray)
         slot.reset();
 }
@@ -286,7 +286,7 @@ void TRegFixClass::DestroyClassScanRegArray()
 
 void TRegFixClass::StartCountReg()
 {
-    TTraceScope trace("StartCountReg");
+    TTraceScope trace("TRegFixClass.StartCountReg");
     if (IsCountRegRunning()) {
         StopCountReg();
         (void)WaitPumping([this] { return !IsCountRegRunning(); });
@@ -303,7 +303,7 @@ void TRegFixClass::StartCountReg()
 
 void TRegFixClass::StopCountReg()
 {
-    TTraceScope trace("StopCountReg");
+    TTraceScope trace("TRegFixClass.StopCountReg");
     if (m_threadsCountReg)
         m_threadsCountReg->TerminateAll();
 }
@@ -334,7 +334,7 @@ void TRegFixClass::OnThreadCountRegTerminateAll()
 
 void TRegFixClass::procStartCountDirs()
 {
-    TTraceScope trace("procStartCountDirs");
+    TTraceScope trace("TRegFixClass.procStartCountDirs");
     if (IsCountDirsRunning()) {
         StopCountDirs();
         (void)WaitPumping([this] { return !IsCountDirsRunning(); });
@@ -362,7 +362,7 @@ void TRegFixClass::procStartCountDirs()
 
 void TRegFixClass::StopCountDirs()
 {
-    TTraceScope trace("StopCountDirs");
+    TTraceScope trace("TRegFixClass.StopCountDirs");
     if (m_threadsCountDir)
         m_threadsCountDir->TerminateAll();
 }
@@ -398,7 +398,7 @@ void TRegFixClass::RefuseRegPass(bool MutexFound)
 
 void TRegFixClass::DoScanReg()
 {
-    TTraceScope trace("DoScanReg");
+    TTraceScope trace("TRegFixClass.DoScanReg");
     TraceMsg("Start scan");
     m_passRefused = false;
     TEntryTypeSet categories = ScanFor;
@@ -472,7 +472,7 @@ void TRegFixClass::DoScanReg()
 
 void TRegFixClass::StopRegScan()
 {
-    TTraceScope trace("StopRegScan");
+    TTraceScope trace("TRegFixClass.StopRegScan");
     bScanPaused = false;
     if (UseRegThreads) {
         if (m_threadsScanReg)
@@ -487,7 +487,7 @@ void TRegFixClass::StopRegScan()
 
 void TRegFixClass::PauseRegScan(bool Value)
 {
-    TTraceScope trace("PauseRegScan");
+    TTraceScope trace("TRegFixClass.PauseRegScan");
     bScanPaused = Value;
     if (UseRegThreads) {
         if (m_threadsScanReg) {
@@ -557,7 +557,7 @@ void TRegFixClass::OnScanRegTerminate()
 
 void TRegFixClass::OnScanRegTerminateAll()
 {
-    TTraceScope trace("OnScanRegTerminateAll");
+    TTraceScope trace("TRegFixClass.OnScanRegTerminateAll");
     if (!m_regPassActive)
         return;
     m_regPassActive = false;
@@ -586,7 +586,7 @@ void TRegFixClass::OnScanRegTerminateAll()
 
 void TRegFixClass::StartProgressTimer()
 {
-    TTraceScope trace("StartProgressTimer");
+    TTraceScope trace("TRegFixClass.StartProgressTimer");
     if (!bTimerTickEnabled)
         return;
     if (!m_progressTimer) {
@@ -601,7 +601,7 @@ void TRegFixClass::StartProgressTimer()
 
 void TRegFixClass::StopProgressTimer()
 {
-    TTraceScope trace("StopProgressTimer");
+    TTraceScope trace("TRegFixClass.StopProgressTimer");
     if (!m_progressTimer)
         return;
     m_progressTimer->stop();
@@ -671,7 +671,7 @@ void TRegFixClass::FilterAndRegroupEntry(TEntry* Entry, const TFilterRecord& F)
 
 void TRegFixClass::FilterAllEntries(const TFilterRecord& F)
 {
-    TTraceScope trace("FilterAllEntries");
+    TTraceScope trace("TRegFixClass.FilterAllEntries");
     const TFilterRecord copy = F;
     for (auto& list : m_lists) {
         if (!list)

@@ -136,33 +136,21 @@ void TDriveMap::Reload()
     m_cache.clear();
 }
 
-void TDriveMap::SetHostWindow(const QString& hostFolder)
+const QString& TDriveMap::HostPrefix()
 {
-    m_window = hostFolder.isEmpty() ? QString() : QFileInfo(hostFolder).canonicalFilePath();
+    static const QString prefix = QStringLiteral("\\\\?\\unix\\");
+    return prefix;
 }
 
-QString TDriveMap::LookupRoot(QChar letter) const
+bool TDriveMap::IsHostSpelling(const QString& winPath)
 {
-    const QString root = DriveRoot(letter);
-    if (root.isEmpty() && !m_window.isEmpty() && letter.toUpper() == QLatin1Char('Z'))
-        return QStringLiteral("/");
-    return root;
-}
-
-bool TDriveMap::InsideWindow(const QString& hostPath) const
-{
-    const auto inside = [this](const QString& path) {
-        return path == m_window || (m_window == QLatin1String("/") ? !path.isEmpty()
-                                                                    : path.startsWith(m_window + QLatin1Char('/')));
-    };
-    if (inside(hostPath))
-        return true;
-    // The path may have been walked through a link on the way to the window (/tmp -> /private/tmp).
-    const QString canonical = QFileInfo(hostPath).canonicalFilePath();
-    if (!canonical.isEmpty())
-        return inside(canonical);
-    const QString parent = QFileInfo(QFileInfo(hostPath).absolutePath()).canonicalFilePath();
-    return !parent.isEmpty() && inside(JoinHost(parent, QFileInfo(hostPath).fileName()));
+    // "\\?\unix" alone is the host's root.
+    const QString root = HostPrefix().chopped(1);
+    if (winPath.size() < root.size())
+        return false;
+    QString head = winPath.left(root.size() + 1);
+    head.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return head.compare(root, Qt::CaseInsensitive) == 0 || head.compare(HostPrefix(), Qt::CaseInsensitive) == 0;
 }
 
 QString TDriveMap::DriveLetters() const
@@ -372,7 +360,12 @@ TResolveResult TDriveMap::SplitPath(const QString& winPath, TWinPathParts* out, 
 {
     QString p = winPath;
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    if (p.startsWith(QLatin1String("\\\\?\\")) || p.startsWith(QLatin1String("\\??\\"))) {
+    TWinPathParts parts;
+    qsizetype start = 3; // after "X:\"
+    if (IsHostSpelling(p)) {
+        parts.host = true;
+        start = HostPrefix().size();
+    } else if (p.startsWith(QLatin1String("\\\\?\\")) || p.startsWith(QLatin1String("\\??\\"))) {
         p = p.mid(4);
         if (p.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
             return TResolveResult::NetworkPath;
@@ -381,14 +374,15 @@ TResolveResult TDriveMap::SplitPath(const QString& winPath, TWinPathParts* out, 
             return TResolveResult::NoDrive; // device namespace
         return TResolveResult::NetworkPath;
     }
-    if (p.size() < 2 || p[1] != QLatin1Char(':') || LetterIndex(p[0]) < 0)
-        return TResolveResult::NoDrive;
-    if (p.size() > 2 && p[2] != QLatin1Char('\\'))
-        return TResolveResult::NoDrive; // drive-relative ("C:file") needs a current folder
-    TWinPathParts parts;
-    parts.drive = QChar(u'A' + LetterIndex(p[0]));
-    parts.trailingSeparator = p.size() > 3 && p.endsWith(QLatin1Char('\\'));
-    const QStringList raw = p.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (!parts.host) {
+        if (p.size() < 2 || p[1] != QLatin1Char(':') || LetterIndex(p[0]) < 0)
+            return TResolveResult::NoDrive;
+        if (p.size() > 2 && p[2] != QLatin1Char('\\'))
+            return TResolveResult::NoDrive; // drive-relative ("C:file") needs a current folder
+        parts.drive = QChar(u'A' + LetterIndex(p[0]));
+    }
+    parts.trailingSeparator = p.size() > start && p.endsWith(QLatin1Char('\\'));
+    const QStringList raw = p.mid(start).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < raw.size(); ++i) {
         QString comp = raw[i];
         if (comp == QLatin1String("."))
@@ -398,9 +392,10 @@ TResolveResult TDriveMap::SplitPath(const QString& winPath, TWinPathParts* out, 
                 parts.parts.removeLast();
             continue;
         }
-        // Windows drops trailing dots and spaces of a component ("file." is "file").
+        // Windows drops trailing dots and spaces of a component ("file." is "file"); a host name
+        // is taken as it stands.
         qsizetype end = comp.size();
-        while (end > 0 && (comp[end - 1] == QLatin1Char('.') || comp[end - 1] == QLatin1Char(' ')))
+        while (!parts.host && end > 0 && (comp[end - 1] == QLatin1Char('.') || comp[end - 1] == QLatin1Char(' ')))
             --end;
         comp.truncate(end);
         if (comp.isEmpty())
@@ -428,26 +423,17 @@ TResolveResult TDriveMap::Resolve(const QString& winPath, TResolvedPath* out) co
     const TResolveResult split = SplitPath(winPath, &parts);
     if (split != TResolveResult::Found)
         return split;
-    const QString root = LookupRoot(parts.drive);
+    if (parts.host)
+        return ResolveOnRoot(QStringLiteral("/"), parts, out);
+    const QString root = DriveRoot(parts.drive);
     if (root.isEmpty())
         return TResolveResult::NoDrive;
-    if (root != DriveRoot(parts.drive)) {
-        // Through the host window: only what lies inside it exists.
-        TResolvedPath r;
-        const TResolveResult result = ResolveOnRoot(root, parts, &r);
-        const bool filled = result == TResolveResult::Found || result == TResolveResult::NameMissing;
-        if (filled && !InsideWindow(r.hostPath))
-            return TResolveResult::NoDrive;
-        if (filled)
-            *out = std::move(r);
-        return result;
-    }
     return ResolveOnRoot(root, parts, out);
 }
 
 TResolveResult TDriveMap::ResolveOnRoot(const QString& root, const TWinPathParts& parts, TResolvedPath* out) const
 {
-    const QString drivePrefix = QString(parts.drive) + QStringLiteral(":\\");
+    const QString drivePrefix = parts.host ? HostPrefix() : QString(parts.drive) + QStringLiteral(":\\");
     TResolvedPath r;
     if (parts.parts.isEmpty()) {
         r.hostPath = root;
@@ -571,8 +557,10 @@ QString TDriveMap::ToWindowsPath(const QString& hostPath) const
         bestRel = rel;
     }
     if (best < 0) {
-        best = 'Z' - 'A';
-        bestRel = full.mid(1);
+        // On no drive: the host spelling, as Wine gives it.
+        QString rel = full.mid(1);
+        rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        return HostPrefix() + rel;
     }
     bestRel.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return QChar(u'A' + best) + QStringLiteral(":\\") + bestRel;

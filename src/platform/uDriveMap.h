@@ -4,6 +4,10 @@
 // A Windows path "C:\WINDOWS\System32\kernel32.dll" is resolved one component at a time, each
 // matched without regard to case as Wine does, and reported in its on-disk case
 // ("C:\windows\system32\kernel32.dll"). Nothing above the platform layer sees a host path.
+//
+// A host path that no drive holds (the program folder, a file the user names) is spelled as Wine
+// spells it, "\\?\unix\" followed by the host path with "\" for "/"; such a path maps back to
+// the host path. It is no drive: drive listings never show it.
 
 #include <QHash>
 #include <QString>
@@ -50,9 +54,11 @@ enum class TNameCheck : std::uint8_t
 };
 
 /// A Windows path taken apart: drive letter (upper case), components, and whether it ended in "\".
+/// A host path ("\\?\unix\...") has no drive letter and `host` set.
 struct TWinPathParts
 {
     QChar drive;
+    bool host = false;
     QStringList parts;
     bool trailingSeparator = false;
 };
@@ -112,13 +118,6 @@ public:
 
     /// Reads the drives again from the machine folder; drive types set before are kept.
     void Reload();
-    /// Keeps one host folder (the program's installed data folder) reachable on a machine that has
-    /// no Z: drive: paths "Z:\<host path>" inside that folder resolve as they would through Wine's
-    /// Z: -> / link, every other Z: path is on no drive, and Z: is still not listed among the drives,
-    /// so nothing else of the host is seen. Ignored when the machine has a Z: drive. Call before the
-    /// map is shared between threads.
-    void SetHostWindow(const QString& hostFolder);
-
     /// Host path of the machine folder.
     const QString& MachineFolder() const noexcept { return m_folder; }
     /// The letters of all drives, upper case, in alphabetical order (e.g. "CZ").
@@ -137,6 +136,11 @@ public:
     /// The drive type a Wine type word stands for (without regard to case); Fixed for unknown words.
     static TDriveType DriveTypeFromWineName(const QString& word);
 
+    /// The prefix of a host path that no drive holds: "\\?\unix\".
+    static const QString& HostPrefix();
+    /// True when `winPath` is spelled as a host path ("\\?\unix\..." or "//?/unix/...").
+    static bool IsHostSpelling(const QString& winPath);
+
     /// Takes an absolute Windows path apart: "/" counts as "\", "\\?\" is stripped, "." components
     /// go, ".." removes the component before it (never the drive), trailing dots and spaces of a
     /// component are dropped as Windows does. NetworkPath for UNC paths, NoDrive for anything that is
@@ -152,8 +156,8 @@ public:
     /// Host path of an existing Windows path; empty when it does not exist.
     QString ToHostPath(const QString& winPath) const;
     /// The Windows path of a host path (absolute, or relative to the host's current folder): the
-    /// drive whose folder holds it (the longest match wins, then the lower letter), else Z:. Links
-    /// in the existing part of the path are resolved first.
+    /// drive whose folder holds it (the longest match wins, then the lower letter), else the host
+    /// spelling "\\?\unix\...". Links in the existing part of the path are resolved first.
     QString ToWindowsPath(const QString& hostPath) const;
 
     /// Finds `name` in the host folder as Windows would: the exact name first, then without regard
@@ -191,13 +195,8 @@ private:
     int LookupIn(const QString& hostFolder, const QString& name, QString* onDisk) const;
 
     TResolveResult ResolveOnRoot(const QString& root, const TWinPathParts& parts, TResolvedPath* out) const;
-    /// Root for a path on `letter`: the drive's root, "/" for Z: with a host window, else empty.
-    QString LookupRoot(QChar letter) const;
-    /// True when a host path found through the window lies inside it.
-    bool InsideWindow(const QString& hostPath) const;
 
     QString m_folder;
-    QString m_window; ///< canonical host folder reachable through Z: without a Z: drive; see SetHostWindow
     std::array<TDrive, 26> m_drives;
     std::array<std::atomic<std::uint8_t>, 26> m_types;
 

@@ -218,9 +218,6 @@ TDriveMap& TMachine::Drives()
     // Built outside the lock: reading the drive types parses the hives. Two threads racing here
     // build the same map twice and keep the first.
     auto drives = std::make_unique<TDriveMap>(m_folder);
-    // The program's own files (language files, exclusion definitions, plug-ins) stay reachable on
-    // a machine that does not see the host, such as the demo machine.
-    drives->SetHostWindow(ProgramDataFolder());
     drives->ApplyWineDriveTypes(ReadWineDriveTypes(Registry()));
     std::lock_guard guard(m_drivesLock);
     if (!m_drives)

@@ -616,6 +616,18 @@ QString GetFullPathNameW(const QString& path)
     }
     QString p = path;
     p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (TDriveMap::IsHostSpelling(p)) {
+        // A host path that no drive holds: normalised, never relative to our current folder.
+        TWinPathParts parts;
+        if (TDriveMap::SplitPath(p, &parts, TNameCheck::TextOnly) != TResolveResult::Found) {
+            Fail(ERROR_INVALID_NAME);
+            return {};
+        }
+        QString out = TDriveMap::HostPrefix() + parts.parts.join(QLatin1Char('\\'));
+        if (parts.trailingSeparator)
+            out += QLatin1Char('\\');
+        return out;
+    }
     if (p.startsWith(QLatin1String("\\\\?\\"))) {
         p = p.mid(4);
         if (p.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive))
@@ -645,7 +657,9 @@ QString GetFullPathNameW(const QString& path)
         Fail(ERROR_INVALID_NAME);
         return {};
     }
-    QString out = QString(parts.drive) + QStringLiteral(":\\") + parts.parts.join(QLatin1Char('\\'));
+    // A relative path below a current folder on the host keeps the host spelling.
+    QString out = (parts.host ? TDriveMap::HostPrefix() : QString(parts.drive) + QStringLiteral(":\\")) +
+                  parts.parts.join(QLatin1Char('\\'));
     if (parts.trailingSeparator)
         out += QLatin1Char('\\');
     return out;
@@ -665,6 +679,8 @@ QString GetShortPathNameW(const QString& path)
     TDriveMap* drives = nullptr;
     if (!ResolveExisting(path, &r, &drives))
         return {};
+    if (TDriveMap::IsHostSpelling(r.winPath))
+        return r.winPath; // the host has no short names
     const QStringList parts = r.winPath.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     QString host = drives->DriveRoot(r.winPath[0]);
     QStringList out;

@@ -7,6 +7,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
+#include "engine/uStartup.h"
 #include "foundation/uSysTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
@@ -35,6 +36,7 @@ namespace cvn {
 namespace {
 
 QString g_readOnlyReason;
+std::unique_ptr<TStartup> g_startup;
 
 } // namespace
 
@@ -66,22 +68,28 @@ TFrontEndOptions TakeFrontEndOptions(QStringList& args)
 
 bool OpenShellMachine(QString& status, QString& readOnlyReason)
 {
-    // The one place that opens the machine for the program.
-    QString why;
-    const QString folder = TMachine::SelectFolder(&why);
-    status = why;
+    // The one place that opens the machine for the program: the start-up sequence picks it
+    // (WINEPREFIX, ~/.wine, the demo machine) and opens everything the engine needs in its order.
+    // The shell installs its own exception catcher and trace when the main window is created.
+    TStartupOptions options;
+    options.traceHandler = false;
+    g_startup = std::make_unique<TStartup>(options);
     readOnlyReason.clear();
-    if (folder.isEmpty())
+    QString error;
+    if (!g_startup->Open(QString(), &error)) {
+        status = error;
+        g_startup.reset();
         return false;
-    TMachine& machine = TMachine::Open(folder);
-    readOnlyReason = machine.Registry().ReadOnlyReason();
+    }
+    status = g_startup->SelectionReason();
+    readOnlyReason = g_startup->ReadOnlyReason();
     g_readOnlyReason = readOnlyReason;
     return true;
 }
 
 void CloseShellMachine()
 {
-    TMachine::Close();
+    g_startup.reset();
     g_readOnlyReason.clear();
 }
 

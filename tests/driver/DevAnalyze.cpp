@@ -80,13 +80,8 @@ int Analyze(const QStringList& argv)
         throw EDevUsage(QStringLiteral("--threads takes 1 or more"));
     const bool userHives = args.Has(QStringLiteral("--user-hives"));
     OpenDevMachine(args);
-
-    // Start-up facts and tables, as the program has them before its first scan.
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
+    // The variables as a scan run reads them before its first pass.
     FillEnvVarTable();
-    ClearUserHives();
 
     std::vector<TCategoryRun> runs(categories.size());
     QStringList errors;

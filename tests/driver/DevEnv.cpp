@@ -51,8 +51,6 @@ int OsInfo(const QStringList& argv)
     if (!args.positional.isEmpty())
         throw EDevUsage(QStringLiteral("osinfo takes no arguments besides --machine DIR"));
     OpenDevMachine(args);
-    InitOSInfo();
-    InitSysTools();
 
     Fact(QStringLiteral("WinVersionName"), GetWinVersionNameW());
     Fact(QStringLiteral("WinVersionId"), EnumeratorName(WinVersionId));

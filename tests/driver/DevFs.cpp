@@ -67,15 +67,13 @@ int FsEnc(const QStringList& argv)
     const QString file = OnePositional(args, "FILE");
     if (!QFileInfo(file).isFile())
         throw EDevUsage(QStringLiteral("no such file: %1").arg(file));
-    // A machine of its own whose Z: is the host's root, so that any host file is reached through
-    // the drive map as the program reaches it.
+    // A machine of its own without drives: the host file is reached as the program reaches
+    // the files the user names.
     QTemporaryDir machine;
-    if (!machine.isValid() || !QDir(machine.path()).mkpath(QStringLiteral("dosdevices")) ||
-        !QFile::link(QStringLiteral("/"), machine.path() + QStringLiteral("/dosdevices/z:")))
+    if (!machine.isValid())
         throw EDevUsage(QStringLiteral("cannot make a temporary machine"));
-    TMachine::Open(machine.path());
+    OpenDevStartup(machine.path());
     const TTextFileType type = DetectTextFileTypeW(HostPathToWinPath(QFileInfo(file).absoluteFilePath()));
-    TMachine::Close();
     OutLine(TextFileTypeName(type));
     return 0;
 }

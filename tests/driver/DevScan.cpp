@@ -200,10 +200,6 @@ bool Scan(TRun& run, const TDevArgs& args)
 {
     const TEntryTypeSet categories = ParseCategories(args);
     OpenDevMachine(args);
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
-    ClearUserHives();
 
     run.mainSettings = OpenSettings(GetMainSettingsFileW());
     run.exclSettings = OpenSettings(GetExclusionsSettingsFileW());

@@ -4,7 +4,6 @@
 #include "driver/uDevCommand.h"
 
 #include "platform/uCvnException.h"
-#include "platform/uMachine.h"
 
 #include <QCoreApplication>
 
@@ -19,7 +18,6 @@ int main(int argc, char** argv)
     int rc = 2;
     try {
         rc = cvn::dev::RunDevCommand(args);
-        cvn::TMachine::Close();
     } catch (const cvn::ECvnException& e) {
         std::fprintf(stderr, "cvn-dev: %s\n", e.Message().toUtf8().constData());
         rc = 2;

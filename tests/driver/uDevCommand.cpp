@@ -1,11 +1,12 @@
 #include "driver/uDevCommand.h"
 
-#include "platform/uMachine.h"
+#include "engine/uStartup.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace cvn::dev {
 
@@ -22,6 +23,19 @@ std::map<QString, TEntry>& Commands()
     static std::map<QString, TEntry> commands;
     return commands;
 }
+
+/// The start-up of the command's machine; closed when the command returns.
+std::unique_ptr<TStartup>& StartupSlot()
+{
+    static std::unique_ptr<TStartup> startup;
+    return startup;
+}
+
+/// Closes the command's machine when the command ends, whichever way.
+struct TStartupCloser
+{
+    ~TStartupCloser() { StartupSlot().reset(); }
+};
 
 } // namespace
 
@@ -70,7 +84,17 @@ void OpenDevMachine(const TDevArgs& args)
     const QString dir = args.Required(QStringLiteral("--machine"));
     if (!QFileInfo(dir).isDir())
         throw EDevUsage(QStringLiteral("no machine folder: %1").arg(dir));
-    TMachine::Open(dir);
+    OpenDevStartup(dir);
+}
+
+TStartup& OpenDevStartup(const QString& machineFolder)
+{
+    auto& slot = StartupSlot();
+    slot = std::make_unique<TStartup>();
+    QString error;
+    if (!slot->Open(machineFolder, &error))
+        throw EDevUsage(error);
+    return *slot;
 }
 
 void Out(const QString& text)
@@ -97,8 +121,10 @@ int RunDevCommand(const QStringList& args)
     for (qsizetype n = qMin<qsizetype>(args.size(), 3); n >= 1; --n) {
         const QString words = args.mid(0, n).join(QLatin1Char(' '));
         const auto it = commands.find(words);
-        if (it != commands.end())
+        if (it != commands.end()) {
+            const TStartupCloser closer;
             return it->second.handler(args.mid(n));
+        }
     }
     QString usage = QStringLiteral("usage: cvn-dev COMMAND ...\n");
     for (const auto& [words, entry] : commands)

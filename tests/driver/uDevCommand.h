@@ -8,6 +8,10 @@
 #include <functional>
 #include <stdexcept>
 
+namespace cvn {
+class TStartup;
+}
+
 namespace cvn::dev {
 
 /// Bad input on the command line: main prints the message on one line and exits with 2.
@@ -37,8 +41,11 @@ struct TDevArgs
 /// and positional arguments. An unknown "--x" is bad input.
 TDevArgs ParseDevArgs(const QStringList& args, const QStringList& valued, const QStringList& flags);
 
-/// Opens the machine named by --machine DIR (which must be a folder) as the current machine.
+/// Opens the machine named by --machine DIR (which must be a folder) through the program's
+/// start-up sequence; it stays open until the command returns.
 void OpenDevMachine(const TDevArgs& args);
+/// The same for a machine folder the command made itself; EDevUsage when it cannot be opened.
+TStartup& OpenDevStartup(const QString& machineFolder);
 
 /// Writes text to standard output as UTF-8.
 void Out(const QString& text);

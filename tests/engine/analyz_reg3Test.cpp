@@ -267,12 +267,10 @@ protected:
     void SetUp() override
     {
         s_machine->Open();
+        // D: becomes a CD-ROM drive after the start-up took the drive types: the tables again.
         TMachine::Current().Drives().SetDriveType(QLatin1Char('D'), TDriveType::CdRom);
-        InitOSInfo();
-        ResetMachineEnvironment();
         InitFilePathCheck();
         FillEnvVarTable();
-        ClearUserHives();
     }
     void TearDown() override
     {
@@ -511,9 +509,6 @@ TEST(KnownDllFolderTest, FolderFindings)
 "gone"="gone.dll"
 )")
         .Open();
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
     const QString k = K(HKLM, u"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
     EXPECT_EQ(RunCategory(TEntryType::etInvalidKnownDLL),
               Sorted({
@@ -615,10 +610,6 @@ TEST(RunEntriesWindows7Test, DisabledEntries)
         .File(QStringLiteral("windows/notepad.exe"))
         .File(QStringLiteral("windows/pss/tool.lnk.Startup"))
         .Open();
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
-    ClearUserHives();
     ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
     const QString reg = K(HKLM, u"Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\");
     // The approval lists of Windows 8 and later are not looked at on Windows 7.

@@ -4,10 +4,12 @@
 #include "engine/analyz_reg3.h"
 
 #include "engine/uFilePathCheckW.h"
+#include "engine/uStartup.h"
 #include "foundation/uOSInfo.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "support/uDemoManifest.h"
+#include "support/uTempMachine.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,18 +47,12 @@ protected:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               ec);
         ASSERT_FALSE(ec) << ec.message();
-        TMachine::Open(copy);
-        InitOSInfo();
-        ResetMachineEnvironment();
-        InitFilePathCheck();
+        m_startup = test::OpenMachineFolder(copy);
         FillEnvVarTable();
-        ClearUserHives();
     }
-    void TearDown() override
-    {
-        ClearUserHives();
-        TMachine::Close();
-    }
+    void TearDown() override { m_startup.reset(); }
+
+    std::unique_ptr<TStartup> m_startup;
 
     QTemporaryDir m_dir;
 };

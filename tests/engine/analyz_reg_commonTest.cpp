@@ -66,10 +66,6 @@ protected:
             .File(QStringLiteral("windows/system32/kernel32.dll"))
             .Folder(QStringLiteral("Program Files/App"))
             .Open();
-        InitOSInfo();
-        ResetMachineEnvironment();
-        InitFilePathCheck();
-        ClearUserHives();
         ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\T"), 0, KEY_READ, &m_key), ERROR_SUCCESS);
     }
     void TearDown() override
@@ -279,7 +275,8 @@ TEST_F(AnalyzerBaseTest, UnjudgedPaths)
     EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("E:\\setup\\x.chm")));
     EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("\"e:\\x\"")));
     EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("C:\\x")));
-    EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("G:\\x")));
+    EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("G:\\x"))) << "G: is not mapped";
+    EXPECT_TRUE(IsUnjudgedPathW(QStringLiteral("\\\\?\\unix\\etc\\passwd"))) << "a host path is never judged";
     EXPECT_FALSE(IsUnjudgedPathW(QStringLiteral("Extra")));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/analyz_reg_onebranch.h"
 
 #include "engine/analyz_reg_onebranchTestKit.h"
+#include "engine/uStartup.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
 
@@ -453,14 +454,12 @@ protected:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               ec);
         ASSERT_FALSE(ec) << ec.message();
-        TMachine::Open(copy);
+        m_startup = test::OpenMachineFolder(copy);
         PrepareScanTables();
     }
-    void TearDown() override
-    {
-        ClearUserHives();
-        TMachine::Close();
-    }
+    void TearDown() override { m_startup.reset(); }
+
+    std::unique_ptr<TStartup> m_startup;
 
     QTemporaryDir m_dir;
 };

@@ -81,14 +81,11 @@ struct TFinding
     [[nodiscard]] QString Line() const { return key + QLatin1Char('|') + name + QLatin1Char('|') + KindsText(errors); }
 };
 
-/// The start-up tables of the current machine, as the program has them before its first scan.
+/// The variables of the path checker as a scan run reads them before its first pass (the
+/// start-up made the rest).
 inline void PrepareScanTables()
 {
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
     FillEnvVarTable();
-    ClearUserHives();
 }
 
 inline TFinding CurrentFinding(TClassScanReg* w)

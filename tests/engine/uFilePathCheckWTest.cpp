@@ -107,13 +107,13 @@ TEST_F(FilePathCheckTest, InvalidPathOfRegistryTexts)
         {u"C:\\PROGRA~1\\App\\app.exe", true, u""},
         {u"C:\\PROGRA~2\\Old32\\old.exe -s", true, u""},
         {u"C:\\windows\\notepad", true, u""},
-        // Drives that cannot be judged (CD-ROM, removable, unknown) are never reported; a network
-        // drive is judged; a drive the machine does not have is missing.
+        // Drives that cannot be judged (CD-ROM, removable, unknown, and a letter the machine does
+        // not map) are never reported; a network drive is judged.
         {u"D:\\setup\\gone.exe", true, u""},
         {u"E:\\x.exe", true, u""},
         {u"F:\\Tools\\t.exe", true, u""},
         {u"H:\\share\\gone.exe", true, u"H:\\share\\gone.exe"},
-        {u"G:\\Stuff\\x.exe", true, u"G:\\Stuff\\x.exe"},
+        {u"G:\\Stuff\\x.exe", true, u""},
         // A missing file in an existing folder: the whole candidate.
         {u"C:\\Program Files\\Lumen Media\\lumen.exe", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
         {u"C:\\Program Files\\Lumen Media\\lumen.exe /tray", true, u"C:\\Program Files\\Lumen Media\\lumen.exe"},
@@ -313,7 +313,8 @@ TEST_F(FilePathCheckTest, ReportLastInvalidWhenAsked)
 TEST_F(FilePathCheckTest, TablesComeFromTheMachine)
 {
     EXPECT_EQ(PathCheckDriveLetters(), QStringLiteral("CDEFH"));
-    EXPECT_EQ(PathCheckSkippedDriveLetters(), QStringLiteral("DEF"));
+    // Every letter that is no drive is skipped too.
+    EXPECT_EQ(PathCheckSkippedDriveLetters(), QStringLiteral("ABDEFGIJKLMNOPQRSTUVWXYZ"));
     const QStringList vars = PathCheckEnvVarEntries();
     EXPECT_TRUE(vars.contains(QStringLiteral("%systemroot%")));
     EXPECT_TRUE(vars.contains(QStringLiteral("%programfiles%")));

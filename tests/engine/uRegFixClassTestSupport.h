@@ -78,10 +78,6 @@ public:
             EXPECT_TRUE(WriteDefinitions(program.path(), definitions));
         }
         m.Open();
-        InitOSInfo();
-        ResetMachineEnvironment();
-        InitFilePathCheck();
-        ClearUserHives();
         engine = std::make_unique<TRegFixClass>(QStringLiteral("P:\\"), QStringLiteral("excluded.def"),
                                                 QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
         Bind();

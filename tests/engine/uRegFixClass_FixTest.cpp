@@ -5,6 +5,7 @@
 
 #include "uRegFixClassTestSupport.h"
 
+#include "engine/uStartup.h"
 #include "foundation/Fileman.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uNamedMutex.h"
@@ -209,11 +210,7 @@ public:
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               ec);
         EXPECT_FALSE(ec) << ec.message();
-        TMachine::Open(copy);
-        InitOSInfo();
-        ResetMachineEnvironment();
-        InitFilePathCheck();
-        ClearUserHives();
+        startup = OpenMachineFolder(copy);
         t.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
                                                   QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
         t.Bind();
@@ -223,10 +220,11 @@ public:
     {
         // The copy is closed while its folder is still there.
         t.engine.reset();
-        TMachine::Close();
+        startup.reset();
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<TStartup> startup;
     TEngineMachine t; // its own fixture machine is not opened; only the engine and hooks are used
 };
 

@@ -464,9 +464,6 @@ TEST_F(ExclusionsTest, FillKeepsExistingEntriesAndCountsDefaults)
 /// of the programs it reports.
 QStringList ScanAppPaths(TEntries& list)
 {
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
     FillEnvVarTable();
     auto walker = NewCategoryAnalyzer(std::uint8_t(etInvalidAppPath));
     QStringList found;
@@ -661,9 +658,6 @@ TEST_F(ShippedDefinitionsTest, SystemWideAndSharedEntriesAreNeverLowRisk)
 
 TEST_F(ShippedDefinitionsTest, PathScanStaysAwayFromWineAndServices)
 {
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
     FillEnvVarTable();
     TRegFixExclusionLists lists(defFile, kDefFileKeyDefault);
     QString version;

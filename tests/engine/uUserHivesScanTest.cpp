@@ -23,9 +23,6 @@ const QString kOther = QStringLiteral("S-1-5-21-9-9-9-1001");
 /// The run-entries analyzer with or without the users' hives; the found keys as "root\path\value".
 QStringList ScanRunEntries(bool userHives)
 {
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
     FillEnvVarTable();
     auto list = CreateEntriesForType(etRunEntries, nullptr, nullptr);
     auto walker = NewCategoryAnalyzer(std::uint8_t(etRunEntries));

@@ -25,11 +25,10 @@ namespace {
 const QString kLocal = QString::fromUtf16(kScanMutexName);
 const QString kGlobal = QString::fromUtf16(kScanMutexGlobalName);
 
-/// The driver beside this test program (bin/ of the build folder).
+/// The driver, built before this test program.
 QString DriverPath()
 {
-    const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    return QDir::cleanPath(self.absolutePath() + QStringLiteral("/../../bin/cvn-dev"));
+    return QStringLiteral(CVN_DEV_PROGRAM);
 }
 
 /// A driver process started with `args` and the machine; its first line is read.
@@ -78,7 +77,7 @@ class ScanMutexTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first: " << DriverPath().toStdString();
+        ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "no driver at " << DriverPath().toStdString();
         m.Open();
     }
 

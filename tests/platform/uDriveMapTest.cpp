@@ -95,40 +95,44 @@ TEST(TDriveMap, DrivesComeFromDosdevices)
     EXPECT_EQ(Drives().ToHostPath("d:\\DATA"), QFileInfo(m.HostPath("drive_d/data")).canonicalFilePath());
 }
 
-TEST(TDriveMap, AMachineWithoutZSeesOnlyTheHostWindowThroughIt)
+TEST(TDriveMap, AHostPathOnNoDriveIsSpelledAsWineSpellsIt)
 {
     QTemporaryDir host;
     ASSERT_TRUE(host.isValid());
     QDir(host.path()).mkpath("program/plugins");
-    QDir(host.path()).mkpath("elsewhere");
     QFile(host.path() + "/program/excluded.def").open(QIODevice::WriteOnly);
-    QFile(host.path() + "/elsewhere/secret.txt").open(QIODevice::WriteOnly);
     const QString program = QFileInfo(host.path() + "/program").canonicalFilePath();
-    const QString programWin = "Z:" + QString(program).replace('/', '\\');
-    const QString elsewhereWin = "Z:" + QFileInfo(host.path() + "/elsewhere").canonicalFilePath().replace('/', '\\');
+    const QString programWin = "\\\\?\\unix" + QString(program).replace('/', '\\');
 
     test::TTempMachine m;
     m.Open();
     TDriveMap map(m.Path());
-    map.SetHostWindow(host.path() + "/program");
-    EXPECT_EQ(map.DriveLetters(), "C") << "the window is no drive";
+    EXPECT_EQ(map.DriveLetters(), "C") << "the host spelling is no drive";
     EXPECT_EQ(map.ToWindowsPath(program), programWin);
+    EXPECT_EQ(map.ToWindowsPath(program + "/new dir/x.reg"), programWin + "\\new dir\\x.reg");
     TResolvedPath r;
-    EXPECT_EQ(map.Resolve(programWin.toLower() + "\\EXCLUDED.DEF", &r), TResolveResult::Found);
+    EXPECT_EQ(map.Resolve(programWin + "\\excluded.def", &r), TResolveResult::Found);
     EXPECT_EQ(r.hostPath, program + "/excluded.def");
-    EXPECT_EQ(map.Resolve(programWin + "\\plugins\\", &r), TResolveResult::Found);
+    EXPECT_EQ(r.winPath, programWin + "\\excluded.def");
+    EXPECT_EQ(map.Resolve(QString(programWin).replace('\\', '/') + "/plugins/", &r), TResolveResult::Found);
+    EXPECT_EQ(r.hostPath, program + "/plugins");
     EXPECT_EQ(map.Resolve(programWin + "\\new.txt", &r), TResolveResult::NameMissing);
-    EXPECT_EQ(map.Resolve(programWin + "\\..\\elsewhere\\secret.txt", &r), TResolveResult::NoDrive);
-    EXPECT_EQ(map.Resolve(elsewhereWin + "\\secret.txt", &r), TResolveResult::NoDrive);
-    EXPECT_EQ(map.Resolve("Z:\\", &r), TResolveResult::NoDrive);
-    EXPECT_EQ(map.Resolve("Z:\\etc\\passwd", &r), TResolveResult::NoDrive);
-    EXPECT_EQ(map.Resolve("Y:" + programWin.mid(2) + "\\excluded.def", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(r.hostParent, program);
+    EXPECT_EQ(map.Resolve(programWin + "\\gone\\new.txt", &r), TResolveResult::PathMissing);
+    EXPECT_EQ(map.Resolve(programWin + "\\plugins\\..\\excluded.def", &r), TResolveResult::Found);
+    EXPECT_EQ(map.Resolve("\\\\?\\unix", &r), TResolveResult::Found);
+    EXPECT_TRUE(r.isRoot);
+    EXPECT_EQ(r.hostPath, "/");
+    // Without a Z: drive Z: is no drive at all; "unix" is no share.
+    EXPECT_EQ(map.Resolve("Z:" + programWin.mid(7) + "\\excluded.def", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve("\\\\?\\unixx\\etc", &r), TResolveResult::NoDrive);
+    EXPECT_EQ(map.Resolve("\\\\unix\\etc", &r), TResolveResult::NetworkPath);
 
-    // A machine with its own Z: drive keeps it whole.
-    m.Drive('z', host.path() + "/elsewhere");
+    // A drive that holds the folder wins over the host spelling.
+    m.Drive('z', host.path());
     map.Reload();
     EXPECT_EQ(map.DriveLetters(), "CZ");
-    EXPECT_EQ(map.Resolve("Z:\\secret.txt", &r), TResolveResult::Found);
+    EXPECT_EQ(map.ToWindowsPath(program + "/excluded.def"), "Z:\\program\\excluded.def");
 }
 
 TEST(TDriveMap, WithoutDosdevicesDriveCIsTheOnlyDrive)
@@ -183,6 +187,10 @@ TEST(TDriveMap, HostPathsBecomeWindowsPathsThroughTheirDrive)
     EXPECT_EQ(Drives().ToWindowsPath(driveC + "/users/New Folder/x.txt"), "C:\\users\\New Folder\\x.txt");
     const QString other = QFileInfo(elsewhere.path()).canonicalFilePath();
     EXPECT_EQ(Drives().ToWindowsPath(other + "/f.txt"), "Z:" + QString(other + "/f.txt").replace('/', '\\'));
+    // With Z: elsewhere, a host path outside every drive gets the host spelling.
+    m.Drive('z', m.HostPath("drive_c/users"));
+    Drives().Reload();
+    EXPECT_EQ(Drives().ToWindowsPath(other + "/f.txt"), "\\\\?\\unix" + QString(other + "/f.txt").replace('/', '\\'));
 }
 
 TEST(TDriveMap, ComponentsPreferTheExactNameThenTheFirstFoldedOne)

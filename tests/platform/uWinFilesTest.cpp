@@ -579,3 +579,40 @@ TEST_F(WinFiles, ManyThreadsResolveWhileOneWrites)
     writer.join();
     EXPECT_EQ(misses, 0);
 }
+
+TEST(WinFilesHostSpelling, AHostFolderOnNoDriveIsReachedThroughIt)
+{
+    QTemporaryDir host;
+    ASSERT_TRUE(host.isValid());
+    test::TTempMachine m;
+    m.File("windows/win.ini", "[x]\r\n").Open();
+    const QString folder = QFileInfo(host.path()).canonicalFilePath();
+    const QString win = HostPathToWinPath(folder);
+    ASSERT_EQ(win, "\\\\?\\unix" + QString(folder).replace('/', '\\'));
+
+    // Written, read, listed, copied and moved as any file; the text is normalised as Windows does.
+    EXPECT_EQ(GetFullPathNameW(QString(win).replace('\\', '/') + "/a/./b/../out.reg"), win + "\\a\\out.reg");
+    HANDLE h = CreateFileW(win + "\\out.reg", GENERIC_WRITE, 0, CREATE_NEW, 0);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "REGEDIT4", 8, &written));
+    ASSERT_TRUE(CloseHandle(h));
+    EXPECT_EQ(HostRead(folder + "/out.reg"), "REGEDIT4");
+    EXPECT_EQ(WinPathToHostPath(win + "\\out.reg"), folder + "/out.reg");
+    EXPECT_EQ(Find(win + "\\*.reg"), QStringList{"out.reg"});
+    EXPECT_TRUE(CopyFileW("C:\\windows\\win.ini", win + "\\win.ini", true));
+    EXPECT_EQ(HostRead(folder + "/win.ini"), "[x]\r\n");
+    EXPECT_TRUE(MoveFileExW(win + "\\win.ini", "C:\\windows\\moved.ini", MOVEFILE_COPY_ALLOWED));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/win.ini"));
+    EXPECT_TRUE(CreateDirectoryW(win + "\\undo"));
+    EXPECT_TRUE(QFileInfo(folder + "/undo").isDir());
+    EXPECT_EQ(GetShortPathNameW(win + "\\out.reg"), win + "\\out.reg");
+    ASSERT_TRUE(SetCurrentDirectoryW(win + "\\undo"));
+    EXPECT_EQ(GetFullPathNameW("..\\out.reg"), win + "\\out.reg");
+    EXPECT_EQ(GetFileAttributesW("..\\out.reg") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW("C:\\"));
+
+    // It is no drive.
+    EXPECT_EQ(GetLogicalDrives(), DWORD(1u << 2));
+    EXPECT_EQ(GetFileAttributesW(win + "\\gone.reg"), INVALID_FILE_ATTRIBUTES);
+}

@@ -1,5 +1,6 @@
 #include "support/uTempMachine.h"
 
+#include "engine/uStartup.h"
 #include "platform/uMachine.h"
 
 #include <QDir>
@@ -33,6 +34,17 @@ QByteArray Hive(const QString& relativeTo, const QString& body)
 
 } // namespace
 
+std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder)
+{
+    TStartupOptions options;
+    options.traceHandler = false;
+    auto startup = std::make_unique<TStartup>(options);
+    QString error;
+    if (!startup->Open(folder, &error))
+        throw std::runtime_error("cannot open the machine: " + error.toStdString());
+    return startup;
+}
+
 TTempMachine::TTempMachine()
 {
     if (!m_dir.isValid())
@@ -44,6 +56,7 @@ TTempMachine::TTempMachine()
 
 TTempMachine::~TTempMachine()
 {
+    m_startup.reset();
     if (TMachine::HasCurrent() && TMachine::Current().Folder() == QDir::cleanPath(m_dir.path()))
         TMachine::Close();
 }
@@ -113,7 +126,8 @@ TMachine& TTempMachine::Open()
 {
     if (!m_written)
         WriteHives();
-    return TMachine::Open(m_dir.path());
+    m_startup = OpenMachineFolder(m_dir.path());
+    return TMachine::Current();
 }
 
 } // namespace cvn::test

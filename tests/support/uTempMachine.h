@@ -4,15 +4,24 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace cvn {
 class TMachine;
+class TStartup;
 }
 
 namespace cvn::test {
 
+/// Opens a machine folder (a copy of the demo machine, say) through the program's start-up
+/// sequence, without the trace handler, as TTempMachine::Open does. Throws when it cannot;
+/// destroying the result closes it.
+std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder);
+
 /// Builds a tiny machine in a temporary folder: hive files from a few lines of Wine registry text,
-/// files below drive_c, and dosdevices/c: pointing at it. Open() makes it the current machine;
-/// the destructor closes it again.
+/// files below drive_c, and dosdevices/c: pointing at it. Open() opens it through the program's
+/// start-up sequence (without the trace handler) as the current machine; the destructor closes it
+/// again.
 ///
 ///     TTempMachine m;
 ///     m.System(R"([Software\\Corvenna] 1700000000
@@ -41,8 +50,11 @@ public:
     /// A dosdevices entry, e.g. Drive('d', "../drive_d") or Drive('z', "/").
     TTempMachine& Drive(char letter, const QString& target);
 
-    /// Writes the hive files (when not written yet) and opens the machine as the current one.
+    /// Writes the hive files (when not written yet) and opens the machine as the current one, with
+    /// its OS facts, environment, path-checker tables and user hives. Throws when it cannot.
     TMachine& Open();
+    /// The start-up sequence Open went through; null before.
+    TStartup* Startup() const { return m_startup.get(); }
     /// Writes the hive files without opening the machine.
     void WriteHives();
 
@@ -60,6 +72,7 @@ private:
     QString m_user;
     QString m_userDefault;
     bool m_written = false;
+    std::unique_ptr<TStartup> m_startup;
 };
 
 } // namespace cvn::test
