@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -36,7 +37,16 @@ TCorrectionHooks g_hooks;
 TCorrectionReport g_report;
 bool g_locked = false;
 
-const QString HeaderV5 = QStringLiteral("Windows Registry Editor Version 5.00");
+/// A value as it was when the scan ended, for the entry at that address with that place.
+struct TScannedValue
+{
+    HKEY Root = 0;
+    QString Path;
+    QString Name;
+    DWORD Type = 0;
+    QByteArray Data;
+};
+QHash<const TEntry*, TScannedValue> g_scanned;
 
 /// One entry of the frozen work set, with what was chosen for it when the fix started.
 struct TWork
@@ -157,9 +167,13 @@ TValueState CompareWithScan(const TWork& w)
     bool gone = false;
     if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone))
         return gone ? TValueState::vsGone : TValueState::vsUnchanged;
-    if (e->ValueData.isEmpty())
-        return TValueState::vsUnchanged;
-    if (!IsTextType(type) || DisplayText(type, data) != e->ValueData)
+    // What the scan read: its text, when it kept the data as text.
+    if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
+        return TValueState::vsChanged;
+    // What the value was when the scan ended: type and bytes.
+    const auto it = g_scanned.constFind(e);
+    if (it != g_scanned.constEnd() && it->Root == e->RootKey && it->Path == e->KeyPath && it->Name == e->ValueName &&
+        (it->Type != type || it->Data != data))
         return TValueState::vsChanged;
     return TValueState::vsUnchanged;
 }
@@ -338,6 +352,7 @@ void CheckPass(TRegFixClass& Engine, std::vector<TWork>& work)
                 TraceMsg(" ModifyCheckedOK");
                 TraceMsg("RemoveEntry");
                 TEntry* e = w.Entry;
+                g_scanned.remove(e);
                 w.Entry = nullptr;
                 w.Removed = true;
                 try {
@@ -438,6 +453,34 @@ const TCorrectionHooks& CorrectionHooks()
 const TCorrectionReport& LastCorrectionReport()
 {
     return g_report;
+}
+
+void RF_RememberScannedValues(const TRegFixClass& Engine)
+{
+    g_scanned.clear();
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const TEntries* list = Engine.EntryList(TEntryType(c));
+        if (!list)
+            continue;
+        for (void* p : *list) {
+            const auto* e = static_cast<const TEntry*>(p);
+            if (!e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+                continue;
+            TScannedValue v;
+            bool gone = false;
+            if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, v.Type, v.Data, gone))
+                continue;
+            v.Root = e->RootKey;
+            v.Path = e->KeyPath;
+            v.Name = e->ValueName;
+            g_scanned.insert(e, v);
+        }
+    }
+}
+
+void RF_ForgetScannedValues()
+{
+    g_scanned.clear();
 }
 
 bool RF_CorrectionListsLocked() noexcept

@@ -80,6 +80,13 @@ struct TCorrectionReport
 };
 const TCorrectionReport& LastCorrectionReport();
 
+/// Records the type and data of every found entry's value as they are now. A page calls it when
+/// a scan has ended; a fix then skips every value whose type or data differ from these, on top of
+/// comparing text data with what the scan itself read. A new scan's entries need a new call;
+/// `RF_ForgetScannedValues` drops the record (entries not recorded are compared by text only).
+void RF_RememberScannedValues(const TRegFixClass& Engine);
+void RF_ForgetScannedValues();
+
 /// True while a fix runs: the page must not check, uncheck, re-target, exclude or delete entries.
 bool RF_CorrectionListsLocked() noexcept;
 

@@ -141,10 +141,15 @@ protected:
         ASSERT_TRUE(t.Scan(FixtureCategories(), true));
         checked = t.engine->GetTotalCheckedEntriesCount();
         ASSERT_EQ(checked, 5);
+        RF_RememberScannedValues(E());
         PrepareFix(QStringLiteral("C:\\"), QStringLiteral("undo.reg"));
         page.Bind();
     }
-    void TearDown() override { RF_ResetSettings(); }
+    void TearDown() override
+    {
+        RF_ResetSettings();
+        RF_ForgetScannedValues();
+    }
 
     TRegFixClass& E() { return *t.engine; }
 
@@ -180,6 +185,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         const QStringList fixed = CheckedFindings(e);
         const int count = e.GetTotalCheckedEntriesCount();
         ASSERT_GT(count, 0);
+        RF_RememberScannedValues(e);
 
         TPageRecorder page;
         page.Bind();
@@ -216,6 +222,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         EXPECT_EQ(DumpWholeRegistry(), before);
         t.engine.reset();
     }
+    RF_ForgetScannedValues();
     RF_ResetSettings();
     TMachine::Close();
 }
@@ -287,32 +294,49 @@ TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefau
 
 TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
 {
-    // Recent gets other text, Log the same bytes as another type.
-    HKEY user = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &user),
-              ERROR_SUCCESS);
-    const QString other = QStringLiteral("C:\\Docs\\other.txt");
-    QByteArray otherBytes(reinterpret_cast<const char*>(other.utf16()), (other.size() + 1) * 2);
-    ASSERT_EQ(RegSetValueBytes(user, QStringLiteral("Recent"), REG_SZ, otherBytes), ERROR_SUCCESS);
-    RegCloseKey(user);
-    DWORD type = 0;
-    const QByteArray logData =
-        ReadValueData(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log"), &type);
-    HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Log"), REG_BINARY, logData), ERROR_SUCCESS);
-    RegCloseKey(key);
+    // Log gets other text (what the scan read tells), Recent the same text as another type, and
+    // the shared DLL's count another number (what was recorded at the end of the scan tells).
+    const QString shared = QStringLiteral("C:\\Program Files\\Gone\\shared.dll");
+    const QString sharedKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
+    const auto text = [](const QString& s) {
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), (s.size() + 1) * 2);
+    };
+    struct TChange
+    {
+        HKEY root;
+        QString key;
+        QString name;
+        DWORD type;
+        QByteArray data;
+    };
+    const std::vector<TChange> changes = {
+        {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log"), REG_SZ,
+         text(QStringLiteral("C:\\Program Files\\Good\\other.log"))},
+        {HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent"), REG_EXPAND_SZ,
+         text(QStringLiteral("C:\\Docs\\gone.txt"))},
+        {HKEY_LOCAL_MACHINE, sharedKey, shared, REG_DWORD, QByteArray("\x02\0\0\0", 4)},
+    };
+    for (const TChange& c : changes) {
+        HKEY key = 0;
+        ASSERT_EQ(RegOpenKeyExW(c.root, c.key, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueBytes(key, c.name, c.type, c.data), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    const QStringList changed = DumpWholeRegistry();
 
     ChangeKeys1(E());
     page.skipped.sort();
-    EXPECT_EQ(page.skipped, (QStringList{ToolLog, ToolRecent}));
-    EXPECT_EQ(LastCorrectionReport().Skipped, 2);
-    EXPECT_EQ(E().iModifyCheckedOK, checked - 2);
+    EXPECT_EQ(page.skipped, (QStringList{sharedKey + u'|' + shared, ToolLog, ToolRecent}));
+    EXPECT_EQ(LastCorrectionReport().Skipped, 3);
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 3);
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
-    EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")));
-    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")));
-    EXPECT_NE(FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent")), nullptr);
+    for (const TChange& c : changes) {
+        DWORD type = 0;
+        EXPECT_EQ(ReadValueData(c.root, c.key, c.name, &type), c.data) << c.name.toStdString();
+        EXPECT_EQ(type, c.type);
+        EXPECT_NE(FindEntry(E(), c.key, c.name), nullptr) << "a skipped entry stays in the view";
+    }
+    EXPECT_NE(DumpWholeRegistry(), changed) << "the other entries were fixed";
 }
 
 TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
