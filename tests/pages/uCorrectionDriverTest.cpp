@@ -21,7 +21,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 using namespace cvn;
 using namespace cvn::test;
@@ -542,6 +545,22 @@ TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
     EXPECT_LT(text.indexOf(QStringLiteral("Software\\New")), text.indexOf(QStringLiteral("Software\\Old")))
         << "the new blocks come first, the old ones stay";
     EXPECT_EQ(text.count(QStringLiteral("Windows Registry Editor Version 5.00")), 1);
+
+    // A write that fails half-way (the disk is full) leaves the old undo file whole: the merged text
+    // goes to another file first, the old one is never deleted before.
+    const QByteArray merged = ReadHostFile(host);
+    {
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(merged.size() + 16);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_FALSE(RF_WriteUndoFile(lines, QStringLiteral("C:\\undo.reg"), false, &error));
+        (void)setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(ReadHostFile(host), merged);
 
     // A file that is no undo text is never added to, and stays as it was.
     const QString notes = m.HostPath(QStringLiteral("drive_c/notes.reg"));
