@@ -57,7 +57,8 @@ struct TWork
     int Selected = -1;
     TCorrectionAction Action = caNone;
     QString Text;         ///< the chosen correction's text (replacements)
-    bool Changes = false; ///< the chosen correction changes something
+    bool Changes = false; ///< the chosen correction is not "leave as is"
+    bool Applies = false; ///< and it is one that can be applied (none chosen cannot)
     bool Undoable = false; ///< its undo lines are in the undo file (or no undo file is asked for)
     bool Removed = false;  ///< confirmed and deleted
     bool Skipped = false;  ///< left alone for good (changed value, re-targeted)
@@ -250,6 +251,9 @@ bool BackupPass(TRegFixClass& Engine, std::vector<TWork>& work)
             try {
                 if (w.Changes && !StillAsFrozen(w)) {
                     Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
+                } else if (w.Changes && !w.Applies) {
+                    // Nothing will be written for it: it is only checked, and so reported.
+                    w.Undoable = true;
                 } else if (w.Changes) {
                     TraceMsgW(EntryTraceText(w.Entry));
                     // Only an entry whose lines were made completely may change later.
@@ -320,7 +324,7 @@ void CorrectPass(std::vector<TWork>& work, bool first)
                         w.Touched = true;
                         w.Entry->CheckStatus = csNeedCheck;
                         // A value or key that is gone already needs no change, only the check.
-                        if (state == TValueState::vsUnchanged)
+                        if (state == TValueState::vsUnchanged && w.Applies)
                             (void)w.List->Correct(w.Entry, cmChangeRegistry);
                         TraceMsg("Set Status to check Modify");
                     }
@@ -521,8 +525,9 @@ void CorrectAll(TRegFixClass& Engine)
             w.Selected = GetEntrySelectedCorrectionIndex(e);
             w.Action = GetEntrySelectedCorrectionAction(e);
             w.Text = GetEntryCorrectionText(e, w.Selected);
-            // No correction chosen cannot be applied: it is never changed.
-            w.Changes = w.Action != caLeave && w.Action != caNone;
+            // An entry without a chosen correction is checked like the others but never changed.
+            w.Changes = w.Action != caLeave;
+            w.Applies = w.Changes && w.Action != caNone;
             w.Undoable = !Engine.NeedBackup;
             work.push_back(std::move(w));
         }

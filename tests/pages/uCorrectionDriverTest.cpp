@@ -572,3 +572,15 @@ TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
     EXPECT_FALSE(RF_WriteUndoFile(lines, QStringLiteral("C:\\notes.reg"), false, &error));
     EXPECT_EQ(ReadHostFile(notes), QByteArray("my notes"));
 }
+
+TEST_F(CorrectionDriver, AnEntryWithoutAChosenCorrectionIsReportedNotCorrected)
+{
+    TEntry* recent = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent"));
+    ASSERT_NE(recent, nullptr);
+    SetEntrySelectedCorrection(recent, -1);
+    ChangeKeys1(E());
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_EQ(recent->CheckStatus, TEntryCheckStatus::csCheckFailed);
+    EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")));
+}
