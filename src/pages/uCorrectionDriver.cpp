@@ -280,9 +280,11 @@ bool BackupPass(TRegFixClass& Engine, std::vector<TWork>& work)
     TraceMsg("Write Backup To File");
     const QString file = RF_Settings().UndoPath + wsUndoFileName;
     QString why;
-    if (wsUndoFileName.isEmpty() || !RF_WriteUndoFile(combined, file, bOverwriteUndoFile, &why)) {
-        if (wsUndoFileName.isEmpty())
-            why = QStringLiteral("no undo file name was given");
+    // Only a full path says for sure where the undo file lands.
+    const bool named = !wsUndoFileName.isEmpty() && !RF_Settings().UndoPath.isEmpty();
+    if (!named || !RF_WriteUndoFile(combined, file, bOverwriteUndoFile, &why)) {
+        if (!named)
+            why = QStringLiteral("no undo folder or file name was given");
         g_report.Aborted = true;
         g_report.Error = QStringLiteral("The undo file \"%1\" could not be written, so nothing was changed: %2")
                              .arg(file, why);

@@ -355,6 +355,7 @@ TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
     const std::vector<TCase> cases = {
         {"missing folder", QStringLiteral("C:\\nowhere\\"), QStringLiteral("undo.reg"), true, {}},
         {"no file name", QStringLiteral("C:\\"), QString(), true, {}},
+        {"no undo folder", QString(), QStringLiteral("undo.reg"), true, {}},
         {"existing file is no undo text", QStringLiteral("C:\\"), QStringLiteral("notes.reg"), false,
          QByteArray("just some notes\r\n")},
     };
