@@ -56,9 +56,9 @@ struct TWork
     int Category = 0;
     int Selected = -1;
     TCorrectionAction Action = caNone;
-    QString Text;         ///< the chosen correction's text (replacements)
-    bool Changes = false; ///< the chosen correction is not "leave as is"
-    bool Applies = false; ///< and it is one that can be applied (none chosen cannot)
+    QString Text;          ///< the chosen correction's text (replacements)
+    bool Changes = false;  ///< the chosen correction is not "leave as is"
+    bool Applies = false;  ///< and it is one that can be applied (none chosen cannot)
     bool Undoable = false; ///< its undo lines are in the undo file (or no undo file is asked for)
     bool Removed = false;  ///< confirmed and deleted
     bool Skipped = false;  ///< left alone for good (changed value, re-targeted)
@@ -156,7 +156,12 @@ bool HiveThere(const TEntry* e)
 
 /// What the value looks like compared with the scan. Unchanged also when the entry is about no
 /// value or the scan kept no data of it (only text data is kept).
-enum class TValueState : std::uint8_t { vsUnchanged, vsChanged, vsGone };
+enum class TValueState : std::uint8_t
+{
+    vsUnchanged,
+    vsChanged,
+    vsGone
+};
 
 TValueState CompareWithScan(const TWork& w)
 {
@@ -286,8 +291,8 @@ bool BackupPass(TRegFixClass& Engine, std::vector<TWork>& work)
         if (!named)
             why = QStringLiteral("no undo folder or file name was given");
         g_report.Aborted = true;
-        g_report.Error = QStringLiteral("The undo file \"%1\" could not be written, so nothing was changed: %2")
-                             .arg(file, why);
+        g_report.Error =
+            QStringLiteral("The undo file \"%1\" could not be written, so nothing was changed: %2").arg(file, why);
         ReportError(g_report.Error);
         return false;
     }
@@ -311,8 +316,7 @@ void CorrectPass(std::vector<TWork>& work, bool first)
             continue;
         }
         try {
-            const bool due = w.Changes && w.Undoable && !w.Skipped &&
-                             (first || w.Entry->CheckStatus == csCheckFailed);
+            const bool due = w.Changes && w.Undoable && !w.Skipped && (first || w.Entry->CheckStatus == csCheckFailed);
             if (due) {
                 TraceMsgW(EntryTraceText(w.Entry));
                 if (!StillAsFrozen(w)) {

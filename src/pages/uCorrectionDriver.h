@@ -71,12 +71,12 @@ extern bool bCorrectionRan;
 /// What the last fix did beyond the engine's two counts.
 struct TCorrectionReport
 {
-    std::int32_t Skipped = 0;   ///< entries left alone: value changed since the scan, or re-targeted
-    std::int32_t Cycles = 0;    ///< correct-and-check cycles run
-    bool UndoWritten = false;   ///< the undo file was written and read back
-    bool Aborted = false;       ///< nothing was changed: the undo file could not be made safe
-    bool FlushFailed = false;   ///< a registry file could not be written
-    QString Error;              ///< why it was aborted, or why the flush failed
+    std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
+    std::int32_t Cycles = 0;  ///< correct-and-check cycles run
+    bool UndoWritten = false; ///< the undo file was written and read back
+    bool Aborted = false;     ///< nothing was changed: the undo file could not be made safe
+    bool FlushFailed = false; ///< a registry file could not be written
+    QString Error;            ///< why it was aborted, or why the flush failed
 };
 const TCorrectionReport& LastCorrectionReport();
 

@@ -282,8 +282,8 @@ TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefau
               ieRootKey | ieKeyPath);
     entry->EntryType = etSrchMatch;
     entry->ErrorSet = TErrorSet{TErrorType::itEmptyKey, TErrorType::itInvalidKeyName};
-    SetEntrySelectedCorrection(entry, AddEntryCorrection(entry, TCorrectionAction::caDelete,
-                                                         TCorrectionTypeDescr::tcsDeleteEmpty));
+    SetEntrySelectedCorrection(
+        entry, AddEntryCorrection(entry, TCorrectionAction::caDelete, TCorrectionTypeDescr::tcsDeleteEmpty));
     SetEntryChecked(entry, true);
     MakeReadOnly(t, "HKEY_CURRENT_USER\\Software\\Empty\tro\n");
 
@@ -531,8 +531,8 @@ TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
     ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
 
     TWStrList lines;
-    for (const char* l : {"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\New]",
-                          "\"B\"=\"2\"", ""})
+    for (const char* l :
+         {"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\New]", "\"B\"=\"2\"", ""})
         lines.Add(QString::fromLatin1(l));
     QString error;
     ASSERT_TRUE(RF_WriteUndoFile(lines, QStringLiteral("C:\\undo.reg"), false, &error)) << error.toStdString();
@@ -551,7 +551,9 @@ TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
     // goes to another file first, the old one is never deleted before.
     const QByteArray merged = ReadHostFile(host);
     {
-        struct rlimit old {};
+        struct rlimit old
+        {
+        };
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;
