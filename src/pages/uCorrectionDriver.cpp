@@ -184,26 +184,16 @@ TValueState CompareWithScan(const TWork& w)
     return TValueState::vsUnchanged;
 }
 
-/// Whether the change the entry's correction was meant to make is there: the list's own check
-/// (the key gone, the value gone, the data equal to the new data), or the thing the correction
-/// works on no longer exists (another entry of the fix may have removed it). A key that still
-/// exists is never taken as deleted, whatever its values are.
+/// Whether the change the entry's correction was meant to make is there, as the entry's list checks
+/// it by the action it took (the key gone, the value gone, the data equal to the new data), or the
+/// entry's key no longer exists at all (another entry of the fix may have removed it). Nothing
+/// else counts: a key that still exists is never taken as deleted because a value of it is missing.
 bool Confirmed(const TWork& w)
 {
     TEntry* e = w.Entry;
     if (!HiveThere(e))
         return false;
-    if (w.List->IsCorrected(e))
-        return true;
-    if (KeyGone(e->RootKey, e->KeyPath))
-        return true;
-    if (!TargetsValue(e, w.Action))
-        return false;
-    DWORD type = 0;
-    QByteArray data;
-    bool gone = false;
-    (void)ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone);
-    return gone;
+    return w.List->IsCorrected(e) || KeyGone(e->RootKey, e->KeyPath);
 }
 
 /// The entry is still what the fix started with: checked, with the same chosen correction.

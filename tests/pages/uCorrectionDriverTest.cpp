@@ -270,29 +270,54 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
 
 TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefaultValue)
 {
-    // An empty key found for deletion; it has no default value, and it turns read-only.
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Empty"), 0, KEY_ALL_ACCESS, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    TEntries* list = E().EntryList(etSrchMatch);
-    ASSERT_NE(list, nullptr);
-    TEntry* entry = list->AddNewEntry();
-    InitEntry(entry, HKEY_CURRENT_USER, {}, QStringLiteral("Software\\Empty"), {}, {}, {}, {}, {},
-              ieRootKey | ieKeyPath);
-    entry->EntryType = etSrchMatch;
-    entry->ErrorSet = TErrorSet{TErrorType::itEmptyKey, TErrorType::itInvalidKeyName};
-    SetEntrySelectedCorrection(
-        entry, AddEntryCorrection(entry, TCorrectionAction::caDelete, TCorrectionTypeDescr::tcsDeleteEmpty));
-    SetEntryChecked(entry, true);
-    MakeReadOnly(t, "HKEY_CURRENT_USER\\Software\\Empty\tro\n");
+    // Keys found for deletion that have no default value and turn read-only: an empty key, and an
+    // application path whose default value is missing (its list deletes the whole key).
+    struct TCase
+    {
+        TEntryType category;
+        QString key;
+        TErrorSet errors;
+    };
+    const std::vector<TCase> cases = {
+        {etSrchMatch, QStringLiteral("Software\\Empty"),
+         TErrorSet{TErrorType::itEmptyKey, TErrorType::itInvalidKeyName}},
+        {etInvalidAppPath, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe"),
+         TErrorSet{TErrorType::itAppPathDefaultEmpty, TErrorType::itInvalidValueData}},
+    };
+    QByteArray rules;
+    std::vector<TEntry*> planted;
+    for (const TCase& c : cases) {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, c.key, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+        if (c.category == etInvalidAppPath) {
+            ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Path"), REG_SZ, QByteArray("C\0:\0\0\0", 6)),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+        TEntries* list = E().EntryList(c.category);
+        ASSERT_NE(list, nullptr);
+        TEntry* entry = list->AddNewEntry();
+        InitEntry(entry, HKEY_CURRENT_USER, {}, c.key, {}, {}, {}, {}, {}, ieRootKey | ieKeyPath);
+        entry->EntryType = c.category;
+        entry->ErrorSet = c.errors;
+        SetEntrySelectedCorrection(
+            entry, AddEntryCorrection(entry, TCorrectionAction::caDelete, TCorrectionTypeDescr::tcsDeleteEmpty));
+        SetEntryChecked(entry, true);
+        planted.push_back(entry);
+        rules += "HKEY_CURRENT_USER\\" + c.key.toUtf8() + "\tro\n";
+    }
+    MakeReadOnly(t, rules);
 
     ChangeKeys1(E());
-    EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Empty")));
-    EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_EQ(E().iModifyCheckedFailed, int(cases.size()));
     EXPECT_EQ(E().iModifyCheckedOK, checked);
-    EXPECT_FALSE(page.removed.contains(QStringLiteral("Software\\Empty|")));
-    EXPECT_EQ(FindEntry(E(), QStringLiteral("Software\\Empty"), {}), entry);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].key.toStdString());
+        EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, cases[i].key));
+        EXPECT_FALSE(page.removed.contains(cases[i].key + u'|'));
+        EXPECT_EQ(FindEntry(E(), cases[i].key, {}), planted[i]);
+        EXPECT_EQ(planted[i]->CheckStatus, TEntryCheckStatus::csCheckFailed);
+    }
 }
 
 TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
