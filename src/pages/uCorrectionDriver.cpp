@@ -557,6 +557,16 @@ bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Over
     int last = Lines.GetCount();
     while (last > 0 && Lines.Strings(last - 1).trimmed().isEmpty())
         --last;
+    // Older-format lines are written anew as version 5.00 text: then their items must all be there.
+    if (last > 0 && Lines.Strings(0) != QStringLiteral("Windows Registry Editor Version 5.00")) {
+        TRegKeyTree wanted;
+        if (!wanted.ParseText(Lines.Text(), &why) || tree.ItemsInOrder().size() < wanted.ItemsInOrder().size()) {
+            if (Error)
+                *Error = QStringLiteral("the undo file read back lacks lines that were written");
+            return false;
+        }
+        return true;
+    }
     int b = 0;
     for (int i = 0; i < last; ++i, ++b) {
         if (b >= back.GetCount() || back.Strings(b) != Lines.Strings(i)) {

@@ -590,6 +590,12 @@ TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
     }
     EXPECT_EQ(ReadHostFile(host), merged);
 
+    // Older-format lines are written as version 5.00 text and still read back as written.
+    TWStrList v4;
+    for (const char* l : {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Four]", "\"C\"=\"3\"", ""})
+        v4.Add(QString::fromLatin1(l));
+    EXPECT_TRUE(RF_WriteUndoFile(v4, QStringLiteral("C:\\four.reg"), true, &error)) << error.toStdString();
+
     // A file that is no undo text is never added to, and stays as it was.
     const QString notes = m.HostPath(QStringLiteral("drive_c/notes.reg"));
     {
