@@ -490,6 +490,9 @@ bool RF_CorrectionListsLocked() noexcept
 
 void ChangeKeys1(TRegFixClass& Engine)
 {
+    // A page event during a fix cannot start another one over the same entries.
+    if (g_locked)
+        throw ECvnException(QStringLiteral("A fix is running already."));
     bCorrectionRan = false;
     if (Engine.GetTotalCheckedEntriesCount() > 0)
         CorrectAll(Engine);

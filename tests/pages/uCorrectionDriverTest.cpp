@@ -426,7 +426,19 @@ TEST_F(CorrectionDriver, EntriesCheckedOrRetargetedDuringTheFixAreLeftAlone)
         SetEntryChecked(recent, true);
         SetEntrySelectedCorrection(log, leave);
     };
+    // A second fix started from a page event meanwhile is refused and disturbs nothing.
+    int refused = 0;
+    page.onStep = [&, first = page.onStep] {
+        first();
+        try {
+            ChangeKeys1(E());
+        } catch (const ECvnException&) {
+            ++refused;
+        }
+    };
     ChangeKeys1(E());
+    EXPECT_EQ(refused, page.steps);
+    EXPECT_TRUE(bCorrectionRan);
     EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")))
         << "an entry checked after the work set was fixed is not changed";
     EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")))
