@@ -232,7 +232,7 @@ bool BackupPass(TRegFixClass& Engine, std::vector<TWork>& work)
             any = any || w.Category == c;
         if (!list || !any)
             continue;
-        TraceMsgInt("Category", c);
+        TraceMsgW(QStringLiteral("Category ") + QString::number(c));
         list->UndoLines()->Clear();
         bool broken = false;
         for (TWork& w : work) {
