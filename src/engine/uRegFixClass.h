@@ -412,6 +412,10 @@ public:
     std::int32_t iCorrectedCount = 0;
     std::int32_t iModifiedCount = 0;
     std::int32_t MaxCheckModifyCycles = 3;
+    /// Counts of the page's correction driver: entries whose change was confirmed in this fix, and
+    /// entries whose change was not confirmed by the last check pass.
+    std::int32_t iModifyCheckedOK = 0;
+    std::int32_t iModifyCheckedFailed = 0;
 
     /// The categories of the current scan. The settings never switch on `etEmptyKey` or
     /// `etSrchMatch`; callers that want them include them here themselves.

@@ -1,0 +1,116 @@
+#pragma once
+// The correction driver: the fix of the checked found entries that the scan-and-fix page (and the
+// search page) start. It writes the undo lines of every entry it is going to change into one undo
+// file, applies the corrections, flushes the registry, checks every changed entry against the
+// registry, removes the confirmed ones from the view and from the engine object, and corrects and
+// checks the rest again up to the engine's cycle limit. It knows no widget: it reaches the page
+// only through the correction hooks a page binds before each fix.
+//
+// Not one change without its way back:
+// - the work set (entry, list, chosen correction) is frozen before the undo pass; an entry checked
+//   or given another correction while the fix runs is not touched;
+// - an entry is changed only when its undo lines were made and the undo file holding them was
+//   written at its final path and read back; otherwise nothing at all is changed;
+// - a value whose type or data differ from what the scan saw is skipped and reported, never
+//   overwritten with a correction computed for the old data;
+// - a change counts as confirmed only by what its action was meant to do: the key gone, the value
+//   gone, or the data equal to the new data.
+//
+// Main thread only. Paint events are processed after every entry; user input waits until the fix
+// has ended, and `RF_CorrectionListsLocked` tells the page's commands to leave the entries alone.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace cvn {
+
+class TRegFixClass;
+class TWStrList;
+struct TEntry;
+
+/// The page's side of a fix. Every hook but `GroupsChanged`, `SetBusy`, `EntrySkipped` and `Error`
+/// must be bound, or the fix refuses to start.
+struct TCorrectionHooks
+{
+    /// The progress bar: shown or hidden (hidden at the end of a fix).
+    std::function<void(bool Visible)> ProgressVisible;
+    /// Once per fix, with the planned number of steps.
+    std::function<void(std::int32_t Max)> SetProgressMax;
+    /// After every entry of every pass (flag 0).
+    std::function<void(std::int32_t PercentFlag)> StepProgress;
+    /// At the start and at the end of a fix.
+    std::function<void()> ResetProgress;
+    /// Before a confirmed entry is deleted.
+    std::function<void(TEntry* Entry)> EntryRemoved;
+    /// At the very end of a fix that did not fail, when bound.
+    std::function<void()> GroupsChanged;
+    /// Never called by the driver; a page binds it all the same.
+    std::function<void()> CloseFrame;
+    /// The page's busy flag: set for the duration of the fix.
+    std::function<void(bool Busy)> SetBusy;
+    /// An entry that was not changed because its value changed since the scan, or because it was
+    /// checked or given another correction after the undo file was written (Why says which).
+    std::function<void(const TEntry* Entry, const QString& Why)> EntrySkipped;
+    /// A failure the user must hear of (the undo file, the registry files).
+    std::function<void(const QString& Text)> Error;
+};
+
+/// The hooks of the next fix; they stay bound until the next call.
+void BindCorrectionHooks(const TCorrectionHooks& Hooks);
+const TCorrectionHooks& CorrectionHooks();
+
+/// Name of the undo file of the current fix, within the undo folder ("UndoPath"); '' for none.
+extern QString wsUndoFileName;
+/// The undo file replaces an existing file of that name; false adds the undo lines to it.
+extern bool bOverwriteUndoFile;
+/// Set once the fix has its undo file (or needs none) and starts correcting.
+extern bool bCorrectionRan;
+
+/// What the last fix did beyond the engine's two counts.
+struct TCorrectionReport
+{
+    std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
+    std::int32_t Cycles = 0;  ///< correct-and-check cycles run
+    bool UndoWritten = false; ///< the undo file was written and read back
+    bool Aborted = false;     ///< nothing was changed: the undo file could not be made safe
+    bool FlushFailed = false; ///< a registry file could not be written
+    QString Error;            ///< why it was aborted, or why the flush failed
+};
+const TCorrectionReport& LastCorrectionReport();
+
+/// Records the type and data of every found entry's value as they are now. A page calls it when
+/// a scan has ended; a fix then skips every value whose type or data differ from these, on top of
+/// comparing text data with what the scan itself read. A new scan's entries need a new call;
+/// `RF_ForgetScannedValues` drops the record (entries not recorded are compared by text only).
+void RF_RememberScannedValues(const TRegFixClass& Engine);
+void RF_ForgetScannedValues();
+
+/// True while a fix runs: the page must not check, uncheck, re-target, exclude or delete entries.
+bool RF_CorrectionListsLocked() noexcept;
+
+/// The fix action: nothing when the engine has no checked entry; else `CorrectAll`.
+void ChangeKeys1(TRegFixClass& Engine);
+/// The cycle driver. Raises `ECvnException` "Correction vars were not initialized." when a required
+/// hook is unbound (then nothing has run).
+void CorrectAll(TRegFixClass& Engine);
+
+/// Pass kinds of `DoAllPass`.
+inline constexpr std::uint8_t pkCorrect = 0;
+inline constexpr std::uint8_t pkBackup = 1;
+inline constexpr std::uint8_t pkCheckModified = 2;
+
+/// Writes undo lines to FileName (a path of the machine) and reads the file back: true only when
+/// the file is there, parses as registry-editor text and starts (after its header) with exactly the
+/// given lines. Adding to an existing file (Overwrite false) writes the merged text to a temporary
+/// file beside it that is renamed over it, so the old file stays whole on any failure. Error says
+/// why it failed.
+[[nodiscard]] bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Overwrite,
+                                    QString* Error = nullptr);
+
+/// Status line of a finished fix: message 15 with the confirmed count, followed, when some
+/// entries failed, by three spaces and message 140 with the failed count.
+QString RF_CorrectionResultText(std::int32_t CheckedOK, std::int32_t CheckedFailed);
+
+} // namespace cvn

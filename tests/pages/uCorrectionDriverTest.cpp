@@ -1,0 +1,632 @@
+// The correction driver on real machines: a copy of the demo machine fixed end to end and
+// restored from its undo file, and the small fixture machine for the cases where a fix must
+// leave entries alone: no safe undo file, a read-only key, a value changed since the scan, entries
+// checked or re-targeted while the fix runs, an error in the undo pass, and the registry files.
+
+#include "engine/uRegFixClassTestSupport.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/lang.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pages/intface_regfix.h"
+#include "pages/uCorrectionDriver.h"
+#include "platform/uCvnException.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinFiles.h"
+#include "platform/uWinReg.h"
+#include "support/uRegDump.h"
+#include "uPagesTestKit.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+
+using namespace cvn;
+using namespace cvn::test;
+using enum TEntryType;
+
+namespace {
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+/// What the page's side of a fix saw.
+struct TPageRecorder
+{
+    int progressMax = -1;
+    int steps = 0;
+    int resets = 0;
+    int groupsChanged = 0;
+    bool progressVisible = true;
+    bool lockedDuringSteps = true;
+    std::vector<bool> busy;
+    QStringList removed;
+    QStringList skipped;
+    QStringList errors;
+    std::function<void()> onStep; ///< runs inside every progress step
+
+    void Bind()
+    {
+        TCorrectionHooks h;
+        h.ProgressVisible = [this](bool v) { progressVisible = v; };
+        h.SetProgressMax = [this](std::int32_t m) { progressMax = m; };
+        h.StepProgress = [this](std::int32_t) {
+            ++steps;
+            lockedDuringSteps = lockedDuringSteps && RF_CorrectionListsLocked();
+            if (onStep)
+                onStep();
+        };
+        h.ResetProgress = [this] { ++resets; };
+        h.EntryRemoved = [this](TEntry* e) { removed << e->KeyPath + u'|' + e->ValueName; };
+        h.GroupsChanged = [this] { ++groupsChanged; };
+        h.CloseFrame = [] { ADD_FAILURE() << "the driver never closes the page"; };
+        h.SetBusy = [this](bool b) { busy.push_back(b); };
+        h.EntrySkipped = [this](const TEntry* e, const QString&) { skipped << e->KeyPath + u'|' + e->ValueName; };
+        h.Error = [this](const QString& t) { errors << t; };
+        BindCorrectionHooks(h);
+    }
+};
+
+/// The driver's unit state as a page sets it before a fix.
+void PrepareFix(const QString& undoFolder, const QString& undoName, bool overwrite = true)
+{
+    RF_ResetSettings();
+    RF_Settings().UndoPath = undoFolder;
+    wsUndoFileName = undoName;
+    bOverwriteUndoFile = overwrite;
+}
+
+TEntry* FindEntry(TRegFixClass& e, const QString& keyPath, const QString& valueName)
+{
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *e.EntryList(TEntryType(c))) {
+            auto* entry = static_cast<TEntry*>(p);
+            if (entry->KeyPath.compare(keyPath, Qt::CaseInsensitive) == 0 && entry->ValueName == valueName)
+                return entry;
+        }
+    return nullptr;
+}
+
+/// The checked findings with their error kinds, so that a rescan's new finding in the same place
+/// (a key left empty by a deleted value) is told apart from a corrected one.
+QStringList CheckedFindings(TRegFixClass& e)
+{
+    QStringList out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *e.EntryList(TEntryType(c))) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            if (!entry->Checked)
+                continue;
+            QStringList kinds;
+            for (int k = 0; k < ErrorTypeCount; ++k)
+                if (entry->ErrorSet.Has(TErrorType(k)))
+                    kinds << QString::number(k);
+            out << TEngineMachine::Line(entry).section(u'\t', 0, 2) + u'\t' + kinds.join(u',');
+        }
+    out.sort();
+    return out;
+}
+
+/// Writes the machine's key-security rules and opens the machine again, as another program would
+/// have changed the key's rights between the scan and the fix.
+void MakeReadOnly(TEngineMachine& t, const QByteArray& rules)
+{
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    QFile f(t.m.HostPath(QStringLiteral("corvenna-keysecurity.txt")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(rules);
+    f.close();
+    TMachine::Open(t.m.Path());
+}
+
+const QString ToolLog = QStringLiteral("Software\\Tool|Log");
+const QString ToolRecent = QStringLiteral("Software\\Tool|Recent");
+
+class CorrectionDriver : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t.Open();
+        ASSERT_TRUE(t.Scan(FixtureCategories(), true));
+        checked = t.engine->GetTotalCheckedEntriesCount();
+        ASSERT_EQ(checked, 5);
+        RF_RememberScannedValues(E());
+        PrepareFix(QStringLiteral("C:\\"), QStringLiteral("undo.reg"));
+        page.Bind();
+    }
+    void TearDown() override
+    {
+        RF_ResetSettings();
+        RF_ForgetScannedValues();
+    }
+
+    TRegFixClass& E() { return *t.engine; }
+
+    TEngineMachine t;
+    TPageRecorder page;
+    int checked = 0;
+};
+
+} // namespace
+
+TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.path() + QStringLiteral("/machine");
+    std::error_code ec;
+    std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    TMachine::Open(copy);
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+    {
+        TEngineMachine t; // only its engine and hooks are used, on the demo copy
+        t.engine = std::make_unique<TRegFixClass>(GetExeDirW(), QStringLiteral("excluded.def"),
+                                                  QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
+        t.Bind();
+        TRegFixClass& e = *t.engine;
+        const QStringList before = DumpWholeRegistry();
+        ASSERT_TRUE(t.Scan(ListedCategories(), true));
+        const QStringList fixed = CheckedFindings(e);
+        const int count = e.GetTotalCheckedEntriesCount();
+        ASSERT_GT(count, 0);
+        RF_RememberScannedValues(e);
+
+        TPageRecorder page;
+        page.Bind();
+        PrepareFix(QStringLiteral("C:\\users\\demo\\"), QStringLiteral("undo.reg"));
+        RF_Settings().LastScanEntriesCorrected = 2;
+        ChangeKeys1(e);
+
+        EXPECT_TRUE(bCorrectionRan);
+        EXPECT_TRUE(LastCorrectionReport().UndoWritten);
+        EXPECT_EQ(LastCorrectionReport().Skipped, 0) << page.skipped.join(u'\n').toStdString();
+        EXPECT_EQ(LastCorrectionReport().Cycles, 1);
+        EXPECT_EQ(e.iModifyCheckedOK, count);
+        EXPECT_EQ(e.iModifyCheckedFailed, 0);
+        EXPECT_EQ(int(page.removed.size()), count);
+        EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0);
+        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, 2 + count);
+        EXPECT_EQ(page.progressMax, 3 * count);
+        EXPECT_EQ(page.steps, 3 * count);
+        EXPECT_FALSE(page.progressVisible);
+        EXPECT_EQ(page.groupsChanged, 1);
+        EXPECT_EQ(page.busy, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(page.lockedDuringSteps);
+        EXPECT_FALSE(RF_CorrectionListsLocked());
+        EXPECT_TRUE(page.errors.isEmpty()) << page.errors.join(u'\n').toStdString();
+
+        ASSERT_TRUE(t.Scan(ListedCategories(), true));
+        const QStringList again = CheckedFindings(e);
+        for (const QString& f : fixed)
+            EXPECT_FALSE(again.contains(f)) << "found again: " << f.toStdString();
+
+        QString error;
+        ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\users\\demo\\undo.reg")), error))
+            << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+        t.engine.reset();
+    }
+    RF_ForgetScannedValues();
+    RF_ResetSettings();
+    TMachine::Close();
+}
+
+TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
+{
+    const QStringList before = DumpWholeRegistry();
+    MakeReadOnly(t, "HKEY_LOCAL_MACHINE\\Software\\Tool\tro\n");
+    ChangeKeys1(E());
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_EQ(LastCorrectionReport().Cycles, 3) << "the failed one is retried up to the cycle limit";
+    EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, checked - 1);
+    TEntry* left = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log"));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->CheckStatus, TEntryCheckStatus::csCheckFailed);
+    EXPECT_EQ(E().GetTotalCheckedEntriesCount(), 1);
+    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")));
+    // 3 steps per entry in the first cycle, then 2 per cycle for the one left.
+    EXPECT_EQ(page.steps, 3 * checked + 2 * 2);
+
+    // The page's status line from the counts.
+    QByteArray lan = NumberedLanguageFile(200);
+    lan.replace("M15=M15\r\n", "M15=Entries corrected: %d\r\n");
+    lan.replace("M140=M140\r\n", "M140=Entries not corrected: %d\r\n");
+    std::unique_ptr<TLang> lang = LoadLang(t.m, lan);
+    ASSERT_NE(lang, nullptr);
+    RF_SetLang(lang.get());
+    EXPECT_EQ(RF_CorrectionResultText(E().iModifyCheckedOK, E().iModifyCheckedFailed),
+              QStringLiteral("Entries corrected: 4   Entries not corrected: 1"));
+    EXPECT_EQ(RF_CorrectionResultText(5, 0), QStringLiteral("Entries corrected: 5"));
+    RF_SetLang(nullptr);
+
+    // With the key writable again, the undo file restores what was changed.
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    ASSERT_TRUE(QFile::remove(t.m.HostPath(QStringLiteral("corvenna-keysecurity.txt"))));
+    TMachine::Open(t.m.Path());
+    QString error;
+    ASSERT_TRUE(Import(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefaultValue)
+{
+    // Keys found for deletion that have no default value and turn read-only: an empty key, and an
+    // application path whose default value is missing (its list deletes the whole key).
+    struct TCase
+    {
+        TEntryType category;
+        QString key;
+        TErrorSet errors;
+    };
+    const std::vector<TCase> cases = {
+        {etSrchMatch, QStringLiteral("Software\\Empty"),
+         TErrorSet{TErrorType::itEmptyKey, TErrorType::itInvalidKeyName}},
+        {etInvalidAppPath, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\gone.exe"),
+         TErrorSet{TErrorType::itAppPathDefaultEmpty, TErrorType::itInvalidValueData}},
+    };
+    QByteArray rules;
+    std::vector<TEntry*> planted;
+    for (const TCase& c : cases) {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, c.key, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+        if (c.category == etInvalidAppPath) {
+            ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Path"), REG_SZ, QByteArray("C\0:\0\0\0", 6)),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+        TEntries* list = E().EntryList(c.category);
+        ASSERT_NE(list, nullptr);
+        TEntry* entry = list->AddNewEntry();
+        InitEntry(entry, HKEY_CURRENT_USER, {}, c.key, {}, {}, {}, {}, {}, ieRootKey | ieKeyPath);
+        entry->EntryType = c.category;
+        entry->ErrorSet = c.errors;
+        SetEntrySelectedCorrection(
+            entry, AddEntryCorrection(entry, TCorrectionAction::caDelete, TCorrectionTypeDescr::tcsDeleteEmpty));
+        SetEntryChecked(entry, true);
+        planted.push_back(entry);
+        rules += "HKEY_CURRENT_USER\\" + c.key.toUtf8() + "\tro\n";
+    }
+    MakeReadOnly(t, rules);
+
+    ChangeKeys1(E());
+    EXPECT_EQ(E().iModifyCheckedFailed, int(cases.size()));
+    EXPECT_EQ(E().iModifyCheckedOK, checked);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].key.toStdString());
+        EXPECT_TRUE(KeyThere(HKEY_CURRENT_USER, cases[i].key));
+        EXPECT_FALSE(page.removed.contains(cases[i].key + u'|'));
+        EXPECT_EQ(FindEntry(E(), cases[i].key, {}), planted[i]);
+        EXPECT_EQ(planted[i]->CheckStatus, TEntryCheckStatus::csCheckFailed);
+    }
+}
+
+TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
+{
+    // Log gets other text (what the scan read tells), Recent the same text as another type, and
+    // the shared DLL's count another number (what was recorded at the end of the scan tells).
+    const QString shared = QStringLiteral("C:\\Program Files\\Gone\\shared.dll");
+    const QString sharedKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
+    const auto text = [](const QString& s) {
+        return QByteArray(reinterpret_cast<const char*>(s.utf16()), (s.size() + 1) * 2);
+    };
+    struct TChange
+    {
+        HKEY root;
+        QString key;
+        QString name;
+        DWORD type;
+        QByteArray data;
+    };
+    const std::vector<TChange> changes = {
+        {HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log"), REG_SZ,
+         text(QStringLiteral("C:\\Program Files\\Good\\other.log"))},
+        {HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent"), REG_EXPAND_SZ,
+         text(QStringLiteral("C:\\Docs\\gone.txt"))},
+        {HKEY_LOCAL_MACHINE, sharedKey, shared, REG_DWORD, QByteArray("\x02\0\0\0", 4)},
+    };
+    for (const TChange& c : changes) {
+        HKEY key = 0;
+        ASSERT_EQ(RegOpenKeyExW(c.root, c.key, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueBytes(key, c.name, c.type, c.data), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    const QStringList changed = DumpWholeRegistry();
+
+    ChangeKeys1(E());
+    page.skipped.sort();
+    EXPECT_EQ(page.skipped, (QStringList{sharedKey + u'|' + shared, ToolLog, ToolRecent}));
+    EXPECT_EQ(LastCorrectionReport().Skipped, 3);
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 3);
+    EXPECT_EQ(E().iModifyCheckedFailed, 0);
+    for (const TChange& c : changes) {
+        DWORD type = 0;
+        EXPECT_EQ(ReadValueData(c.root, c.key, c.name, &type), c.data) << c.name.toStdString();
+        EXPECT_EQ(type, c.type);
+        EXPECT_NE(FindEntry(E(), c.key, c.name), nullptr) << "a skipped entry stays in the view";
+    }
+    EXPECT_NE(DumpWholeRegistry(), changed) << "the other entries were fixed";
+}
+
+TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
+{
+    struct TCase
+    {
+        const char* name;
+        QString folder;
+        QString file;
+        bool overwrite;
+        QByteArray existing; ///< written first as drive_c/<file> when not empty
+    };
+    const std::vector<TCase> cases = {
+        {"missing folder", QStringLiteral("C:\\nowhere\\"), QStringLiteral("undo.reg"), true, {}},
+        {"no file name", QStringLiteral("C:\\"), QString(), true, {}},
+        {"no undo folder", QString(), QStringLiteral("undo.reg"), true, {}},
+        {"existing file is no undo text", QStringLiteral("C:\\"), QStringLiteral("notes.reg"), false,
+         QByteArray("just some notes\r\n")},
+    };
+    const QStringList before = DumpWholeRegistry();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.existing.isEmpty()) {
+            QFile f(t.m.HostPath(QStringLiteral("drive_c/") + c.file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.existing);
+        }
+        PrepareFix(c.folder, c.file, c.overwrite);
+        page = TPageRecorder();
+        page.Bind();
+        ChangeKeys1(E());
+        EXPECT_FALSE(bCorrectionRan);
+        EXPECT_TRUE(LastCorrectionReport().Aborted);
+        EXPECT_FALSE(page.errors.isEmpty());
+        EXPECT_TRUE(page.removed.isEmpty());
+        EXPECT_EQ(E().GetTotalCheckedEntriesCount(), checked);
+        EXPECT_EQ(DumpWholeRegistry(), before);
+        EXPECT_EQ(page.busy, (std::vector<bool>{true, false}));
+        EXPECT_EQ(page.groupsChanged, 0);
+        if (!c.existing.isEmpty()) {
+            EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("drive_c/") + c.file)), c.existing);
+        }
+    }
+}
+
+TEST_F(CorrectionDriver, EntriesCheckedOrRetargetedDuringTheFixAreLeftAlone)
+{
+    TEntry* recent = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent"));
+    TEntry* log = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log"));
+    ASSERT_TRUE(recent && log);
+    SetEntryChecked(recent, false);
+    const int leave = FindEntryCorrectionByAction(log, TCorrectionAction::caLeave);
+    // While the undo pass runs, the page checks Recent again and gives Log another correction.
+    bool done = false;
+    page.onStep = [&] {
+        if (done)
+            return;
+        done = true;
+        SetEntryChecked(recent, true);
+        SetEntrySelectedCorrection(log, leave);
+    };
+    // A second fix started from a page event meanwhile is refused and disturbs nothing.
+    int refused = 0;
+    page.onStep = [&, first = page.onStep] {
+        first();
+        try {
+            ChangeKeys1(E());
+        } catch (const ECvnException&) {
+            ++refused;
+        }
+    };
+    ChangeKeys1(E());
+    EXPECT_EQ(refused, page.steps);
+    EXPECT_TRUE(bCorrectionRan);
+    EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")))
+        << "an entry checked after the work set was fixed is not changed";
+    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")))
+        << "an entry given another correction after its undo lines were written is not changed";
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 2);
+    EXPECT_EQ(page.skipped, QStringList{ToolLog});
+    EXPECT_EQ(page.progressMax, 3 * (checked - 1));
+}
+
+TEST_F(CorrectionDriver, AnErrorInTheUndoPassLeavesTheRestOfItsCategoryUnchanged)
+{
+    // The first step of the undo pass (after the first entry of category 0, the paths) raises,
+    // as a page event could.
+    const QStringList before = DumpWholeRegistry();
+    bool thrown = false;
+    page.onStep = [&] {
+        if (!thrown) {
+            thrown = true;
+            throw ECvnException(QStringLiteral("page event failed"));
+        }
+    };
+    const TEntries* paths = E().EntryList(etInvalidPath);
+    const int inPaths = paths->CheckedCount();
+    ASSERT_GE(inPaths, 2);
+    ChangeKeys1(E());
+    EXPECT_TRUE(bCorrectionRan);
+    EXPECT_EQ(E().iModifyCheckedOK, checked - (inPaths - 1)) << "only the first paths entry has undo lines";
+    EXPECT_EQ(E().iModifyCheckedFailed, 0);
+    ASSERT_EQ(paths->CheckedCount(), inPaths - 1);
+    TMyListNode* node = nullptr;
+    for (TEntry* left = paths->GetFirstChecked(node); left; left = paths->GetNextChecked(node)) {
+        EXPECT_EQ(left->CheckStatus, TEntryCheckStatus::csFound) << "never changed, never checked";
+        // Its value is there, unless an entry of another category was about the same value.
+        const bool removedElsewhere = page.removed.contains(left->KeyPath + u'|' + left->ValueName);
+        EXPECT_TRUE(removedElsewhere || ValueThere(left->RootKey, left->KeyPath, left->ValueName))
+            << left->KeyPath.toStdString() << " " << left->ValueName.toStdString();
+    }
+    QString error;
+    ASSERT_TRUE(Import(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
+{
+    // Only the machine hive changes: the Log value is the only checked entry.
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *E().EntryList(TEntryType(c)))
+            SetEntryChecked(static_cast<TEntry*>(p), false);
+    SetEntryChecked(FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log")), true);
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    const QByteArray userBefore = ReadHostFile(t.m.HostPath(QStringLiteral("user.reg")));
+    const QByteArray systemBefore = ReadHostFile(t.m.HostPath(QStringLiteral("system.reg")));
+
+    // The last step of the save fails: the hive file stays whole and the user hears of it.
+    QStringList steps;
+    TRegistryStore::SetSaveFaultHook([&](TRegistryStore::TSaveStep s, const QString& file) {
+        steps << QFileInfo(file).fileName() + u':' + QString::number(int(s));
+        return s != TRegistryStore::TSaveStep::ssRenamed;
+    });
+    E().MaxCheckModifyCycles = 1;
+    ChangeKeys1(E());
+    TRegistryStore::SetSaveFaultHook({});
+    EXPECT_TRUE(LastCorrectionReport().FlushFailed);
+    EXPECT_EQ(page.errors.size(), 1);
+    EXPECT_EQ(steps, (QStringList{"system.reg:0", "system.reg:1", "system.reg:2", "system.reg:3", "system.reg:4"}))
+        << "only the changed hive is written, through a temporary file renamed over it";
+    EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("system.reg"))), systemBefore);
+    EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("user.reg"))), userBefore);
+    // The change is still held and reaches the file with the next save.
+    ASSERT_TRUE(TMachine::Current().Registry().Flush());
+    EXPECT_NE(ReadHostFile(t.m.HostPath(QStringLiteral("system.reg"))), systemBefore);
+}
+
+TEST_F(CorrectionDriver, UnboundHooksOrNothingCheckedRunNothing)
+{
+    TCorrectionHooks h;
+    h.ProgressVisible = [](bool) {};
+    BindCorrectionHooks(h);
+    bool thrown = false;
+    try {
+        CorrectAll(E());
+    } catch (const ECvnException& ex) {
+        thrown = ex.Message() == QStringLiteral("Correction vars were not initialized.");
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(RF_CorrectionListsLocked());
+
+    page.Bind();
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *E().EntryList(TEntryType(c)))
+            SetEntryChecked(static_cast<TEntry*>(p), false);
+    const QStringList before = DumpWholeRegistry();
+    ChangeKeys1(E());
+    EXPECT_FALSE(bCorrectionRan);
+    EXPECT_TRUE(page.busy.empty());
+    EXPECT_FALSE(FileExistsW(QStringLiteral("C:\\undo.reg")));
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(CorrectionDriver, WithoutNeedBackupNoUndoFileIsWritten)
+{
+    E().NeedBackup = false;
+    E().MaxCheckModifyCycles = 0;
+    ChangeKeys1(E());
+    EXPECT_TRUE(bCorrectionRan);
+    EXPECT_EQ(page.progressMax, 2 * checked);
+    EXPECT_EQ(E().iModifyCheckedOK, checked);
+    EXPECT_EQ(LastCorrectionReport().Cycles, 1);
+    EXPECT_FALSE(FileExistsW(QStringLiteral("C:\\undo.reg")));
+}
+
+TEST(CorrectionDriverUndoFile, AddingToAnExistingFileReplacesItByRename)
+{
+    TTempMachine m;
+    m.Open();
+    const QByteArray oldText = QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
+                                          "[HKEY_CURRENT_USER\\Software\\Old]\r\n\"A\"=\"1\"\r\n\r\n");
+    const QString host = m.HostPath(QStringLiteral("drive_c/undo.reg"));
+    {
+        QFile f(host);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(oldText);
+    }
+    // A reader holding the old file keeps seeing it whole: the new text goes to another file that
+    // is renamed over it, never written into it.
+    QFile reader(host);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+
+    TWStrList lines;
+    for (const char* l :
+         {"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\New]", "\"B\"=\"2\"", ""})
+        lines.Add(QString::fromLatin1(l));
+    QString error;
+    ASSERT_TRUE(RF_WriteUndoFile(lines, QStringLiteral("C:\\undo.reg"), false, &error)) << error.toStdString();
+    EXPECT_EQ(reader.readAll(), oldText);
+
+    TRegKeyTree tree;
+    ASSERT_TRUE(tree.LoadFromFile(host, &error)) << error.toStdString();
+    TWStrList back;
+    ASSERT_TRUE(back.LoadFromFile(QStringLiteral("C:\\undo.reg")));
+    const QString text = back.Text();
+    EXPECT_LT(text.indexOf(QStringLiteral("Software\\New")), text.indexOf(QStringLiteral("Software\\Old")))
+        << "the new blocks come first, the old ones stay";
+    EXPECT_EQ(text.count(QStringLiteral("Windows Registry Editor Version 5.00")), 1);
+
+    // A write that fails half-way (the disk is full) leaves the old undo file whole: the merged text
+    // goes to another file first, the old one is never deleted before.
+    const QByteArray merged = ReadHostFile(host);
+    {
+        struct rlimit old
+        {
+        };
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(merged.size() + 16);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_FALSE(RF_WriteUndoFile(lines, QStringLiteral("C:\\undo.reg"), false, &error));
+        (void)setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(ReadHostFile(host), merged);
+
+    // Older-format lines are written as version 5.00 text and still read back as written.
+    TWStrList v4;
+    for (const char* l : {"REGEDIT4", "", "[HKEY_CURRENT_USER\\Software\\Four]", "\"C\"=\"3\"", ""})
+        v4.Add(QString::fromLatin1(l));
+    EXPECT_TRUE(RF_WriteUndoFile(v4, QStringLiteral("C:\\four.reg"), true, &error)) << error.toStdString();
+
+    // A file that is no undo text is never added to, and stays as it was.
+    const QString notes = m.HostPath(QStringLiteral("drive_c/notes.reg"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my notes");
+    }
+    EXPECT_FALSE(RF_WriteUndoFile(lines, QStringLiteral("C:\\notes.reg"), false, &error));
+    EXPECT_EQ(ReadHostFile(notes), QByteArray("my notes"));
+}
+
+TEST_F(CorrectionDriver, AnEntryWithoutAChosenCorrectionIsReportedNotCorrected)
+{
+    TEntry* recent = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent"));
+    ASSERT_NE(recent, nullptr);
+    SetEntrySelectedCorrection(recent, -1);
+    ChangeKeys1(E());
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_EQ(recent->CheckStatus, TEntryCheckStatus::csCheckFailed);
+    EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")));
+}
