@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 
 #include <algorithm>
@@ -151,6 +152,13 @@ TFormFilter::TFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& C
       m_owner(Owner), m_config(Config)
 {
     setObjectName(QStringLiteral("FormFilter"));
+    // Esc closes the window whichever of its controls has the focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        close();
+        deleteLater();
+    });
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
