@@ -20,6 +20,8 @@ TEZXPBtn* MakeFilterButton(QWidget* Parent, const char* Name, const TIconList* I
     b->SetbAllowXPTheme(false);
     b->SetbBorderOnMouse(true);
     b->SetbBorderLine(true);
+    b->SetMargin(10);
+    b->SetSpacing(10);
     if (Images) {
         b->SetHImageList(Images);
         b->SetImageIndexRest(Glyphs[0]);
