@@ -80,6 +80,8 @@ void TFormLegend::Build()
     PListBoxLegend->setEnabled(true);
     PListBoxLegend->setFrameShape(QFrame::NoFrame);
     PListBoxLegend->SetMultiSelect(false);
+    // The descriptions wrap at the window's width: there is nothing to scroll sideways to.
+    PListBoxLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (TPictureListBox* groups = m_owner.LegendGroupsList()) {
         PListBoxLegend->SetbDrawFocusRect(groups->bDrawFocusRect());
         PListBoxLegend->SetbGradientFill(groups->bGradientFill());
