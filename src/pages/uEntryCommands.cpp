@@ -69,7 +69,7 @@ bool TEntryCommands::UpdateMenuState(TEntryMenuState& State, bool ScanRunning) c
     int checked = 0;
     int highlighted = 0;
     for (int i = 0; i < count; ++i) {
-        if (m_owner.EntryItemData(i) && m_owner.EntryItemCheckState(i) == TItemCheckState::csChecked)
+        if (m_owner.EntryItemCheckState(i) == TItemCheckState::csChecked)
             ++checked;
         if (m_owner.IsEntryItemHighlighted(i))
             ++highlighted;

@@ -69,6 +69,11 @@ void WriteFilterSection(TNTSettingsStorageW& Storage, const QString& Section, co
 // ---------------------------------------------------------------------------------------------
 // Templates
 
+QString FilterButtonCaptionText(bool Shown)
+{
+    return RF_TextI(Shown ? 345 : 336);
+}
+
 QString FilterTemplatesFileName()
 {
     return GetSettingsFolderW() + QStringLiteral("Filters.ini");
@@ -545,6 +550,7 @@ void TFormFilter::closeEvent(QCloseEvent* Event)
 
 void TFormFilter::showEvent(QShowEvent* Event)
 {
+    m_closing = false;
     QWidget::showEvent(Event);
     m_owner.FilterWindowShownChanged();
 }

@@ -8,10 +8,14 @@
 // Usage (the scan-and-fix page; the search page passes "RegSearch" and no category row):
 //     class TCVN_RegFix : ..., private TFilterWindowOwner { ... overrides ... };
 //     // EZXPBtnFilterClick / ComboBoxViewByChange:
+//     QPointer<TFormFilter> m_filter;
 //     if (m_filter && m_filter->IsFilterFormShown()) DestroyFormFilter(m_filter);
-//     else { m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true}); m_filter->show();
-//            m_filter->SetEnabledFilterOptions(); }
+//     else { DestroyFormFilter(m_filter);   // a window hidden by its close box is built anew
+//            m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
+//            if (m_filter) { m_filter->show(); m_filter->SetEnabledFilterOptions(); } }
 //     // another grouping or the page's close: DestroyFormFilter(m_filter);
+//     // FilterWindowShownChanged(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(
+//     //     m_filter && m_filter->IsFilterFormShown())); EZXPBtnFilter->AdjustWidth();
 // The owner's `ShowFilterDlgListToSelect` is the list dialog of the shell:
 //     SetTemplateListDialogConfig(false, icon, icons); return ShowListDialog(hMainWnd, Names, Index);
 //
@@ -77,6 +81,10 @@ struct TFilterWindowConfig
     QString Section = QStringLiteral("RegFix"); ///< settings section of the window's place
     bool CategoryRow = true;                    ///< the search page has none
 };
+
+/// The filter button's caption while the window is shown / not shown (`UpdateFilterButtonCaption`:
+/// set it, then `AdjustWidth`).
+QString FilterButtonCaptionText(bool Shown);
 
 // ---------------------------------------------------------------------------------------------
 // Templates ("Filters.ini" in the settings folder, one section "filter_<n>" per template)

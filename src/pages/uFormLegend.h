@@ -6,6 +6,7 @@
 //
 // Usage (the page):
 //     class TCVN_RegFix : ..., private TLegendWindowOwner { ... overrides ... };
+//     QPointer<TFormLegend> FormLegend;
 //     void TCVN_RegFix::EZXPBtnLegendClick() { DestroyFormLegend(FormLegend);
 //         FormLegend = CreateFormLegend(*this); if (FormLegend) FormLegend->show(); }
 //     // the page's close: DestroyFormLegend(FormLegend);
