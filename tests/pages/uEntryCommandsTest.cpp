@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -317,6 +318,50 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
     EXPECT_TRUE(actions.Item(miSelecteditemsinthiscategoryHighlight)->isEnabled());
     actions.Item(miKeyPathToClipboard)->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), entry.DisplayPath);
+}
+
+TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
+{
+    TTempMachine m;
+    m.Open();
+    auto lang = LoadLang(m, EnglishLanguageFile());
+    ASSERT_TRUE(lang);
+    RF_SetLang(lang.get());
+    QMenu popup;
+    TEntryMenuActions actions;
+    actions.Popup = &popup;
+    actions.miPick = popup.addMenu(QString());
+    actions.miHighlight = popup.addMenu(QString());
+    actions.miSetcorrection = popup.addMenu(QString());
+    for (int i = 0; i < EntryMenuItemCount; ++i) {
+        QMenu* into = i <= int(miInvertpick) ? actions.miPick
+                      : i <= int(miInverthighlighting) ? actions.miHighlight
+                      : i <= int(miSetCorrectionToUser) ? actions.miSetcorrection
+                                                        : &popup;
+        actions.Items[i] = into->addAction(QString());
+    }
+    SetEntryMenuCaptions(actions);
+    EXPECT_EQ(actions.Item(miHighlighteditemsinthiscategorySelect)->text(),
+              QStringLiteral("&1. ") + RF_TextI(84) + QStringLiteral(" -> ") + RF_TextI(22));
+    EXPECT_EQ(actions.Item(miAllitemsinthiscategoryDehighlight)->text(),
+              QStringLiteral("&4. ") + RF_TextI(88) + QStringLiteral(" -> ") + RF_TextI(146));
+    for (int i = 0; i < EntryMenuItemCount; ++i)
+        if (TEntryCommands::IsItemShown(TEntryMenuItem(i), TEntryCommandsKind::ckRegFix)) {
+            EXPECT_FALSE(actions.Items[i]->text().isEmpty()) << i;
+        }
+    TEngineMachine machine;
+    TRegFixClass& engine = machine.Open();
+    TNTSettingsStorageW excl(QStringLiteral("C:\\x.ini"), TStorageKind::skIniFile);
+    TFakePage page;
+    TEntryCommands commands(engine, page, excl);
+    QObject context;
+    BindEntryMenu(actions, commands, &context, [] { return false; });
+    popup.adjustSize();
+    actions.miPick->adjustSize();
+    QDir().mkpath(QStringLiteral("test-pictures"));
+    popup.grab().save(QStringLiteral("test-pictures/entry-menu.png"));
+    actions.miPick->grab().save(QStringLiteral("test-pictures/entry-menu-pick.png"));
+    RF_SetLang(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
