@@ -434,7 +434,10 @@ int TEntryCommands::AddToExcluded()
     int notAdded = 0;
     (void)RF_AddEntriesListToExcludedW(entries, m_engine, comment, m_exclusions, notAdded);
     const int added = int(entries.size()) - notAdded;
-    (void)m_exclusions.UpdateFile();
+    // The exclusions hold for this session either way; a file that could not be written is said,
+    // so the user does not rely on them for the next start.
+    if (!m_exclusions.UpdateFile() && added > 0)
+        m_owner.ShowMessage(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR);
     m_owner.RefreshAfterEntriesChanged();
     m_owner.SetStatusLine(1, FormatWinW(RF_TextM(146), {added, int(entries.size())}));
     return added;

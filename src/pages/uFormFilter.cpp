@@ -526,6 +526,8 @@ void TFormFilter::BtnFilterSaveClick()
     }
     if (SaveFilterTemplate(name, FilterFromInputs()))
         m_owner.SetStatusText1Only(FormatWinW(RF_TextM(142), {name}));
+    else
+        m_owner.ShowMessage(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR);
 }
 
 void TFormFilter::BtnFilterLoadClick()

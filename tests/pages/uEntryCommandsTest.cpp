@@ -490,6 +490,7 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
         EXPECT_TRUE(a == TCorrectionAction::caLeave || a == TCorrectionAction::caNone);
     }
     EXPECT_EQ(page.Status[1], QStringLiteral("3 of 3 entries were added to the excluded entries."));
+    EXPECT_TRUE(page.Messages.isEmpty());
     EXPECT_EQ(page.Prompts.last(), RF_TextM(73));
 
     // The next scan leaves them out; the others are still found.
@@ -502,6 +503,20 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     EXPECT_LT(page.IndexOf(TEntryType::etRunEntries, QStringLiteral("Gone")), 0);
     EXPECT_GE(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Gone")), 0);
     EXPECT_EQ(after.size(), before.size() - 3) << before.join(u'\n').toStdString();
+}
+
+TEST_F(TCommandsFixture, AnExclusionFileThatCannotBeWrittenIsReported)
+{
+    // A folder where the file should be: the write is refused.
+    QDir().mkpath(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/CVN_exclusions.ini")));
+    const int log = page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Log"));
+    ASSERT_GE(log, 0);
+    page.Items[std::size_t(log)].Highlighted = true;
+    page.YesNoAnswers = {true};
+    page.TextAnswers = {QStringLiteral("mine")};
+    EXPECT_EQ(commands->AddToExcluded(), 1);
+    ASSERT_EQ(page.Messages.size(), 1);
+    EXPECT_TRUE(page.Messages[0].contains(QStringLiteral("ProgramData"))) << page.Messages[0].toStdString();
 }
 
 // ---------------------------------------------------------------------------------------------

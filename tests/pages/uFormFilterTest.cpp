@@ -186,7 +186,7 @@ TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)
     page->nextName = QString();
     form->BtnFilterSaveClick();
     EXPECT_EQ(page->messages.size(), 1);
-    EXPECT_FALSE(QFile::exists(machine.m.HostPath(QStringLiteral("ProgramData/Corvenna/Filters.ini"))));
+    EXPECT_FALSE(QFile::exists(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/Filters.ini"))));
 
     // Two templates under one name: two sections.
     page->nextName = QStringLiteral("logs");
@@ -248,7 +248,7 @@ TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)
     EXPECT_TRUE(page->status0.isEmpty());
 
     // A missing template file gives an empty list.
-    QFile::remove(machine.m.HostPath(QStringLiteral("ProgramData/Corvenna/Filters.ini")));
+    ASSERT_TRUE(QFile::remove(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/Filters.ini"))));
     page->deleteIndexes.clear();
     form->BtnFilterLoadClick();
     EXPECT_TRUE(page->shownNames.isEmpty());
@@ -259,6 +259,14 @@ TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)
     TFilterRecord filter;
     EXPECT_FALSE(LoadFilterTemplate(file, QStringLiteral("filter_1"), name, filter));
     EXPECT_FALSE(LoadFilterTemplate(file, QString(), name, filter));
+
+    // A template file that cannot be written: said, not reported as saved.
+    QDir().mkpath(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/Filters.ini")));
+    page->status0 = QStringLiteral("-");
+    page->messages.clear();
+    form->BtnFilterSaveClick();
+    EXPECT_EQ(page->status0, QStringLiteral("-"));
+    EXPECT_EQ(page->messages.size(), 1);
 }
 
 TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
