@@ -28,8 +28,8 @@ bool IsOneOf(TEntryMenuItem Item, std::initializer_list<TEntryMenuItem> Items)
 
 } // namespace
 
-TEntryCommands::TEntryCommands(TRegFixClass& Engine, TEntryCommandsOwner& Owner,
-                               TNTSettingsStorageW& ExclusionsStorage, TEntryCommandsKind Kind)
+TEntryCommands::TEntryCommands(TRegFixClass& Engine, TEntryCommandsOwner& Owner, TNTSettingsStorageW& ExclusionsStorage,
+                               TEntryCommandsKind Kind)
     : m_engine(Engine), m_owner(Owner), m_exclusions(ExclusionsStorage), m_kind(Kind)
 {
 }
@@ -41,8 +41,8 @@ bool TEntryCommands::IsItemShown(TEntryMenuItem Item, TEntryCommandsKind Kind)
 {
     // Risk marking, key comments and printing are never offered; the two pages differ only in
     // which extra correction item they show.
-    if (IsOneOf(Item, {miPrintallfoundentries, miMarkentryriskasHigh1, miMarkentryriskasMedium1,
-                       miMarkentryriskasLow1, miCommentregistrykey}))
+    if (IsOneOf(Item, {miPrintallfoundentries, miMarkentryriskasHigh1, miMarkentryriskasMedium1, miMarkentryriskasLow1,
+                       miCommentregistrykey}))
         return false;
     if (Item == miSetcorrectionToSuggested)
         return Kind == TEntryCommandsKind::ckRegFix;
@@ -77,10 +77,10 @@ bool TEntryCommands::UpdateMenuState(TEntryMenuState& State, bool ScanRunning) c
     auto set = [&State](TEntryMenuItem Item, bool Value) { State.Enabled[int(Item)] = Value; };
     for (TEntryMenuItem i : {miSelecteditemsinthiscategoryHighlight, miSelecteditemsinthiscategoryDehighlight})
         set(i, checked > 0);
-    for (TEntryMenuItem i : {miHighlighteditemsinthiscategorySelect, miHightlighteditemsinthiscategoryDeselect,
-                             miAddtoexcludedentrieslist, miHightLightedToClipboard, miSetcorrectionToSuggested,
-                             miSetcorrectionToLeave, miSetcorrectionToDelete, miSetcorrectionToCut,
-                             miSetCorrectionToUser})
+    for (TEntryMenuItem i :
+         {miHighlighteditemsinthiscategorySelect, miHightlighteditemsinthiscategoryDeselect, miAddtoexcludedentrieslist,
+          miHightLightedToClipboard, miSetcorrectionToSuggested, miSetcorrectionToLeave, miSetcorrectionToDelete,
+          miSetcorrectionToCut, miSetCorrectionToUser})
         set(i, highlighted > 0);
     for (TEntryMenuItem i : {miOpenRegistryKey, miFindmoreaboutselectedkey, miKeyPathToClipboard})
         set(i, highlighted == 1);
@@ -388,8 +388,8 @@ bool TEntryCommands::OpenWebAddress(const QString& Url)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    return ShellExecuteOnHost(QStringLiteral("open"), url.toString(QUrl::FullyEncoded), {}, QString(), false,
-                              nullptr) > 32;
+    return ShellExecuteOnHost(QStringLiteral("open"), url.toString(QUrl::FullyEncoded), {}, QString(), false, nullptr) >
+           32;
 }
 
 bool TEntryCommands::FindMoreAboutKey()

@@ -113,8 +113,8 @@ bool LoadFilterTemplate(TNTSettingsStorageW& Storage, const QString& Section, QS
         category = Filter.ErrorCategory; // a position outside the pick list keeps the filter's category
     Filter.SetErrorCategory(catOn, category);
     const bool riskOn = Storage.ReadBool(Section, QStringLiteral("RiskLevelON"), Filter.RiskLevelON);
-    const int riskIndex = Storage.ReadInteger(Section, QStringLiteral("RiskLevel"),
-                                              TRegFixClass::RiskLevelToListIndex(Filter.RiskLevel));
+    const int riskIndex =
+        Storage.ReadInteger(Section, QStringLiteral("RiskLevel"), TRegFixClass::RiskLevelToListIndex(Filter.RiskLevel));
     Filter.SetRiskLevel(riskOn, TRegFixClass::ListIndexToRiskLevel(riskIndex));
     Filter.SetKeyReadOnly(Storage.ReadBool(Section, QStringLiteral("KeyReadOnlyON"), Filter.KeyReadOnlyON));
     return true;
@@ -238,10 +238,10 @@ void TFormFilter::Build()
     connect(TrackBarFilterTransparency, &QSlider::valueChanged, this, [this](int v) { TrackBarFilterChange(v); });
     y += std::max(TrackBarFilterTransparency->height(), LabelFilterTransparency->sizeHint().height()) + gap;
 
-    BtnFilterLoad = MakeFilterButton(this, "BtnFilterLoad", m_owner.FilterButtonImages(), {81, 82, 82, 83},
-                                     ScaleDpi(m_dpi, 30));
-    BtnFilterSave = MakeFilterButton(this, "BtnFilterSave", m_owner.FilterButtonImages(), {78, 79, 79, 80},
-                                     ScaleDpi(m_dpi, 30));
+    BtnFilterLoad =
+        MakeFilterButton(this, "BtnFilterLoad", m_owner.FilterButtonImages(), {81, 82, 82, 83}, ScaleDpi(m_dpi, 30));
+    BtnFilterSave =
+        MakeFilterButton(this, "BtnFilterSave", m_owner.FilterButtonImages(), {78, 79, 79, 80}, ScaleDpi(m_dpi, 30));
     m_loadW = FilterButtonWidget(BtnFilterLoad);
     m_saveW = FilterButtonWidget(BtnFilterSave);
     m_loadW->move(margin, y);
@@ -250,10 +250,22 @@ void TFormFilter::Build()
     connect(m_saveW, &QPushButton::clicked, this, [this] { BtnFilterSaveClick(); });
 
     // Tab order as the rows read.
-    QWidget* order[] = {ChBoxFilterRootKey, CBoxFilterRootKey, ChBoxFilterKeyPath, EditFilterKeyPath,
-                        ChBoxFilterValueName, EditFilterValueName, ChBoxFilterValueData, EditFilterValueData,
-                        ChBoxFilterCategory, CBoxFilterCategory, ChBoxFilterRiskLevel, CBoxFilterRiskLevel,
-                        ChBoxFilterReadOnly, TrackBarFilterTransparency, m_loadW, m_saveW};
+    QWidget* order[] = {ChBoxFilterRootKey,
+                        CBoxFilterRootKey,
+                        ChBoxFilterKeyPath,
+                        EditFilterKeyPath,
+                        ChBoxFilterValueName,
+                        EditFilterValueName,
+                        ChBoxFilterValueData,
+                        EditFilterValueData,
+                        ChBoxFilterCategory,
+                        CBoxFilterCategory,
+                        ChBoxFilterRiskLevel,
+                        CBoxFilterRiskLevel,
+                        ChBoxFilterReadOnly,
+                        TrackBarFilterTransparency,
+                        m_loadW,
+                        m_saveW};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -262,7 +274,7 @@ void TFormFilter::Build()
     // Label column: the widest caption decides.
     const QFontMetrics fm(font());
     int labelWidth = 0;
-    QWidget* labels[] = {ChBoxFilterRootKey, ChBoxFilterKeyPath, ChBoxFilterValueName, ChBoxFilterValueData,
+    QWidget* labels[] = {ChBoxFilterRootKey,  ChBoxFilterKeyPath,   ChBoxFilterValueName, ChBoxFilterValueData,
                          ChBoxFilterCategory, ChBoxFilterRiskLevel, ChBoxFilterReadOnly};
     for (QWidget* w : labels)
         labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(static_cast<QCheckBox*>(w)->text()));
@@ -272,9 +284,9 @@ void TFormFilter::Build()
         w->resize(labelWidth, w->sizeHint().height());
     LabelFilterTransparency->resize(labelWidth, LabelFilterTransparency->sizeHint().height());
     const int inputLeft = ChBoxFilterRootKey->x() + labelWidth + gap;
-    for (QWidget* w : std::initializer_list<QWidget*>{CBoxFilterRootKey, EditFilterKeyPath, EditFilterValueName,
-                                                      EditFilterValueData, CBoxFilterCategory, CBoxFilterRiskLevel,
-                                                      TrackBarFilterTransparency})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{CBoxFilterRootKey, EditFilterKeyPath, EditFilterValueName, EditFilterValueData,
+                                         CBoxFilterCategory, CBoxFilterRiskLevel, TrackBarFilterTransparency})
         w->move(inputLeft, w->y());
 
     // Pick lists.
@@ -563,9 +575,9 @@ void TFormFilter::resizeEvent(QResizeEvent* Event)
     if (!CBoxFilterRootKey)
         return;
     const int w = std::max(1, width() - CBoxFilterRootKey->x() - ScaleDpi(m_dpi, 8));
-    for (QWidget* c : std::initializer_list<QWidget*>{CBoxFilterRootKey, CBoxFilterCategory, CBoxFilterRiskLevel,
-                                                      EditFilterKeyPath, EditFilterValueName, EditFilterValueData,
-                                                      TrackBarFilterTransparency})
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{CBoxFilterRootKey, CBoxFilterCategory, CBoxFilterRiskLevel, EditFilterKeyPath,
+                                         EditFilterValueName, EditFilterValueData, TrackBarFilterTransparency})
         c->resize(w, c->height());
     m_loadW->move(m_loadW->x(), height() - ScaleDpi(m_dpi, 10) - m_loadW->height());
     m_saveW->move(m_saveW->x(), m_loadW->y());

@@ -146,8 +146,8 @@ protected:
         RF_SetLang(lang.get());
         RF_ResetSettings();
         RF_BindEngineTextHooks(*engine);
-        exclusions = std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN_exclusions.ini"),
-                                                           TStorageKind::skIniFile);
+        exclusions = std::make_unique<TNTSettingsStorageW>(
+            QStringLiteral("C:\\ProgramData\\Corvenna\\CVN_exclusions.ini"), TStorageKind::skIniFile);
         ASSERT_TRUE(Rescan());
         commands = std::make_unique<TEntryCommands>(*engine, page, *exclusions);
     }
@@ -180,8 +180,9 @@ protected:
 QString LastKey()
 {
     HKEY key = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit"),
-                      0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit"), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
         return QStringLiteral("<none>");
     BYTE data[512] = {};
     DWORD size = sizeof data - 2;
@@ -271,9 +272,12 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
         bool regFix, regSearch;
     };
     const TCase cases[] = {
-        {miSetcorrectionToSuggested, true, false}, {miSetCorrectionToUser, false, true},
-        {miPrintallfoundentries, false, false},    {miMarkentryriskasHigh1, false, false},
-        {miCommentregistrykey, false, false},      {miAddtoexcludedentrieslist, true, true},
+        {miSetcorrectionToSuggested, true, false},
+        {miSetCorrectionToUser, false, true},
+        {miPrintallfoundentries, false, false},
+        {miMarkentryriskasHigh1, false, false},
+        {miCommentregistrykey, false, false},
+        {miAddtoexcludedentrieslist, true, true},
         {miOpenFolder, true, true},
     };
     for (const TCase& c : cases) {
@@ -334,8 +338,8 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
     actions.miHighlight = popup.addMenu(QString());
     actions.miSetcorrection = popup.addMenu(QString());
     for (int i = 0; i < EntryMenuItemCount; ++i) {
-        QMenu* into = i <= int(miInvertpick) ? actions.miPick
-                      : i <= int(miInverthighlighting) ? actions.miHighlight
+        QMenu* into = i <= int(miInvertpick)            ? actions.miPick
+                      : i <= int(miInverthighlighting)  ? actions.miHighlight
                       : i <= int(miSetCorrectionToUser) ? actions.miSetcorrection
                                                         : &popup;
         actions.Items[i] = into->addAction(QString());

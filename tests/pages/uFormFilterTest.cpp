@@ -206,7 +206,8 @@ TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)
         EXPECT_FALSE(file.ReadBool(s, "RootKeyON", true));
         EXPECT_EQ(file.ReadInteger(s, "RootKeyIndex", -1), 0);
         EXPECT_TRUE(file.ReadBool(s, "ErrorCategoryON", false));
-        EXPECT_EQ(file.ReadInteger(s, "ErrorCategory", -1), TRegFixClass::CategoryToListIndex(TEntryType::etRunEntries));
+        EXPECT_EQ(file.ReadInteger(s, "ErrorCategory", -1),
+                  TRegFixClass::CategoryToListIndex(TEntryType::etRunEntries));
         EXPECT_TRUE(file.ReadBool(s, "RiskLevelON", false));
         EXPECT_EQ(file.ReadInteger(s, "RiskLevel", -1), 2);
         EXPECT_TRUE(file.ReadBool(s, "KeyReadOnlyON", false));

@@ -21,7 +21,7 @@
 namespace cvn {
 void RF_SetLang(TLang* Lang) noexcept;
 void RF_BindEngineTextHooks(TRegFixClass& Engine);
-}
+} // namespace cvn
 
 using namespace cvn;
 using namespace cvn::test;
