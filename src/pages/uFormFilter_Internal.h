@@ -1,0 +1,25 @@
+#pragma once
+// The filter window's image buttons. They live in their own file because the controls' colour
+// type and the pages' colour type share a name: no file can include both headers.
+
+#include <QString>
+
+#include <array>
+
+class QPushButton;
+class QWidget;
+
+namespace cvn {
+
+class TEZXPBtn;
+class TIconList;
+
+/// A load or save button in the look of the template buttons: images rest, over, down, disabled.
+TEZXPBtn* MakeFilterButton(QWidget* Parent, const char* Name, const TIconList* Images, std::array<int, 4> Glyphs,
+                           int Height);
+/// The button as a push button (it is one).
+QPushButton* FilterButtonWidget(TEZXPBtn* Button);
+/// Sets the caption and fits the width to it.
+void SetFilterButtonCaption(TEZXPBtn* Button, const QString& Caption);
+
+} // namespace cvn

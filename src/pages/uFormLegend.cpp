@@ -1,0 +1,222 @@
+#include "pages/uFormLegend.h"
+
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "engine/uEntriesGroups.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace cvn {
+
+// The language texts of the pages (intface_regfix); its colour type clashes with the controls'.
+QString RF_TextI(int N);
+
+namespace {
+
+const QString kSection = QStringLiteral("RegFix");
+
+QString WithoutHotkey(QString Text)
+{
+    Text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    Text.remove(QLatin1Char('&'));
+    Text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return Text;
+}
+
+} // namespace
+
+TFormLegend::TFormLegend(TLegendWindowOwner& Owner)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_owner(Owner)
+{
+    setObjectName(QStringLiteral("FormLegend"));
+    // Esc closes the window whichever of its controls has the focus.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        close();
+        deleteLater();
+    });
+}
+
+TFormLegend::~TFormLegend()
+{
+    // The list draws from the image list: it goes first.
+    delete PListBoxLegend;
+    PListBoxLegend = nullptr;
+}
+
+void TFormLegend::Build()
+{
+    QWidget* page = m_owner.LegendPage();
+    m_dpi = page ? GetWindowDpi(TWindowHandle(page->window()->winId())) : 96;
+    if (page) {
+        setFont(page->font());
+        setPalette(page->palette());
+        setWindowIcon(page->window()->windowIcon());
+    }
+    setWindowTitle(WithoutHotkey(RF_TextI(210)));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PListBoxLegend = new TPictureListBox(this);
+    PListBoxLegend->setObjectName(QStringLiteral("PListBoxLegend"));
+    layout->addWidget(PListBoxLegend);
+    PListBoxLegend->Offset = 10;
+    PListBoxLegend->SetColumns(2);
+    PListBoxLegend->SetbDrawSeparator(true);
+    PListBoxLegend->SetCheckBoxSupport(false);
+    PListBoxLegend->bWordBreak = true;
+    PListBoxLegend->SetAlignment(TAlignment::taLeftJustify);
+    PListBoxLegend->setEnabled(true);
+    PListBoxLegend->setFrameShape(QFrame::NoFrame);
+    PListBoxLegend->SetMultiSelect(false);
+    // The descriptions wrap at the window's width: there is nothing to scroll sideways to.
+    PListBoxLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (TPictureListBox* groups = m_owner.LegendGroupsList()) {
+        PListBoxLegend->SetbDrawFocusRect(groups->bDrawFocusRect());
+        PListBoxLegend->SetbGradientFill(groups->bGradientFill());
+        PListBoxLegend->SetEdgeSelectedStyleSet(groups->EdgeSelectedStyleSet());
+        PListBoxLegend->SetHotTrackStyleSet(groups->HotTrackStyleSet());
+        PListBoxLegend->SetColor(groups->Color());
+        PListBoxLegend->ColorBkgSelected = groups->ColorBkgSelected;
+        PListBoxLegend->SetColorText(groups->ColorText());
+        PListBoxLegend->ColorTextSelected = groups->ColorTextSelected;
+        PListBoxLegend->SetColorBkgSelectedGrd(groups->ColorBkgSelectedGrd());
+        PListBoxLegend->SetColorBkgHotTrackGrd(groups->ColorBkgHotTrackGrd());
+        PListBoxLegend->SetColorBkgHotTrack(groups->ColorBkgHotTrack());
+        PListBoxLegend->SetColorHotTrackBorder(groups->ColorHotTrackBorder());
+        PListBoxLegend->SetColorSelectedBorder(groups->ColorSelectedBorder());
+        PListBoxLegend->SetGradientAngle(groups->GradientAngle());
+        PListBoxLegend->SetGradientAngleHotTrack(groups->GradientAngle());
+    }
+    PListBoxLegend->SetItemHeight(4 * std::max(1, m_owner.LegendTextHeight()));
+    PListBoxLegend->OnDrawItemText = [this](TPictureListBox* sender, int index, const TRect& r, TOwnerDrawState) {
+        DrawLegendItem(sender, index, r.Left, r.Top, r.Right, r.Bottom);
+    };
+
+    hImgLegend32 = std::make_unique<TIconList>(32, 32);
+    const TIconList* categories = m_owner.CategoryImages32();
+    const TIconList* risks = m_owner.RiskImages32();
+    const int categoryCount = categories ? categories->Count() : 0;
+    for (int i = 0; i < categoryCount; ++i)
+        hImgLegend32->Add(categories->Icon(i));
+    for (int i = 0; risks && i < risks->Count(); ++i)
+        hImgLegend32->Add(risks->Icon(i));
+    PListBoxLegend->SetImageList(hImgLegend32.get());
+
+    const TGroupsAll& groups = m_owner.LegendEngine().GroupsAll();
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const TEntryType type = TEntryType(c);
+        // The legend explains the groups the page offers: never the empty keys or search matches.
+        if (!IsCategoryListed(type))
+            continue;
+        if (TEntriesGroup* g = groups.GetCategoryGroup(type))
+            PListBoxLegend->AddItemW(QString(), g->ImageIndex, g);
+    }
+    for (TRiskLevel r : {TRiskLevel::rlLow, TRiskLevel::rlMedium, TRiskLevel::rlHigh})
+        if (TEntriesGroup* g = groups.GetRiskGroup(r))
+            PListBoxLegend->AddItemW(QString(), g->ImageIndex < 0 ? -1 : g->ImageIndex + categoryCount, g);
+
+    // Default placement beside the entry list, then the stored one.
+    const int top = ScaleDpi(m_dpi, 20);
+    const int width = ScaleDpi(m_dpi, 515);
+    const QPoint anchor = m_owner.RegItemsTopRight();
+    const QScreen* screen = page && page->screen() ? page->screen() : QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->geometry().height() : 768;
+    TNTSettingsStorageW& s = m_owner.LegendSettings();
+    s.EnsureLoaded();
+    const int left = s.ReadInteger(kSection, QStringLiteral("FormLegendLeft"), anchor.x() - width);
+    const int storedTop = s.ReadInteger(kSection, QStringLiteral("FormLegendTop"), top);
+    int w = width;
+    int h = std::max(1, screenHeight - top);
+    if (s.ValueExists(kSection, QStringLiteral("FormLegendWidth")))
+        w = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendWidth"), width));
+    if (s.ValueExists(kSection, QStringLiteral("FormLegendHeight")))
+        h = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendHeight"), h));
+    resize(std::max(1, w), std::max(1, h));
+    move(left, storedTop);
+    m_owner.FitFormToMonitor(*this);
+}
+
+void TFormLegend::DrawLegendItem(TPictureListBox* Sender, int Index, int Left, int Top, int Right, int Bottom)
+{
+    auto* group = static_cast<TEntriesGroup*>(Sender->GetItemData(Index));
+    TCanvas* canvas = Sender->Canvas();
+    if (!group || !canvas)
+        return;
+    const QFont plain = canvas->Font;
+    QFont bold = plain;
+    bold.setBold(true);
+    canvas->Font = bold;
+    TRect r{Left, Top + 3, Right, Bottom};
+    TRect line = r;
+    const int height = canvas->DrawText(group->Caption, line, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    if (height > 0)
+        r.Top += height + 5;
+    canvas->Font = plain;
+    if (!group->Description.isEmpty())
+        (void)canvas->DrawText(group->Description, r, DT_WORDBREAK | DT_NOPREFIX);
+}
+
+void TFormLegend::SaveIniLegendSettings()
+{
+    TNTSettingsStorageW& s = m_owner.LegendSettings();
+    s.EnsureLoaded();
+    s.WriteInteger(kSection, QStringLiteral("FormLegendLeft"), x());
+    s.WriteInteger(kSection, QStringLiteral("FormLegendTop"), y());
+    s.WriteInteger(kSection, QStringLiteral("FormLegendWidth"), UnscaleDpi(m_dpi, width()));
+    s.WriteInteger(kSection, QStringLiteral("FormLegendHeight"), UnscaleDpi(m_dpi, height()));
+    (void)s.UpdateFile();
+}
+
+void TFormLegend::closeEvent(QCloseEvent* Event)
+{
+    SaveIniLegendSettings();
+    QWidget::closeEvent(Event);
+}
+
+void TFormLegend::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->key() == Qt::Key_Escape) {
+        Event->accept();
+        close();
+        deleteLater();
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner)
+{
+    auto* form = new TFormLegend(Owner);
+    try {
+        form->Build();
+    } catch (...) {
+        // A legend that could not be built is simply not shown.
+        delete form;
+        return nullptr;
+    }
+    return form;
+}
+
+void DestroyFormLegend(QPointer<TFormLegend>& Form)
+{
+    if (!Form)
+        return;
+    if (Form->isVisible())
+        Form->close();
+    delete Form.data();
+    Form = nullptr;
+}
+
+} // namespace cvn

@@ -1,0 +1,171 @@
+#include "pages/uFormLegend.h"
+
+#include "../engine/uRegFixClassTestSupport.h"
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "engine/uEntriesGroups.h"
+#include "foundation/lang.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "uPagesTestKit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// The pages' shared texts (their header's colour type clashes with the controls').
+namespace cvn {
+void RF_SetLang(TLang* Lang) noexcept;
+void RF_BindEngineTextHooks(TRegFixClass& Engine);
+} // namespace cvn
+
+using namespace cvn;
+using namespace cvn::test;
+
+namespace {
+
+/// A 32-pixel icon list of plain squares, one colour each.
+std::unique_ptr<TIconList> Squares(const std::vector<QColor>& colours)
+{
+    auto list = std::make_unique<TIconList>(32, 32);
+    for (const QColor& c : colours) {
+        QPixmap p(32, 32);
+        p.fill(c);
+        list->Add(p);
+    }
+    return list;
+}
+
+class TFakeLegendPage : public TLegendWindowOwner
+{
+public:
+    TFakeLegendPage(TRegFixClass& e, TNTSettingsStorageW& s) : engine(e), settings(s)
+    {
+        std::vector<QColor> cats;
+        for (int i = 0; i < 16; ++i)
+            cats.push_back(QColor::fromHsv(i * 20, 200, 220));
+        categories = Squares(cats);
+        risks = Squares({Qt::green, QColor(255, 160, 0), Qt::red});
+        groups.SetColor(0xFFFFFF);
+    }
+    TRegFixClass& LegendEngine() override { return engine; }
+    QWidget* LegendPage() override { return &page; }
+    TPictureListBox* LegendGroupsList() override { return &groups; }
+    const TIconList* CategoryImages32() override { return categories.get(); }
+    const TIconList* RiskImages32() override { return risks.get(); }
+    int LegendTextHeight() override { return 16; }
+    QPoint RegItemsTopRight() override { return {900, 60}; }
+    TNTSettingsStorageW& LegendSettings() override { return settings; }
+    void FitFormToMonitor(QWidget&) override { ++fits; }
+
+    TRegFixClass& engine;
+    TNTSettingsStorageW& settings;
+    QWidget page;
+    TPictureListBox groups;
+    std::unique_ptr<TIconList> categories;
+    std::unique_ptr<TIconList> risks;
+    int fits = 0;
+};
+
+} // namespace
+
+TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
+{
+    TEngineMachine machine;
+    machine.m.Folder("ProgramData/Corvenna");
+    TRegFixClass& engine = machine.Open();
+    auto lang = LoadLang(machine.m, EnglishLanguageFile());
+    ASSERT_TRUE(lang);
+    RF_SetLang(lang.get());
+    RF_BindEngineTextHooks(engine);
+    ASSERT_TRUE(machine.Scan(FixtureCategories()));
+    engine.FillGroupCaptions();
+    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TFakeLegendPage page(engine, settings);
+
+    QPointer<TFormLegend> form = CreateFormLegend(page);
+    ASSERT_TRUE(form);
+    form->resize(515, 1250);
+    form->show();
+    QApplication::processEvents();
+
+    // One row per existing category group the page offers, then the three risk groups.
+    int categoryRows = 0;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (IsCategoryListed(TEntryType(c)) && engine.GroupsAll().GetCategoryGroup(TEntryType(c)))
+            ++categoryRows;
+    TPictureListBox* list = form->PListBoxLegend;
+    ASSERT_EQ(list->GetItemCount(), categoryRows + 3);
+    EXPECT_EQ(form->hImgLegend32->Count(), 16 + 3) << "category icons, then risk icons";
+    auto* last = static_cast<TEntriesGroup*>(list->GetItemData(list->GetItemCount() - 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last, engine.GroupsAll().GetRiskGroup(TRiskLevel::rlHigh));
+    EXPECT_FALSE(last->Caption.isEmpty());
+    EXPECT_FALSE(last->Description.isEmpty());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Legend"));
+
+    // The picture: every row shows its icon, the high-risk row its red square.
+    const QImage shot = form->grab().toImage();
+    QDir().mkpath(QStringLiteral("test-pictures"));
+    shot.save(QStringLiteral("test-pictures/legend-window.png"));
+    int redPixels = 0;
+    int colouredRows = 0;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        const TRect r = list->ItemRect(row);
+        bool coloured = false;
+        for (int y = r.Top; y < r.Bottom && y < shot.height(); ++y)
+            for (int x = r.Left; x < std::min(r.Left + 60, shot.width()); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.saturation() > 150)
+                    coloured = true;
+                if (row == list->GetItemCount() - 1 && c == QColor(Qt::red))
+                    ++redPixels;
+            }
+        colouredRows += coloured;
+    }
+    EXPECT_EQ(colouredRows, list->GetItemCount());
+    EXPECT_GT(redPixels, 500);
+    DestroyFormLegend(form);
+    RF_SetLang(nullptr);
+}
+
+TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
+{
+    TEngineMachine machine;
+    machine.m.Folder("ProgramData/Corvenna");
+    TRegFixClass& engine = machine.Open();
+    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    TFakeLegendPage page(engine, settings);
+
+    // Defaults: beside the entry list, 515 wide.
+    QPointer<TFormLegend> form = CreateFormLegend(page);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->width(), 515);
+    EXPECT_EQ(form->x(), 900 - 515);
+    EXPECT_EQ(form->y(), 20);
+    EXPECT_EQ(page.fits, 1);
+    DestroyFormLegend(form);
+
+    SetWindowDpiFunction([](TWindowHandle) { return 144u; });
+    settings.WriteInteger("RegFix", "FormLegendLeft", 11);
+    settings.WriteInteger("RegFix", "FormLegendTop", 22);
+    settings.WriteInteger("RegFix", "FormLegendWidth", 400);
+    settings.WriteInteger("RegFix", "FormLegendHeight", 300);
+    form = CreateFormLegend(page);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->pos(), QPoint(11, 22));
+    EXPECT_EQ(form->size(), QSize(600, 450)) << "the same physical size at 144 dpi";
+    form->show();
+    form->move(33, 44);
+    QTest::keyClick(form->PListBoxLegend, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendLeft", 0), 33);
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendWidth", 0), 400);
+    EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendHeight", 0), 300);
+    SetWindowDpiFunction(nullptr);
+}
