@@ -98,7 +98,7 @@ void RF_BindEngineTextHooks(TRegFixClass& Engine);
 
 /// A colour as the settings and colour files keep it: 0x00BBGGRR, or 0x80000000 plus a system
 /// colour index (5 window background, 8 window text).
-using TColor = std::int32_t;
+using TColor = std::uint32_t; // the same type as the controls' colour
 inline constexpr TColor clSysWindow = TColor(0x80000005u);
 inline constexpr TColor clSysWindowText = TColor(0x80000008u);
 
@@ -164,7 +164,8 @@ void RF_SetColorDescriptions(TColorsDescrArray& Descriptions);
 bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table);
 /// Writes the 28 records in slot order (224 bytes), replacing the file atomically; false on failure.
 bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table);
-/// The screen colour of a stored one (system colours from the application palette).
+/// The screen colour of a stored one (system colours from the system colour table; defined with the
+/// controls' canvas, which draws with the same colours).
 QColor ColorToQColor(TColor Color);
 
 // ---------------------------------------------------------------------------------------------

@@ -156,29 +156,4 @@ bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table)
     return SaveBufferToFileW(bytes.constData(), bytes.size(), FileName);
 }
 
-QColor ColorToQColor(TColor Color)
-{
-    const auto value = std::uint32_t(Color);
-    if (value & 0x80000000u) {
-        const QPalette palette = QGuiApplication::palette();
-        switch (value & 0xFFu) {
-        case 5:
-            return palette.color(QPalette::Active, QPalette::Base);
-        case 8:
-            return palette.color(QPalette::Active, QPalette::Text);
-        case 13:
-            return palette.color(QPalette::Active, QPalette::Highlight);
-        case 14:
-            return palette.color(QPalette::Active, QPalette::HighlightedText);
-        case 15:
-            return palette.color(QPalette::Active, QPalette::Button);
-        case 18:
-            return palette.color(QPalette::Active, QPalette::ButtonText);
-        default:
-            return palette.color(QPalette::Active, QPalette::WindowText);
-        }
-    }
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
-
 } // namespace cvn
