@@ -1,0 +1,36 @@
+#pragma once
+// What the settings dialog takes from the scan-and-fix pages' shared unit, kept in a unit of its
+// own: that unit's colour type cannot meet the owner-drawn controls' in one source file.
+
+#include "engine/uEntries.h"
+
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QListWidget;
+
+namespace cvn {
+
+class TNTSettingsStorageW;
+class TRegFixClass;
+class TWStrList;
+
+namespace setrf {
+
+QString CategoryTitle(TEntryType category);
+int CategoryImage(TEntryType category);
+bool& ShowScanRegKeys();
+bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+int AddPath(TWStrList& list, const QString& folder);
+/// The colour slots: description and colour.
+QList<QPair<QString, QColor>> ColorItems();
+void BindHooks(TRegFixClass& engine);
+/// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
+void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);
+void SaveScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main);
+
+} // namespace setrf
+} // namespace cvn
