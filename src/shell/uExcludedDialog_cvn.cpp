@@ -106,6 +106,8 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
     HKEY root = 0;
     QString path, value;
     ParseRegEntryTextW(entryText, false, root, path, value);
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
     const int rootIndex = procsetGetRootKeyIndex(root);
     dlg.CBoxRootKey->setCurrentIndex(rootIndex > 0 ? rootIndex : -1);
     {

@@ -18,6 +18,7 @@
 #include "shell/uSchedTaskControl.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -102,6 +103,7 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
 
     m_engine = std::make_unique<TRegFixClass>(wsExeDir, QString::fromUtf16(kExclDefFile), kDefFileKeyDefault,
                                               QString::fromUtf16(kProgName));
+    m_langSet = setrf::SetLang(Lang.get());
     setrf::BindHooks(*m_engine);
     if (Lang)
         m_engine->LoadExcludedRegEntriesDefaultLang(Lang->LangName);
@@ -117,6 +119,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
 
 TFormCVNSettings::~TFormCVNSettings()
 {
+    if (m_langSet)
+        setrf::ClearLang();
     for (int c = 0; c < 16; ++c) {
         delete wslExclDefault[c];
         delete wslExclUser[c];
@@ -144,7 +148,10 @@ void TFormCVNSettings::BuildPages()
     PListBoxSettings = new TPictureListBox(split);
     PListBoxSettings->setObjectName(QStringLiteral("PListBoxSettings"));
     PListBoxSettings->SetImageList(m_imgSettings32.get());
-    PListBoxSettings->SetItemHeight(3 * (fontMetrics().height() + 5));
+    // All eight rows fit the design height without a scroll bar.
+    PListBoxSettings->SetItemHeight(std::max(40, 2 * fontMetrics().height() + 14));
+    PListBoxSettings->SetCheckBoxSupport(false);
+    PListBoxSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PListBoxSettings->setMinimumWidth(120);
     NotebookSettings = new QStackedWidget(split);
     NotebookSettings->addWidget(BuildScanOptions());
@@ -323,8 +330,12 @@ void TFormCVNSettings::BitBtnOKClick()
     }
     // Agent and schedule: the task is created or removed only now.
     bAgentStartCfg = ChBoxAgentStart->isChecked();
-    procWriteAgentInStartup(bAgentStartCfg);
+    if (bAgentStartCfg != m_agentStartAtShow)
+        procWriteAgentInStartup(bAgentStartCfg);
     AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
+    AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
+    CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
+    CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();
     if (bScheduleCfg != m_scheduleExists)
         procsetManageScheduledTask(bScheduleCfg ? TSchedAction::saCreate : TSchedAction::saDelete);
     if (MainSettings) {

@@ -114,6 +114,7 @@ public:
     QCheckBox* ChBoxAgentShowTrayIcon = nullptr;
     QComboBox* CBoxPeriodCheckVersion = nullptr;
     QComboBox* CBoxPeriodRegistryCheckNotify = nullptr;
+    QCheckBox* ChBoxCheckVerMutual = nullptr;
     QCheckBox* ChBoxSchedule = nullptr;
     QLabel* LabelScheduleNextRun = nullptr;
     // page 7
@@ -170,6 +171,8 @@ private:
     int iLanguageIndexAtShow = -1;
     bool m_scheduleExists = false;
     bool bScheduleCfg = false;
+    bool m_agentStartAtShow = false;
+    bool m_langSet = false;
 };
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.

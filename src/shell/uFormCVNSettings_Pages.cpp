@@ -267,6 +267,8 @@ QWidget* TFormCVNSettings::BuildExclReg()
     PListBoxExclCategories = new TPictureListBox(split);
     PListBoxExclCategories->SetImageList(m_imgCategory16.get());
     PListBoxExclCategories->SetItemHeight(fontMetrics().height() + 6);
+    PListBoxExclCategories->SetCheckBoxSupport(false);
+    PListBoxExclCategories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     LBoxExcludedEntries = new QListWidget(split);
     split->addWidget(PListBoxExclCategories);
     split->addWidget(LBoxExcludedEntries);
@@ -410,6 +412,8 @@ QWidget* TFormCVNSettings::BuildAgent()
     r1->addWidget(CBoxPeriodCheckVersion);
     r1->addStretch(1);
     v->addLayout(r1);
+    ChBoxCheckVerMutual = new QCheckBox(LangI(457), page);
+    v->addWidget(ChBoxCheckVerMutual);
     auto* r2 = new QHBoxLayout;
     r2->addWidget(new QLabel(LangI(185), page));
     CBoxPeriodRegistryCheckNotify = new QComboBox(page);
@@ -423,7 +427,9 @@ QWidget* TFormCVNSettings::BuildAgent()
     v->addStretch(1);
     connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
         bAgentStartCfg = on;
-        ChBoxAgentShowTrayIcon->setEnabled(on);
+        for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+                           static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+            w->setEnabled(on);
     });
     // The task changes only on OK; until then the box only says what OK will do.
     connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { bScheduleCfg = on; });
@@ -483,16 +489,26 @@ void TFormCVNSettings::InitPages()
     {
         const QSignalBlocker b1(ChBoxAgentStart);
         bAgentStartCfg = procagent_IsAgentInStartup();
+        m_agentStartAtShow = bAgentStartCfg;
         ChBoxAgentStart->setChecked(bAgentStartCfg);
     }
     ChBoxAgentShowTrayIcon->setChecked(AgentSettings().AgentShowTrayIcon);
     ChBoxAgentShowTrayIcon->setEnabled(bAgentStartCfg);
     CBoxPeriodCheckVersion->clear();
     CBoxPeriodRegistryCheckNotify->clear();
-    for (int i = 0; i < 4; ++i) {
-        CBoxPeriodCheckVersion->addItem(LangI(187 + i));
-        CBoxPeriodRegistryCheckNotify->addItem(LangI(187 + i));
+    for (int i = 0; i <= 30; ++i) {
+        const QString text = i == 0 ? LangI(181) : FormatWinW(LangI(182), {i});
+        CBoxPeriodCheckVersion->addItem(text);
+        CBoxPeriodRegistryCheckNotify->addItem(text);
     }
+    const int check = CheckVerSettings().PeriodCheckVersion;
+    const int notify = AgentSettings().PeriodRegistryScanNotyfy;
+    CBoxPeriodCheckVersion->setCurrentIndex(check >= 0 && check <= 30 ? check : 7);
+    CBoxPeriodRegistryCheckNotify->setCurrentIndex(notify >= 0 && notify <= 30 ? notify : 5);
+    ChBoxCheckVerMutual->setChecked(CheckVerSettings().CheckVersionBackground);
+    for (QWidget* w : {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
+                       static_cast<QWidget*>(ChBoxCheckVerMutual)})
+        w->setEnabled(bAgentStartCfg);
     ScheduleStatus();
     {
         const QSignalBlocker b2(ChBoxSchedule);
@@ -505,10 +521,7 @@ void TFormCVNSettings::InitPages()
     for (int i = 0; i < colors.size(); ++i) {
         QPixmap pm(16, 16);
         pm.fill(colors[i].second);
-        QString text = colors[i].first;
-        if (text.isEmpty())
-            text = LangI(245 + i);
-        ListColors->addItem(new QListWidgetItem(QIcon(pm), text));
+        ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
     }
 }
 

@@ -4,7 +4,23 @@
 
 #include "pages/intface_regfix.h"
 
+#include <QApplication>
+#include <QPalette>
+
 namespace cvn::setrf {
+
+bool SetLang(TLang* lang)
+{
+    if (!lang || &RF_Lang() == lang)
+        return false;
+    RF_SetLang(lang);
+    return true;
+}
+
+void ClearLang()
+{
+    RF_SetLang(nullptr);
+}
 
 QString CategoryTitle(TEntryType category)
 {
@@ -38,13 +54,34 @@ int AddPath(TWStrList& list, const QString& folder)
     return AddPathToDirList(list, folder);
 }
 
+namespace {
+
+// A colour value: blue-green-red, or a system colour (high byte 0x80, the index below).
+QColor SampleColor(std::uint32_t c)
+{
+    if ((c & 0xFF000000u) == 0)
+        return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const QPalette pal = QApplication::palette();
+    switch (c & 0xFF) {
+    case 5: return pal.color(QPalette::Base);
+    case 8: return pal.color(QPalette::Text);
+    case 13: return pal.color(QPalette::Highlight);
+    case 14: return pal.color(QPalette::HighlightedText);
+    case 16: return pal.color(QPalette::Dark);
+    case 17: return pal.color(QPalette::PlaceholderText);
+    default: return pal.color(QPalette::Button);
+    }
+}
+
+} // namespace
+
 QList<QPair<QString, QColor>> ColorItems()
 {
     QList<QPair<QString, QColor>> items;
+    RF_SetColorDescriptions(RF_ColorDescriptions());
     for (int i = 0; i < EntryColorCount; ++i) {
         const auto c = std::uint32_t(RF_Colors()[std::size_t(i)].Color);
-        items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]),
-                      QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF))});
+        items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
     }
     return items;
 }

@@ -13,12 +13,17 @@ class QListWidget;
 
 namespace cvn {
 
+class TLang;
 class TNTSettingsStorageW;
 class TRegFixClass;
 class TWStrList;
 
 namespace setrf {
 
+/// Gives the pages' shared unit the program's language object; true when it had another one
+/// (or none) before, so the caller gives it back with `ClearLang`.
+bool SetLang(TLang* lang);
+void ClearLang();
 QString CategoryTitle(TEntryType category);
 int CategoryImage(TEntryType category);
 bool& ShowScanRegKeys();
