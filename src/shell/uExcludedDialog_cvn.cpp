@@ -45,8 +45,9 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(LangI(90), QDialogButtonBox::AcceptRole);
     QPushButton* cancel = buttons->addButton(LangI(56), QDialogButtonBox::RejectRole);
-    ok->setIcon(hImageListBtn20.value(6));
-    cancel->setIcon(hImageListBtn20.value(12));
+    for (auto [button, index] : {std::pair{ok, 6}, std::pair{cancel, 12}})
+        if (!procmain_IconIsPlaceholder(hImageListBtn20.value(index)))
+            button->setIcon(hImageListBtn20.value(index));
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

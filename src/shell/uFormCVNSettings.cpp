@@ -62,7 +62,9 @@ private:
 
 QPushButton* Btn(const QString& text, int icon, QWidget* parent)
 {
-    auto* b = new QPushButton(hImageListBtn20.value(icon), text, parent);
+    // A placeholder keeps the index of every later icon but is not shown on a button.
+    const QIcon glyph = hImageListBtn20.value(icon);
+    auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
     b->setIconSize(QSize(20, 20));
     b->setMinimumHeight(30);
     return b;
@@ -338,6 +340,7 @@ void TFormCVNSettings::BitBtnOKClick()
     CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();
     if (bScheduleCfg != m_scheduleExists)
         procsetManageScheduledTask(bScheduleCfg ? TSchedAction::saCreate : TSchedAction::saDelete);
+    setrf::ColorsAccept();
     if (MainSettings) {
         struct TFinal
         {

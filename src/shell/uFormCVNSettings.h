@@ -132,6 +132,8 @@ public:
     void SetEnabledItems();
     void UpdateScanPathsLabel();
     void BitBtnOKClick();
+    /// The colour page: the working colour of a row (the program's colours change only on OK).
+    void SetColorRow(int row, const QColor& color);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -161,6 +163,7 @@ private:
     void RefreshAllCategoryCaptions();
     void ShowSelectedEntryInfo();
     void ScheduleStatus();
+    void FillColors();
 
     std::unique_ptr<TRegFixClass> m_engine;
     std::unique_ptr<TIconList> m_imgSettings32;

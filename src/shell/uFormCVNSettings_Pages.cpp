@@ -16,6 +16,7 @@
 #include "shell/uSchedTaskControl.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -45,7 +46,9 @@ QLabel* TopLabel(const QString& text, QWidget* parent)
 
 QPushButton* Btn(const QString& text, int icon, QWidget* parent)
 {
-    auto* b = new QPushButton(hImageListBtn20.value(icon), text, parent);
+    // A placeholder keeps the index of every later icon but is not shown on a button.
+    const QIcon glyph = hImageListBtn20.value(icon);
+    auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
     b->setIconSize(QSize(20, 20));
     b->setMinimumHeight(30);
     return b;
@@ -441,8 +444,27 @@ QWidget* TFormCVNSettings::BuildColors()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageColors"));
     auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(452), page));
     ListColors = new QListWidget(page);
     v->addWidget(ListColors, 1);
+    auto* row = new QHBoxLayout;
+    auto* def = Btn(LangI(77), 75, page);
+    row->addWidget(def);
+    row->addStretch(1);
+    v->addLayout(row);
+    connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int r = ListColors->row(item);
+        const QColor chosen = QColorDialog::getColor(setrf::ColorItems().value(r).second, this);
+        if (chosen.isValid())
+            SetColorRow(r, chosen);
+    });
+    connect(def, &QPushButton::clicked, this, [this] {
+        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(244)}),
+                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+            return;
+        setrf::ColorsDefaults();
+        FillColors();
+    });
     return page;
 }
 
@@ -515,7 +537,20 @@ void TFormCVNSettings::InitPages()
         ChBoxSchedule->setChecked(m_scheduleExists);
         bScheduleCfg = m_scheduleExists;
     }
-    // Colours: every slot with its description and a sample of its colour.
+    setrf::ColorsBeginEdit();
+    FillColors();
+}
+
+void TFormCVNSettings::SetColorRow(int row, const QColor& color)
+{
+    setrf::SetWorkingColor(row, color);
+    FillColors();
+    ListColors->setCurrentRow(row);
+}
+
+void TFormCVNSettings::FillColors()
+{
+    // Every slot with its description and a sample of its colour.
     ListColors->clear();
     const auto colors = setrf::ColorItems();
     for (int i = 0; i < colors.size(); ++i) {

@@ -73,14 +73,42 @@ QColor SampleColor(std::uint32_t c)
     }
 }
 
+TEntryColorTable& Working()
+{
+    static TEntryColorTable table;
+    return table;
+}
+
 } // namespace
+
+void ColorsBeginEdit()
+{
+    Working() = RF_Colors();
+}
+
+void SetWorkingColor(int slotIndex, const QColor& color)
+{
+    if (slotIndex < 0 || slotIndex >= EntryColorCount || !color.isValid())
+        return;
+    Working()[std::size_t(slotIndex)].Color = TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+void ColorsDefaults()
+{
+    SetDefaultColors(Working());
+}
+
+void ColorsAccept()
+{
+    RF_Colors() = Working();
+}
 
 QList<QPair<QString, QColor>> ColorItems()
 {
     QList<QPair<QString, QColor>> items;
     RF_SetColorDescriptions(RF_ColorDescriptions());
     for (int i = 0; i < EntryColorCount; ++i) {
-        const auto c = std::uint32_t(RF_Colors()[std::size_t(i)].Color);
+        const auto c = std::uint32_t(Working()[std::size_t(i)].Color);
         items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
     }
     return items;

@@ -30,7 +30,14 @@ bool& ShowScanRegKeys();
 bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 int AddPath(TWStrList& list, const QString& folder);
-/// The colour slots: description and colour.
+/// The colour page's working table: a copy of the program's colour table taken by
+/// `ColorsBeginEdit`, changed by `SetWorkingColor` and `ColorsDefaults`, given to the program only
+/// by `ColorsAccept`.
+void ColorsBeginEdit();
+void SetWorkingColor(int slotIndex, const QColor& color);
+void ColorsDefaults();
+void ColorsAccept();
+/// The slots of the working table: description and colour.
 QList<QPair<QString, QColor>> ColorItems();
 void BindHooks(TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).

@@ -4,6 +4,7 @@
 #include "shell/uFormCVNSettings.h"
 
 #include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
@@ -309,6 +310,37 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
 {
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
+        // Lists as a user has them: a few strings, paths and exclusions.
+        for (const char* s : {"E:\\", "\\\\server\\share\\", "~$"}) {
+            d.EditExclStr->setText(QString::fromLatin1(s));
+            d.BtnExclStrAddClick();
+        }
+        for (const char* s : {"C:\\Windows\\WinSxS\\", "C:\\$Recycle.Bin\\"}) {
+            d.EditExclScanPaths->setText(QString::fromLatin1(s));
+            d.BtnExclScanPathsAddClick();
+        }
+        d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
+        QStringList keys{QStringLiteral("\\Software\\Vendor\\Tool\\"), QStringLiteral("\\Software\\Classes\\.tmp\\")};
+        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+            if (keys.isEmpty())
+                return int(QDialog::Rejected);
+            dlg.CBoxRootKey->setCurrentIndex(2);
+            dlg.EditKeyPath->setText(keys.takeFirst());
+            dlg.EditComment->setText(QStringLiteral("Kept by the user"));
+            return int(QDialog::Accepted);
+        };
+        d.PListBoxSettings->SetItemIndex(spExclReg);
+        d.PListBoxExclCategories->SetItemIndex(0);
+        d.BtnExcludedEntryAddClick();
+        d.BtnExcludedEntryAddClick();
+        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+            dlg.show();
+            Pump();
+            dlg.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
+            return int(QDialog::Rejected);
+        };
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryEditClick();
         for (int page = 0; page < spCount; ++page) {
             d.PListBoxSettings->SetItemIndex(page);
             Pump();
@@ -318,12 +350,41 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
             // The page list shows its texts: not a blank column.
             EXPECT_FALSE(d.PListBoxSettings->GetItemCaptionW(page).isEmpty());
         }
-        TFormExcludedRegKeyDialog ex(&d);
-        ex.show();
-        Pump();
-        ex.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
+        // Every page and category keeps its icon slot, a missing file only draws a placeholder.
+        ASSERT_NE(d.PListBoxSettings->ImageList(), nullptr);
+        EXPECT_EQ(d.PListBoxSettings->ImageList()->Count(), int(spCount));
+        EXPECT_EQ(d.PListBoxExclCategories->ImageList()->Count(), 16);
         d.reject();
     });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
+{
+    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+    const TFileValues before = ReadAll(wsIniFile);
+    Run(spColors, [](TFormCVNSettings& d) {
+        d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
+        d.reject();
+    });
+    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+        EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
+    Run(spColors, [](TFormCVNSettings& d) {
+        d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
+        d.BitBtnOKClick();
+    });
+    QStringList changed;
+    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+        if (!k.startsWith(QStringLiteral("CVNSettings/")))
+            changed << k;
+    EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")});
+    TNTSettingsStorageW s(wsIniFile, TStorageKind::skIniFile);
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
 }
 
 } // namespace
