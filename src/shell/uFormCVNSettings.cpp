@@ -164,6 +164,8 @@ void TFormCVNSettings::BuildPages()
     NotebookSettings->addWidget(BuildExclScanPaths());
     NotebookSettings->addWidget(BuildAgent());
     NotebookSettings->addWidget(BuildColors());
+    for (QListWidget* box : {ChLBExcludedStr, ChLBScanPaths, ChLBExclScanPaths})
+        box->installEventFilter(this);
     split->addWidget(PListBoxSettings);
     split->addWidget(NotebookSettings);
     split->setStretchFactor(1, 1);
@@ -318,6 +320,12 @@ void TFormCVNSettings::BitBtnOKClick()
     m_engine->LoadScanUserHives = RBScanAllUsr->isChecked();
     setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
     m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
+    m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
+    m_engine->UseDirThreads = ChBoxUseDirThreads->isChecked();
+    m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
+    setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
+    setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
+    setrf::UseSafetyLevels() = ChkBoxUseSafetyLevels->isChecked();
     bShowStatistics = ChBoxShowStatistics->isChecked();
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
     if (bLanguageChanged && Lang && CBoxLanguage->currentIndex() >= 0)

@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -109,6 +110,16 @@ public:
     QLineEdit* EditExclScanPaths = nullptr;
     QListWidget* ChLBExclScanPaths = nullptr;
     QPushButton* BtnExclScanPathsAdd = nullptr;
+    QPushButton* BtnScanPathsRemove = nullptr;
+    QPushButton* BtnExclStrRemove = nullptr;
+    QPushButton* BtnExclScanPathsRemove = nullptr;
+    QPushButton* EZXPBtnSchedEdit = nullptr;
+    QCheckBox* ChBoxShowScanDirs = nullptr;
+    QCheckBox* ChBoxUseCountRegThreads = nullptr;
+    QCheckBox* ChBoxUseDirThreads = nullptr;
+    QCheckBox* ChBoxUseCountDirThreads = nullptr;
+    QCheckBox* ChkBoxUseSafetyLevels = nullptr;
+    QCheckBox* ChBoxFreezeKeyloom = nullptr;
     // page 6
     QCheckBox* ChBoxAgentStart = nullptr;
     QCheckBox* ChBoxAgentShowTrayIcon = nullptr;
@@ -132,10 +143,13 @@ public:
     void SetEnabledItems();
     void UpdateScanPathsLabel();
     void BitBtnOKClick();
+    void BtnScanPathsAddClick();
+    void BtnExclScanPathsBrowseClick();
     /// The colour page: the working colour of a row (the program's colours change only on OK).
     void SetColorRow(int row, const QColor& color);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -177,6 +191,10 @@ private:
     bool m_agentStartAtShow = false;
     bool m_langSet = false;
 };
+
+/// The folder dialog of the scan-path pages: title in, Windows path out (empty: none chosen).
+/// Replaceable by tests; by default the toolkit's folder dialog opened on drive C:.
+extern std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
 bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);

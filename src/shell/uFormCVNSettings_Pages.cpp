@@ -8,6 +8,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uWinFiles.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
@@ -18,6 +19,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,11 +213,23 @@ QWidget* TFormCVNSettings::BuildAppearance()
     auto* v = PageLayout(page);
     auto* reg = new QGroupBox(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "), page);
     auto* rv = new QVBoxLayout(reg);
+    ChBoxFreezeKeyloom = new QCheckBox(LangI(174), reg);
     ChBoxShowScanRegKeys = new QCheckBox(LangI(172), reg);
+    ChBoxUseCountRegThreads = new QCheckBox(LangI(177), reg);
     ChBoxUseRegThreads = new QCheckBox(LangI(175), reg);
-    rv->addWidget(ChBoxShowScanRegKeys);
-    rv->addWidget(ChBoxUseRegThreads);
+    ChkBoxUseSafetyLevels = new QCheckBox(LangI(545), reg);
+    for (QCheckBox* b : {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads,
+                         ChkBoxUseSafetyLevels})
+        rv->addWidget(b);
     v->addWidget(reg);
+    auto* dirs = new QGroupBox(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "), page);
+    auto* dv = new QVBoxLayout(dirs);
+    ChBoxShowScanDirs = new QCheckBox(LangI(173), dirs);
+    ChBoxUseCountDirThreads = new QCheckBox(LangI(178), dirs);
+    ChBoxUseDirThreads = new QCheckBox(LangI(176), dirs);
+    for (QCheckBox* b : {ChBoxShowScanDirs, ChBoxUseCountDirThreads, ChBoxUseDirThreads})
+        dv->addWidget(b);
+    v->addWidget(dirs);
     ChBoxShowStatistics = new QCheckBox(LangI(478), page);
     v->addWidget(ChBoxShowStatistics);
     auto* row = new QHBoxLayout;
@@ -244,6 +259,7 @@ QWidget* TFormCVNSettings::BuildExclStr()
     auto* col = new QVBoxLayout;
     auto* add = Btn(LangI(14), 54, page);
     auto* rem = Btn(LangI(15), 57, page);
+    BtnExclStrRemove = rem;
     col->addWidget(add);
     col->addWidget(rem);
     col->addStretch(1);
@@ -323,8 +339,12 @@ QWidget* TFormCVNSettings::BuildScanPaths()
     auto* v = PageLayout(page);
     v->addWidget(TopLabel(LangI(34) + QStringLiteral("\n") + LangI(35), page));
     auto* row = new QHBoxLayout;
+    auto* add = Btn(LangI(14), 66, page);
     auto* rem = Btn(LangI(15), 69, page);
     auto* def = Btn(LangI(77), 72, page);
+    BtnScanPathsRemove = rem;
+    row->addWidget(add);
+    row->addSpacing(16);
     row->addWidget(rem);
     row->addSpacing(16);
     row->addWidget(def);
@@ -332,6 +352,8 @@ QWidget* TFormCVNSettings::BuildScanPaths()
     v->addLayout(row);
     ChLBScanPaths = CheckList(page);
     v->addWidget(ChLBScanPaths, 1);
+    connect(add, &QPushButton::clicked, this, [this] { BtnScanPathsAddClick(); });
+    connect(ChLBScanPaths, &QListWidget::currentRowChanged, this, [this] { SetEnabledItems(); });
     connect(rem, &QPushButton::clicked, this, [this] {
         RemoveSelected(ChLBScanPaths);
         UpdateScanPathsLabel();
@@ -365,10 +387,14 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     auto* col = new QVBoxLayout;
     BtnExclScanPathsAdd = Btn(LangI(14), 66, page);
     auto* rem = Btn(LangI(15), 69, page);
+    auto* browse = Btn(LangI(2), 21, page);
     auto* def = Btn(LangI(77), 72, page);
+    BtnExclScanPathsRemove = rem;
     col->addWidget(BtnExclScanPathsAdd);
     col->addWidget(rem);
+    col->addWidget(browse);
     col->addWidget(def);
+    connect(browse, &QPushButton::clicked, this, [this] { BtnExclScanPathsBrowseClick(); });
     col->addStretch(1);
     h->addLayout(col);
     v->addLayout(h, 1);
@@ -423,8 +449,24 @@ QWidget* TFormCVNSettings::BuildAgent()
     r2->addWidget(CBoxPeriodRegistryCheckNotify);
     r2->addStretch(1);
     v->addLayout(r2);
+    auto* r3 = new QHBoxLayout;
     ChBoxSchedule = new QCheckBox(LangI(231), page);
-    v->addWidget(ChBoxSchedule);
+    EZXPBtnSchedEdit = Btn(LangI(232), 60, page);
+    EZXPBtnSchedEdit->setCursor(Qt::PointingHandCursor);
+    r3->addWidget(ChBoxSchedule);
+    r3->addWidget(EZXPBtnSchedEdit);
+    r3->addStretch(1);
+    v->addLayout(r3);
+    connect(EZXPBtnSchedEdit, &QPushButton::clicked, this, [this] {
+        // Editing changes the schedule of the task that exists; the system's sheet owns that.
+        bScheduleEditing = true;
+        struct TReset
+        {
+            ~TReset() { bScheduleEditing = false; }
+        } reset;
+        procsetManageScheduledTask(TSchedAction::saEdit);
+        ScheduleStatus();
+    });
     LabelScheduleNextRun = TopLabel(QString(), page);
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
@@ -435,7 +477,10 @@ QWidget* TFormCVNSettings::BuildAgent()
             w->setEnabled(on);
     });
     // The task changes only on OK; until then the box only says what OK will do.
-    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { bScheduleCfg = on; });
+    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) {
+        bScheduleCfg = on;
+        SetEnabledItems();
+    });
     return page;
 }
 
@@ -479,6 +524,12 @@ void TFormCVNSettings::InitPages()
     RBScanAllUsr->setChecked(m_engine->LoadScanUserHives);
     ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
     ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads);
+    ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
+    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads);
+    ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
+    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
+    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
+    ChkBoxUseSafetyLevels->setChecked(setrf::UseSafetyLevels());
     ChBoxShowStatistics->setChecked(bShowStatistics);
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
@@ -632,6 +683,59 @@ void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int cov
     }
     edit->setFocus();
     SetEnabledItems();
+}
+
+std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+
+namespace {
+
+QString ChooseFolder(QWidget* owner, const QString& title)
+{
+    if (SettingsFolderDialogHook)
+        return SettingsFolderDialogHook(owner, title);
+    const QString host = QFileDialog::getExistingDirectory(owner, title, WinPathToHostPath(QStringLiteral("C:\\")));
+    return host.isEmpty() ? QString() : HostPathToWinPath(host);
+}
+
+} // namespace
+
+void TFormCVNSettings::BtnScanPathsAddClick()
+{
+    const QString folder = ChooseFolder(this, LangI(11));
+    if (!folder.isEmpty()) {
+        auto* edit = new QLineEdit(folder, this);
+        AddToCheckList(edit, ChLBScanPaths, 5);
+        delete edit;
+        UpdateScanPathsLabel();
+    }
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::BtnExclScanPathsBrowseClick()
+{
+    const QString folder = ChooseFolder(this, LangI(102));
+    if (!folder.isEmpty())
+        EditExclScanPaths->setText(folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\'));
+    SetEnabledItems();
+}
+
+bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
+{
+    // Delete released without Shift, Ctrl or Alt removes the selected items of a check list.
+    if (e->type() == QEvent::KeyRelease) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Delete &&
+            (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            for (QListWidget* box : {ChLBExcludedStr, ChLBScanPaths, ChLBExclScanPaths})
+                if (watched == box) {
+                    RemoveSelected(box);
+                    if (box == ChLBScanPaths)
+                        UpdateScanPathsLabel();
+                    return true;
+                }
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TFormCVNSettings::BtnExclStrAddClick()
@@ -803,7 +907,13 @@ void TFormCVNSettings::SetEnabledItems()
         BtnExcludedEntryRemove->setEnabled(on);
         break;
     }
-    case spExclScanPaths: BtnExclScanPathsAdd->setEnabled(!EditExclScanPaths->text().isEmpty()); break;
+    case spExclStr: BtnExclStrRemove->setEnabled(ChLBExcludedStr->currentRow() >= 0); break;
+    case spScanPaths: BtnScanPathsRemove->setEnabled(ChLBScanPaths->currentRow() >= 0); break;
+    case spExclScanPaths:
+        BtnExclScanPathsAdd->setEnabled(!EditExclScanPaths->text().isEmpty());
+        BtnExclScanPathsRemove->setEnabled(ChLBExclScanPaths->currentRow() >= 0);
+        break;
+    case spAgent: EZXPBtnSchedEdit->setEnabled(m_scheduleExists && bScheduleCfg); break;
     default: break;
     }
 }

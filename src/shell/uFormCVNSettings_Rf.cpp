@@ -39,6 +39,21 @@ bool& ShowScanRegKeys()
     return RF_Settings().ShowScanRegKeys;
 }
 
+bool& ShowScanDirs()
+{
+    return RF_Settings().ShowScanDirs;
+}
+
+bool& ShowRegKeysAdding()
+{
+    return RF_Settings().ShowRegKeysAdding;
+}
+
+bool& UseSafetyLevels()
+{
+    return RF_Settings().UseSafetyLevels;
+}
+
 bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box)
 {
     return RF_LoadCheckListBoxFromRegIniSection(storage, section, box);

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,6 +386,50 @@ TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
     EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")});
     TNTSettingsStorageW s(wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
+{
+    QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
+    SettingsFolderDialogHook = [&](QWidget*, const QString&) { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
+    Run(spScanPaths, [&](TFormCVNSettings& d) {
+        d.ChLBScanPaths->clear();
+        d.BtnScanPathsAddClick();
+        Answers().Push(IDOK);
+        d.BtnScanPathsAddClick(); // covered by C:\Data: refused with message 5
+        EXPECT_EQ(d.ChLBScanPaths->count(), 1);
+        ASSERT_FALSE(Answers().Requests().empty());
+        EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("C:\\Data")));
+        d.BtnScanPathsAddClick();
+        ASSERT_EQ(d.ChLBScanPaths->count(), 2);
+        EXPECT_TRUE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
+        // Unchecked D:\ is kept with "0"; the engine's search folders lose it.
+        d.ChLBScanPaths->item(1)->setCheckState(Qt::Unchecked);
+        EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
+        d.BitBtnOKClick();
+    });
+    SettingsFolderDialogHook = nullptr;
+    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    TWStrList keys;
+    excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
+    ASSERT_EQ(keys.GetCount(), 2);
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("D:\\"), QString()), QStringLiteral("0"));
+
+    Run(spScanPaths, [&](TFormCVNSettings& d) {
+        ASSERT_EQ(d.ChLBScanPaths->count(), 2);
+        d.ChLBScanPaths->selectAll();
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(d.ChLBScanPaths, &release);
+        EXPECT_EQ(d.ChLBScanPaths->count(), 0);
+        d.reject();
+    });
 }
 
 } // namespace
