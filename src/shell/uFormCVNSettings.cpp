@@ -326,6 +326,12 @@ void TFormCVNSettings::BitBtnOKClick()
     setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
     setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
     setrf::UseSafetyLevels() = ChkBoxUseSafetyLevels->isChecked();
+    const int period = CBoxPeriodFullRegBackup->currentIndex();
+    if (period >= 0) {
+        setrf::CreateFullBackup() = period > 0;
+        setrf::PeriodFullRegBackup() = period;
+    }
+    setrf::AutoCreateSysBackup() = ChBoxFullRegBackupAuto->isChecked();
     bShowStatistics = ChBoxShowStatistics->isChecked();
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
     if (bLanguageChanged && Lang && CBoxLanguage->currentIndex() >= 0)

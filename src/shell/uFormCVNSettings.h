@@ -94,6 +94,8 @@ public:
     QCheckBox* ChBoxWarningTotalFoundEntries = nullptr;
     QCheckBox* RBScanAllUsr = nullptr;
     QLabel* LabelScanPathsSettings = nullptr;
+    QComboBox* CBoxPeriodFullRegBackup = nullptr;
+    QCheckBox* ChBoxFullRegBackupAuto = nullptr;
     QCheckBox* ChBoxShowScanRegKeys = nullptr;
     QCheckBox* ChBoxUseRegThreads = nullptr;
     QCheckBox* ChBoxShowStatistics = nullptr;

@@ -197,6 +197,14 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     connect(all, &QRadioButton::toggled, RBScanAllUsr, &QCheckBox::setChecked);
     connect(RBScanAllUsr, &QCheckBox::toggled, all, [all, cur](bool on) { (on ? all : cur)->setChecked(true); });
     v->addWidget(users);
+    auto* backup = new QHBoxLayout;
+    backup->addWidget(new QLabel(LangI(180), page));
+    CBoxPeriodFullRegBackup = new QComboBox(page);
+    backup->addWidget(CBoxPeriodFullRegBackup);
+    backup->addStretch(1);
+    v->addLayout(backup);
+    ChBoxFullRegBackupAuto = new QCheckBox(LangI(364), page);
+    v->addWidget(ChBoxFullRegBackupAuto);
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
     auto* paths = Btn(LangI(480), 21, page);
@@ -471,6 +479,15 @@ QWidget* TFormCVNSettings::BuildAgent()
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
     connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE) &&
+            !procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER)) {
+            // Neither Run key takes the value: say which one and leave the box as it was.
+            procagent_MsgDlg(FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}),
+                             MB_ICONINFORMATION, 0);
+            const QSignalBlocker block(ChBoxAgentStart);
+            ChBoxAgentStart->setChecked(false);
+            return;
+        }
         bAgentStartCfg = on;
         for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
                            static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
@@ -523,6 +540,12 @@ void TFormCVNSettings::InitPages()
     ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
     RBScanAllUsr->setChecked(m_engine->LoadScanUserHives);
     ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
+    CBoxPeriodFullRegBackup->clear();
+    for (int i = 0; i <= 30; ++i)
+        CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
+    const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
+    CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
+    ChBoxFullRegBackupAuto->setChecked(setrf::AutoCreateSysBackup());
     ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads);
     ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
     ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads);

@@ -54,6 +54,21 @@ bool& UseSafetyLevels()
     return RF_Settings().UseSafetyLevels;
 }
 
+int& PeriodFullRegBackup()
+{
+    return RF_Settings().PeriodFullRegBackup;
+}
+
+bool& CreateFullBackup()
+{
+    return RF_Settings().CreateFullBackup;
+}
+
+bool& AutoCreateSysBackup()
+{
+    return RF_Settings().AutoCreateSysBackup;
+}
+
 bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box)
 {
     return RF_LoadCheckListBoxFromRegIniSection(storage, section, box);

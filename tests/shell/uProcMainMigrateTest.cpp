@@ -187,3 +187,29 @@ TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, TheFirstStartCopiesAnOlderVersionsSettings)
+{
+    {
+        TNTRegIniFileW reg(QStringLiteral("Software\\Valcor Software\\CVN\\11.1"));
+        reg.WriteString(QString(), QStringLiteral("Version"), QStringLiteral("11.1.0.5"));
+        reg.WriteString(QString(), QStringLiteral("PeriodRegistryScanNotyfy"), QStringLiteral("9"));
+        reg.WriteString(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("4"));
+    }
+    auto main = std::make_unique<TCVN_main>();
+    ASSERT_FALSE(bStartAborted);
+    ASSERT_TRUE(MainSettings);
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 0), 9);
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 4);
+    main->close();
+    main.reset();
+    // The close wrote the current version: the next start copies nothing again.
+    TNTSettingsStorageW file(wsIniFile, TStorageKind::skIniFile);
+    EXPECT_FALSE(file.ReadString(QStringLiteral("Main"), QStringLiteral("Version"), QString()).isEmpty());
+}
+
+} // namespace
+} // namespace cvn::test
