@@ -78,12 +78,18 @@ void TFormExcludedRegKeyDialog::EditKeyPathChange(const QString& text)
 int procsetGetRootKeyIndex(HKEY root)
 {
     switch (root) {
-    case HKEY_CLASSES_ROOT: return 1;
-    case HKEY_CURRENT_USER: return 2;
-    case HKEY_LOCAL_MACHINE: return 3;
-    case HKEY_USERS: return 4;
-    case HKEY_CURRENT_CONFIG: return 5;
-    default: return 0;
+    case HKEY_CLASSES_ROOT:
+        return 1;
+    case HKEY_CURRENT_USER:
+        return 2;
+    case HKEY_LOCAL_MACHINE:
+        return 3;
+    case HKEY_USERS:
+        return 4;
+    case HKEY_CURRENT_CONFIG:
+        return 5;
+    default:
+        return 0;
     }
 }
 

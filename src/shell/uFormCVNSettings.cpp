@@ -6,9 +6,10 @@
 #include "controls/uIconList.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/lang.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
-#include "foundation/uCryptedIniFile.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "shell/uFormCVNSettings_Rf.h"
@@ -18,7 +19,6 @@
 #include "shell/uSchedTaskControl.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,6 +30,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cvn {
 
@@ -220,9 +221,14 @@ void TFormCVNSettings::LoadIni()
     iSettingsPage = MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
     bShowDefaultExcludedKeys =
         MainSettings->ReadBool(kSection, QStringLiteral("ShowDefaultExcludedKeys"), bShowDefaultExcludedKeys);
-    const int w = MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178);
+    // Stored sizes are 96-dpi units; one outside its range leaves the design size.
+    const auto dpi = std::uint32_t(logicalDpiX());
+    const int w = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
+    const int h = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
+        split->setSizes({h, std::max(50, split->height() - h)});
 }
 
 void TFormCVNSettings::SaveIni()
@@ -231,7 +237,11 @@ void TFormCVNSettings::SaveIni()
         return;
     MainSettings->EnsureLoaded();
     procini_SaveIniForm(*MainSettings, *this, kSection);
-    MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"), PListBoxSettings->width());
+    const auto dpi = std::uint32_t(logicalDpiX());
+    MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"), UnscaleDpi(dpi, PListBoxSettings->width()));
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
+        MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
+                                   UnscaleDpi(dpi, split->sizes().value(0, 160)));
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
     MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
@@ -301,6 +311,10 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
+        const QString title = wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+        setWindowTitle(bShowDefaultExcludedKeys
+                           ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
+                           : title);
         e->accept();
         return;
     }

@@ -9,9 +9,9 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
-#include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
+#include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
 #include "shell/uSchedTaskControl.h"
@@ -20,16 +20,16 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -226,8 +226,8 @@ QWidget* TFormCVNSettings::BuildAppearance()
     ChBoxUseCountRegThreads = new QCheckBox(LangI(177), reg);
     ChBoxUseRegThreads = new QCheckBox(LangI(175), reg);
     ChkBoxUseSafetyLevels = new QCheckBox(LangI(545), reg);
-    for (QCheckBox* b : {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads,
-                         ChkBoxUseSafetyLevels})
+    for (QCheckBox* b :
+         {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads, ChkBoxUseSafetyLevels})
         rv->addWidget(b);
     v->addWidget(reg);
     auto* dirs = new QGroupBox(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "), page);
@@ -291,6 +291,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
     v->addWidget(TopLabel(LangI(68) + QStringLiteral(" ") + LangI(73), page));
     auto* h = new QHBoxLayout;
     auto* split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("Splitter3"));
     PListBoxExclCategories = new TPictureListBox(split);
     PListBoxExclCategories->SetImageList(m_imgCategory16.get());
     PListBoxExclCategories->SetItemHeight(fontMetrics().height() + 6);
@@ -328,7 +329,8 @@ QWidget* TFormCVNSettings::BuildExclReg()
             RefreshAllCategoryCaptions();
         }
     });
-    connect(PListBoxExclCategories, &QListWidget::currentRowChanged, this, [this](int) { PListBoxExclCategoriesClick(); });
+    connect(PListBoxExclCategories, &QListWidget::currentRowChanged, this,
+            [this](int) { PListBoxExclCategoriesClick(); });
     connect(LBoxExcludedEntries, &QListWidget::currentRowChanged, this, [this](int) {
         ShowSelectedEntryInfo();
         SetEnabledItems();
@@ -482,15 +484,17 @@ QWidget* TFormCVNSettings::BuildAgent()
         if (on && !procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE) &&
             !procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER)) {
             // Neither Run key takes the value: say which one and leave the box as it was.
-            procagent_MsgDlg(FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}),
-                             MB_ICONINFORMATION, 0);
+            procagent_MsgDlg(
+                FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}),
+                MB_ICONINFORMATION, 0);
             const QSignalBlocker block(ChBoxAgentStart);
             ChBoxAgentStart->setChecked(false);
             return;
         }
         bAgentStartCfg = on;
-        for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
-                           static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+              static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
             w->setEnabled(on);
     });
     // The task changes only on OK; until then the box only says what OK will do.
@@ -602,8 +606,9 @@ void TFormCVNSettings::InitPages()
     CBoxPeriodCheckVersion->setCurrentIndex(check >= 0 && check <= 30 ? check : 7);
     CBoxPeriodRegistryCheckNotify->setCurrentIndex(notify >= 0 && notify <= 30 ? notify : 5);
     ChBoxCheckVerMutual->setChecked(CheckVerSettings().CheckVersionBackground);
-    for (QWidget* w : {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
-                       static_cast<QWidget*>(ChBoxCheckVerMutual)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
+          static_cast<QWidget*>(ChBoxCheckVerMutual)})
         w->setEnabled(bAgentStartCfg);
     ScheduleStatus();
     {
@@ -877,8 +882,9 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
     TRecKeyInfo oldInfo;
     if (const TRecKeyInfo* info = list.Info(p))
         oldInfo = *info;
-    QString comment = oldInfo.wsCommentText.isEmpty() ? m_engine->Exclusions().GetExclusionComment(oldInfo.iCommentIndex)
-                                                      : oldInfo.wsCommentText;
+    QString comment = oldInfo.wsCommentText.isEmpty()
+                          ? m_engine->Exclusions().GetExclusionComment(oldInfo.iCommentIndex)
+                          : oldInfo.wsCommentText;
     QString text = oldText;
     if (!GetExcludedEntryDialog(this, c, false, text, comment))
         return;
@@ -930,14 +936,21 @@ void TFormCVNSettings::SetEnabledItems()
         BtnExcludedEntryRemove->setEnabled(on);
         break;
     }
-    case spExclStr: BtnExclStrRemove->setEnabled(ChLBExcludedStr->currentRow() >= 0); break;
-    case spScanPaths: BtnScanPathsRemove->setEnabled(ChLBScanPaths->currentRow() >= 0); break;
+    case spExclStr:
+        BtnExclStrRemove->setEnabled(ChLBExcludedStr->currentRow() >= 0);
+        break;
+    case spScanPaths:
+        BtnScanPathsRemove->setEnabled(ChLBScanPaths->currentRow() >= 0);
+        break;
     case spExclScanPaths:
         BtnExclScanPathsAdd->setEnabled(!EditExclScanPaths->text().isEmpty());
         BtnExclScanPathsRemove->setEnabled(ChLBExclScanPaths->currentRow() >= 0);
         break;
-    case spAgent: EZXPBtnSchedEdit->setEnabled(m_scheduleExists && bScheduleCfg); break;
-    default: break;
+    case spAgent:
+        EZXPBtnSchedEdit->setEnabled(m_scheduleExists && bScheduleCfg);
+        break;
+    default:
+        break;
     }
 }
 

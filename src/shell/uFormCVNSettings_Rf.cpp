@@ -93,13 +93,20 @@ QColor SampleColor(std::uint32_t c)
         return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
     const QPalette pal = QApplication::palette();
     switch (c & 0xFF) {
-    case 5: return pal.color(QPalette::Base);
-    case 8: return pal.color(QPalette::Text);
-    case 13: return pal.color(QPalette::Highlight);
-    case 14: return pal.color(QPalette::HighlightedText);
-    case 16: return pal.color(QPalette::Dark);
-    case 17: return pal.color(QPalette::PlaceholderText);
-    default: return pal.color(QPalette::Button);
+    case 5:
+        return pal.color(QPalette::Base);
+    case 8:
+        return pal.color(QPalette::Text);
+    case 13:
+        return pal.color(QPalette::Highlight);
+    case 14:
+        return pal.color(QPalette::HighlightedText);
+    case 16:
+        return pal.color(QPalette::Dark);
+    case 17:
+        return pal.color(QPalette::PlaceholderText);
+    default:
+        return pal.color(QPalette::Button);
     }
 }
 

@@ -138,10 +138,11 @@ void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QStr
 {
     if (OldMajor == 0 || OldMajor == CurMajor)
         return;
-    static const char* const kKeys[] = {"AgentShowTrayIcon",    "PeriodRegistryScanNotyfy", "PeriodCheckVersion",
-                                        "CheckVersionBackground", "DateLastRegistryScan",   "DateAskRegistryScanAgent",
-                                        "DateLastCheckVersion", "DateAskCheckUpdateAgent",  "DateLastConnectionFailed",
-                                        "DefLang"};
+    static const char* const kKeys[] = {"AgentShowTrayIcon",        "PeriodRegistryScanNotyfy",
+                                        "PeriodCheckVersion",       "CheckVersionBackground",
+                                        "DateLastRegistryScan",     "DateAskRegistryScanAgent",
+                                        "DateLastCheckVersion",     "DateAskCheckUpdateAgent",
+                                        "DateLastConnectionFailed", "DefLang"};
     Keys.Clear();
     for (const char* k : kKeys)
         Keys.Add(QString::fromLatin1(k));

@@ -19,10 +19,11 @@ class TWStrList;
 inline constexpr char16_t kOldSettingsBase[] = u"Software\\Valcor Software\\CVN";
 
 /// A participant's section lister: appends the names of the sections it owns (empty: default section).
-using TOldSectionLister = std::function<void(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections)>;
+using TOldSectionLister =
+    std::function<void(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections)>;
 /// A participant's key filter: may replace or shorten the value names to copy from Section.
-using TOldKeyFilter =
-    std::function<void(int OldMajor, int OldMinor, int CurMajor, int CurMinor, const QString& Section, TWStrList& Keys)>;
+using TOldKeyFilter = std::function<void(int OldMajor, int OldMinor, int CurMajor, int CurMinor, const QString& Section,
+                                         TWStrList& Keys)>;
 
 /// True when section "Main" of Storage has no (or an empty) "Version" value.
 bool procmain_NeedCopyOldIniSettings(TNTSettingsStorageW& Storage);

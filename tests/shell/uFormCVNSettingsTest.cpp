@@ -14,8 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -397,7 +397,9 @@ namespace {
 TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
 {
     QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
-    SettingsFolderDialogHook = [&](QWidget*, const QString&) { return chosen.isEmpty() ? QString() : chosen.takeFirst(); };
+    SettingsFolderDialogHook = [&](QWidget*, const QString&) {
+        return chosen.isEmpty() ? QString() : chosen.takeFirst();
+    };
     Run(spScanPaths, [&](TFormCVNSettings& d) {
         d.ChLBScanPaths->clear();
         d.BtnScanPathsAddClick();
@@ -419,8 +421,10 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
     TWStrList keys;
     excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
     ASSERT_EQ(keys.GetCount(), 2);
-    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()), QStringLiteral("1"));
-    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("D:\\"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("D:\\"), QString()),
+              QStringLiteral("0"));
 
     Run(spScanPaths, [&](TFormCVNSettings& d) {
         ASSERT_EQ(d.ChLBScanPaths->count(), 2);
@@ -430,6 +434,34 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
         EXPECT_EQ(d.ChLBScanPaths->count(), 0);
         d.reject();
     });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
+{
+    bShowDefaultExcludedKeys = false;
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::sendEvent(&d, &key);
+        EXPECT_FALSE(bShowDefaultExcludedKeys);
+        EXPECT_TRUE(Answers().Requests().empty());
+        d.PListBoxSettings->SetItemIndex(spExclReg);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::sendEvent(&d, &again);
+        EXPECT_TRUE(bShowDefaultExcludedKeys);
+        ASSERT_EQ(Answers().Requests().size(), 1u);
+        EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("ShowDefaultExcludedKeys=True"));
+        EXPECT_TRUE(d.windowTitle().contains(QStringLiteral("[def: ")));
+        d.reject();
+    });
+    bShowDefaultExcludedKeys = false;
+    // Never written: the switch lasts until the program ends.
+    EXPECT_FALSE(MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
 }
 
 } // namespace

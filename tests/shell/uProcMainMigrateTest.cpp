@@ -87,9 +87,9 @@ TEST_F(MigrateTest, FromAnOlderMajorVersionOnlyTheTenSharedKeysTravel)
     TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
               QStringLiteral("1"));
-    EXPECT_EQ(excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"),
-                              QString()),
-              QStringLiteral("mine"));
+    EXPECT_EQ(
+        excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"), QString()),
+        QStringLiteral("mine"));
     // A second start with no "Version" written yet migrates again; with it written nothing happens.
     MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"), QStringLiteral("11.3.0.0"));
     MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"), QStringLiteral("english.lan"));
@@ -113,8 +113,8 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
     ASSERT_NE(old, nullptr);
     procmain_CopyOldSettings(
-        *old, *MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr,
-        major, minor, 11, 3);
+        *old, *MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr, major,
+        minor, 11, 3);
     EXPECT_FALSE(MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
