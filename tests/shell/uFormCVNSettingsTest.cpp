@@ -255,6 +255,29 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
         Answers().Push(IDYES);
         d.BtnExcludedEntryRemoveClick();
         EXPECT_EQ(d.LBoxExcludedEntries->count(), 0);
+        // Editing into a text another exclusion covers is refused; the old one is back in its row.
+        inputs = {{QStringLiteral("\\Software\\X\\"), QString()}, {QStringLiteral("\\Software\\Y\\"), QString()}};
+        d.BtnExcludedEntryAddClick();
+        d.BtnExcludedEntryAddClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 2);
+        d.LBoxExcludedEntries->setCurrentRow(1);
+        Answers().Push(IDOK);
+        inputs = {{QStringLiteral("\\Software\\X\\Z\\"), QString()}};
+        d.BtnExcludedEntryEditClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 2);
+        EXPECT_EQ(d.LBoxExcludedEntries->item(1)->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Y\\"));
+        EXPECT_EQ(d.LBoxExcludedEntries->currentRow(), 1);
+        // An accepted edit replaces the text.
+        inputs = {{QStringLiteral("\\Software\\W\\"), QStringLiteral("w")}};
+        d.BtnExcludedEntryEditClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->item(1)->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\W\\"));
+        Answers().Push(IDYES);
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryRemoveClick();
+        Answers().Push(IDYES);
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryRemoveClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 0);
         // Add one more and keep it for OK.
         inputs = {{QStringLiteral("\\Software\\Kept\\"), QStringLiteral("kept")}};
         d.BtnExcludedEntryAddClick();
