@@ -122,6 +122,10 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
 
 TFormCVNSettings::~TFormCVNSettings()
 {
+    // The sample entries go after the list that draws them.
+    delete ListColorSamples;
+    ListColorSamples = nullptr;
+    setrf::FreeSampleList();
     if (m_langSet)
         setrf::ClearLang();
     for (int c = 0; c < 16; ++c) {

@@ -132,6 +132,7 @@ public:
     QLabel* LabelScheduleNextRun = nullptr;
     // page 7
     QListWidget* ListColors = nullptr;
+    QListWidget* ListColorSamples = nullptr;
 
     TRegFixClass* RegFixClass() const noexcept { return m_engine.get(); }
 

@@ -518,6 +518,10 @@ QWidget* TFormCVNSettings::BuildColors()
     row->addWidget(def);
     row->addStretch(1);
     v->addLayout(row);
+    ListColorSamples = setrf::CreateSampleList(page, *m_engine);
+    ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
+    ListColorSamples->setSelectionMode(QAbstractItemView::NoSelection);
+    v->addWidget(ListColorSamples);
     connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int r = ListColors->row(item);
         const QColor chosen = QColorDialog::getColor(setrf::ColorItems().value(r).second, this);
@@ -622,7 +626,7 @@ void TFormCVNSettings::InitPages()
 
 void TFormCVNSettings::SetColorRow(int row, const QColor& color)
 {
-    setrf::SetWorkingColor(row, color);
+    setrf::SetWorkingColor(setrf::ColorSlotOfRow(row), color);
     FillColors();
     ListColors->setCurrentRow(row);
 }
@@ -637,6 +641,8 @@ void TFormCVNSettings::FillColors()
         pm.fill(colors[i].second);
         ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
     }
+    if (ListColorSamples)
+        setrf::RefreshSampleList(ListColorSamples);
 }
 
 void TFormCVNSettings::ScheduleStatus()

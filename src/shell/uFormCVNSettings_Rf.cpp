@@ -3,9 +3,12 @@
 #include "shell/uFormCVNSettings_Rf.h"
 
 #include "pages/intface_regfix.h"
+#include "shell/uResultEntryDraw.h"
 
 #include <QApplication>
 #include <QPalette>
+
+#include <memory>
 
 namespace cvn::setrf {
 
@@ -140,11 +143,55 @@ void ColorsAccept()
     RF_Colors() = Working();
 }
 
+int ColorSlotOfRow(int row)
+{
+    TEntryColors slot{};
+    return GetColorSlotByListIndex(row, slot) ? int(slot) : -1;
+}
+
+namespace {
+
+std::unique_ptr<TColorSampleEntries>& Samples()
+{
+    static std::unique_ptr<TColorSampleEntries> samples;
+    return samples;
+}
+
+} // namespace
+
+QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine)
+{
+    auto* list = new QListWidget(parent);
+    TEntryType category = TEntryType::etInvalidPath;
+    Samples() = CreateColorSampleEntries(engine, category);
+    InstallEntryList(list, &Working());
+    if (Samples() && Samples()->List)
+        for (int i = 0; i < Samples()->List->GetCount(); ++i)
+            AddEntryItem(list, Samples()->List->GetEntry(i));
+    SetEntryItemHeight(list, 3);
+    ApplyEntryColors(list, &Working());
+    return list;
+}
+
+void RefreshSampleList(QListWidget* list)
+{
+    ApplyEntryColors(list, &Working());
+    list->viewport()->update();
+}
+
+void FreeSampleList()
+{
+    Samples().reset();
+}
+
 QList<QPair<QString, QColor>> ColorItems()
 {
     QList<QPair<QString, QColor>> items;
     RF_SetColorDescriptions(RF_ColorDescriptions());
-    for (int i = 0; i < EntryColorCount; ++i) {
+    for (int row = 0;; ++row) {
+        const int i = ColorSlotOfRow(row);
+        if (i < 0)
+            break;
         const auto c = std::uint32_t(Working()[std::size_t(i)].Color);
         items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
     }

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QListWidget;
+class QWidget;
 
 namespace cvn {
 
@@ -43,8 +44,16 @@ void ColorsBeginEdit();
 void SetWorkingColor(int slotIndex, const QColor& color);
 void ColorsDefaults();
 void ColorsAccept();
-/// The slots of the working table: description and colour.
+/// The rows of the colour list (every slot but the read-only colours of corrections 1 to 3):
+/// description and colour from the working table.
 QList<QPair<QString, QColor>> ColorItems();
+/// The working table's slot of a colour list row; -1 outside the rows.
+int ColorSlotOfRow(int row);
+/// The three sample entries drawn in the working colours, in a new list owned by `parent`; the
+/// entries live until `FreeSampleList`.
+QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine);
+void RefreshSampleList(QListWidget* list);
+void FreeSampleList();
 void BindHooks(TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);

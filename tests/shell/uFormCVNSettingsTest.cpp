@@ -406,7 +406,7 @@ TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
     for (const QString& k : Changed(before, ReadAll(wsIniFile)))
         if (!k.startsWith(QStringLiteral("CVNSettings/")))
             changed << k;
-    EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")});
+    EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
     TNTSettingsStorageW s(wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
 }
