@@ -639,6 +639,12 @@ void TFormCVNSettings::FillColors()
     for (int i = 0; i < colors.size(); ++i) {
         QPixmap pm(16, 16);
         pm.fill(colors[i].second);
+        {
+            // A frame, so a colour equal to the list's background still shows.
+            QPainter p(&pm);
+            p.setPen(QColor(128, 128, 128));
+            p.drawRect(0, 0, 15, 15);
+        }
         ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
     }
     if (ListColorSamples)
