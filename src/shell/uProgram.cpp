@@ -14,6 +14,7 @@
 #include "shell/uCmdSwitches.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
+#include "shell/uProcMainMigrate.h"
 #include "shell/uDM_cvn.h"
 #include "shell/uSplash.h"
 #include "shell/ucvn_main.h"
@@ -191,7 +192,7 @@ int CvnProgramMain(int argc, char** argv)
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return bUninstallRun ? 1 : 0;
+            return bUninstallRun ? iUninstallExitCode : 0;
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())

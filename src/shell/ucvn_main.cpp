@@ -14,6 +14,8 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "shell/uCmdSwitches.h"
+#include "shell/uFormCVNSettings.h"
+#include "shell/uProcMainMigrate.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcIni.h"
 #include "shell/uProcMain.h"
@@ -171,13 +173,19 @@ void TCVN_main::FormCreate()
     hMainWnd = this;
     procmain_Init();
     if (bUninstallRun) {
-        // The uninstall run is its own unit; the window is never shown.
+        // The uninstall run: the window is never shown.
+        procmain_UninstallRun(procmain_ProcBeforeUninstall);
         bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
     if (bStartAborted)
         return;
+    Step("CopyOldSettings");
+    if (MainSettings) {
+        MainSettings->EnsureLoaded();
+        procmain_MigrateOldSettings();
+    }
     Step("LoadIcons");
     procmain_LoadIcons();
     setWindowIcon(hProgIcon);
@@ -185,6 +193,8 @@ void TCVN_main::FormCreate()
     m_idleDone = false;
     QApplication::setApplicationDisplayName(QString());
     setWindowTitle(wsProgTitle);
+    Step("UninstallMark");
+    procmain_WriteUninstallRunMark(false);
     Step("LoadIni");
     LoadIni();
     Step("SetLangCaptions");
@@ -548,13 +558,10 @@ bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 
 void TCVN_main::BtnSettingsClick(QObject*)
 {
-    if (!RunSettingsDialog) {
-        procagent_MsgDlg(LangM(161), MB_ICONINFORMATION, 0);
-        return;
-    }
     bool languageChanged = false;
     bool agentStart = false;
-    const bool accepted = RunSettingsDialog(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
+    const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
+    const bool accepted = run(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
     if (languageChanged) {
         if (procagent_LangInit(Lang.get())) {
             SetLangCaptions();

@@ -33,7 +33,7 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
     auto main = std::make_unique<TCVN_main>();
     ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
-                                  "TaskBarList", "ExclSettings", "LoadIcons", "LoadIni", "SetLangCaptions",
+                                  "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark", "LoadIni", "SetLangCaptions",
                                   "SaveDefLang", "CheckCrash"}));
     ASSERT_FALSE(bStartAborted);
     main->show();

@@ -1,0 +1,399 @@
+// The settings dialog: frame, page list, loading, OK, Cancel and the layout it keeps.
+
+#include "shell/uFormCVNSettings.h"
+
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/lang.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "shell/uFormCVNSettings_Rf.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcIni.h"
+#include "shell/uProcMain.h"
+#include "shell/uSchedTaskControl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace cvn {
+
+bool bSettingsAccepted = false;
+bool bLanguageChanged = false;
+bool bShowDefaultExcludedKeys = false;
+bool bShowStatistics = true;
+bool bScheduleEditing = false;
+std::array<TEntriesInfoList*, 16> wslExclDefault{};
+std::array<TEntriesInfoList*, 16> wslExclUser{};
+
+namespace {
+
+const QString kSection = QStringLiteral("CVNSettings");
+const int kPageTexts[spCount] = {539, 179, 159, 162, 160, 161, 352, 244};
+const int kPageHelp[spCount] = {0, 680, 30, 210, 40, 650, 690, 960};
+
+// Puts hMainWnd back whatever way the dialog's modal run ends.
+class TOwnerWndGuard
+{
+public:
+    TOwnerWndGuard() : m_saved(hMainWnd) {}
+    ~TOwnerWndGuard() { hMainWnd = m_saved; }
+    TOwnerWndGuard(const TOwnerWndGuard&) = delete;
+    TOwnerWndGuard& operator=(const TOwnerWndGuard&) = delete;
+
+private:
+    QWidget* m_saved;
+};
+
+QPushButton* Btn(const QString& text, int icon, QWidget* parent)
+{
+    // A placeholder keeps the index of every later icon but is not shown on a button.
+    const QIcon glyph = hImageListBtn20.value(icon);
+    auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
+    b->setIconSize(QSize(20, 20));
+    b->setMinimumHeight(30);
+    return b;
+}
+
+} // namespace
+
+void LoadSettings(TNTSettingsStorageW& storage)
+{
+    bShowStatistics = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
+}
+
+void SaveSettings(TNTSettingsStorageW& storage)
+{
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
+}
+
+void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(kSection);
+}
+
+TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormCVNSettings"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(hProgIcon);
+    const QString title = wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+    QApplication::setApplicationDisplayName(QString());
+    setWindowTitle(title);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    resize(680, 471);
+    setMinimumSize(680, 460);
+
+    m_engine = std::make_unique<TRegFixClass>(wsExeDir, QString::fromUtf16(kExclDefFile), kDefFileKeyDefault,
+                                              QString::fromUtf16(kProgName));
+    m_langSet = setrf::SetLang(Lang.get());
+    setrf::BindHooks(*m_engine);
+    if (Lang)
+        m_engine->LoadExcludedRegEntriesDefaultLang(Lang->LangName);
+    for (int c = 0; c < 16; ++c) {
+        wslExclDefault[c] = new TEntriesInfoList;
+        wslExclUser[c] = new TEntriesInfoList;
+    }
+    LoadIcons();
+    BuildPages();
+    LoadIni();
+    SetLangCommon();
+}
+
+TFormCVNSettings::~TFormCVNSettings()
+{
+    // The sample entries go after the list that draws them.
+    delete ListColorSamples;
+    ListColorSamples = nullptr;
+    setrf::FreeSampleList();
+    if (m_langSet)
+        setrf::ClearLang();
+    for (int c = 0; c < 16; ++c) {
+        delete wslExclDefault[c];
+        delete wslExclUser[c];
+        wslExclDefault[c] = wslExclUser[c] = nullptr;
+    }
+}
+
+void TFormCVNSettings::LoadIcons()
+{
+    // A missing icon is a placeholder, so the index of every later icon stays.
+    m_imgSettings32 = std::make_unique<TIconList>(32, 32);
+    for (int i = 1; i <= spCount; ++i)
+        m_imgSettings32->Add(procmain_LoadIcon(QStringLiteral("SET%1").arg(i), 32));
+    m_imgCategory16 = std::make_unique<TIconList>(16, 16);
+    for (int i = 1; i <= 16; ++i)
+        m_imgCategory16->Add(procmain_LoadIcon(QStringLiteral("CAT%1").arg(i), 16));
+}
+
+void TFormCVNSettings::BuildPages()
+{
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(5, 5, 5, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("Splitter1"));
+    PListBoxSettings = new TPictureListBox(split);
+    PListBoxSettings->setObjectName(QStringLiteral("PListBoxSettings"));
+    PListBoxSettings->SetImageList(m_imgSettings32.get());
+    // All eight rows fit the design height without a scroll bar.
+    PListBoxSettings->SetItemHeight(std::max(40, 2 * fontMetrics().height() + 14));
+    PListBoxSettings->SetCheckBoxSupport(false);
+    PListBoxSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PListBoxSettings->setMinimumWidth(120);
+    NotebookSettings = new QStackedWidget(split);
+    NotebookSettings->addWidget(BuildScanOptions());
+    NotebookSettings->addWidget(BuildAppearance());
+    NotebookSettings->addWidget(BuildExclStr());
+    NotebookSettings->addWidget(BuildExclReg());
+    NotebookSettings->addWidget(BuildScanPaths());
+    NotebookSettings->addWidget(BuildExclScanPaths());
+    NotebookSettings->addWidget(BuildAgent());
+    NotebookSettings->addWidget(BuildColors());
+    for (QListWidget* box : {ChLBExcludedStr, ChLBScanPaths, ChLBExclScanPaths})
+        box->installEventFilter(this);
+    split->addWidget(PListBoxSettings);
+    split->addWidget(NotebookSettings);
+    split->setStretchFactor(1, 1);
+    split->setSizes({178, 490});
+    main->addWidget(split, 1);
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("PanelBottom"));
+    bottom->setFixedHeight(47);
+    auto* bl = new QHBoxLayout(bottom);
+    BitBtnCancel = Btn(LangI(56), 12, bottom);
+    BitBtnOK = Btn(LangI(90), 6, bottom);
+    BitBtnHelp = Btn(StripHotkeyW(LangI(47)), 15, bottom);
+    bl->addStretch(1);
+    bl->addWidget(BitBtnCancel);
+    bl->addSpacing(20);
+    bl->addWidget(BitBtnOK);
+    bl->addSpacing(20);
+    bl->addWidget(BitBtnHelp);
+    main->addWidget(bottom);
+    BitBtnOK->setDefault(true);
+    BitBtnHelp->setEnabled(!wsHelpFile.isEmpty());
+    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
+    connect(BitBtnHelp, &QPushButton::clicked, this,
+            [this] { procagent_ShowHelp(kPageHelp[NotebookSettings->currentIndex()], 0, 0); });
+    connect(PListBoxSettings, &QListWidget::currentRowChanged, this, [this](int) { PListBoxSettingsClick(); });
+}
+
+void TFormCVNSettings::SetLangCommon()
+{
+    PListBoxSettings->Clear();
+    for (int i = 0; i < spCount; ++i)
+        PListBoxSettings->AddItemW(LangI(kPageTexts[i]), i, nullptr);
+}
+
+void TFormCVNSettings::LoadIni()
+{
+    if (!MainSettings)
+        return;
+    struct TFinal
+    {
+        ~TFinal() { MainSettings->UpdateFile(); }
+    } final;
+    MainSettings->Reload();
+    procagent_LoadSettings(*MainSettings);
+    procagent_LoadCheckVerSettings(*MainSettings);
+    if (ExclSettings)
+        ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *MainSettings, ExclSettings.get());
+    LoadSettings(*MainSettings);
+    procini_LoadIniForm(*MainSettings, *this, kSection);
+    iSettingsPage = MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
+    bShowDefaultExcludedKeys =
+        MainSettings->ReadBool(kSection, QStringLiteral("ShowDefaultExcludedKeys"), bShowDefaultExcludedKeys);
+    // Stored sizes are 96-dpi units; one outside its range leaves the design size.
+    const auto dpi = std::uint32_t(logicalDpiX());
+    const int w = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
+        split->setSizes({w, width() - w});
+    const int h = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
+        split->setSizes({h, std::max(50, split->height() - h)});
+}
+
+void TFormCVNSettings::SaveIni()
+{
+    if (!MainSettings)
+        return;
+    MainSettings->EnsureLoaded();
+    procini_SaveIniForm(*MainSettings, *this, kSection);
+    const auto dpi = std::uint32_t(logicalDpiX());
+    MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"), UnscaleDpi(dpi, PListBoxSettings->width()));
+    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
+        MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
+                                   UnscaleDpi(dpi, split->sizes().value(0, 160)));
+    if (iRequestedPage == -1)
+        iSettingsPage = PListBoxSettings->ItemIndex();
+    MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
+    MainSettings->UpdateFile();
+}
+
+bool TFormCVNSettings::ShowDialog(int PageIndex)
+{
+    iRequestedPage = (PageIndex >= 0 && PageIndex < spCount) ? PageIndex : -1;
+    {
+        // The dialog owns every box while it is up; the owner comes back on every way out.
+        TOwnerWndGuard guard;
+        exec();
+    }
+    QApplication::setApplicationDisplayName(QString());
+    return true;
+}
+
+void TFormCVNSettings::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (bShown)
+        return;
+    hMainWnd = this;
+    bShown = true;
+    bSettingsAccepted = false;
+    InitPages();
+    int row = -1;
+    if (iRequestedPage >= 0 && iRequestedPage < PListBoxSettings->GetItemCount())
+        row = iRequestedPage;
+    else if (iSettingsPage >= 0 && iSettingsPage < PListBoxSettings->GetItemCount())
+        row = iSettingsPage;
+    if (row >= 0)
+        PListBoxSettings->SetItemIndex(row);
+    PListBoxSettingsClick();
+}
+
+void TFormCVNSettings::PListBoxSettingsClick()
+{
+    const int r = PListBoxSettings->ItemIndex();
+    if (r < 0 || r >= NotebookSettings->count())
+        return;
+    NotebookSettings->setCurrentIndex(r);
+    if (!bShown)
+        return;
+    if (r == spExclReg)
+        PListBoxExclCategoriesClick();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::done(int r)
+{
+    if (bShown) {
+        bShown = false;
+        SaveIni();
+    }
+    QDialog::done(r);
+}
+
+void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier) &&
+        NotebookSettings->currentIndex() == spExclReg) {
+        bShowDefaultExcludedKeys = !bShowDefaultExcludedKeys;
+        procagent_MsgDlg(QStringLiteral("ShowDefaultExcludedKeys=") +
+                             (bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
+                         MB_ICONINFORMATION, 0);
+        PListBoxExclCategoriesClick();
+        RefreshAllCategoryCaptions();
+        const QString title = wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+        setWindowTitle(bShowDefaultExcludedKeys
+                           ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
+                           : title);
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TFormCVNSettings::BitBtnOKClick()
+{
+    bSettingsAccepted = true;
+    // Scan options and appearance.
+    m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
+    bool ok = false;
+    const int limit = ERegScanLimit->text().toInt(&ok);
+    if (ok)
+        m_engine->iWarningTotalFoundEntries = limit;
+    m_engine->bWarningTotalFoundEntries = ChBoxWarningTotalFoundEntries->isChecked();
+    m_engine->LoadScanUserHives = RBScanAllUsr->isChecked();
+    setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
+    m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
+    m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
+    m_engine->UseDirThreads = ChBoxUseDirThreads->isChecked();
+    m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
+    setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
+    setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
+    setrf::UseSafetyLevels() = ChkBoxUseSafetyLevels->isChecked();
+    const int period = CBoxPeriodFullRegBackup->currentIndex();
+    if (period >= 0) {
+        setrf::CreateFullBackup() = period > 0;
+        setrf::PeriodFullRegBackup() = period;
+    }
+    setrf::AutoCreateSysBackup() = ChBoxFullRegBackupAuto->isChecked();
+    bShowStatistics = ChBoxShowStatistics->isChecked();
+    bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
+    if (bLanguageChanged && Lang && CBoxLanguage->currentIndex() >= 0)
+        Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+    // The list pages write the exclusions file.
+    AcceptCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
+    AcceptCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
+    AcceptCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
+    if (ExclSettings) {
+        procsetSaveExcludedRegEntries(*m_engine, *ExclSettings);
+        ExclSettings->UpdateFile();
+    }
+    // Agent and schedule: the task is created or removed only now.
+    bAgentStartCfg = ChBoxAgentStart->isChecked();
+    if (bAgentStartCfg != m_agentStartAtShow)
+        procWriteAgentInStartup(bAgentStartCfg);
+    AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
+    AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
+    CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
+    CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();
+    if (bScheduleCfg != m_scheduleExists)
+        procsetManageScheduledTask(bScheduleCfg ? TSchedAction::saCreate : TSchedAction::saDelete);
+    setrf::ColorsAccept();
+    if (MainSettings) {
+        struct TFinal
+        {
+            ~TFinal() { MainSettings->UpdateFile(); }
+        } final;
+        MainSettings->EnsureLoaded();
+        procagent_SaveSettings(*MainSettings);
+        procagent_SaveCheckVerSettings(*MainSettings);
+        setrf::SaveScanSettings(*m_engine, *MainSettings);
+        SaveSettings(*MainSettings);
+    }
+    accept();
+}
+
+bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)
+{
+    TFormCVNSettings dlg;
+    dlg.ShowDialog(page);
+    languageChanged = bLanguageChanged;
+    agentStart = dlg.bAgentStartCfg;
+    return bSettingsAccepted;
+}
+
+} // namespace cvn

@@ -1,0 +1,205 @@
+#pragma once
+// TFormCVNSettings: the settings dialog. Eight pages chosen in a picture list on the left: scan
+// options, appearance, excluded strings, excluded registry entries, scan paths, excluded scan
+// paths, agent and schedule, result-list colours. Every value is held in the dialog until OK,
+// which writes "CVN.ini" and "CVN_exclusions.ini"; Cancel keeps only the dialog's own layout
+// (section "CVNSettings"). The dialog keeps a scan-and-fix engine object of its own for the
+// exclusion lists and scan settings. While it is shown it owns every message box (`hMainWnd`).
+// Main thread only.
+
+#include "engine/uRegFixExclusions.h"
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace cvn {
+
+class TIconList;
+class TPictureListBox;
+class TRegFixClass;
+class TWStrList;
+
+/// The pages, in notebook order (also the rows of the page list and their icons).
+enum TSettingsPage : int
+{
+    spScanOptions = 0,
+    spAppearance,
+    spExclStr,
+    spExclReg,
+    spScanPaths,
+    spExclScanPaths,
+    spAgent,
+    spColors,
+    spCount
+};
+
+// Unit state shared with the main window and the list routines.
+extern bool bSettingsAccepted;
+extern bool bLanguageChanged;
+extern bool bShowDefaultExcludedKeys;
+extern bool bShowStatistics;
+extern bool bScheduleEditing;
+/// Working copies of every category's default and user exclusions while the dialog lives.
+extern std::array<TEntriesInfoList*, 16> wslExclDefault;
+extern std::array<TEntriesInfoList*, 16> wslExclUser;
+
+/// "ShowStatistics" of section "Main".
+void LoadSettings(TNTSettingsStorageW& storage);
+void SaveSettings(TNTSettingsStorageW& storage);
+/// The dialog's sections for the migration of older settings: "CVNSettings".
+void procset_GetOldSettingsSections(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
+
+// The exclusion list routines of the excluded registry entries page.
+TEntryType procsetGetExcludedEntryTypeByIndex(int index);
+int procsetGetExcludedIndexByEntryType(TEntryType category);
+int procsetGetExcludedEntriesCount(TEntryType category);
+QString procsetGetExcludedCategoryCaption(TEntryType category);
+void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target);
+void procsetFillSettingsListFromExcludedRegKeys(TRegFixClass& engine, TEntryType category);
+void procsetFillExcludedRegKeysFromSettingsList(TRegFixClass& engine, TEntryType category);
+void procsetRefreshLBoxExcludedEntries(QListWidget* box, TEntryType category);
+void procsetSaveExcludedRegEntries(TRegFixClass& engine, TNTSettingsStorageW& storage);
+
+class TFormCVNSettings : public QDialog
+{
+public:
+    explicit TFormCVNSettings(QWidget* parent = nullptr);
+    ~TFormCVNSettings() override;
+
+    /// Shows the dialog modally on PageIndex (-1 or out of range: the stored page). Always true.
+    bool ShowDialog(int PageIndex);
+    /// The agent page's autostart choice, read by the main window after OK.
+    bool bAgentStartCfg = false;
+
+    // The controls tests and the list routines reach.
+    TPictureListBox* PListBoxSettings = nullptr;
+    QStackedWidget* NotebookSettings = nullptr;
+    QPushButton* BitBtnOK = nullptr;
+    QPushButton* BitBtnCancel = nullptr;
+    QPushButton* BitBtnHelp = nullptr;
+    // page 0, 1
+    QCheckBox* ChBoxHideReadOnlyEntries = nullptr;
+    QLineEdit* ERegScanLimit = nullptr;
+    QCheckBox* ChBoxWarningTotalFoundEntries = nullptr;
+    QCheckBox* RBScanAllUsr = nullptr;
+    QLabel* LabelScanPathsSettings = nullptr;
+    QComboBox* CBoxPeriodFullRegBackup = nullptr;
+    QCheckBox* ChBoxFullRegBackupAuto = nullptr;
+    QCheckBox* ChBoxShowScanRegKeys = nullptr;
+    QCheckBox* ChBoxUseRegThreads = nullptr;
+    QCheckBox* ChBoxShowStatistics = nullptr;
+    QComboBox* CBoxLanguage = nullptr;
+    // page 2..5
+    QLineEdit* EditExclStr = nullptr;
+    QListWidget* ChLBExcludedStr = nullptr;
+    TPictureListBox* PListBoxExclCategories = nullptr;
+    QListWidget* LBoxExcludedEntries = nullptr;
+    QLabel* StaticTextExclKeyInfo = nullptr;
+    QPushButton* BtnExcludedEntryEdit = nullptr;
+    QPushButton* BtnExcludedEntryRemove = nullptr;
+    QListWidget* ChLBScanPaths = nullptr;
+    QLineEdit* EditExclScanPaths = nullptr;
+    QListWidget* ChLBExclScanPaths = nullptr;
+    QPushButton* BtnExclScanPathsAdd = nullptr;
+    QPushButton* BtnScanPathsRemove = nullptr;
+    QPushButton* BtnExclStrRemove = nullptr;
+    QPushButton* BtnExclScanPathsRemove = nullptr;
+    QPushButton* EZXPBtnSchedEdit = nullptr;
+    QCheckBox* ChBoxShowScanDirs = nullptr;
+    QCheckBox* ChBoxUseCountRegThreads = nullptr;
+    QCheckBox* ChBoxUseDirThreads = nullptr;
+    QCheckBox* ChBoxUseCountDirThreads = nullptr;
+    QCheckBox* ChkBoxUseSafetyLevels = nullptr;
+    QCheckBox* ChBoxFreezeKeyloom = nullptr;
+    // page 6
+    QCheckBox* ChBoxAgentStart = nullptr;
+    QCheckBox* ChBoxAgentShowTrayIcon = nullptr;
+    QComboBox* CBoxPeriodCheckVersion = nullptr;
+    QComboBox* CBoxPeriodRegistryCheckNotify = nullptr;
+    QCheckBox* ChBoxCheckVerMutual = nullptr;
+    QCheckBox* ChBoxSchedule = nullptr;
+    QLabel* LabelScheduleNextRun = nullptr;
+    // page 7
+    QListWidget* ListColors = nullptr;
+    QListWidget* ListColorSamples = nullptr;
+
+    TRegFixClass* RegFixClass() const noexcept { return m_engine.get(); }
+
+    // The commands of the list pages (the buttons run them).
+    void BtnExclStrAddClick();
+    void BtnExclScanPathsAddClick();
+    void BtnExcludedEntryAddClick();
+    void BtnExcludedEntryEditClick();
+    void BtnExcludedEntryRemoveClick();
+    void PListBoxExclCategoriesClick();
+    void SetEnabledItems();
+    void UpdateScanPathsLabel();
+    void BitBtnOKClick();
+    void BtnScanPathsAddClick();
+    void BtnExclScanPathsBrowseClick();
+    /// The colour page: the working colour of a row (the program's colours change only on OK).
+    void SetColorRow(int row, const QColor& color);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void done(int r) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void BuildPages();
+    QWidget* BuildScanOptions();
+    QWidget* BuildAppearance();
+    QWidget* BuildExclStr();
+    QWidget* BuildExclReg();
+    QWidget* BuildScanPaths();
+    QWidget* BuildExclScanPaths();
+    QWidget* BuildAgent();
+    QWidget* BuildColors();
+    void LoadIni();
+    void SaveIni();
+    void LoadIcons();
+    void SetLangCommon();
+    void PListBoxSettingsClick();
+    void InitPages();
+    void FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList);
+    void AcceptCheckList(QListWidget* box, const QString& section, TWStrList* engineList);
+    void AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg);
+    void RemoveSelected(QListWidget* box);
+    void RefreshAllCategoryCaptions();
+    void ShowSelectedEntryInfo();
+    void ScheduleStatus();
+    void FillColors();
+
+    std::unique_ptr<TRegFixClass> m_engine;
+    std::unique_ptr<TIconList> m_imgSettings32;
+    std::unique_ptr<TIconList> m_imgCategory16;
+    int iSettingsPage = 1;
+    int iRequestedPage = -1;
+    bool bShown = false;
+    int iLanguageIndexAtShow = -1;
+    bool m_scheduleExists = false;
+    bool bScheduleCfg = false;
+    bool m_agentStartAtShow = false;
+    bool m_langSet = false;
+};
+
+/// The folder dialog of the scan-path pages: title in, Windows path out (empty: none chosen).
+/// Replaceable by tests; by default the toolkit's folder dialog opened on drive C:.
+extern std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+
+/// Creates, shows and frees the dialog for the main window; the flags the main window applies.
+bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);
+
+} // namespace cvn

@@ -1,0 +1,969 @@
+// The settings dialog's pages: building, filling, commands and what OK takes from them; the
+// exclusion list routines of the excluded registry entries page.
+
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/lang.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "platform/uWinFiles.h"
+#include "shell/uExcludedDialog_cvn.h"
+#include "shell/uFormCVNSettings.h"
+#include "shell/uFormCVNSettings_Rf.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcMain.h"
+#include "shell/uSchedTaskControl.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace cvn {
+
+namespace {
+
+QLabel* TopLabel(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton* Btn(const QString& text, int icon, QWidget* parent)
+{
+    // A placeholder keeps the index of every later icon but is not shown on a button.
+    const QIcon glyph = hImageListBtn20.value(icon);
+    auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
+    b->setIconSize(QSize(20, 20));
+    b->setMinimumHeight(30);
+    return b;
+}
+
+QListWidget* CheckList(QWidget* parent)
+{
+    auto* l = new QListWidget(parent);
+    l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    return l;
+}
+
+QVBoxLayout* PageLayout(QWidget* page)
+{
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(10, 6, 6, 6);
+    return v;
+}
+
+void ItemsOf(QListWidget* box, TWStrList& list)
+{
+    list.Clear();
+    for (int i = 0; i < box->count(); ++i)
+        list.Add(box->item(i)->text());
+}
+
+void SetItems(QListWidget* box, const TWStrList& list, const QList<bool>& checks)
+{
+    box->clear();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        auto* item = new QListWidgetItem(list.Strings(i), box);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checks.value(i, true) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+} // namespace
+
+// ---- the exclusion list routines ------------------------------------------------------------
+
+TEntryType procsetGetExcludedEntryTypeByIndex(int index)
+{
+    if (index < 0 || index > 14)
+        return TEntryType::etInvalidPath;
+    return static_cast<TEntryType>(index == 0 ? 0 : index + 1);
+}
+
+int procsetGetExcludedIndexByEntryType(TEntryType category)
+{
+    const int c = int(category);
+    if (category == TEntryType::etEmptyKey || c > 15)
+        return -1;
+    return c == 0 ? 0 : c - 1;
+}
+
+int procsetGetExcludedEntriesCount(TEntryType category)
+{
+    const int c = int(category);
+    if (!wslExclUser[c])
+        return 0;
+    return wslExclUser[c]->GetCount() + (bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0);
+}
+
+QString procsetGetExcludedCategoryCaption(TEntryType category)
+{
+    const QString title = setrf::CategoryTitle(category);
+    return FormatWinW(LangI(471), {FormatWinW(LangI(69), {title}), procsetGetExcludedEntriesCount(category)});
+}
+
+void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
+{
+    target.Clear();
+    for (int i = 0; i < source.GetCount(); ++i) {
+        const int n = target.Add(source.Strings(i));
+        if (const TRecKeyInfo* info = source.Info(i))
+            *target.EnsureInfo(n) = *info;
+    }
+}
+
+void procsetFillSettingsListFromExcludedRegKeys(TRegFixClass& engine, TEntryType category)
+{
+    procsetCloneExcludedRegKeysLists(engine.Exclusions().DefaultExcludedEntries(category),
+                                     *wslExclDefault[int(category)]);
+    procsetCloneExcludedRegKeysLists(engine.Exclusions().UserExcludedEntries(category), *wslExclUser[int(category)]);
+}
+
+void procsetFillExcludedRegKeysFromSettingsList(TRegFixClass& engine, TEntryType category)
+{
+    procsetCloneExcludedRegKeysLists(*wslExclDefault[int(category)],
+                                     engine.Exclusions().DefaultExcludedEntries(category));
+    procsetCloneExcludedRegKeysLists(*wslExclUser[int(category)], engine.Exclusions().UserExcludedEntries(category));
+}
+
+void procsetRefreshLBoxExcludedEntries(QListWidget* box, TEntryType category)
+{
+    const int c = int(category);
+    box->clear();
+    if (!wslExclUser[c])
+        return;
+    if (bShowDefaultExcludedKeys)
+        for (int i = 0; i < wslExclDefault[c]->GetCount(); ++i)
+            box->addItem(wslExclDefault[c]->Strings(i));
+    for (int i = 0; i < wslExclUser[c]->GetCount(); ++i)
+        box->addItem(wslExclUser[c]->Strings(i));
+}
+
+void procsetSaveExcludedRegEntries(TRegFixClass& engine, TNTSettingsStorageW& storage)
+{
+    for (int c = 0; c < 16; ++c)
+        if (wslExclUser[c] && static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
+            procsetFillExcludedRegKeysFromSettingsList(engine, static_cast<TEntryType>(c));
+    engine.SaveExcludedRegEntriesToSettings(&storage);
+}
+
+// ---- building ---------------------------------------------------------------------------------
+
+QWidget* TFormCVNSettings::BuildScanOptions()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageScanOptions"));
+    auto* v = PageLayout(page);
+    ChBoxHideReadOnlyEntries = new QCheckBox(LangI(240), page);
+    v->addWidget(ChBoxHideReadOnlyEntries);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(LangI(225), page));
+    ERegScanLimit = new QLineEdit(page);
+    ERegScanLimit->setMaxLength(4);
+    ERegScanLimit->setFixedWidth(60);
+    row->addWidget(ERegScanLimit);
+    row->addStretch(1);
+    v->addLayout(row);
+    ChBoxWarningTotalFoundEntries = new QCheckBox(LangI(226), page);
+    v->addWidget(ChBoxWarningTotalFoundEntries);
+    auto* users = new QGroupBox(page);
+    auto* uv = new QVBoxLayout(users);
+    auto* cur = new QRadioButton(LangI(276), users);
+    auto* all = new QRadioButton(LangI(275), users);
+    uv->addWidget(cur);
+    uv->addWidget(all);
+    cur->setChecked(true);
+    RBScanAllUsr = new QCheckBox(page); // mirrors the radio pair for OK
+    RBScanAllUsr->hide();
+    connect(all, &QRadioButton::toggled, RBScanAllUsr, &QCheckBox::setChecked);
+    connect(RBScanAllUsr, &QCheckBox::toggled, all, [all, cur](bool on) { (on ? all : cur)->setChecked(true); });
+    v->addWidget(users);
+    auto* backup = new QHBoxLayout;
+    backup->addWidget(new QLabel(LangI(180), page));
+    CBoxPeriodFullRegBackup = new QComboBox(page);
+    backup->addWidget(CBoxPeriodFullRegBackup);
+    backup->addStretch(1);
+    v->addLayout(backup);
+    ChBoxFullRegBackupAuto = new QCheckBox(LangI(364), page);
+    v->addWidget(ChBoxFullRegBackupAuto);
+    LabelScanPathsSettings = TopLabel(QString(), page);
+    v->addWidget(LabelScanPathsSettings);
+    auto* paths = Btn(LangI(480), 21, page);
+    connect(paths, &QPushButton::clicked, this, [this] { PListBoxSettings->SetItemIndex(spScanPaths); });
+    v->addWidget(paths, 0, Qt::AlignLeft);
+    v->addStretch(1);
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildAppearance()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageAppearance"));
+    auto* v = PageLayout(page);
+    auto* reg = new QGroupBox(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "), page);
+    auto* rv = new QVBoxLayout(reg);
+    ChBoxFreezeKeyloom = new QCheckBox(LangI(174), reg);
+    ChBoxShowScanRegKeys = new QCheckBox(LangI(172), reg);
+    ChBoxUseCountRegThreads = new QCheckBox(LangI(177), reg);
+    ChBoxUseRegThreads = new QCheckBox(LangI(175), reg);
+    ChkBoxUseSafetyLevels = new QCheckBox(LangI(545), reg);
+    for (QCheckBox* b :
+         {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads, ChkBoxUseSafetyLevels})
+        rv->addWidget(b);
+    v->addWidget(reg);
+    auto* dirs = new QGroupBox(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "), page);
+    auto* dv = new QVBoxLayout(dirs);
+    ChBoxShowScanDirs = new QCheckBox(LangI(173), dirs);
+    ChBoxUseCountDirThreads = new QCheckBox(LangI(178), dirs);
+    ChBoxUseDirThreads = new QCheckBox(LangI(176), dirs);
+    for (QCheckBox* b : {ChBoxShowScanDirs, ChBoxUseCountDirThreads, ChBoxUseDirThreads})
+        dv->addWidget(b);
+    v->addWidget(dirs);
+    ChBoxShowStatistics = new QCheckBox(LangI(478), page);
+    v->addWidget(ChBoxShowStatistics);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(LangI(64), page));
+    CBoxLanguage = new QComboBox(page);
+    CBoxLanguage->setMinimumWidth(180);
+    row->addWidget(CBoxLanguage);
+    row->addStretch(1);
+    v->addLayout(row);
+    v->addStretch(1);
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildExclStr()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageExclStr"));
+    auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(36) + QStringLiteral(" ") + LangI(65) + QStringLiteral("\n") + LangI(37), page));
+    auto* h = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    EditExclStr = new QLineEdit(page);
+    ChLBExcludedStr = CheckList(page);
+    left->addWidget(EditExclStr);
+    left->addWidget(ChLBExcludedStr, 1);
+    h->addLayout(left, 1);
+    auto* col = new QVBoxLayout;
+    auto* add = Btn(LangI(14), 54, page);
+    auto* rem = Btn(LangI(15), 57, page);
+    BtnExclStrRemove = rem;
+    col->addWidget(add);
+    col->addWidget(rem);
+    col->addStretch(1);
+    h->addLayout(col);
+    v->addLayout(h, 1);
+    connect(add, &QPushButton::clicked, this, [this] { BtnExclStrAddClick(); });
+    connect(rem, &QPushButton::clicked, this, [this] { RemoveSelected(ChLBExcludedStr); });
+    connect(ChLBExcludedStr, &QListWidget::currentRowChanged, this, [this](int r) {
+        if (r >= 0)
+            EditExclStr->setText(ChLBExcludedStr->item(r)->text());
+        SetEnabledItems();
+    });
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildExclReg()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageExclReg"));
+    auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(68) + QStringLiteral(" ") + LangI(73), page));
+    auto* h = new QHBoxLayout;
+    auto* split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("Splitter3"));
+    PListBoxExclCategories = new TPictureListBox(split);
+    PListBoxExclCategories->SetImageList(m_imgCategory16.get());
+    PListBoxExclCategories->SetItemHeight(fontMetrics().height() + 6);
+    PListBoxExclCategories->SetCheckBoxSupport(false);
+    PListBoxExclCategories->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    LBoxExcludedEntries = new QListWidget(split);
+    split->addWidget(PListBoxExclCategories);
+    split->addWidget(LBoxExcludedEntries);
+    split->setSizes({160, 140});
+    h->addWidget(split, 1);
+    auto* col = new QVBoxLayout;
+    auto* add = Btn(LangI(14), 54, page);
+    BtnExcludedEntryEdit = Btn(LangI(103), 60, page);
+    BtnExcludedEntryRemove = Btn(LangI(15), 57, page);
+    auto* def = Btn(LangI(77), 63, page);
+    StaticTextExclKeyInfo = TopLabel(QString(), page);
+    StaticTextExclKeyInfo->setMaximumWidth(150);
+    for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(BtnExcludedEntryEdit),
+                       static_cast<QWidget*>(BtnExcludedEntryRemove), static_cast<QWidget*>(def),
+                       static_cast<QWidget*>(StaticTextExclKeyInfo)})
+        col->addWidget(w);
+    col->addStretch(1);
+    h->addLayout(col);
+    v->addLayout(h, 1);
+    connect(add, &QPushButton::clicked, this, [this] { BtnExcludedEntryAddClick(); });
+    connect(BtnExcludedEntryEdit, &QPushButton::clicked, this, [this] { BtnExcludedEntryEditClick(); });
+    connect(BtnExcludedEntryRemove, &QPushButton::clicked, this, [this] { BtnExcludedEntryRemoveClick(); });
+    connect(def, &QPushButton::clicked, this, [this] {
+        const TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
+        const QString q = FormatWinW(LangM(29) + QStringLiteral("\r\n\r\n") + LangM(4),
+                                     {PListBoxExclCategories->GetItemCaptionW(PListBoxExclCategories->ItemIndex())});
+        if (procagent_MsgDlg(q, MB_ICONQUESTION | MB_YESNO, 0) == IDYES) {
+            wslExclUser[int(c)]->Clear();
+            PListBoxExclCategoriesClick();
+            RefreshAllCategoryCaptions();
+        }
+    });
+    connect(PListBoxExclCategories, &QListWidget::currentRowChanged, this,
+            [this](int) { PListBoxExclCategoriesClick(); });
+    connect(LBoxExcludedEntries, &QListWidget::currentRowChanged, this, [this](int) {
+        ShowSelectedEntryInfo();
+        SetEnabledItems();
+    });
+    connect(LBoxExcludedEntries, &QListWidget::itemDoubleClicked, this, [this] {
+        if (BtnExcludedEntryEdit->isEnabled())
+            BtnExcludedEntryEditClick();
+    });
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildScanPaths()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageScanPaths"));
+    auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(34) + QStringLiteral("\n") + LangI(35), page));
+    auto* row = new QHBoxLayout;
+    auto* add = Btn(LangI(14), 66, page);
+    auto* rem = Btn(LangI(15), 69, page);
+    auto* def = Btn(LangI(77), 72, page);
+    BtnScanPathsRemove = rem;
+    row->addWidget(add);
+    row->addSpacing(16);
+    row->addWidget(rem);
+    row->addSpacing(16);
+    row->addWidget(def);
+    row->addStretch(1);
+    v->addLayout(row);
+    ChLBScanPaths = CheckList(page);
+    v->addWidget(ChLBScanPaths, 1);
+    connect(add, &QPushButton::clicked, this, [this] { BtnScanPathsAddClick(); });
+    connect(ChLBScanPaths, &QListWidget::currentRowChanged, this, [this] { SetEnabledItems(); });
+    connect(rem, &QPushButton::clicked, this, [this] {
+        RemoveSelected(ChLBScanPaths);
+        UpdateScanPathsLabel();
+    });
+    connect(def, &QPushButton::clicked, this, [this] {
+        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(160)}),
+                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+            return;
+        TWStrList list;
+        TRegFixClass::ResetScanFoldersList(&list);
+        SetItems(ChLBScanPaths, list, {});
+        UpdateScanPathsLabel();
+    });
+    connect(ChLBScanPaths, &QListWidget::itemChanged, this, [this] { UpdateScanPathsLabel(); });
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildExclScanPaths()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageExclScanPaths"));
+    auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(163) + QStringLiteral("\n\n") + LangI(35), page));
+    auto* h = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    EditExclScanPaths = new QLineEdit(page);
+    ChLBExclScanPaths = CheckList(page);
+    left->addWidget(EditExclScanPaths);
+    left->addWidget(ChLBExclScanPaths, 1);
+    h->addLayout(left, 1);
+    auto* col = new QVBoxLayout;
+    BtnExclScanPathsAdd = Btn(LangI(14), 66, page);
+    auto* rem = Btn(LangI(15), 69, page);
+    auto* browse = Btn(LangI(2), 21, page);
+    auto* def = Btn(LangI(77), 72, page);
+    BtnExclScanPathsRemove = rem;
+    col->addWidget(BtnExclScanPathsAdd);
+    col->addWidget(rem);
+    col->addWidget(browse);
+    col->addWidget(def);
+    connect(browse, &QPushButton::clicked, this, [this] { BtnExclScanPathsBrowseClick(); });
+    col->addStretch(1);
+    h->addLayout(col);
+    v->addLayout(h, 1);
+    connect(BtnExclScanPathsAdd, &QPushButton::clicked, this, [this] { BtnExclScanPathsAddClick(); });
+    connect(rem, &QPushButton::clicked, this, [this] { RemoveSelected(ChLBExclScanPaths); });
+    connect(def, &QPushButton::clicked, this, [this] {
+        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(161)}),
+                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+            return;
+        TWStrList list;
+        m_engine->LoadExcludedScanFoldersDefault(&list);
+        SetItems(ChLBExclScanPaths, list, {});
+        SetEnabledItems();
+    });
+    connect(EditExclScanPaths, &QLineEdit::textEdited, this, [this](const QString& t) {
+        // The characters a folder name cannot hold are dropped as they are typed.
+        QString clean = t;
+        clean.remove(QRegularExpression(QStringLiteral("[*?\"<>|/]")));
+        if (clean != t)
+            EditExclScanPaths->setText(clean);
+        SetEnabledItems();
+    });
+    connect(EditExclScanPaths, &QLineEdit::textChanged, this, [this] { SetEnabledItems(); });
+    connect(ChLBExclScanPaths, &QListWidget::currentRowChanged, this, [this](int r) {
+        if (r >= 0)
+            EditExclScanPaths->setText(ChLBExclScanPaths->item(r)->text());
+        SetEnabledItems();
+    });
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildAgent()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageAgent"));
+    auto* v = PageLayout(page);
+    ChBoxAgentStart = new QCheckBox(LangI(183), page);
+    ChBoxAgentShowTrayIcon = new QCheckBox(LangI(186), page);
+    v->addWidget(ChBoxAgentStart);
+    v->addWidget(ChBoxAgentShowTrayIcon);
+    auto* r1 = new QHBoxLayout;
+    r1->addWidget(new QLabel(LangI(184), page));
+    CBoxPeriodCheckVersion = new QComboBox(page);
+    r1->addWidget(CBoxPeriodCheckVersion);
+    r1->addStretch(1);
+    v->addLayout(r1);
+    ChBoxCheckVerMutual = new QCheckBox(LangI(457), page);
+    v->addWidget(ChBoxCheckVerMutual);
+    auto* r2 = new QHBoxLayout;
+    r2->addWidget(new QLabel(LangI(185), page));
+    CBoxPeriodRegistryCheckNotify = new QComboBox(page);
+    r2->addWidget(CBoxPeriodRegistryCheckNotify);
+    r2->addStretch(1);
+    v->addLayout(r2);
+    auto* r3 = new QHBoxLayout;
+    ChBoxSchedule = new QCheckBox(LangI(231), page);
+    EZXPBtnSchedEdit = Btn(LangI(232), 60, page);
+    EZXPBtnSchedEdit->setCursor(Qt::PointingHandCursor);
+    r3->addWidget(ChBoxSchedule);
+    r3->addWidget(EZXPBtnSchedEdit);
+    r3->addStretch(1);
+    v->addLayout(r3);
+    connect(EZXPBtnSchedEdit, &QPushButton::clicked, this, [this] {
+        // Editing changes the schedule of the task that exists; the system's sheet owns that.
+        bScheduleEditing = true;
+        struct TReset
+        {
+            ~TReset() { bScheduleEditing = false; }
+        } reset;
+        procsetManageScheduledTask(TSchedAction::saEdit);
+        ScheduleStatus();
+    });
+    LabelScheduleNextRun = TopLabel(QString(), page);
+    v->addWidget(LabelScheduleNextRun);
+    v->addStretch(1);
+    connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
+        if (on && !procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE) &&
+            !procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER)) {
+            // Neither Run key takes the value: say which one and leave the box as it was.
+            procagent_MsgDlg(
+                FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}),
+                MB_ICONINFORMATION, 0);
+            const QSignalBlocker block(ChBoxAgentStart);
+            ChBoxAgentStart->setChecked(false);
+            return;
+        }
+        bAgentStartCfg = on;
+        for (QWidget* w :
+             {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+              static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+            w->setEnabled(on);
+    });
+    // The task changes only on OK; until then the box only says what OK will do.
+    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) {
+        bScheduleCfg = on;
+        SetEnabledItems();
+    });
+    return page;
+}
+
+QWidget* TFormCVNSettings::BuildColors()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("PageColors"));
+    auto* v = PageLayout(page);
+    v->addWidget(TopLabel(LangI(452), page));
+    ListColors = new QListWidget(page);
+    v->addWidget(ListColors, 1);
+    auto* row = new QHBoxLayout;
+    auto* def = Btn(LangI(77), 75, page);
+    row->addWidget(def);
+    row->addStretch(1);
+    v->addLayout(row);
+    ListColorSamples = setrf::CreateSampleList(page, *m_engine);
+    ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
+    ListColorSamples->setSelectionMode(QAbstractItemView::NoSelection);
+    v->addWidget(ListColorSamples);
+    connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int r = ListColors->row(item);
+        const QColor chosen = QColorDialog::getColor(setrf::ColorItems().value(r).second, this);
+        if (chosen.isValid())
+            SetColorRow(r, chosen);
+    });
+    connect(def, &QPushButton::clicked, this, [this] {
+        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(244)}),
+                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+            return;
+        setrf::ColorsDefaults();
+        FillColors();
+    });
+    return page;
+}
+
+// ---- filling --------------------------------------------------------------------------------
+
+void TFormCVNSettings::InitPages()
+{
+    // Scan options and appearance.
+    ChBoxHideReadOnlyEntries->setChecked(!m_engine->ShowReadOnlyEntries);
+    ERegScanLimit->setText(QString::number(m_engine->iWarningTotalFoundEntries));
+    ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
+    RBScanAllUsr->setChecked(m_engine->LoadScanUserHives);
+    ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
+    CBoxPeriodFullRegBackup->clear();
+    for (int i = 0; i <= 30; ++i)
+        CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
+    const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
+    CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
+    ChBoxFullRegBackupAuto->setChecked(setrf::AutoCreateSysBackup());
+    ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads);
+    ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
+    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads);
+    ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
+    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
+    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
+    ChkBoxUseSafetyLevels->setChecked(setrf::UseSafetyLevels());
+    ChBoxShowStatistics->setChecked(bShowStatistics);
+    CBoxLanguage->clear();
+    iLanguageIndexAtShow = -1;
+    if (Lang) {
+        for (int i = 0; i < Lang->LanguageFiles.GetCount(); ++i) {
+            CBoxLanguage->addItem(Lang->LanguageNames.Strings(i), Lang->LanguageFiles.Strings(i));
+            if (Lang->LanguageFiles.Strings(i).compare(Lang->LangFile, Qt::CaseInsensitive) == 0)
+                iLanguageIndexAtShow = i;
+        }
+    }
+    CBoxLanguage->setEnabled(CBoxLanguage->count() > 0);
+    CBoxLanguage->setCurrentIndex(iLanguageIndexAtShow);
+    // The list pages.
+    FillCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
+    FillCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
+    FillCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
+    for (int c = 0; c < 16; ++c)
+        if (static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
+            procsetFillSettingsListFromExcludedRegKeys(*m_engine, static_cast<TEntryType>(c));
+    PListBoxExclCategories->Clear();
+    for (int i = 0; i < 15; ++i) {
+        const TEntryType c = procsetGetExcludedEntryTypeByIndex(i);
+        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(c), setrf::CategoryImage(c), nullptr);
+    }
+    PListBoxExclCategories->SetItemIndex(0);
+    EditExclStr->clear();
+    EditExclScanPaths->clear();
+    UpdateScanPathsLabel();
+    // Agent and schedule.
+    {
+        const QSignalBlocker b1(ChBoxAgentStart);
+        bAgentStartCfg = procagent_IsAgentInStartup();
+        m_agentStartAtShow = bAgentStartCfg;
+        ChBoxAgentStart->setChecked(bAgentStartCfg);
+    }
+    ChBoxAgentShowTrayIcon->setChecked(AgentSettings().AgentShowTrayIcon);
+    ChBoxAgentShowTrayIcon->setEnabled(bAgentStartCfg);
+    CBoxPeriodCheckVersion->clear();
+    CBoxPeriodRegistryCheckNotify->clear();
+    for (int i = 0; i <= 30; ++i) {
+        const QString text = i == 0 ? LangI(181) : FormatWinW(LangI(182), {i});
+        CBoxPeriodCheckVersion->addItem(text);
+        CBoxPeriodRegistryCheckNotify->addItem(text);
+    }
+    const int check = CheckVerSettings().PeriodCheckVersion;
+    const int notify = AgentSettings().PeriodRegistryScanNotyfy;
+    CBoxPeriodCheckVersion->setCurrentIndex(check >= 0 && check <= 30 ? check : 7);
+    CBoxPeriodRegistryCheckNotify->setCurrentIndex(notify >= 0 && notify <= 30 ? notify : 5);
+    ChBoxCheckVerMutual->setChecked(CheckVerSettings().CheckVersionBackground);
+    for (QWidget* w :
+         {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
+          static_cast<QWidget*>(ChBoxCheckVerMutual)})
+        w->setEnabled(bAgentStartCfg);
+    ScheduleStatus();
+    {
+        const QSignalBlocker b2(ChBoxSchedule);
+        ChBoxSchedule->setChecked(m_scheduleExists);
+        bScheduleCfg = m_scheduleExists;
+    }
+    setrf::ColorsBeginEdit();
+    FillColors();
+}
+
+void TFormCVNSettings::SetColorRow(int row, const QColor& color)
+{
+    setrf::SetWorkingColor(setrf::ColorSlotOfRow(row), color);
+    FillColors();
+    ListColors->setCurrentRow(row);
+}
+
+void TFormCVNSettings::FillColors()
+{
+    // Every slot with its description and a sample of its colour.
+    ListColors->clear();
+    const auto colors = setrf::ColorItems();
+    for (int i = 0; i < colors.size(); ++i) {
+        QPixmap pm(16, 16);
+        pm.fill(colors[i].second);
+        {
+            // A frame, so a colour equal to the list's background still shows.
+            QPainter p(&pm);
+            p.setPen(QColor(128, 128, 128));
+            p.drawRect(0, 0, 15, 15);
+        }
+        ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
+    }
+    if (ListColorSamples)
+        setrf::RefreshSampleList(ListColorSamples);
+}
+
+void TFormCVNSettings::ScheduleStatus()
+{
+    QByteArray text;
+    bool problem = false;
+    m_scheduleExists = false;
+    procsetGetScheduleStatus(m_scheduleExists, text, problem);
+    LabelScheduleNextRun->setText(QString::fromUtf8(text));
+}
+
+void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
+{
+    box->clear();
+    if (ExclSettings && ExclSettings->SectionExists(section)) {
+        setrf::LoadCheckList(*ExclSettings, section, box);
+    } else if (engineList) {
+        SetItems(box, *engineList, {});
+    }
+    box->sortItems();
+}
+
+void TFormCVNSettings::AcceptCheckList(QListWidget* box, const QString& section, TWStrList* engineList)
+{
+    if (engineList) {
+        engineList->Clear();
+        for (int i = 0; i < box->count(); ++i)
+            if (box->item(i)->checkState() == Qt::Checked)
+                engineList->Add(box->item(i)->text());
+    }
+    if (ExclSettings)
+        setrf::SaveCheckList(*ExclSettings, section, box);
+}
+
+void TFormCVNSettings::UpdateScanPathsLabel()
+{
+    QString paths;
+    for (int i = 0; i < ChLBScanPaths->count(); ++i)
+        if (ChLBScanPaths->item(i)->checkState() == Qt::Checked)
+            paths += ChLBScanPaths->item(i)->text() + QStringLiteral("   ");
+    LabelScanPathsSettings->setText(FormatWinW(LangI(479), {paths}));
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg)
+{
+    const QString text = edit->text().trimmed();
+    edit->setText(text);
+    if (!text.isEmpty()) {
+        TWStrList items;
+        ItemsOf(box, items);
+        QList<bool> checks;
+        for (int i = 0; i < box->count(); ++i)
+            checks << (box->item(i)->checkState() == Qt::Checked);
+        const int r = setrf::AddPath(items, text);
+        if (r < 0) {
+            const int p = -r - 1;
+            box->item(p)->setCheckState(Qt::Checked);
+            procagent_MsgDlg(FormatWinW(LangM(coveredMsg), {box->item(p)->text()}), MB_ICONWARNING, 0);
+        } else {
+            // Keep the marks of the items that stayed; the new one is checked.
+            QList<bool> newChecks;
+            for (int i = 0; i < items.GetCount(); ++i) {
+                const auto found = box->findItems(items.Strings(i), Qt::MatchFixedString);
+                newChecks << (i == r || found.isEmpty() || found.first()->checkState() == Qt::Checked);
+            }
+            SetItems(box, items, newChecks);
+            box->sortItems();
+            edit->clear();
+        }
+    }
+    edit->setFocus();
+    SetEnabledItems();
+}
+
+std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+
+namespace {
+
+QString ChooseFolder(QWidget* owner, const QString& title)
+{
+    if (SettingsFolderDialogHook)
+        return SettingsFolderDialogHook(owner, title);
+    const QString host = QFileDialog::getExistingDirectory(owner, title, WinPathToHostPath(QStringLiteral("C:\\")));
+    return host.isEmpty() ? QString() : HostPathToWinPath(host);
+}
+
+} // namespace
+
+void TFormCVNSettings::BtnScanPathsAddClick()
+{
+    const QString folder = ChooseFolder(this, LangI(11));
+    if (!folder.isEmpty()) {
+        auto* edit = new QLineEdit(folder, this);
+        AddToCheckList(edit, ChLBScanPaths, 5);
+        delete edit;
+        UpdateScanPathsLabel();
+    }
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::BtnExclScanPathsBrowseClick()
+{
+    const QString folder = ChooseFolder(this, LangI(102));
+    if (!folder.isEmpty())
+        EditExclScanPaths->setText(folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\'));
+    SetEnabledItems();
+}
+
+bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
+{
+    // Delete released without Shift, Ctrl or Alt removes the selected items of a check list.
+    if (e->type() == QEvent::KeyRelease) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Delete &&
+            (k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            for (QListWidget* box : {ChLBExcludedStr, ChLBScanPaths, ChLBExclScanPaths})
+                if (watched == box) {
+                    RemoveSelected(box);
+                    if (box == ChLBScanPaths)
+                        UpdateScanPathsLabel();
+                    return true;
+                }
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TFormCVNSettings::BtnExclStrAddClick()
+{
+    AddToCheckList(EditExclStr, ChLBExcludedStr, 35);
+}
+
+void TFormCVNSettings::BtnExclScanPathsAddClick()
+{
+    AddToCheckList(EditExclScanPaths, ChLBExclScanPaths, 5);
+}
+
+void TFormCVNSettings::RemoveSelected(QListWidget* box)
+{
+    for (int i = box->count() - 1; i >= 0; --i)
+        if (box->item(i)->isSelected())
+            delete box->takeItem(i);
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::PListBoxExclCategoriesClick()
+{
+    if (!m_engine)
+        return;
+    procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries,
+                                      procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
+    StaticTextExclKeyInfo->clear();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::RefreshAllCategoryCaptions()
+{
+    for (int i = 0; i < PListBoxExclCategories->GetItemCount(); ++i)
+        PListBoxExclCategories->SetItemCaptionW(
+            i, procsetGetExcludedCategoryCaption(procsetGetExcludedEntryTypeByIndex(i)));
+}
+
+void TFormCVNSettings::ShowSelectedEntryInfo()
+{
+    StaticTextExclKeyInfo->clear();
+    const int r = LBoxExcludedEntries->currentRow();
+    if (r < 0)
+        return;
+    const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
+    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0;
+    const TEntriesInfoList& list = r < defaults ? *wslExclDefault[c] : *wslExclUser[c];
+    const TRecKeyInfo* info = list.Info(r < defaults ? r : r - defaults);
+    if (!info)
+        return;
+    StaticTextExclKeyInfo->setText(info->wsCommentText.isEmpty()
+                                       ? m_engine->Exclusions().GetExclusionComment(info->iCommentIndex)
+                                       : info->wsCommentText);
+}
+
+namespace {
+
+// Adds Text to the user list of c by the covering rule; the row to select, or -1 after a refusal.
+int AddExclusion(QWidget* owner, TEntryType c, const QString& text, const QString& comment)
+{
+    const int ci = int(c);
+    const int d = FindCoveringItem(*wslExclDefault[ci], text);
+    if (d >= 0) {
+        procagent_MsgDlg(FormatWinW(LangM(35), {wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
+        return bShowDefaultExcludedKeys ? -2 - d : -1;
+    }
+    int q = -1;
+    const TCoverAdd how = AddByCoveringRule(*wslExclUser[ci], text, q);
+    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[ci]->GetCount() : 0;
+    if (how == TCoverAdd::caCovered) {
+        procagent_MsgDlg(FormatWinW(LangM(35), {wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
+        return -2 - (defaults + q);
+    }
+    if (how == TCoverAdd::caRefused)
+        return -1;
+    TRecKeyInfo* info = wslExclUser[ci]->EnsureInfo(q);
+    info->iCommentIndex = -1;
+    info->wsCommentText = comment;
+    (void)owner;
+    return defaults + q;
+}
+
+} // namespace
+
+void TFormCVNSettings::BtnExcludedEntryAddClick()
+{
+    TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
+    QString text, comment;
+    if (!GetExcludedEntryDialog(this, c, true, text, comment))
+        return;
+    const int i = procsetGetExcludedIndexByEntryType(c);
+    if (i >= 0 && i < PListBoxExclCategories->GetItemCount() && i != PListBoxExclCategories->ItemIndex())
+        PListBoxExclCategories->SetItemIndex(i);
+    const int row = AddExclusion(this, c, text, comment);
+    procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+    if (row >= 0)
+        LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
+    else if (row < -1)
+        LBoxExcludedEntries->setCurrentRow(-2 - row);
+    RefreshAllCategoryCaptions();
+    ShowSelectedEntryInfo();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::BtnExcludedEntryEditClick()
+{
+    const int r = LBoxExcludedEntries->currentRow();
+    if (r < 0)
+        return;
+    TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
+    TEntriesInfoList& list = *wslExclUser[int(c)];
+    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[int(c)]->GetCount() : 0;
+    const int p = r - defaults;
+    if (p < 0 || p >= list.GetCount())
+        throw std::runtime_error("No item in _wslExcludedRegKeys");
+    const QString oldText = list.Strings(p);
+    TRecKeyInfo oldInfo;
+    if (const TRecKeyInfo* info = list.Info(p))
+        oldInfo = *info;
+    QString comment = oldInfo.wsCommentText.isEmpty()
+                          ? m_engine->Exclusions().GetExclusionComment(oldInfo.iCommentIndex)
+                          : oldInfo.wsCommentText;
+    QString text = oldText;
+    if (!GetExcludedEntryDialog(this, c, false, text, comment))
+        return;
+    list.Delete(p);
+    const int row = AddExclusion(this, c, text, comment);
+    if (row < 0) {
+        // Refused as covered: the old exclusion goes back where it was.
+        list.Insert(p, oldText);
+        *list.EnsureInfo(p) = oldInfo;
+        procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+        LBoxExcludedEntries->setCurrentRow(r);
+    } else {
+        procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+        LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
+    }
+    ShowSelectedEntryInfo();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::BtnExcludedEntryRemoveClick()
+{
+    const int r = LBoxExcludedEntries->currentRow();
+    if (r < 0)
+        return;
+    const TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
+    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[int(c)]->GetCount() : 0;
+    const int p = r - defaults;
+    if (p < 0 || p >= wslExclUser[int(c)]->GetCount())
+        return;
+    if (procagent_MsgDlg(FormatWinW(LangM(32), {LBoxExcludedEntries->item(r)->text()}), MB_ICONQUESTION | MB_YESNO,
+                         0) != IDYES)
+        return;
+    wslExclUser[int(c)]->Delete(p);
+    delete LBoxExcludedEntries->takeItem(r);
+    RefreshAllCategoryCaptions();
+    ShowSelectedEntryInfo();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::SetEnabledItems()
+{
+    switch (NotebookSettings->currentIndex()) {
+    case spExclReg: {
+        const int r = LBoxExcludedEntries->currentRow();
+        const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
+        const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0;
+        const bool on = r >= defaults && r >= 0;
+        BtnExcludedEntryEdit->setEnabled(on);
+        BtnExcludedEntryRemove->setEnabled(on);
+        break;
+    }
+    case spExclStr:
+        BtnExclStrRemove->setEnabled(ChLBExcludedStr->currentRow() >= 0);
+        break;
+    case spScanPaths:
+        BtnScanPathsRemove->setEnabled(ChLBScanPaths->currentRow() >= 0);
+        break;
+    case spExclScanPaths:
+        BtnExclScanPathsAdd->setEnabled(!EditExclScanPaths->text().isEmpty());
+        BtnExclScanPathsRemove->setEnabled(ChLBExclScanPaths->currentRow() >= 0);
+        break;
+    case spAgent:
+        EZXPBtnSchedEdit->setEnabled(m_scheduleExists && bScheduleCfg);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace cvn

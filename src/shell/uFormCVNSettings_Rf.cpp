@@ -1,0 +1,224 @@
+// The settings dialog's bridge to the scan-and-fix pages' shared unit.
+
+#include "shell/uFormCVNSettings_Rf.h"
+
+#include "pages/intface_regfix.h"
+#include "shell/uResultEntryDraw.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <memory>
+
+namespace cvn::setrf {
+
+bool SetLang(TLang* lang)
+{
+    if (!lang || &RF_Lang() == lang)
+        return false;
+    RF_SetLang(lang);
+    return true;
+}
+
+void ClearLang()
+{
+    RF_SetLang(nullptr);
+}
+
+QString CategoryTitle(TEntryType category)
+{
+    QString title;
+    RF_GetCategoryTitleW(title, category);
+    return title;
+}
+
+int CategoryImage(TEntryType category)
+{
+    return RF_GetCategoryImageIndex(category);
+}
+
+bool& ShowScanRegKeys()
+{
+    return RF_Settings().ShowScanRegKeys;
+}
+
+bool& ShowScanDirs()
+{
+    return RF_Settings().ShowScanDirs;
+}
+
+bool& ShowRegKeysAdding()
+{
+    return RF_Settings().ShowRegKeysAdding;
+}
+
+bool& UseSafetyLevels()
+{
+    return RF_Settings().UseSafetyLevels;
+}
+
+int& PeriodFullRegBackup()
+{
+    return RF_Settings().PeriodFullRegBackup;
+}
+
+bool& CreateFullBackup()
+{
+    return RF_Settings().CreateFullBackup;
+}
+
+bool& AutoCreateSysBackup()
+{
+    return RF_Settings().AutoCreateSysBackup;
+}
+
+bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box)
+{
+    return RF_LoadCheckListBoxFromRegIniSection(storage, section, box);
+}
+
+bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box)
+{
+    return RF_SaveCheckListBoxToRegIniSection(storage, section, box);
+}
+
+int AddPath(TWStrList& list, const QString& folder)
+{
+    return AddPathToDirList(list, folder);
+}
+
+namespace {
+
+// A colour value: blue-green-red, or a system colour (high byte 0x80, the index below).
+QColor SampleColor(std::uint32_t c)
+{
+    if ((c & 0xFF000000u) == 0)
+        return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    const QPalette pal = QApplication::palette();
+    switch (c & 0xFF) {
+    case 5:
+        return pal.color(QPalette::Base);
+    case 8:
+        return pal.color(QPalette::Text);
+    case 13:
+        return pal.color(QPalette::Highlight);
+    case 14:
+        return pal.color(QPalette::HighlightedText);
+    case 16:
+        return pal.color(QPalette::Dark);
+    case 17:
+        return pal.color(QPalette::PlaceholderText);
+    default:
+        return pal.color(QPalette::Button);
+    }
+}
+
+TEntryColorTable& Working()
+{
+    static TEntryColorTable table;
+    return table;
+}
+
+} // namespace
+
+void ColorsBeginEdit()
+{
+    Working() = RF_Colors();
+}
+
+void SetWorkingColor(int slotIndex, const QColor& color)
+{
+    if (slotIndex < 0 || slotIndex >= EntryColorCount || !color.isValid())
+        return;
+    Working()[std::size_t(slotIndex)].Color = TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+}
+
+void ColorsDefaults()
+{
+    SetDefaultColors(Working());
+}
+
+void ColorsAccept()
+{
+    RF_Colors() = Working();
+}
+
+int ColorSlotOfRow(int row)
+{
+    TEntryColors slot{};
+    return GetColorSlotByListIndex(row, slot) ? int(slot) : -1;
+}
+
+namespace {
+
+std::unique_ptr<TColorSampleEntries>& Samples()
+{
+    static std::unique_ptr<TColorSampleEntries> samples;
+    return samples;
+}
+
+} // namespace
+
+QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine)
+{
+    auto* list = new QListWidget(parent);
+    TEntryType category = TEntryType::etInvalidPath;
+    Samples() = CreateColorSampleEntries(engine, category);
+    InstallEntryList(list, &Working());
+    if (Samples() && Samples()->List)
+        for (int i = 0; i < Samples()->List->GetCount(); ++i)
+            AddEntryItem(list, Samples()->List->GetEntry(i));
+    SetEntryItemHeight(list, 3);
+    ApplyEntryColors(list, &Working());
+    return list;
+}
+
+void RefreshSampleList(QListWidget* list)
+{
+    ApplyEntryColors(list, &Working());
+    list->viewport()->update();
+}
+
+void FreeSampleList()
+{
+    Samples().reset();
+}
+
+QList<QPair<QString, QColor>> ColorItems()
+{
+    QList<QPair<QString, QColor>> items;
+    RF_SetColorDescriptions(RF_ColorDescriptions());
+    for (int row = 0;; ++row) {
+        const int i = ColorSlotOfRow(row);
+        if (i < 0)
+            break;
+        const auto c = std::uint32_t(Working()[std::size_t(i)].Color);
+        items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
+    }
+    return items;
+}
+
+void BindHooks(TRegFixClass& engine)
+{
+    RF_BindEngineTextHooks(engine);
+}
+
+void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
+{
+    if (excl)
+        RF_LoadRegFixScanSettings(engine, main, *excl);
+    RF_LoadBackupSettings(main);
+    RF_LoadShowSettings(main);
+    SetDefaultColors(RF_Colors());
+    RF_LoadColors(main);
+}
+
+void SaveScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main)
+{
+    RF_SaveRegFixScanSettings(engine, main);
+    RF_SaveBackupSettings(main);
+    RF_SaveShowSettings(main);
+    RF_SaveColors(main);
+}
+
+} // namespace cvn::setrf

@@ -1,0 +1,63 @@
+#pragma once
+// What the settings dialog takes from the scan-and-fix pages' shared unit, kept in a unit of its
+// own: that unit's colour type cannot meet the owner-drawn controls' in one source file.
+
+#include "engine/uEntries.h"
+
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QListWidget;
+class QWidget;
+
+namespace cvn {
+
+class TLang;
+class TNTSettingsStorageW;
+class TRegFixClass;
+class TWStrList;
+
+namespace setrf {
+
+/// Gives the pages' shared unit the program's language object; true when it had another one
+/// (or none) before, so the caller gives it back with `ClearLang`.
+bool SetLang(TLang* lang);
+void ClearLang();
+QString CategoryTitle(TEntryType category);
+int CategoryImage(TEntryType category);
+bool& ShowScanRegKeys();
+bool& ShowScanDirs();
+bool& ShowRegKeysAdding();
+bool& UseSafetyLevels();
+int& PeriodFullRegBackup();
+bool& CreateFullBackup();
+bool& AutoCreateSysBackup();
+bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+int AddPath(TWStrList& list, const QString& folder);
+/// The colour page's working table: a copy of the program's colour table taken by
+/// `ColorsBeginEdit`, changed by `SetWorkingColor` and `ColorsDefaults`, given to the program only
+/// by `ColorsAccept`.
+void ColorsBeginEdit();
+void SetWorkingColor(int slotIndex, const QColor& color);
+void ColorsDefaults();
+void ColorsAccept();
+/// The rows of the colour list (every slot but the read-only colours of corrections 1 to 3):
+/// description and colour from the working table.
+QList<QPair<QString, QColor>> ColorItems();
+/// The working table's slot of a colour list row; -1 outside the rows.
+int ColorSlotOfRow(int row);
+/// The three sample entries drawn in the working colours, in a new list owned by `parent`; the
+/// entries live until `FreeSampleList`.
+QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine);
+void RefreshSampleList(QListWidget* list);
+void FreeSampleList();
+void BindHooks(TRegFixClass& engine);
+/// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
+void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);
+void SaveScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main);
+
+} // namespace setrf
+} // namespace cvn

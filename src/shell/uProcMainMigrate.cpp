@@ -1,0 +1,267 @@
+// The settings migration from older versions and the uninstall run.
+
+#include "shell/uProcMainMigrate.h"
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uEntries.h"
+#include "foundation/Fileman.h"
+#include "foundation/uIPCSend.h"
+#include "foundation/uNTRegIniW.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pages/intface_regfix.h"
+#include "shell/uFormCVNSettings.h"
+#include "shell/uProcAgent.h"
+
+#include <exception>
+
+namespace cvn {
+
+int iUninstallExitCode = 1;
+std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
+
+namespace {
+
+const QString kMain = QStringLiteral("Main");
+
+QString VersionSection(int major, int minor)
+{
+    return QString::number(major) + QLatin1Char('.') + QString::number(minor);
+}
+
+// The scan engine's sections of the exclusions file: one per category and the three path lists.
+void EngineOldSections(int, int, int, int, TWStrList& sections)
+{
+    for (int c = 0; c < 16; ++c) {
+        if (static_cast<TEntryType>(c) == TEntryType::etEmptyKey)
+            continue;
+        sections.Add(QStringLiteral("excl_") + CategoryPrefix(static_cast<TEntryType>(c)));
+    }
+    sections.Add(QStringLiteral("Excluded_drvs"));
+    sections.Add(QStringLiteral("Searching_paths"));
+    sections.Add(QStringLiteral("Excluded_paths"));
+}
+
+} // namespace
+
+bool procmain_NeedCopyOldIniSettings(TNTSettingsStorageW& Storage)
+{
+    return Storage.ReadString(kMain, QStringLiteral("Version"), QString()).isEmpty();
+}
+
+std::unique_ptr<TNTSettingsStorageW> CopyOldIniSettings(int CurMajor, int CurMinor, const QString& SubKey,
+                                                        const QString& ValueName, int& OldMajor, int& OldMinor)
+{
+    OldMajor = 0;
+    OldMinor = 0;
+    try {
+        int major = CurMajor;
+        int minor = CurMinor - 1;
+        if (CurMinor <= 0) {
+            major = CurMajor - 1;
+            minor = 10;
+        }
+        if (major < 0)
+            return nullptr;
+        QString taken;
+        {
+            TNTSettingsStorageW base(QString::fromUtf16(kOldSettingsBase), TStorageKind::skRegistry);
+            TWStrList names;
+            for (;;) {
+                QString section = VersionSection(major, minor);
+                if (!SubKey.isEmpty())
+                    section += QLatin1Char('\\') + SubKey;
+                base.ReadSection(section, &names);
+                if (names.GetCount() > 0 && (ValueName.isEmpty() || names.IndexOfText(ValueName) >= 0)) {
+                    OldMajor = major;
+                    OldMinor = minor;
+                    taken = section;
+                    break;
+                }
+                if (major == 0 && minor == 0)
+                    break;
+                if (minor > 0) {
+                    --minor;
+                } else {
+                    --major;
+                    minor = 10;
+                }
+            }
+        }
+        if (taken.isEmpty())
+            return nullptr;
+        return std::make_unique<TNTSettingsStorageW>(QString::fromUtf16(kOldSettingsBase) + QLatin1Char('\\') + taken,
+                                                     TStorageKind::skRegistry);
+    } catch (const std::exception&) {
+        TraceMsg("Version numbers conversion failed");
+        OldMajor = OldMinor = 0;
+        return nullptr;
+    }
+}
+
+void procmain_CopyOldSettings(TNTSettingsStorageW& Old, TNTSettingsStorageW& New, const TOldSectionLister& Lister,
+                              const TOldKeyFilter& Filter, int OldMajor, int OldMinor, int CurMajor, int CurMinor)
+{
+    try {
+        TWStrList sections;
+        if (Lister)
+            Lister(OldMajor, OldMinor, CurMajor, CurMinor, sections);
+        for (int i = 0; i < sections.GetCount(); ++i) {
+            const QString s = sections.Strings(i);
+            TWStrList keys;
+            Old.ReadSection(s, &keys);
+            QString readFrom = s;
+            if (keys.GetCount() == 0) {
+                readFrom = QString();
+                Old.ReadSection(readFrom, &keys);
+                // Without a filter an empty section copies nothing: the default section is only
+                // where the filter's names are looked up.
+                if (!Filter)
+                    keys.Clear();
+            }
+            if (Filter)
+                Filter(OldMajor, OldMinor, CurMajor, CurMinor, s, keys);
+            for (int k = 0; k < keys.GetCount(); ++k) {
+                const QString key = keys.Strings(k);
+                New.WriteString(s, key, Old.ReadString(readFrom, key, QString()));
+            }
+        }
+    } catch (const std::exception&) {
+        TraceMsg("CopySettings error");
+    }
+}
+
+void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QString&, TWStrList& Keys)
+{
+    if (OldMajor == 0 || OldMajor == CurMajor)
+        return;
+    static const char* const kKeys[] = {"AgentShowTrayIcon",        "PeriodRegistryScanNotyfy",
+                                        "PeriodCheckVersion",       "CheckVersionBackground",
+                                        "DateLastRegistryScan",     "DateAskRegistryScanAgent",
+                                        "DateLastCheckVersion",     "DateAskCheckUpdateAgent",
+                                        "DateLastConnectionFailed", "DefLang"};
+    Keys.Clear();
+    for (const char* k : kKeys)
+        Keys.Add(QString::fromLatin1(k));
+}
+
+bool procmain_MigrateOldSettings()
+{
+    if (!MainSettings || !procmain_NeedCopyOldIniSettings(*MainSettings))
+        return false;
+    const int curMajor = wsVerMajor.toInt();
+    const int curMinor = wsVerMinor.toInt();
+    int oldMajor = 0;
+    int oldMinor = 0;
+    std::unique_ptr<TNTSettingsStorageW> old =
+        CopyOldIniSettings(curMajor, curMinor, QString(), QStringLiteral("Version"), oldMajor, oldMinor);
+    if (!old)
+        return false;
+    TraceMsgW(QStringLiteral("Copying the settings of version ") + VersionSection(oldMajor, oldMinor));
+    old->Reload();
+    TNTSettingsStorageW& cur = *MainSettings;
+    // The main window: the default section only.
+    procmain_CopyOldSettings(
+        *old, cur, [](int, int, int, int, TWStrList& s) { s.Add(QString()); }, procmain_FilterOldMainKeys, oldMajor,
+        oldMinor, curMajor, curMinor);
+    // The scan-and-fix pages.
+    procmain_CopyOldSettings(
+        *old, cur, [](int om, int, int cm, int, TWStrList& s) { RF_GetOldSettingsSections(om, cm, s); },
+        [](int om, int, int cm, int, const QString& section, TWStrList& k) {
+            RF_FilterOldSettingsKeys(om, cm, section, k);
+        },
+        oldMajor, oldMinor, curMajor, curMinor);
+    // The scan engine's exclusions.
+    if (ExclSettings) {
+        ExclSettings->EnsureLoaded();
+        procmain_CopyOldSettings(*old, *ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor, curMajor,
+                                 curMinor);
+        ExclSettings->UpdateFile();
+    }
+    // The settings dialog (the other pages keep no sections of their own yet).
+    procmain_CopyOldSettings(*old, cur, procset_GetOldSettingsSections, nullptr, oldMajor, oldMinor, curMajor,
+                             curMinor);
+    old.reset();
+    cur.UpdateFile();
+    return true;
+}
+
+bool procmain_WasUninstallRun()
+{
+    try {
+        TNTRegIniFileW reg(wsRegKeyVersion);
+        return reg.ReadBool(QString(), QStringLiteral("Uninstalled"), false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void procmain_WriteUninstallRunMark(bool Mark)
+{
+    TNTRegIniFileW reg(wsRegKeyVersion);
+    if (Mark)
+        reg.WriteBool(QString(), QStringLiteral("Uninstalled"), true);
+    else
+        reg.DeleteKey(QString(), QStringLiteral("Uninstalled"));
+}
+
+void procmain_OpenBackupFolderUninstall()
+{
+    if (!MainSettings)
+        throw ESettingsException("NTSettingsStorageW not defined");
+    QString folder = MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+    if (folder.isEmpty())
+        folder = MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"), QString());
+    if (folder.isEmpty())
+        folder = MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+    QString open;
+    if (!folder.isEmpty() && DirectoryExistsW(folder)) {
+        open = folder;
+    } else {
+        const QString backups = wsExeDir + QStringLiteral("Backups\\");
+        TFileSearchRecW rec;
+        for (DWORD rc = FindFirstW(backups + QStringLiteral("*.*"), 63, rec); rc == 0; rc = FindNextW(rec)) {
+            if ((rec.Attr & 16) == 0) {
+                open = backups;
+                break;
+            }
+        }
+        FindCloseW(rec);
+    }
+    if (open.isEmpty())
+        return;
+    const bool ok = procmain_OpenFolderHook ? procmain_OpenFolderHook(open)
+                                            : ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), open);
+    if (ok)
+        procagent_MsgDlg(FormatWinW(LangM(147), {open}), MB_ICONINFORMATION, 0);
+    else
+        procagent_MsgDlg(FormatWinW(LangM(16), {open}), MB_ICONERROR, 0);
+}
+
+bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc)
+{
+    bool cont = true;
+    if (!procmain_WasUninstallRun()) {
+        if (BeforeProc)
+            BeforeProc(cont);
+        if (cont) {
+            procmain_OpenBackupFolderUninstall();
+            procmain_WriteUninstallRunMark(true);
+        }
+    }
+    iUninstallExitCode = cont ? 1 : 2;
+    return cont;
+}
+
+void procmain_ProcBeforeUninstall(bool& Continue)
+{
+    Continue = true;
+    SendAgentCommand(ipcCloseAgent);
+    procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false);
+    procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
+}
+
+} // namespace cvn

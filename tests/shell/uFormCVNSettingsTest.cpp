@@ -1,0 +1,491 @@
+// The settings dialog: what OK and Cancel write, the owner of the message boxes, the scheduled
+// task, the exclusion list routines, the excluded-entry dialog and a picture of every page.
+
+#include "shell/uFormCVNSettings.h"
+
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "foundation/lang.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uUnicodeStringList.h"
+#include "shell/uExcludedDialog_cvn.h"
+#include "shell/uSchedTaskControl.h"
+#include "shell/uShellTestKit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <map>
+
+namespace cvn::test {
+namespace {
+
+QString PictureFolder()
+{
+    static QTemporaryDir temp;
+    const QString keep = qEnvironmentVariable("CVN_DIALOG_PICTURES");
+    QDir().mkpath(keep);
+    return keep.isEmpty() ? temp.path() : keep;
+}
+
+using TFileValues = std::map<QString, QString>; // "section/key" -> value
+
+TFileValues ReadAll(const QString& file)
+{
+    TNTSettingsStorageW s(file, TStorageKind::skIniFile);
+    TFileValues values;
+    TWStrList sections, keys;
+    s.ReadSections(&sections);
+    for (int i = 0; i < sections.GetCount(); ++i) {
+        s.ReadSection(sections.Strings(i), &keys);
+        for (int k = 0; k < keys.GetCount(); ++k)
+            values[sections.Strings(i) + QLatin1Char('/') + keys.Strings(k)] =
+                s.ReadString(sections.Strings(i), keys.Strings(k), QString());
+    }
+    return values;
+}
+
+QStringList Changed(const TFileValues& before, const TFileValues& after)
+{
+    QStringList changed;
+    for (const auto& [k, v] : after)
+        if (!before.count(k) || before.at(k) != v)
+            changed << k;
+    for (const auto& [k, v] : before)
+        if (!after.count(k))
+            changed << k + QStringLiteral(" (gone)");
+    return changed;
+}
+
+class SettingsTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_owner = std::make_unique<QWidget>();
+        procagent_Init(m_owner.get());
+        ExclSettings = OpenSettingsFileW(wsExclIniFile);
+        hMainWnd = m_owner.get();
+    }
+    void TearDown() override
+    {
+        ExcludedDialogHook = nullptr;
+        ExclSettings.reset();
+        procagent_Destroy();
+        hMainWnd = nullptr;
+        m_owner.reset();
+        ShellTest::TearDown();
+    }
+    /// Shows the dialog on `page`; `act` runs once it is up and must close it.
+    static void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
+    {
+        TFormCVNSettings dlg;
+        QTimer::singleShot(0, &dlg, [&] { act(dlg); });
+        dlg.ShowDialog(page);
+    }
+    std::unique_ptr<QWidget> m_owner;
+};
+
+TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
+{
+    // A first OK writes every value the dialog owns; from then on only changes show.
+    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+    ASSERT_TRUE(bSettingsAccepted);
+    const TFileValues main0 = ReadAll(wsIniFile);
+    const TFileValues excl0 = ReadAll(wsExclIniFile);
+
+    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+    EXPECT_EQ(Changed(main0, ReadAll(wsIniFile)), QStringList{});
+    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{});
+
+    // Cancel after changes on several pages: only the layout of "CVNSettings" may move.
+    Run(spAgent, [](TFormCVNSettings& d) {
+        d.ChBoxShowStatistics->setChecked(!d.ChBoxShowStatistics->isChecked());
+        d.ERegScanLimit->setText(QStringLiteral("77"));
+        d.EditExclStr->setText(QStringLiteral("Q:\\"));
+        d.BtnExclStrAddClick();
+        d.PListBoxSettings->SetItemIndex(spColors);
+        d.reject();
+    });
+    EXPECT_FALSE(bSettingsAccepted);
+    for (const QString& k : Changed(main0, ReadAll(wsIniFile)))
+        EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
+    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{});
+    const TFileValues main1 = ReadAll(wsIniFile);
+
+    // OK with three changes writes those three.
+    Run(spAgent, [](TFormCVNSettings& d) {
+        d.ChBoxShowStatistics->setChecked(!d.ChBoxShowStatistics->isChecked());
+        d.ERegScanLimit->setText(QStringLiteral("77"));
+        d.EditExclStr->setText(QStringLiteral("Q:\\"));
+        d.BtnExclStrAddClick();
+        d.BitBtnOKClick();
+    });
+    EXPECT_EQ(Changed(main1, ReadAll(wsIniFile)),
+              (QStringList{QStringLiteral("Main/ShowStatistics"), QStringLiteral("RegFix/iWarningTotalFoundEntries")}));
+    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
+}
+
+TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
+{
+    MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
+    MainSettings->UpdateFile();
+    int shown = -1;
+    Run(-1, [&](TFormCVNSettings& d) {
+        shown = d.NotebookSettings->currentIndex();
+        d.PListBoxSettings->SetItemIndex(spColors);
+        d.reject();
+    });
+    EXPECT_EQ(shown, spAgent);
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7);
+    Run(0, [&](TFormCVNSettings& d) {
+        shown = d.NotebookSettings->currentIndex();
+        d.PListBoxSettings->SetItemIndex(spAgent);
+        d.reject();
+    });
+    EXPECT_EQ(shown, spScanOptions);
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
+        << "a requested page leaves the stored one";
+}
+
+TEST_F(SettingsTest, BoxesBelongToTheDialogWhileItIsUpAndToTheMainWindowAfter)
+{
+    QWidget* during = nullptr;
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        during = hMainWnd;
+        EXPECT_EQ(during, &d);
+        d.reject();
+    });
+    EXPECT_EQ(hMainWnd, m_owner.get());
+    // Also when the dialog is closed from its close box, without any button.
+    Run(spScanOptions, [&](TFormCVNSettings& d) { d.close(); });
+    EXPECT_EQ(hMainWnd, m_owner.get());
+}
+
+TEST_F(SettingsTest, TheScheduledTaskChangesOnlyOnOk)
+{
+    auto exists = [] {
+        bool e = false, problem = false;
+        QByteArray text;
+        procsetGetScheduleStatus(e, text, problem);
+        return e;
+    };
+    ASSERT_FALSE(exists());
+    Run(spAgent, [](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(true);
+        d.reject();
+    });
+    EXPECT_FALSE(exists()) << "Cancel leaves no task behind";
+    Run(spAgent, [](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(true);
+        d.BitBtnOKClick();
+    });
+    EXPECT_TRUE(exists());
+    Run(spAgent, [](TFormCVNSettings& d) {
+        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
+        d.ChBoxSchedule->setChecked(false);
+        d.reject();
+    });
+    EXPECT_TRUE(exists()) << "Cancel keeps the task";
+    Run(spAgent, [](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(false);
+        d.BitBtnOKClick();
+    });
+    EXPECT_FALSE(exists());
+}
+
+TEST(SettingsListRoutines, CategoryPositions)
+{
+    EXPECT_EQ(procsetGetExcludedEntryTypeByIndex(0), TEntryType::etInvalidPath);
+    EXPECT_EQ(procsetGetExcludedEntryTypeByIndex(1), TEntryType::etInvalidExt);
+    EXPECT_EQ(procsetGetExcludedEntryTypeByIndex(14), TEntryType::etSrchMatch);
+    EXPECT_EQ(procsetGetExcludedEntryTypeByIndex(15), TEntryType::etInvalidPath);
+    EXPECT_EQ(procsetGetExcludedIndexByEntryType(TEntryType::etSrchMatch), 14);
+    EXPECT_EQ(procsetGetExcludedIndexByEntryType(TEntryType::etEmptyKey), -1);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(procsetGetExcludedIndexByEntryType(procsetGetExcludedEntryTypeByIndex(i)), i);
+}
+
+TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
+{
+    std::vector<std::pair<QString, QString>> inputs; // key path, comment, in order of the showings
+    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        if (inputs.empty())
+            return int(QDialog::Rejected);
+        dlg.CBoxRootKey->setCurrentIndex(3); // HKEY_LOCAL_MACHINE
+        dlg.EditKeyPath->setText(inputs.front().first);
+        dlg.EditComment->setText(inputs.front().second);
+        inputs.erase(inputs.begin());
+        return int(QDialog::Accepted);
+    };
+    Run(spExclReg, [&](TFormCVNSettings& d) {
+        d.PListBoxExclCategories->SetItemIndex(0);
+        inputs = {{QStringLiteral("\\Software\\A\\B\\"), QStringLiteral("long")}};
+        d.BtnExcludedEntryAddClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 1);
+        // A shorter text takes the place of the longer one and its comment.
+        inputs = {{QStringLiteral("\\software\\a\\"), QStringLiteral("short")}};
+        d.BtnExcludedEntryAddClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 1);
+        EXPECT_EQ(d.LBoxExcludedEntries->item(0)->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\software\\a\\"));
+        EXPECT_EQ(d.StaticTextExclKeyInfo->text(), QStringLiteral("short"));
+        // A covered text is refused with message 35 naming the covering exclusion.
+        Answers().Push(IDOK);
+        inputs = {{QStringLiteral("\\Software\\A\\C\\"), QString()}};
+        d.BtnExcludedEntryAddClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 1);
+        ASSERT_FALSE(Answers().Requests().empty());
+        EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\software\\a\\")));
+        EXPECT_EQ(d.LBoxExcludedEntries->currentRow(), 0);
+        // Removing with No keeps it; with Yes it goes.
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        Answers().Push(IDNO);
+        d.BtnExcludedEntryRemoveClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 1);
+        Answers().Push(IDYES);
+        d.BtnExcludedEntryRemoveClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 0);
+        // Editing into a text another exclusion covers is refused; the old one is back in its row.
+        inputs = {{QStringLiteral("\\Software\\X\\"), QString()}, {QStringLiteral("\\Software\\Y\\"), QString()}};
+        d.BtnExcludedEntryAddClick();
+        d.BtnExcludedEntryAddClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 2);
+        d.LBoxExcludedEntries->setCurrentRow(1);
+        Answers().Push(IDOK);
+        inputs = {{QStringLiteral("\\Software\\X\\Z\\"), QString()}};
+        d.BtnExcludedEntryEditClick();
+        ASSERT_EQ(d.LBoxExcludedEntries->count(), 2);
+        EXPECT_EQ(d.LBoxExcludedEntries->item(1)->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Y\\"));
+        EXPECT_EQ(d.LBoxExcludedEntries->currentRow(), 1);
+        // An accepted edit replaces the text.
+        inputs = {{QStringLiteral("\\Software\\W\\"), QStringLiteral("w")}};
+        d.BtnExcludedEntryEditClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->item(1)->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\W\\"));
+        Answers().Push(IDYES);
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryRemoveClick();
+        Answers().Push(IDYES);
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryRemoveClick();
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 0);
+        // Add one more and keep it for OK.
+        inputs = {{QStringLiteral("\\Software\\Kept\\"), QStringLiteral("kept")}};
+        d.BtnExcludedEntryAddClick();
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    EXPECT_EQ(excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Kept\\"),
+                              QString()),
+              QStringLiteral("kept"));
+}
+
+TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
+{
+    int showings = 0;
+    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        ++showings;
+        if (showings == 1) {
+            EXPECT_EQ(dlg.CBoxRootKey->currentText(), QStringLiteral("HKEY_CURRENT_USER"));
+            EXPECT_EQ(dlg.EditKeyPath->text(), QStringLiteral("\\Software\\A\\"));
+            EXPECT_EQ(dlg.EditValueName->text(), QStringLiteral("Path"));
+            EXPECT_FALSE(dlg.CBoxCategory->isEnabled());
+            dlg.EditKeyPath->setText(QStringLiteral("Software\\\\A"));
+        } else if (showings == 2) {
+            EXPECT_EQ(dlg.FocusOnShow, 1);
+            dlg.EditKeyPath->setText(QStringLiteral("\\Software\\A\\"));
+            dlg.EditValueName->setText(QStringLiteral("a\\\\b"));
+        } else if (showings == 3) {
+            EXPECT_EQ(dlg.FocusOnShow, 2);
+            dlg.EditValueName->clear();
+            // Typing a root into the key path switches the root list.
+            dlg.EditKeyPath->setText(QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
+            EXPECT_EQ(dlg.CBoxRootKey->currentIndex(), 4);
+        }
+        return int(QDialog::Accepted);
+    };
+    TEntryType c = TEntryType::etInvalidExt;
+    QString text = QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\\\Path\\");
+    QString comment;
+    Answers().Push(IDOK);
+    Answers().Push(IDOK);
+    ASSERT_TRUE(GetExcludedEntryDialog(m_owner.get(), c, false, text, comment));
+    EXPECT_EQ(showings, 3);
+    EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
+    ASSERT_EQ(Answers().Requests().size(), 2u);
+    EXPECT_TRUE(Answers().Requests()[0].Text.contains(QStringLiteral("Software\\\\A")));
+    EXPECT_TRUE(Answers().Requests()[1].Text.contains(QStringLiteral("a\\\\b")));
+    // Cancel leaves the text alone.
+    ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(GetExcludedEntryDialog(m_owner.get(), c, true, text, comment));
+    EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
+}
+
+TEST_F(SettingsTest, PicturesOfEveryPage)
+{
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        // Lists as a user has them: a few strings, paths and exclusions.
+        for (const char* s : {"E:\\", "\\\\server\\share\\", "~$"}) {
+            d.EditExclStr->setText(QString::fromLatin1(s));
+            d.BtnExclStrAddClick();
+        }
+        for (const char* s : {"C:\\Windows\\WinSxS\\", "C:\\$Recycle.Bin\\"}) {
+            d.EditExclScanPaths->setText(QString::fromLatin1(s));
+            d.BtnExclScanPathsAddClick();
+        }
+        d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
+        QStringList keys{QStringLiteral("\\Software\\Vendor\\Tool\\"), QStringLiteral("\\Software\\Classes\\.tmp\\")};
+        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+            if (keys.isEmpty())
+                return int(QDialog::Rejected);
+            dlg.CBoxRootKey->setCurrentIndex(2);
+            dlg.EditKeyPath->setText(keys.takeFirst());
+            dlg.EditComment->setText(QStringLiteral("Kept by the user"));
+            return int(QDialog::Accepted);
+        };
+        d.PListBoxSettings->SetItemIndex(spExclReg);
+        d.PListBoxExclCategories->SetItemIndex(0);
+        d.BtnExcludedEntryAddClick();
+        d.BtnExcludedEntryAddClick();
+        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+            dlg.show();
+            Pump();
+            dlg.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
+            return int(QDialog::Rejected);
+        };
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        d.BtnExcludedEntryEditClick();
+        for (int page = 0; page < spCount; ++page) {
+            d.PListBoxSettings->SetItemIndex(page);
+            Pump();
+            EXPECT_EQ(d.NotebookSettings->currentIndex(), page);
+            const QImage shot = d.grab().toImage();
+            EXPECT_TRUE(shot.save(PictureFolder() + QStringLiteral("/settings-page-%1.png").arg(page)));
+            // The page list shows its texts: not a blank column.
+            EXPECT_FALSE(d.PListBoxSettings->GetItemCaptionW(page).isEmpty());
+        }
+        // Every page and category keeps its icon slot, a missing file only draws a placeholder.
+        ASSERT_NE(d.PListBoxSettings->ImageList(), nullptr);
+        EXPECT_EQ(d.PListBoxSettings->ImageList()->Count(), int(spCount));
+        EXPECT_EQ(d.PListBoxExclCategories->ImageList()->Count(), 16);
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
+{
+    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+    const TFileValues before = ReadAll(wsIniFile);
+    Run(spColors, [](TFormCVNSettings& d) {
+        d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
+        d.reject();
+    });
+    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+        EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
+    Run(spColors, [](TFormCVNSettings& d) {
+        d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
+        d.BitBtnOKClick();
+    });
+    QStringList changed;
+    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+        if (!k.startsWith(QStringLiteral("CVNSettings/")))
+            changed << k;
+    EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
+    TNTSettingsStorageW s(wsIniFile, TStorageKind::skIniFile);
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
+{
+    QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
+    SettingsFolderDialogHook = [&](QWidget*, const QString&) {
+        return chosen.isEmpty() ? QString() : chosen.takeFirst();
+    };
+    Run(spScanPaths, [&](TFormCVNSettings& d) {
+        d.ChLBScanPaths->clear();
+        d.BtnScanPathsAddClick();
+        Answers().Push(IDOK);
+        d.BtnScanPathsAddClick(); // covered by C:\Data: refused with message 5
+        EXPECT_EQ(d.ChLBScanPaths->count(), 1);
+        ASSERT_FALSE(Answers().Requests().empty());
+        EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("C:\\Data")));
+        d.BtnScanPathsAddClick();
+        ASSERT_EQ(d.ChLBScanPaths->count(), 2);
+        EXPECT_TRUE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
+        // Unchecked D:\ is kept with "0"; the engine's search folders lose it.
+        d.ChLBScanPaths->item(1)->setCheckState(Qt::Unchecked);
+        EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
+        d.BitBtnOKClick();
+    });
+    SettingsFolderDialogHook = nullptr;
+    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    TWStrList keys;
+    excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
+    ASSERT_EQ(keys.GetCount(), 2);
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
+              QStringLiteral("1"));
+    EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("D:\\"), QString()),
+              QStringLiteral("0"));
+
+    Run(spScanPaths, [&](TFormCVNSettings& d) {
+        ASSERT_EQ(d.ChLBScanPaths->count(), 2);
+        d.ChLBScanPaths->selectAll();
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(d.ChLBScanPaths, &release);
+        EXPECT_EQ(d.ChLBScanPaths->count(), 0);
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
+{
+    bShowDefaultExcludedKeys = false;
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::sendEvent(&d, &key);
+        EXPECT_FALSE(bShowDefaultExcludedKeys);
+        EXPECT_TRUE(Answers().Requests().empty());
+        d.PListBoxSettings->SetItemIndex(spExclReg);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
+        QApplication::sendEvent(&d, &again);
+        EXPECT_TRUE(bShowDefaultExcludedKeys);
+        ASSERT_EQ(Answers().Requests().size(), 1u);
+        EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("ShowDefaultExcludedKeys=True"));
+        EXPECT_TRUE(d.windowTitle().contains(QStringLiteral("[def: ")));
+        d.reject();
+    });
+    bShowDefaultExcludedKeys = false;
+    // Never written: the switch lasts until the program ends.
+    EXPECT_FALSE(MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
+}
+
+} // namespace
+} // namespace cvn::test
