@@ -119,7 +119,7 @@ TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
         if (a->isVisible() && !a->isSeparator())
             captions << a->text();
     }
-    EXPECT_EQ(captions, (QStringList{"&Help", "&Support", "&Website", "E&xit"}));
+    EXPECT_EQ(captions, (QStringList{"&Help", "&About", "&Support", "Check for &updates", "&Website", "E&xit"}));
     main->PMenuHelp()->hide();
 }
 
