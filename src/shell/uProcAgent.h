@@ -152,6 +152,8 @@ struct TProcAgentContext
     std::function<bool(const QString&)> OpenURL;
     /// Whether the program is the active application; empty: a window of it is active.
     std::function<bool()> IsAppActive;
+    /// The connection state flags (INET_STATE_*); empty: the host's network interfaces.
+    std::function<std::uint8_t()> ConnectedState;
 };
 TProcAgentContext& ProcAgentContext();
 /// The owner of the procedures' boxes: the shell's `hMainWnd`, else the context's.

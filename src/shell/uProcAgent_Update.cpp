@@ -309,7 +309,8 @@ bool IsDateOfVersionCheck()
 
 bool procagent_IsInternetConnectionActive()
 {
-    const std::uint8_t state = GetInternetConnectedState();
+    const auto& query = ProcAgentContext().ConnectedState;
+    const std::uint8_t state = query ? query() : GetInternetConnectedState();
     QByteArray text("Internet state:");
     InternetConnectedStateText(state, text);
     TraceMsg(text.toStdString());
