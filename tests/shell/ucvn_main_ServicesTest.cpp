@@ -18,9 +18,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+
+#include <exception>
 
 namespace cvn::test {
 namespace {
@@ -238,6 +241,34 @@ TEST_F(ShellServicesTest, NoCloseWhileACheckRunsAndTheEndStopsIt)
     main.reset();
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(CheckUpdate, nullptr);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, OneExceptionCatcherFromCreationToDestruction)
+{
+    ASSERT_EQ(TraceHandler(), nullptr) << "the machine's start-up made no trace handler of its own";
+    const std::terminate_handler before = std::get_terminate();
+    auto main = std::make_unique<TCVN_main>();
+    TPelloryHandler* handler = TraceHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->bCatchExceptions);
+    EXPECT_NE(std::get_terminate(), before) << "exceptions nobody catches reach the bug report";
+    // The debug keys switch that one handler's trace.
+    QKeyEvent on(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier);
+    QApplication::sendEvent(main.get(), &on);
+    EXPECT_TRUE(TraceEnabled());
+    EXPECT_EQ(TraceHandler(), handler);
+    QKeyEvent off(QEvent::KeyPress, Qt::Key_F8, Qt::ControlModifier);
+    QApplication::sendEvent(main.get(), &off);
+    EXPECT_FALSE(TraceEnabled());
+    main.reset();
+    EXPECT_EQ(TraceHandler(), nullptr);
+    EXPECT_EQ(std::get_terminate(), before);
 }
 
 } // namespace
