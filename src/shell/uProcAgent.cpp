@@ -181,8 +181,8 @@ void procagent_Init(QWidget* owner)
     procagent_SetLangSettings(Lang.get());
 
     // The agent and update procedures work on the same objects and folders as the shell.
+    // The clock, the activity and the connection questions stay as they were set.
     TProcAgentContext& c = ProcAgentContext();
-    c = TProcAgentContext{};
     c.MainSettings = MainSettings.get();
     c.Lang = Lang.get();
     c.hMainWnd = WndHandle(owner);
@@ -196,7 +196,14 @@ void procagent_Init(QWidget* owner)
 
 void procagent_Destroy()
 {
-    ProcAgentContext() = TProcAgentContext{};
+    TProcAgentContext& c = ProcAgentContext();
+    c.MainSettings = nullptr;
+    c.Lang = nullptr;
+    c.hMainWnd = 0;
+    c.ProgramDir.clear();
+    c.TempDir.clear();
+    c.ExeFile.clear();
+    c.OpenURL = nullptr;
     hProgIcon = QIcon();
     Lang.reset();
     // Its reads are stopped and their threads joined before the settings they would write go.

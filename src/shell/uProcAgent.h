@@ -130,8 +130,9 @@ void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage);
 // ---------------------------------------------------------------------------------------------
 // The agent and the update check.
 
-/// What the procedures take from the shell: procagent_Init fills it from the shell's globals and
-/// procagent_Destroy empties it; tests fill it themselves. Every box is captioned with the fixed
+/// What the procedures take from the shell: procagent_Init points the objects, folders and the
+/// link opener at the shell's and procagent_Destroy empties them; the clock, activity and
+/// connection questions are left as set (tests set them; empty asks the system). Every box is captioned with the fixed
 /// program title.
 struct TProcAgentContext
 {

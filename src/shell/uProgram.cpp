@@ -11,6 +11,7 @@
 #include "foundation/uSysTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "shell/chkupd.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
@@ -103,7 +104,8 @@ bool ShellIdleForPicture(QWidget* mainWindow)
     auto* main = qobject_cast<TCVN_main*>(mainWindow);
     if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
         return false;
-    if (procmain_PassesRunning() > 0 || QApplication::activeModalWidget() || SplashShown())
+    if (procmain_PassesRunning() > 0 || procagent_UpdateCheckRunning() || QApplication::activeModalWidget() ||
+        SplashShown())
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
     if (TaskBarList && TaskBarList->ProgressState() != TBPF_NOPROGRESS)
@@ -183,6 +185,11 @@ int CvnProgramMain(int argc, char** argv)
     {
         // The shared data module first, then the main window.
         TDM_cvn dataModule;
+        if (picture) {
+            // Nobody is at the screen: the picture never waits for, or starts, a check on the
+            // update server.
+            ProcAgentContext().ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
+        }
         auto main = std::make_unique<TCVN_main>();
         if (bStartAborted || bUninstallRun) {
             main.reset();

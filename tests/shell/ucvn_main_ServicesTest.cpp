@@ -5,6 +5,9 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
+#include "foundation/twocopies.h"
+#include "foundation/uIPCSend.h"
+#include "platform/uLocalIpc.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "shell/ABOUTGRD.h"
@@ -24,6 +27,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <mutex>
 
 namespace cvn::test {
 namespace {
@@ -269,6 +273,46 @@ TEST_F(ShellTest, OneExceptionCatcherFromCreationToDestruction)
     main.reset();
     EXPECT_EQ(TraceHandler(), nullptr);
     EXPECT_EQ(std::get_terminate(), before);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, ARunningAgentIsToldToReloadWhenTheWindowCloses)
+{
+    std::mutex lock;
+    std::vector<std::pair<std::uint32_t, QByteArray>> messages;
+    TLocalIpcServer agent(QString::fromLatin1(AgentIPCServerId), [&](std::uint32_t type, const QByteArray& data) {
+        std::lock_guard guard(lock);
+        messages.emplace_back(type, data);
+    });
+    ASSERT_TRUE(agent.Listen());
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "agent runs" : "no agent");
+        TMutexHandle mutex = running ? CreateMutexSecurityW(AgentMutexName) : TMutexHandle{};
+        auto main = std::make_unique<TCVN_main>();
+        main->show();
+        ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+        main->close();
+        main.reset();
+        if (running)
+            ReleaseMutexHandle(mutex);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return !running || !messages.empty();
+            },
+            5000));
+        std::lock_guard guard(lock);
+        if (running)
+            EXPECT_EQ(messages, (std::vector<std::pair<std::uint32_t, QByteArray>>{{4, QByteArray()}}));
+        else
+            EXPECT_TRUE(messages.empty());
+    }
+    agent.Stop();
 }
 
 } // namespace
