@@ -138,7 +138,11 @@ int CvnProgramMain(int argc, char** argv)
         return 2;
     }
     InstallMsgBoxPresenter();
-    // Every window handle of the program is a widget: its screen gives the dots per inch.
+    // Every window handle of the program is a widget: its screen gives the dots per inch. Qt scales
+    // the whole window to the screen already (widget sizes are device-independent pixels), and the
+    // logical dpi it reports is relative to those pixels: 96 while its scaling covers the screen,
+    // more only where fonts are set larger than that. So the program's own ScaleDpi adds only what
+    // Qt has not done, and no size is scaled twice.
     SetWindowDpiFunction([](TWindowHandle handle) -> std::uint32_t {
         const auto* w = reinterpret_cast<const QWidget*>(handle);
         const QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
