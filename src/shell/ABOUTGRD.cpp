@@ -6,6 +6,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "platform/uEnvironment.h"
+#include "shell/uProcAgent.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -447,19 +448,19 @@ void FillProgramAboutBox(TAboutGRDBoxDlg& dlg, const QIcon& icon, const QString&
         dlg.Labels[size_t(i)].bold = true;
         dlg.Labels[size_t(i)].colour = 0x000080;
     }
-    const QByteArray site = QByteArrayLiteral("https://www.valcorsoftware.com/");
+    const QByteArray site = QString::fromUtf16(kWebSiteUrl).toUtf8();
     dlg.Labels[0].text = "Corvenna";
     dlg.Labels[1].text = (versionText + (debugLog ? QStringLiteral(" (DEBUG LOG)") : QString())).toUtf8();
     dlg.Labels[2].text = "Copyright \xC2\xA9 2026 Valcor Software. All rights reserved.";
-    dlg.Labels[7].text = (siteCaption + u':').toUtf8();
+    dlg.Labels[7].text = (StripHotkeyW(siteCaption) + u':').toUtf8();
     dlg.Labels[3].text = site;
     dlg.Labels[3].link = site;
     dlg.Labels[3].hint = site;
-    dlg.Labels[8].text = (supportCaption + u':').toUtf8();
-    dlg.Labels[4].text = "support@valcorsoftware.com";
-    dlg.Labels[4].link = "https://www.valcorsoftware.com/support/";
+    dlg.Labels[8].text = (StripHotkeyW(supportCaption) + u':').toUtf8();
+    dlg.Labels[4].text = QString::fromUtf16(kSupportAddress).toUtf8();
+    dlg.Labels[4].link = QString::fromUtf16(kSupportPageUrl).toUtf8();
     dlg.Labels[6].text = "  (EULA/Terms Of Use)";
-    dlg.Labels[6].link = "https://www.valcorsoftware.com/eula/";
+    dlg.Labels[6].link = QString::fromUtf16(kTermsOfUseUrl).toUtf8();
 }
 
 } // namespace cvn

@@ -140,7 +140,8 @@ void AboutDiskTexts(QString& first, QString& second);
 /// Fills the box as the main window's about command does: icon, colours, the product name, the
 /// version ("major.minor.release build N", with " (DEBUG LOG)" while the trace is on), the
 /// copyright, the web site and support rows with their captions (`siteCaption` and
-/// `supportCaption`, interface texts 57 and 158) and the terms-of-use link.
+/// `supportCaption`, interface texts 57 and 158, shown without their accelerator marks) and the
+/// terms-of-use link.
 void FillProgramAboutBox(TAboutGRDBoxDlg& dlg, const QIcon& icon, const QString& versionText, bool debugLog,
                          const QString& siteCaption, const QString& supportCaption);
 

@@ -13,6 +13,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "platform/uCvnException.h"
+#include "shell/chkupd.h"
 #include "shell/uProcMain.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <exception>
 #include <stdexcept>
 
 namespace cvn {
@@ -45,6 +47,7 @@ std::unique_ptr<TNTSettingsStorageW> MainSettings;
 std::unique_ptr<TNTSettingsStorageW> ExclSettings;
 std::unique_ptr<TLang> Lang;
 std::unique_ptr<TTaskBarList> TaskBarList;
+std::unique_ptr<TCheckUpdate> CheckUpdate;
 
 bool bUninstallRun = false;
 bool bAutoScan = false;
@@ -55,8 +58,6 @@ bool bTerminate = false;
 bool bRebootPending = false;
 bool bRestartAfterUpdate = false;
 
-std::function<bool()> UpdateCheckRunning;
-std::int32_t iDateInstall = 0;
 
 namespace {
 
@@ -69,6 +70,25 @@ const QString kReportQuestionOff =
                    "steps to reproduce the error. A new full bug-report will be created.");
 
 std::uint32_t g_lastHelpTopic = 0;
+
+/// The terminate handler before the shell's catcher replaced it (null while none is installed).
+std::terminate_handler g_oldTerminate = nullptr;
+bool g_terminateInstalled = false;
+
+/// An exception nobody caught ends the program: the bug report first, then the usual end.
+[[noreturn]] void ReportUncaught()
+{
+    if (std::exception_ptr pending = std::current_exception())
+        HandleApplicationException(pending);
+    std::abort();
+}
+
+std::int32_t VersionNumber(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
 
 std::int32_t TodayDays()
 {
@@ -129,6 +149,18 @@ void procagent_Init(QWidget* owner)
     MainSettings = OpenSettingsFileW(wsIniFile);
     SetNTSettingsStorageW(MainSettings.get());
 
+    // The update checker knows the program's own version; the request sends the same numbers.
+    CheckUpdate = std::make_unique<TCheckUpdate>();
+    CheckUpdate->iVerMajor = VersionNumber(wsVerMajor);
+    CheckUpdate->iVerMinor = VersionNumber(wsVerMinor);
+    CheckUpdate->iVerRelease = VersionNumber(wsVerRelease);
+    CheckUpdate->iVerBuild = VersionNumber(wsVerBuild);
+    TUpdateFlowState& flow = UpdateFlow();
+    flow.iVerMajor = CheckUpdate->iVerMajor;
+    flow.iVerMinor = CheckUpdate->iVerMinor;
+    flow.iVerRelease = CheckUpdate->iVerRelease;
+    flow.iVerBuild = CheckUpdate->iVerBuild;
+
     Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
@@ -147,15 +179,44 @@ void procagent_Init(QWidget* owner)
         return false;
     };
     procagent_SetLangSettings(Lang.get());
+
+    // The agent and update procedures work on the same objects and folders as the shell.
+    // The clock, the activity and the connection questions stay as they were set.
+    TProcAgentContext& c = ProcAgentContext();
+    c.MainSettings = MainSettings.get();
+    c.Lang = Lang.get();
+    c.hMainWnd = WndHandle(owner);
+    c.ProgramDir = wsExeDir;
+    c.TempDir = GetTempDirW();
+    c.ExeFile = wsExeFile;
+    c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
+
     procagent_LangInit(Lang.get());
 }
 
 void procagent_Destroy()
 {
+    TProcAgentContext& c = ProcAgentContext();
+    c.MainSettings = nullptr;
+    c.Lang = nullptr;
+    c.hMainWnd = 0;
+    c.ProgramDir.clear();
+    c.TempDir.clear();
+    c.ExeFile.clear();
+    c.OpenURL = nullptr;
     hProgIcon = QIcon();
     Lang.reset();
+    // Its reads are stopped and their threads joined before the settings they would write go.
+    if (CheckUpdate)
+        CheckUpdate->StopAndWait();
+    CheckUpdate.reset();
     SetNTSettingsStorageW(nullptr);
     MainSettings.reset();
+}
+
+bool procagent_UpdateCheckRunning()
+{
+    return CheckUpdate && (CheckUpdate->bThreadRunningCheckVer || CheckUpdate->bThreadRunningDownload);
 }
 
 bool procagent_SetLangSettings(TLang* lang)
@@ -280,10 +341,19 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->AddFolder(wsExeDir);
     handler->AddIniFile(wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
+    if (!g_terminateInstalled) {
+        g_oldTerminate = std::set_terminate(ReportUncaught);
+        g_terminateInstalled = true;
+    }
 }
 
 void procagent_FreeExcptCatcher()
 {
+    if (g_terminateInstalled) {
+        std::set_terminate(g_oldTerminate);
+        g_oldTerminate = nullptr;
+        g_terminateInstalled = false;
+    }
     FreeTraceHandler();
 }
 
@@ -327,9 +397,10 @@ void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
         maxCount = 1000;
     if (TPelloryHandler* handler = TraceHandler())
         handler->SetiMaxTraceLines(maxCount);
-    iDateInstall = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), 0);
-    if (iDateInstall == 0)
-        iDateInstall = TodayDays();
+    std::int32_t& dateInstall = CheckVerSettings().DateInstall;
+    dateInstall = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), 0);
+    if (dateInstall == 0)
+        dateInstall = TodayDays();
 }
 
 } // namespace cvn

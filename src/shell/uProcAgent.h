@@ -31,9 +31,12 @@ class TTaskBarList;
 inline constexpr char16_t kProgTitleFixed[] = u"Corvenna 11.3";
 /// The product's name as the language macros and the splash show it.
 inline constexpr char16_t kProgName[] = u"Corvenna";
-/// The maker's pages (the implementer's own addresses).
-inline constexpr char16_t kWebSiteUrl[] = u"https://corvenna.example.org/";
-inline constexpr char16_t kSupportAddress[] = u"support@corvenna.example.org";
+/// The maker's pages (the implementer's own addresses): one place for the menu, the about box,
+/// the update check and the bug report.
+inline constexpr char16_t kWebSiteUrl[] = u"https://www.valcorsoftware.com/";
+inline constexpr char16_t kSupportAddress[] = u"support@valcorsoftware.com";
+inline constexpr char16_t kSupportPageUrl[] = u"https://www.valcorsoftware.com/support/";
+inline constexpr char16_t kTermsOfUseUrl[] = u"https://www.valcorsoftware.com/eula/";
 
 // Start-up values (InitShellGlobals).
 extern QString wsProgTitle;
@@ -57,6 +60,9 @@ extern std::unique_ptr<TNTSettingsStorageW> MainSettings;
 extern std::unique_ptr<TNTSettingsStorageW> ExclSettings;
 extern std::unique_ptr<TLang> Lang;
 extern std::unique_ptr<TTaskBarList> TaskBarList;
+/// The update checker: made by procagent_Init in the main thread (its events run there), freed by
+/// procagent_Destroy, which stops its reads and waits for them.
+extern std::unique_ptr<TCheckUpdate> CheckUpdate;
 
 // Shell flags. `bTerminate` is set only by the main window; pages read it.
 extern bool bUninstallRun;
@@ -68,8 +74,9 @@ extern bool bTerminate;
 extern bool bRebootPending;
 extern bool bRestartAfterUpdate;
 
-/// Whether an update check or its download runs (the update check sets it; none runs until then).
-extern std::function<bool()> UpdateCheckRunning;
+/// Whether the update checker reads a version reply or downloads a file (the main window does
+/// not close meanwhile).
+bool procagent_UpdateCheckRunning();
 
 /// The handle the foundation's dialogs take for a window.
 TWindowHandle WndHandle(QWidget* widget) noexcept;
@@ -82,9 +89,11 @@ void InitShellGlobals();
 QString LangI(int n);
 QString LangM(int n);
 
-/// Creates the service objects in order: help file, program icon, main settings, language.
+/// Creates the service objects in order: program icon, help file, main settings, update checker,
+/// language; then points the agent and update procedures (ProcAgentContext) at them.
 void procagent_Init(QWidget* owner);
-/// Frees the program icon, the language object and the main settings, in this order.
+/// Frees the program icon, the language object, the update checker and the main settings, in this
+/// order, and empties ProcAgentContext.
 void procagent_Destroy();
 /// Gives a language object the shell's language settings; false for none.
 bool procagent_SetLangSettings(TLang* lang);
@@ -114,21 +123,24 @@ void procagent_FreeExcptCatcher();
 void procagent_OpenDumpFile();
 /// Writes a bug report now, with the text in its message.
 void procagent_SaveDebugLog(const QString& text);
-/// Reads "TraceProcOnExcpt", "ExcptCatcherMaxCount" and "DateInstall" and applies them.
+/// Reads "TraceProcOnExcpt", "ExcptCatcherMaxCount" and "DateInstall" and applies them ("DateInstall"
+/// goes to CheckVerSettings().DateInstall, the first start's day when missing).
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage);
-/// "DateInstall" as read by the last procagent_LoadIniExcptSettings (whole day number).
-extern std::int32_t iDateInstall;
 
 // ---------------------------------------------------------------------------------------------
 // The agent and the update check.
 
-/// What the procedures take from the shell.
+/// What the procedures take from the shell: procagent_Init points the objects, folders and the
+/// link opener at the shell's and procagent_Destroy empties them; the clock, activity and
+/// connection questions are left as set (tests set them; empty asks the system). Every box is captioned with the fixed
+/// program title.
 struct TProcAgentContext
 {
-    TNTSettingsStorageW* MainSettings = nullptr;         ///< "CVN.ini"; null: settings are neither read nor written
-    TLang* Lang = nullptr;                               ///< null: texts read "Error in language file"
-    TWindowHandle hMainWnd = 0;                          ///< owner of every box
-    QString ProgTitle = QStringLiteral("Corvenna 11.3"); ///< caption of every box
+    TNTSettingsStorageW* MainSettings = nullptr; ///< "CVN.ini"; null: settings are neither read nor written
+    TLang* Lang = nullptr;                       ///< null: texts read "Error in language file"
+    /// Owner of every box while the shell's `hMainWnd` is not set (the shell's owner changes while
+    /// the settings dialog is shown, so the live global wins).
+    TWindowHandle hMainWnd = 0;
     /// The program folder (Windows path, trailing backslash); empty: the executable's folder.
     QString ProgramDir;
     /// The folder of downloads (Windows path); empty: the user's Temp folder.
@@ -141,8 +153,12 @@ struct TProcAgentContext
     std::function<bool(const QString&)> OpenURL;
     /// Whether the program is the active application; empty: a window of it is active.
     std::function<bool()> IsAppActive;
+    /// The connection state flags (INET_STATE_*); empty: the host's network interfaces.
+    std::function<std::uint8_t()> ConnectedState;
 };
 TProcAgentContext& ProcAgentContext();
+/// The owner of the procedures' boxes: the shell's `hMainWnd`, else the context's.
+TWindowHandle ProcAgentOwner();
 
 // ---------------------------------------------------------------------------------------------
 // Agent: autostart, notices, settings.
@@ -204,6 +220,7 @@ void procagent_SaveIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTi
 inline constexpr char kDefaultUpdateServer[] = "http://update.valcorsoftware.com";
 /// The maker's web site, opened when a newer version names no download page.
 inline constexpr char kMakerWebSite[] = "https://www.valcorsoftware.com/";
+static_assert(sizeof(kMakerWebSite) == sizeof(kWebSiteUrl) / sizeof(char16_t));
 /// The product code sent as "prog".
 inline constexpr char kUpdateProductCode[] = "CVN";
 /// The path of the check on the server.

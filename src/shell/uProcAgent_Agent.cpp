@@ -30,6 +30,11 @@ TProcAgentContext& ProcAgentContext()
     return context;
 }
 
+TWindowHandle ProcAgentOwner()
+{
+    return hMainWnd ? WndHandle(hMainWnd) : ProcAgentContext().hMainWnd;
+}
+
 TAgentSettings& AgentSettings()
 {
     static TAgentSettings settings;

@@ -56,8 +56,7 @@ bool IsBackgroundAutoCheck()
 
 int Box(const QString& text, std::uint32_t flags)
 {
-    const TProcAgentContext& c = ProcAgentContext();
-    return MsgBoxW(c.hMainWnd, text, c.ProgTitle, flags);
+    return MsgBoxW(ProcAgentOwner(), text, QString::fromUtf16(kProgTitleFixed), flags);
 }
 
 void ShowConnectionWarning()
@@ -67,8 +66,7 @@ void ShowConnectionWarning()
 
 int AskYesNo(const QString& instruction, const QString& content)
 {
-    const TProcAgentContext& c = ProcAgentContext();
-    return TaskDialogUsrW(c.hMainWnd, c.ProgTitle, instruction, content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
+    return TaskDialogUsrW(ProcAgentOwner(), QString::fromUtf16(kProgTitleFixed), instruction, content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
                           kTaskDialogIcon);
 }
 
@@ -100,7 +98,7 @@ bool OpenWebAddress(const QString& url)
     const TProcAgentContext& c = ProcAgentContext();
     if (c.OpenURL)
         return c.OpenURL(url);
-    return !url.isEmpty() && ShellExecW(c.hMainWnd, QStringLiteral("open"), url);
+    return !url.isEmpty() && ShellExecW(ProcAgentOwner(), QStringLiteral("open"), url);
 }
 
 std::int32_t DecimalOrZero(const QByteArray& text)
@@ -311,7 +309,8 @@ bool IsDateOfVersionCheck()
 
 bool procagent_IsInternetConnectionActive()
 {
-    const std::uint8_t state = GetInternetConnectedState();
+    const auto& query = ProcAgentContext().ConnectedState;
+    const std::uint8_t state = query ? query() : GetInternetConnectedState();
     QByteArray text("Internet state:");
     InternetConnectedStateText(state, text);
     TraceMsg(text.toStdString());

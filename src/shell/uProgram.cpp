@@ -11,6 +11,7 @@
 #include "foundation/uSysTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "shell/chkupd.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
@@ -104,7 +105,8 @@ bool ShellIdleForPicture(QWidget* mainWindow)
     auto* main = qobject_cast<TCVN_main*>(mainWindow);
     if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
         return false;
-    if (procmain_PassesRunning() > 0 || QApplication::activeModalWidget() || SplashShown())
+    if (procmain_PassesRunning() > 0 || procagent_UpdateCheckRunning() || QApplication::activeModalWidget() ||
+        SplashShown())
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
     if (TaskBarList && TaskBarList->ProgressState() != TBPF_NOPROGRESS)
@@ -137,7 +139,11 @@ int CvnProgramMain(int argc, char** argv)
         return 2;
     }
     InstallMsgBoxPresenter();
-    // Every window handle of the program is a widget: its screen gives the dots per inch.
+    // Every window handle of the program is a widget: its screen gives the dots per inch. Qt scales
+    // the whole window to the screen already (widget sizes are device-independent pixels), and the
+    // logical dpi it reports is relative to those pixels: 96 while its scaling covers the screen,
+    // more only where fonts are set larger than that. So the program's own ScaleDpi adds only what
+    // Qt has not done, and no size is scaled twice.
     SetWindowDpiFunction([](TWindowHandle handle) -> std::uint32_t {
         const auto* w = reinterpret_cast<const QWidget*>(handle);
         const QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
@@ -184,6 +190,11 @@ int CvnProgramMain(int argc, char** argv)
     {
         // The shared data module first, then the main window.
         TDM_cvn dataModule;
+        if (picture) {
+            // Nobody is at the screen: the picture never waits for, or starts, a check on the
+            // update server.
+            ProcAgentContext().ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
+        }
         auto main = std::make_unique<TCVN_main>();
         if (bStartAborted || bUninstallRun) {
             main.reset();

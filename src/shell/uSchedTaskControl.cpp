@@ -32,8 +32,7 @@ QString TextM(int n)
 
 void ErrorBox(const QString& text)
 {
-    const TProcAgentContext& c = ProcAgentContext();
-    MsgBoxW(c.hMainWnd, text, c.ProgTitle, MB_ICONERROR);
+    MsgBoxW(ProcAgentOwner(), text, QString::fromUtf16(kProgTitleFixed), MB_ICONERROR);
 }
 
 QString Quoted(const QString& text)
@@ -76,7 +75,7 @@ bool procsetManageScheduledTask(TSchedAction action)
     case TSchedAction::saEdit:
         if (sched.OpenTask(TaskName()) != S_OK)
             return false;
-        if (sched.EditTask(c.hMainWnd) != S_OK)
+        if (sched.EditTask(ProcAgentOwner()) != S_OK)
             ErrorBox(TextM(82));
         return false;
     }

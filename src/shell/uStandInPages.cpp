@@ -1,11 +1,16 @@
 #include "shell/uStandInPages.h"
 
+#include "controls/EZXPBtn.h"
+#include "controls/GradFill.h"
+#include "controls/uIconList.h"
 #include "foundation/Fileman.h"
+#include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uDpi.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
-#include "shell/uPlainControls.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
 #include "shell/uTranslateMode.h"
@@ -67,22 +72,40 @@ public:
     void CreateFrame(QObject*) override
     {
         HelpContext = 1300;
+        for (const QIcon& icon : hImageListBtn20)
+            m_buttonIcons.Add(icon);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
         layout->setSpacing(12);
         auto* top = new QHBoxLayout();
-        // The controls of this page: plain stand-ins made in this one spot.
-        m_header = MakeGradientBand(this, QStringLiteral("GradientFillHeader"), ColorFromBgr(13097206), 28);
-        BitBtnHelp = MakeImageButton(this, QStringLiteral("BitBtnHelp"), hImageListBtn20.value(24), 20);
+        // The page header: the gradient band with the page's caption on it.
+        m_header = new TGradientFill(this);
+        m_header->setObjectName(QStringLiteral("GradientFillHeader"));
+        m_header->SetBeginColor(13097206);
+        m_header->SetEndColor(clWhite);
+        m_header->SetFillDirection(TFillDirection::fdLeftToRight);
+        m_header->setFixedHeight(28);
+        m_caption = new QLabel(m_header);
+        m_caption->setObjectName(QStringLiteral("LabelCaption"));
+        m_caption->setAttribute(Qt::WA_TranslucentBackground);
+        m_caption->setContentsMargins(8, 0, 8, 0);
+        QFont bold = m_caption->font();
+        bold.setBold(true);
+        m_caption->setFont(bold);
+        auto* headerLayout = new QHBoxLayout(m_header);
+        headerLayout->setContentsMargins(0, 0, 0, 0);
+        headerLayout->addWidget(m_caption);
+        m_help = MakeButton(QStringLiteral("BitBtnHelp"), 24);
+        BitBtnHelp = m_help;
         m_text = new QLabel(this);
         m_text->setObjectName(QStringLiteral("LabelStandIn"));
         m_text->setWordWrap(true);
-        m_close = MakeImageButton(this, QStringLiteral("BtnClose"), QIcon(), 20);
+        m_close = MakeButton(QStringLiteral("BtnClose"), -1);
         m_icon = new QLabel(this);
         m_icon->setObjectName(QStringLiteral("ImagePage"));
         m_icon->setPixmap(hImageListTask48.value(PageIconIndex(m_page)).pixmap(48, 48));
         top->addWidget(m_header, 1);
-        top->addWidget(BitBtnHelp);
+        top->addWidget(m_help);
         layout->addLayout(top);
         auto* body = new QHBoxLayout();
         body->setSpacing(12);
@@ -94,36 +117,61 @@ public:
         bottom->addStretch(1);
         bottom->addWidget(m_close);
         layout->addLayout(bottom);
-        connect(m_close, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
+        m_close->OnClick = [this](QObject*) { RunGuarded([this] { CloseFrame(); }); };
         SetLangCaptions(this);
         procmain_SetLiveTranslateEvents(this);
     }
 
     void SetLangCaptions(QObject*) override
     {
-        m_header->setText(StripHotkeyText(LangI(PageCaptionText(m_page))));
+        m_caption->setText(StripHotkeyW(LangI(PageCaptionText(m_page))));
         m_text->setText(LangI(560));
-        BitBtnHelp->setText(LangI(268));
-        m_close->setText(LangI(561));
-        FitButtonWidth(BitBtnHelp);
-        FitButtonWidth(m_close);
+        m_help->SetCaptionW(LangI(268));
+        m_close->SetCaptionW(LangI(561));
+        for (TEZXPBtn* b : {m_help, m_close}) {
+            const std::int64_t text = QFontMetrics(b->font()).horizontalAdvance(StripHotkeyW(b->CaptionW()));
+            b->SetWidthToContent(text + ScaleDpi(GetWindowDpi(WndHandle(this)), 16));
+            b->setFixedWidth(b->width());
+        }
     }
 
 private:
-    static QString StripHotkeyText(const QString& s)
+    /// A header or footer button: the line look of the pages, an icon of the button list (-1 none).
+    TEZXPBtn* MakeButton(const QString& name, int icon)
     {
-        QString out = s;
-        out.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-        out.remove(QLatin1Char('&'));
-        out.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-        return out;
+        auto* b = new TEZXPBtn(this);
+        b->setObjectName(name);
+        b->SetbAllowXPTheme(false);
+        b->SetbBorderLine(true);
+        b->SetbBorderOnMouse(true);
+        b->SetColorLineBorder(7051731);
+        b->SetColorOnMouseBorder(6587374);
+        b->SetiBorderRoundX(4);
+        b->SetiBorderRoundY(4);
+        b->SetMargin(4);
+        b->SetSpacing(4);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFixedHeight(ScaleDpi(GetWindowDpi(WndHandle(this)), 28));
+        if (icon >= 0) {
+            b->SetHImageList(&m_buttonIcons);
+            b->SetImageIndexRest(icon);
+            b->SetImageIndexOver(icon + 1);
+            b->SetImageIndexDown(icon + 1);
+            b->SetImageIndexDisabled(icon + 2);
+        } else {
+            b->SetMargin(-1);
+        }
+        return b;
     }
 
     TPageType m_page;
-    QLabel* m_header = nullptr;
+    TIconList m_buttonIcons{20, 20};
+    TGradientFill* m_header = nullptr;
+    QLabel* m_caption = nullptr;
     QLabel* m_text = nullptr;
     QLabel* m_icon = nullptr;
-    QAbstractButton* m_close = nullptr;
+    TEZXPBtn* m_help = nullptr;
+    TEZXPBtn* m_close = nullptr;
 };
 
 QString FixFolder(QString folder)

@@ -1,13 +1,16 @@
 #include "shell/ucvn.h"
 
+#include "controls/EZXPBtn.h"
+#include "controls/FlatBevel.h"
+#include "controls/GradFill.h"
 #include "foundation/Fileman.h"
+#include "foundation/gui/uStrTools_Gui.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "shell/uPlainControls.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
 #include "shell/uStandInPages.h"
@@ -15,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -73,6 +75,18 @@ QString Fmt(int text, const QString& value)
     return FormatWinW(LangI(text), {value});
 }
 
+/// The font of a task button's caption: the page's font without style, size 12.
+QFont CaptionFont(const QFont& base)
+{
+    QFont f = base;
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    f.setPointSize(12);
+    return f;
+}
+
 QString Shortened(const QString& path, int max)
 {
     QString out;
@@ -123,7 +137,7 @@ const THomeTask* TCVN_home::Task(TPageType page) const
 QString TCVN_home::Statistics(TPageType page) const
 {
     const THomeTask* t = Task(page);
-    return t && t->Summary ? t->Summary->text() : QString();
+    return t ? QString(t->wsStatistics).replace(kCrLf, QStringLiteral("\n")).trimmed() : QString();
 }
 
 QAbstractButton* TCVN_home::TaskButton(TPageType page) const
@@ -134,8 +148,6 @@ QAbstractButton* TCVN_home::TaskButton(TPageType page) const
 
 void TCVN_home::CreateControls()
 {
-    // Every control of the page is made here: the owner-drawn buttons, bands and bevels of the
-    // design are plain stand-ins (uPlainControls) until they can take their place.
     m_panel1 = new QWidget(this);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panelMaintenance = new QWidget(m_panel1);
@@ -145,17 +157,59 @@ void TCVN_home::CreateControls()
     m_panelManage = new QWidget(m_panel1);
     m_panelManage->setObjectName(QStringLiteral("PanelManage"));
 
-    m_bevelMaintenance = MakeFlatBevel(m_panelMaintenance, QStringLiteral("FlatBevelMaintenance"),
-                                       ColorFromBgr(kMaintenance[1]));
-    m_labelMaintenance =
-        MakeGradientBand(m_panelMaintenance, QStringLiteral("LabelMaintenance"), ColorFromBgr(kMaintenance[0]), 20);
-    m_bevelBackup = MakeFlatBevel(m_panelBackup, QStringLiteral("FlatBevelBackup"), ColorFromBgr(kBackup[1]));
-    m_labelBackup = MakeGradientBand(m_panelBackup, QStringLiteral("LabelBackup"), ColorFromBgr(kBackup[0]), 20);
-    m_bevelManage = MakeFlatBevel(m_panelManage, QStringLiteral("FlatBevelManage"), ColorFromBgr(kManage[1]));
-    m_labelManage = MakeGradientBand(m_panelManage, QStringLiteral("LabelManage"), ColorFromBgr(kManage[0]), 20);
+    // A group header: the top line, the gradient band from the group colour to white, and the
+    // caption on the band.
+    auto header = [](QWidget* panel, const char* bevelName, const char* bandName, const char* labelName,
+                     const std::uint32_t* colours, TFlatBevel*& bevel, TGradientFill*& band, QLabel*& label) {
+        bevel = new TFlatBevel(panel);
+        bevel->setObjectName(QString::fromLatin1(bevelName));
+        bevel->SetFlatShape(TFlatBevelShape::fbsTopLine);
+        bevel->SetCtl3D(false);
+        bevel->SetColorBevel(colours[1]);
+        bevel->setFixedHeight(1);
+        band = new TGradientFill(panel);
+        band->setObjectName(QString::fromLatin1(bandName));
+        band->SetBeginColor(colours[0]);
+        band->SetEndColor(clWhite);
+        band->SetNumberOfColors(100);
+        band->SetFillDirection(TFillDirection::fdLeftToRight);
+        band->setFixedHeight(20);
+        label = new QLabel(band);
+        label->setObjectName(QString::fromLatin1(labelName));
+        label->setAttribute(Qt::WA_TranslucentBackground);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setContentsMargins(6, 0, 6, 0);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    };
+    header(m_panelMaintenance, "FlatBevelMaintenance", "GradientFillMaintenance", "LabelMaintenance", kMaintenance,
+           m_bevelMaintenance, m_gradientMaintenance, m_labelMaintenance);
+    header(m_panelBackup, "FlatBevelBackup", "GradientFillBackup", "LabelBackup", kBackup, m_bevelBackup,
+           m_gradientBackup, m_labelBackup);
+    header(m_panelManage, "FlatBevelManage", "GradientFillManage", "LabelManage", kManage, m_bevelManage,
+           m_gradientManage, m_labelManage);
 
-    m_btnSettings = MakeImageButton(m_panelMaintenance, QStringLiteral("BtnSettings"), QIcon(), 20);
-    BitBtnHelp = MakeImageButton(m_panelMaintenance, QStringLiteral("BitBtnHelp"), QIcon(), 20);
+    // The settings and help buttons: icon and caption, sized to their content.
+    auto small = [this](const char* name) {
+        auto* b = new TEZXPBtn(m_panelMaintenance);
+        b->setObjectName(QString::fromLatin1(name));
+        b->SetbAllowXPTheme(false);
+        b->SetbBorderLine(true);
+        b->SetbBorderOnMouse(true);
+        b->SetColorLineBorder(kMaintenance[1]);
+        b->SetColorOnMouseBorder(kMaintenance[3]);
+        b->SetiBorderRoundX(4);
+        b->SetiBorderRoundY(4);
+        b->SetMargin(4);
+        b->SetSpacing(4);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFixedHeight(Scaled(26));
+        return b;
+    };
+    m_btnSettings = small("BtnSettings");
+    m_btnHelp = small("BitBtnHelp");
+    BitBtnHelp = m_btnHelp;
     SettingsButtons = {m_btnSettings};
 
     for (int i = 0; i < 8; ++i) {
@@ -173,29 +227,25 @@ void TCVN_home::CreateControls()
         t.Page = d.Page;
         t.IconIndex = d.IconIndex;
         t.CaptionText = d.CaptionText;
-        t.Button = MakeImageButton(parent, QString::fromLatin1(d.Name), QIcon(), 48);
-        t.Button->setStyleSheet(
-            QStringLiteral("QPushButton#%1 { text-align: left; background: white; border: 1px solid %2; "
-                           "border-radius: 4px; } QPushButton#%1:hover { background: %3; border-color: %4; }")
-                .arg(QString::fromLatin1(d.Name), ColorFromBgr(colours[2]).name(), ColorFromBgr(kMouseOn).name(),
-                     ColorFromBgr(colours[3]).name()));
-        t.Icon = new QLabel(t.Button);
-        t.Caption = new QLabel(t.Button);
-        t.Caption->setObjectName(QString::fromLatin1(d.Name) + QStringLiteral("Caption"));
-        t.Summary = new QLabel(t.Button);
-        t.Summary->setObjectName(QString::fromLatin1(d.Name) + QStringLiteral("Summary"));
-        for (QLabel* l : {t.Icon, t.Caption, t.Summary}) {
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-        }
-        QFont capFont = t.Caption->font();
-        capFont.setPointSize(12);
-        t.Caption->setFont(capFont);
-        t.Caption->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #0000ff;"));
-        t.Summary->setTextFormat(Qt::PlainText);
-        t.Summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* b = new TEZXPBtn(parent);
+        b->setObjectName(QString::fromLatin1(d.Name));
+        b->setCursor(Qt::PointingHandCursor);
+        // Margin and spacing are 96-dpi sizes: the button scales them itself.
+        b->SetMargin(10);
+        b->SetSpacing(10);
+        b->SetbAllowXPTheme(false);
+        b->SetbBorderLine(true);
+        b->SetbBorderOnMouse(true);
+        b->SetColorLineBorder(colours[2]);
+        b->SetColorOnMouseBorder(colours[3]);
+        b->SetColorMouseOn(kMouseOn);
+        b->OnDrawBtnTextEvent = [this](TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
+                                       const TRect& textRect, int, int, TButtonState) {
+            EZXPBtnDrawBtnTextEvent(sender, canvas, paintRect, textRect);
+        };
         const TPageType page = d.Page;
-        connect(t.Button, &QAbstractButton::clicked, this, [this, page] { RunGuarded([&] { TaskClick(page); }); });
+        b->OnClick = [this, page](QObject*) { RunGuarded([&] { TaskClick(page); }); };
+        t.Button = b;
     }
 }
 
@@ -222,13 +272,27 @@ void TCVN_home::ShowFrame(QObject*)
 
 void TCVN_home::SetButtonImages()
 {
+    // The shell's lists, as the owner-drawn buttons take them; a missing icon keeps its index.
+    m_taskIcons.Clear();
+    for (const QIcon& icon : hImageListTask48)
+        m_taskIcons.Add(icon);
+    m_buttonIcons.Clear();
+    for (const QIcon& icon : hImageListBtn20)
+        m_buttonIcons.Add(icon);
     for (THomeTask& t : Tasks) {
-        const QIcon icon = hImageListTask48.value(t.IconIndex);
-        t.Icon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(48, 48));
-        t.Icon->setFixedSize(48, 48);
+        t.Button->SetHImageList(&m_taskIcons);
+        t.Button->SetImageIndexRest(t.IconIndex);
     }
-    m_btnSettings->setIcon(hImageListBtn20.value(84));
-    BitBtnHelp->setIcon(hImageListBtn20.value(24));
+    m_btnSettings->SetHImageList(&m_buttonIcons);
+    m_btnSettings->SetImageIndexRest(84);
+    m_btnSettings->SetImageIndexOver(85);
+    m_btnSettings->SetImageIndexDown(85);
+    m_btnSettings->SetImageIndexDisabled(86);
+    m_btnHelp->SetHImageList(&m_buttonIcons);
+    m_btnHelp->SetImageIndexRest(24);
+    m_btnHelp->SetImageIndexOver(25);
+    m_btnHelp->SetImageIndexDown(25);
+    m_btnHelp->SetImageIndexDisabled(26);
 }
 
 void TCVN_home::SetLangCaptions(QObject*)
@@ -237,11 +301,15 @@ void TCVN_home::SetLangCaptions(QObject*)
     m_labelBackup->setText(LangI(305));
     m_labelManage->setText(LangI(306));
     for (THomeTask& t : Tasks)
-        t.Caption->setText(StripHotkeyW(LangI(t.CaptionText)));
-    m_btnSettings->setText(LangI(78));
-    BitBtnHelp->setText(LangI(268));
-    FitButtonWidth(m_btnSettings);
-    FitButtonWidth(BitBtnHelp);
+        t.Button->SetCaptionW(StripHotkeyW(LangI(t.CaptionText)));
+    m_btnSettings->SetCaptionW(LangI(78));
+    m_btnHelp->SetCaptionW(LangI(268));
+    // Fitted to the caption plus a little room for the line border.
+    for (TEZXPBtn* b : {m_btnSettings, m_btnHelp}) {
+        const std::int64_t text = QFontMetrics(b->font()).horizontalAdvance(StripHotkeyW(b->CaptionW()));
+        b->SetWidthToContent(text + Scaled(8));
+        b->setFixedWidth(b->width());
+    }
     FrameResize();
 }
 
@@ -258,7 +326,7 @@ void TCVN_home::BuildSummaries()
     for (THomeTask& t : Tasks) {
         for (QString& l : t.Lines)
             l.clear();
-        t.Summary->clear();
+        t.wsStatistics.clear();
         t.Button->setToolTip(QString());
     }
     if (!bShowStatistics || !MainSettings)
@@ -279,7 +347,7 @@ void TCVN_home::BuildSummaries()
         } else {
             t.Lines[0] = Fmt(382, never);
         }
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Compaction.
     {
@@ -291,7 +359,7 @@ void TCVN_home::BuildSummaries()
         } else {
             t.Lines[0] = Fmt(386, never);
         }
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
     }
     // Search.
     {
@@ -305,7 +373,7 @@ void TCVN_home::BuildSummaries()
         }
         t.Lines[1] = l2;
         t.Lines[0] = LangI(387);
-        t.Summary->setText(l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
+        t.wsStatistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
     }
     // Snapshots.
     {
@@ -318,13 +386,13 @@ void TCVN_home::BuildSummaries()
         t.Button->setToolTip(Fmt(388, folder));
         t.Lines[1] = FormatWinW(LangI(389), {count});
         t.Lines[2] = Fmt(472, InThousands(MiB(size)));
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Plug-ins: counted without loading them.
     {
         THomeTask& t = *Task(ptRegManage);
         t.Lines[0] = FormatWinW(LangI(390), {RM_GetNumberOfPlugins(wsExeDir)});
-        t.Summary->setText(t.Lines[0]);
+        t.wsStatistics = (t.Lines[0]);
     }
     // Full backup.
     QString fullFolder;
@@ -336,7 +404,7 @@ void TCVN_home::BuildSummaries()
         t.Button->setToolTip(Fmt(393, fullFolder));
         const double later = std::max(double(scan.DateLastFullBackup), date);
         t.Lines[1] = Fmt(394, later > 30000 ? HomeDateText(later) : never);
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
     }
     // Full restore.
     {
@@ -349,7 +417,7 @@ void TCVN_home::BuildSummaries()
             t.Lines[1] = Fmt(392, HomeDateText(latest));
             t.Lines[2] = Fmt(404, InThousands(MiB(RBF_GetFullBackupsSize(fullFolder))));
         }
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Restore from undo files.
     {
@@ -361,10 +429,10 @@ void TCVN_home::BuildSummaries()
         t.Button->setToolTip(Fmt(395, folder));
         t.Lines[1] = FormatWinW(LangI(396), {count});
         t.Lines[2] = Fmt(404, InThousands(MiB(GetFolderSizeW(folder))));
-        t.Summary->setText(t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     for (THomeTask& t : Tasks)
-        t.Summary->setText(t.Summary->text().replace(kCrLf, QStringLiteral("\n")).trimmed());
+        t.Button->update();
 }
 
 void TCVN_home::SetMainButtons()
@@ -375,9 +443,9 @@ void TCVN_home::SetMainButtons()
 
     const int buttonHeight = Scaled(85);
     const int top = Scaled(8);
-    const int bandTop = top + std::max(m_btnSettings->sizeHint().height(), 28) + Scaled(8);
+    const int bandTop = top + m_btnSettings->height() + Scaled(8);
     m_bevelMaintenance->move(m_buttonLeft, bandTop);
-    m_labelMaintenance->move(m_buttonLeft, bandTop + 1);
+    m_gradientMaintenance->move(m_buttonLeft, bandTop + 1);
     const int firstRow = bandTop + 1 + 20 + Scaled(8);
     int widest = 0;
     const QFontMetrics fm(font());
@@ -388,7 +456,7 @@ void TCVN_home::SetMainButtons()
             for (const QString& part : l.split(kCrLf))
                 lines = std::max(lines, fm.horizontalAdvance(part));
         }
-        const int captionWidth = QFontMetrics(t.Caption->font()).horizontalAdvance(t.Caption->text());
+        const int captionWidth = QFontMetrics(CaptionFont(font())).horizontalAdvance(t.Button->CaptionW());
         const int text = std::max(lines, captionWidth);
         const int needed = text == 0 ? 0 : Scaled(10) * 2 + 48 + Scaled(10) + iDpiSize8 + text;
         widest = std::max(widest, needed);
@@ -397,7 +465,7 @@ void TCVN_home::SetMainButtons()
     Task(ptRegDefrag)->Button->move(m_buttonLeft, firstRow);
     m_panelMaintenance->setGeometry(0, 0, width(), Task(ptRegDefrag)->Button->geometry().bottom() + 1 + iDpiSize16);
 
-    auto stack = [&](QWidget* panel, QFrame* bevel, QLabel* band, TPageType a, TPageType b, TPageType c) {
+    auto stack = [&](QWidget* panel, TFlatBevel* bevel, TGradientFill* band, TPageType a, TPageType b, TPageType c) {
         bevel->move(m_buttonLeft, 0);
         band->move(m_buttonLeft, 1);
         QAbstractButton* ba = Task(a)->Button;
@@ -409,9 +477,9 @@ void TCVN_home::SetMainButtons()
         panel->resize(panel->width(), bc->geometry().bottom() + 1 + iDpiSize16);
     };
     m_panelManage->move(m_panelManage->x(), m_panelMaintenance->geometry().bottom() + 1);
-    stack(m_panelManage, m_bevelManage, m_labelManage, ptRegSearch, ptRegCompare, ptRegManage);
+    stack(m_panelManage, m_bevelManage, m_gradientManage, ptRegSearch, ptRegCompare, ptRegManage);
     m_panelBackup->move(0, m_panelManage->y());
-    stack(m_panelBackup, m_bevelBackup, m_labelBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
+    stack(m_panelBackup, m_bevelBackup, m_gradientBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
     m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8);
 
     const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8;
@@ -441,16 +509,8 @@ void TCVN_home::FrameResize()
     if (!m_panel1)
         return;
     const int w = (width() - 4 * m_buttonLeft) / 2;
-    const int textLeft = Scaled(10) + 48 + Scaled(10);
-    for (THomeTask& t : Tasks) {
+    for (THomeTask& t : Tasks)
         t.Button->setFixedWidth(std::max(w, 1));
-        const int h = t.Button->height();
-        t.Icon->move(Scaled(10), (h - 48) / 2);
-        t.Caption->setGeometry(textLeft, Scaled(5), std::max(w - textLeft - Scaled(6), 1),
-                               t.Caption->sizeHint().height());
-        t.Summary->setGeometry(textLeft, Scaled(5) + Scaled(25), std::max(w - textLeft - Scaled(6), 1),
-                               std::max(h - Scaled(30) - Scaled(4), 1));
-    }
     const int panelWidth = 2 * m_buttonLeft + w;
     m_panelBackup->resize(panelWidth, m_panelBackup->height());
     m_panelManage->setGeometry(panelWidth, m_panelManage->y(), panelWidth, m_panelManage->height());
@@ -459,14 +519,42 @@ void TCVN_home::FrameResize()
     m_panelMaintenance->resize(width(), m_panelMaintenance->height());
     const int bandWidth = width() - 2 * m_buttonLeft;
     m_bevelMaintenance->setFixedWidth(std::max(bandWidth, 1));
-    m_labelMaintenance->setFixedWidth(std::max(bandWidth, 1));
+    m_gradientMaintenance->setFixedWidth(std::max(bandWidth, 1));
     for (auto* p : {m_bevelBackup, m_bevelManage})
         p->setFixedWidth(std::max(w, 1));
-    for (auto* l : {m_labelBackup, m_labelManage})
-        l->setFixedWidth(std::max(w, 1));
+    for (auto* g : {m_gradientBackup, m_gradientManage})
+        g->setFixedWidth(std::max(w, 1));
+    for (QLabel* l : {m_labelMaintenance, m_labelBackup, m_labelManage})
+        l->setGeometry(0, 0, l->parentWidget()->width(), l->parentWidget()->height());
     const int top = Scaled(8);
     BitBtnHelp->move(width() - m_buttonLeft - BitBtnHelp->width(), top);
     m_btnSettings->move(BitBtnHelp->x() - Scaled(8) - m_btnSettings->width(), top);
+}
+
+void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
+                                        const TRect& textRect)
+{
+    TRect r = paintRect;
+    r.Left = textRect.Left;
+    r.Top += Scaled(5);
+    canvas.Brush.Style = TBrushStyle::bsClear;
+    canvas.Font = CaptionFont(font());
+    canvas.FontColor = clBlue;
+    constexpr std::uint32_t flags = DT_END_ELLIPSIS | DT_VCENTER;
+    canvas.DrawText(sender->CaptionW(), r, flags);
+    if (!bShowStatistics)
+        return;
+    const THomeTask* t = nullptr;
+    for (const THomeTask& one : Tasks) {
+        if (one.Button == sender)
+            t = &one;
+    }
+    if (!t)
+        return;
+    r.Top += Scaled(25);
+    canvas.Font = font();
+    canvas.FontColor = clWindowText;
+    canvas.DrawText(QString(t->wsStatistics).replace(kCrLf, QStringLiteral("\n")), r, flags);
 }
 
 void TCVN_home::resizeEvent(QResizeEvent* e)

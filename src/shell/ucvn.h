@@ -3,6 +3,8 @@
 // with a summary of its last run, and the settings and help buttons. A task button stores its page
 // in the home page and posts WM_USER+301; the main window then shows that page.
 
+#include "controls/uCanvas.h"
+#include "controls/uIconList.h"
 #include "shell/uPageFrame.h"
 #include "shell/uPageTypes.h"
 
@@ -11,22 +13,25 @@
 #include <array>
 
 class QAbstractButton;
-class QFrame;
 class QLabel;
 
 namespace cvn {
 
-/// One task button of the home page: icon, caption and summary.
+class TEZXPBtn;
+class TFlatBevel;
+class TGradientFill;
+
+/// One task button of the home page: the owner-drawn button with its page icon; the button's
+/// caption and the summary under it are drawn by the page (EZXPBtnDrawBtnTextEvent).
 struct THomeTask
 {
-    QAbstractButton* Button = nullptr;
-    QLabel* Icon = nullptr;
-    QLabel* Caption = nullptr;
-    QLabel* Summary = nullptr;
+    TEZXPBtn* Button = nullptr;
     TPageType Page = TPageType::ptHome;
     int IconIndex = 0;
     int CaptionText = 0;
     QString Lines[3];
+    /// The summary drawn under the caption; lines separated by CR LF.
+    QString wsStatistics;
 };
 
 class TCVN_home : public TPageFrame
@@ -47,6 +52,8 @@ public:
     void LoadIni();
     void SetMainButtons();
     void FrameResize();
+    /// Draws a task button's caption (size 12, blue) and, with the summaries on, its summary.
+    void EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect, const TRect& textRect);
 
     /// The page chosen by the last task click; the main window reads it on WM_USER+301.
     TPageType SelectedPage = TPageType::ptHome;
@@ -74,13 +81,20 @@ private:
     QWidget* m_panelMaintenance = nullptr;
     QWidget* m_panelBackup = nullptr;
     QWidget* m_panelManage = nullptr;
+    TGradientFill* m_gradientMaintenance = nullptr;
+    TGradientFill* m_gradientBackup = nullptr;
+    TGradientFill* m_gradientManage = nullptr;
     QLabel* m_labelMaintenance = nullptr;
     QLabel* m_labelBackup = nullptr;
     QLabel* m_labelManage = nullptr;
-    QFrame* m_bevelMaintenance = nullptr;
-    QFrame* m_bevelBackup = nullptr;
-    QFrame* m_bevelManage = nullptr;
-    QAbstractButton* m_btnSettings = nullptr;
+    TFlatBevel* m_bevelMaintenance = nullptr;
+    TFlatBevel* m_bevelBackup = nullptr;
+    TFlatBevel* m_bevelManage = nullptr;
+    TEZXPBtn* m_btnSettings = nullptr;
+    TEZXPBtn* m_btnHelp = nullptr;
+    /// The shell's page icons (48 pixels) and button icons (20 pixels) as the buttons draw them.
+    TIconList m_taskIcons{48, 48};
+    TIconList m_buttonIcons{20, 20};
     int m_buttonLeft = 16;
 };
 

@@ -13,6 +13,8 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "shell/ABOUTGRD.h"
+#include "shell/chkupd.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcMainMigrate.h"
@@ -112,7 +114,7 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
     m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this,
                                           [] { procagent_ShowHelp(MainForm() ? MainForm()->m_helpContext : 0, 0, 0); });
-    m_miAbout = m_menuHelp->addAction(QStringLiteral("About"));
+    m_miAbout = m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
     m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
         const QStringList args{wsExeDir + QStringLiteral("pellory.ini"), Lang ? Lang->LangFile : QString()};
@@ -120,15 +122,16 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
         if (!RunProcessW(program, args, false, TProcessWait{}))
             procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
     });
-    m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"));
+    m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"), this,
+                                             [this] { RunGuarded([this] { miCheckUpdatesClick(); }); });
     m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
                                         [] { procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
     m_menuHelp->addSeparator();
     m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
-    // The about box and the update check are their own units; until they are joined the two items
-    // stay hidden.
-    m_miAbout->setVisible(false);
+    // Shown once the captions are set.
+    m_miSupport->setVisible(false);
     m_miCheckUpdates->setVisible(false);
+    m_miWebsite->setVisible(false);
 
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(200);
@@ -209,6 +212,75 @@ void TCVN_main::FormCreate()
     Step("CheckCrash");
     procmain_CheckCrash(QString());
     UpdateCaption();
+    // The update checker hands every reply to the update flow, which may start the download of
+    // new exclusion definitions.
+    if (CheckUpdate) {
+        CheckUpdate->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
+            if (sender)
+                ChckUpdProcessReceivedStr(*sender, skipActions, [this](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
+        };
+    }
+}
+
+void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
+{
+    RunGuarded([sender] {
+        if (sender)
+            procagent_EndCheckUpdate(*sender);
+    });
+    m_miCheckUpdates->setEnabled(true);
+}
+
+void TCVN_main::OnEndDownloadExclFile(TCheckUpdate* sender)
+{
+    RunGuarded([sender] { cvn::OnEndDownloadExclFile(sender); });
+}
+
+void TCVN_main::miCheckUpdatesClick()
+{
+    if (!CheckUpdate)
+        return;
+    m_miCheckUpdates->setEnabled(false);
+    UpdateFlow().bAutoCheckUpdate = false;
+    procagent_StartCheckUpdate(*CheckUpdate, [this](TCheckUpdate* s) { OnEndCheckUpdate(s); });
+    // A check that did not start (one still runs) ends through the running one's end event.
+    if (!UpdateFlow().ChckVerStarted)
+        m_miCheckUpdates->setEnabled(true);
+}
+
+bool TCVN_main::StartAutoUpdateCheck()
+{
+    if (!CheckUpdate || !CheckVerSettings().CheckForUpdates || !IsDateOfVersionCheck() ||
+        !procagent_IsInternetConnectionActive())
+        return false;
+    m_miCheckUpdates->setEnabled(false);
+    UpdateFlow().bAutoCheckUpdate = true;
+    const TCheckEvent onEnd = [this](TCheckUpdate* s) { OnEndCheckUpdate(s); };
+    if (CheckVerSettings().CheckVersionBackground)
+        StartConnectionVerCheck(*CheckUpdate, onEnd);
+    else
+        procagent_StartCheckUpdatesMessage(*CheckUpdate, onEnd);
+    if (!UpdateFlow().ChckVerStarted)
+        m_miCheckUpdates->setEnabled(true);
+    return true;
+}
+
+QString TCVN_main::AboutVersionText()
+{
+    return wsVerMajor + QLatin1Char('.') + wsVerMinor + QLatin1Char('.') + wsVerRelease + QStringLiteral(" build ") +
+           wsVerBuild;
+}
+
+void TCVN_main::ShowAboutBox()
+{
+    TAboutGRDBoxDlg dlg(this);
+    FillProgramAboutBox(dlg, hProgIcon, AboutVersionText(), TraceEnabled() && bDebugLog, LangI(57), LangI(158));
+    dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(link); };
+    if (AboutBoxHook) {
+        AboutBoxHook(dlg);
+        return;
+    }
+    dlg.Execute();
 }
 
 void TCVN_main::procmain_Init()
@@ -341,6 +413,7 @@ void TCVN_main::FirstIdleWork()
         MainSettings->UpdateFile();
         procagent_ShowHelp(1300, 0, 0);
     }
+    StartAutoUpdateCheck();
 }
 
 bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
@@ -399,7 +472,7 @@ void TCVN_main::FormCloseQuery(bool& canClose)
         canClose = false;
         return;
     }
-    canClose = !(UpdateCheckRunning && UpdateCheckRunning());
+    canClose = !procagent_UpdateCheckRunning();
     if (canClose)
         canClose = DoPageAction(m_currentPage, faCloseQuery);
     if (canClose)
@@ -465,6 +538,8 @@ void TCVN_main::LoadIni()
     MainSettings->EnsureLoaded();
     procagent_LoadIniExcptSettings(*MainSettings);
     procini_LoadIniForm(*MainSettings, *this, QStringLiteral("Main"));
+    procagent_LoadCheckVerSettings(*MainSettings);
+    procagent_LoadIniVersionCheckDate(*MainSettings);
 }
 
 void TCVN_main::SaveIni()
@@ -475,7 +550,7 @@ void TCVN_main::SaveIni()
     MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
                               wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') + wsVerBuild);
     MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
-    MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), iDateInstall);
+    MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), CheckVerSettings().DateInstall);
     procini_SaveIniForm(*MainSettings, *this, QStringLiteral("Main"));
     MainSettings->UpdateFile();
 }
@@ -489,6 +564,7 @@ void TCVN_main::SetLangCaptions()
     m_miWebsite->setText(LangI(266));
     m_miExit->setText(LangI(18));
     m_miSupport->setVisible(true);
+    m_miCheckUpdates->setVisible(true);
     m_miWebsite->setVisible(true);
 }
 

@@ -22,6 +22,9 @@ class QTimer;
 
 namespace cvn {
 
+class TAboutGRDBoxDlg;
+class TCheckUpdate;
+
 /// Builds the page object of a page type (constructed without owner, hidden). Tests put stand-in
 /// pages in; by default the home page and the stand-ins of the pages not built yet.
 using TPageFactory = std::function<TPageFrame*(TPageType)>;
@@ -80,6 +83,22 @@ public:
     std::function<bool(int page, bool& languageChanged, bool& agentStart)> RunSettingsDialog;
 
     QMenu* PMenuHelp() const noexcept { return m_menuHelp; }
+    QAction* MenuItemAbout() const noexcept { return m_miAbout; }
+    QAction* MenuItemCheckUpdates() const noexcept { return m_miCheckUpdates; }
+    QAction* MenuItemSupport() const noexcept { return m_miSupport; }
+    QAction* MenuItemWebsite() const noexcept { return m_miWebsite; }
+
+    /// The about command: the about box filled with the program's icon, version and addresses.
+    void ShowAboutBox();
+    /// The version row of the about box: "major.minor.release build N".
+    static QString AboutVersionText();
+    /// Set: the about command hands the filled box to it instead of showing it (tests).
+    std::function<void(TAboutGRDBoxDlg&)> AboutBoxHook;
+    /// The check-for-updates command: a check with the connecting form.
+    void miCheckUpdatesClick();
+    /// The automatic check of the first idle moment: started (true) when "CheckForUpdates" is on,
+    /// a check is due and a connection is there.
+    bool StartAutoUpdateCheck();
 
 Q_SIGNALS:
     /// After each page action (tests and the screenshot follow the protocol through it).
@@ -106,6 +125,8 @@ private:
     void OnShowPageMessage();
     void OnClosePageMessage();
     void OnAfterBackupMessage(std::intptr_t lParam);
+    void OnEndCheckUpdate(TCheckUpdate* sender);
+    void OnEndDownloadExclFile(TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
     void AlignPage();
     int SlotOf(TPageType page) const noexcept;

@@ -59,7 +59,7 @@ TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
     procagent_LoadIniExcptSettings(*MainSettings);
     EXPECT_TRUE(bDebugLog);
     bDebugLog = false;
-    EXPECT_GT(iDateInstall, 40000) << "a missing install date is today";
+    EXPECT_GT(CheckVerSettings().DateInstall, 40000) << "a missing install date is today";
 }
 
 TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)

@@ -104,10 +104,15 @@ protected:
             return page;
         });
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+        // No test reaches outside the machine: the automatic update check finds no connection
+        // unless a test says otherwise (and then names its own loopback server).
+        ProcAgentContext() = TProcAgentContext{};
+        ProcAgentContext().ConnectedState = [] { return std::uint8_t(0x01); };
     }
     void TearDown() override
     {
         ShellStepHook = nullptr;
+        ProcAgentContext() = TProcAgentContext{};
         SetPageFactory({});
         TRecPage::OnCreate = nullptr;
         m_answers.reset();

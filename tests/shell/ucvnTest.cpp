@@ -1,5 +1,8 @@
 #include "shell/ucvn.h"
 
+#include "controls/EZXPBtn.h"
+#include "foundation/uDpi.h"
+
 #include "foundation/uNTRegIniW_Storage.h"
 #include "shell/uProcMain.h"
 #include "shell/uShellTestKit.h"
@@ -119,7 +122,7 @@ TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
         if (a->isVisible() && !a->isSeparator())
             captions << a->text();
     }
-    EXPECT_EQ(captions, (QStringList{"&Help", "&Support", "&Website", "E&xit"}));
+    EXPECT_EQ(captions, (QStringList{"&Help", "&About", "&Support", "Check for &updates", "&Website", "E&xit"}));
     main->PMenuHelp()->hide();
 }
 
@@ -135,6 +138,44 @@ TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
                         ptRegFullRestore, ptRegSmallRestore})
         EXPECT_EQ(home->TaskButton(p)->width(), 368);
     EXPECT_EQ(home->TaskButton(ptRegDefrag)->x(), 2 * 16 + 368 + 16);
+}
+
+
+TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
+{
+    // Qt's own high-dpi scaling works in device-independent pixels and the window's dpi query
+    // answers relative to them; the page and the buttons then scale their 96-dpi sizes once each.
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
+        auto main = std::make_unique<TCVN_main>();
+        TCVN_home* home = ShowHome(*main);
+        ASSERT_NE(home, nullptr);
+        TEZXPBtn* button = qobject_cast<TEZXPBtn*>(home->TaskButton(ptRegFullRestore));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->height(), ScaleDpi(dpi, 85));
+        EXPECT_EQ(button->Margin(), 10) << "the button is given its 96-dpi margin";
+        // A plain red glyph shows where the button puts it: the margin, scaled once.
+        hImageListTask48.clear();
+        QPixmap red(48, 48);
+        red.fill(Qt::red);
+        for (int i = 0; i < 8; ++i)
+            hImageListTask48.append(QIcon(red));
+        home->SetButtonImages();
+        const QImage shot = button->grab().toImage();
+        const int y = shot.height() / 2;
+        int first = -1;
+        for (int x = 0; x < shot.width() && first < 0; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                first = x;
+        }
+        const int margin = ScaleDpi(dpi, 10);
+        EXPECT_GE(first, margin);
+        EXPECT_LE(first, margin + 2) << "the glyph's margin was scaled twice";
+        main.reset();
+    }
+    SetWindowDpiFunction({});
 }
 
 } // namespace
