@@ -12,6 +12,7 @@
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevEntryLine.h"
+#include "driver/uDevMachineCheck.h"
 
 #include "engine/analyz_reg3.h"
 #include "engine/uFilePathCheckW.h"
@@ -87,6 +88,8 @@ int Analyze(const QStringList& argv)
     InitFilePathCheck();
     FillEnvVarTable();
     ClearUserHives();
+    if (!DevMachineUsable(TDevMachineUse::muRead))
+        return 1;
 
     std::vector<TCategoryRun> runs(categories.size());
     QStringList errors;
