@@ -1,0 +1,242 @@
+// The fix road under hostile conditions: a hive that failed to load, an undo file that cannot be
+// put in its place, hive files that cannot be written, two fixes of one machine at once. The
+// cases that concern the whole command run the driver (cvn-dev) on copies of the demo machine.
+
+#include "uRegFixClassTestSupport.h"
+
+#include "foundation/Fileman.h"
+#include "platform/uRegistryStore.h"
+#include "platform/uWinReg.h"
+#include "support/uRegDump.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <filesystem>
+
+using namespace cvn;
+using namespace cvn::test;
+using enum TEntryType;
+
+namespace {
+
+struct TRunResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcess* StartDev(const QStringList& args)
+{
+    auto* p = new QProcess;
+    p->setProgram(QStringLiteral(CVN_DEV_EXE));
+    p->setArguments(args);
+    p->start();
+    return p;
+}
+
+TRunResult Finish(QProcess* p)
+{
+    TRunResult r;
+    EXPECT_TRUE(p->waitForFinished(120000));
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = QString::fromUtf8(p->readAllStandardOutput());
+    r.err = QString::fromUtf8(p->readAllStandardError());
+    delete p;
+    return r;
+}
+
+TRunResult RunDev(const QStringList& args)
+{
+    return Finish(StartDev(args));
+}
+
+/// A copy of the demo machine in a temporary folder (the driver opens it, not this process).
+class DemoCopy
+{
+public:
+    DemoCopy()
+    {
+        EXPECT_TRUE(dir.isValid());
+        std::error_code ec;
+        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), Path().toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+    QString Path() const { return dir.path() + QStringLiteral("/machine"); }
+    QString File(const QString& rel) const { return Path() + u'/' + rel; }
+    /// The hashes of the three hive files.
+    QByteArray Hives() const
+    {
+        QByteArray all;
+        for (const char* name : {"system.reg", "user.reg", "userdef.reg"}) {
+            QFile f(File(QString::fromLatin1(name)));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            all += QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        }
+        return all;
+    }
+    /// The host folder of the machine's temporary folder.
+    QString TempFolder() const { return File(QStringLiteral("drive_c/users/demo/AppData/Local/Temp")); }
+
+    QTemporaryDir dir;
+};
+
+bool WriteText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+} // namespace
+
+// A machine whose HKEY_LOCAL_MACHINE hive is garbage: every command that scans, searches,
+// analyzes, walks or fixes stops with the file:line reason, and the user's hive keeps its valid
+// entries (with HKLM read as empty, they would look unregistered and be deleted).
+TEST(RoadSafety, ABrokenHiveStopsEveryCommandThatJudgesTheMachine)
+{
+    DemoCopy m;
+    ASSERT_TRUE(WriteText(m.File(QStringLiteral("system.reg")), "garbage\n"));
+    const QByteArray before = m.Hives();
+    const QString undo = m.dir.path() + QStringLiteral("/undo.reg");
+    const QList<QStringList> commands = {
+        {QStringLiteral("scan")},
+        {QStringLiteral("fix"), QStringLiteral("--undo"), undo},
+        {QStringLiteral("analyze"), QStringLiteral("--category"), QStringLiteral("ext")},
+        {QStringLiteral("walk"), QStringLiteral("count"), QStringLiteral("HKEY_CURRENT_USER")},
+        {QStringLiteral("search"), QStringLiteral("Software")},
+    };
+    for (const QStringList& command : commands) {
+        const TRunResult r = RunDev(command + QStringList{QStringLiteral("--machine"), m.Path()});
+        EXPECT_EQ(r.exitCode, 1) << command.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("system.reg:1:"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << command.join(u' ').toStdString() << ": " << r.out.toStdString();
+    }
+    EXPECT_EQ(m.Hives(), before);
+    EXPECT_FALSE(QFile::exists(undo));
+}
+
+// The engine refuses too, whoever drives it (the pages later show the same reason).
+TEST(RoadSafety, TheEngineRefusesToScanAMachineWithABrokenHive)
+{
+    TEngineMachine t;
+    t.m.WriteHives();
+    ASSERT_TRUE(WriteText(t.m.HostPath(QStringLiteral("system.reg")), "WINE REGISTRY Version 2\n[Software\\\\Cut"));
+    TRegFixClass& e = t.Open();
+    ASSERT_FALSE(TMachine::Current().Registry().LoadError().isEmpty());
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    EXPECT_TRUE(e.LastPassRefused());
+    EXPECT_EQ(e.GetTotalEntriesCount(), 0);
+    ASSERT_FALSE(t.outcome.errors.isEmpty());
+    EXPECT_TRUE(t.outcome.errors.join(u'\n').contains(QStringLiteral("system.reg:"))) << t.outcome.errors.join(u'\n').toStdString();
+}
+
+// The undo file goes to a host folder no drive of the machine reaches and where it cannot be
+// written: the fix changes nothing, says why and exits 1 (it used to change the hives first and
+// then report the undo file "kept" in the machine's temporary folder).
+TEST(RoadSafety, NoChangeWhenTheUndoFileCannotBePutInItsPlace)
+{
+    DemoCopy m;
+    const QByteArray before = m.Hives();
+    const TRunResult r = RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"),
+                                 QStringLiteral("/proc/cvn-road-undo.reg")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("corrected\t0\n"))) << r.out.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("kept"))) << r.err.toStdString();
+    EXPECT_EQ(m.Hives(), before);
+    const QStringList left = QDir(m.TempFolder()).entryList({QStringLiteral("cvn-dev-undo*")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+// The same through the engine's own hook: refused after the undo file was written, nothing changes.
+TEST(RoadSafety, TheFixStopsWhenTheUndoFileIsRefusedBeforeTheFirstChange)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    const QStringList before = DumpWholeRegistry();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    QString seen;
+    e.OnUndoFileWritten = [&](const QString& file, QString& why) {
+        seen = file;
+        // Written whole by now, and readable.
+        EXPECT_TRUE(FileExistsW(file));
+        EXPECT_EQ(DumpWholeRegistry(), before) << "nothing changed yet";
+        why = QStringLiteral("no place for it");
+        return false;
+    };
+    TFixRunResult result;
+    EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(seen, QStringLiteral("C:\\undo.reg"));
+    EXPECT_TRUE(result.Error.contains(QStringLiteral("no place for it")));
+    EXPECT_EQ(result.Corrected, 0);
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+// Two fixes at once no longer share one temporary undo file: a file of that old fixed name in the
+// machine's temporary folder (another fix running) neither stops a fix nor gets its lines, and
+// two fixes started together, one through a symlink to the machine folder, each end with an undo
+// file of their own that restores what they changed.
+TEST(RoadSafety, TwoFixesNeverShareATemporaryUndoFile)
+{
+    {
+        DemoCopy m;
+        const QString other = m.TempFolder() + QStringLiteral("/cvn-dev-undo.reg");
+        ASSERT_TRUE(WriteText(other, "another fix's lines\n"));
+        const QString undo = m.dir.path() + QStringLiteral("/undo.reg");
+        const TRunResult r = RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undo});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("another fix's lines\n"));
+        EXPECT_TRUE(QFile::exists(undo));
+    }
+    for (int round = 0; round < 4; ++round) {
+        DemoCopy m;
+        const QString link = m.dir.path() + QStringLiteral("/link");
+        ASSERT_TRUE(QFile::link(m.Path(), link));
+        const QString undoA = m.dir.path() + QStringLiteral("/a.reg");
+        const QString undoB = m.dir.path() + QStringLiteral("/b.reg");
+        QProcess* a = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undoA});
+        QProcess* b = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), link, QStringLiteral("--undo"), undoB});
+        const TRunResult ra = Finish(a);
+        const TRunResult rb = Finish(b);
+        for (const auto& [r, undo] : {std::pair{ra, undoA}, std::pair{rb, undoB}}) {
+            // A run may be refused (another scan holds the machine); one that succeeded has its
+            // own undo file, and one that did not changed nothing it could not undo.
+            if (r.exitCode != 0)
+                continue;
+            const QString corrected = r.out.section(QStringLiteral("corrected\t"), 1).section(u'\n', 0, 0);
+            if (corrected.toInt() > 0) {
+                EXPECT_TRUE(QFile::exists(undo)) << undo.toStdString() << "\n" << r.err.toStdString();
+            }
+        }
+        const QStringList left = QDir(m.TempFolder()).entryList({QStringLiteral("cvn-dev-undo*")}, QDir::Files);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    }
+}
+
+// Changes that never reached the hive files are not counted as corrected, and the fix fails.
+TEST(RoadSafety, UnsavedChangesAreNotCountedAsCorrected)
+{
+    TEngineMachine t;
+    TRegFixClass& e = t.Open();
+    ASSERT_TRUE(t.Scan(FixtureCategories()));
+    ASSERT_EQ(e.GetTotalCheckedEntriesCount(), 5);
+    // Both hives become folders after they were read: no save can replace them.
+    for (const char* hive : {"system.reg", "user.reg"}) {
+        const QString path = t.m.HostPath(QString::fromLatin1(hive));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+    }
+    TFixRunResult result;
+    EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
+    EXPECT_EQ(result.Corrected, 0);
+    EXPECT_EQ(result.Failed, 5);
+    EXPECT_FALSE(result.Error.isEmpty());
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
+    EXPECT_EQ(e.iCorrectedCount, 0);
+}
