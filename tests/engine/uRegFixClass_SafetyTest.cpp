@@ -240,3 +240,25 @@ TEST(RoadSafety, UnsavedChangesAreNotCountedAsCorrected)
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
     EXPECT_EQ(e.iCorrectedCount, 0);
 }
+
+// An import is all or nothing: a file whose last section deletes a key the registry refuses to
+// delete leaves every hive as it was, and the error names the key and the cause.
+TEST(RoadSafety, AFailedImportSavesNothing)
+{
+    DemoCopy m;
+    const QByteArray before = m.Hives();
+    const QString file = m.dir.path() + QStringLiteral("/import.reg");
+    ASSERT_TRUE(WriteText(file, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\RoadTest]\r\n\"A\"=\"1\"\r\n\r\n"
+                                "[-HKEY_CURRENT_USER\\Software\\Tesselate]\r\n\r\n"
+                                "[-HKEY_LOCAL_MACHINE\\Software]\r\n"));
+    const TRunResult r = RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software: error 5 (Access is denied.)"))) << r.err.toStdString();
+    EXPECT_EQ(m.Hives(), before);
+    // The same file without the refused section is imported whole.
+    ASSERT_TRUE(WriteText(file, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\RoadTest]\r\n\"A\"=\"1\"\r\n"));
+    EXPECT_EQ(RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file}).exitCode, 0);
+    EXPECT_NE(m.Hives(), before);
+}
