@@ -125,12 +125,18 @@ void Synchronize(const std::function<void()>& fn)
             },
             Qt::QueuedConnection);
     }
+    // The exception is taken out of the shared state under its lock: from then on this thread
+    // holds the only reference, so the object the main thread made is released here, after a
+    // hand-over the race checker sees (the state itself may be freed later in either thread).
+    std::exception_ptr error;
     if (posted) {
         std::unique_lock lock(state->lock);
         state->wake.wait(lock, [&] { return state->done; });
+        error = std::move(state->error);
+        state->error = nullptr;
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
+    if (error)
+        std::rethrow_exception(std::move(error));
     if (!posted || !state->ran)
         throw ECvnException(QStringLiteral("Synchronize: the main thread no longer takes calls"));
 }
