@@ -12,6 +12,31 @@ namespace cvn {
 
 using enum TTextFileType;
 
+namespace {
+
+/// `Name` with every UTF-16 unit folded the way `EqualTextW` folds it: two names are equal without
+/// regard to case exactly when their folded forms are equal.
+QString FoldedName(const QString& Name)
+{
+    QString out(Name.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* s = reinterpret_cast<const char16_t*>(Name.constData());
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        } else if (QChar::isSurrogate(c)) {
+            d[i] = c;
+        } else {
+            const char32_t f = QChar::toCaseFolded(char32_t(c));
+            d[i] = f > 0xFFFF ? c : char16_t(f);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 // ---- TSection ---------------------------------------------------------------------------------
 
 TSection::TSection(const QString& Name) : m_name(Name) {}
@@ -20,11 +45,7 @@ int TSection::IndexOfName(const QString& Name) const
 {
     if (Name.isEmpty())
         return -1;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (!m_lines[i].Name.isEmpty() && EqualTextW(m_lines[i].Name, Name))
-            return int(i);
-    }
-    return -1;
+    return m_byName.value(FoldedName(Name), -1);
 }
 
 QString TSection::ReadValue(const QString& Name) const
@@ -49,6 +70,8 @@ int TSection::WriteValue(const QString& Name, const QString& Value)
     line.Name = Name;
     line.Value = Value;
     m_lines.insert(m_lines.begin() + std::ptrdiff_t(at), line);
+    if (!Name.isEmpty())
+        m_byName.insert(FoldedName(Name), int(at));
     return int(at);
 }
 
@@ -62,11 +85,13 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
         // place of the first comment line of the section and lose its "=" on writing.
         if (!name.isEmpty()) {
             const QString value = Line.mid(sep + Separator.size());
-            const int i = IndexOfName(name);
-            if (i >= 0) {
-                m_lines[std::size_t(i)].Value = value;
+            const QString key = FoldedName(name);
+            const auto it = m_byName.constFind(key);
+            if (it != m_byName.cend()) {
+                m_lines[std::size_t(it.value())].Value = value;
                 return;
             }
+            m_byName.insert(key, int(m_lines.size()));
             line.Name = name;
             line.Value = value;
             line.Prefix = Line.left(sep + Separator.size());
@@ -231,22 +256,20 @@ TIniFileW::~TIniFileW()
 
 TSection* TIniFileW::FindSection(const QString& Name) const
 {
-    for (const auto& s : m_sections) {
-        if (EqualTextW(s->Name(), Name))
-            return s.get();
-    }
-    return nullptr;
+    return m_sectionsByName.value(FoldedName(Name), nullptr);
 }
 
 TSection* TIniFileW::AddSection(const QString& Name)
 {
     m_sections.push_back(std::make_unique<TSection>(Name));
+    m_sectionsByName.insert(FoldedName(Name), m_sections.back().get());
     return m_sections.back().get();
 }
 
 void TIniFileW::Clear()
 {
     m_sections.clear();
+    m_sectionsByName.clear();
     m_leadingBlanks = 0;
     m_trailingBlanks = 0;
 }
@@ -500,6 +523,7 @@ bool TIniFileW::EraseSection(const QString& Section)
     EnsureLoaded();
     for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
         if (EqualTextW((*it)->Name(), Section)) {
+            m_sectionsByName.remove(FoldedName((*it)->Name()));
             m_sections.erase(it);
             m_modified = true;
             return true;

@@ -480,20 +480,21 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
         }
         if (p >= data.size() || data[p] != u':')
             return Fail(lineNo, QStringLiteral("\":\" expected in \"%1\"").arg(data.left(20)));
-        QString hex = data.mid(p + 1);
-        // Continuation: a line of bytes ending with a backslash goes on in the next line.
+        // Continuation: a line of bytes ending with a backslash goes on in the next line. The
+        // pieces are appended one by one (a value of many lines costs its length, not its square).
         int byteLine = lineNo;
-        for (;;) {
-            QString t = TrimBlanks(hex);
-            if (!t.endsWith(u'\\'))
-                break;
-            t.chop(1);
+        QString hex;
+        QString piece = TrimBlanks(data.mid(p + 1));
+        while (piece.endsWith(u'\\')) {
+            piece.chop(1);
+            hex += piece;
             if (index + 1 >= m_lines.size())
                 return Fail(byteLine, QStringLiteral("hexadecimal data continued past the end of the file"));
             ++index;
             byteLine = index + 1;
-            hex = t + TrimBlanks(m_lines[index]);
+            piece = TrimBlanks(m_lines[index]);
         }
+        hex += piece;
         QByteArray bytes;
         if (!ParseHexBytes(hex, byteLine, bytes))
             return false;
