@@ -45,7 +45,13 @@ int TSection::IndexOfName(const QString& Name) const
 {
     if (Name.isEmpty())
         return -1;
-    return m_byName.value(FoldedName(Name), -1);
+    if (m_indexed)
+        return m_byName.value(FoldedName(Name), -1);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (!m_lines[i].Name.isEmpty() && EqualTextW(m_lines[i].Name, Name))
+            return int(i);
+    }
+    return -1;
 }
 
 QString TSection::ReadValue(const QString& Name) const
@@ -70,8 +76,9 @@ int TSection::WriteValue(const QString& Name, const QString& Value)
     line.Name = Name;
     line.Value = Value;
     m_lines.insert(m_lines.begin() + std::ptrdiff_t(at), line);
-    if (!Name.isEmpty())
+    if (m_indexed && !Name.isEmpty())
         m_byName.insert(FoldedName(Name), int(at));
+    IndexWhenLarge();
     return int(at);
 }
 
@@ -85,17 +92,18 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
         // place of the first comment line of the section and lose its "=" on writing.
         if (!name.isEmpty()) {
             const QString value = Line.mid(sep + Separator.size());
-            const QString key = FoldedName(name);
-            const auto it = m_byName.constFind(key);
-            if (it != m_byName.cend()) {
-                m_lines[std::size_t(it.value())].Value = value;
+            const int i = IndexOfName(name);
+            if (i >= 0) {
+                m_lines[std::size_t(i)].Value = value;
                 return;
             }
-            m_byName.insert(key, int(m_lines.size()));
+            if (m_indexed)
+                m_byName.insert(FoldedName(name), int(m_lines.size()));
             line.Name = name;
             line.Value = value;
             line.Prefix = Line.left(sep + Separator.size());
             m_lines.push_back(line);
+            IndexWhenLarge();
             return;
         }
     }
@@ -104,6 +112,21 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
     else
         line.Value = Line;
     m_lines.push_back(line);
+}
+
+void TSection::IndexWhenLarge()
+{
+    if (m_indexed || m_lines.size() < IndexFromLines)
+        return;
+    m_byName.reserve(qsizetype(m_lines.size()) * 2);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].Name.isEmpty())
+            continue;
+        const QString key = FoldedName(m_lines[i].Name);
+        if (!m_byName.contains(key)) // the first line of a name is the one that counts
+            m_byName.insert(key, int(i));
+    }
+    m_indexed = true;
 }
 
 int TSection::TakeTrailingBlanks()

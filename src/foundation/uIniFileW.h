@@ -87,6 +87,10 @@ private:
     /// section of many lines is read and looked up in linear time. New lines only ever go in
     /// before blank lines, so the indexes of named lines never move.
     QHash<QString, int> m_byName;
+    /// Small sections are searched line by line; `m_byName` is built once a section has this many.
+    static constexpr std::size_t IndexFromLines = 16;
+    bool m_indexed = false;
+    void IndexWhenLarge();
     int m_separatorBlanks = -1;
 };
 
