@@ -5,6 +5,7 @@
 #include "uRegFixClassTestSupport.h"
 
 #include "foundation/Fileman.h"
+#include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 #include "support/uRegDump.h"
@@ -261,4 +262,50 @@ TEST(RoadSafety, AFailedImportSavesNothing)
                                 "[HKEY_CURRENT_USER\\Software\\RoadTest]\r\n\"A\"=\"1\"\r\n"));
     EXPECT_EQ(RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file}).exitCode, 0);
     EXPECT_NE(m.Hives(), before);
+}
+
+// An import of thousands of sibling keys, each looked up right after the one before was added,
+// and of a value continued over thousands of lines: every key is there and found in any case, and
+// the bytes are exact.
+TEST(RoadSafety, LargeImportsArriveWhole)
+{
+    TTempMachine m;
+    m.Open();
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
+    constexpr int Keys = 3000;
+    for (int i = Keys - 1; i >= 0; --i) // in reverse order: every key goes in before the others
+        text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many\\K%1]\r\n\"v\"=dword:%2\r\n\r\n").arg(i).arg(i, 8, 16, QLatin1Char('0'));
+    constexpr int Lines = 2000;
+    text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many]\r\n\"blob\"=hex:");
+    QByteArray expected;
+    for (int i = 0; i < Lines; ++i) {
+        text += QStringLiteral("  %1,%2").arg(i & 0xFF, 2, 16, QLatin1Char('0')).arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'));
+        text += i + 1 < Lines ? QStringLiteral(",\\\r\n") : QStringLiteral("\r\n");
+        expected.append(char(i & 0xFF)).append(char((i >> 8) & 0xFF));
+    }
+    TRegKeyTree tree;
+    QString error;
+    ASSERT_TRUE(tree.ParseText(text, &error)) << error.toStdString();
+    TRegTreeApplyResult result;
+    ASSERT_TRUE(tree.WriteToRegistry(result)) << result.Errors.join(u'\n').toStdString();
+    HKEY many = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Many"), 0, KEY_READ, &many), ERROR_SUCCESS);
+    DWORD subKeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(many, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, DWORD(Keys));
+    for (int i = 0; i < Keys; i += 7) {
+        HKEY k = 0;
+        ASSERT_EQ(RegOpenKeyExW(many, QStringLiteral("k%1").arg(i), 0, KEY_READ, &k), ERROR_SUCCESS) << i;
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        EXPECT_EQ(RegQueryValueExW(k, QStringLiteral("V"), nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+        EXPECT_EQ(v, DWORD(i));
+        RegCloseKey(k);
+    }
+    QByteArray blob(expected.size() + 16, '\0');
+    DWORD size = DWORD(blob.size());
+    ASSERT_EQ(RegQueryValueExW(many, QStringLiteral("blob"), nullptr, reinterpret_cast<BYTE*>(blob.data()), &size), ERROR_SUCCESS);
+    blob.truncate(qsizetype(size));
+    EXPECT_EQ(blob, expected);
+    RegCloseKey(many);
 }
