@@ -9,6 +9,8 @@
 // correction is the TCorrectionTypeDescr name of the entry's default ("-" when it has none).
 // Without --threads the analyzers run one after another in the main thread; with it, each in a
 // worker thread of a pool of at most N threads, reporting to the main thread.
+// A machine with a hive that failed to load is not analyzed: the file:line reason goes to stderr
+// and the exit code is 1.
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevEntryLine.h"

@@ -12,6 +12,10 @@
 // writes the hives and prints the counts (found, checked, corrected, failed), one
 // "name<TAB>number" line each. Messages the page would show go to stderr.
 // Exit 0 on success, 1 when the scan was refused or the fix could not be made, 2 for bad input.
+// A machine with a hive that failed to load, or one that is read-only, is neither scanned nor
+// fixed (exit 1, the reason on stderr). fix puts the undo file at its path and reads it back
+// before the first change; when that fails nothing is changed. "corrected" counts only changes
+// that reached the hive files.
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevEntryLine.h"

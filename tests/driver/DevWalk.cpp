@@ -1,5 +1,7 @@
 // cvn-dev commands of the registry walker: counting keys and searching the registry, both run the
 // way a scan runs them, in worker threads of a pool that report to the main thread.
+// A machine with a hive that failed to load is neither counted nor searched: the file:line reason
+// goes to stderr and the exit code is 1.
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevMachineCheck.h"
