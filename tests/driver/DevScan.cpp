@@ -46,6 +46,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <memory>
 
@@ -316,9 +318,24 @@ bool DeliverUndoFile(const TOutputFile& f, QString& why)
         why = QStringLiteral("cannot write the undo file %1: %2").arg(f.host, out.errorString());
         return false;
     }
-    if (::link(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(f.host).constData()) != 0) {
-        why = QStringLiteral("cannot write the undo file %1: %2").arg(f.host, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    const QByteArray from = QFile::encodeName(out.fileName());
+    const QByteArray to = QFile::encodeName(f.host);
+    if (::link(from.constData(), to.constData()) != 0) {
+        // A file system without hard links: a rename that refuses to replace, where it can.
+        const int linkError = errno;
+        bool placed = false;
+        if (linkError != EEXIST) {
+            placed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+            if (!placed && (errno == EINVAL || errno == ENOSYS) && !QFileInfo::exists(f.host))
+                placed = ::rename(from.constData(), to.constData()) == 0;
+            if (placed)
+                out.setAutoRemove(false);
+        }
+        if (!placed) {
+            why = QStringLiteral("cannot write the undo file %1: %2")
+                      .arg(f.host, QString::fromLocal8Bit(std::strerror(linkError == EEXIST ? EEXIST : errno)));
+            return false;
+        }
     }
     QFile back(f.host);
     if (!back.open(QIODevice::ReadOnly) || back.readAll() != bytes) {
