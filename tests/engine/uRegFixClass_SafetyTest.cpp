@@ -13,9 +13,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryDir>
 
+#include <cerrno>
 #include <filesystem>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cvn;
 using namespace cvn::test;
@@ -30,23 +37,63 @@ struct TRunResult
     QString err;
 };
 
-QProcess* StartDev(const QStringList& args)
+/// A running cvn-dev. Started with posix_spawn, whose child runs no code of this process: a fork
+/// that ran instrumented code in the child would upset the race checker of the tsan preset.
+struct TDevProcess
 {
-    auto* p = new QProcess;
-    p->setProgram(QStringLiteral(CVN_DEV_EXE));
-    p->setArguments(args);
-    p->start();
+    pid_t pid = -1;
+    QString outFile;
+    QString errFile;
+};
+
+QTemporaryDir& OutputFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+TDevProcess StartDev(const QStringList& args)
+{
+    static int serial = 0;
+    TDevProcess p;
+    const QString stem = OutputFolder().path() + QStringLiteral("/run%1").arg(++serial);
+    p.outFile = stem + QStringLiteral(".out");
+    p.errFile = stem + QStringLiteral(".err");
+    std::vector<QByteArray> argBytes{QByteArrayLiteral(CVN_DEV_EXE)};
+    for (const QString& a : args)
+        argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray out = QFile::encodeName(p.outFile);
+    const QByteArray err = QFile::encodeName(p.errFile);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        p.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return p;
 }
 
-TRunResult Finish(QProcess* p)
+TRunResult Finish(const TDevProcess& p)
 {
     TRunResult r;
-    EXPECT_TRUE(p->waitForFinished(120000));
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.out = QString::fromUtf8(p->readAllStandardOutput());
-    r.err = QString::fromUtf8(p->readAllStandardError());
-    delete p;
+    EXPECT_GT(p.pid, 0);
+    if (p.pid <= 0)
+        return r;
+    int status = 0;
+    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QFile out(p.outFile);
+    QFile err(p.errFile);
+    if (out.open(QIODevice::ReadOnly))
+        r.out = QString::fromUtf8(out.readAll());
+    if (err.open(QIODevice::ReadOnly))
+        r.err = QString::fromUtf8(err.readAll());
     return r;
 }
 
@@ -201,8 +248,8 @@ TEST(RoadSafety, TwoFixesNeverShareATemporaryUndoFile)
         ASSERT_TRUE(QFile::link(m.Path(), link));
         const QString undoA = m.dir.path() + QStringLiteral("/a.reg");
         const QString undoB = m.dir.path() + QStringLiteral("/b.reg");
-        QProcess* a = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undoA});
-        QProcess* b = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), link, QStringLiteral("--undo"), undoB});
+        const TDevProcess a = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undoA});
+        const TDevProcess b = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), link, QStringLiteral("--undo"), undoB});
         const TRunResult ra = Finish(a);
         const TRunResult rb = Finish(b);
         for (const auto& [r, undo] : {std::pair{ra, undoA}, std::pair{rb, undoB}}) {
