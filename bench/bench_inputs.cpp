@@ -34,9 +34,7 @@ void OpenMachine()
     if (g_machine)
         return;
     g_machine = std::make_unique<test::TTempMachine>();
-    g_machine->File(QStringLiteral("windows/system32/kernel32.dll"))
-        .Folder(QStringLiteral("Program Files/App"))
-        .Open();
+    g_machine->File(QStringLiteral("windows/system32/kernel32.dll")).Folder(QStringLiteral("Program Files/App")).Open();
     InitFilePathCheck();
 }
 

@@ -707,9 +707,10 @@ struct TFixPassResult
 /// `csNeedCheck`. `UndoWritten`, when given, runs between the undo file and the first change;
 /// its false (with its reason) stops the pass too. False, with nothing changed in the registry,
 /// when the undo file could not be written.
-[[nodiscard]] bool BackupAndCorrectEntries(
-    const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite, TFixPassResult& Result,
-    const std::function<bool(const QString& UndoFile, QString& Why)>& UndoWritten = {});
+[[nodiscard]] bool
+BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
+                        TFixPassResult& Result,
+                        const std::function<bool(const QString& UndoFile, QString& Why)>& UndoWritten = {});
 /// Re-checks every entry with status `csNeedCheck` (`IsCorrected`): `csCheckOK` or
 /// `csCheckFailed`. Returns how many are OK.
 int CheckCorrectedEntries(const std::vector<TEntries*>& Lists);

@@ -352,8 +352,7 @@ TFolderState FolderStateIn(const TPathCheckTables& t, TPathExistenceCache& cache
         if (next < 0)
             next = folder.size();
         const QString prefix = folder.left(next);
-        const bool isFolder =
-            cache.FindFolder(prefix, &kind) ? kind == TPathExistenceCache::Folder : look(prefix);
+        const bool isFolder = cache.FindFolder(prefix, &kind) ? kind == TPathExistenceCache::Folder : look(prefix);
         if (!isFolder) {
             cache.StoreFolder(folder, TPathExistenceCache::Missing);
             return TFolderState::NotFolder;

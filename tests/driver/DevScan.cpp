@@ -47,9 +47,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <stdio.h>
 #include <unistd.h>
-#include <memory>
 
 namespace cvn::dev {
 
@@ -428,7 +428,8 @@ int FixCommand(const QStringList& argv)
         }
     e.NeedBackup = true;
     TFixRunResult result;
-    const TOutputFile undoFile = PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
+    const TOutputFile undoFile =
+        PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
     // The undo file is at its host path, and reads back, before the first change; when it cannot
     // be put there nothing is changed.
     if (undoFile.viaTemp)

@@ -404,19 +404,26 @@ TEST_F(FilePathCheckTest, LongTextsAreJudgedWithinABoundedNumberOfTests)
         check.GetInvalidPath(path, deep, true);
         EXPECT_EQ(path, deep) << "pass " << pass;
         // Below a present file the rest are its arguments.
-        check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\notepad.exe"), QStringLiteral("\\a"), 6000), true);
+        check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\notepad.exe"), QStringLiteral("\\a"), 6000),
+                             true);
         EXPECT_EQ(path, QString()) << "pass " << pass;
         // A missing program in a present folder with many arguments after it: still judged.
         check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\gone.exe"), QStringLiteral(" -x"), 100), true);
         EXPECT_EQ(path, QStringLiteral("C:\\windows\\gone.exe")) << "pass " << pass;
         // More splits than the bound in one present folder: not judged.
-        check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\"), QStringLiteral("x "), MaxPathSplits + 10, QStringLiteral("x")), true);
+        check.GetInvalidPath(
+            path,
+            Repeated(QStringLiteral("C:\\windows\\"), QStringLiteral("x "), MaxPathSplits + 10, QStringLiteral("x")),
+            true);
         EXPECT_EQ(path, QString()) << "pass " << pass;
         // The bound is per text: the next text is judged again.
         check.GetInvalidPath(path, QStringLiteral("C:\\windows\\missing.dll"), true);
         EXPECT_EQ(path, QStringLiteral("C:\\windows\\missing.dll")) << "pass " << pass;
         // Many anchors in one text: each is a candidate, and the rightmost invalid one is reported.
-        check.GetInvalidPath(path, Repeated(QString(), QStringLiteral("C:\\windows\\notepad.exe "), 3000, QStringLiteral("C:\\no\\x.exe")), true);
+        check.GetInvalidPath(
+            path,
+            Repeated(QString(), QStringLiteral("C:\\windows\\notepad.exe "), 3000, QStringLiteral("C:\\no\\x.exe")),
+            true);
         EXPECT_EQ(path, QStringLiteral("C:\\no\\x.exe")) << "pass " << pass;
         if (pass)
             EndPathCheckPass();

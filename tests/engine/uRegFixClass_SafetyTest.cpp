@@ -180,7 +180,8 @@ TEST(RoadSafety, TheEngineRefusesToScanAMachineWithABrokenHive)
     EXPECT_TRUE(e.LastPassRefused());
     EXPECT_EQ(e.GetTotalEntriesCount(), 0);
     ASSERT_FALSE(t.outcome.errors.isEmpty());
-    EXPECT_TRUE(t.outcome.errors.join(u'\n').contains(QStringLiteral("system.reg:"))) << t.outcome.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(t.outcome.errors.join(u'\n').contains(QStringLiteral("system.reg:")))
+        << t.outcome.errors.join(u'\n').toStdString();
 }
 
 // The undo file goes to a host folder no drive of the machine reaches and where it cannot be
@@ -235,7 +236,8 @@ TEST(RoadSafety, TwoFixesNeverShareATemporaryUndoFile)
         const QString other = m.TempFolder() + QStringLiteral("/cvn-dev-undo.reg");
         ASSERT_TRUE(WriteText(other, "another fix's lines\n"));
         const QString undo = m.dir.path() + QStringLiteral("/undo.reg");
-        const TRunResult r = RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undo});
+        const TRunResult r =
+            RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undo});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile f(other);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -248,8 +250,10 @@ TEST(RoadSafety, TwoFixesNeverShareATemporaryUndoFile)
         ASSERT_TRUE(QFile::link(m.Path(), link));
         const QString undoA = m.dir.path() + QStringLiteral("/a.reg");
         const QString undoB = m.dir.path() + QStringLiteral("/b.reg");
-        const TDevProcess a = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undoA});
-        const TDevProcess b = StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), link, QStringLiteral("--undo"), undoB});
+        const TDevProcess a =
+            StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undoA});
+        const TDevProcess b =
+            StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), link, QStringLiteral("--undo"), undoB});
         const TRunResult ra = Finish(a);
         const TRunResult rb = Finish(b);
         for (const auto& [r, undo] : {std::pair{ra, undoA}, std::pair{rb, undoB}}) {
@@ -300,14 +304,18 @@ TEST(RoadSafety, AFailedImportSavesNothing)
                                 "[HKEY_CURRENT_USER\\Software\\RoadTest]\r\n\"A\"=\"1\"\r\n\r\n"
                                 "[-HKEY_CURRENT_USER\\Software\\Tesselate]\r\n\r\n"
                                 "[-HKEY_LOCAL_MACHINE\\Software]\r\n"));
-    const TRunResult r = RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file});
+    const TRunResult r =
+        RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software: error 5 (Access is denied.)"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software: error 5 (Access is denied.)")))
+        << r.err.toStdString();
     EXPECT_EQ(m.Hives(), before);
     // The same file without the refused section is imported whole.
     ASSERT_TRUE(WriteText(file, "Windows Registry Editor Version 5.00\r\n\r\n"
                                 "[HKEY_CURRENT_USER\\Software\\RoadTest]\r\n\"A\"=\"1\"\r\n"));
-    EXPECT_EQ(RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file}).exitCode, 0);
+    EXPECT_EQ(
+        RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), m.Path(), file}).exitCode,
+        0);
     EXPECT_NE(m.Hives(), before);
 }
 
@@ -321,12 +329,16 @@ TEST(RoadSafety, LargeImportsArriveWhole)
     QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
     constexpr int Keys = 3000;
     for (int i = Keys - 1; i >= 0; --i) // in reverse order: every key goes in before the others
-        text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many\\K%1]\r\n\"v\"=dword:%2\r\n\r\n").arg(i).arg(i, 8, 16, QLatin1Char('0'));
+        text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many\\K%1]\r\n\"v\"=dword:%2\r\n\r\n")
+                    .arg(i)
+                    .arg(i, 8, 16, QLatin1Char('0'));
     constexpr int Lines = 2000;
     text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many]\r\n\"blob\"=hex:");
     QByteArray expected;
     for (int i = 0; i < Lines; ++i) {
-        text += QStringLiteral("  %1,%2").arg(i & 0xFF, 2, 16, QLatin1Char('0')).arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'));
+        text += QStringLiteral("  %1,%2")
+                    .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
+                    .arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'));
         text += i + 1 < Lines ? QStringLiteral(",\\\r\n") : QStringLiteral("\r\n");
         expected.append(char(i & 0xFF)).append(char((i >> 8) & 0xFF));
     }
@@ -351,7 +363,8 @@ TEST(RoadSafety, LargeImportsArriveWhole)
     }
     QByteArray blob(expected.size() + 16, '\0');
     DWORD size = DWORD(blob.size());
-    ASSERT_EQ(RegQueryValueExW(many, QStringLiteral("blob"), nullptr, reinterpret_cast<BYTE*>(blob.data()), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(many, QStringLiteral("blob"), nullptr, reinterpret_cast<BYTE*>(blob.data()), &size),
+              ERROR_SUCCESS);
     blob.truncate(qsizetype(size));
     EXPECT_EQ(blob, expected);
     RegCloseKey(many);
