@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,4 +369,43 @@ TEST(RoadSafety, LargeImportsArriveWhole)
     blob.truncate(qsizetype(size));
     EXPECT_EQ(blob, expected);
     RegCloseKey(many);
+}
+
+// A machine that is read-only because a Wine server holds it: scan and fix say why and exit 1
+// (the scan used to print nothing and exit 0: every finding lacked write access and was dropped),
+// and the fix changes nothing.
+TEST(RoadSafety, AReadOnlyMachineIsNeitherScannedNorFixedSilently)
+{
+    DemoCopy m;
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m.Path()).constData(), &st), 0);
+    const QString server = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                               .arg(::getuid())
+                               .arg(qulonglong(st.st_dev), 0, 16)
+                               .arg(qulonglong(st.st_ino), 0, 16);
+    ASSERT_TRUE(QDir().mkpath(server));
+    // The lock a running wineserver holds on its lock file.
+    const int fd = ::open(QFile::encodeName(server + QStringLiteral("/lock")).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    struct flock fl
+    {
+    };
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+    const QByteArray before = m.Hives();
+    const TRunResult scan = RunDev({QStringLiteral("scan"), QStringLiteral("--machine"), m.Path()});
+    EXPECT_EQ(scan.exitCode, 1);
+    EXPECT_TRUE(scan.err.contains(QStringLiteral("read-only"))) << scan.err.toStdString();
+    const QString undo = m.dir.path() + QStringLiteral("/undo.reg");
+    const TRunResult fix =
+        RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undo});
+    EXPECT_EQ(fix.exitCode, 1);
+    EXPECT_TRUE(fix.err.contains(QStringLiteral("read-only"))) << fix.err.toStdString();
+    EXPECT_EQ(m.Hives(), before);
+    EXPECT_FALSE(QFile::exists(undo));
+    ::close(fd);
+    QDir(server).removeRecursively();
 }
