@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -707,10 +708,13 @@ struct TFixPassResult
 /// their undo lines are made (mode 2), collected into one list and written to the undo file
 /// (`WriteBackupList` with NewFirst); only when that succeeded are the corrections applied
 /// (mode 1), and only for entries whose undo lines were made. Applied entries get the status
-/// `csNeedCheck`. False, with nothing changed in the registry, when the undo file could not be
-/// written.
-[[nodiscard]] bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
-                                           TFixPassResult& Result);
+/// `csNeedCheck`. `UndoWritten`, when given, runs between the undo file and the first change;
+/// its false (with its reason) stops the pass too. False, with nothing changed in the registry,
+/// when the undo file could not be written.
+[[nodiscard]] bool
+BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
+                        TFixPassResult& Result,
+                        const std::function<bool(const QString& UndoFile, QString& Why)>& UndoWritten = {});
 /// Re-checks every entry with status `csNeedCheck` (`IsCorrected`): `csCheckOK` or
 /// `csCheckFailed`. Returns how many are OK.
 int CheckCorrectedEntries(const std::vector<TEntries*>& Lists);

@@ -162,7 +162,8 @@ bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwr
 }
 
 bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,
-                             TFixPassResult& Result)
+                             TFixPassResult& Result,
+                             const std::function<bool(const QString& UndoFile, QString& Why)>& UndoWritten)
 {
     Result = TFixPassResult();
     struct TPrepared
@@ -196,6 +197,10 @@ bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString&
     if (!WriteBackupList(&collected, UndoFile, Overwrite, true, std::uint8_t(TRegFileType::rftRegEdit5),
                          &Result.Error)) {
         // Not one change without its way back.
+        Result.Failed += Result.Prepared;
+        return false;
+    }
+    if (UndoWritten && !UndoWritten(UndoFile, Result.Error)) {
         Result.Failed += Result.Prepared;
         return false;
     }

@@ -322,7 +322,10 @@ enum class TFolderState : std::uint8_t
 
 /// Whether `folder` (a drive "X:" or a plain drive path) is an existing folder, from the pass's
 /// answers where it can: below a folder known to be missing nothing is looked at again. Drives the
-/// tables do not list (the program folder seen through Z:) are left to the caller.
+/// tables do not list (the program folder seen through Z:) are left to the caller. A folder whose
+/// parent is not known yet is resolved from the drive down, one name at a time, and the walk ends
+/// at the first name that is missing: a path of thousands of names below a missing one costs one
+/// look, not one per name.
 TFolderState FolderStateIn(const TPathCheckTables& t, TPathExistenceCache& cache, const QString& folder)
 {
     if (folder.size() == 2)
@@ -330,23 +333,77 @@ TFolderState FolderStateIn(const TPathCheckTables& t, TPathExistenceCache& cache
     std::uint8_t kind = TPathExistenceCache::Missing;
     if (cache.FindFolder(folder, &kind))
         return kind == TPathExistenceCache::Folder ? TFolderState::Folder : TFolderState::NotFolder;
-    const TFolderState above = FolderStateIn(t, cache, folder.left(folder.lastIndexOf(Backslash)));
-    if (above == TFolderState::Unknown)
+    if (!t.driveLetters.contains(UpperAscii(folder[0])))
         return TFolderState::Unknown;
-    bool isFolder = false;
-    if (above == TFolderState::Folder) {
-        const DWORD attributes = GetFileAttributesW(folder);
-        isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const auto look = [&cache](const QString& path) {
+        const DWORD attributes = GetFileAttributesW(path);
+        const bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        cache.StoreFolder(path, isFolder ? TPathExistenceCache::Folder : TPathExistenceCache::Missing);
+        return isFolder;
+    };
+    // The common case: the parent was judged a moment ago (a sibling of this folder).
+    const qsizetype cut = folder.lastIndexOf(Backslash);
+    if (cut == 2 || (cache.FindFolder(folder.left(cut), &kind) && kind == TPathExistenceCache::Folder))
+        return look(folder) ? TFolderState::Folder : TFolderState::NotFolder;
+    if (cut > 2 && cache.FindFolder(folder.left(cut), &kind)) {
+        cache.StoreFolder(folder, TPathExistenceCache::Missing);
+        return TFolderState::NotFolder;
     }
-    cache.StoreFolder(folder, isFolder ? TPathExistenceCache::Folder : TPathExistenceCache::Missing);
-    return isFolder ? TFolderState::Folder : TFolderState::NotFolder;
+    for (qsizetype at = 2; at < folder.size();) {
+        qsizetype next = folder.indexOf(Backslash, at + 1);
+        if (next < 0)
+            next = folder.size();
+        const QString prefix = folder.left(next);
+        const bool isFolder = cache.FindFolder(prefix, &kind) ? kind == TPathExistenceCache::Folder : look(prefix);
+        if (!isFolder) {
+            cache.StoreFolder(folder, TPathExistenceCache::Missing);
+            return TFolderState::NotFolder;
+        }
+        at = next;
+    }
+    return TFolderState::Folder;
+}
+
+/// Whether a path that is not plain surely does not exist because the folder it would lie in (the
+/// text before its last backslash or slash) is missing or a file. A last name of dots and spaces
+/// alone names the folder itself or its parent, so it is not judged here. One look per folder text,
+/// remembered in `cache`.
+bool FolderPartMissing(const TPathCheckTables& t, TPathExistenceCache& cache, const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(Backslash), path.lastIndexOf(QLatin1Char('/')));
+    if (cut < 3 || path.size() < 4 || !IsAsciiLetter(path[0]) || path[1] != QLatin1Char(':'))
+        return false;
+    bool onlyDots = true;
+    for (qsizetype i = cut + 1; i < path.size() && onlyDots; ++i)
+        onlyDots = path[i] == QLatin1Char('.') || path[i] == QLatin1Char(' ');
+    if (onlyDots)
+        return false;
+    const QString folder = path.left(cut);
+    if (IsPlainDrivePath(folder))
+        return FolderStateIn(t, cache, folder) == TFolderState::NotFolder;
+    std::uint8_t kind = TPathExistenceCache::Missing;
+    if (!cache.FindFolder(folder, &kind)) {
+        const DWORD attributes = GetFileAttributesW(folder);
+        kind = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? TPathExistenceCache::Folder
+                   : TPathExistenceCache::Missing;
+        cache.StoreFolder(folder, kind);
+    }
+    return kind != TPathExistenceCache::Folder;
 }
 
 /// FileOrFolderExistsIn, answered from the pass's cache when there is one and the path is plain.
 bool CachedExistsIn(const TPathCheckTables& t, TPathExistenceCache* cache, const QString& path, bool& isFolder)
 {
-    if (!cache || !IsPlainDrivePath(path))
+    if (!cache)
         return FileOrFolderExistsIn(t, path, isFolder);
+    if (!IsPlainDrivePath(path)) {
+        if (FolderPartMissing(t, *cache, path)) {
+            isFolder = false;
+            return false;
+        }
+        return FileOrFolderExistsIn(t, path, isFolder);
+    }
     std::uint8_t kind = TPathExistenceCache::Missing;
     if (!cache->FindPath(path, &kind)) {
         // Every name tried (the path itself and the path with each known extension) lies in the
@@ -372,12 +429,6 @@ bool CachedExistsIn(const TPathCheckTables& t, TPathExistenceCache* cache, const
     }
     isFolder = kind == TPathExistenceCache::Folder;
     return kind != TPathExistenceCache::Missing;
-}
-
-bool ExistsIn(const TPathCheckTables& t, TPathExistenceCache* cache, const QString& path)
-{
-    bool isFolder = false;
-    return CachedExistsIn(t, cache, path, isFolder);
 }
 
 /// Text without one leading and one trailing double quote.
@@ -594,6 +645,7 @@ bool TFilePathCheckW::CheckPathString(const QString& text, TWStrList* invalidLis
     TWStrList candidates;
     if (!ExtractPathCandidates(text, &candidates, expand))
         return false;
+    m_splitsLeft = MaxPathSplits;
     bool anyInvalid = false;
     for (const QString& candidate : candidates) {
         QString part;
@@ -619,13 +671,30 @@ bool TFilePathCheckW::ExtractPathCandidates(const QString& text, TWStrList* list
     const TPathCheckTables& t = *m_tables;
 
     // Position (1-based) of the rightmost anchor: a drive letter before ":\", or a variable whose
-    // value begins with a drive; 0 when there is none.
+    // value begins with a drive; 0 when there is none. The text only ever shrinks from its end, so
+    // every search goes on backwards from where the last one stopped: the whole cut costs the
+    // length of the text, however many anchors it holds.
+    const qsizetype firstPercent = variableAnchors ? text.indexOf(QLatin1Char('%')) : -1;
+    const QString lowerAll = firstPercent >= 0 ? LowerCaseW(text) : QString();
+    std::vector<qsizetype> varAt(std::size_t(t.driveVars.GetCount()), -2); // -2: not searched yet
+    qsizetype driveAt = -2;
+    auto lastBefore = [](QStringView s, qsizetype end, QStringView what, qsizetype& at) {
+        // The last occurrence of `what` that ends at or before `end`; -1 when none.
+        if (at == -1 || (at >= 0 && at + what.size() <= end))
+            return at;
+        const qsizetype from = end - what.size();
+        at = from < 0 ? -1 : s.left(end).lastIndexOf(what, from);
+        return at;
+    };
     auto anchor = [&](const QString& s) {
-        int k = std::max(0, LastPosW(QStringLiteral(":\\"), s) - 1);
-        if (variableAnchors && s.contains(QLatin1Char('%'))) {
-            const QString lower = LowerCaseW(s);
-            for (const QString& var : t.driveVars)
-                k = std::max(k, LastPosW(var, lower));
+        const qsizetype end = s.size();
+        int k = std::max<qsizetype>(0, lastBefore(text, end, u":\\", driveAt));
+        if (firstPercent >= 0 && firstPercent < end) {
+            int i = 0;
+            for (const QString& var : t.driveVars) {
+                const qsizetype at = lastBefore(lowerAll, end, var, varAt[std::size_t(i++)]);
+                k = std::max<int>(k, int(at + 1));
+            }
         }
         return k;
     };
@@ -684,6 +753,7 @@ void TFilePathCheckW::DetectEnvVars(const QString& candidate)
 bool TFilePathCheckW::CheckCandidate(const QString& candidate, QString& pathPart, bool expand)
 {
     Refresh();
+    m_splitsLeft = MaxPathSplits;
     return CheckCandidateWith(candidate, pathPart, expand);
 }
 
@@ -759,9 +829,61 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
     while (!c.isEmpty() && c.back() == Backslash)
         c.chop(1);
     length = int(c.size());
+    // Outside a scan pass, a text of many names still resolves each folder once: its prefixes
+    // share their answers.
     TPathExistenceCache* cache = m_cache.get();
-    if (ExistsIn(t, cache, c))
+    std::unique_ptr<TPathExistenceCache> local;
+    if (!cache && c.count(Backslash) > 16) {
+        local = std::make_unique<TPathExistenceCache>();
+        cache = local.get();
+    }
+    // Every test spends one split of the text's budget; with none left the candidate is not
+    // judged (valid, as an unseen path must be).
+    bool spent = false;
+    const auto exists = [&](const QString& path, bool& isFolder) {
+        if (m_splitsLeft <= 0) {
+            spent = true;
+            isFolder = false;
+            return false;
+        }
+        --m_splitsLeft;
+        return CachedExistsIn(t, cache, path, isFolder);
+    };
+    bool unusedFolder = false;
+    if (exists(c, unusedFolder) || spent)
         return false;
+
+    // The folders of the candidate, from the drive down, up to the first name that is not an
+    // existing folder (0-based index of the backslash after it in `chainEnd`; the whole length
+    // when every folder exists or cannot be told). No prefix that reaches below that name exists,
+    // and only that name itself may be an existing file: the tests below skip such prefixes
+    // without a look, so a text of thousands of names below a missing folder costs its length.
+    qsizetype chainEnd = c.size();
+    bool chainEndIsFile = false;
+    if (cache && c.size() > 3 && c[1] == QLatin1Char(':') && c[2] == Backslash) {
+        for (qsizetype from = 2;;) {
+            const qsizetype next = c.indexOf(Backslash, from + 1);
+            if (next < 0 || m_splitsLeft <= 0)
+                break;
+            const QString folder = c.left(next);
+            if (!IsPlainDrivePath(folder))
+                break;
+            --m_splitsLeft;
+            const TFolderState state = FolderStateIn(t, *cache, folder);
+            if (state == TFolderState::Unknown)
+                break;
+            if (state == TFolderState::NotFolder) {
+                chainEnd = next;
+                bool isFolder = false;
+                chainEndIsFile = exists(folder, isFolder) && !isFolder;
+                if (spent)
+                    return false;
+                break;
+            }
+            from = next;
+        }
+    }
+    const qsizetype afterChainEnd = chainEnd < c.size() ? c.indexOf(Backslash, chainEnd + 1) : -1;
 
     // 1-based access, as the positions below are counted.
     auto at = [&c](int i) { return c[i - 1]; };
@@ -769,6 +891,9 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
     // The longest existing prefix that ends before a separator (arguments after a program), or
     // at the end of a name with an extension.
     const int b = LastCharPosW(Backslash, c);
+    // The folder of the last name is missing: no prefix in that name exists (the cuts are still
+    // made, as they decide the reported length).
+    const bool lastFolderMissing = chainEnd <= b - 1;
     if (b > 2) {
         int r = length;
         for (;;) {
@@ -779,10 +904,12 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
             --r;
             while (r > 0 && at(r) == QLatin1Char(' '))
                 --r;
-            if (r >= 1 && ExistsIn(t, cache, c.left(r))) {
+            if (r >= 1 && !lastFolderMissing && exists(c.left(r), unusedFolder)) {
                 length = r;
                 return false;
             }
+            if (spent)
+                return false;
             int e = r;
             for (;;) {
                 if (e <= b || IsPathSeparatorChar(at(e)))
@@ -794,7 +921,7 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
             if (e > b && at(e) == QLatin1Char('.')) {
                 c.truncate(r);
                 length = r;
-                if (ExistsIn(t, cache, c))
+                if (!lastFolderMissing && (exists(c, unusedFolder) || spent))
                     return false;
                 continue;
             }
@@ -817,13 +944,22 @@ bool TFilePathCheckW::CheckPathCandidate(const QString& text, int& length) const
             --i;
         if (i < p)
             break;
-        if (i < n) {
+        if (i < n && i - 1 > chainEnd) {
+            // Below a name that is not an existing folder: missing, and its folder part is an
+            // existing file only when that is the name itself.
+            if (chainEndIsFile && (afterChainEnd < 0 || afterChainEnd >= i - 1))
+                return false;
+        } else if (i < n) {
             const QString prefix = c.left(i - 1);
             bool isFolder = false;
-            if (CachedExistsIn(t, cache, prefix, isFolder))
+            if (exists(prefix, isFolder))
                 return isFolder;
+            if (spent)
+                return false;
             const QString parent = ExcludeTrailingBackslashW(ExtractFilePathW(prefix));
-            if (!parent.isEmpty() && CachedExistsIn(t, cache, parent, isFolder) && !isFolder)
+            if (!parent.isEmpty() && exists(parent, isFolder) && !isFolder)
+                return false;
+            if (spent)
                 return false;
         }
         --i;

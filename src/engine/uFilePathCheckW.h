@@ -92,6 +92,9 @@ void EndPathCheckPass();
 struct TPathCheckTables;
 class TPathExistenceCache;
 
+/// How many prefixes of one registry text the checker tests at most (see `TFilePathCheckW`).
+inline constexpr int MaxPathSplits = 256;
+
 // ---------------------------------------------------------------------------------------------
 // The checker
 
@@ -144,6 +147,10 @@ private:
 
     bool bPathContainsEnvVar = false;
     bool bPathContainsEnvVarUser = false;
+    /// Existence tests left for the text being checked (`MaxPathSplits` per text): a value that
+    /// would need more (thousands of names or arguments) is not judged beyond them, so no value can
+    /// stall a scan. A candidate left unjudged counts as valid: nothing is reported that was not seen.
+    mutable int m_splitsLeft = 0;
     std::shared_ptr<const TPathCheckTables> m_tables;
     std::shared_ptr<TPathExistenceCache> m_cache; ///< the pass's answers; null outside a pass
 };

@@ -15,6 +15,8 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 
 #include <QThread>
 #include <QTimer>
@@ -264,6 +266,13 @@ void TRegFixClass::ReportError(const QString& Text)
     TraceMsgW(Text);
     if (OnErrorMessage)
         OnErrorMessage(Text);
+}
+
+QString TRegFixClass::RegistryLoadError()
+{
+    if (!TMachine::HasCurrent())
+        return QString();
+    return TMachine::Current().Registry().LoadError().trimmed();
 }
 
 bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)

@@ -296,7 +296,8 @@ public:
     void StopCountDirs();
     [[nodiscard]] bool IsCountDirsRunning() const;
     /// Starts the registry pass (with "UseRegThreads" off it runs to its end inside this call).
-    /// Refused while a scan mutex exists or the definitions file is not loaded: `OnScanMutexFound`
+    /// Refused while a scan mutex exists, the definitions file is not loaded or a hive of the
+    /// machine failed to load (`RegistryLoadError`): `OnScanMutexFound`
     /// (for the mutex) or `OnErrorMessage`, then `OnRegScanFinished`; the entries found before stay.
     void DoScanReg();
     void StopRegScan();
@@ -345,8 +346,11 @@ public:
     /// first (nothing is changed when that fails), then the selected corrections are applied, the
     /// registry flushed and every changed entry re-checked; confirmed entries are removed
     /// (`OnEntryRemoved` first). Entries whose check failed are corrected and checked again, up to
-    /// "MaxCheckModifyCycles" cycles in all (at least one). False when the undo file could not be
-    /// written (`Result.Error`).
+    /// "MaxCheckModifyCycles" cycles in all (at least one). False (`Result.Error`, nothing
+    /// confirmed) when the undo file could not be written or `OnUndoFileWritten` refused it, when
+    /// a hive of the machine failed to load or the machine is read-only (then nothing is changed),
+    /// or when the changes could not be written to the hive files (then no entry counts as
+    /// corrected).
     bool FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result);
 
     // ----- Lists and fields ------------------------------------------------------------------
@@ -487,6 +491,9 @@ public:
     TEntryEvent OnEntryRemoved;
     /// One entry of a fix pass was handled (for a progress bar).
     std::function<void()> OnFixStep;
+    /// The undo file was written and read back, and no change is made yet: the caller may put it
+    /// in its final place. False (with the reason in the text) stops the fix with nothing changed.
+    std::function<bool(const QString& UndoFile, QString& Why)> OnUndoFileWritten;
 
 private:
     // Scan run.
@@ -507,6 +514,10 @@ private:
     bool TakeScanMutexes();
     void ReleaseScanMutexes();
     void ReportError(const QString& Text);
+    /// Why the machine's registry cannot be scanned or fixed: a hive that failed to load (every
+    /// key of it would look missing, so valid entries elsewhere would look invalid). Empty when
+    /// all hives loaded or no machine is open.
+    [[nodiscard]] static QString RegistryLoadError();
     /// The categories of `ScanFor` in the order the pass runs them.
     [[nodiscard]] std::vector<TEntryType> ScanOrder() const;
 

@@ -11,6 +11,8 @@
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uSynchronize.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 
 #include <algorithm>
@@ -141,6 +143,23 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     if (Result.Checked == 0)
         return true;
 
+    // A machine the fix cannot read whole or cannot write is not touched: with a hive missing,
+    // entries elsewhere that refer to it look invalid.
+    QString unusable = RegistryLoadError();
+    if (!unusable.isEmpty()) {
+        unusable = QStringLiteral("The registry cannot be read whole, so nothing was changed: %1").arg(unusable);
+    } else if (TMachine::HasCurrent()) {
+        const QString readOnly = TMachine::Current().Registry().ReadOnlyReason();
+        if (!readOnly.isEmpty())
+            unusable = QStringLiteral("The registry is read-only, so nothing was changed: %1").arg(readOnly);
+    }
+    if (!unusable.isEmpty()) {
+        Result.Error = unusable;
+        Result.Failed = Result.Checked;
+        ReportError(unusable);
+        return false;
+    }
+
     // Entries of other users' hives are corrected in those hives: they are loaded again for the
     // fix, or nothing is done (a hive that is not there would make its entries look corrected).
     bool reloaded = false;
@@ -182,7 +201,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
 
     if (NeedBackup) {
         TFixPassResult pass;
-        if (!BackupAndCorrectEntries(lists, UndoFile, OverwriteUndoFile, pass)) {
+        if (!BackupAndCorrectEntries(lists, UndoFile, OverwriteUndoFile, pass, OnUndoFileWritten)) {
             Result.Error = pass.Error;
             Result.Failed = Result.Checked;
             ReportError(QStringLiteral("The undo file cannot be written, so nothing was changed: %1").arg(pass.Error));
@@ -201,8 +220,22 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
         bool flushed = true;
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
             flushed = RegFlushKey(root) == ERROR_SUCCESS && flushed;
-        if (!flushed)
-            ReportError(QStringLiteral("The registry could not be written to its files."));
+        if (!flushed) {
+            // Changes that did not reach the hive files are not done, whatever the registry in
+            // memory says: nothing of this cycle is confirmed, and the fix stops.
+            Result.Error = QStringLiteral("The registry could not be written to its files.");
+            ReportError(Result.Error);
+            for (auto& list : m_lists) {
+                if (!list)
+                    continue;
+                TMyListNode* node = nullptr;
+                for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
+                    if (e->CheckStatus == csNeedCheck)
+                        e->CheckStatus = csCheckFailed;
+            }
+            ++Result.Cycles;
+            break;
+        }
         iModifiedCount = CheckPass(Result);
         ++Result.Cycles;
         if (iModifiedCount == 0 || Result.Cycles >= maxCycles)
@@ -220,7 +253,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
                 ++Result.Failed;
     }
     iCorrectedCount += Result.Corrected;
-    return true;
+    return Result.Error.isEmpty();
 }
 
 } // namespace cvn

@@ -412,6 +412,11 @@ void TRegFixClass::DoScanReg()
         RefuseRegPass(false);
         return;
     }
+    if (const QString unreadable = RegistryLoadError(); !unreadable.isEmpty()) {
+        ReportError(QStringLiteral("The registry cannot be read whole, so it is not scanned: %1").arg(unreadable));
+        RefuseRegPass(false);
+        return;
+    }
     if (!TakeScanMutexes()) {
         RefuseRegPass(true);
         return;

@@ -12,6 +12,31 @@ namespace cvn {
 
 using enum TTextFileType;
 
+namespace {
+
+/// `Name` with every UTF-16 unit folded the way `EqualTextW` folds it: two names are equal without
+/// regard to case exactly when their folded forms are equal.
+QString FoldedName(const QString& Name)
+{
+    QString out(Name.size(), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* s = reinterpret_cast<const char16_t*>(Name.constData());
+    for (qsizetype i = 0; i < Name.size(); ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        } else if (QChar::isSurrogate(c)) {
+            d[i] = c;
+        } else {
+            const char32_t f = QChar::toCaseFolded(char32_t(c));
+            d[i] = f > 0xFFFF ? c : char16_t(f);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 // ---- TSection ---------------------------------------------------------------------------------
 
 TSection::TSection(const QString& Name) : m_name(Name) {}
@@ -20,6 +45,8 @@ int TSection::IndexOfName(const QString& Name) const
 {
     if (Name.isEmpty())
         return -1;
+    if (m_indexed)
+        return m_byName.value(FoldedName(Name), -1);
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (!m_lines[i].Name.isEmpty() && EqualTextW(m_lines[i].Name, Name))
             return int(i);
@@ -49,6 +76,9 @@ int TSection::WriteValue(const QString& Name, const QString& Value)
     line.Name = Name;
     line.Value = Value;
     m_lines.insert(m_lines.begin() + std::ptrdiff_t(at), line);
+    if (m_indexed && !Name.isEmpty())
+        m_byName.insert(FoldedName(Name), int(at));
+    IndexWhenLarge();
     return int(at);
 }
 
@@ -67,10 +97,13 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
                 m_lines[std::size_t(i)].Value = value;
                 return;
             }
+            if (m_indexed)
+                m_byName.insert(FoldedName(name), int(m_lines.size()));
             line.Name = name;
             line.Value = value;
             line.Prefix = Line.left(sep + Separator.size());
             m_lines.push_back(line);
+            IndexWhenLarge();
             return;
         }
     }
@@ -79,6 +112,21 @@ void TSection::AddLine(const QString& Line, const QString& Separator)
     else
         line.Value = Line;
     m_lines.push_back(line);
+}
+
+void TSection::IndexWhenLarge()
+{
+    if (m_indexed || m_lines.size() < IndexFromLines)
+        return;
+    m_byName.reserve(qsizetype(m_lines.size()) * 2);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].Name.isEmpty())
+            continue;
+        const QString key = FoldedName(m_lines[i].Name);
+        if (!m_byName.contains(key)) // the first line of a name is the one that counts
+            m_byName.insert(key, int(i));
+    }
+    m_indexed = true;
 }
 
 int TSection::TakeTrailingBlanks()
@@ -231,22 +279,20 @@ TIniFileW::~TIniFileW()
 
 TSection* TIniFileW::FindSection(const QString& Name) const
 {
-    for (const auto& s : m_sections) {
-        if (EqualTextW(s->Name(), Name))
-            return s.get();
-    }
-    return nullptr;
+    return m_sectionsByName.value(FoldedName(Name), nullptr);
 }
 
 TSection* TIniFileW::AddSection(const QString& Name)
 {
     m_sections.push_back(std::make_unique<TSection>(Name));
+    m_sectionsByName.insert(FoldedName(Name), m_sections.back().get());
     return m_sections.back().get();
 }
 
 void TIniFileW::Clear()
 {
     m_sections.clear();
+    m_sectionsByName.clear();
     m_leadingBlanks = 0;
     m_trailingBlanks = 0;
 }
@@ -500,6 +546,7 @@ bool TIniFileW::EraseSection(const QString& Section)
     EnsureLoaded();
     for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
         if (EqualTextW((*it)->Name(), Section)) {
+            m_sectionsByName.remove(FoldedName((*it)->Name()));
             m_sections.erase(it);
             m_modified = true;
             return true;

@@ -20,6 +20,7 @@
 #include "foundation/Fileman.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -82,6 +83,14 @@ private:
     QString m_name;
     QString m_headerLine;
     std::vector<TLine> m_lines;
+    /// The first value line of each key name, by the name folded as `EqualTextW` compares: a
+    /// section of many lines is read and looked up in linear time. New lines only ever go in
+    /// before blank lines, so the indexes of named lines never move.
+    QHash<QString, int> m_byName;
+    /// Small sections are searched line by line; `m_byName` is built once a section has this many.
+    static constexpr std::size_t IndexFromLines = 16;
+    bool m_indexed = false;
+    void IndexWhenLarge();
     int m_separatorBlanks = -1;
 };
 
@@ -200,6 +209,8 @@ private:
     bool m_loaded = false;
     bool m_loadFailed = false;
     std::vector<std::unique_ptr<TSection>> m_sections;
+    /// The sections by their name folded as `EqualTextW` compares (names are unique).
+    QHash<QString, TSection*> m_sectionsByName;
     QString m_separator = QStringLiteral("=");
     TTextFileType m_fileType = TTextFileType::ftUnicode_le;
     bool m_forceFileType = false;

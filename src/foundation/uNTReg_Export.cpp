@@ -600,6 +600,14 @@ bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFil
             *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
         return false;
     }
+    // Read back: a file that is not there as written (a full disk, a folder another process
+    // replaced) is no way back for the changes that follow it.
+    QByteArray back;
+    if (!LoadAnsiFileW(FileName, back) || back != bytes) {
+        if (Error)
+            *Error = QStringLiteral("\"%1\" does not read back as it was written").arg(FileName);
+        return false;
+    }
     return true;
 }
 

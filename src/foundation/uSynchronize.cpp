@@ -8,12 +8,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace cvn {
 
@@ -34,7 +39,11 @@ struct TCallState
 {
     std::mutex lock;
     std::condition_variable wake;
-    bool done = false;
+    // Stored with release after everything the call wrote (its effects, its exception) and read
+    // with acquire by the worker: the hand-over the race checker sees, which it does not see
+    // through the condition variable (whose wait takes the lock back inside the uninstrumented
+    // C++ library).
+    std::atomic<bool> done{false};
     bool ran = false;
     std::exception_ptr error;
 };
@@ -52,11 +61,14 @@ struct TCallGuard
     {
         // Notified under the lock: the worker may destroy the state as soon as it sees `done`.
         std::lock_guard guard(state->lock);
-        if (state->done)
+        if (state->done.load(std::memory_order_relaxed))
             return;
         state->ran = ran;
         state->error = std::move(error);
-        state->done = true;
+        state->done.store(true, std::memory_order_release);
+#if defined(__SANITIZE_THREAD__)
+        __tsan_release(state.get());
+#endif
         state->wake.notify_all();
     }
 
@@ -125,12 +137,21 @@ void Synchronize(const std::function<void()>& fn)
             },
             Qt::QueuedConnection);
     }
+    // The exception is taken out of the shared state under its lock: from then on this thread
+    // holds the only reference, so the object the main thread made is released here, after a
+    // hand-over the race checker sees (the state itself may be freed later in either thread).
+    std::exception_ptr error;
     if (posted) {
         std::unique_lock lock(state->lock);
-        state->wake.wait(lock, [&] { return state->done; });
+        state->wake.wait(lock, [&] { return state->done.load(std::memory_order_acquire); });
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(state.get());
+#endif
+        error = std::move(state->error);
+        state->error = nullptr;
     }
-    if (state->error)
-        std::rethrow_exception(state->error);
+    if (error)
+        std::rethrow_exception(std::move(error));
     if (!posted || !state->ran)
         throw ECvnException(QStringLiteral("Synchronize: the main thread no longer takes calls"));
 }

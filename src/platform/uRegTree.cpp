@@ -308,6 +308,25 @@ TChildIndex* BuildIndex(const std::vector<TRegKey*>& children)
     return idx;
 }
 
+/// Adds a new child to the key's index when there is one with room, else drops the index (the
+/// next lookup builds it at twice the size): many keys added one by one, each looked up before the
+/// next (an import), cost a constant each instead of a rebuild each. Writers only.
+void AddToIndex(TRegKey* key, TRegKey* child) noexcept
+{
+    TChildIndex* idx = key->index.load(std::memory_order_acquire);
+    if (!idx)
+        return;
+    if ((key->children.size() + 1) * 4 > idx->slots.size() * 3) {
+        delete key->index.exchange(nullptr, std::memory_order_acq_rel);
+        return;
+    }
+    const std::uint32_t h = FoldHash(reinterpret_cast<const char16_t*>(child->name.constData()), child->name.size());
+    std::size_t i = h & idx->mask;
+    while (idx->slots[i].key)
+        i = (i + 1) & idx->mask;
+    idx->slots[i] = {h, child};
+}
+
 } // namespace
 
 void DropIndex(TRegKey* key) noexcept
@@ -390,7 +409,7 @@ TRegKey* TRegKey::InsertChild(TRegKey* k)
         (void)FindChild(reinterpret_cast<const char16_t*>(k->name.constData()), k->name.size(), &at);
     k->parent = this;
     k->hive = hive;
-    DropIndex(this);
+    AddToIndex(this, k);
     children.insert(children.begin() + at, k);
     return k;
 }

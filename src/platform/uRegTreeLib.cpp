@@ -250,7 +250,7 @@ int HexDigit(QChar c)
 }
 
 /// 1 to `maxDigits` hexadecimal digits as a number; false for anything else.
-bool ParseHexNumber(const QString& s, int maxDigits, std::uint32_t& value)
+bool ParseHexNumber(QStringView s, int maxDigits, std::uint32_t& value)
 {
     if (s.isEmpty() || s.size() > maxDigits)
         return false;
@@ -404,15 +404,30 @@ bool TRegFileParser::ParseHexBytes(const QString& text, int lineNo, QByteArray& 
     const QString t = TrimBlanks(text);
     if (t.isEmpty())
         return true;
-    const QStringList tokens = t.split(u',');
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QString tok = TrimBlanks(tokens[i]);
-        if (tok.isEmpty() && i == tokens.size() - 1 && i > 0)
+    // The bytes are read in place, one comma-separated token after the other (no list of tokens:
+    // a value of millions of bytes costs no allocation per byte).
+    out.reserve(t.size() / 3 + 1);
+    const QStringView all(t);
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype comma = all.indexOf(u',', from);
+        const bool last = comma < 0;
+        if (last)
+            comma = all.size();
+        QStringView tok = all.mid(from, comma - from);
+        while (!tok.isEmpty() && IsBlank(tok.front()))
+            tok = tok.mid(1);
+        while (!tok.isEmpty() && IsBlank(tok.back()))
+            tok.chop(1);
+        if (tok.isEmpty() && last && from > 0)
             break; // a comma at the very end
         std::uint32_t v = 0;
         if (!ParseHexNumber(tok, 2, v))
             return Fail(lineNo, QStringLiteral("bad byte \"%1\" in hexadecimal data").arg(tok.left(20)));
         out.append(char(v));
+        if (last)
+            break;
+        from = comma + 1;
     }
     return true;
 }
@@ -480,20 +495,21 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
         }
         if (p >= data.size() || data[p] != u':')
             return Fail(lineNo, QStringLiteral("\":\" expected in \"%1\"").arg(data.left(20)));
-        QString hex = data.mid(p + 1);
-        // Continuation: a line of bytes ending with a backslash goes on in the next line.
+        // Continuation: a line of bytes ending with a backslash goes on in the next line. The
+        // pieces are appended one by one (a value of many lines costs its length, not its square).
         int byteLine = lineNo;
-        for (;;) {
-            QString t = TrimBlanks(hex);
-            if (!t.endsWith(u'\\'))
-                break;
-            t.chop(1);
+        QString hex;
+        QString piece = TrimBlanks(data.mid(p + 1));
+        while (piece.endsWith(u'\\')) {
+            piece.chop(1);
+            hex += piece;
             if (index + 1 >= m_lines.size())
                 return Fail(byteLine, QStringLiteral("hexadecimal data continued past the end of the file"));
             ++index;
             byteLine = index + 1;
-            hex = t + TrimBlanks(m_lines[index]);
+            piece = TrimBlanks(m_lines[index]);
         }
+        hex += piece;
         QByteArray bytes;
         if (!ParseHexBytes(hex, byteLine, bytes))
             return false;

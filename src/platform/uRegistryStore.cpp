@@ -875,6 +875,16 @@ TRegKey* TRegistryStore::ClassesRoot(bool user)
     return sw ? sw->Child(QStringLiteral("Classes")) : nullptr;
 }
 
+void TRegistryStore::AbandonChanges(const QString& reason)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    for (auto& hive : m_hives)
+        hive->dirty = false;
+    m_readOnlyReason = reason.isEmpty() ? QStringLiteral("its unsaved changes were abandoned") : reason;
+}
+
 bool TRegistryStore::Flush(QString* error)
 {
     // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.

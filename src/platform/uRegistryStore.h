@@ -66,6 +66,10 @@ public:
     /// machine, a hive file may not be written, or a hive holds a line that a save would change
     /// ("file:line: why"). Every write then fails with ERROR_ACCESS_DENIED.
     QString ReadOnlyReason();
+    /// Forgets every change not written yet: no hive is written from now on and every later write
+    /// fails as on a read-only store with `reason` (an import that failed half-way must leave the
+    /// files as they were). Reads still see the changes made in memory.
+    void AbandonChanges(const QString& reason);
     /// The user's sid, from user.reg (S-1-5-21-0-0-0-1000 when the file names none).
     QString UserSid();
     /// The machine folder.

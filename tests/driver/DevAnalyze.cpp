@@ -9,9 +9,12 @@
 // correction is the TCorrectionTypeDescr name of the entry's default ("-" when it has none).
 // Without --threads the analyzers run one after another in the main thread; with it, each in a
 // worker thread of a pool of at most N threads, reporting to the main thread.
+// A machine with a hive that failed to load is not analyzed: the file:line reason goes to stderr
+// and the exit code is 1.
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevEntryLine.h"
+#include "driver/uDevMachineCheck.h"
 
 #include "engine/analyz_reg3.h"
 #include "engine/uFilePathCheckW.h"
@@ -82,6 +85,8 @@ int Analyze(const QStringList& argv)
     OpenDevMachine(args);
     // The variables as a scan run reads them before its first pass.
     FillEnvVarTable();
+    if (!DevMachineUsable(TDevMachineUse::muRead))
+        return 1;
 
     std::vector<TCategoryRun> runs(categories.size());
     QStringList errors;

@@ -2,15 +2,19 @@
 // registry through the registry-tree library and writes the hives back.
 // Exit 0 when everything was written, 2 for bad input (a missing or malformed file: the message
 // names the line; nothing is written then), 1 when writing into the registry or the hives failed.
+// An import is all or nothing: when the registry refuses any entry of the file (each refusal is
+// named with its key and cause), no hive is written.
 
 #include "driver/uDevCommand.h"
 
+#include "foundation/uStrTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 
 #include <QFileInfo>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace cvn::dev {
@@ -38,8 +42,19 @@ int RegImport(const QStringList& argList)
     OpenDevMachine(args);
     TRegTreeApplyResult result;
     const bool written = tree.WriteToRegistry(result);
-    for (const QString& e : result.Errors)
-        Err(QStringLiteral("%1: %2").arg(file, e));
+    for (const QString& e : result.Errors) {
+        // "key: error N" with what the number means.
+        bool numbered = false;
+        const std::uint32_t code = e.section(QStringLiteral(": error "), -1).toUInt(&numbered);
+        Err(numbered ? QStringLiteral("%1: %2 (%3)").arg(file, e, SysErrorMessageW(code).trimmed())
+                     : QStringLiteral("%1: %2").arg(file, e));
+    }
+    // All or nothing: the lines applied before a refused one stay in memory and are never saved.
+    if (!written) {
+        TMachine::Current().Registry().AbandonChanges(QStringLiteral("the import of %1 failed").arg(file));
+        Err(QStringLiteral("%1: nothing was imported: %2 of its entries were refused").arg(file).arg(result.Failed));
+        return 1;
+    }
     QString flushError;
     const bool flushed = TMachine::Current().Registry().Flush(&flushError);
     if (!flushed)

@@ -12,9 +12,14 @@
 // writes the hives and prints the counts (found, checked, corrected, failed), one
 // "name<TAB>number" line each. Messages the page would show go to stderr.
 // Exit 0 on success, 1 when the scan was refused or the fix could not be made, 2 for bad input.
+// A machine with a hive that failed to load, or one that is read-only, is neither scanned nor
+// fixed (exit 1, the reason on stderr). fix puts the undo file at its path and reads it back
+// before the first change; when that fails nothing is changed. "corrected" counts only changes
+// that reached the hive files.
 
 #include "driver/uDevCommand.h"
 #include "driver/uDevEntryLine.h"
+#include "driver/uDevMachineCheck.h"
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
@@ -30,13 +35,21 @@
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace cvn::dev {
 
@@ -200,6 +213,8 @@ bool Scan(TRun& run, const TDevArgs& args)
 {
     const TEntryTypeSet categories = ParseCategories(args);
     OpenDevMachine(args);
+    if (!DevMachineUsable(TDevMachineUse::muJudge))
+        return false;
 
     run.mainSettings = OpenSettings(GetMainSettingsFileW());
     run.exclSettings = OpenSettings(GetExclusionsSettingsFileW());
@@ -269,6 +284,65 @@ TOutputFile PlanOutputFile(const QString& hostFile, const QString& tempName)
     return f;
 }
 
+/// A name for a file in the machine's temporary folder that no other run uses: two runs at once
+/// (one perhaps through another spelling of the machine folder) never share one.
+QString UniqueTempName(const QString& stem, const QString& extension)
+{
+    return QStringLiteral("%1-%2-%3%4")
+        .arg(stem)
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(extension);
+}
+
+/// Puts the undo file written through the machine's temporary folder at its host path before the
+/// fix changes anything: written whole beside it, linked to its name only when no file has that
+/// name (an undo file is never replaced), read back, and the temporary copy removed. False with
+/// the reason when any step fails; then no file is left at the host path.
+bool DeliverUndoFile(const TOutputFile& f, QString& why)
+{
+    const QString temp = WinPathToHostPath(f.windows);
+    QFile in(temp);
+    if (temp.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("the undo file written at %1 cannot be read").arg(f.windows);
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    QTemporaryFile out(QFileInfo(f.host).absolutePath() + QStringLiteral("/.cvn-dev-undo-XXXXXX"));
+    if (!out.open() || out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+        why = QStringLiteral("cannot write the undo file %1: %2").arg(f.host, out.errorString());
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(out.fileName());
+    const QByteArray to = QFile::encodeName(f.host);
+    if (::link(from.constData(), to.constData()) != 0) {
+        // A file system without hard links: a rename that refuses to replace, where it can.
+        const int linkError = errno;
+        bool placed = false;
+        if (linkError != EEXIST) {
+            placed = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+            if (!placed && (errno == EINVAL || errno == ENOSYS) && !QFileInfo::exists(f.host))
+                placed = ::rename(from.constData(), to.constData()) == 0;
+            if (placed)
+                out.setAutoRemove(false);
+        }
+        if (!placed) {
+            why = QStringLiteral("cannot write the undo file %1: %2")
+                      .arg(f.host, QString::fromLocal8Bit(std::strerror(linkError == EEXIST ? EEXIST : errno)));
+            return false;
+        }
+    }
+    QFile back(f.host);
+    if (!back.open(QIODevice::ReadOnly) || back.readAll() != bytes) {
+        (void)QFile::remove(f.host);
+        why = QStringLiteral("the undo file %1 does not read back as it was written").arg(f.host);
+        return false;
+    }
+    (void)QFile::remove(temp);
+    return true;
+}
+
 /// Copies a file written through the machine's temporary folder to its host path (replacing it
 /// whole); the temporary copy goes only once the host file is written.
 bool DeliverFile(const TOutputFile& f)
@@ -312,7 +386,8 @@ int ScanCommand(const QStringList& argv)
         OutLine(line);
     if (args.options.contains(QStringLiteral("--export"))) {
         const TOutputFile file =
-            PlanOutputFile(args.Option(QStringLiteral("--export")), QStringLiteral("cvn-dev-export.txt"));
+            PlanOutputFile(args.Option(QStringLiteral("--export")),
+                           UniqueTempName(QStringLiteral("cvn-dev-export"), QStringLiteral(".txt")));
         if (!run.engine->SaveEntriesToTextFile(0, file.windows, QStringLiteral("Corvenna: found registry entries"))) {
             Err(QStringLiteral("cannot write %1").arg(file.host));
             return 1;
@@ -349,13 +424,15 @@ int FixCommand(const QStringList& argv)
         }
     e.NeedBackup = true;
     TFixRunResult result;
-    const TOutputFile undoFile = PlanOutputFile(undo, QStringLiteral("cvn-dev-undo.reg"));
+    const TOutputFile undoFile =
+        PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
+    // The undo file is at its host path, and reads back, before the first change; when it cannot
+    // be put there nothing is changed.
+    if (undoFile.viaTemp)
+        e.OnUndoFileWritten = [&undoFile](const QString&, QString& why) { return DeliverUndoFile(undoFile, why); };
+    const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
     if (undoFile.viaTemp && FileExistsW(undoFile.windows))
-        throw EDevUsage(QStringLiteral("a temporary undo file of another fix is still there: %1")
-                            .arg(WinPathToHostPath(undoFile.windows)));
-    bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
-    if (fixed && undoFile.viaTemp && FileExistsW(undoFile.windows))
-        fixed = DeliverFile(undoFile);
+        (void)DeleteFileW(undoFile.windows);
     QString flushError;
     const bool flushed = TMachine::Current().Registry().Flush(&flushError);
     if (!flushed)

@@ -1,7 +1,10 @@
 // cvn-dev commands of the registry walker: counting keys and searching the registry, both run the
 // way a scan runs them, in worker threads of a pool that report to the main thread.
+// A machine with a hive that failed to load is neither counted nor searched: the file:line reason
+// goes to stderr and the exit code is 1.
 
 #include "driver/uDevCommand.h"
+#include "driver/uDevMachineCheck.h"
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegistryScan.h"
@@ -47,6 +50,8 @@ int WalkCount(const QStringList& argv)
         throw EDevUsage(QStringLiteral("--level takes -1 (all levels) or more"));
     OpenDevMachine(args);
 
+    if (!DevMachineUsable(TDevMachineUse::muRead))
+        return 1;
     TMultiThreader pool(QStringLiteral("CntReg"));
     pool.bFreeThreadsOnTerminate = false;
     auto thread = std::make_unique<TThreadCountReg>();
@@ -95,6 +100,8 @@ int Search(const QStringList& argv)
         throw EDevUsage(QStringLiteral("search needs at least one non-empty STRING"));
     OpenDevMachine(args);
 
+    if (!DevMachineUsable(TDevMachineUse::muRead))
+        return 1;
     // One thread per search root, as a scan runs the search; the findings are printed root by
     // root afterwards so that the output does not depend on the threads' timing.
     TClassScanRegForStrMatches roots;

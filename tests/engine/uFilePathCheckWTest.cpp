@@ -376,3 +376,57 @@ TEST_F(FilePathCheckTest, SeparatorCharacters)
 }
 
 } // namespace
+
+namespace {
+
+QString Repeated(const QString& head, const QString& part, int times, const QString& tail = QString())
+{
+    QString s = head;
+    for (int i = 0; i < times; ++i)
+        s += part;
+    return s + tail;
+}
+
+} // namespace
+
+// Texts of thousands of names or arguments: below a missing folder nothing is looked at again, so
+// the answers come at the cost of the text's length and are those a name-by-name walk gives; a
+// text that would need more prefix tests than the bound allows is not judged (no finding), in a
+// scan pass and outside one.
+TEST_F(FilePathCheckTest, LongTextsAreJudgedWithinABoundedNumberOfTests)
+{
+    for (const bool pass : {false, true}) {
+        if (pass)
+            BeginPathCheckPass();
+        TFilePathCheckW check;
+        QString path;
+        // Every prefix below C:\a is missing: the whole text is the invalid path.
+        const QString deep = Repeated(QStringLiteral("C:"), QStringLiteral("\\a"), 6000);
+        check.GetInvalidPath(path, deep, true);
+        EXPECT_EQ(path, deep) << "pass " << pass;
+        // Below a present file the rest are its arguments.
+        check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\notepad.exe"), QStringLiteral("\\a"), 6000),
+                             true);
+        EXPECT_EQ(path, QString()) << "pass " << pass;
+        // A missing program in a present folder with many arguments after it: still judged.
+        check.GetInvalidPath(path, Repeated(QStringLiteral("C:\\windows\\gone.exe"), QStringLiteral(" -x"), 100), true);
+        EXPECT_EQ(path, QStringLiteral("C:\\windows\\gone.exe")) << "pass " << pass;
+        // More splits than the bound in one present folder: not judged.
+        check.GetInvalidPath(
+            path,
+            Repeated(QStringLiteral("C:\\windows\\"), QStringLiteral("x "), MaxPathSplits + 10, QStringLiteral("x")),
+            true);
+        EXPECT_EQ(path, QString()) << "pass " << pass;
+        // The bound is per text: the next text is judged again.
+        check.GetInvalidPath(path, QStringLiteral("C:\\windows\\missing.dll"), true);
+        EXPECT_EQ(path, QStringLiteral("C:\\windows\\missing.dll")) << "pass " << pass;
+        // Many anchors in one text: each is a candidate, and the rightmost invalid one is reported.
+        check.GetInvalidPath(
+            path,
+            Repeated(QString(), QStringLiteral("C:\\windows\\notepad.exe "), 3000, QStringLiteral("C:\\no\\x.exe")),
+            true);
+        EXPECT_EQ(path, QStringLiteral("C:\\no\\x.exe")) << "pass " << pass;
+        if (pass)
+            EndPathCheckPass();
+    }
+}

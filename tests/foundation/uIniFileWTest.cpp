@@ -448,3 +448,41 @@ TEST(AnsiLosslessTest, EveryByteComesBack)
     EXPECT_EQ(AnsiBytesLossless(text), all);
     EXPECT_EQ(AnsiBytesLossless(QString::fromUtf8("\u2713")), "?");
 }
+
+// A section of many lines and a file of many sections are looked up by index: the answers are
+// those of the line-by-line rules (any case, the first line of a key, a repeated key updating its
+// first place, a repeated header joining its section), before and after writes and an erase.
+TEST_F(IniFileTest, LargeSectionsAndManySectionsAnswerAsSmallOnes)
+{
+    QByteArray text = "[Big]\r\n";
+    for (int i = 0; i < 400; ++i)
+        text += "Key" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\r\n";
+    text += "key7=again\r\n; a comment\r\n\r\n";
+    for (int s = 0; s < 300; ++s)
+        text += "[S" + QByteArray::number(s) + "]\r\nA=" + QByteArray::number(s) + "\r\n";
+    text += "[big]\r\nKEY399=last\r\nExtra=1\r\n";
+    TIniFileW ini(Put("big.ini", text));
+    ini.SetUpdateOnDestroy(false);
+    EXPECT_EQ(ini.ReadString("BIG", "key0", "-"), "v0");
+    EXPECT_EQ(ini.ReadString("Big", "KEY7", "-"), "again") << "a repeated key updates its first place";
+    EXPECT_EQ(ini.ReadString("Big", "Key399", "-"), "last") << "a repeated header joins its section";
+    EXPECT_EQ(ini.ReadString("Big", "extra", "-"), "1");
+    EXPECT_EQ(ini.ReadString("Big", "Key400", "-"), "-");
+    EXPECT_EQ(ini.ReadString("s299", "a", "-"), "299");
+    EXPECT_EQ(ini.ReadString("S150", "A", "-"), "150");
+    EXPECT_EQ(ini.SectionNames().size(), 301);
+    TWStrList names;
+    ini.ReadSection("Big", &names);
+    EXPECT_EQ(names.GetCount(), 402) << "400 keys, the comment line and Extra";
+    ini.WriteString("big", "New", "n");
+    ini.WriteString("BIG", "key5", "five");
+    EXPECT_EQ(ini.ReadString("Big", "NEW", "-"), "n");
+    EXPECT_EQ(ini.ReadString("Big", "Key5", "-"), "five");
+    EXPECT_EQ(ini.ReadString("Big", "Key6", "-"), "v6");
+    EXPECT_TRUE(ini.EraseSection("s10"));
+    EXPECT_FALSE(ini.SectionExists("S10"));
+    EXPECT_EQ(ini.ReadString("S11", "A", "-"), "11");
+    ini.WriteString("s10", "B", "back");
+    EXPECT_EQ(ini.ReadString("S10", "b", "-"), "back");
+    EXPECT_EQ(ini.SectionNames().back(), "s10");
+}

@@ -83,6 +83,35 @@ TEST_F(TSynchronizeWithApp, ExceptionComesBackToTheWorker)
     EXPECT_EQ(caught, QStringLiteral("handler failed"));
 }
 
+// Exceptions made in the main thread and caught, read and destroyed in the workers, many at once:
+// the race checker (tsan preset) sees every hand-over, and each worker gets its own message.
+TEST_F(TSynchronizeWithApp, ExceptionsOfManyWorkersComeBackWhole)
+{
+    constexpr int Workers = 6;
+    constexpr int Calls = 60;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Workers; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < Calls; ++i) {
+                const QString expected = QStringLiteral("worker %1 call %2").arg(t).arg(i);
+                try {
+                    Synchronize([&] { throw ECvnException(expected); });
+                    ++wrong;
+                } catch (const ECvnException& e) {
+                    if (e.Message() != expected)
+                        ++wrong;
+                }
+            }
+            ++finished;
+        });
+    EXPECT_TRUE(WaitPumping([&] { return finished.load() == Workers; }, 20000));
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(TSynchronizeWithApp, ManyWorkersAreServedOneAtATime)
 {
     constexpr int Workers = 6;
