@@ -23,19 +23,6 @@ std::uint32_t NextThreadId()
     return ++counter;
 }
 
-QString ExceptionText()
-{
-    try {
-        throw;
-    } catch (const ECvnException& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -165,7 +152,7 @@ void TMultiThreaderElement::ThreadMain()
     try {
         Execute();
     } catch (...) {
-        wsFatalError = ExceptionText();
+        wsFatalError = CurrentExceptionText();
     }
     if (MultiThreader) {
         try {

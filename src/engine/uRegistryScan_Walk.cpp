@@ -4,6 +4,7 @@
 
 #include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
+#include "platform/uCvnException.h"
 
 #include <QDateTime>
 
@@ -36,19 +37,6 @@ bool IsLinkKey(HKEY key)
     DWORD type = REG_NONE;
     DWORD size = 0;
     return RegQueryValueExW(key, SymbolicLinkValueName(), &type, nullptr, &size) == ERROR_SUCCESS && type == REG_LINK;
-}
-
-QString ExceptionText()
-{
-    try {
-        throw;
-    } catch (const ECvnException& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 /// Closes a handle when it goes out of scope (also when a hook throws).
@@ -199,7 +187,7 @@ void TClassScanReg::Scan()
     try {
         accepted = PrepareScan(refusal);
     } catch (...) {
-        refusal = ExceptionText();
+        refusal = CurrentExceptionText();
     }
     if (accepted)
         ScanKeys();
@@ -379,7 +367,8 @@ void TClassScanReg::ScanKeys()
             iNormLevel = -1;
             ScanKey(hRegRootKey, wsRegPath, 0, entry->ReportSet, 0, 0);
         } catch (...) {
-            ScanErrors << (where.isEmpty() ? ExceptionText() : where + QStringLiteral(": ") + ExceptionText());
+            ScanErrors << (where.isEmpty() ? CurrentExceptionText()
+                                           : where + QStringLiteral(": ") + CurrentExceptionText());
         }
     }
 }

@@ -21,4 +21,18 @@ private:
     QString m_message;
 };
 
+/// The text of the exception being handled; call it only inside a catch block.
+inline QString CurrentExceptionText()
+{
+    try {
+        throw;
+    } catch (const ECvnException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
 } // namespace cvn
