@@ -308,6 +308,9 @@ int GetEntryCorrectionCount(const TEntry* Entry);
 /// `caNone` for an index out of range.
 TCorrectionAction GetEntryCorrectionAction(const TEntry* Entry, int Index);
 TCorrectionAction GetEntrySelectedCorrectionAction(const TEntry* Entry);
+/// Whether the hive holding the entry is there: below HKEY_USERS a missing user key means its hive
+/// is not loaded, and then nothing about the entry can be told.
+bool EntryHiveThere(const TEntry* Entry);
 TCorrectionAction GetEntryDefaultCorrectionAction(const TEntry* Entry);
 /// Index of the first correction with Action; -1 when none.
 int FindEntryCorrectionByAction(const TEntry* Entry, TCorrectionAction Action);

@@ -7,6 +7,7 @@
 #include "engine/uEntries.h"
 
 #include "engine/uEntries_Internal.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 
@@ -509,6 +510,14 @@ bool TEntries::IsCorrected(TEntry* Entry)
     default:
         return false;
     }
+}
+
+bool EntryHiveThere(const TEntry* Entry)
+{
+    if (Entry->RootKey != HKEY_USERS)
+        return true;
+    const QString user = Entry->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
+    return !user.isEmpty() && !RegKeyIsGoneW(HKEY_USERS, user);
 }
 
 } // namespace cvn

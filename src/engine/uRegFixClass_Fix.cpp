@@ -9,6 +9,7 @@
 
 #include "engine/analyz_reg_common.h"
 #include "foundation/uHiveListDllHandler.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uMachine.h"
@@ -30,16 +31,6 @@ bool ChangesSomething(const TEntry* e)
     return a != TCorrectionAction::caLeave && a != TCorrectionAction::caNone;
 }
 
-/// Whether a key is certainly gone (a key that exists but cannot be read is not).
-bool KeyGone(HKEY root, const QString& path)
-{
-    HKEY key = 0;
-    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
-    if (rc == ERROR_SUCCESS)
-        RegCloseKey(key);
-    return rc == ERROR_FILE_NOT_FOUND;
-}
-
 /// Whether a value is certainly gone: its key is gone, or the key opens and the value is missing.
 bool ValueGone(HKEY root, const QString& path, const QString& name)
 {
@@ -59,20 +50,10 @@ bool ValueGone(HKEY root, const QString& path, const QString& name)
 /// A key finding is never taken as done because its key has no default value.
 bool EntryGone(const TEntry* e)
 {
-    if (KeyGone(e->RootKey, e->KeyPath))
+    if (RegKeyIsGoneW(e->RootKey, e->KeyPath))
         return true;
     return e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}) &&
            ValueGone(e->RootKey, e->KeyPath, e->ValueName);
-}
-
-/// Whether the hive holding the entry is there: below HKEY_USERS a missing user key means its hive
-/// is not loaded, and then nothing about the entry can be told.
-bool HiveThere(const TEntry* e)
-{
-    if (e->RootKey != HKEY_USERS)
-        return true;
-    const QString user = e->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
-    return !user.isEmpty() && !KeyGone(HKEY_USERS, user);
 }
 
 } // namespace
@@ -114,7 +95,7 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
             // The next one is taken first: a confirmed entry is deleted.
             TEntry* next = list->GetNextChecked(node);
             if (e->CheckStatus == csNeedCheck) {
-                const bool confirmed = HiveThere(e) && (list->IsCorrected(e) || EntryGone(e));
+                const bool confirmed = EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e));
                 if (confirmed) {
                     e->CheckStatus = csCheckOK;
                     ++Result.Corrected;

@@ -146,6 +146,9 @@ QByteArray RootIdToNameA(int Number);
 /// regard to case, so no access right to the key itself is needed (its parent must be readable).
 /// Leading and trailing backslashes are ignored; an empty path tests that BaseKey can be read.
 bool RegKeyExistsW(HKEY BaseKey, const QString& Path);
+/// Whether `Path` below `BaseKey` is certainly gone: opening it for reading says it is not found (a
+/// key that exists but cannot be opened is not gone).
+bool RegKeyIsGoneW(HKEY BaseKey, const QString& Path);
 /// Whether the value exists: KeyPath (without leading and trailing backslashes) is opened for reading
 /// below BaseKey and the value's type and size are queried. False when the key cannot be opened.
 bool RegValueExistsW(HKEY BaseKey, const QString& KeyPath, const QString& ValueName);

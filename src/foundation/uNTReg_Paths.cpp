@@ -184,6 +184,15 @@ bool RegKeyExistsW(HKEY BaseKey, const QString& Path)
     return found;
 }
 
+bool RegKeyIsGoneW(HKEY BaseKey, const QString& Path)
+{
+    HKEY key = 0;
+    const LONG rc = RegOpenKeyExW(BaseKey, Path, 0, KEY_READ, &key);
+    if (rc == ERROR_SUCCESS)
+        RegCloseKey(key);
+    return rc == ERROR_FILE_NOT_FOUND;
+}
+
 bool RegValueExistsW(HKEY BaseKey, const QString& KeyPath, const QString& ValueName)
 {
     HKEY h = 0;

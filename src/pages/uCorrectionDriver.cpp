@@ -85,16 +85,6 @@ void ReportError(const QString& text)
         g_hooks.Error(text);
 }
 
-/// Whether a key is certainly gone (a key that exists but cannot be opened is not).
-bool KeyGone(HKEY root, const QString& path)
-{
-    HKEY key = 0;
-    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
-    if (rc == ERROR_SUCCESS)
-        RegCloseKey(key);
-    return rc == ERROR_FILE_NOT_FOUND;
-}
-
 /// The value's present state: false when the key or the value is missing (or cannot be read).
 bool ReadValue(HKEY root, const QString& path, const QString& name, DWORD& type, QByteArray& data, bool& gone)
 {
@@ -145,15 +135,6 @@ bool TargetsValue(const TEntry* e, TCorrectionAction action)
     return inValue;
 }
 
-/// Below HKEY_USERS a missing user key means its hive is not loaded: nothing can be told then.
-bool HiveThere(const TEntry* e)
-{
-    if (e->RootKey != HKEY_USERS)
-        return true;
-    const QString user = e->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
-    return !user.isEmpty() && !KeyGone(HKEY_USERS, user);
-}
-
 /// What the value looks like compared with the scan. Unchanged also when the entry is about no
 /// value or the scan kept no data of it (only text data is kept).
 enum class TValueState : std::uint8_t
@@ -167,7 +148,7 @@ TValueState CompareWithScan(const TWork& w)
 {
     const TEntry* e = w.Entry;
     if (!TargetsValue(e, w.Action))
-        return KeyGone(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
+        return RegKeyIsGoneW(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
     DWORD type = 0;
     QByteArray data;
     bool gone = false;
@@ -191,9 +172,9 @@ TValueState CompareWithScan(const TWork& w)
 bool Confirmed(const TWork& w)
 {
     TEntry* e = w.Entry;
-    if (!HiveThere(e))
+    if (!EntryHiveThere(e))
         return false;
-    return w.List->IsCorrected(e) || KeyGone(e->RootKey, e->KeyPath);
+    return w.List->IsCorrected(e) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
 }
 
 /// The entry is still what the fix started with: checked, with the same chosen correction.
