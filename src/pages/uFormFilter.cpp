@@ -1,5 +1,6 @@
 #include "pages/uFormFilter.h"
 
+#include "controls/uCanvas.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
@@ -35,13 +36,6 @@ QString WithoutHotkey(QString Text)
     Text.remove(QLatin1Char('&'));
     Text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
     return Text;
-}
-
-std::uint32_t DpiOf(QWidget* Widget)
-{
-    if (!Widget)
-        return 96;
-    return GetWindowDpi(TWindowHandle(Widget->window()->winId()));
 }
 
 void WriteFilterSection(TNTSettingsStorageW& Storage, const QString& Section, const QString& Name,
@@ -172,7 +166,7 @@ TFormFilter::~TFormFilter() = default;
 void TFormFilter::Build()
 {
     QWidget* page = m_owner.FilterPage();
-    m_dpi = DpiOf(page);
+    m_dpi = FormDpi(page);
     const int margin = ScaleDpi(m_dpi, 10);
     const int gap = ScaleDpi(m_dpi, 5);
     const int inputWidth = ScaleDpi(m_dpi, 300);

@@ -1,6 +1,7 @@
 #include "pages/uFormLegend.h"
 
 #include "controls/PictureListBox.h"
+#include "controls/uCanvas.h"
 #include "controls/uIconList.h"
 #include "engine/uEntriesGroups.h"
 #include "engine/uRegFixClass.h"
@@ -58,7 +59,7 @@ TFormLegend::~TFormLegend()
 void TFormLegend::Build()
 {
     QWidget* page = m_owner.LegendPage();
-    m_dpi = page ? GetWindowDpi(TWindowHandle(page->window()->winId())) : 96;
+    m_dpi = FormDpi(page);
     if (page) {
         setFont(page->font());
         setPalette(page->palette());

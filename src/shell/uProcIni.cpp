@@ -1,5 +1,6 @@
 #include "shell/uProcIni.h"
 
+#include "controls/uCanvas.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "shell/uCmdSwitches.h"
@@ -20,12 +21,6 @@ QRect VirtualDesktop()
     return r;
 }
 
-std::uint32_t FormDpi(const QWidget& form)
-{
-    const QScreen* s = form.screen();
-    return s ? std::uint32_t(s->logicalDotsPerInch()) : 96u;
-}
-
 } // namespace
 
 void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section)
@@ -36,7 +31,7 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
     storage.WriteInteger(section, QStringLiteral("FormWindowState"), state);
     storage.WriteInteger(section, QStringLiteral("FormLeft"), r.left());
     storage.WriteInteger(section, QStringLiteral("FormTop"), r.top());
-    const std::uint32_t dpi = FormDpi(form);
+    const std::uint32_t dpi = FormDpi(&form);
     storage.WriteInteger(section, QStringLiteral("FormWidth"), UnscaleDpi(dpi, r.width()));
     storage.WriteInteger(section, QStringLiteral("FormHeight"), UnscaleDpi(dpi, r.height()));
 }
@@ -51,7 +46,7 @@ void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
         r.moveLeft(left);
     if (desk.isEmpty() || top >= desk.top())
         r.moveTop(top);
-    const std::uint32_t dpi = FormDpi(form);
+    const std::uint32_t dpi = FormDpi(&form);
     // Only a sizeable form takes a stored size; a dialog of fixed size keeps its own.
     const bool sizeable = form.minimumSize() != form.maximumSize();
     const int width = ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormWidth"), UnscaleDpi(dpi, r.width())));
