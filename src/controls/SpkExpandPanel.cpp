@@ -116,24 +116,20 @@ void TSpkExpandPanel::SetExpandState(TExpandState value)
     if (value == esCollapsed) {
         if (HideChildren)
             ShowChildren(false);
-        if (Animate && changed) {
-            m_animator.RunAnimation(S, C);
-        } else {
-            SetSize(C);
-            if (OnCollapsed)
-                OnCollapsed(this);
-        }
+        MoveTo(S, C, Animate && changed);
     } else {
-        if (Animate && changed) {
-            m_animator.RunAnimation(S, ExpandSize);
-        } else {
-            SetSize(ExpandSize);
-            if (HideChildren)
-                ShowChildren(true);
-            if (OnExpanded)
-                OnExpanded(this);
-        }
+        MoveTo(S, ExpandSize, Animate && changed);
     }
+}
+
+void TSpkExpandPanel::MoveTo(int from, int to, bool animate)
+{
+    if (animate) {
+        m_animator.RunAnimation(from, to);
+        return;
+    }
+    SetSize(to);
+    AnimationFinished();
 }
 
 void TSpkExpandPanel::AnimationFinished()
@@ -306,24 +302,10 @@ void TSpkExpandPanel::mouseReleaseEvent(QMouseEvent* event)
             m_expandState = esCollapsed;
             if (HideChildren)
                 ShowChildren(false);
-            if (Animate) {
-                m_animator.RunAnimation(S, 9);
-            } else {
-                SetSize(9);
-                if (OnCollapsed)
-                    OnCollapsed(this);
-            }
+            MoveTo(S, 9, Animate);
         } else {
             m_expandState = esExpanded;
-            if (Animate) {
-                m_animator.RunAnimation(S, ExpandSize);
-            } else {
-                SetSize(ExpandSize);
-                if (HideChildren)
-                    ShowChildren(true);
-                if (OnExpanded)
-                    OnExpanded(this);
-            }
+            MoveTo(S, ExpandSize, Animate);
         }
         update();
     }

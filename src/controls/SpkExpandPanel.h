@@ -99,6 +99,9 @@ private:
     int Size() const;
     void SetSize(int value);
     void ShowChildren(bool show);
+    /// Goes from size `from` to `to`, animated or at once; the state is set already. The children
+    /// and the event follow when the size has arrived.
+    void MoveTo(int from, int to, bool animate);
     void AnimationFinished();
     void DrawArrowButton(TCanvas& canvas, bool hot) const;
 
