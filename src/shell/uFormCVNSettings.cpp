@@ -1,6 +1,7 @@
 // The settings dialog: frame, page list, loading, OK, Cancel and the layout it keeps.
 
 #include "shell/uFormCVNSettings.h"
+#include "shell/uFormCVNSettings_Internal.h"
 
 #include "controls/PictureListBox.h"
 #include "controls/uIconList.h"
@@ -61,7 +62,9 @@ private:
     QWidget* m_saved;
 };
 
-QPushButton* Btn(const QString& text, int icon, QWidget* parent)
+} // namespace
+
+QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 {
     // A placeholder keeps the index of every later icon but is not shown on a button.
     const QIcon glyph = hImageListBtn20.value(icon);
@@ -70,8 +73,6 @@ QPushButton* Btn(const QString& text, int icon, QWidget* parent)
     b->setMinimumHeight(30);
     return b;
 }
-
-} // namespace
 
 void LoadSettings(TNTSettingsStorageW& storage)
 {
@@ -180,9 +181,9 @@ void TFormCVNSettings::BuildPages()
     bottom->setObjectName(QStringLiteral("PanelBottom"));
     bottom->setFixedHeight(47);
     auto* bl = new QHBoxLayout(bottom);
-    BitBtnCancel = Btn(LangI(56), 12, bottom);
-    BitBtnOK = Btn(LangI(90), 6, bottom);
-    BitBtnHelp = Btn(StripHotkeyW(LangI(47)), 15, bottom);
+    BitBtnCancel = SettingsButton(LangI(56), 12, bottom);
+    BitBtnOK = SettingsButton(LangI(90), 6, bottom);
+    BitBtnHelp = SettingsButton(StripHotkeyW(LangI(47)), 15, bottom);
     bl->addStretch(1);
     bl->addWidget(BitBtnCancel);
     bl->addSpacing(20);

@@ -11,6 +11,7 @@
 #include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
+#include "shell/uFormCVNSettings_Internal.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
@@ -45,16 +46,6 @@ QLabel* TopLabel(const QString& text, QWidget* parent)
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     return l;
-}
-
-QPushButton* Btn(const QString& text, int icon, QWidget* parent)
-{
-    // A placeholder keeps the index of every later icon but is not shown on a button.
-    const QIcon glyph = hImageListBtn20.value(icon);
-    auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
-    b->setIconSize(QSize(20, 20));
-    b->setMinimumHeight(30);
-    return b;
 }
 
 QListWidget* CheckList(QWidget* parent)
@@ -207,7 +198,7 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     v->addWidget(ChBoxFullRegBackupAuto);
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
-    auto* paths = Btn(LangI(480), 21, page);
+    auto* paths = SettingsButton(LangI(480), 21, page);
     connect(paths, &QPushButton::clicked, this, [this] { PListBoxSettings->SetItemIndex(spScanPaths); });
     v->addWidget(paths, 0, Qt::AlignLeft);
     v->addStretch(1);
@@ -265,8 +256,8 @@ QWidget* TFormCVNSettings::BuildExclStr()
     left->addWidget(ChLBExcludedStr, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    auto* add = Btn(LangI(14), 54, page);
-    auto* rem = Btn(LangI(15), 57, page);
+    auto* add = SettingsButton(LangI(14), 54, page);
+    auto* rem = SettingsButton(LangI(15), 57, page);
     BtnExclStrRemove = rem;
     col->addWidget(add);
     col->addWidget(rem);
@@ -303,10 +294,10 @@ QWidget* TFormCVNSettings::BuildExclReg()
     split->setSizes({160, 140});
     h->addWidget(split, 1);
     auto* col = new QVBoxLayout;
-    auto* add = Btn(LangI(14), 54, page);
-    BtnExcludedEntryEdit = Btn(LangI(103), 60, page);
-    BtnExcludedEntryRemove = Btn(LangI(15), 57, page);
-    auto* def = Btn(LangI(77), 63, page);
+    auto* add = SettingsButton(LangI(14), 54, page);
+    BtnExcludedEntryEdit = SettingsButton(LangI(103), 60, page);
+    BtnExcludedEntryRemove = SettingsButton(LangI(15), 57, page);
+    auto* def = SettingsButton(LangI(77), 63, page);
     StaticTextExclKeyInfo = TopLabel(QString(), page);
     StaticTextExclKeyInfo->setMaximumWidth(150);
     for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(BtnExcludedEntryEdit),
@@ -349,9 +340,9 @@ QWidget* TFormCVNSettings::BuildScanPaths()
     auto* v = PageLayout(page);
     v->addWidget(TopLabel(LangI(34) + QStringLiteral("\n") + LangI(35), page));
     auto* row = new QHBoxLayout;
-    auto* add = Btn(LangI(14), 66, page);
-    auto* rem = Btn(LangI(15), 69, page);
-    auto* def = Btn(LangI(77), 72, page);
+    auto* add = SettingsButton(LangI(14), 66, page);
+    auto* rem = SettingsButton(LangI(15), 69, page);
+    auto* def = SettingsButton(LangI(77), 72, page);
     BtnScanPathsRemove = rem;
     row->addWidget(add);
     row->addSpacing(16);
@@ -395,10 +386,10 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     left->addWidget(ChLBExclScanPaths, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    BtnExclScanPathsAdd = Btn(LangI(14), 66, page);
-    auto* rem = Btn(LangI(15), 69, page);
-    auto* browse = Btn(LangI(2), 21, page);
-    auto* def = Btn(LangI(77), 72, page);
+    BtnExclScanPathsAdd = SettingsButton(LangI(14), 66, page);
+    auto* rem = SettingsButton(LangI(15), 69, page);
+    auto* browse = SettingsButton(LangI(2), 21, page);
+    auto* def = SettingsButton(LangI(77), 72, page);
     BtnExclScanPathsRemove = rem;
     col->addWidget(BtnExclScanPathsAdd);
     col->addWidget(rem);
@@ -461,7 +452,7 @@ QWidget* TFormCVNSettings::BuildAgent()
     v->addLayout(r2);
     auto* r3 = new QHBoxLayout;
     ChBoxSchedule = new QCheckBox(LangI(231), page);
-    EZXPBtnSchedEdit = Btn(LangI(232), 60, page);
+    EZXPBtnSchedEdit = SettingsButton(LangI(232), 60, page);
     EZXPBtnSchedEdit->setCursor(Qt::PointingHandCursor);
     r3->addWidget(ChBoxSchedule);
     r3->addWidget(EZXPBtnSchedEdit);
@@ -514,7 +505,7 @@ QWidget* TFormCVNSettings::BuildColors()
     ListColors = new QListWidget(page);
     v->addWidget(ListColors, 1);
     auto* row = new QHBoxLayout;
-    auto* def = Btn(LangI(77), 75, page);
+    auto* def = SettingsButton(LangI(77), 75, page);
     row->addWidget(def);
     row->addStretch(1);
     v->addLayout(row);

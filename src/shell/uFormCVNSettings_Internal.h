@@ -1,0 +1,15 @@
+#pragma once
+// What the settings window's files share.
+
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+namespace cvn {
+
+/// A push button of the settings window with image `icon` of the 20-pixel button images (none
+/// for a placeholder image).
+QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent);
+
+} // namespace cvn
