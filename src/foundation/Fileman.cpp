@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace cvn {
@@ -533,6 +534,22 @@ bool GetFileCreationTimeW(const QString& path, bool toLocal, TDateTime* time)
 bool GetFileLastWriteTimeW(const QString& path, bool toLocal, TDateTime* time)
 {
     return GetFileTimesW(path, toLocal, nullptr, time, nullptr);
+}
+
+TDateTime ToDayNumber(const QDateTime& time)
+{
+    static const QDate epoch(1899, 12, 30);
+    const QDate date = time.date();
+    const QTime t = time.time();
+    return double(epoch.daysTo(date)) + double(t.msecsSinceStartOfDay()) / 86400000.0;
+}
+
+QDateTime FromDayNumber(TDateTime days)
+{
+    static const QDate epoch(1899, 12, 30);
+    const qint64 whole = qint64(std::floor(days));
+    const qint64 msecs = qint64(std::llround((days - double(whole)) * 86400000.0));
+    return QDateTime(epoch.addDays(whole), QTime(0, 0)).addMSecs(msecs);
 }
 
 TDateTime FileTimeToDateTimeW(bool toLocal, const FILETIME& time)

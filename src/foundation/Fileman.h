@@ -11,6 +11,7 @@
 #include "platform/uWinFiles.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -21,6 +22,10 @@ namespace cvn {
 
 /// A date-time number: days since 1899-12-30 as the integer part, the time of day as the fraction.
 using TDateTime = double;
+
+/// The day number of a local date and time (its wall-clock fields), and back.
+TDateTime ToDayNumber(const QDateTime& time);
+QDateTime FromDayNumber(TDateTime days);
 
 // ---------------------------------------------------------------------------------------------
 // Path texts. "\" and ":" both end a path element.

@@ -29,12 +29,8 @@ bool IsServiceAccount(const QString& sid)
 
 double NowAsDateTime()
 {
-    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-    const QDateTime now = QDateTime::currentDateTime();
     // Local wall-clock time, as the date files have always held it.
-    const QDateTime local(now.date(), now.time());
-    return double(QDateTime(epoch.date(), epoch.time()).daysTo(local)) +
-           double(local.time().msecsSinceStartOfDay()) / 86400000.0;
+    return ToDayNumber(QDateTime::currentDateTime());
 }
 
 THiveListDll::THiveListDll(void* Owner, bool Flag, const QString& BootFile, const QString& BootLabel)

@@ -56,9 +56,7 @@ QString TypeName(DWORD type)
 
 QString DateText(TDateTime t)
 {
-    // Days since 1899-12-30 with the time of day as the fraction.
-    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
-    return base.addMSecs(qint64(t * 86400000.0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return FromDayNumber(t).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 void DescribeKey(QString& out, const QString& fullPath)

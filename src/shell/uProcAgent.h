@@ -293,8 +293,4 @@ void procLoadIniDefFileVer();
 void procSaveIniDefFileVer(const QByteArray& version);
 std::int32_t procagent_PeriodToDays(std::int32_t period);
 
-/// A day number of a local date and time, and back.
-TDateTime ToDayNumber(const QDateTime& time);
-QDateTime FromDayNumber(TDateTime days);
-
 } // namespace cvn

@@ -98,9 +98,7 @@ QString Shortened(const QString& path, int max)
 
 QString HomeDateText(double dayNumber)
 {
-    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
-    const qint64 ms = qint64(std::llround(dayNumber * 86400000.0));
-    const QDateTime at = base.addMSecs(ms);
+    const QDateTime at = FromDayNumber(dayNumber);
     QLocale locale;
     QString text = locale.toString(at.date(), QLocale::ShortFormat);
     if (at.time() != QTime(0, 0))
