@@ -157,6 +157,9 @@ struct TProcAgentContext
     std::function<std::uint8_t()> ConnectedState;
 };
 TProcAgentContext& ProcAgentContext();
+/// Texts I and M of the procedures' language (the context's); "Error in language file" without one.
+QString ProcAgentTextI(int n);
+QString ProcAgentTextM(int n);
 /// The owner of the procedures' boxes: the shell's `hMainWnd`, else the context's.
 TWindowHandle ProcAgentOwner();
 

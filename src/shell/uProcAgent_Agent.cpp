@@ -1,5 +1,6 @@
 #include "shell/uProcAgent.h"
 
+#include "foundation/lang.h"
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -28,6 +29,18 @@ TProcAgentContext& ProcAgentContext()
 {
     static TProcAgentContext context;
     return context;
+}
+
+QString ProcAgentTextI(int n)
+{
+    const TLang* lang = ProcAgentContext().Lang;
+    return lang ? lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
+}
+
+QString ProcAgentTextM(int n)
+{
+    const TLang* lang = ProcAgentContext().Lang;
+    return lang ? lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
 TWindowHandle ProcAgentOwner()

@@ -30,18 +30,11 @@
 
 namespace cvn {
 
-
 namespace {
 
 const QString kSectionMain = QStringLiteral("Main");
 const QByteArray kTagNewExclDef = QByteArrayLiteral("new_exc_def_ver");
 constexpr std::int32_t kTaskDialogIcon = 99;
-
-QString TextM(int n)
-{
-    const TLang* lang = ProcAgentContext().Lang;
-    return lang ? lang->GetTextMW(n) : QStringLiteral("Error in language file");
-}
 
 TDateTime Now()
 {
@@ -61,7 +54,8 @@ int Box(const QString& text, std::uint32_t flags)
 
 void ShowConnectionWarning()
 {
-    Box(TextM(62) + QStringLiteral(": ") + TextM(38) + QStringLiteral("\r\n") + TextM(14), MB_ICONWARNING);
+    Box(ProcAgentTextM(62) + QStringLiteral(": ") + ProcAgentTextM(38) + QStringLiteral("\r\n") + ProcAgentTextM(14),
+        MB_ICONWARNING);
 }
 
 int AskYesNo(const QString& instruction, const QString& content)
@@ -74,7 +68,7 @@ void ShowFormCancel()
 {
     TUpdateFlowState& f = UpdateFlow();
     TraceMsg("before FormCancel create");
-    f.FormCancel = CreateMessageDialogUsrW(TextM(62), 2, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuCancel});
+    f.FormCancel = CreateMessageDialogUsrW(ProcAgentTextM(62), 2, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuCancel});
     f.FormCancel->SetudFormStyle(TUsrDlgFormStyle(3));
     TraceMsg("before FormCancel show");
     f.FormCancel->show();
@@ -388,7 +382,7 @@ void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent
     s.DateAskCheckUpdateAgent = Now();
     f.FormCancel.reset();
     f.bAskingConnection = true;
-    const int answer = Box(TextM(67), MB_OKCANCEL | MB_ICONINFORMATION);
+    const int answer = Box(ProcAgentTextM(67), MB_OKCANCEL | MB_ICONINFORMATION);
     f.bAskingConnection = false;
     if (answer == IDOK) {
         TraceMsg("user allowed the connection");
@@ -400,8 +394,9 @@ void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent
     }
     TraceMsg("user *did not* allow the connection");
     bool ticked = false;
-    const int confirm = MessageDlgUsrCheckBoxW(TextM(70) + QStringLiteral("\r\n\r\n") + TextM(69), TextM(72), 0,
-                                               TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
+    const int confirm =
+        MessageDlgUsrCheckBoxW(ProcAgentTextM(70) + QStringLiteral("\r\n\r\n") + ProcAgentTextM(69), ProcAgentTextM(72),
+                               0, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
     if (confirm == int(TUsrMsgDlgBtn::mbuYes)) {
         if (ticked)
             s.DateAskCheckUpdateAgent =
@@ -482,14 +477,14 @@ void procagent_CheckUpdateFound(TCheckUpdate& checker)
         if (part >= 0)
             version += u'.' + QString::number(part);
     }
-    if (AskYesNo(TextM(156), FormatWinW(TextM(36), {version})) == IDYES)
+    if (AskYesNo(ProcAgentTextM(156), FormatWinW(ProcAgentTextM(36), {version})) == IDYES)
         OpenWebAddress(target);
 }
 
 void procagent_CheckUpdateNotFound()
 {
     if (!IsBackgroundAutoCheck())
-        Box(TextM(37), MB_ICONINFORMATION);
+        Box(ProcAgentTextM(37), MB_ICONINFORMATION);
 }
 
 void procagent_CheckUpdateNotConnected()
@@ -500,7 +495,7 @@ void procagent_CheckUpdateNotConnected()
 
 void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
 {
-    if (AskYesNo(TextM(156), TextM(154) + QStringLiteral("\r\n") + TextM(155)) != IDYES)
+    if (AskYesNo(ProcAgentTextM(156), ProcAgentTextM(154) + QStringLiteral("\r\n") + ProcAgentTextM(155)) != IDYES)
         return;
     QByteArray url;
     checker.GetTextBetween(url, "<exc_def_url>", "</exc_def_url>");
@@ -514,7 +509,7 @@ void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
     if (!IsUpdateHostUrl(url)) {
         // The definitions decide what scans leave alone: they come from the update server only.
         TraceMsgW(QStringLiteral("Download refused, not the update host: ") + QString::fromUtf8(url));
-        Box(TextM(157), MB_ICONWARNING);
+        Box(ProcAgentTextM(157), MB_ICONWARNING);
         return;
     }
     const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder()));
@@ -559,14 +554,14 @@ void OnEndDownloadExclFile(TCheckUpdate* sender)
     if (!sender->sSaveFilePath.isEmpty())
         QFile::remove(downloaded);
     if (!ok) {
-        Box(TextM(157), MB_ICONWARNING);
+        Box(ProcAgentTextM(157), MB_ICONWARNING);
         return;
     }
     TraceMsg("Successfuly updated");
     procSaveIniDefFileVer(f.sNewDefFileVer);
     if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings)
         storage->UpdateFile();
-    if (AskYesNo(TextM(151) + QStringLiteral("\r\n") + TextM(153), TextM(152)) == IDYES)
+    if (AskYesNo(ProcAgentTextM(151) + QStringLiteral("\r\n") + ProcAgentTextM(153), ProcAgentTextM(152)) == IDYES)
         bRestartAfterUpdate = true;
 }
 

@@ -18,18 +18,6 @@ QString TaskName()
     return QString::fromUtf16(kScheduledTaskName);
 }
 
-QString TextI(int n)
-{
-    const TLang* lang = ProcAgentContext().Lang;
-    return lang ? lang->GetTextIW(n) : QStringLiteral("Error in language file");
-}
-
-QString TextM(int n)
-{
-    const TLang* lang = ProcAgentContext().Lang;
-    return lang ? lang->GetTextMW(n) : QStringLiteral("Error in language file");
-}
-
 void ErrorBox(const QString& text)
 {
     MsgBoxW(ProcAgentOwner(), text, QString::fromUtf16(kProgTitleFixed), MB_ICONERROR);
@@ -54,7 +42,7 @@ bool procsetManageScheduledTask(TSchedAction action)
         if (sched.OpenTask(TaskName()) == S_OK)
             return false;
         if (sched.CreateTask(TaskName()) != S_OK) {
-            ErrorBox(TextM(82));
+            ErrorBox(ProcAgentTextM(82));
             return false;
         }
         const QString exe = c.ExeFile.isEmpty() ? GetExeFileNameW() : c.ExeFile;
@@ -62,7 +50,7 @@ bool procsetManageScheduledTask(TSchedAction action)
         sched.SetApplicationName(Quoted(exe));
         sched.SetParameters(QString::fromUtf16(kAutoScanSwitch));
         sched.SetWorkingDirectory(Quoted(ExcludeTrailingBackslashW(dir)));
-        sched.SetComment(FormatWinW(TextI(238), {QStringLiteral("Corvenna")}));
+        sched.SetComment(FormatWinW(ProcAgentTextI(238), {QStringLiteral("Corvenna")}));
         return true;
     }
     case TSchedAction::saDelete:
@@ -70,13 +58,13 @@ bool procsetManageScheduledTask(TSchedAction action)
             return false;
         if (sched.DeleteTask() == S_OK)
             return true;
-        ErrorBox(FormatWinW(TextM(83), {TaskName()}));
+        ErrorBox(FormatWinW(ProcAgentTextM(83), {TaskName()}));
         return false;
     case TSchedAction::saEdit:
         if (sched.OpenTask(TaskName()) != S_OK)
             return false;
         if (sched.EditTask(ProcAgentOwner()) != S_OK)
-            ErrorBox(TextM(82));
+            ErrorBox(ProcAgentTextM(82));
         return false;
     }
     return false;
@@ -93,22 +81,23 @@ void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
     exists = true;
     const TDateTime next = sched.GetNextRunTime();
     if (next > 0)
-        text = FormatWinW(TextI(233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
+        text =
+            FormatWinW(ProcAgentTextI(233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
     if (!text.isEmpty())
         text += ' ';
     problem = false;
     switch (sched.GetStatus()) {
     case SCHED_S_TASK_READY:
-        text += TextI(234).toUtf8();
+        text += ProcAgentTextI(234).toUtf8();
         break;
     case SCHED_S_TASK_RUNNING:
-        text += TextI(235).toUtf8();
+        text += ProcAgentTextI(235).toUtf8();
         break;
     case SCHED_S_TASK_HAS_NOT_RUN:
-        text += TextI(236).toUtf8();
+        text += ProcAgentTextI(236).toUtf8();
         break;
     default:
-        text += TextI(237).toUtf8();
+        text += ProcAgentTextI(237).toUtf8();
         problem = true;
         break;
     }
