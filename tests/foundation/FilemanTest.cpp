@@ -4,6 +4,7 @@
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,13 +24,7 @@ using namespace cvn;
 
 namespace {
 
-QByteArray HostRead(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
+using test::HostRead;
 
 void HostWrite(const QString& path, const QByteArray& bytes)
 {

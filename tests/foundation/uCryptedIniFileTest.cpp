@@ -4,6 +4,7 @@
 #include "platform/uCvnException.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,8 @@ using namespace cvn;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::ReadAll;
+using test::WriteAll;
 
 /// Files live on drive C of a temporary machine and are named by their Windows paths.
 class CryptedIniTest : public ::testing::Test

@@ -2,6 +2,7 @@
 
 #include "foundation/uUnicodeStringList.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,8 @@ using namespace cvn;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::ReadAll;
+using test::WriteAll;
 
 QByteArray Fixture(const QString& name)
 {

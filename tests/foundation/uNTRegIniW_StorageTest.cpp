@@ -9,6 +9,7 @@
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ using namespace cvn;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 QByteArray Utf16Le(const QString& text)
 {

@@ -5,6 +5,7 @@
 
 #include "foundation/uUnicodeStringList.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QFile>
 
@@ -21,13 +22,7 @@ QString Fixture(const QString& name)
     return qEnvironmentVariable("CVN_FIXTURES") + QStringLiteral("/regedit/") + name;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+using test::ReadAll;
 
 QStringList ToStringList(const TWStrList& l)
 {
@@ -274,12 +269,11 @@ TEST_F(RegExportTest, ExportValueOfMissingValuesAndKeys)
     Open();
     TWStrList lines;
     ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other", "nope", true, rftRegEdit5));
-    EXPECT_EQ(ToStringList(lines),
-              QStringList({"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Other]",
-                           "\"nope\"=-"}));
-    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Missing", "v", true, rftRegEdit5));
     EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "",
-                                                "[-HKEY_CURRENT_USER\\Software\\Missing]"}));
+                                                "[HKEY_CURRENT_USER\\Software\\Other]", "\"nope\"=-"}));
+    ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Missing", "v", true, rftRegEdit5));
+    EXPECT_EQ(ToStringList(lines),
+              QStringList({"Windows Registry Editor Version 5.00", "", "[-HKEY_CURRENT_USER\\Software\\Missing]"}));
     ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "Dash", true, rftRegEdit4));
     EXPECT_EQ(ToStringList(lines).last(), "\"Dash\"=\"-\"");
     ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "", true, rftRegEdit4));

@@ -1,6 +1,7 @@
 #include "foundation/uUnicodeStringList.h"
 
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -396,13 +397,7 @@ QByteArray Be(const char16_t* text)
     return out;
 }
 
-QByteArray HostRead(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
+using test::HostRead;
 
 class WStrListFiles : public ::testing::Test
 {

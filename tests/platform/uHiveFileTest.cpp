@@ -1,6 +1,7 @@
 #include "platform/uHiveFile.h"
 
 #include "platform/uRegistryStore.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +22,7 @@ QString Fixtures()
     return env.isEmpty() ? QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../fixtures") : env;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 /// A hive of `text` parsed; fails the test on a parse error.
 std::unique_ptr<THive> Parse(const QByteArray& text, THiveError* error = nullptr)

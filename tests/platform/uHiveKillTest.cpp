@@ -4,6 +4,7 @@
 
 #include "platform/uHiveFile.h"
 #include "support/uBigMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,17 +23,8 @@ using namespace cvn;
 
 namespace {
 
-QString DriverPath()
-{
-    const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    return QDir::cleanPath(self.absolutePath() + QStringLiteral("/../../bin/cvn-dev"));
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::DriverPath;
+using test::ReadAll;
 
 /// The string value `name` of HKLM\Software\Kill in hive text; "(unparseable: why)" or "(missing)".
 QString KillValue(const QByteArray& text, const QString& name)

@@ -8,6 +8,7 @@
 #include "platform/uRegistryStore.h"
 #include "platform/uRuntimeFolder.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,25 +32,9 @@ using cvn::test::TTempMachine;
 
 namespace {
 
-/// The driver beside this test program (bin/ of the build folder).
-QString DriverPath()
-{
-    const QFileInfo self(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
-    return QDir::cleanPath(self.absolutePath() + QStringLiteral("/../../bin/cvn-dev"));
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::DriverPath;
+using test::ReadAll;
+using test::WriteAll;
 
 /// A string value of `key` below HKEY_CURRENT_USER in `store`, or "(missing)".
 QString UserString(TRegistryStore& store, const QString& key, const QString& name)

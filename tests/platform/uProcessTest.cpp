@@ -2,6 +2,7 @@
 
 #include "platform/uWinFiles.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +29,7 @@ void OpenWithHostDrive(TTempMachine& m)
         .Open();
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 } // namespace
 

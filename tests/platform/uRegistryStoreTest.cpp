@@ -3,6 +3,7 @@
 #include "platform/uMachine.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,18 +31,8 @@ using test::TTempMachine;
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+using test::ReadAll;
+using test::WriteAll;
 
 LONG Open(HKEY root, const QString& path, REGSAM access, HKEY* out = nullptr)
 {

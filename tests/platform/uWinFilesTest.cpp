@@ -3,6 +3,7 @@
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,13 +24,7 @@ using namespace cvn;
 
 namespace {
 
-QByteArray HostRead(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
+using test::HostRead;
 
 void HostChmod(const QString& path, mode_t mode)
 {

@@ -7,6 +7,7 @@
 #include "shell/chkupd.h"
 #include "shell/uHttpTestServer.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,13 +24,9 @@ using cvn::test::WaitUntil;
 
 namespace {
 
-constexpr TDateTime kNow = 46000.5; // a fixed "now" as a day number
+using test::HostRead;
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+constexpr TDateTime kNow = 46000.5; // a fixed "now" as a day number
 
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
@@ -159,7 +156,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     ASSERT_EQ(answers.Requests().size(), 2u);
     EXPECT_EQ(Shown(answers.Requests()[0]), "M156 / M154\r\nM155");
     EXPECT_EQ(Shown(answers.Requests()[1]), "M151\r\nM153 / M152");
-    EXPECT_EQ(ReadAll(DefPath()), kNewDefs);
+    EXPECT_EQ(HostRead(DefPath()), kNewDefs);
     EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/temp/excluded.def.new"))) << "the download is removed";
     EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files), (QStringList{"english.lan", "excluded.def"}))
         << "no copy is left beside it";
@@ -218,7 +215,7 @@ TEST_F(UpdateFlowTest, AnyFailureLeavesTheInstalledDefinitionsAsTheyWere)
         TScopedMsgBoxAnswers answers{IDYES};
         RunMenuCheck();
         EXPECT_EQ(server.Targets().size() - before, 1 + c.downloads);
-        EXPECT_EQ(ReadAll(DefPath()), kOldDefs) << "byte-identical";
+        EXPECT_EQ(HostRead(DefPath()), kOldDefs) << "byte-identical";
         ASSERT_EQ(answers.Requests().size(), 2u);
         EXPECT_EQ(answers.Requests()[1].Text, "M157");
         EXPECT_EQ(answers.Requests()[1].Style & MB_ICONMASK, MB_ICONWARNING);
