@@ -2,6 +2,7 @@
 
 #include "foundation/twocopies.h"
 #include "platform/uLocalIpc.h"
+#include "support/uAgentServer.h"
 #include "support/uTempMachine.h"
 
 #include <gtest/gtest.h>
@@ -10,41 +11,14 @@
 #include <vector>
 
 using namespace cvn;
+using cvn::test::TAgentServer;
 using cvn::test::TTempMachine;
-
-namespace {
-
-class TAgent
-{
-public:
-    TAgent()
-        : m_server(QString::fromLatin1(AgentIPCServerId), [this](std::uint32_t type, const QByteArray& data) {
-              std::lock_guard guard(m_lock);
-              m_messages.emplace_back(type, data);
-          })
-    {
-    }
-    bool Listen() { return m_server.Listen(); }
-    std::vector<std::pair<std::uint32_t, QByteArray>> Messages()
-    {
-        m_server.Stop();
-        std::lock_guard guard(m_lock);
-        return m_messages;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::pair<std::uint32_t, QByteArray>> m_messages;
-    TLocalIpcServer m_server;
-};
-
-} // namespace
 
 TEST(IPCSendTest, NoticeArrivesAsThreeMessagesInOrder)
 {
     TTempMachine m;
     m.Open();
-    TAgent agent;
+    TAgentServer agent;
     ASSERT_TRUE(agent.Listen());
     TMutexHandle agentMutex = CreateMutexSecurityW(AgentGlobalMutexName);
     ASSERT_TRUE(AgentIsRunning());
@@ -70,7 +44,7 @@ TEST(IPCSendTest, NothingIsSentWhenTheAgentDoesNotRun)
     EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));
     EXPECT_FALSE(SendIPCMessage(AgentIPCServerId, ipcCloseAgent, QByteArray())) << "no server";
 
-    TAgent agent;
+    TAgentServer agent;
     ASSERT_TRUE(agent.Listen());
     EXPECT_FALSE(SendAgentNotice(QStringLiteral("ERROR"), QStringLiteral("x")));
     EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));

@@ -5,6 +5,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "platform/uLocalIpc.h"
+#include "support/uAgentServer.h"
 #include "support/uTempMachine.h"
 
 #include <QApplication>
@@ -73,29 +74,7 @@ protected:
     TTempMachine m;
 };
 
-class TAgentServer
-{
-public:
-    TAgentServer()
-        : m_server(QString::fromLatin1(AgentIPCServerId), [this](std::uint32_t type, const QByteArray& data) {
-              std::lock_guard guard(m_lock);
-              m_messages.emplace_back(type, data);
-          })
-    {
-    }
-    bool Listen() { return m_server.Listen(); }
-    std::vector<std::pair<std::uint32_t, QByteArray>> Messages()
-    {
-        m_server.Stop();
-        std::lock_guard guard(m_lock);
-        return m_messages;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::pair<std::uint32_t, QByteArray>> m_messages;
-    TLocalIpcServer m_server;
-};
+using test::TAgentServer;
 
 } // namespace
 
