@@ -449,11 +449,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         const QString copy = m_dir.path() + QStringLiteral("/machine");
-        std::error_code ec;
-        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              ec);
-        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_NO_FATAL_FAILURE(test::CopyDemoMachine(copy));
         m_startup = test::OpenMachineFolder(copy);
         PrepareScanTables();
     }

@@ -26,17 +26,6 @@ using enum TEntryType;
 
 namespace {
 
-bool Import(const QString& hostFile, QString& error)
-{
-    TRegKeyTree tree;
-    if (!tree.LoadFromFile(hostFile, &error))
-        return false;
-    TRegTreeApplyResult result;
-    const bool ok = tree.WriteToRegistry(result);
-    error = result.Errors.join(u'\n');
-    return ok;
-}
-
 /// A finding with its kinds and correction, so that a rescan's new findings in the same place
 /// (a key left empty by a deleted value) are told apart from the corrected ones.
 QString Finding(const TEntry* e)
@@ -91,7 +80,7 @@ void FixRoundTrip(TEngineMachine& t, TEntryTypeSet categories, const QString& un
         EXPECT_FALSE(again.contains(f)) << "found again: " << f.toStdString();
 
     QString error;
-    ASSERT_TRUE(Import(WinPathToHostPath(undoFile), error)) << error.toStdString();
+    ASSERT_TRUE(ImportRegFile(WinPathToHostPath(undoFile), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(NamedMutexExistsW(QStringLiteral("Global\\Registry_fix_is_running")));
 }

@@ -270,11 +270,7 @@ TEST(StartupTest, ProgramFilesAndUserFilesWorkWhateverTheMachinesZDrive)
         const TVariant& v = variants[i];
         SCOPED_TRACE(v.name);
         const QString machine = root.path() + QStringLiteral("/") + QLatin1String(v.name);
-        std::error_code ec;
-        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), machine.toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              ec);
-        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_NO_FATAL_FAILURE(test::CopyDemoMachine(machine));
         QFile user(machine + QStringLiteral("/user.reg"));
         ASSERT_TRUE(user.open(QIODevice::Append));
         user.write(zKey);

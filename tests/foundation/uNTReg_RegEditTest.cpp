@@ -24,16 +24,6 @@ using cvn::test::TTempMachine;
 
 namespace {
 
-const char* const kWin10 = R"reg([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
-"CurrentVersion"="6.3"
-"CurrentMajorVersionNumber"=dword:0000000a
-"CurrentMinorVersionNumber"=dword:00000000
-"CurrentBuildNumber"="19045"
-
-[System\\CurrentControlSet\\Control\\ProductOptions] 1700000000
-"ProductType"="WinNT"
-)reg";
-
 const char* const kRegeditSettings = R"reg([Software\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit] 1700000000
 "LastKey"="Computer\\HKEY_CURRENT_USER\\Console"
 )reg";
@@ -102,7 +92,7 @@ TEST(RegEditTest, TheEditorIsToldItsKeyThenStarted)
     };
     for (const TCase& c : cases) {
         TTempMachine m;
-        m.System(QString::fromLatin1(kWin10));
+        m.System(QString::fromLatin1(test::kWindows10System));
         if (c.user)
             m.User("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Applets\\\\Regedit] 1700000000\n" +
                    QString::fromLatin1(c.user));
@@ -132,7 +122,7 @@ TEST(RegEditTest, TheEditorIsToldItsKeyThenStarted)
 TEST(RegEditTest, WithoutAnEditorNothingIsWrittenAndTheUserIsTold)
 {
     TTempMachine m;
-    m.System(QString::fromLatin1(kWin10)).User(QString::fromLatin1(kRegeditSettings)).Open();
+    m.System(QString::fromLatin1(test::kWindows10System)).User(QString::fromLatin1(kRegeditSettings)).Open();
     InitOSInfo();
     TScopedProcessHost scoped;
     TScopedMsgBoxAnswers answers{IDOK};
@@ -149,7 +139,7 @@ TEST(RegEditTest, WithoutAnEditorNothingIsWrittenAndTheUserIsTold)
 TEST(RegEditTest, ARegistryInUseByWineIsLeftAsItIs)
 {
     TTempMachine m;
-    m.System(QString::fromLatin1(kWin10)).User(QString::fromLatin1(kRegeditSettings));
+    m.System(QString::fromLatin1(test::kWindows10System)).User(QString::fromLatin1(kRegeditSettings));
     m.WriteHives();
     struct stat st
     {
@@ -212,7 +202,7 @@ TEST(RegEditTest, OldWindowsStartsNothing)
 TEST(RegEditTest, PrivilegesMustBeHeld)
 {
     TTempMachine m;
-    m.System(QString::fromLatin1(kWin10)).Open();
+    m.System(QString::fromLatin1(test::kWindows10System)).Open();
     InitOSInfo();
     ResetTokenPrivileges();
     const QByteArray old = qgetenv("CVN_USER_ADMIN");

@@ -16,6 +16,7 @@
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "support/uRegDump.h"
+#include "support/uTempMachine.h"
 #include "uPagesTestKit.h"
 
 #include <QFile>
@@ -31,17 +32,6 @@ using namespace cvn::test;
 using enum TEntryType;
 
 namespace {
-
-bool Import(const QString& hostFile, QString& error)
-{
-    TRegKeyTree tree;
-    if (!tree.LoadFromFile(hostFile, &error))
-        return false;
-    TRegTreeApplyResult result;
-    const bool ok = tree.WriteToRegistry(result);
-    error = result.Errors.join(u'\n');
-    return ok;
-}
 
 /// What the page's side of a fix saw.
 struct TPageRecorder
@@ -168,10 +158,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString copy = dir.path() + QStringLiteral("/machine");
-    std::error_code ec;
-    std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), copy.toStdString(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
-    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_NO_FATAL_FAILURE(test::CopyDemoMachine(copy));
     TMachine::Open(copy);
     InitOSInfo();
     ResetMachineEnvironment();
@@ -220,7 +207,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
             EXPECT_FALSE(again.contains(f)) << "found again: " << f.toStdString();
 
         QString error;
-        ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\users\\demo\\undo.reg")), error))
+        ASSERT_TRUE(ImportRegFile(WinPathToHostPath(QStringLiteral("C:\\users\\demo\\undo.reg")), error))
             << error.toStdString();
         EXPECT_EQ(DumpWholeRegistry(), before);
         t.engine.reset();
@@ -264,7 +251,7 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
     ASSERT_TRUE(QFile::remove(t.m.HostPath(QStringLiteral("corvenna-keysecurity.txt"))));
     TMachine::Open(t.m.Path());
     QString error;
-    ASSERT_TRUE(Import(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+    ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
@@ -477,7 +464,7 @@ TEST_F(CorrectionDriver, AnErrorInTheUndoPassLeavesTheRestOfItsCategoryUnchanged
             << left->KeyPath.toStdString() << " " << left->ValueName.toStdString();
     }
     QString error;
-    ASSERT_TRUE(Import(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
+    ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 

@@ -28,16 +28,6 @@ using enum TEntryMenuItem;
 
 namespace {
 
-const char* const kWin10 = R"reg([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
-"CurrentVersion"="6.3"
-"CurrentMajorVersionNumber"=dword:0000000a
-"CurrentMinorVersionNumber"=dword:00000000
-"CurrentBuildNumber"="19045"
-
-[System\\CurrentControlSet\\Control\\ProductOptions] 1700000000
-"ProductType"="WinNT"
-)reg";
-
 /// The page as the commands see it: a list of items with check box, highlight and entry.
 class TFakePage : public TEntryCommandsOwner
 {
@@ -135,7 +125,7 @@ class TCommandsFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        machine.m.System(QString::fromLatin1(kWin10))
+        machine.m.System(QString::fromLatin1(test::kWindows10System))
             .User("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Applets\\\\Regedit] 1700000000\n"
                   "\"LastKey\"=\"Computer\\\\HKEY_CURRENT_USER\\\\Console\"\n");
         machine.m.Folder("ProgramData/Corvenna");

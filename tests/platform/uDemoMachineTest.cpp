@@ -5,6 +5,7 @@
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
+#include "support/uTempMachine.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,11 +37,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_copy = m_dir.path() + QStringLiteral("/machine");
-        std::error_code ec;
-        std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), m_copy.toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              ec);
-        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_NO_FATAL_FAILURE(test::CopyDemoMachine(m_copy));
         TMachine::Open(m_copy);
     }
     void TearDown() override { TMachine::Close(); }

@@ -66,4 +66,15 @@ bool ValueThere(HKEY root, const QString& path, const QString& name)
     return type != 0xFFFFFFFF;
 }
 
+bool ImportRegFile(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
 } // namespace cvn::test

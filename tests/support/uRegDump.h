@@ -23,4 +23,8 @@ bool KeyThere(HKEY root, const QString& path);
 /// Whether the value exists.
 bool ValueThere(HKEY root, const QString& path, const QString& name);
 
+/// Imports a .reg file (a host path) into the registry, as restoring an undo file does; false with
+/// the reasons in `error` when it cannot be read or a part of it is not written.
+bool ImportRegFile(const QString& hostFile, QString& error);
+
 } // namespace cvn::test

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 namespace cvn::test {
@@ -33,6 +36,14 @@ QByteArray Hive(const QString& relativeTo, const QString& body)
 }
 
 } // namespace
+
+void CopyDemoMachine(const QString& target)
+{
+    std::error_code ec;
+    std::filesystem::copy(TMachine::DemoMachineFolder().toStdString(), target.toStdString(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
 
 std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder)
 {

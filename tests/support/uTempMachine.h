@@ -9,7 +9,7 @@
 namespace cvn {
 class TMachine;
 class TStartup;
-}
+} // namespace cvn
 
 namespace cvn::test {
 
@@ -17,6 +17,21 @@ namespace cvn::test {
 /// sequence, without the trace handler, as TTempMachine::Open does. Throws when it cannot;
 /// destroying the result closes it.
 std::unique_ptr<TStartup> OpenMachineFolder(const QString& folder);
+
+/// Copies the demo machine (its folder with everything below it, links as links) to `target`; a
+/// failure fails the test (wrap the call in ASSERT_NO_FATAL_FAILURE to stop there).
+void CopyDemoMachine(const QString& target);
+
+/// The system hive keys of a Windows 10 workstation (version and product type), for TTempMachine::System.
+inline constexpr const char* kWindows10System = R"reg([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
+"CurrentVersion"="6.3"
+"CurrentMajorVersionNumber"=dword:0000000a
+"CurrentMinorVersionNumber"=dword:00000000
+"CurrentBuildNumber"="19045"
+
+[System\\CurrentControlSet\\Control\\ProductOptions] 1700000000
+"ProductType"="WinNT"
+)reg";
 
 /// Builds a tiny machine in a temporary folder: hive files from a few lines of Wine registry text,
 /// files below drive_c, and dosdevices/c: pointing at it. Open() opens it through the program's
