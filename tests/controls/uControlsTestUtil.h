@@ -4,6 +4,7 @@
 
 #include "controls/uCanvas.h"
 #include "foundation/uDpi.h"
+#include "support/uTestGui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,30 +38,5 @@ inline bool Near(TColor a, TColor b, int tolerance = 8)
     return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
            std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
-
-/// Runs the event loop until `done` or `ms` milliseconds passed; the result of `done`.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-/// Every form reports `dpi` while the object lives.
-struct TScopedDpi
-{
-    explicit TScopedDpi(std::uint32_t dpi)
-    {
-        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
-    }
-    ~TScopedDpi() { SetWindowDpiFunction({}); }
-    TScopedDpi(const TScopedDpi&) = delete;
-    TScopedDpi& operator=(const TScopedDpi&) = delete;
-};
 
 } // namespace cvn::test

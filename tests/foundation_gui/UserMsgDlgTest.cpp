@@ -3,6 +3,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uOSInfo.h"
 #include "support/uTempMachine.h"
+#include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -36,18 +37,7 @@ private:
     TDialogScript m_previous;
 };
 
-/// Makes every window report `dpi` while it lives.
-class TScopedDpi
-{
-public:
-    explicit TScopedDpi(std::uint32_t dpi)
-    {
-        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
-    }
-    ~TScopedDpi() { SetWindowDpiFunction({}); }
-    TScopedDpi(const TScopedDpi&) = delete;
-    TScopedDpi& operator=(const TScopedDpi&) = delete;
-};
+using cvn::test::TScopedDpi;
 
 QPushButton* Btn(QDialog& d, const char* name)
 {

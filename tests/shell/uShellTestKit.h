@@ -8,6 +8,7 @@
 #include "shell/uProcAgent.h"
 #include "shell/ucvn_main.h"
 #include "support/uTempMachine.h"
+#include "support/uTestGui.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,20 +21,6 @@
 #include <memory>
 
 namespace cvn::test {
-
-/// Pumps events until the condition holds or the time is up; the condition's last answer.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 /// Lets the posted events run.
 inline void Pump(int rounds = 5)
