@@ -99,15 +99,7 @@ TEST(OSInfoTest, InitReadsTheMachine)
     {
         // A Wine prefix set to Windows 10: CurrentVersion says 6.3, the major number says 10.
         TTempMachine m;
-        InitOn(m, R"reg([Software\\Microsoft\\Windows NT\\CurrentVersion] 1700000000
-"CurrentVersion"="6.3"
-"CurrentMajorVersionNumber"=dword:0000000a
-"CurrentMinorVersionNumber"=dword:00000000
-"CurrentBuildNumber"="19045"
-
-[System\\CurrentControlSet\\Control\\ProductOptions] 1700000000
-"ProductType"="WinNT"
-)reg");
+        InitOn(m, QString::fromLatin1(cvn::test::kWindows10System));
         EXPECT_EQ(WinVersionId, wv10);
         EXPECT_EQ(GetWinVersionNameW(), "Windows 10");
         EXPECT_TRUE(IsWinNT);
