@@ -13,6 +13,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "pages/uRegFix.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcIni.h"
@@ -69,6 +70,8 @@ TPageFrame* DefaultPageFactory(TPageType page)
 {
     if (page == ptHome)
         return new TCVN_home();
+    if (page == ptRegFix)
+        return new TCVN_RegFix();
     return MakeStandInPage(page);
 }
 
