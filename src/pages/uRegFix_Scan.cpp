@@ -77,13 +77,22 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
     e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
     e.OnFixStep = [this] { Progress->StepProgress(); };
-    e.OnShowWarningTotalFoundEntries = [this](TEntry*, std::int32_t& limit) {
+    e.OnShowWarningTotalFoundEntries = [this](TEntry* entry, std::int32_t& limit) {
+        if (entry && entry->EntryType == TEntryType::etSrchMatch)
+            return true;
         if (m_engine->bAutoScan)
             return false;
+        const bool marquee = Progress->ProgressBar1->maximum() == 0;
         Progress->SetProgressState(8);
-        const int answer = procagent_MsgDlg(FormatWinW(RF_TextM(69), {limit}), MB_YESNO | MB_ICONQUESTION, 0);
-        Progress->UnPauseProgressState(2);
-        return answer == IDYES;
+        const QString first = FormatWinW(RF_TextM(59), {limit, limit});
+        const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
+        bool keepWarning = limit > 0;
+        const int answer = MessageDlgUsrCheckBoxW(first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
+                                                  {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore}, 910, keepWarning);
+        Progress->UnPauseProgressState(marquee ? 1 : 2);
+        if (!keepWarning)
+            limit = 0;
+        return answer != int(TUsrMsgDlgBtn::mbuOK);
     };
 }
 
@@ -91,15 +100,22 @@ void TCVN_RegFix::ShowScanCounts()
 {
     if (!m_engine)
         return;
-    const std::uint64_t total = bScanDirsRunning ? m_engine->iDirsScannedTotal : m_engine->iKeysScannedTotal;
     const int max = Progress->ProgressBar1->maximum();
-    if (max > 0) {
-        const int value = int(std::min<std::uint64_t>(total, std::uint64_t(max)));
-        Progress->ProgressBar1->setValue(value);
-        Progress->LabelProgress->setText(QString::number(std::min<std::uint64_t>(100, total * 100 / std::uint64_t(max))) +
-                                         QLatin1Char('%'));
+    if (m_engine->IsRegScanRunning()) {
+        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 1 : 2,
+                              FormatWinW(RF_TextI(486), {std::int64_t(m_engine->iKeysScannedTotal)}));
+        if (max > 0) {
+            // The bar follows the keys scanned against the keys counted.
+            Progress->ProgressBar1->setValue(int(std::min<std::uint64_t>(m_engine->iKeysScannedTotal, std::uint64_t(max))));
+            Progress->LabelProgress->setText(
+                QString::number(std::min<std::uint64_t>(100, m_engine->iKeysScannedTotal * 100 / std::uint64_t(max))) +
+                QLatin1Char('%'));
+        }
+    } else if (m_engine->IsDirScanRunning()) {
+        Status->SetStatusText(RF_Settings().ShowScanDirs ? 1 : 2,
+                              FormatWinW(RF_TextI(487), {std::int64_t(m_engine->iDirsScannedTotal)}));
     }
-    RefreshStatusLines();
+    Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
 }
 
 // ---- scan ---------------------------------------------------------------------------------------
