@@ -105,11 +105,11 @@ private:
 int FaceIcon(TWizardFace face)
 {
     switch (face) {
-    case TWizardFace::wfNext: return 1;
+    case TWizardFace::wfNext: return 3;
     case TWizardFace::wfBack: return 0;
-    case TWizardFace::wfFinish: return 2;
-    case TWizardFace::wfStop: return 3;
-    case TWizardFace::wfFix: return 4;
+    case TWizardFace::wfFinish: return 18;
+    case TWizardFace::wfStop: return 9;
+    case TWizardFace::wfFix: return 6;
     }
     return 1;
 }
@@ -118,8 +118,30 @@ int FaceIcon(TWizardFace face)
 
 // ---- shared pieces ----------------------------------------------------------------------------
 
+/// Gives a button its glyphs: normal, mouse over and pressed, disabled.
+void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled)
+{
+    Button->SetImageList(List);
+    Button->SetImageIndexRest(Normal);
+    Button->SetImageIndexOver(Over);
+    Button->SetImageIndexDown(Over);
+    Button->SetImageIndexDisabled(Disabled);
+}
+
+/// The shared 20-pixel button icons as an icon list.
+std::unique_ptr<TIconList> ButtonGlyphs()
+{
+    auto list = std::make_unique<TIconList>(20, 20);
+    for (const QIcon& icon : hImageListBtn20)
+        list->Add(icon);
+    return list;
+}
+
+TWizardButtons::~TWizardButtons() = default;
+
 TWizardButtons::TWizardButtons(QWidget* Parent)
 {
+    m_glyphs = ButtonGlyphs();
     BitBtnBack = MakeButton(Parent);
     BitBtnNext = MakeButton(Parent);
     BitBtnBack->setObjectName(QStringLiteral("BitBtnBack"));
@@ -134,12 +156,11 @@ void TWizardButtons::SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& 
         return;
     (Button == BitBtnBack ? m_backFace : m_nextFace) = Face;
     const int icon = FaceIcon(Face);
-    if (icon < hImageListBtn20.size())
-        Button->setIcon(hImageListBtn20.at(icon));
+    SetGlyphs(Button, m_glyphs.get(), icon, icon + 1, icon + 2);
     Button->SetCaptionW(Caption);
     Button->setText(Caption);
     Button->AdjustWidth();
-    Button->setMinimumWidth(std::max(89, Button->sizeHint().width()));
+    Button->setMinimumWidth(std::max(89, Button->width() + 12));
 }
 
 TWizardFace TWizardButtons::FaceOf(const TEZXPBtn* Button) const
@@ -308,7 +329,8 @@ void TCVN_RegFix::CreateControls()
     gl->addWidget(LabelTop);
     gl->addStretch();
     BitBtnHelpBtn = MakeButton(GradientFillTop);
-    BitBtnHelpBtn->setFixedSize(35, 25);
+    BitBtnHelpBtn->setMinimumSize(35, 24);
+    BitBtnHelpBtn->setMaximumHeight(24);
     BitBtnHelpBtn->SetCaptionW(QStringLiteral("H"));
     gl->addWidget(BitBtnHelpBtn);
     BitBtnHelp = BitBtnHelpBtn;
@@ -622,6 +644,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
     bResetLastScanCounts = true;
     LoadIni();
     LoadIcons();
+    SetButtonImages();
     EditUndoFile->clear();
     StaticTextFixWarning->clear();
     LabelEntriesSelected->clear();
@@ -637,17 +660,57 @@ void TCVN_RegFix::CreateFrame(QObject*)
 
 void TCVN_RegFix::LoadIcons()
 {
-    // The category and risk icons of the lists come from the shared button icons.
-    m_categoryIcons = std::make_unique<TIconList>(32, 32);
-    m_riskIcons = std::make_unique<TIconList>(16, 16);
-    m_groupIcons = std::make_unique<TIconList>(32, 32);
-    for (int i = 0; i < 20 && i + 40 < hImageListBtn20.size(); ++i)
-        m_categoryIcons->Add(hImageListBtn20.at(i + 40));
-    for (int i = 0; i < 3 && i + 60 < hImageListBtn20.size(); ++i) {
-        m_riskIcons->Add(hImageListBtn20.at(i + 60));
-        m_groupIcons->Add(hImageListBtn20.at(i + 60));
+    // The page's own lists, from the program's icons; a missing icon is left out.
+    hImgCategory32 = std::make_unique<TIconList>(32, 32);
+    hImgCategory16 = std::make_unique<TIconList>(16, 16);
+    hImgRisk32 = std::make_unique<TIconList>(32, 32);
+    hImgRisk16 = std::make_unique<TIconList>(16, 16);
+    hImgFilter32 = std::make_unique<TIconList>(32, 32);
+    hImgCorrection32 = std::make_unique<TIconList>(32, 32);
+    auto add = [](TIconList& list, const QString& name) {
+        const QIcon icon = procmain_LoadIcon(name, list.Width());
+        if (!procmain_IconIsPlaceholder(icon))
+            list.Add(icon);
+    };
+    for (int n = 1; n <= 16; ++n) {
+        add(*hImgCategory32, QStringLiteral("CAT%1").arg(n));
+        add(*hImgCategory16, QStringLiteral("CAT%1").arg(n));
     }
-    PListBoxSelCategories->SetImageList(m_categoryIcons.get());
+    LoadRiskLevelImages();
+    for (int n = 1; n <= 2; ++n)
+        add(*hImgFilter32, QStringLiteral("FLT%1").arg(n));
+    for (int n = 1; n <= 5; ++n)
+        add(*hImgCorrection32, QStringLiteral("COR%1").arg(n));
+    PListBoxSelCategories->SetImageList(hImgCategory16.get());
+}
+
+void TCVN_RegFix::LoadRiskLevelImages()
+{
+    if (!hImgRisk32 || !hImgRisk16)
+        return;
+    hImgRisk32->Clear();
+    hImgRisk16->Clear();
+    for (int n = 1; n <= 3; ++n) {
+        const QString name = QStringLiteral("RSK%1").arg(n) + (RF_Settings().UseSafetyLevels ? QString() : QStringLiteral("A"));
+        for (TIconList* list : {hImgRisk32.get(), hImgRisk16.get()}) {
+            const QIcon icon = procmain_LoadIcon(name, list->Width());
+            if (!procmain_IconIsPlaceholder(icon))
+                list->Add(icon);
+        }
+    }
+}
+
+void TCVN_RegFix::SetButtonImages()
+{
+    m_btnGlyphs = ButtonGlyphs();
+    TIconList* glyphs = m_btnGlyphs.get();
+    SetGlyphs(BitBtnUndoFile, glyphs, 21, 22, 23);
+    SetGlyphs(BitBtnHelpBtn, glyphs, 24, 25, 26);
+    SetGlyphs(EZXPBtnItemMenu, glyphs, 24, 25, 26);
+    SetGlyphs(EZXPBtnFilter, glyphs, 87, 88, 89);
+    SetGlyphs(EZXPBtnLegend, glyphs, 90, 91, 91);
+    SetGlyphs(EZXPBtnPathSettings, glyphs, 84, 85, 86);
+    SetGlyphs(EZXPBtnScanSettings, glyphs, 84, 85, 86);
 }
 
 void TCVN_RegFix::LoadIni()
@@ -758,7 +821,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
                         BitBtnUndoFile, BitBtnHelpBtn}) {
         b->setText(b->CaptionW());
         b->AdjustWidth();
-        b->setMinimumWidth(b->sizeHint().width());
+        b->setMinimumWidth(b->width() + 8);
     }
     Wizard->SetFace(Wizard->BitBtnBack, Wizard->FaceOf(Wizard->BitBtnBack), RF_TextI(269));
     Wizard->SetFace(Wizard->BitBtnNext, Wizard->FaceOf(Wizard->BitBtnNext), RF_TextI(7));
@@ -780,6 +843,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
 
 void TCVN_RegFix::OnSettingsChanged(QObject*)
 {
+    LoadRiskLevelImages();
     if (!SpkExpandPanelCategories->isHidden()) {
         LoadIni();
         InitializeSelCategoriesPage();
@@ -1041,8 +1105,10 @@ void TCVN_RegFix::ChBoxSelAllChange()
 
 void TCVN_RegFix::RefreshSelAllCaption()
 {
-    ChBoxSelAll->setText(FormatWinW(RF_TextI(127), {PListBoxSelCategories->GetCheckedCount(),
-                                                     PListBoxSelCategories->GetItemCount()}));
+    const int checked = PListBoxSelCategories->GetCheckedCount();
+    const int count = PListBoxSelCategories->GetItemCount();
+    ChBoxSelAll->setText(FormatWinW(RF_TextI(127), {checked, count}));
+    ChBoxSelAll->setChecked(count > 0 && checked == count);
 }
 
 void TCVN_RegFix::OnScanOptionChange()

@@ -87,12 +87,14 @@ class TWizardButtons
 {
 public:
     explicit TWizardButtons(QWidget* Parent);
+    ~TWizardButtons();
     void SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& Caption);
     TWizardFace FaceOf(const TEZXPBtn* Button) const;
     TEZXPBtn* BitBtnBack = nullptr;
     TEZXPBtn* BitBtnNext = nullptr;
 
 private:
+    std::unique_ptr<TIconList> m_glyphs;
     TWizardFace m_backFace = TWizardFace::wfFinish;
     TWizardFace m_nextFace = TWizardFace::wfNext;
 };
@@ -322,9 +324,16 @@ private:
     void AfterCloseWait();
 
     std::unique_ptr<TRegFixClass> m_engine;
-    std::unique_ptr<TIconList> m_categoryIcons;
-    std::unique_ptr<TIconList> m_riskIcons;
-    std::unique_ptr<TIconList> m_groupIcons;
+    void LoadRiskLevelImages();
+    void SetButtonImages();
+
+    std::unique_ptr<TIconList> hImgCategory32;
+    std::unique_ptr<TIconList> hImgCategory16;
+    std::unique_ptr<TIconList> hImgRisk32;
+    std::unique_ptr<TIconList> hImgRisk16;
+    std::unique_ptr<TIconList> hImgFilter32;
+    std::unique_ptr<TIconList> hImgCorrection32;
+    std::unique_ptr<TIconList> m_btnGlyphs;
     std::unique_ptr<TShellPass> m_pass;
     QTimer* m_closeTimer = nullptr;
     int m_closeWaitMs = 0;

@@ -71,7 +71,13 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->Clear();
     iGroupSelectedIndex = -1;
     const int view = m_engine->iGroupView;
-    PListBoxGroups->SetImageList(view == 2 ? m_riskIcons.get() : view == 1 ? m_categoryIcons.get() : m_groupIcons.get());
+    const TIconList* images = view == 1   ? hImgCategory32.get()
+                             : view == 2 ? hImgRisk32.get()
+                             : view == 3 ? hImgFilter32.get()
+                             : view >= 4 ? hImgCorrection32.get()
+                                         : nullptr;
+    if (images)
+        PListBoxGroups->SetImageList(images);
     FltPanGroups->setVisible(view != 0);
     (void)FillScanRegistryFor();
     m_engine->ResetGroupsVisibleFlag();

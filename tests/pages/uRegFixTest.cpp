@@ -61,7 +61,12 @@ TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
     EXPECT_FALSE(page->LabelTop->text().isEmpty());
     EXPECT_FALSE(page->LabelInnerStep1->text().isEmpty());
     EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
-    EXPECT_FALSE(page->Wizard->BitBtnNext->icon().isNull());
+    for (int glyph : {0, 3, 6, 9, 18, 21, 24, 84, 87, 90})
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20.value(glyph))) << "button icon " << glyph;
+    ASSERT_NE(page->PListBoxSelCategories->ImageList(), nullptr);
+    EXPECT_EQ(page->PListBoxSelCategories->ImageList()->Count(), 16) << "every category has its icon";
+    EXPECT_TRUE(page->ChBoxSelAll->isChecked() ==
+                (page->PListBoxSelCategories->GetCheckedCount() == page->PListBoxSelCategories->GetItemCount()));
     EXPECT_EQ(page->SpkExpandPanelBackup->ExpandSize, iPanelBackupSizeMin) << "a stored 50 is raised";
     EXPECT_TRUE(bPListBoxGroupsAtTop);
     EXPECT_FALSE(page->PanelResults->isVisible());
