@@ -887,6 +887,7 @@ void TCVN_RegFix::OnFrameDestroy()
     OnFrameClose();
     bCanClose = false;
     // The lists hold entries of the engine: empty them before the engine goes.
+    m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
     m_engine.reset();
@@ -1044,6 +1045,7 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(269));
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(7));
     SetLangCaptions(this);
+    m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
     iGroupSelectedIndex = -1;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QCheckBox;
@@ -196,7 +197,10 @@ public:
     // Lists.
     void InitializeTree();
     void FillEntriesView();
+    /// Queues the entry; the queue is shown in one go a moment later (or at the end of the pass).
     void AddEntryToView(TEntry* Entry);
+    /// Shows the queued entries that belong to the chosen group.
+    void FlushPendingEntries();
     void RemoveEntryFromView(TEntry* Entry);
     void Set_iGroupSelectedIndex(int Index);
     TEntriesGroup* GetGroupEntries(int Index) const;
@@ -338,6 +342,8 @@ private:
     QTimer* m_closeTimer = nullptr;
     int m_closeWaitMs = 0;
     std::uint64_t m_nextViewId = 0;
+    std::vector<TEntry*> m_pendingEntries;
+    QTimer* m_flushTimer = nullptr;
 };
 
 } // namespace cvn

@@ -16,6 +16,9 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace cvn {
 
@@ -67,6 +70,7 @@ void TCVN_RegFix::InitializeTree()
     PListBoxRegItems->setUpdatesEnabled(false);
     OnEntryLineDrawn = nullptr;
     ApplyEntryColors(PListBoxRegItems, &RF_Colors());
+    m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
     iGroupSelectedIndex = -1;
@@ -114,6 +118,7 @@ void TCVN_RegFix::FillEntriesView()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     PListBoxRegItems->setUpdatesEnabled(false);
     bFillingView = true;
+    m_pendingEntries.clear();
     try {
         PListBoxRegItems->clear();
         if (TEntriesGroup* g = GetGroupEntries(iGroupSelectedIndex))
@@ -144,17 +149,39 @@ void TCVN_RegFix::AddEntryToView(TEntry* Entry)
     if (!Entry || !m_engine)
         return;
     EntryViewId(Entry);
-    if (!bFillingView) {
-        bFillingView = true;
-        if (!bRemovingEntry) {
-            bAddingEntry = true;
-            if (m_engine->IsEntryInVisibleGroup(Entry, iGroupSelectedIndex))
-                AddEntryItem(Entry);
-            bAddingEntry = false;
-        }
-        bFillingView = false;
+    // One item at a time would re-lay the list and recount the groups for every entry found.
+    m_pendingEntries.push_back(Entry);
+    if (!m_flushTimer) {
+        m_flushTimer = new QTimer(this);
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(200);
+        connect(m_flushTimer, &QTimer::timeout, this, [this] { FlushPendingEntries(); });
     }
-    RefreshEntryGroupCheckState(Entry);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void TCVN_RegFix::FlushPendingEntries()
+{
+    if (m_pendingEntries.empty() || !m_engine)
+        return;
+    if (bFillingView || bRemovingEntry) {
+        if (m_flushTimer)
+            m_flushTimer->start();
+        return;
+    }
+    std::vector<TEntry*> entries;
+    entries.swap(m_pendingEntries);
+    bFillingView = true;
+    bAddingEntry = true;
+    PListBoxRegItems->setUpdatesEnabled(false);
+    for (TEntry* e : entries)
+        if (m_engine->IsEntryInVisibleGroup(e, iGroupSelectedIndex))
+            AddEntryItem(e);
+    PListBoxRegItems->setUpdatesEnabled(true);
+    bAddingEntry = false;
+    bFillingView = false;
+    RefreshAllGroupCheckStates();
     RefreshStatusLines();
 }
 
@@ -163,6 +190,7 @@ void TCVN_RegFix::RemoveEntryFromView(TEntry* Entry)
     // Always removed, whatever else runs: the engine frees the entry right after this.
     if (!Entry)
         return;
+    m_pendingEntries.erase(std::remove(m_pendingEntries.begin(), m_pendingEntries.end(), Entry), m_pendingEntries.end());
     bRemovingEntry = true;
     const std::uint64_t id = Entry->ViewTag;
     for (int row = PListBoxRegItems->count() - 1; row >= 0; --row) {

@@ -199,6 +199,7 @@ void TCVN_RegFix::FinishScanReg()
     if (!m_engine || !bScanRegRunning)
         return;
     bCanClose = false;
+    FlushPendingEntries();
     bBusy = false;
     bScanRegRunning = false;
     if (!RF_Settings().ShowRegKeysAdding)
