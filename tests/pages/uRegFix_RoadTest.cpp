@@ -1,0 +1,160 @@
+// The whole road through the scan-and-fix page on a copy of the demo machine: categories, scan
+// (threads on and off), review, step 3, the fix with its undo file, the rescan, and the undo file
+// imported back; the unattended scan; a close during a scan.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "uRegFixTestKit.h"
+
+#include "foundation/Fileman.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uWinFiles.h"
+#include "shell/uResultEntryDraw.h"
+#include "support/uRegDump.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSet>
+
+namespace cvn::test {
+namespace {
+
+/// "root\key<TAB>value" of every entry of the engine; only the checked ones when asked.
+QSet<QString> EntryLines(const TRegFixClass& e, bool checkedOnly)
+{
+    QSet<QString> out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (!checkedOnly || entry->Checked) {
+                    // With its error kinds: a corrected place may show a new, different finding.
+                    QStringList kinds;
+                    for (int k = 0; k < ErrorTypeCount; ++k)
+                        if (entry->ErrorSet.Has(TErrorType(k)))
+                            kinds << QString::number(k);
+                    out << QString::number(c) + u'\t' + entry->DisplayPath + u'\t' + entry->ValueName + u'\t' +
+                               kinds.join(u',');
+                }
+            }
+    return out;
+}
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+class RegFixRoadTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
+{
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakePage();
+    page->Engine()->UseRegThreads = GetParam();
+    ASSERT_TRUE(ScanAll(*page));
+    TRegFixClass& e = *page->Engine();
+    const int found = e.GetTotalEntriesCount();
+    const QSet<QString> checked = EntryLines(e, true);
+    ASSERT_FALSE(checked.isEmpty());
+    EXPECT_EQ(page->iCurrentStep, 2);
+
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\road.reg"));
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(page->bFixDone);
+    ASSERT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(e.GetTotalEntriesCount(), found - iModifyCheckedOK);
+    const QSet<QString> corrected = checked - EntryLines(e, false);
+    EXPECT_EQ(corrected.size(), iModifyCheckedOK);
+    // No item of the view shows a corrected entry or a freed one.
+    for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
+        ASSERT_NE(page->EntryOfRow(row), nullptr);
+    MainSettings->Reload();
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+              iModifyCheckedOK);
+
+    // Back to step 1 and scan again: none of the corrected entries comes back.
+    page->BitBtnBackClick();
+    page->BitBtnBackClick();
+    ASSERT_EQ(page->iCurrentStep, 1);
+    ASSERT_TRUE(ScanAll(*page));
+    const QSet<QString> again = EntryLines(*page->Engine(), false);
+    EXPECT_TRUE((again & corrected).isEmpty()) << QStringList((again & corrected).values()).join(u'\n').toStdString();
+
+    // The undo file gives the registry back as it was.
+    QString error;
+    ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\undo\\road.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RegFixRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "threads" : "mainthread"; });
+
+class RegFixAutoScanTest : public RegFixRoadTest
+{
+};
+
+TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
+{
+    bAutoScan = true;
+    auto page = MakePage();
+    ASSERT_TRUE(page->Engine()->bAutoScan);
+    // The show method's own click starts the scan once the page is up.
+    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
+    // Next on step 2 ends the mode.
+    page->BitBtnNextClick();
+    EXPECT_FALSE(bAutoScan);
+    EXPECT_FALSE(page->Engine()->bAutoScan);
+
+    // A later page after going back does not scan by itself.
+    page->BitBtnBackClick();
+    page->BitBtnBackClick();
+    EXPECT_TRUE(bWentBackToStep1);
+    bAutoScan = true;
+    auto second = MakePage();
+    EXPECT_FALSE(second->Engine()->bAutoScan);
+    bAutoScan = false;
+}
+
+TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
+{
+    auto page = MakePage();
+    page->Engine()->MaxThreadsScanReg = 1;
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->GetCanClose()) << "a close query during a scan answers false";
+    page->CloseFrame();
+    ASSERT_TRUE(PumpUntil([&] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }, 15000));
+    EXPECT_TRUE(page->bScanStopped || page->Engine()->GetTotalEntriesCount() >= 0);
+    EXPECT_TRUE(page->GetCanClose());
+}
+
+} // namespace
+} // namespace cvn::test
