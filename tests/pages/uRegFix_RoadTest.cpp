@@ -7,6 +7,8 @@
 #include "uRegFixTestKit.h"
 
 #include "foundation/Fileman.h"
+#include "foundation/uStrTools.h"
+#include "platform/uNamedMutex.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
 #include "shell/uResultEntryDraw.h"
@@ -154,6 +156,50 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
     ASSERT_TRUE(PumpUntil([&] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }, 15000));
     EXPECT_TRUE(page->bScanStopped || page->Engine()->GetTotalEntriesCount() >= 0);
     EXPECT_TRUE(page->GetCanClose());
+}
+
+TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
+{
+    bAutoScan = true;
+    auto page = MakePage();
+    page->Engine()->iWarningTotalFoundEntries = 5;
+    page->Engine()->bWarningTotalFoundEntries = true;
+    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    EXPECT_TRUE(m_answers->Requests().empty());
+    EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
+    bAutoScan = false;
+}
+
+TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScanned)
+{
+    const TMutexHandle held = CreateNamedMutexW(QStringLiteral("Registry_fix_is_running"));
+    ASSERT_NE(held, 0);
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    CloseNamedMutex(held);
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(m_answers->Requests().front().Text, RF_TextM(71));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_TRUE(page->bFixDone) << "nothing found: Next closes the page";
+    EXPECT_TRUE(page->GetCanClose());
+}
+
+TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyChange)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    const QStringList before = DumpWholeRegistry();
+    const int found = page->Engine()->GetTotalEntriesCount();
+    page->BitBtnNextClick(); // step 3
+    page->EditUndoFile->setText(QStringLiteral("C:\\no-such-folder\\undo.reg"));
+    const std::size_t asked = m_answers->Requests().size();
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->bFixDone);
+    ASSERT_GT(m_answers->Requests().size(), asked);
+    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-such-folder")}));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
+    EXPECT_EQ(DumpWholeRegistry(), before);
+    EXPECT_FALSE(bBusy);
 }
 
 } // namespace
