@@ -322,3 +322,39 @@ TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
 
 } // namespace
 } // namespace cvn::test
+
+// The page as the main window makes it: the home page's scan task opens it on step 1.
+#include "shell/ucvn.h"
+#include "shell/ucvn_main.h"
+
+#include <QAbstractButton>
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->resize(900, 640);
+    main->show();
+    ASSERT_TRUE(PumpUntil([&] { return main->IdleDone(); }, 20000));
+    auto* home = qobject_cast<TCVN_home*>(main->PageObject(TPageType::ptHome));
+    ASSERT_NE(home, nullptr);
+    QAbstractButton* task = home->TaskButton(TPageType::ptRegFix);
+    ASSERT_NE(task, nullptr);
+    task->click();
+    ASSERT_TRUE(PumpUntil([&] { return main->CurrentPage() == TPageType::ptRegFix; }, 10000));
+    auto* page = qobject_cast<TCVN_RegFix*>(main->PageObject(TPageType::ptRegFix));
+    ASSERT_NE(page, nullptr) << "the real page, not a stand-in";
+    EXPECT_EQ(page->iCurrentStep, 1);
+    EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
+    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(7));
+    // Back on step 1 closes the page; the main window shows the home page again.
+    page->BitBtnBackClick();
+    ASSERT_TRUE(PumpUntil([&] { return main->CurrentPage() == TPageType::ptHome; }, 10000));
+    main->close();
+    main.reset();
+}
+
+} // namespace
+} // namespace cvn::test
