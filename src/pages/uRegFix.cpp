@@ -502,6 +502,9 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setMinimumWidth(50);
     PListBoxRegItems->installEventFilter(this);
     InstallEntryList(PListBoxRegItems, &RF_Colors());
+    // Every item of the list has the one height of its entries: the list lays out a scan's many
+    // thousands of items without asking each one.
+    PListBoxRegItems->setUniformItemSizes(true);
     PMenuFixCorrections = new QMenu(this);
     connect(PListBoxRegItems, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (bFillingView || !item)
