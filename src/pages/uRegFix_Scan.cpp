@@ -414,6 +414,14 @@ bool TCVN_RegFix::Heal()
             line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {iModifyCheckedFailed});
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
+        if (bCorrectionRan && iModifyCheckedFailed > 0) {
+            // Offer the entries that were not changed as a text file.
+            if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
+                IDYES) {
+                QString file;
+                (void)procSaveFoundEntriesAsText(8, file);
+            }
+        }
         if (bCorrectionRan)
             StaticTextFixWarning->setText(RF_TextI(399) + QStringLiteral("\r\n") +
                                           FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),

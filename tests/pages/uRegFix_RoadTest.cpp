@@ -202,5 +202,53 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     EXPECT_FALSE(bBusy);
 }
 
+TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    TRegFixClass& e = *page->Engine();
+    // One checked entry of the user's hive whose key nothing else checked shares.
+    const TEntry* locked = nullptr;
+    QSet<QString> checkedKeys;
+    QHash<QString, int> perKey;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked)
+                    ++perKey[entry->KeyPath.toLower()];
+            }
+    for (int c = 0; c < EntryTypeCount && !locked; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && entry->RootKey == HKEY_CURRENT_USER && !entry->ValueName.isEmpty() &&
+                    perKey.value(entry->KeyPath.toLower()) == 1) {
+                    locked = entry;
+                    break;
+                }
+            }
+    ASSERT_NE(locked, nullptr);
+    const int checked = e.GetTotalCheckedEntriesCount();
+    // The key turns read-only on the machine (it is opened again with the new rule).
+    QFile rules(m_machine->Path() + QStringLiteral("/corvenna-keysecurity.txt"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write((QStringLiteral("HKEY_CURRENT_USER\\") + locked->KeyPath + QStringLiteral("\tro\n")).toUtf8());
+    rules.close();
+    TMachine::Close();
+    TMachine::Open(m_machine->Path());
+
+    page->BitBtnNextClick(); // step 3
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\ro.reg"));
+    page->BitBtnNextClick(); // the fix
+    EXPECT_EQ(iModifyCheckedFailed, 1);
+    EXPECT_EQ(iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(15), {iModifyCheckedOK}) + QStringLiteral("   ") +
+                                         FormatWinW(RF_TextM(140), {1}));
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(141), {1})) << "the offer to save the failed one";
+}
+
 } // namespace
 } // namespace cvn::test
