@@ -10,6 +10,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pages/intface_regfix.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
@@ -1071,6 +1072,8 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
 void TCVN_RegFix::FillCategoryList()
 {
     PListBoxSelCategories->Clear();
+    PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi) / 96);
     if (!m_engine)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -1101,6 +1104,8 @@ bool TCVN_RegFix::FillScanRegistryFor()
 
 void TCVN_RegFix::ChBoxSelAllChange()
 {
+    if (ChBoxSelAll->property("CodeChange").toBool())
+        return;
     const bool on = ChBoxSelAll->isChecked();
     for (int i = 0; i < PListBoxSelCategories->GetItemCount(); ++i)
         PListBoxSelCategories->SetItemCheckState(i, on ? plb_TCheckBoxState::plb_Checked
@@ -1113,7 +1118,9 @@ void TCVN_RegFix::RefreshSelAllCaption()
     const int checked = PListBoxSelCategories->GetCheckedCount();
     const int count = PListBoxSelCategories->GetItemCount();
     ChBoxSelAll->setText(FormatWinW(RF_TextI(127), {checked, count}));
+    ChBoxSelAll->setProperty("CodeChange", true);
     ChBoxSelAll->setChecked(count > 0 && checked == count);
+    ChBoxSelAll->setProperty("CodeChange", false);
 }
 
 void TCVN_RegFix::OnScanOptionChange()
@@ -1131,7 +1138,26 @@ void TCVN_RegFix::OnScanOptionChange()
 
 void TCVN_RegFix::RefreshScanOptSummary()
 {
-    StaticTextScanOpt->setText((RBScanAllUsr->isChecked() ? RBScanAllUsr : RBScanCurUsr)->text());
+    // The scan folders, whose registry files are read, the full backups and the system backup.
+    QString folders;
+    if (m_engine) {
+        if (ExclSettings)
+            m_engine->LoadSearchingPaths(ExclSettings.get());
+        for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
+            folders += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
+    }
+    LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
+    QStringList lines;
+    lines << FormatWinW(RF_TextI(479), {folders});
+    lines << RF_TextI(546) + QLatin1Char(' ') +
+                 NoMarks(RF_TextI(m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+    const int period = RF_Settings().CreateFullBackup ? std::clamp(RF_Settings().PeriodFullRegBackup, 0, 30) : 0;
+    lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
+    if (!LabelDateLastBackup->text().isEmpty())
+        lines << LabelDateLastBackup->text();
+    lines << RF_TextI(547) + QLatin1Char(' ') +
+                 (RF_Settings().AutoCreateSysBackup ? NoMarks(RF_TextI(364)) : RF_TextI(548)) + QStringLiteral(". ");
+    StaticTextScanOpt->setText(lines.join(QLatin1Char('\n')));
 }
 
 void TCVN_RegFix::InitializeRegViewPage()

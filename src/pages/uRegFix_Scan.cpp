@@ -122,17 +122,16 @@ void TCVN_RegFix::ShowScanCounts()
 
 void TCVN_RegFix::StartScan()
 {
-    if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine)
+    if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
         return;
     if (bResetLastScanCounts) {
+        // The first scan since the page was made starts the counts of the home page afresh.
         bResetLastScanCounts = false;
-        RF_Settings().LastScanEntriesFound = -1;
-        RF_Settings().LastScanEntriesCorrected = -1;
+        RF_Settings().LastScanEntriesFound = 0;
+        RF_Settings().LastScanEntriesCorrected = 0;
     }
     bBusy = true;
     bScanRegRunning = true;
-    if (m_engine->ScanFor.Empty())
-        return;
     OnScanOptionChange();
     if (MainSettings) {
         RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
@@ -207,11 +206,15 @@ void TCVN_RegFix::FinishScanReg()
     Progress->ResetProgressBar();
     if (hMainWnd)
         hMainWnd->setWindowTitle(wsProgTitle);
+    if (m_engine->IsCountRegRunning())
+        m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
         RF_Settings().DateLastRegistryScan = TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
-        RF_Settings().LastScanEntriesFound = m_engine->GetTotalEntriesCount();
+        const int found = m_engine->GetTotalEntriesCount();
+        const int corrected = RF_Settings().LastScanEntriesCorrected;
+        RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
     }
-    if (!bScanStopped && m_engine->HasFolderPassEntries()) {
+    if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
         bBusy = true;
         bScanDirsRunning = true;
         Status->SetStatusText(0, RF_TextI(169));
@@ -256,7 +259,6 @@ void TCVN_RegFix::FinishScanFiles()
         PListBoxGroups->viewport()->update();
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             procagent_MsgDlg(FormatWinW(RF_TextM(45), {found}), MB_ICONINFORMATION, 0);
-        RF_Settings().LastScanEntriesFound = found;
         if (MainSettings) {
             RF_SavePrevSessionResults(*MainSettings);
             MainSettings->UpdateFile();
