@@ -5,6 +5,7 @@
 
 #include "pages/uRegFix.h"
 
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uMsgBox.h"
@@ -818,6 +819,15 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
     EZXPBtnFilter->SetCaptionW(RF_TextI(335));
     EZXPBtnItemMenu->SetCaptionW(RF_TextI(475));
     EZXPBtnLegend->SetCaptionW(RF_TextI(210));
+    // The captions of the program's own message dialogs (Abort, Retry, Ignore and Yes To All keep
+    // their built-in ones).
+    const std::pair<TUsrMsgDlgBtn, int> dialogCaptions[] = {
+        {TUsrMsgDlgBtn::mbuYes, 54},  {TUsrMsgDlgBtn::mbuNo, 55},       {TUsrMsgDlgBtn::mbuOK, 90},
+        {TUsrMsgDlgBtn::mbuSkip, 131}, {TUsrMsgDlgBtn::mbuAll, 59},     {TUsrMsgDlgBtn::mbuNoToAll, 60},
+        {TUsrMsgDlgBtn::mbuCancel, 56}, {TUsrMsgDlgBtn::mbuHelp, 47}};
+    for (const auto& [button, text] : dialogCaptions)
+        if (std::size_t(button) < MsgDlgUsrBtnCaptions.size())
+            MsgDlgUsrBtnCaptions[std::size_t(button)] = RF_TextI(text);
     ChBoxSaveUndo->setText(RF_TextI(3));
     BitBtnUndoFile->SetCaptionW(RF_TextI(2));
     BitBtnHelpBtn->SetCaptionW(RF_TextI(268));

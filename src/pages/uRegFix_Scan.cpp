@@ -183,6 +183,15 @@ void TCVN_RegFix::StartScanAfterBackup()
             !m_engine->LoadHives())
             m_engine->LoadScanUserHives = false;
     }
+    // Every key reaches the main thread only while the keys are shown.
+    if (RF_Settings().ShowScanRegKeys)
+        m_engine->OnScanKey = [this](TClassScanReg* walker) {
+            if (walker)
+                Status->SetStatusText(2, RF_TextI(10) + QStringLiteral(" [") + walker->wsRegRootKey +
+                                             QStringLiteral("] ") + walker->wsRegPath);
+        };
+    else
+        m_engine->OnScanKey = nullptr;
     m_engine->FillAnalyseKeys();
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
