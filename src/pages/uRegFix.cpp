@@ -1190,6 +1190,12 @@ void TCVN_RegFix::InitializeBackupPrompt()
     ChBoxSaveUndo->setChecked(need);
     EditUndoFile->setEnabled(need);
     BitBtnUndoFile->setEnabled(need);
+    if (RF_Settings().UndoPath.isEmpty()) {
+        // No undo folder stored yet: the program's default backup folder.
+        QString folder;
+        procmain_SetInitBackupPath(folder);
+        RF_SetUndoPath(folder);
+    }
     EditUndoFile->setText(PathJoinW(RF_Settings().UndoPath, RF_GetUndoFileName()));
     StaticTextFixWarning->setText(RF_TextI(27));
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(378));

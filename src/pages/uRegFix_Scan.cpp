@@ -373,7 +373,8 @@ bool TCVN_RegFix::Heal()
             procagent_MsgDlg(RF_TextM(17), MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
             cancel = true;
-        } else if (folder.isEmpty() || !IsFolderWritableW(folder)) {
+        } else if (folder.isEmpty() || (!DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder)) ||
+                   !IsFolderWritableW(folder)) {
             procagent_MsgDlg(FormatWinW(RF_TextM(16), {folder}), MB_ICONERROR, 0);
             EditUndoFile->setFocus();
             cancel = true;

@@ -318,6 +318,10 @@ TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
         for (int x = 0; x < list.width() && !drawn; ++x)
             drawn = list.pixel(x, y) != bg;
     EXPECT_TRUE(drawn);
+    page->BitBtnNextClick(); // step 3
+    QApplication::processEvents();
+    EXPECT_FALSE(ExtractFileDirW(page->EditUndoFile->text()).isEmpty()) << "the undo file has its folder";
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regfix-step3.png"))));
 }
 
 } // namespace

@@ -191,12 +191,16 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     const QStringList before = DumpWholeRegistry();
     const int found = page->Engine()->GetTotalEntriesCount();
     page->BitBtnNextClick(); // step 3
-    page->EditUndoFile->setText(QStringLiteral("C:\\no-such-folder\\undo.reg"));
+    // The folder's place holds a file: it can be neither made nor written.
+    QFile blocker(m_machine->Path() + QStringLiteral("/drive_c/no-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page->EditUndoFile->setText(QStringLiteral("C:\\no-folder\\undo.reg"));
     const std::size_t asked = m_answers->Requests().size();
     page->BitBtnNextClick();
     EXPECT_FALSE(page->bFixDone);
     ASSERT_GT(m_answers->Requests().size(), asked);
-    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-such-folder")}));
+    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-folder")}));
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(bBusy);
