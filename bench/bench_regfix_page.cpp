@@ -3,7 +3,8 @@
 // page's road (Next on step 1: settings saved, counting, registry pass, every found entry shown in
 // the result lists as it comes, the end of the scan) against the engine's registry pass alone
 // with the same categories and threads. Reported: the time of one scan and, for the page, its
-// ratio to the engine's time measured just before (it should stay within 1.5).
+// ratio to the engine's time measured just before (it should stay within 1.5); and how long Stop
+// takes to end a running scan.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
@@ -30,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -153,8 +155,44 @@ void BM_PageScan(benchmark::State& state)
         state.counters["ratio_to_engine"] = mine / g_engineSeconds[threads];
 }
 
+/// How long Stop (Next during the scan) takes to end the registry pass, pressed one second into
+/// the scan; the page must answer within a second.
+void BM_PageStop(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    double worst = 0;
+    for (auto _ : state) {
+        auto page = std::make_unique<TCVN_RegFix>();
+        page->resize(900, 640);
+        page->CreateFrame(page.get());
+        page->Engine()->iWarningTotalFoundEntries = 0;
+        page->Engine()->bWarningTotalFoundEntries = false;
+        bShowWarningOnEndScan = false;
+        page->show();
+        page->ShowFrame(page.get());
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 1000 && bBusy)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QElapsedTimer timer;
+        timer.start();
+        page->BitBtnNextClick(); // Stop
+        while (bBusy || bScanRegRunning || bScanDirsRunning)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        worst = std::max(worst, double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["stop_ms_worst"] = worst;
+}
+
 BENCHMARK(BM_EngineScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PageScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageStop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
