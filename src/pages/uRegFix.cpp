@@ -1,4 +1,4 @@
-// The scan-and-fix page: its controls, settings, captions, the wizard's steps and the pieces the
+// The scan-and-fix page: its controls, settings, captions, the wizard's steps and the building blocks the
 // search page shares (wizard buttons, status lines, progress display).
 
 #include "pages/uRegFix_Controls.h"
@@ -118,7 +118,7 @@ int FaceIcon(TWizardFace face)
 
 } // namespace
 
-// ---- shared pieces ----------------------------------------------------------------------------
+// ---- shared building blocks ----------------------------------------------------------------------------
 
 /// Gives a button its glyphs: normal, mouse over and pressed, disabled.
 void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled)

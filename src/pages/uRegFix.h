@@ -3,7 +3,7 @@
 // categories and the scan options, step 2 runs the scan through the page's engine object and shows
 // the found entries grouped in two lists, step 3 takes the undo file and runs the fix.
 //
-// The pieces the search page uses as well live here too: the wizard buttons with their faces, the
+// The building blocks the search page uses as well live here too: the wizard buttons with their faces, the
 // three status lines, the progress display and the result view (grouping choice, group list and
 // entry list).
 //
@@ -71,7 +71,7 @@ extern int iModifyCheckedOK;
 extern int iModifyCheckedFailed;
 
 // ---------------------------------------------------------------------------------------------
-// Shared pieces
+// Shared building blocks
 
 /// The faces of the wizard buttons.
 enum class TWizardFace : std::uint8_t
