@@ -142,10 +142,9 @@ void BM_PageScan(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         page->BitBtnNextClick();
-        while (bBusy || bScanRegRunning || bScanDirsRunning) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::yieldCurrentThread();
-        }
+        // The main thread waits as the program's event loop does: it sleeps until an event comes.
+        while (bBusy || bScanRegRunning || bScanDirsRunning)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         seconds += double(timer.nsecsElapsed()) / 1e9;
         entries = e.GetTotalEntriesCount();
     }
