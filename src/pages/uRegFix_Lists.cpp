@@ -157,8 +157,11 @@ void TCVN_RegFix::AddEntryToView(TEntry* Entry)
         m_flushTimer->setInterval(200);
         connect(m_flushTimer, &QTimer::timeout, this, [this] { FlushPendingEntries(); });
     }
-    if (!m_flushTimer->isActive())
+    if (!m_flushTimer->isActive()) {
+        // A long list is shown in fewer, larger batches: each one recounts the groups.
+        m_flushTimer->setInterval(std::clamp(PListBoxRegItems->count() / 100, 200, 1000));
         m_flushTimer->start();
+    }
 }
 
 void TCVN_RegFix::FlushPendingEntries()
