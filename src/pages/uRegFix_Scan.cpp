@@ -11,6 +11,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "pages/intface_regfix.h"
+#include "pages/uEntryCommands.h"
 #include "shell/uPageTypes.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
@@ -260,6 +261,7 @@ void TCVN_RegFix::FinishScanFiles()
         SetNextButtonNext(true);
     }
     SetEnabledItems();
+    RF_RememberScannedValues(*m_engine);
     if (!bScanStopped) {
         if (m_engine->HasChangedGroups())
             RefreshView();
@@ -451,19 +453,53 @@ bool TCVN_RegFix::Heal()
 /// when it cannot be written and read back), then the correct-and-check cycles.
 bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
 {
-    TFixRunResult r;
-    const bool ok = m_engine->FixCheckedEntries(UndoFile, bOverwriteUndoFile, r);
-    iModifyCheckedOK = r.Corrected;
-    iModifyCheckedFailed = r.Failed;
-    if (!ok)
+    TRegFixClass& e = *m_engine;
+    QPointer<TCVN_RegFix> self(this);
+    TCorrectionHooks hooks;
+    hooks.ProgressVisible = [this](bool visible) { Progress->EnableProgressBar(visible); };
+    hooks.SetProgressMax = [this](std::int32_t max) { Progress->SetProgressMax(max, true); };
+    hooks.StepProgress = [this](std::int32_t) { Progress->StepProgress(); };
+    hooks.ResetProgress = [this] { Progress->ResetProgressBar(); };
+    hooks.EntryRemoved = [this](TEntry* entry) { RemoveEntryFromView(entry); };
+    hooks.GroupsChanged = [this] {
+        if (m_engine && m_engine->HasChangedGroups())
+            RefreshView();
+        else
+            RefreshAllGroupCheckStates();
+    };
+    hooks.CloseFrame = [self] {
+        if (self)
+            self->CloseFrame();
+    };
+    hooks.SetBusy = [](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
+    hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
+        if (entry)
+            Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
+    };
+    hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
+    BindCorrectionHooks(hooks);
+    // The driver writes the undo file into the undo folder under the chosen name.
+    if (!UndoFile.isEmpty()) {
+        RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
+        wsUndoFileName = ExtractFileNameW(UndoFile);
+    } else {
+        wsUndoFileName.clear();
+    }
+    e.iModifyCheckedOK = 0;
+    e.iModifyCheckedFailed = 0;
+    ChangeKeys1(e);
+    // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
+    bBusy = true;
+    iModifyCheckedOK = e.iModifyCheckedOK;
+    iModifyCheckedFailed = e.iModifyCheckedFailed;
+    if (!bCorrectionRan)
         return false;
-    RF_Settings().LastScanEntriesCorrected = std::max(0, RF_Settings().LastScanEntriesCorrected) + r.Corrected;
     if (MainSettings) {
         MainSettings->Reload();
         RF_SavePrevSessionResults(*MainSettings);
         MainSettings->UpdateFile();
     }
-    return r.Cycles > 0;
+    return LastCorrectionReport().Cycles > 0;
 }
 
 // ---- export -------------------------------------------------------------------------------------
