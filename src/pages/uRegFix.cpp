@@ -647,6 +647,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
     LoadIni();
     LoadIcons();
     SetButtonImages();
+    AttachRegFixPeers(*this);
     EditUndoFile->clear();
     StaticTextFixWarning->clear();
     LabelEntriesSelected->clear();
@@ -776,6 +777,7 @@ void TCVN_RegFix::SaveIniGroupView()
 void TCVN_RegFix::SetLangCaptions(QObject*)
 {
     StepCaptions = QStringList{RF_TextI(500), RF_TextI(501), RF_TextI(502)};
+    SetRegFixPeersCaptions(*this);
     LabelTop->setText(NoMarks(RF_TextI(105)));
     PaintBoxSteps->update();
     // Full-backup period: "never", then every 1 to 30 days.
@@ -896,6 +898,7 @@ void TCVN_RegFix::OnFrameDestroy()
     if (!m_engine)
         return;
     OnFrameClose();
+    DetachRegFixPeers(*this);
     bCanClose = false;
     // The lists hold entries of the engine: empty them before the engine goes.
     m_pendingEntries.clear();

@@ -43,6 +43,8 @@ namespace cvn {
 
 class TEZXPBtn;
 class TFlatPanel;
+class TFormFilter;
+class TFormLegend;
 class TGradientFill;
 class TIconList;
 class TPictureListBox;
@@ -316,6 +318,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TRegFixPeers;
     void CreateControls();
     void BindEngineHooks();
     void LoadIcons();
@@ -343,5 +346,14 @@ private:
     std::vector<TEntry*> m_pendingEntries;
     QTimer* m_flushTimer = nullptr;
 };
+
+/// The entry menu, the filter window and the legend joined to the page (uRegFix_Peers):
+/// attached once the page has its engine, detached before the engine goes.
+void AttachRegFixPeers(TCVN_RegFix& Page);
+void DetachRegFixPeers(TCVN_RegFix& Page);
+void SetRegFixPeersCaptions(TCVN_RegFix& Page);
+/// The page's filter window and legend while they exist (null otherwise).
+TFormFilter* RegFixFilterWindow(const TCVN_RegFix& Page);
+TFormLegend* RegFixLegendWindow(const TCVN_RegFix& Page);
 
 } // namespace cvn
