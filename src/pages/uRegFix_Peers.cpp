@@ -58,7 +58,7 @@ public:
         }
         // Another grouping than the filter closes the filter window.
         if (Page.ComboBoxViewBy)
-            connect(Page.ComboBoxViewBy, &QComboBox::currentIndexChanged, this, [this] {
+            connect(Page.ComboBoxViewBy, &QComboBox::activated, this, [this] {
                 if (m_page.Engine() && m_page.Engine()->iGroupView != 3)
                     CloseFilter();
             });
