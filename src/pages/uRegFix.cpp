@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -513,6 +514,12 @@ void TCVN_RegFix::CreateControls()
         if (!e)
             return;
         const bool checked = item->checkState() == Qt::Checked;
+        if (RF_CorrectionListsLocked()) {
+            // A running fix owns the entries: the item keeps showing the entry's state.
+            QSignalBlocker block(PListBoxRegItems);
+            item->setCheckState(e->Checked ? Qt::Checked : Qt::Unchecked);
+            return;
+        }
         if (checked != e->Checked) {
             SetEntryChecked(e, checked);
             RefreshGroupCheckState(iGroupSelectedIndex);
@@ -522,6 +529,8 @@ void TCVN_RegFix::CreateControls()
     connect(PListBoxRegItems, &QListWidget::itemSelectionChanged, this,
             [this] { EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty()); });
     connect(PListBoxRegItems, &QListWidget::itemClicked, this, [this] {
+        if (RF_CorrectionListsLocked())
+            return;
         RegItemClick(PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
             if (PListBoxCorrectionClick(a, PListBoxRegItems)) {
                 if (m_engine && m_engine->iGroupView == 4)

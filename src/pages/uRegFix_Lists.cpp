@@ -221,7 +221,7 @@ QString TCVN_RegFix::GroupItemCaption(int Index) const
 void TCVN_RegFix::SetGroupEntriesChecked(int Index, bool Checked)
 {
     TEntriesGroup* g = GetGroupEntries(Index);
-    if (!g)
+    if (!g || RF_CorrectionListsLocked())
         return;
     for (void* p : *g)
         SetEntryChecked(static_cast<TEntry*>(p), Checked);
