@@ -11,6 +11,7 @@
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
 #include "engine/uRegFixExclusions.h"
+#include "platform/uWinReg.h"
 #include "shell/uDM_cvn.h"
 
 #include <QComboBox>
@@ -106,6 +107,55 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     EXPECT_FALSE(RF_CorrectionListsLocked());
     EXPECT_FALSE(bBusy);
     EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(iModifyCheckedOK, iModifyCheckedFailed));
+}
+
+TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
+{
+    TCVN_RegFix& page = *m_page;
+    TRegFixClass& e = *page.Engine();
+    const TEntry* target = nullptr;
+    for (int c = 0; c < EntryTypeCount && !target; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && !entry->ValueName.isEmpty() && entry->ErrorSet.Has(TErrorType::itInvalidValueData)) {
+                    target = entry;
+                    break;
+                }
+            }
+    ASSERT_NE(target, nullptr);
+    const QString name = target->ValueName;
+    const QString path = target->KeyPath;
+    const HKEY root = target->RootKey;
+    // Every checked entry of that value is left alone (more than one category may name it).
+    int sameValue = 0;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && entry->RootKey == root && entry->KeyPath.compare(path, Qt::CaseInsensitive) == 0 &&
+                    entry->ValueName.compare(name, Qt::CaseInsensitive) == 0)
+                    ++sameValue;
+            }
+    // Another program writes the value between the scan and the fix.
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueBytes(key, name, REG_DWORD, QByteArray("\x07\0\0\0", 4)), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    page.BitBtnNextClick(); // step 3
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page.EditUndoFile->setText(QStringLiteral("C:\\undo\\changed.reg"));
+    page.BitBtnNextClick();
+    EXPECT_EQ(LastCorrectionReport().Skipped, sameValue);
+    EXPECT_TRUE(page.Status->Text(2).contains(name)) << page.Status->Text(2).toStdString();
+    DWORD type = 0;
+    QByteArray data;
+    ASSERT_EQ(RegOpenKeyExW(root, path, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueBytes(key, name, &type, &data), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, DWORD(REG_DWORD));
+    EXPECT_EQ(data, QByteArray("\x07\0\0\0", 4)) << "the newer value is kept";
 }
 
 TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
