@@ -356,9 +356,14 @@ int TCanvas::DrawText(const QString& text, TRect& r, std::uint32_t flags)
     QString shown = text;
     if ((flags & DT_END_ELLIPSIS) && !wrap && !(flags & DT_CALCRECT)) {
         QStringList lines = shown.split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            if (fm.horizontalAdvance(line) > RectWidth(r))
+        for (QString& line : lines) {
+            // Measured as shown: an accelerator mark takes no room.
+            QString plainLine = line;
+            if (qtFlags & Qt::TextShowMnemonic)
+                plainLine.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            if (fm.horizontalAdvance(plainLine) > RectWidth(r))
                 line = fm.elidedText(line, Qt::ElideRight, std::max(0, RectWidth(r)), qtFlags & Qt::TextShowMnemonic);
+        }
         shown = lines.join(QLatin1Char('\n'));
     }
     const int layoutWidth = wrap ? std::max(1, RectWidth(r)) : 1000000;

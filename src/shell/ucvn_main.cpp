@@ -15,6 +15,7 @@
 #include "foundation/uSysTools.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
+#include "pages/uRegFix.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcMainMigrate.h"
@@ -73,6 +74,8 @@ TPageFrame* DefaultPageFactory(TPageType page)
 {
     if (page == ptHome)
         return new TCVN_home();
+    if (page == ptRegFix)
+        return new TCVN_RegFix();
     return MakeStandInPage(page);
 }
 

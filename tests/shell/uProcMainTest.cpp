@@ -66,7 +66,7 @@ TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
     ASSERT_EQ(hImageListTask48.size(), 8);
     EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[24])) << "the help icon comes from the theme";
     EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[84])) << "the settings icon comes from the theme";
-    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20[0]));
+    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20[12]));
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48[i])) << kTaskIconNames[i];
     const QImage img = procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 20).pixmap(20, 20).toImage();

@@ -1,0 +1,1255 @@
+// The scan-and-fix page: its controls, settings, captions, the wizard's steps and the building blocks the
+// search page shares (wizard buttons, status lines, progress display).
+
+#include "pages/uRegFix_Controls.h"
+
+#include "pages/uRegFix.h"
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/lang.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pages/intface_regfix.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcMain.h"
+#include "shell/uResultEntryDraw.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cvn {
+
+bool bBusy = false;
+bool bScanRegRunning = false;
+bool bScanDirsRunning = false;
+int iGroupListWidth = 200;
+bool bPListBoxGroupsAtTop = false;
+bool bShowWarningOnEndScan = true;
+bool bWentBackToStep1 = false;
+QString wsStatusText;
+int iModifyCheckedOK = 0;
+int iModifyCheckedFailed = 0;
+
+namespace {
+
+const QString kSection = QStringLiteral("RegFix");
+constexpr TCtlColor kLineColor = 1391807;
+constexpr TCtlColor kFaceColor = 13097206;
+constexpr TCtlColor kHeaderColor = 14937343;
+
+QString NoMarks(QString s)
+{
+    s.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    s.remove(QLatin1Char('&'));
+    s.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return s;
+}
+
+QColor BgrToColor(TCtlColor c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TEZXPBtn* MakeButton(QWidget* parent)
+{
+    auto* b = new TEZXPBtn(parent);
+    b->SetColor(kFaceColor);
+    b->SetbBorderLine(true);
+    b->SetColorLineBorder(kLineColor);
+    b->SetbBorderOnMouse(true);
+    b->SetColorFocusBorder(8421504);
+    b->SetiBorderWidthOnFocus(2);
+    b->SetiGradientAngle(180);
+    b->SetbAllowXPTheme(false);
+    return b;
+}
+
+/// A widget that paints through a routine.
+class TPaintBox : public QWidget
+{
+public:
+    explicit TPaintBox(QWidget* parent, std::function<void(QPainter&, QWidget*)> paint)
+        : QWidget(parent), m_paint(std::move(paint))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (m_paint)
+            m_paint(p, this);
+    }
+
+private:
+    std::function<void(QPainter&, QWidget*)> m_paint;
+};
+
+/// The icons of the button faces (indexes of the shared 20-pixel button icons).
+int FaceIcon(TWizardFace face)
+{
+    switch (face) {
+    case TWizardFace::wfNext: return 3;
+    case TWizardFace::wfBack: return 0;
+    case TWizardFace::wfFinish: return 18;
+    case TWizardFace::wfStop: return 9;
+    case TWizardFace::wfFix: return 6;
+    }
+    return 1;
+}
+
+} // namespace
+
+// ---- shared building blocks ----------------------------------------------------------------------------
+
+/// Gives a button its glyphs: normal, mouse over and pressed, disabled.
+void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled)
+{
+    Button->SetImageList(List);
+    Button->SetImageIndexRest(Normal);
+    Button->SetImageIndexOver(Over);
+    Button->SetImageIndexDown(Over);
+    Button->SetImageIndexDisabled(Disabled);
+}
+
+/// The shared 20-pixel button icons as an icon list.
+std::unique_ptr<TIconList> ButtonGlyphs()
+{
+    auto list = std::make_unique<TIconList>(20, 20);
+    for (const QIcon& icon : hImageListBtn20)
+        list->Add(icon);
+    return list;
+}
+
+TWizardButtons::~TWizardButtons() = default;
+
+TWizardButtons::TWizardButtons(QWidget* Parent)
+{
+    m_glyphs = ButtonGlyphs();
+    BitBtnBack = MakeButton(Parent);
+    BitBtnNext = MakeButton(Parent);
+    BitBtnBack->setObjectName(QStringLiteral("BitBtnBack"));
+    BitBtnNext->setObjectName(QStringLiteral("BitBtnNext"));
+    for (TEZXPBtn* b : {BitBtnBack, BitBtnNext})
+        b->setMinimumSize(89, 40);
+}
+
+void TWizardButtons::SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& Caption)
+{
+    if (!Button)
+        return;
+    (Button == BitBtnBack ? m_backFace : m_nextFace) = Face;
+    const int icon = FaceIcon(Face);
+    SetGlyphs(Button, m_glyphs.get(), icon, icon + 1, icon + 2);
+    Button->SetCaptionW(Caption);
+    Button->setText(Caption);
+    Button->AdjustWidth();
+    Button->setMinimumWidth(std::max(89, Button->width() + 12));
+}
+
+TWizardFace TWizardButtons::FaceOf(const TEZXPBtn* Button) const
+{
+    return Button == BitBtnBack ? m_backFace : m_nextFace;
+}
+
+TStatusLines::TStatusLines(QWidget* Parent)
+{
+    LblStatus1 = new QLabel(Parent);
+    LblStatus2 = new QLabel(Parent);
+    LblStatus3 = new QLabel(Parent);
+    LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
+    LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
+    LblStatus3->setObjectName(QStringLiteral("LblStatus3"));
+}
+
+void TStatusLines::SetStatusText(int Line, const QString& Text)
+{
+    QLabel* l = Line == 0 ? LblStatus1 : Line == 1 ? LblStatus2 : LblStatus3;
+    l->setText(Text);
+}
+
+void TStatusLines::SetStatusText1Only(const QString& Text)
+{
+    LblStatus1->setText(Text);
+    LblStatus2->clear();
+}
+
+QString TStatusLines::Text(int Line) const
+{
+    const QLabel* l = Line == 0 ? LblStatus1 : Line == 1 ? LblStatus2 : LblStatus3;
+    return l->text();
+}
+
+TProgressDisplay::TProgressDisplay(QWidget* Parent)
+{
+    ProgressBar1 = new QProgressBar(Parent);
+    ProgressBar1->setTextVisible(false);
+    LabelProgress = new QLabel(Parent);
+    LabelPhase = new QLabel(Parent);
+    ProgressBar1->hide();
+    LabelProgress->hide();
+    LabelPhase->hide();
+}
+
+void TProgressDisplay::SetProgressState(std::uint8_t State)
+{
+    if (m_state != 8 && m_state != 4) {
+        if (State == 1)
+            ProgressBar1->setRange(0, 0);
+        else if (State == 2 && ProgressBar1->maximum() == 0)
+            ProgressBar1->setRange(0, 100);
+        procmain_SetTaskBarProgressState(State);
+        ProgressBar1->update();
+    }
+    m_state = State;
+}
+
+void TProgressDisplay::UnPauseProgressState(std::uint8_t State)
+{
+    if (m_state == 8 || m_state == 4) {
+        m_state = State;
+        const std::uint8_t s = State;
+        m_state = 0;
+        SetProgressState(s);
+    } else {
+        SetProgressState(m_state);
+    }
+}
+
+void TProgressDisplay::ResetProgressBar()
+{
+    ProgressBar1->setValue(0);
+    m_counter = 0;
+    procmain_SetTaskBarProgressState(0);
+    ProgressBar1->update();
+}
+
+void TProgressDisplay::SetProgressMax(std::int64_t Count, bool Running)
+{
+    // The bar's range is an int: very large counts are scaled down into it.
+    if (Count > 0) {
+        SetProgressState(2);
+        ProgressBar1->setRange(0, int(std::min<std::int64_t>(Count, 1 << 30)));
+        m_percentStep = double(ProgressBar1->maximum()) / 100.0;
+    } else {
+        SetProgressState(1);
+        m_percentStep = 1000;
+    }
+    const bool visible = Running;
+    ProgressBar1->setVisible(visible);
+    LabelProgress->setVisible(visible);
+    LabelPhase->setVisible(visible);
+}
+
+bool TProgressDisplay::StepProgress()
+{
+    if (ProgressBar1->maximum() <= 0)
+        return false;
+    ++m_counter;
+    ProgressBar1->setValue(int(std::min<std::int64_t>(m_counter, ProgressBar1->maximum())));
+    procmain_SetTaskBarProgressValue(std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
+    std::int64_t percent = m_percentStep > 0 ? std::int64_t(double(m_counter) / m_percentStep) : 0;
+    if (percent > 100)
+        percent = 0;
+    const QString text = QString::number(percent) + QLatin1Char('%');
+    LabelProgress->setText(text);
+    const QString title = text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + wsProgTitle;
+    if (hMainWnd)
+        hMainWnd->setWindowTitle(title);
+    return true;
+}
+
+void TProgressDisplay::EnableProgressBar(bool Enable)
+{
+    ProgressBar1->setVisible(Enable);
+    LabelProgress->setVisible(Enable);
+    LabelPhase->setVisible(Enable);
+    ResetProgressBar();
+}
+
+// ---- the page: construction -----------------------------------------------------------------------
+
+TCVN_RegFix::TCVN_RegFix(QWidget* parent) : TPageFrame(parent)
+{
+    setObjectName(QStringLiteral("CVN_RegFix"));
+    setMinimumSize(650, 440);
+    CreateControls();
+}
+
+TCVN_RegFix::~TCVN_RegFix()
+{
+    OnFrameDestroy();
+}
+
+void TCVN_RegFix::CreateControls()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header: gradient band with title and icon, step bar and step descriptions, help button.
+    FlatPanelTop = new TFlatPanel(this);
+    FlatPanelTop->SetFlatShape(TFlatPanelShape::fpsNone);
+    FlatPanelTop->setMinimumHeight(96);
+    auto* top = new QVBoxLayout(FlatPanelTop);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    GradientFillTop = new TGradientFill(FlatPanelTop);
+    GradientFillTop->SetBeginColor(kHeaderColor);
+    GradientFillTop->SetEndColor(0xFFFFFF);
+    GradientFillTop->SetNumberOfColors(100);
+    GradientFillTop->setFixedHeight(26);
+    auto* gl = new QHBoxLayout(GradientFillTop);
+    gl->setContentsMargins(64, 0, 4, 0);
+    LabelTop = new QLabel(GradientFillTop);
+    QFont bold = LabelTop->font();
+    bold.setBold(true);
+    LabelTop->setFont(bold);
+    gl->addWidget(LabelTop);
+    gl->addStretch();
+    BitBtnHelpBtn = MakeButton(GradientFillTop);
+    BitBtnHelpBtn->setMinimumSize(35, 24);
+    BitBtnHelpBtn->setMaximumHeight(24);
+    BitBtnHelpBtn->SetCaptionW(QStringLiteral("H"));
+    gl->addWidget(BitBtnHelpBtn);
+    BitBtnHelp = BitBtnHelpBtn;
+    top->addWidget(GradientFillTop);
+    auto* stepsRow = new QHBoxLayout();
+    stepsRow->setContentsMargins(8, 0, 8, 4);
+    PaintBoxTop = new TPaintBox(FlatPanelTop, [](QPainter& p, QWidget* w) {
+        if (!hImageListTask48.isEmpty())
+            p.drawPixmap(0, 0, hImageListTask48.at(0).pixmap(w->size()));
+    });
+    PaintBoxTop->setFixedSize(48, 48);
+    stepsRow->addWidget(PaintBoxTop, 0, Qt::AlignTop);
+    auto* stepsCol = new QVBoxLayout();
+    stepsCol->setSpacing(2);
+    PaintBoxSteps = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
+        procmain_DrawWizardSteps(StepCaptions, iCurrentStep, iStepCount, p, w->height(), w->width(),
+                                 BgrToColor(kLineColor), QColor(128, 128, 128), BgrToColor(kHeaderColor), Qt::white,
+                                 palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    });
+    PaintBoxSteps->setFixedHeight(23);
+    stepsCol->addWidget(PaintBoxSteps);
+    LabelInnerStep1 = new QLabel(FlatPanelTop);
+    LabelInnerStep2 = new QLabel(FlatPanelTop);
+    LabelInnerStep3 = new QLabel(FlatPanelTop);
+    for (QLabel* l : {LabelInnerStep1, LabelInnerStep2, LabelInnerStep3}) {
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        stepsCol->addWidget(l);
+    }
+    stepsRow->addLayout(stepsCol, 1);
+    top->addLayout(stepsRow);
+    root->addWidget(FlatPanelTop);
+
+    // Centre: step 1's categories, or the results of steps 2 and 3.
+    FlatPanelCenter = new TFlatPanel(this);
+    FlatPanelCenter->SetFlatShape(TFlatPanelShape::fpsBottomLine);
+    FlatPanelCenter->SetColorBevel(kLineColor);
+    auto* center = new QVBoxLayout(FlatPanelCenter);
+    center->setContentsMargins(8, 6, 8, 6);
+    auto* mainRow = new QHBoxLayout();
+    center->addLayout(mainRow, 1);
+
+    SpkExpandPanelCategories = new TSpkExpandPanel(FlatPanelCenter);
+    SpkExpandPanelCategories->SetBevelOuter(TBevelCut::bvNone);
+    SpkExpandPanelCategories->SetColor(0xFFFFFF);
+    auto* cat = new QVBoxLayout(SpkExpandPanelCategories);
+    cat->setContentsMargins(0, 0, 0, 0);
+    PListBoxSelCategories = new TPictureListBox(SpkExpandPanelCategories);
+    PListBoxSelCategories->setObjectName(QStringLiteral("PListBoxSelCategories"));
+    PListBoxSelCategories->SetCheckBoxSupport(true);
+    PListBoxSelCategories->SetCheckBoxFlat(true);
+    PListBoxSelCategories->SetItemHeight(26);
+    PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int, plb_TCheckBoxState) {
+        RefreshSelAllCaption();
+    };
+    cat->addWidget(PListBoxSelCategories, 1);
+    ChBoxSelAll = new QCheckBox(SpkExpandPanelCategories);
+    connect(ChBoxSelAll, &QCheckBox::clicked, this, [this] { ChBoxSelAllChange(); });
+    cat->addWidget(ChBoxSelAll);
+
+    SpkExpandPanelScanOpt = new TSpkExpandPanel(SpkExpandPanelCategories);
+    SpkExpandPanelScanOpt->SetBevelOuter(TBevelCut::bvNone);
+    SpkExpandPanelScanOpt->SetColor(0xFFFFFF);
+    SpkExpandPanelScanOpt->HideChildren = false;
+    auto* opt = new QVBoxLayout(SpkExpandPanelScanOpt);
+    opt->setContentsMargins(0, 4, 0, 0);
+    auto* optInfo = new QHBoxLayout();
+    LabelScanOpt = new QLabel(SpkExpandPanelScanOpt);
+    LabelScanOpt->setFont(bold);
+    LabelScanOpt->setCursor(Qt::PointingHandCursor);
+    LabelScanOpt->installEventFilter(this);
+    optInfo->addWidget(LabelScanOpt);
+    StaticTextScanOpt = new QLabel(SpkExpandPanelScanOpt);
+    optInfo->addWidget(StaticTextScanOpt, 1);
+    EZXPBtnScanSettings = MakeButton(SpkExpandPanelScanOpt);
+    optInfo->addWidget(EZXPBtnScanSettings);
+    opt->addLayout(optInfo);
+    auto* optDetails = new QWidget(SpkExpandPanelScanOpt);
+    optDetails->setObjectName(QStringLiteral("ScanOptDetails"));
+    auto* od = new QGridLayout(optDetails);
+    od->setContentsMargins(0, 0, 0, 0);
+    LabelScanPathsSettings = new QLabel(optDetails);
+    EZXPBtnPathSettings = MakeButton(optDetails);
+    od->addWidget(LabelScanPathsSettings, 0, 0);
+    od->addWidget(EZXPBtnPathSettings, 0, 1, Qt::AlignLeft);
+    RBScanCurUsr = new QRadioButton(optDetails);
+    RBScanAllUsr = new QRadioButton(optDetails);
+    RBScanCurUsr->setChecked(true);
+    od->addWidget(RBScanCurUsr, 1, 0);
+    od->addWidget(RBScanAllUsr, 1, 1);
+    LCreateFullRegBackups = new QLabel(optDetails);
+    CBoxPeriodFullRegBackup = new QComboBox(optDetails);
+    LabelDateLastBackup = new QLabel(optDetails);
+    ChBoxFullRegBackupAuto = new QCheckBox(optDetails);
+    od->addWidget(LCreateFullRegBackups, 2, 0);
+    od->addWidget(CBoxPeriodFullRegBackup, 2, 1, Qt::AlignLeft);
+    od->addWidget(LabelDateLastBackup, 3, 0);
+    od->addWidget(ChBoxFullRegBackupAuto, 3, 1);
+    opt->addWidget(optDetails);
+    optDetails->hide();
+    connect(RBScanAllUsr, &QRadioButton::toggled, this, [this] { OnScanOptionChange(); });
+    connect(CBoxPeriodFullRegBackup, &QComboBox::activated, this, [this] { OnScanOptionChange(); });
+    connect(ChBoxFullRegBackupAuto, &QCheckBox::clicked, this, [this] { OnScanOptionChange(); });
+    cat->addWidget(SpkExpandPanelScanOpt);
+    mainRow->addWidget(SpkExpandPanelCategories, 1);
+
+    PanelResults = new QWidget(FlatPanelCenter);
+    auto* res = new QVBoxLayout(PanelResults);
+    res->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    LabelViewBy = new QLabel(PanelResults);
+    ComboBoxViewBy = new QComboBox(PanelResults);
+    ComboBoxViewBy->setObjectName(QStringLiteral("ComboBoxViewBy"));
+    connect(ComboBoxViewBy, &QComboBox::activated, this, [this] { ComboBoxViewByChange(); });
+    EZXPBtnFilter = MakeButton(PanelResults);
+    EZXPBtnItemMenu = MakeButton(PanelResults);
+    EZXPBtnLegend = MakeButton(PanelResults);
+    EZXPBtnFilter->OnClick = [this](QObject*) {
+        if (OnShowFilter)
+            OnShowFilter(*this);
+    };
+    EZXPBtnItemMenu->OnClick = [this](QObject*) {
+        if (OnShowItemMenu)
+            OnShowItemMenu(*this);
+    };
+    EZXPBtnLegend->OnClick = [this](QObject*) {
+        if (OnShowLegend)
+            OnShowLegend(*this);
+    };
+    bar->addWidget(LabelViewBy);
+    bar->addWidget(ComboBoxViewBy);
+    bar->addWidget(EZXPBtnFilter);
+    bar->addWidget(EZXPBtnItemMenu);
+    bar->addStretch();
+    bar->addWidget(EZXPBtnLegend);
+    res->addLayout(bar);
+    auto* lists = new QHBoxLayout();
+    FltPanGroups = new TFlatPanel(PanelResults);
+    FltPanGroups->SetFlatShape(TFlatPanelShape::fpsFrame);
+    FltPanGroups->SetColorBevel(kLineColor);
+    auto* gpl = new QVBoxLayout(FltPanGroups);
+    gpl->setContentsMargins(1, 1, 1, 1);
+    PListBoxGroups = new TPictureListBox(FltPanGroups);
+    PListBoxGroups->setObjectName(QStringLiteral("PListBoxGroups"));
+    PListBoxGroups->SetCheckBoxSupport(true);
+    PListBoxGroups->SetCheckBoxFlat(true);
+    PListBoxGroups->CheckAllowGrayed = true;
+    PListBoxGroups->SetbDrawSeparator(true);
+    PListBoxGroups->SetColorSelectedBorder(16767173);
+    PListBoxGroups->OnGetItemCaptionW = [this](TPictureListBox*, int i) { return GroupItemCaption(i); };
+    PListBoxGroups->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
+        SetGroupEntriesChecked(i, s == plb_TCheckBoxState::plb_Checked);
+    };
+    PListBoxGroups->OnClick = [this](QObject*) { Set_iGroupSelectedIndex(PListBoxGroups->ItemIndex()); };
+    PListBoxGroups->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers m) {
+        if (key == Qt::Key_F5 && m == Qt::NoModifier)
+            RefreshView();
+    };
+    gpl->addWidget(PListBoxGroups);
+    lists->addWidget(FltPanGroups);
+    FltPanRegEntries = new TFlatPanel(PanelResults);
+    FltPanRegEntries->SetFlatShape(TFlatPanelShape::fpsFrame);
+    FltPanRegEntries->SetColorBevel(kLineColor);
+    auto* epl = new QVBoxLayout(FltPanRegEntries);
+    epl->setContentsMargins(1, 1, 1, 1);
+    PListBoxRegItems = new QListWidget(FltPanRegEntries);
+    PListBoxRegItems->setObjectName(QStringLiteral("PListBoxRegItems"));
+    PListBoxRegItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    PListBoxRegItems->setMinimumWidth(50);
+    PListBoxRegItems->installEventFilter(this);
+    InstallEntryList(PListBoxRegItems, &RF_Colors());
+    // Every item of the list has the one height of its entries: the list lays out a scan's many
+    // thousands of items without asking each one.
+    PListBoxRegItems->setUniformItemSizes(true);
+    PMenuFixCorrections = new QMenu(this);
+    connect(PListBoxRegItems, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (bFillingView || !item)
+            return;
+        const int row = PListBoxRegItems->row(item);
+        TEntry* e = EntryOfRow(row);
+        if (!e)
+            return;
+        const bool checked = item->checkState() == Qt::Checked;
+        if (RF_CorrectionListsLocked()) {
+            // A running fix owns the entries: the item keeps showing the entry's state.
+            QSignalBlocker block(PListBoxRegItems);
+            item->setCheckState(e->Checked ? Qt::Checked : Qt::Unchecked);
+            return;
+        }
+        if (checked != e->Checked) {
+            SetEntryChecked(e, checked);
+            RefreshGroupCheckState(iGroupSelectedIndex);
+            RefreshStatusLines();
+        }
+    });
+    connect(PListBoxRegItems, &QListWidget::itemSelectionChanged, this,
+            [this] { EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty()); });
+    connect(PListBoxRegItems, &QListWidget::itemClicked, this, [this] {
+        if (RF_CorrectionListsLocked())
+            return;
+        RegItemClick(PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
+            if (PListBoxCorrectionClick(a, PListBoxRegItems)) {
+                if (m_engine && m_engine->iGroupView == 4)
+                    m_engine->SetGroupChanged(iGroupSelectedIndex, true);
+                RefreshGroupCheckState(iGroupSelectedIndex);
+                RefreshStatusLines();
+            }
+        });
+    });
+    epl->addWidget(PListBoxRegItems);
+    lists->addWidget(FltPanRegEntries, 1);
+    res->addLayout(lists, 1);
+    mainRow->addWidget(PanelResults, 1);
+
+    // Step 3's fix panel.
+    SpkExpandPanelBackup = new TSpkExpandPanel(FlatPanelCenter);
+    SpkExpandPanelBackup->SetAlign(TAlign::alBottom);
+    SpkExpandPanelBackup->SetBevelOuter(TBevelCut::bvNone);
+    SpkExpandPanelBackup->SetColor(0xFFFFFF);
+    SpkExpandPanelBackup->ExpandSize = iPanelBackupSizeMin;
+    auto* fix = new QGridLayout(SpkExpandPanelBackup);
+    fix->setContentsMargins(0, 6, 0, 0);
+    LabelEntriesSelected = new QLabel(SpkExpandPanelBackup);
+    ChBoxSaveUndo = new QCheckBox(SpkExpandPanelBackup);
+    ChBoxSaveUndo->setChecked(true);
+    connect(ChBoxSaveUndo, &QCheckBox::clicked, this, [this] { ChBoxSaveUndoChange(); });
+    EditUndoFile = new QLineEdit(SpkExpandPanelBackup);
+    BitBtnUndoFile = MakeButton(SpkExpandPanelBackup);
+    BitBtnUndoFile->OnClick = [this](QObject*) { BitBtnUndoFileClick(); };
+    StaticTextFixWarning = new QLabel(SpkExpandPanelBackup);
+    StaticTextFixWarning->setWordWrap(true);
+    fix->addWidget(LabelEntriesSelected, 0, 0, 1, 3);
+    fix->addWidget(ChBoxSaveUndo, 1, 0);
+    fix->addWidget(EditUndoFile, 1, 1);
+    fix->addWidget(BitBtnUndoFile, 1, 2);
+    fix->addWidget(StaticTextFixWarning, 2, 0, 1, 3);
+    SpkExpandPanelBackup->OnExpanded = [this](QObject*) { SpkExpandPanelBackupExpanded(); };
+    SpkExpandPanelBackup->OnCollapsed = [this](QObject*) { SpkExpandPanelBackupCollapsed(); };
+    center->addWidget(SpkExpandPanelBackup);
+    root->addWidget(FlatPanelCenter, 1);
+
+    // Bottom: status lines, wizard buttons, progress.
+    PanelBottom = new TPanelOndraw(this);
+    PanelBottom->setMinimumHeight(70);
+    auto* bottom = new QVBoxLayout(PanelBottom);
+    bottom->setContentsMargins(8, 4, 8, 6);
+    Status = std::make_unique<TStatusLines>(PanelBottom);
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setSpacing(20);
+    statusRow->addWidget(Status->LblStatus1);
+    statusRow->addWidget(Status->LblStatus2);
+    statusRow->addWidget(Status->LblStatus3, 1);
+    bottom->addLayout(statusRow);
+    Wizard = std::make_unique<TWizardButtons>(PanelBottom);
+    Progress = std::make_unique<TProgressDisplay>(PanelBottom);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(20);
+    buttons->addWidget(Wizard->BitBtnBack);
+    buttons->addWidget(Wizard->BitBtnNext);
+    buttons->addWidget(Progress->ProgressBar1, 1);
+    buttons->addWidget(Progress->LabelProgress);
+    buttons->addWidget(Progress->LabelPhase);
+    buttons->addStretch();
+    bottom->addLayout(buttons);
+    Wizard->BitBtnNext->OnClick = [this](QObject*) { BitBtnNextClick(); };
+    Wizard->BitBtnBack->OnClick = [this](QObject*) { BitBtnBackClick(); };
+    root->addWidget(PanelBottom);
+
+    SettingsButtons = {EZXPBtnScanSettings, EZXPBtnPathSettings};
+    PanelResults->hide();
+}
+
+bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
+        const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
+        SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->setVisible(expand);
+        EnableTabStops(0);
+        return true;
+    }
+    if (watched == PListBoxRegItems && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_F5 && k->modifiers() == Qt::NoModifier) {
+            RefreshView();
+            return true;
+        }
+        const QString text = k->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
+            TypeAheadSearch(text);
+            return true;
+        }
+    }
+    return TPageFrame::eventFilter(watched, event);
+}
+
+void TCVN_RegFix::resizeEvent(QResizeEvent* event)
+{
+    TPageFrame::resizeEvent(event);
+    FrameResize();
+}
+
+void TCVN_RegFix::FrameResize()
+{
+    if (SpkExpandPanelBackup && SpkExpandPanelBackup->ExpandSize < iPanelBackupSizeMin)
+        SpkExpandPanelBackup->ExpandSize = iPanelBackupSizeMin;
+}
+
+// ---- the page protocol ----------------------------------------------------------------------------
+
+void TCVN_RegFix::CreateFrame(QObject*)
+{
+    bCanClose = false;
+    if (Lang)
+        RF_SetLang(Lang.get());
+    HelpContext = 100;
+    m_engine = std::make_unique<TRegFixClass>(wsExeDir, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                                              QStringLiteral("Corvenna"));
+    m_engine->SetUndoFileType(TRegFileType::rftRegEdit5);
+    BindEngineHooks();
+    m_engine->bAutoScan = bAutoScan && !bWentBackToStep1;
+    m_engine->iGroupView = 1;
+    bResetLastScanCounts = true;
+    LoadIni();
+    LoadIcons();
+    SetButtonImages();
+    AttachRegFixPeers(*this);
+    EditUndoFile->clear();
+    StaticTextFixWarning->clear();
+    LabelEntriesSelected->clear();
+    Status->SetStatusText1Only(QString());
+    iCurrentStep = 1;
+    iStepCount = 3;
+    StepCaptions = QStringList{QString(), QString(), QString()};
+    SetLangCaptions(this);
+    bAutoBackupShown = false;
+    SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+    bCanClose = true;
+}
+
+void TCVN_RegFix::LoadIcons()
+{
+    // The page's own lists, from the program's icons; a missing icon is left out.
+    hImgCategory32 = std::make_unique<TIconList>(32, 32);
+    hImgCategory16 = std::make_unique<TIconList>(16, 16);
+    hImgRisk32 = std::make_unique<TIconList>(32, 32);
+    hImgRisk16 = std::make_unique<TIconList>(16, 16);
+    hImgFilter32 = std::make_unique<TIconList>(32, 32);
+    hImgCorrection32 = std::make_unique<TIconList>(32, 32);
+    auto add = [](TIconList& list, const QString& name) {
+        const QIcon icon = procmain_LoadIcon(name, list.Width());
+        if (!procmain_IconIsPlaceholder(icon))
+            list.Add(icon);
+    };
+    for (int n = 1; n <= 16; ++n) {
+        add(*hImgCategory32, QStringLiteral("CAT%1").arg(n));
+        add(*hImgCategory16, QStringLiteral("CAT%1").arg(n));
+    }
+    LoadRiskLevelImages();
+    for (int n = 1; n <= 2; ++n)
+        add(*hImgFilter32, QStringLiteral("FLT%1").arg(n));
+    for (int n = 1; n <= 5; ++n)
+        add(*hImgCorrection32, QStringLiteral("COR%1").arg(n));
+    PListBoxSelCategories->SetImageList(hImgCategory16.get());
+}
+
+void TCVN_RegFix::LoadRiskLevelImages()
+{
+    if (!hImgRisk32 || !hImgRisk16)
+        return;
+    hImgRisk32->Clear();
+    hImgRisk16->Clear();
+    for (int n = 1; n <= 3; ++n) {
+        const QString name = QStringLiteral("RSK%1").arg(n) + (RF_Settings().UseSafetyLevels ? QString() : QStringLiteral("A"));
+        for (TIconList* list : {hImgRisk32.get(), hImgRisk16.get()}) {
+            const QIcon icon = procmain_LoadIcon(name, list->Width());
+            if (!procmain_IconIsPlaceholder(icon))
+                list->Add(icon);
+        }
+    }
+}
+
+void TCVN_RegFix::SetButtonImages()
+{
+    m_btnGlyphs = ButtonGlyphs();
+    TIconList* glyphs = m_btnGlyphs.get();
+    SetGlyphs(BitBtnUndoFile, glyphs, 21, 22, 23);
+    SetGlyphs(BitBtnHelpBtn, glyphs, 24, 25, 26);
+    SetGlyphs(EZXPBtnItemMenu, glyphs, 24, 25, 26);
+    SetGlyphs(EZXPBtnFilter, glyphs, 87, 88, 89);
+    SetGlyphs(EZXPBtnLegend, glyphs, 90, 91, 91);
+    SetGlyphs(EZXPBtnPathSettings, glyphs, 84, 85, 86);
+    SetGlyphs(EZXPBtnScanSettings, glyphs, 84, 85, 86);
+}
+
+void TCVN_RegFix::LoadIni()
+{
+    if (!MainSettings || !m_engine)
+        return;
+    MainSettings->EnsureLoaded();
+    RF_LoadPrevSessionResults(*MainSettings);
+    if (ExclSettings)
+        RF_LoadRegFixScanSettings(*m_engine, *MainSettings, *ExclSettings);
+    else
+        m_engine->RF_LoadScanSettings(kSection, MainSettings.get());
+    RF_LoadBackupSettings(*MainSettings);
+    RF_LoadShowSettings(*MainSettings);
+    SetDefaultColors(RF_Colors());
+    RF_LoadColors(*MainSettings);
+    iGroupListWidth = MainSettings->ReadInteger(kSection, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
+    bPListBoxGroupsAtTop = MainSettings->ReadBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), false);
+    SpkExpandPanelBackup->ExpandSize =
+        std::max(iPanelBackupSizeMin, MainSettings->ReadInteger(kSection, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnEndScan"), true);
+    MainSettings->UpdateFile();
+    FrameResize();
+}
+
+void TCVN_RegFix::SaveIni()
+{
+    if (!MainSettings || !m_engine)
+        return;
+    MainSettings->Reload();
+    RF_SavePrevSessionResults(*MainSettings);
+    RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
+    RF_SaveBackupSettings(*MainSettings);
+    RF_SaveShowSettings(*MainSettings);
+    MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnEndScan"), bShowWarningOnEndScan);
+    MainSettings->WriteBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
+    if (!bPListBoxGroupsAtTop && FltPanGroups->isVisible())
+        iGroupListWidth = FltPanGroups->width();
+    MainSettings->WriteInteger(kSection, QStringLiteral("PanelBackupSize"), SpkExpandPanelBackup->ExpandSize);
+    MainSettings->WriteInteger(kSection, QStringLiteral("GroupListWidth"), iGroupListWidth);
+    MainSettings->UpdateFile();
+}
+
+void TCVN_RegFix::LoadIniGroupView()
+{
+    if (!MainSettings || !m_engine)
+        return;
+    const int v = MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    if (v >= 0 && v <= 5)
+        m_engine->iGroupView = std::uint8_t(v);
+}
+
+void TCVN_RegFix::SaveIniGroupView()
+{
+    if (!MainSettings || !m_engine)
+        return;
+    MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    MainSettings->UpdateFile();
+}
+
+void TCVN_RegFix::SetLangCaptions(QObject*)
+{
+    StepCaptions = QStringList{RF_TextI(500), RF_TextI(501), RF_TextI(502)};
+    SetRegFixPeersCaptions(*this);
+    LabelTop->setText(NoMarks(RF_TextI(105)));
+    PaintBoxSteps->update();
+    // Full-backup period: "never", then every 1 to 30 days.
+    {
+        const int sel = CBoxPeriodFullRegBackup->currentIndex();
+        CBoxPeriodFullRegBackup->clear();
+        LCreateFullRegBackups->setText(RF_TextI(180));
+        CBoxPeriodFullRegBackup->addItem(RF_TextI(181));
+        for (int d = 1; d <= 30; ++d)
+            CBoxPeriodFullRegBackup->addItem(FormatWinW(RF_TextI(182), {d}));
+        CBoxPeriodFullRegBackup->setCurrentIndex(
+            sel >= 0 ? sel : std::clamp(RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0, 0, 30));
+    }
+    ChBoxFullRegBackupAuto->setText(RF_TextI(364));
+    ChBoxFullRegBackupAuto->setChecked(RF_Settings().AutoCreateSysBackup);
+    const QDate last = RF_Settings().DateLastFullBackup;
+    LabelDateLastBackup->setText(last.isValid() && DateToDayNumber(last) > 30000
+                                     ? FormatWinW(RF_TextI(241), {last.toString(Qt::ISODate)})
+                                     : QString());
+    RefreshSelAllCaption();
+    EZXPBtnPathSettings->SetCaptionW(RF_TextI(480));
+    EZXPBtnScanSettings->SetCaptionW(RF_TextI(480));
+    LabelScanOpt->setText(RF_TextI(539));
+    StaticTextScanOpt->clear();
+    LabelScanPathsSettings->clear();
+    RBScanAllUsr->setText(RF_TextI(275));
+    RBScanCurUsr->setText(RF_TextI(276));
+    LabelViewBy->setText(RF_TextI(415));
+    {
+        const QSignalBlocker block(ComboBoxViewBy);
+        ComboBoxViewBy->clear();
+        const int texts[6] = {377, 205, RF_Settings().UseSafetyLevels ? 206 : 541, 335, 527, 530};
+        for (int g = 0; g < 6; ++g)
+            ComboBoxViewBy->addItem(NoMarks(RF_TextI(texts[g])), g);
+        if (m_engine)
+            ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(m_engine->iGroupView)));
+    }
+    EZXPBtnFilter->SetCaptionW(RF_TextI(335));
+    EZXPBtnItemMenu->SetCaptionW(RF_TextI(475));
+    EZXPBtnLegend->SetCaptionW(RF_TextI(210));
+    // The captions of the program's own message dialogs (Abort, Retry, Ignore and Yes To All keep
+    // their built-in ones).
+    const std::pair<TUsrMsgDlgBtn, int> dialogCaptions[] = {
+        {TUsrMsgDlgBtn::mbuYes, 54},  {TUsrMsgDlgBtn::mbuNo, 55},       {TUsrMsgDlgBtn::mbuOK, 90},
+        {TUsrMsgDlgBtn::mbuSkip, 131}, {TUsrMsgDlgBtn::mbuAll, 59},     {TUsrMsgDlgBtn::mbuNoToAll, 60},
+        {TUsrMsgDlgBtn::mbuCancel, 56}, {TUsrMsgDlgBtn::mbuHelp, 47}};
+    for (const auto& [button, text] : dialogCaptions)
+        if (std::size_t(button) < MsgDlgUsrBtnCaptions.size())
+            MsgDlgUsrBtnCaptions[std::size_t(button)] = RF_TextI(text);
+    ChBoxSaveUndo->setText(RF_TextI(3));
+    BitBtnUndoFile->SetCaptionW(RF_TextI(2));
+    BitBtnHelpBtn->SetCaptionW(RF_TextI(268));
+    for (TEZXPBtn* b : {EZXPBtnPathSettings, EZXPBtnScanSettings, EZXPBtnFilter, EZXPBtnItemMenu, EZXPBtnLegend,
+                        BitBtnUndoFile, BitBtnHelpBtn}) {
+        b->setText(b->CaptionW());
+        b->AdjustWidth();
+        b->setMinimumWidth(b->width() + 8);
+    }
+    Wizard->SetFace(Wizard->BitBtnBack, Wizard->FaceOf(Wizard->BitBtnBack), RF_TextI(269));
+    Wizard->SetFace(Wizard->BitBtnNext, Wizard->FaceOf(Wizard->BitBtnNext), RF_TextI(7));
+    if (m_engine) {
+        RF_BindEngineTextHooks(*m_engine);
+        m_engine->FillGroupCaptions();
+        m_engine->FillCorrectionStrings();
+        m_engine->procFillInvalidEntriesErrorDescriptions();
+        const int words[7] = {61, 17, 45, 343, 207, 208, 209};
+        for (int i = 0; i < 7; ++i)
+            m_engine->UIWords[std::size_t(i)] = i == 3 ? NoMarks(RF_TextI(words[i])) : RF_TextI(words[i]);
+        m_engine->UIWords[7] = QStringLiteral("Status: ");
+        m_engine->UIWords[8] = QStringLiteral("found");
+        m_engine->UIWords[9] = QStringLiteral("need check");
+        m_engine->UIWords[10] = QStringLiteral("check OK");
+        m_engine->UIWords[11] = QStringLiteral("check failed");
+    }
+}
+
+void TCVN_RegFix::OnSettingsChanged(QObject*)
+{
+    LoadRiskLevelImages();
+    if (!SpkExpandPanelCategories->isHidden()) {
+        LoadIni();
+        InitializeSelCategoriesPage();
+        RefreshStepCaptions();
+    }
+}
+
+void TCVN_RegFix::OnShowFrame(QObject*)
+{
+    bCanClose = false;
+    Status->SetStatusText(2, QString());
+    if (!bAutoBackupShown) {
+        bFixDone = false;
+        Step1Click();
+        Wizard->BitBtnNext->setFocus();
+        SetEnabledItems();
+    }
+    bCanClose = true;
+    if (m_engine && m_engine->bAutoScan) {
+        // One click on Next once the page is shown: the unattended scan starts.
+        QPointer<TCVN_RegFix> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->BitBtnNextClick();
+        });
+    }
+}
+
+void TCVN_RegFix::OnFrameClose()
+{
+    bCanClose = false;
+    SaveIni();
+    hide();
+    bCanClose = true;
+}
+
+void TCVN_RegFix::OnFrameDestroy()
+{
+    if (!m_engine)
+        return;
+    OnFrameClose();
+    DetachRegFixPeers(*this);
+    bCanClose = false;
+    // The lists hold entries of the engine: empty them before the engine goes.
+    m_pendingEntries.clear();
+    PListBoxRegItems->clear();
+    PListBoxGroups->Clear();
+    m_engine.reset();
+    m_pass.reset();
+    bCanClose = true;
+}
+
+// ---- state and steps ----------------------------------------------------------------------------
+
+void TCVN_RegFix::SetEnabledItems()
+{
+    Wizard->BitBtnBack->setEnabled(!bBusy);
+    BitBtnHelpBtn->setEnabled(!bBusy);
+    EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
+    ComboBoxViewBy->setEnabled(!bBusy);
+}
+
+void TCVN_RegFix::EnableTabStops(int Step)
+{
+    auto tab = [](QWidget* w, bool on) { w->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); };
+    const bool optOpen = !SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
+    tab(PListBoxSelCategories, Step == 0);
+    tab(EZXPBtnScanSettings, Step == 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{CBoxPeriodFullRegBackup, ChBoxFullRegBackupAuto,
+                                                      EZXPBtnPathSettings, RBScanCurUsr, RBScanAllUsr})
+        tab(w, Step == 0 && optOpen);
+    for (QWidget* w : std::initializer_list<QWidget*>{ComboBoxViewBy, EZXPBtnFilter, EZXPBtnItemMenu, EZXPBtnLegend,
+                                                      PListBoxGroups, PListBoxRegItems})
+        tab(w, Step == 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{ChBoxSaveUndo, EditUndoFile, BitBtnUndoFile})
+        tab(w, Step == 2);
+}
+
+void TCVN_RegFix::Step1Click()
+{
+    iCurrentStep = 1;
+    PaintBoxSteps->update();
+    PanelResults->hide();
+    SpkExpandPanelCategories->show();
+    SetPListBoxGroupsAlign();
+    InitializeSelCategoriesPage();
+    RefreshStepCaptions();
+}
+
+void TCVN_RegFix::Step2Click()
+{
+    const bool fromStep1 = !SpkExpandPanelCategories->isHidden();
+    iCurrentStep = 2;
+    PaintBoxSteps->update();
+    if (fromStep1) {
+        if (FillScanRegistryFor()) {
+            RefreshStepCaptions();
+            InitializeRegViewPage();
+            SpkExpandPanelCategories->hide();
+            PanelResults->show();
+            StartScan();
+        } else {
+            procagent_MsgDlg(RF_TextM(30), MB_ICONWARNING, 0);
+            PListBoxSelCategories->setFocus();
+            iCurrentStep = 1;
+            PaintBoxSteps->update();
+            return;
+        }
+    } else if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+        RefreshStepCaptions();
+        SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+    }
+    RefreshStepCaptions();
+}
+
+void TCVN_RegFix::Step3Click()
+{
+    iCurrentStep = 3;
+    RefreshStepCaptions();
+    PaintBoxSteps->update();
+    if (SpkExpandPanelBackup->ExpandState() == TExpandState::esCollapsed)
+        SpkExpandPanelBackup->SetExpandState(TExpandState::esExpanded);
+}
+
+void TCVN_RegFix::SpkExpandPanelBackupExpanded()
+{
+    InitializeBackupPrompt();
+}
+
+void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
+{
+    if (SpkExpandPanelCategories->isHidden()) {
+        SetNextButtonNext(m_engine && m_engine->GetTotalEntriesCount() > 0);
+        Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
+    }
+    EnableTabStops(1);
+}
+
+void TCVN_RegFix::RefreshStepCaptions()
+{
+    LabelInnerStep1->clear();
+    LabelInnerStep2->clear();
+    LabelInnerStep3->clear();
+    LabelInnerStep1->setVisible(iCurrentStep == 1);
+    LabelInnerStep2->setVisible(iCurrentStep == 2);
+    LabelInnerStep3->setVisible(iCurrentStep == 3);
+    switch (iCurrentStep) {
+    case 1: LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {NoMarks(Wizard->BitBtnNext->CaptionW())})); break;
+    case 2: LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13)); break;
+    default: LabelInnerStep3->setText(RF_TextI(40)); break;
+    }
+}
+
+void TCVN_RegFix::ClearAutoScan()
+{
+    bAutoScan = false;
+    if (m_engine)
+        m_engine->bAutoScan = false;
+}
+
+void TCVN_RegFix::BitBtnNextClick()
+{
+    if (bBusy) {
+        ClearAutoScan();
+        StopScanAll();
+    } else if (bFixDone) {
+        ClearAutoScan();
+        CloseFrame();
+    } else if (!SpkExpandPanelCategories->isHidden()) {
+        Step2Click();
+    } else if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+        ClearAutoScan();
+        bFixDone = Heal();
+        if (bFixDone)
+            SetNextButtonFinish(true);
+    } else {
+        ClearAutoScan();
+        Step3Click();
+    }
+}
+
+void TCVN_RegFix::BitBtnBackClick()
+{
+    ClearAutoScan();
+    bFixDone = false;
+    if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+        Step2Click();
+    } else if (SpkExpandPanelCategories->isHidden()) {
+        bWentBackToStep1 = true;
+        Step1Click();
+    } else {
+        CloseFrame();
+    }
+}
+
+void TCVN_RegFix::InitializeSelCategoriesPage()
+{
+    HelpContext = 100;
+    Wizard->BitBtnNext->setEnabled(true);
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(269));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(7));
+    SetLangCaptions(this);
+    m_pendingEntries.clear();
+    PListBoxRegItems->clear();
+    PListBoxGroups->Clear();
+    iGroupSelectedIndex = -1;
+    if (m_engine) {
+        m_engine->ResetGroupsVisibleFlag();
+        m_engine->ClearAll();
+    }
+    FillCategoryList();
+    SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->hide();
+    Progress->EnableProgressBar(false);
+    if (SpkExpandPanelBackup->ExpandState() != TExpandState::esCollapsed)
+        SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+    RBScanAllUsr->setChecked(m_engine && m_engine->LoadScanUserHives);
+    RBScanCurUsr->setChecked(!(m_engine && m_engine->LoadScanUserHives));
+    RefreshScanOptSummary();
+    EnableTabStops(0);
+    SetEnabledItems();
+}
+
+void TCVN_RegFix::FillCategoryList()
+{
+    PListBoxSelCategories->Clear();
+    PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi) / 96);
+    if (!m_engine)
+        return;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const TEntryType t = TEntryType(c);
+        if (!IsCategoryListed(t))
+            continue;
+        QString title;
+        RF_GetCategoryTitleW(title, t);
+        const int i = PListBoxSelCategories->AddItemW(title, RF_GetCategoryImageIndex(t),
+                                                      reinterpret_cast<void*>(std::uintptr_t(c)));
+        PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
+                                                                             : plb_TCheckBoxState::plb_Unchecked);
+    }
+    RefreshSelAllCaption();
+}
+
+bool TCVN_RegFix::FillScanRegistryFor()
+{
+    if (!m_engine)
+        return false;
+    TEntryTypeSet set;
+    for (int i = 0; i < PListBoxSelCategories->GetItemCount(); ++i)
+        if (PListBoxSelCategories->GetItemCheckState(i) == plb_TCheckBoxState::plb_Checked)
+            set.Include(TEntryType(std::uintptr_t(PListBoxSelCategories->GetItemData(i))));
+    m_engine->ScanFor = set;
+    return !set.Empty();
+}
+
+void TCVN_RegFix::ChBoxSelAllChange()
+{
+    if (ChBoxSelAll->property("CodeChange").toBool())
+        return;
+    const bool on = ChBoxSelAll->isChecked();
+    for (int i = 0; i < PListBoxSelCategories->GetItemCount(); ++i)
+        PListBoxSelCategories->SetItemCheckState(i, on ? plb_TCheckBoxState::plb_Checked
+                                                       : plb_TCheckBoxState::plb_Unchecked);
+    RefreshSelAllCaption();
+}
+
+void TCVN_RegFix::RefreshSelAllCaption()
+{
+    const int checked = PListBoxSelCategories->GetCheckedCount();
+    const int count = PListBoxSelCategories->GetItemCount();
+    ChBoxSelAll->setText(FormatWinW(RF_TextI(127), {checked, count}));
+    ChBoxSelAll->setProperty("CodeChange", true);
+    ChBoxSelAll->setChecked(count > 0 && checked == count);
+    ChBoxSelAll->setProperty("CodeChange", false);
+}
+
+void TCVN_RegFix::OnScanOptionChange()
+{
+    if (!m_engine)
+        return;
+    m_engine->LoadScanUserHives = RBScanAllUsr->isChecked();
+    const int period = CBoxPeriodFullRegBackup->currentIndex();
+    RF_Settings().CreateFullBackup = period > 0;
+    if (period > 0)
+        RF_Settings().PeriodFullRegBackup = period;
+    RF_Settings().AutoCreateSysBackup = ChBoxFullRegBackupAuto->isChecked();
+    RefreshScanOptSummary();
+}
+
+void TCVN_RegFix::RefreshScanOptSummary()
+{
+    // The scan folders, whose registry files are read, the full backups and the system backup.
+    QString folders;
+    if (m_engine) {
+        if (ExclSettings)
+            m_engine->LoadSearchingPaths(ExclSettings.get());
+        for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
+            folders += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
+    }
+    LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
+    QStringList lines;
+    lines << FormatWinW(RF_TextI(479), {folders});
+    lines << RF_TextI(546) + QLatin1Char(' ') +
+                 NoMarks(RF_TextI(m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+    const int period = RF_Settings().CreateFullBackup ? std::clamp(RF_Settings().PeriodFullRegBackup, 0, 30) : 0;
+    lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
+    if (!LabelDateLastBackup->text().isEmpty())
+        lines << LabelDateLastBackup->text();
+    lines << RF_TextI(547) + QLatin1Char(' ') +
+                 (RF_Settings().AutoCreateSysBackup ? NoMarks(RF_TextI(364)) : RF_TextI(548)) + QStringLiteral(". ");
+    StaticTextScanOpt->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TCVN_RegFix::InitializeRegViewPage()
+{
+    LoadIniGroupView();
+    HelpContext = 140;
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
+    {
+        const QSignalBlocker block(ComboBoxViewBy);
+        ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(m_engine->iGroupView)));
+    }
+    InitializeTree();
+    EnableTabStops(1);
+}
+
+void TCVN_RegFix::InitializeBackupPrompt()
+{
+    HelpContext = 150;
+    const bool need = m_engine && m_engine->NeedBackup;
+    ChBoxSaveUndo->setChecked(need);
+    EditUndoFile->setEnabled(need);
+    BitBtnUndoFile->setEnabled(need);
+    if (RF_Settings().UndoPath.isEmpty()) {
+        // No undo folder stored yet: the program's default backup folder.
+        QString folder;
+        procmain_SetInitBackupPath(folder);
+        RF_SetUndoPath(folder);
+    }
+    EditUndoFile->setText(PathJoinW(RF_Settings().UndoPath, RF_GetUndoFileName()));
+    StaticTextFixWarning->setText(RF_TextI(27));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(378));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(16));
+    QFont f = LabelEntriesSelected->font();
+    f.setBold(true);
+    LabelEntriesSelected->setFont(f);
+    RefreshStatusLines();
+    EnableTabStops(2);
+}
+
+void TCVN_RegFix::RefreshStatusLines()
+{
+    if (!m_engine)
+        return;
+    const int n = m_engine->GetTotalEntriesCount();
+    const bool idle = !bBusy && !bScanRegRunning && !bScanDirsRunning;
+    if (idle && m_engine->bWarningArmed && n == m_engine->iWarningTotalFoundEntries)
+        Status->SetStatusText(0, FormatWinW(RF_TextI(227), {n}));
+    else
+        Status->SetStatusText(0, FormatWinW(RF_TextI(45), {n}));
+    if (!bScanDirsRunning && !bScanRegRunning) {
+        Status->SetStatusText(1, FormatWinW(RF_TextI(142), {m_engine->GetTotalCheckedEntriesCount()}));
+        if (m_engine->HasChangedGroups())
+            Status->SetStatusText(2, QStringLiteral("* ") + RF_TextI(528));
+        const bool fixOpen = SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded;
+        if (fixOpen)
+            LabelEntriesSelected->setText(Status->Text(1));
+        if (bFixDone && fixOpen && !bBusy) {
+            bFixDone = false;
+            Step2Click();
+        }
+    }
+}
+
+void TCVN_RegFix::SetNextButtonFinish(bool Enabled)
+{
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFinish, RF_TextI(368));
+    Wizard->BitBtnNext->setEnabled(Enabled);
+}
+
+void TCVN_RegFix::SetNextButtonNext(bool Enabled)
+{
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(19));
+    Wizard->BitBtnNext->setEnabled(Enabled);
+}
+
+} // namespace cvn

@@ -1,0 +1,359 @@
+#pragma once
+// TCVN_RegFix: the scan-and-fix page of the main window, a three-step wizard. Step 1 picks the
+// categories and the scan options, step 2 runs the scan through the page's engine object and shows
+// the found entries grouped in two lists, step 3 takes the undo file and runs the fix.
+//
+// The building blocks the search page uses as well live here too: the wizard buttons with their faces, the
+// three status lines, the progress display and the result view (grouping choice, group list and
+// entry list).
+//
+// Main thread only. The engine's workers reach the page through the engine's queued calls, so
+// every hook handler runs between two events of the main loop. The page never pumps events
+// inside a handler: a close during a scan stops the scan and waits on a timer (bounded), and the
+// main window destroys the page from its own event loop after the close message.
+//
+// Found entries are known to the lists by a page-wide id kept in the entry's `ViewTag`; an
+// entry-list item is always removed when its entry goes, so no freed entry is ever painted.
+
+#include "pages/uCorrectionDriver.h"
+#include "engine/uRegFixClass.h"
+#include "shell/uPageFrame.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+
+namespace cvn {
+
+class TEZXPBtn;
+class TFlatPanel;
+class TFormFilter;
+class TFormLegend;
+class TGradientFill;
+class TIconList;
+class TPictureListBox;
+class TSpkExpandPanel;
+class TPanelOndraw;
+class TShellPass;
+
+// ---------------------------------------------------------------------------------------------
+// Unit globals shared with the search page and the correction driver
+
+extern bool bBusy;
+extern bool bScanRegRunning;
+extern bool bScanDirsRunning;
+extern int iGroupListWidth;
+extern bool bPListBoxGroupsAtTop;
+inline constexpr int iPanelBackupSizeMin = 105;
+extern bool bShowWarningOnEndScan;
+extern bool bWentBackToStep1;
+extern QString wsStatusText;
+// The fix's undo file name, whether it replaces an existing file, and whether the correction
+// cycles ran: `wsUndoFileName`, `bOverwriteUndoFile`, `bCorrectionRan` of the correction driver.
+/// Confirmed and failed entries of the last fix.
+extern int iModifyCheckedOK;
+extern int iModifyCheckedFailed;
+
+// ---------------------------------------------------------------------------------------------
+// Shared building blocks
+
+/// The faces of the wizard buttons.
+enum class TWizardFace : std::uint8_t
+{
+    wfNext = 0,   ///< arrow right
+    wfBack = 1,   ///< arrow left
+    wfFinish = 2, ///< the page closes
+    wfStop = 3,   ///< the running pass stops
+    wfFix = 4     ///< the fix runs
+};
+
+/// Back and Next of a wizard page.
+class TWizardButtons
+{
+public:
+    explicit TWizardButtons(QWidget* Parent);
+    ~TWizardButtons();
+    void SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& Caption);
+    TWizardFace FaceOf(const TEZXPBtn* Button) const;
+    TEZXPBtn* BitBtnBack = nullptr;
+    TEZXPBtn* BitBtnNext = nullptr;
+
+private:
+    std::unique_ptr<TIconList> m_glyphs;
+    TWizardFace m_backFace = TWizardFace::wfFinish;
+    TWizardFace m_nextFace = TWizardFace::wfNext;
+};
+
+/// The three status lines of a page bottom.
+class TStatusLines
+{
+public:
+    explicit TStatusLines(QWidget* Parent);
+    /// Line 0, 1, any other value the third line.
+    void SetStatusText(int Line, const QString& Text);
+    void SetStatusText1Only(const QString& Text);
+    QString Text(int Line) const;
+    QLabel* LblStatus1 = nullptr;
+    QLabel* LblStatus2 = nullptr;
+    QLabel* LblStatus3 = nullptr;
+};
+
+/// The progress bar with its percent and phase labels, the taskbar progress and the title text.
+class TProgressDisplay
+{
+public:
+    explicit TProgressDisplay(QWidget* Parent);
+    /// Count above 0: normal bar of that range; otherwise marquee (maximum 100000). Shown while
+    /// `Running` says a pass runs.
+    void SetProgressMax(std::int64_t Count, bool Running);
+    /// One step; the percent label and the titles follow. False when the bar does not advance.
+    bool StepProgress();
+    void ResetProgressBar();
+    void EnableProgressBar(bool Enable);
+    /// 0 none, 1 indeterminate, 2 normal, 4 error, 8 paused.
+    void SetProgressState(std::uint8_t State);
+    void UnPauseProgressState(std::uint8_t State);
+    std::uint8_t ProgressState() const { return m_state; }
+    std::int64_t Counter() const { return m_counter; }
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* LabelProgress = nullptr;
+    QLabel* LabelPhase = nullptr;
+
+private:
+    std::int64_t m_counter = 0;
+    double m_percentStep = 1000;
+    std::uint8_t m_state = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+class TCVN_RegFix : public TPageFrame
+{
+    Q_OBJECT
+public:
+    explicit TCVN_RegFix(QWidget* parent = nullptr);
+    ~TCVN_RegFix() override;
+
+    // Page protocol.
+    void CreateFrame(QObject* sender) override;
+    void SetLangCaptions(QObject* sender) override;
+    void OnSettingsChanged(QObject* sender) override;
+    void ShowFrame(QObject* sender) override { OnShowFrame(sender); }
+    bool GetCanClose() override { return bCanClose && !bBusy; }
+    void OnAfterBackupBeforeScan() override;
+    void SetRegItemsHeight() override;
+    void CloseFrame() override;
+
+    // Frame and wizard.
+    void OnShowFrame(QObject* sender);
+    void OnFrameClose();
+    void OnFrameDestroy();
+    void LoadIni();
+    void SaveIni();
+    void LoadIniGroupView();
+    void SaveIniGroupView();
+    void SetEnabledItems();
+    void EnableTabStops(int Step);
+    void Step1Click();
+    void Step2Click();
+    void Step3Click();
+    void RefreshStepCaptions();
+    void BitBtnNextClick();
+    void BitBtnBackClick();
+    void ClearAutoScan();
+    void InitializeSelCategoriesPage();
+    bool FillScanRegistryFor();
+    void InitializeRegViewPage();
+    void InitializeBackupPrompt();
+    void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
+    void RefreshStatusLines();
+    void SetNextButtonFinish(bool Enabled);
+    void SetNextButtonNext(bool Enabled);
+    void ChBoxSelAllChange();
+    void RefreshSelAllCaption();
+    void OnScanOptionChange();
+    void RefreshScanOptSummary();
+    void SpkExpandPanelBackupExpanded();
+    void SpkExpandPanelBackupCollapsed();
+    void FrameResize();
+
+    // Lists.
+    void InitializeTree();
+    void FillEntriesView();
+    /// Queues the entry; the queue is shown in one go a moment later (or at the end of the pass).
+    void AddEntryToView(TEntry* Entry);
+    /// Shows the queued entries that belong to the chosen group.
+    void FlushPendingEntries();
+    void RemoveEntryFromView(TEntry* Entry);
+    void Set_iGroupSelectedIndex(int Index);
+    TEntriesGroup* GetGroupEntries(int Index) const;
+    void SetPListBoxGroupsAlign();
+    void RefreshView();
+    void RefreshGroupCheckState(int Index);
+    void RefreshEntryGroupCheckState(TEntry* Entry);
+    void RefreshAllGroupCheckStates();
+    void RefreshEntryItems();
+    void SetGroupEntriesChecked(int Index, bool Checked);
+    QString GroupItemCaption(int Index) const;
+    void ComboBoxViewByChange();
+    /// Finds the next entry item (after the current one, wrapping) whose entry holds the text;
+    /// the item becomes current. False when none does.
+    bool TypeAheadSearch(const QString& Text);
+    /// The stable id of an entry in the lists (given on first sight).
+    std::uint64_t EntryViewId(TEntry* Entry);
+    /// The entry of an entry-list item; null when its entry has gone.
+    TEntry* EntryOfRow(int Row) const;
+    /// The hook points the entry menu, the filter window and the legend attach to.
+    std::function<void(TCVN_RegFix&)> OnShowItemMenu;
+    std::function<void(TCVN_RegFix&)> OnShowFilter;
+    std::function<void(TCVN_RegFix&)> OnShowLegend;
+
+    // Export.
+    /// Writes the found entries of the selection (bit n: check status n; 0 all) as text.
+    bool procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName);
+    /// Asks for a file, then saves; true when saved.
+    bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
+
+    // Scan and fix runs.
+    void StartScan();
+    void StartBackupBeforeScan();
+    void StartScanAfterBackup();
+    void FinishScanReg();
+    void FinishScanFiles();
+    void StopScanAll();
+    bool Heal();
+    void ChBoxSaveUndoChange();
+    void BitBtnUndoFileClick();
+    /// The fix itself: the correction driver (through its hooks) on the checked entries.
+    bool RunCorrection(const QString& UndoFile);
+
+    TRegFixClass* Engine() const { return m_engine.get(); }
+
+    // State.
+    bool bCanClose = false;
+    int iGroupSelectedIndex = -1;
+    int iCurrentStep = 1;
+    int iStepCount = 3;
+    QStringList StepCaptions;
+    bool bAutoBackupShown = false;
+    bool bSysBackupFailed = false;
+    bool bFixDone = false;
+    bool bFillingView = false;
+    bool bAddingEntry = false;
+    bool bRemovingEntry = false;
+    bool bResetLastScanCounts = false;
+    /// The scan ended by a stop request.
+    bool bScanStopped = false;
+
+    // Controls (public for the page's tests and the peer units' hooks).
+    TFlatPanel* FlatPanelTop = nullptr;
+    TGradientFill* GradientFillTop = nullptr;
+    QLabel* LabelTop = nullptr;
+    QWidget* PaintBoxTop = nullptr;
+    QWidget* PaintBoxSteps = nullptr;
+    QLabel* LabelInnerStep1 = nullptr;
+    QLabel* LabelInnerStep2 = nullptr;
+    QLabel* LabelInnerStep3 = nullptr;
+    TEZXPBtn* BitBtnHelpBtn = nullptr;
+    TFlatPanel* FlatPanelCenter = nullptr;
+    TSpkExpandPanel* SpkExpandPanelCategories = nullptr;
+    TPictureListBox* PListBoxSelCategories = nullptr;
+    QCheckBox* ChBoxSelAll = nullptr;
+    TSpkExpandPanel* SpkExpandPanelScanOpt = nullptr;
+    QLabel* LabelScanOpt = nullptr;
+    QLabel* StaticTextScanOpt = nullptr;
+    TEZXPBtn* EZXPBtnScanSettings = nullptr;
+    QLabel* LabelScanPathsSettings = nullptr;
+    TEZXPBtn* EZXPBtnPathSettings = nullptr;
+    QRadioButton* RBScanCurUsr = nullptr;
+    QRadioButton* RBScanAllUsr = nullptr;
+    QLabel* LCreateFullRegBackups = nullptr;
+    QComboBox* CBoxPeriodFullRegBackup = nullptr;
+    QLabel* LabelDateLastBackup = nullptr;
+    QCheckBox* ChBoxFullRegBackupAuto = nullptr;
+    QWidget* PanelResults = nullptr;
+    QLabel* LabelViewBy = nullptr;
+    QComboBox* ComboBoxViewBy = nullptr;
+    TEZXPBtn* EZXPBtnFilter = nullptr;
+    TEZXPBtn* EZXPBtnItemMenu = nullptr;
+    TEZXPBtn* EZXPBtnLegend = nullptr;
+    TFlatPanel* FltPanGroups = nullptr;
+    TPictureListBox* PListBoxGroups = nullptr;
+    TFlatPanel* FltPanRegEntries = nullptr;
+    QListWidget* PListBoxRegItems = nullptr;
+    TSpkExpandPanel* SpkExpandPanelBackup = nullptr;
+    QLabel* LabelEntriesSelected = nullptr;
+    QCheckBox* ChBoxSaveUndo = nullptr;
+    QLineEdit* EditUndoFile = nullptr;
+    TEZXPBtn* BitBtnUndoFile = nullptr;
+    QLabel* StaticTextFixWarning = nullptr;
+    TPanelOndraw* PanelBottom = nullptr;
+    std::unique_ptr<TWizardButtons> Wizard;
+    std::unique_ptr<TStatusLines> Status;
+    std::unique_ptr<TProgressDisplay> Progress;
+    QMenu* PMenuFixCorrections = nullptr;
+
+    /// The answer of the file dialogs in tests (empty: the dialog is shown).
+    static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class TRegFixPeers;
+    void CreateControls();
+    void BindEngineHooks();
+    void LoadIcons();
+    void FillCategoryList();
+    void AddEntryItem(TEntry* Entry);
+    void ShowScanCounts();
+    void OnEntryRemoved(TEntry* Entry);
+    void AfterCloseWait();
+
+    std::unique_ptr<TRegFixClass> m_engine;
+    void LoadRiskLevelImages();
+    void SetButtonImages();
+
+    std::unique_ptr<TIconList> hImgCategory32;
+    std::unique_ptr<TIconList> hImgCategory16;
+    std::unique_ptr<TIconList> hImgRisk32;
+    std::unique_ptr<TIconList> hImgRisk16;
+    std::unique_ptr<TIconList> hImgFilter32;
+    std::unique_ptr<TIconList> hImgCorrection32;
+    std::unique_ptr<TIconList> m_btnGlyphs;
+    std::unique_ptr<TShellPass> m_pass;
+    QTimer* m_closeTimer = nullptr;
+    int m_closeWaitMs = 0;
+    std::uint64_t m_nextViewId = 0;
+    std::vector<TEntry*> m_pendingEntries;
+    QTimer* m_flushTimer = nullptr;
+};
+
+/// The entry menu, the filter window and the legend joined to the page (uRegFix_Peers):
+/// attached once the page has its engine, detached before the engine goes.
+void AttachRegFixPeers(TCVN_RegFix& Page);
+void DetachRegFixPeers(TCVN_RegFix& Page);
+void SetRegFixPeersCaptions(TCVN_RegFix& Page);
+/// The page's filter window and legend while they exist (null otherwise).
+TFormFilter* RegFixFilterWindow(const TCVN_RegFix& Page);
+TFormLegend* RegFixLegendWindow(const TCVN_RegFix& Page);
+
+} // namespace cvn

@@ -1,0 +1,337 @@
+// The group and entry lists of the scan-and-fix page: built from the engine's groupings, the
+// entry list following the chosen group, check states travelling between entries and groups,
+// the grouping choice, type-ahead and F5.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "pages/uRegFix.h"
+
+#include "engine/uEntriesGroups.h"
+#include "foundation/uStrTools.h"
+#include "pages/intface_regfix.h"
+#include "shell/uProcMain.h"
+#include "shell/uResultEntryDraw.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace cvn {
+
+namespace {
+
+/// The role of an entry-list item that holds its entry's view id.
+constexpr int kViewIdRole = Qt::UserRole + 21;
+
+/// The view id of an item; 0 for none.
+std::uint64_t ItemViewId(const QListWidget* list, int row)
+{
+    const QListWidgetItem* item = list->item(row);
+    return item ? item->data(kViewIdRole).toULongLong() : 0;
+}
+
+} // namespace
+
+std::uint64_t TCVN_RegFix::EntryViewId(TEntry* Entry)
+{
+    if (!Entry)
+        return 0;
+    if (Entry->ViewTag == 0)
+        Entry->ViewTag = ++m_nextViewId;
+    return Entry->ViewTag;
+}
+
+TEntry* TCVN_RegFix::EntryOfRow(int Row) const
+{
+    TEntry* e = EntryOfItem(PListBoxRegItems, Row);
+    // An item whose id no longer matches its entry is stale: it shows nothing.
+    if (!e || e->ViewTag == 0 || e->ViewTag != ItemViewId(PListBoxRegItems, Row))
+        return nullptr;
+    return e;
+}
+
+TEntriesGroup* TCVN_RegFix::GetGroupEntries(int Index) const
+{
+    if (Index < 0 || Index >= PListBoxGroups->GetItemCount())
+        return nullptr;
+    return static_cast<TEntriesGroup*>(PListBoxGroups->GetItemData(Index));
+}
+
+void TCVN_RegFix::InitializeTree()
+{
+    if (!m_engine)
+        return;
+    Status->SetStatusText(2, QString());
+    PListBoxGroups->setUpdatesEnabled(false);
+    PListBoxRegItems->setUpdatesEnabled(false);
+    OnEntryLineDrawn = nullptr;
+    ApplyEntryColors(PListBoxRegItems, &RF_Colors());
+    m_pendingEntries.clear();
+    PListBoxRegItems->clear();
+    PListBoxGroups->Clear();
+    iGroupSelectedIndex = -1;
+    const int view = m_engine->iGroupView;
+    const TIconList* images = view == 1   ? hImgCategory32.get()
+                             : view == 2 ? hImgRisk32.get()
+                             : view == 3 ? hImgFilter32.get()
+                             : view >= 4 ? hImgCorrection32.get()
+                                         : nullptr;
+    if (images)
+        PListBoxGroups->SetImageList(images);
+    FltPanGroups->setVisible(view != 0);
+    (void)FillScanRegistryFor();
+    m_engine->ResetGroupsVisibleFlag();
+    if (TEntriesGroupSet* set = m_engine->GetCurrentGroupSet())
+        for (int g = 0; g < set->GetGroupCount(); ++g)
+            if (TEntriesGroup* group = set->GetGroup(g); group && group->Visible)
+                PListBoxGroups->AddItemW(QString(), group->ImageIndex, group);
+    SetRegItemsHeight();
+    PListBoxGroups->setUpdatesEnabled(true);
+    PListBoxRegItems->setUpdatesEnabled(true);
+    Set_iGroupSelectedIndex(-1);
+    Set_iGroupSelectedIndex(0);
+    RefreshAllGroupCheckStates();
+    EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
+    SetPListBoxGroupsAlign();
+}
+
+void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
+{
+    if (Index != iGroupSelectedIndex) {
+        const bool refused = Index >= PListBoxGroups->GetItemCount() || bFillingView || bAddingEntry ||
+                             (bScanRegRunning && !RF_Settings().ShowRegKeysAdding);
+        if (!refused) {
+            iGroupSelectedIndex = Index;
+            FillEntriesView();
+            SetEnabledItems();
+        }
+    }
+    PListBoxGroups->SetItemIndex(iGroupSelectedIndex);
+}
+
+void TCVN_RegFix::FillEntriesView()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    PListBoxRegItems->setUpdatesEnabled(false);
+    bFillingView = true;
+    m_pendingEntries.clear();
+    try {
+        PListBoxRegItems->clear();
+        if (TEntriesGroup* g = GetGroupEntries(iGroupSelectedIndex))
+            for (void* p : *g)
+                AddEntryItem(static_cast<TEntry*>(p));
+    } catch (...) {
+        PListBoxRegItems->setUpdatesEnabled(true);
+        bFillingView = false;
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    PListBoxRegItems->setUpdatesEnabled(true);
+    bFillingView = false;
+    QApplication::restoreOverrideCursor();
+    RefreshAllGroupCheckStates();
+    RefreshStatusLines();
+    SetEnabledItems();
+}
+
+void TCVN_RegFix::AddEntryItem(TEntry* Entry)
+{
+    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry);
+    item->setData(kViewIdRole, QVariant::fromValue<qulonglong>(EntryViewId(Entry)));
+}
+
+void TCVN_RegFix::AddEntryToView(TEntry* Entry)
+{
+    if (!Entry || !m_engine)
+        return;
+    EntryViewId(Entry);
+    // One item at a time would re-lay the list and recount the groups for every entry found.
+    m_pendingEntries.push_back(Entry);
+    if (!m_flushTimer) {
+        m_flushTimer = new QTimer(this);
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(200);
+        connect(m_flushTimer, &QTimer::timeout, this, [this] { FlushPendingEntries(); });
+    }
+    if (!m_flushTimer->isActive()) {
+        // A long list is shown in fewer, larger batches: each one recounts the groups.
+        m_flushTimer->setInterval(std::clamp(PListBoxRegItems->count() / 100, 200, 1000));
+        m_flushTimer->start();
+    }
+}
+
+void TCVN_RegFix::FlushPendingEntries()
+{
+    if (m_pendingEntries.empty() || !m_engine)
+        return;
+    if (bFillingView || bRemovingEntry) {
+        if (m_flushTimer)
+            m_flushTimer->start();
+        return;
+    }
+    std::vector<TEntry*> entries;
+    entries.swap(m_pendingEntries);
+    bFillingView = true;
+    bAddingEntry = true;
+    PListBoxRegItems->setUpdatesEnabled(false);
+    for (TEntry* e : entries)
+        if (m_engine->IsEntryInVisibleGroup(e, iGroupSelectedIndex))
+            AddEntryItem(e);
+    PListBoxRegItems->setUpdatesEnabled(true);
+    bAddingEntry = false;
+    bFillingView = false;
+    RefreshAllGroupCheckStates();
+    RefreshStatusLines();
+}
+
+void TCVN_RegFix::RemoveEntryFromView(TEntry* Entry)
+{
+    // Always removed, whatever else runs: the engine frees the entry right after this.
+    if (!Entry)
+        return;
+    m_pendingEntries.erase(std::remove(m_pendingEntries.begin(), m_pendingEntries.end(), Entry), m_pendingEntries.end());
+    bRemovingEntry = true;
+    const std::uint64_t id = Entry->ViewTag;
+    for (int row = PListBoxRegItems->count() - 1; row >= 0; --row) {
+        if ((id != 0 && ItemViewId(PListBoxRegItems, row) == id) || EntryOfItem(PListBoxRegItems, row) == Entry)
+            delete PListBoxRegItems->takeItem(row);
+    }
+    bRemovingEntry = false;
+}
+
+void TCVN_RegFix::OnEntryRemoved(TEntry* Entry)
+{
+    RemoveEntryFromView(Entry);
+}
+
+QString TCVN_RegFix::GroupItemCaption(int Index) const
+{
+    const TEntriesGroup* g = m_engine ? m_engine->GetVisibleGroup(Index) : nullptr;
+    const QString templ = (g ? g->Caption : QString()) + QStringLiteral(" (") + RF_TextI(71) + QLatin1Char(')');
+    QString caption = FormatWinW(templ, {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0});
+    if (g && g->Changed)
+        caption += QLatin1Char('*');
+    return caption;
+}
+
+void TCVN_RegFix::SetGroupEntriesChecked(int Index, bool Checked)
+{
+    TEntriesGroup* g = GetGroupEntries(Index);
+    if (!g || RF_CorrectionListsLocked())
+        return;
+    for (void* p : *g)
+        SetEntryChecked(static_cast<TEntry*>(p), Checked);
+    if (Index == iGroupSelectedIndex)
+        RefreshEntryItems();
+    RefreshGroupCheckState(Index);
+    RefreshStatusLines();
+}
+
+void TCVN_RegFix::RefreshGroupCheckState(int Index)
+{
+    const TEntriesGroup* g = GetGroupEntries(Index);
+    if (!g)
+        return;
+    const int n = g->GetCount();
+    const int c = g->GetCheckedCount();
+    PListBoxGroups->SetItemCheckState(Index, c == 0   ? plb_TCheckBoxState::plb_Unchecked
+                                             : c == n ? plb_TCheckBoxState::plb_Checked
+                                                      : plb_TCheckBoxState::plb_Grayed);
+    PListBoxGroups->InvalidateItem(Index);
+}
+
+void TCVN_RegFix::RefreshEntryGroupCheckState(TEntry* Entry)
+{
+    if (!m_engine)
+        return;
+    const TEntriesGroup* g = m_engine->GetVisibleGroupOfEntry(Entry);
+    if (!g)
+        return;
+    for (int i = PListBoxGroups->GetItemCount() - 1; i >= 0; --i)
+        if (PListBoxGroups->GetItemData(i) == g) {
+            RefreshGroupCheckState(i);
+            break;
+        }
+}
+
+void TCVN_RegFix::RefreshAllGroupCheckStates()
+{
+    for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
+        RefreshGroupCheckState(i);
+}
+
+void TCVN_RegFix::RefreshEntryItems()
+{
+    const bool filling = bFillingView;
+    bFillingView = true;
+    for (int row = 0; row < PListBoxRegItems->count(); ++row)
+        if (TEntry* e = EntryOfRow(row))
+            RefreshEntryItem(PListBoxRegItems, row, e);
+    bFillingView = filling;
+    PListBoxRegItems->viewport()->update();
+}
+
+void TCVN_RegFix::SetPListBoxGroupsAlign()
+{
+    FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
+    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight, 10) + 5 * int(iDpi) / 96));
+    FltPanGroups->setFixedWidth(std::max(200, iGroupListWidth));
+}
+
+void TCVN_RegFix::SetRegItemsHeight()
+{
+    const QFontMetrics fm(PListBoxRegItems->font());
+    iTextHeight = fm.height() > 0 ? fm.height() : 15 * int(iDpi) / 96;
+    PListBoxGroups->SetItemHeight(3 * (iTextHeight + 5 * int(iDpi) / 96));
+    int lines = 3;
+    if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)
+        lines = std::max(2, RF_GetEntryViewLines(int(m_engine->EnabledIndexToCategory(iGroupSelectedIndex))));
+    SetEntryItemHeight(PListBoxRegItems, lines);
+}
+
+void TCVN_RegFix::RefreshView()
+{
+    if (!m_engine)
+        return;
+    if (m_engine->iGroupView == 4 || m_engine->iGroupView == 5)
+        m_engine->RegroupSet(m_engine->iGroupView);
+    InitializeTree();
+}
+
+void TCVN_RegFix::ComboBoxViewByChange()
+{
+    if (!m_engine || bBusy)
+        return;
+    const int g = ComboBoxViewBy->currentData().toInt();
+    if (g < 0 || g > 5 || g == m_engine->iGroupView)
+        return;
+    m_engine->iGroupView = std::uint8_t(g);
+    if (g == 4 || g == 5)
+        m_engine->RegroupSet(g);
+    SaveIniGroupView();
+    InitializeTree();
+}
+
+bool TCVN_RegFix::TypeAheadSearch(const QString& Text)
+{
+    const int count = PListBoxRegItems->count();
+    if (Text.isEmpty() || count == 0)
+        return false;
+    const int start = PListBoxRegItems->currentRow();
+    for (int k = 1; k <= count; ++k) {
+        const int row = (start + k + count) % count;
+        const TEntry* e = EntryOfRow(row);
+        if (e && TRegFixClass::EntryContainsText(e, Text, 0)) {
+            PListBoxRegItems->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            PListBoxRegItems->scrollToItem(PListBoxRegItems->item(row));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace cvn

@@ -1,0 +1,386 @@
+// The scan-and-fix page's peers: the found-entry popup menu with its commands, the filter window
+// and the legend. They reach the page through the page's hook points (the filter, item-menu and
+// legend buttons, the entry list's right click and double click); one object, a child of the page,
+// speaks for the page towards all three and lives exactly as long as the page.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "pages/uRegFix.h"
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "pages/intface_regfix.h"
+#include "pages/uCorrectionDriver.h"
+#include "pages/uEntryCommands.h"
+#include "pages/uEntryMenu.h"
+#include "pages/uFormFilter.h"
+#include "pages/uFormLegend.h"
+#include "shell/uDM_cvn.h"
+#include "shell/uListDialog.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcIni.h"
+#include "shell/uResultEntryDraw.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
+
+namespace cvn {
+
+class TRegFixPeers : public QObject,
+                     public TEntryCommandsOwner,
+                     public TFilterWindowOwner,
+                     public TLegendWindowOwner
+{
+public:
+    explicit TRegFixPeers(TCVN_RegFix& Page) : QObject(&Page), m_page(Page)
+    {
+        setObjectName(QStringLiteral("RegFixPeers"));
+        if (ExclSettings && Page.Engine())
+            m_commands = std::make_unique<TEntryCommands>(*Page.Engine(), *this, *ExclSettings,
+                                                          TEntryCommandsKind::ckRegFix);
+        BuildMenu();
+        Page.OnShowItemMenu = [this](TCVN_RegFix&) { ShowMenuBelowButton(); };
+        Page.OnShowFilter = [this](TCVN_RegFix&) { ToggleFilter(); };
+        Page.OnShowLegend = [this](TCVN_RegFix&) { ShowLegend(); };
+        if (Page.PListBoxRegItems) {
+            Page.PListBoxRegItems->viewport()->installEventFilter(this);
+            connect(Page.PListBoxRegItems, &QListWidget::itemDoubleClicked, this, [this] {
+                if (m_commands && !ListsLocked())
+                    (void)m_commands->OpenHighlightedKeyInRegEdit();
+            });
+        }
+        // Another grouping than the filter closes the filter window.
+        if (Page.ComboBoxViewBy)
+            connect(Page.ComboBoxViewBy, &QComboBox::activated, this, [this] {
+                if (m_page.Engine() && m_page.Engine()->iGroupView != 3)
+                    CloseFilter();
+            });
+    }
+
+    ~TRegFixPeers() override
+    {
+        DestroyFormFilter(m_filter);
+        DestroyFormLegend(m_legend);
+    }
+
+    TFormFilter* Filter() const { return m_filter; }
+    TFormLegend* Legend() const { return m_legend; }
+    const TEntryMenuActions& MenuActions() const { return m_actions; }
+
+    void SetLangCaptions()
+    {
+        SetEntryMenuCaptions(m_actions);
+        if (m_filter)
+            m_filter->SetFormFilterCaptions();
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::ContextMenu && m_page.PListBoxRegItems &&
+            Watched == m_page.PListBoxRegItems->viewport()) {
+            auto* e = static_cast<QContextMenuEvent*>(Event);
+            if (m_actions.Popup && m_commands && !ListsLocked() && m_page.PListBoxRegItems->count() > 0)
+                m_actions.Popup->popup(e->globalPos());
+            return true;
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    bool ListsLocked() const { return bBusy || RF_CorrectionListsLocked(); }
+
+    void BuildMenu()
+    {
+        TEntryMenuActions& a = m_actions;
+        if (TDM_cvn* dm = DM_cvn) {
+            a.Popup = dm->PMenuFixRegistry;
+            a.miPick = dm->miPick;
+            a.miHighlight = dm->miHighlight;
+            a.miSetcorrection = dm->miSetcorrection;
+            a.N11 = dm->N11;
+            const std::pair<TEntryMenuItem, QAction*> items[] = {
+                {TEntryMenuItem::miHighlighteditemsinthiscategorySelect, dm->miHighlighteditemsinthiscategorySelect},
+                {TEntryMenuItem::miHightlighteditemsinthiscategoryDeselect, dm->miHightlighteditemsinthiscategoryDeselect},
+                {TEntryMenuItem::miAllitemsinthiscategorySelect, dm->miAllitemsinthiscategorySelect},
+                {TEntryMenuItem::miAllitemsinthiscategoryDeselect, dm->miAllitemsinthiscategoryDeselect},
+                {TEntryMenuItem::miInvertpick, dm->miInvertpick},
+                {TEntryMenuItem::miSelecteditemsinthiscategoryHighlight, dm->miSelecteditemsinthiscategoryHighlight},
+                {TEntryMenuItem::miSelecteditemsinthiscategoryDehighlight, dm->miSelecteditemsinthiscategoryDehighlight},
+                {TEntryMenuItem::miAllitemsinthiscategoryHighlight, dm->miAllitemsinthiscategoryHighlight},
+                {TEntryMenuItem::miAllitemsinthiscategoryDehighlight, dm->miAllitemsinthiscategoryDehighlight},
+                {TEntryMenuItem::miInverthighlighting, dm->miInverthighlighting},
+                {TEntryMenuItem::miSetcorrectionToSuggested, dm->miSetcorrectionToSuggested},
+                {TEntryMenuItem::miSetcorrectionToLeave, dm->miSetcorrectionToLeave},
+                {TEntryMenuItem::miSetcorrectionToDelete, dm->miSetcorrectionToDelete},
+                {TEntryMenuItem::miSetcorrectionToCut, dm->miSetcorrectionToCut},
+                {TEntryMenuItem::miSetCorrectionToUser, dm->miSetCorrectionToUser},
+                {TEntryMenuItem::miSavefoundentriesintextfile, dm->miSavefoundentriesintextfile},
+                {TEntryMenuItem::miPrintallfoundentries, dm->miPrintallfoundentries},
+                {TEntryMenuItem::miKeyPathToClipboard, dm->miKeyPathToClipboard},
+                {TEntryMenuItem::miHightLightedToClipboard, dm->miHightLightedToClipboard},
+                {TEntryMenuItem::miOpenRegistryKey, dm->miOpenRegistryKey},
+                {TEntryMenuItem::miOpenFolder, dm->miOpenFolder},
+                {TEntryMenuItem::miFindmoreaboutselectedkey, dm->miFindmoreaboutselectedkey},
+                {TEntryMenuItem::miAddtoexcludedentrieslist, dm->miAddtoexcludedentrieslist},
+                {TEntryMenuItem::miMarkentryriskasHigh1, dm->miMarkentryriskasHigh1},
+                {TEntryMenuItem::miMarkentryriskasMedium1, dm->miMarkentryriskasMedium1},
+                {TEntryMenuItem::miMarkentryriskasLow1, dm->miMarkentryriskasLow1},
+                {TEntryMenuItem::miCommentregistrykey, dm->miCommentregistrykey},
+            };
+            for (const auto& [item, action] : items)
+                a.Items[int(item)] = action;
+        }
+        if (!a.Popup || !m_commands)
+            return;
+        SetEntryMenuCaptions(a);
+        BindEntryMenu(a, *m_commands, this, [] { return bScanRegRunning || bScanDirsRunning || RF_CorrectionListsLocked(); });
+    }
+
+    void ShowMenuBelowButton()
+    {
+        if (m_commands && !ListsLocked() && m_page.PListBoxRegItems && m_page.PListBoxRegItems->count() > 0)
+            PopupEntryMenuBelow(m_actions, m_page.EZXPBtnItemMenu);
+    }
+
+    void ToggleFilter()
+    {
+        if (!MainSettings || !m_page.Engine())
+            return;
+        if (m_filter && m_filter->IsFilterFormShown()) {
+            CloseFilter();
+            return;
+        }
+        // A window hidden by its close box is built anew.
+        DestroyFormFilter(m_filter);
+        m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
+        if (m_filter) {
+            m_filter->show();
+            m_filter->SetEnabledFilterOptions();
+        }
+        FilterWindowShownChanged();
+    }
+
+    void CloseFilter()
+    {
+        if (!m_filter)
+            return;
+        DestroyFormFilter(m_filter);
+        FilterWindowShownChanged();
+    }
+
+    void ShowLegend()
+    {
+        if (!MainSettings || !m_page.Engine())
+            return;
+        DestroyFormLegend(m_legend);
+        m_legend = CreateFormLegend(*this);
+        if (m_legend)
+            m_legend->show();
+    }
+
+    QListWidgetItem* Item(int Index) const
+    {
+        return m_page.PListBoxRegItems ? m_page.PListBoxRegItems->item(Index) : nullptr;
+    }
+
+    // ---- the entry commands' side ---------------------------------------------------------------
+
+    int EntryItemCount() const override { return m_page.PListBoxRegItems ? m_page.PListBoxRegItems->count() : 0; }
+    TEntry* EntryItemData(int Index) const override { return m_page.EntryOfRow(Index); }
+    TItemCheckState EntryItemCheckState(int Index) const override
+    {
+        const QListWidgetItem* it = Item(Index);
+        if (!it)
+            return TItemCheckState::csUnchecked;
+        switch (it->checkState()) {
+        case Qt::Checked:
+            return TItemCheckState::csChecked;
+        case Qt::PartiallyChecked:
+            return TItemCheckState::csGrayed;
+        default:
+            return TItemCheckState::csUnchecked;
+        }
+    }
+    void SetEntryItemChecked(int Index, bool Value) override
+    {
+        if (RF_CorrectionListsLocked())
+            return;
+        TEntry* e = m_page.EntryOfRow(Index);
+        if (e && e->Checked != Value)
+            SetEntryChecked(e, Value);
+        if (QListWidgetItem* it = Item(Index)) {
+            const bool was = m_page.bFillingView;
+            m_page.bFillingView = true; // the item follows the entry; the page's change handler stays out
+            it->setCheckState(Value ? Qt::Checked : Qt::Unchecked);
+            m_page.bFillingView = was;
+        }
+    }
+    bool IsEntryItemHighlighted(int Index) const override
+    {
+        const QListWidgetItem* it = Item(Index);
+        return it && it->isSelected();
+    }
+    void SetEntryItemHighlighted(int Index, bool Value) override
+    {
+        if (QListWidgetItem* it = Item(Index))
+            it->setSelected(Value);
+    }
+    int CurrentEntryItem() const override
+    {
+        return m_page.PListBoxRegItems ? m_page.PListBoxRegItems->currentRow() : -1;
+    }
+    void RepaintEntryItem(int) override
+    {
+        if (m_page.PListBoxRegItems)
+            m_page.PListBoxRegItems->viewport()->update();
+    }
+    int EntryListTopIndex() const override
+    {
+        if (!m_page.PListBoxRegItems)
+            return 0;
+        const QListWidgetItem* it = m_page.PListBoxRegItems->itemAt(0, 0);
+        return it ? m_page.PListBoxRegItems->row(it) : 0;
+    }
+    void SetEntryListTopIndex(int Index) override
+    {
+        if (QListWidgetItem* it = Item(Index))
+            m_page.PListBoxRegItems->scrollToItem(it, QAbstractItemView::PositionAtTop);
+    }
+    void BeginListsUpdate() override
+    {
+        if (m_page.PListBoxRegItems)
+            m_page.PListBoxRegItems->setUpdatesEnabled(false);
+    }
+    void EndListsUpdate() override
+    {
+        if (m_page.PListBoxRegItems)
+            m_page.PListBoxRegItems->setUpdatesEnabled(true);
+    }
+    bool IsPageBusy() const override { return ListsLocked(); }
+    int ShownGroupIndex() const override { return m_page.iGroupSelectedIndex; }
+    void RefreshAfterEntriesChanged() override
+    {
+        m_page.RefreshEntryItems();
+        m_page.RefreshGroupCheckState(m_page.iGroupSelectedIndex);
+        m_page.RefreshStatusLines();
+        m_page.SetEnabledItems();
+    }
+    void SetStatusLine(int Line, const QString& Text) override { m_page.SetStatusText(Line, Text); }
+    void SaveFoundEntriesAsText() override
+    {
+        QString file;
+        (void)m_page.procSaveFoundEntriesAsText(0, file);
+    }
+    QString PageCaption() const override { return m_page.LabelTop ? m_page.LabelTop->text() : wsProgTitle; }
+    bool AskYesNo(const QString& Instruction, const QString& Content) override
+    {
+        return TaskDialogUsrW(0, wsProgTitle, Instruction, Content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) == IDYES;
+    }
+    bool AskText(const QString& Caption, const QString& Prompt, QString& Text) override
+    {
+        return InputQueryUsrW(Caption.isEmpty() ? wsProgTitle : Caption, Prompt, RF_TextI(90), RF_TextI(56), Text);
+    }
+    void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(Text, Style, 0); }
+
+    // ---- the filter window's side ---------------------------------------------------------------
+
+    TRegFixClass& FilterEngine() override { return *m_page.Engine(); }
+    QWidget* FilterPage() override { return &m_page; }
+    TNTSettingsStorageW& FilterSettings() override { return *MainSettings; }
+    int GetFilterFormLeft() override
+    {
+        QWidget* b = m_page.EZXPBtnFilter;
+        return b ? b->mapToGlobal(QPoint(b->width(), 0)).x() : m_page.mapToGlobal(QPoint(0, 0)).x();
+    }
+    void FilterWindowShownChanged() override
+    {
+        if (!m_page.EZXPBtnFilter)
+            return;
+        m_page.EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(m_filter && m_filter->IsFilterFormShown()));
+        m_page.EZXPBtnFilter->AdjustWidth();
+    }
+    void FillEntriesView() override { m_page.FillEntriesView(); }
+    void RefreshAllGroupCheckStates() override { m_page.RefreshAllGroupCheckStates(); }
+    void SetStatusText1Only(const QString& Text) override { m_page.Status->SetStatusText1Only(Text); }
+    bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
+    {
+        SetTemplateListDialogConfig(false, m_page.windowIcon(), {});
+        return ShowListDialog(hMainWnd ? hMainWnd : &m_page, Names, Index);
+    }
+    void FitFormToMonitor(QWidget& Form) override { procini_FitFormToMonitor(Form); }
+
+    // ---- the legend's side ----------------------------------------------------------------------
+
+    TRegFixClass& LegendEngine() override { return *m_page.Engine(); }
+    QWidget* LegendPage() override { return &m_page; }
+    TPictureListBox* LegendGroupsList() override { return m_page.PListBoxGroups; }
+    const TIconList* CategoryImages32() override { return m_page.hImgCategory32.get(); }
+    const TIconList* RiskImages32() override { return m_page.hImgRisk32.get(); }
+    int LegendTextHeight() override { return iTextHeight; }
+    QPoint RegItemsTopRight() override
+    {
+        QWidget* l = m_page.PListBoxRegItems;
+        return l ? l->mapToGlobal(QPoint(l->width(), 0)) : m_page.mapToGlobal(QPoint(m_page.width(), 0));
+    }
+    TNTSettingsStorageW& LegendSettings() override { return *MainSettings; }
+
+    TCVN_RegFix& m_page;
+    std::unique_ptr<TEntryCommands> m_commands;
+    TEntryMenuActions m_actions;
+    QPointer<TFormFilter> m_filter;
+    QPointer<TFormLegend> m_legend;
+};
+
+namespace {
+
+TRegFixPeers* PeersOf(const TCVN_RegFix& Page)
+{
+    for (QObject* o : Page.children())
+        if (auto* p = dynamic_cast<TRegFixPeers*>(o))
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+void AttachRegFixPeers(TCVN_RegFix& Page)
+{
+    if (!PeersOf(Page))
+        new TRegFixPeers(Page);
+}
+
+void DetachRegFixPeers(TCVN_RegFix& Page)
+{
+    delete PeersOf(Page);
+    Page.OnShowItemMenu = nullptr;
+    Page.OnShowFilter = nullptr;
+    Page.OnShowLegend = nullptr;
+}
+
+void SetRegFixPeersCaptions(TCVN_RegFix& Page)
+{
+    if (TRegFixPeers* p = PeersOf(Page))
+        p->SetLangCaptions();
+}
+
+TFormFilter* RegFixFilterWindow(const TCVN_RegFix& Page)
+{
+    TRegFixPeers* p = PeersOf(Page);
+    return p ? p->Filter() : nullptr;
+}
+
+TFormLegend* RegFixLegendWindow(const TCVN_RegFix& Page)
+{
+    TRegFixPeers* p = PeersOf(Page);
+    return p ? p->Legend() : nullptr;
+}
+
+} // namespace cvn

@@ -1,0 +1,542 @@
+// The scan and the fix of the scan-and-fix page: the engine's hooks, the start and the end of a
+// scan, stopping, closing during a scan, the undo file and the fix, and the text export.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "pages/uRegFix.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "pages/intface_regfix.h"
+#include "pages/uEntryCommands.h"
+#include "shell/uPageTypes.h"
+#include "shell/uProcAgent.h"
+#include "shell/uProcMain.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace cvn {
+
+namespace {
+
+/// How long a close waits for the stopped passes before it closes anyway (the engine's own
+/// destructor waits for its workers).
+constexpr int kCloseWaitLimitMs = 10000;
+constexpr int kCloseWaitStepMs = 50;
+
+bool PassesRunning(const TRegFixClass* e)
+{
+    return e && (e->IsCountRegRunning() || e->IsCountDirsRunning() || e->IsRegScanRunning() || e->IsDirScanRunning());
+}
+
+} // namespace
+
+// ---- engine hooks -------------------------------------------------------------------------------
+
+void TCVN_RegFix::BindEngineHooks()
+{
+    TRegFixClass& e = *m_engine;
+    QPointer<TCVN_RegFix> self(this);
+    e.OnCountFinished = [this](std::int64_t count) {
+        if (bScanRegRunning)
+            Progress->SetProgressMax(count, bBusy || bScanRegRunning || bScanDirsRunning);
+    };
+    // The end of a pass is handled once the engine's own report has returned.
+    e.OnRegScanFinished = [self](TRegFixClass*) {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->FinishScanReg();
+        });
+    };
+    e.OnDirScanFinished = [self](TRegFixClass*) {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->FinishScanFiles();
+        });
+    };
+    e.OnScanMutexFound = [](TRegFixClass*) { procagent_MsgDlg(RF_TextM(71), MB_ICONERROR, 0); };
+    e.OnErrorMessage = [this](const QString& text) {
+        if (!m_engine || !m_engine->bAutoScan)
+            procagent_MsgDlg(text, MB_ICONERROR, 0);
+    };
+    e.OnEntryAdded = [this](TEntry* entry) {
+        if (RF_Settings().ShowRegKeysAdding)
+            AddEntryToView(entry);
+        else
+            PListBoxGroups->viewport()->update();
+    };
+    e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
+    e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
+    e.OnFixStep = [this] { Progress->StepProgress(); };
+    e.OnShowWarningTotalFoundEntries = [this](TEntry* entry, std::int32_t& limit) {
+        if (entry && entry->EntryType == TEntryType::etSrchMatch)
+            return true;
+        if (m_engine->bAutoScan)
+            return false;
+        const bool marquee = Progress->ProgressBar1->maximum() == 0;
+        Progress->SetProgressState(8);
+        const QString first = FormatWinW(RF_TextM(59), {limit, limit});
+        const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
+        bool keepWarning = limit > 0;
+        const int answer = MessageDlgUsrCheckBoxW(first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
+                                                  {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore}, 910, keepWarning);
+        Progress->UnPauseProgressState(marquee ? 1 : 2);
+        if (!keepWarning)
+            limit = 0;
+        return answer != int(TUsrMsgDlgBtn::mbuOK);
+    };
+}
+
+void TCVN_RegFix::ShowScanCounts()
+{
+    if (!m_engine)
+        return;
+    const int max = Progress->ProgressBar1->maximum();
+    if (m_engine->IsRegScanRunning()) {
+        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 1 : 2,
+                              FormatWinW(RF_TextI(486), {std::int64_t(m_engine->iKeysScannedTotal)}));
+        if (max > 0) {
+            // The bar follows the keys scanned against the keys counted.
+            Progress->ProgressBar1->setValue(int(std::min<std::uint64_t>(m_engine->iKeysScannedTotal, std::uint64_t(max))));
+            Progress->LabelProgress->setText(
+                QString::number(std::min<std::uint64_t>(100, m_engine->iKeysScannedTotal * 100 / std::uint64_t(max))) +
+                QLatin1Char('%'));
+        }
+    } else if (m_engine->IsDirScanRunning()) {
+        Status->SetStatusText(RF_Settings().ShowScanDirs ? 1 : 2,
+                              FormatWinW(RF_TextI(487), {std::int64_t(m_engine->iDirsScannedTotal)}));
+    }
+    Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
+}
+
+// ---- scan ---------------------------------------------------------------------------------------
+
+void TCVN_RegFix::StartScan()
+{
+    if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
+        return;
+    if (bResetLastScanCounts) {
+        // The first scan since the page was made starts the counts of the home page afresh.
+        bResetLastScanCounts = false;
+        RF_Settings().LastScanEntriesFound = 0;
+        RF_Settings().LastScanEntriesCorrected = 0;
+    }
+    bBusy = true;
+    bScanRegRunning = true;
+    OnScanOptionChange();
+    if (MainSettings) {
+        RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
+        RF_SaveBackupSettings(*MainSettings);
+        RF_SaveShowSettings(*MainSettings);
+        MainSettings->UpdateFile();
+    }
+    StartBackupBeforeScan();
+}
+
+void TCVN_RegFix::StartBackupBeforeScan()
+{
+    bSysBackupFailed = false;
+    bAutoBackupShown = false;
+    // No full-backup page or system backup is available here: none is due.
+    StartScanAfterBackup();
+}
+
+void TCVN_RegFix::OnAfterBackupBeforeScan()
+{
+    if (hMainWnd)
+        hMainWnd->setWindowTitle(wsProgTitle);
+    Status->SetStatusText(0, QString());
+    bAutoBackupShown = false;
+    StartScanAfterBackup();
+}
+
+void TCVN_RegFix::StartScanAfterBackup()
+{
+    bBusy = true;
+    bScanRegRunning = true;
+    bScanStopped = false;
+    if (!m_pass)
+        m_pass = std::make_unique<TShellPass>();
+    Progress->LabelProgress->clear();
+    Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {1, 2}));
+    Progress->ResetProgressBar();
+    Progress->SetProgressMax(std::int64_t(m_engine->iKeysCountedTotal), true);
+    wsStatusText = RF_TextI(197);
+    Status->SetStatusText(0, wsStatusText);
+    Status->SetStatusText(1, RF_TextI(166));
+    Status->SetStatusText(2, QString());
+    if (hMainWnd)
+        hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + wsProgTitle);
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(20));
+    m_engine->LoadExcludedRegEntriesFromSettings(ExclSettings.get());
+    if (m_engine->LoadScanUserHives) {
+        if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings().UndoPath) ||
+            !m_engine->LoadHives())
+            m_engine->LoadScanUserHives = false;
+    }
+    // Every key reaches the main thread only while the keys are shown.
+    if (RF_Settings().ShowScanRegKeys)
+        m_engine->OnScanKey = [this](TClassScanReg* walker) {
+            if (walker)
+                Status->SetStatusText(2, RF_TextI(10) + QStringLiteral(" [") + walker->wsRegRootKey +
+                                             QStringLiteral("] ") + walker->wsRegPath);
+        };
+    else
+        m_engine->OnScanKey = nullptr;
+    m_engine->FillAnalyseKeys();
+    m_engine->StartCountReg();
+    m_engine->procStartCountDirs();
+    Status->SetStatusText(0, QString());
+    wsStatusText = RF_TextI(168);
+    Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, wsStatusText + QLatin1Char(' ') + RF_TextI(166));
+    SetEnabledItems();
+    m_engine->DoScanReg();
+}
+
+void TCVN_RegFix::FinishScanReg()
+{
+    if (!m_engine || !bScanRegRunning)
+        return;
+    bCanClose = false;
+    FlushPendingEntries();
+    bBusy = false;
+    bScanRegRunning = false;
+    if (!RF_Settings().ShowRegKeysAdding)
+        FillEntriesView();
+    Progress->ResetProgressBar();
+    if (hMainWnd)
+        hMainWnd->setWindowTitle(wsProgTitle);
+    if (m_engine->IsCountRegRunning())
+        m_engine->StopCountReg();
+    if (!bScanStopped && !m_engine->LastPassRefused()) {
+        RF_Settings().DateLastRegistryScan = TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
+        const int found = m_engine->GetTotalEntriesCount();
+        const int corrected = RF_Settings().LastScanEntriesCorrected;
+        RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
+    }
+    if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
+        bBusy = true;
+        bScanDirsRunning = true;
+        Status->SetStatusText(0, RF_TextI(169));
+        Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(418));
+        Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {2, 2}));
+        bCanClose = true;
+        m_engine->DoScanDirs();
+        return;
+    }
+    bCanClose = true;
+    FinishScanFiles();
+}
+
+void TCVN_RegFix::FinishScanFiles()
+{
+    if (!m_engine)
+        return;
+    bCanClose = false;
+    bBusy = false;
+    bScanDirsRunning = false;
+    m_pass.reset();
+    Progress->EnableProgressBar(false);
+    const int found = m_engine->GetTotalEntriesCount();
+    Status->SetStatusText(0, RF_TextI(188));
+    Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
+    Status->SetStatusText(2, QString());
+    wsStatusText.clear();
+    if (hMainWnd)
+        hMainWnd->setWindowTitle(wsProgTitle);
+    if (found == 0) {
+        bFixDone = true;
+        SetNextButtonFinish(true);
+    } else {
+        SetNextButtonNext(true);
+    }
+    SetEnabledItems();
+    RF_RememberScannedValues(*m_engine);
+    if (!bScanStopped) {
+        if (m_engine->HasChangedGroups())
+            RefreshView();
+        else
+            RefreshAllGroupCheckStates();
+        PListBoxGroups->viewport()->update();
+        if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
+            procagent_MsgDlg(FormatWinW(RF_TextM(45), {found}), MB_ICONINFORMATION, 0);
+        if (MainSettings) {
+            RF_SavePrevSessionResults(*MainSettings);
+            MainSettings->UpdateFile();
+        }
+    }
+    Wizard->BitBtnNext->setFocus();
+    bCanClose = true;
+}
+
+void TCVN_RegFix::StopScanAll()
+{
+    if (!m_engine)
+        return;
+    bScanStopped = true;
+    if (m_engine->IsCountRegRunning())
+        m_engine->StopCountReg();
+    if (m_engine->IsRegScanRunning())
+        m_engine->StopRegScan();
+    if (m_engine->IsCountDirsRunning())
+        m_engine->StopCountDirs();
+    if (m_engine->IsDirScanRunning())
+        m_engine->StopDirScan();
+}
+
+void TCVN_RegFix::CloseFrame()
+{
+    // Stop what runs, then wait on a timer (never by pumping here) until the passes have ended
+    // or the limit is reached; only then ask the main window to destroy the page.
+    StopScanAll();
+    m_closeWaitMs = 0;
+    if (!PassesRunning(m_engine.get())) {
+        AfterCloseWait();
+        return;
+    }
+    if (!m_closeTimer) {
+        m_closeTimer = new QTimer(this);
+        m_closeTimer->setInterval(kCloseWaitStepMs);
+        connect(m_closeTimer, &QTimer::timeout, this, [this] {
+            m_closeWaitMs += kCloseWaitStepMs;
+            if (!PassesRunning(m_engine.get()) || m_closeWaitMs >= kCloseWaitLimitMs) {
+                m_closeTimer->stop();
+                AfterCloseWait();
+            }
+        });
+    }
+    m_closeTimer->start();
+}
+
+void TCVN_RegFix::AfterCloseWait()
+{
+    PostPageMessage(WM_CVN_CLOSEPAGE, 0, 0);
+}
+
+// ---- fix ----------------------------------------------------------------------------------------
+
+void TCVN_RegFix::ChBoxSaveUndoChange()
+{
+    if (m_engine)
+        m_engine->NeedBackup = ChBoxSaveUndo->isChecked();
+    EditUndoFile->setEnabled(ChBoxSaveUndo->isChecked());
+    BitBtnUndoFile->setEnabled(ChBoxSaveUndo->isChecked());
+}
+
+void TCVN_RegFix::BitBtnUndoFileClick()
+{
+    const QString path = EditUndoFile->text();
+    const QString folder = ExtractFileDirW(path);
+    const QString name = ExtractFileNameW(path);
+    QString chosen;
+    if (SaveDialogHook)
+        chosen = SaveDialogHook(folder, name);
+    else
+        chosen = QFileDialog::getSaveFileName(this, RF_TextI(9), PathJoinW(folder, name),
+                                              QStringLiteral("Registry Editor 5 (*.reg)"), nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty())
+        return;
+    if (!ExtractFileNameW(chosen).contains(QLatin1Char('.')))
+        chosen += QStringLiteral(".reg");
+    EditUndoFile->setText(chosen);
+}
+
+bool TCVN_RegFix::Heal()
+{
+    if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine)
+        return false;
+    bBusy = true;
+    bool cancel = false;
+    bCorrectionRan = false;
+    Wizard->BitBtnNext->setEnabled(false);
+    iModifyCheckedOK = 0;
+    iModifyCheckedFailed = 0;
+    QString undoFile;
+    if (m_engine->GetTotalCheckedEntriesCount() < 1) {
+        procagent_MsgDlg(RF_TextM(20), MB_ICONWARNING, 0);
+        cancel = true;
+    }
+    if (!cancel && m_engine->NeedBackup) {
+        const QString path = EditUndoFile->text().trimmed();
+        wsUndoFileName = ExtractFileNameW(path);
+        const QString folder = ExtractFileDirW(path);
+        if (wsUndoFileName.isEmpty()) {
+            procagent_MsgDlg(RF_TextM(17), MB_ICONWARNING, 0);
+            EditUndoFile->setFocus();
+            cancel = true;
+        } else if (folder.isEmpty() || (!DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder)) ||
+                   !IsFolderWritableW(folder)) {
+            procagent_MsgDlg(FormatWinW(RF_TextM(16), {folder}), MB_ICONERROR, 0);
+            EditUndoFile->setFocus();
+            cancel = true;
+        } else {
+            RF_SetUndoPath(folder);
+            if (!wsUndoFileName.contains(QLatin1Char('.')))
+                wsUndoFileName += QStringLiteral(".reg");
+            undoFile = PathJoinW(folder, wsUndoFileName);
+            bOverwriteUndoFile = true;
+            if (FileExistsW(undoFile)) {
+                // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
+                const int answer =
+                    MessageDlgUsrW(RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23),
+                                   0, {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
+                if (answer == int(TUsrMsgDlgBtn::mbuAll))
+                    bOverwriteUndoFile = false;
+                else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
+                    cancel = true;
+            }
+        }
+    } else if (!cancel) {
+        EditUndoFile->clear();
+        wsUndoFileName.clear();
+    }
+    if (!cancel) {
+        wsStatusText = RF_TextI(476);
+        Status->SetStatusText(0, wsStatusText);
+        Progress->LabelProgress->setText(QStringLiteral("    "));
+        Status->SetStatusText(2, QString());
+        Progress->LabelPhase->clear();
+        Progress->SetProgressMax(m_engine->GetTotalCheckedEntriesCount(), true);
+        SetEnabledItems();
+        try {
+            bCorrectionRan = RunCorrection(undoFile);
+        } catch (...) {
+            bCorrectionRan = false;
+        }
+        if (bTerminate) {
+            bBusy = true;
+            return false;
+        }
+        Progress->EnableProgressBar(false);
+        wsStatusText.clear();
+        if (hMainWnd)
+            hMainWnd->setWindowTitle(wsProgTitle);
+        Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
+        QString line1 = FormatWinW(RF_TextM(15), {iModifyCheckedOK});
+        if (iModifyCheckedFailed > 0)
+            line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {iModifyCheckedFailed});
+        Status->SetStatusText(1, line1);
+        LabelEntriesSelected->setText(line1);
+        if (bCorrectionRan && iModifyCheckedFailed > 0) {
+            // Offer the entries that were not changed as a text file.
+            if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
+                IDYES) {
+                QString file;
+                (void)procSaveFoundEntriesAsText(8, file);
+            }
+        }
+        if (bCorrectionRan)
+            StaticTextFixWarning->setText(RF_TextI(399) + QStringLiteral("\r\n") +
+                                          FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
+                                                                     RF_TextI(368).remove(QLatin1Char('&'))}));
+        RefreshAllGroupCheckStates();
+        PListBoxGroups->viewport()->update();
+    }
+    bBusy = false;
+    SetEnabledItems();
+    Wizard->BitBtnNext->setEnabled(true);
+    return !cancel && bCorrectionRan;
+}
+
+/// The correction driver's run on the checked entries: the undo file first (nothing changes
+/// when it cannot be written and read back), then the correct-and-check cycles.
+bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
+{
+    TRegFixClass& e = *m_engine;
+    QPointer<TCVN_RegFix> self(this);
+    TCorrectionHooks hooks;
+    hooks.ProgressVisible = [this](bool visible) { Progress->EnableProgressBar(visible); };
+    hooks.SetProgressMax = [this](std::int32_t max) { Progress->SetProgressMax(max, true); };
+    hooks.StepProgress = [this](std::int32_t) { Progress->StepProgress(); };
+    hooks.ResetProgress = [this] { Progress->ResetProgressBar(); };
+    hooks.EntryRemoved = [this](TEntry* entry) { RemoveEntryFromView(entry); };
+    hooks.GroupsChanged = [this] {
+        if (m_engine && m_engine->HasChangedGroups())
+            RefreshView();
+        else
+            RefreshAllGroupCheckStates();
+    };
+    hooks.CloseFrame = [self] {
+        if (self)
+            self->CloseFrame();
+    };
+    hooks.SetBusy = [](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
+    hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
+        if (entry)
+            Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
+    };
+    hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
+    BindCorrectionHooks(hooks);
+    // The driver writes the undo file into the undo folder under the chosen name.
+    if (!UndoFile.isEmpty()) {
+        RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
+        wsUndoFileName = ExtractFileNameW(UndoFile);
+    } else {
+        wsUndoFileName.clear();
+    }
+    e.iModifyCheckedOK = 0;
+    e.iModifyCheckedFailed = 0;
+    ChangeKeys1(e);
+    // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
+    bBusy = true;
+    iModifyCheckedOK = e.iModifyCheckedOK;
+    iModifyCheckedFailed = e.iModifyCheckedFailed;
+    if (!bCorrectionRan)
+        return false;
+    if (MainSettings) {
+        MainSettings->Reload();
+        RF_SavePrevSessionResults(*MainSettings);
+        MainSettings->UpdateFile();
+    }
+    return LastCorrectionReport().Cycles > 0;
+}
+
+// ---- export -------------------------------------------------------------------------------------
+
+bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName)
+{
+    if (!m_engine)
+        return false;
+    const QString header = QStringLiteral("Corvenna.") + wsVerMajorMinor + QLatin1Char('.') + wsVerRelease +
+                           QStringLiteral(" build ") + wsVerBuild + QStringLiteral("   *** https://corvenna.example *** ");
+    // The engine replaces the file as a whole; a file it cannot replace is reported.
+    if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
+        procagent_MsgDlg(FormatWinW(RF_TextM(78), {FileName}), MB_ICONERROR, 0);
+        return false;
+    }
+    return true;
+}
+
+bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName)
+{
+    FileName.clear();
+    if (RF_Settings().LastTextDir.isEmpty())
+        RF_Settings().LastTextDir = RF_Settings().UndoPath;
+    QString chosen;
+    if (SaveDialogHook)
+        chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
+    else
+        chosen = QFileDialog::getSaveFileName(this, wsProgTitle, RF_Settings().LastTextDir,
+                                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"));
+    if (chosen.isEmpty())
+        return false;
+    FileName = chosen;
+    const bool ok = procSaveEntriesToTextFile(Selection, chosen);
+    RF_Settings().LastTextDir = ExtractFileDirW(chosen);
+    if (ok)
+        Status->SetStatusText(1, FormatWinW(RF_TextI(329), {chosen}));
+    return ok;
+}
+
+} // namespace cvn

@@ -1,0 +1,301 @@
+// The scan-and-fix page with its peers on a copy of the demo machine: the fix through the
+// correction driver, the entry menu from the result list, the filter window opened from the page,
+// and the legend.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "uPagesDrawKit.h"
+#include "uRegFixTestKit.h"
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "pages/uFormFilter.h"
+#include "pages/uFormLegend.h"
+#include "engine/uRegFixExclusions.h"
+#include "platform/uWinReg.h"
+#include "shell/uDM_cvn.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QSet>
+
+namespace cvn::test {
+namespace {
+
+QString Key(const TEntry* e)
+{
+    return QString::number(int(e->EntryType)) + u'\t' + e->DisplayPath + u'\t' + e->ValueName;
+}
+
+QSet<QString> AllKeys(const TRegFixClass& e)
+{
+    QSet<QString> out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list)
+                out << Key(static_cast<const TEntry*>(p));
+    return out;
+}
+
+/// Shows the first group whose entry list has at least `min` items; false when none has.
+bool ShowGroupWithItems(TCVN_RegFix& page, int min)
+{
+    for (int g = 0; g < page.PListBoxGroups->GetItemCount(); ++g) {
+        page.Set_iGroupSelectedIndex(g);
+        QApplication::processEvents();
+        if (page.PListBoxRegItems->count() >= min)
+            return true;
+    }
+    return false;
+}
+
+/// The page grabbed with a floating window painted over it at its place.
+void SavePicture(TCVN_RegFix& page, QWidget* floating, const QString& name)
+{
+    QImage img = page.grab().toImage();
+    if (floating) {
+        QPainter p(&img);
+        const QPoint at = page.mapFromGlobal(floating->mapToGlobal(QPoint(0, 0)));
+        p.drawPixmap(at, floating->grab());
+    }
+    img.save(PictureFolder() + u'/' + name + QStringLiteral(".png"));
+}
+
+class RegFixPeersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+        m_dm = std::make_unique<TDM_cvn>();
+        m_page = MakePage();
+        ASSERT_TRUE(ScanAll(*m_page));
+        ASSERT_GT(m_page->Engine()->GetTotalEntriesCount(), 3);
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        m_dm.reset();
+        m_answers.reset();
+        m_machine.reset();
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+    std::unique_ptr<TDM_cvn> m_dm;
+    std::unique_ptr<TCVN_RegFix> m_page;
+};
+
+TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
+{
+    TCVN_RegFix& page = *m_page;
+    page.BitBtnNextClick(); // step 3
+    ASSERT_EQ(page.iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page.EditUndoFile->setText(QStringLiteral("C:\\undo\\peers.reg"));
+    page.BitBtnNextClick();
+    ASSERT_TRUE(page.bFixDone);
+    const TCorrectionReport& r = LastCorrectionReport();
+    EXPECT_TRUE(r.UndoWritten);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_GE(r.Cycles, 1);
+    EXPECT_EQ(iModifyCheckedOK, page.Engine()->iModifyCheckedOK);
+    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_FALSE(RF_CorrectionListsLocked());
+    EXPECT_FALSE(bBusy);
+    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(iModifyCheckedOK, iModifyCheckedFailed));
+}
+
+TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
+{
+    TCVN_RegFix& page = *m_page;
+    TRegFixClass& e = *page.Engine();
+    const TEntry* target = nullptr;
+    for (int c = 0; c < EntryTypeCount && !target; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && !entry->ValueName.isEmpty() && entry->ErrorSet.Has(TErrorType::itInvalidValueData)) {
+                    target = entry;
+                    break;
+                }
+            }
+    ASSERT_NE(target, nullptr);
+    const QString name = target->ValueName;
+    const QString path = target->KeyPath;
+    const HKEY root = target->RootKey;
+    // Every checked entry of that value is left alone (more than one category may name it).
+    int sameValue = 0;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && entry->RootKey == root && entry->KeyPath.compare(path, Qt::CaseInsensitive) == 0 &&
+                    entry->ValueName.compare(name, Qt::CaseInsensitive) == 0)
+                    ++sameValue;
+            }
+    // Another program writes the value between the scan and the fix.
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(root, path, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueBytes(key, name, REG_DWORD, QByteArray("\x07\0\0\0", 4)), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    page.BitBtnNextClick(); // step 3
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page.EditUndoFile->setText(QStringLiteral("C:\\undo\\changed.reg"));
+    page.BitBtnNextClick();
+    EXPECT_EQ(LastCorrectionReport().Skipped, sameValue);
+    EXPECT_TRUE(page.Status->Text(2).contains(name)) << page.Status->Text(2).toStdString();
+    DWORD type = 0;
+    QByteArray data;
+    ASSERT_EQ(RegOpenKeyExW(root, path, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueBytes(key, name, &type, &data), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, DWORD(REG_DWORD));
+    EXPECT_EQ(data, QByteArray("\x07\0\0\0", 4)) << "the newer value is kept";
+}
+
+TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 2));
+    ASSERT_NE(DM_cvn, nullptr);
+    QListWidget* list = page.PListBoxRegItems;
+    list->clearSelection();
+    list->item(0)->setSelected(true);
+    list->item(1)->setSelected(true);
+    list->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+    TEntry* a = page.EntryOfRow(0);
+    TEntry* b = page.EntryOfRow(1);
+    ASSERT_TRUE(a && b);
+    const QSet<QString> excluded{Key(a), Key(b)};
+
+    // A right click on the list opens the data module's menu, with the exclusion item enabled.
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(20, 10), list->viewport()->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(list->viewport(), &ev);
+    QApplication::processEvents();
+    ASSERT_TRUE(DM_cvn->PMenuFixRegistry->isVisible());
+    EXPECT_TRUE(DM_cvn->miAddtoexcludedentrieslist->isEnabled());
+    EXPECT_FALSE(DM_cvn->miOpenRegistryKey->isEnabled()) << "two entries are highlighted";
+    SavePicture(page, DM_cvn->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
+    DM_cvn->PMenuFixRegistry->hide();
+
+    // Yes, then Cancel at the comment: nothing is excluded, nothing changes.
+    const bool aChecked = a->Checked;
+    m_answers->Push(TMsgBoxAnswer(IDYES));
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
+    DM_cvn->miAddtoexcludedentrieslist->trigger();
+    EXPECT_EQ(a->Checked, aChecked);
+    TWStrList names;
+    ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
+    EXPECT_EQ(names.GetCount(), 0) << "Cancel at the comment excludes nothing";
+
+    // Yes and a comment: both are unchecked, left as they are, and gone after a rescan.
+    m_answers->Push(TMsgBoxAnswer(IDYES));
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
+    DM_cvn->miAddtoexcludedentrieslist->trigger();
+    EXPECT_FALSE(a->Checked);
+    EXPECT_FALSE(b->Checked);
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(a), TCorrectionAction::caLeave);
+
+    page.BitBtnBackClick();
+    ASSERT_EQ(page.iCurrentStep, 1);
+    ASSERT_TRUE(ScanAll(page));
+    const QSet<QString> again = AllKeys(*page.Engine());
+    EXPECT_FALSE(again.isEmpty());
+    EXPECT_TRUE((again & excluded).isEmpty()) << QStringList((again & excluded).values()).join(u'\n').toStdString();
+}
+
+TEST_F(RegFixPeersTest, TheItemButtonOpensTheMenuAndNothingOpensWhileBusy)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 1));
+    page.PListBoxRegItems->item(0)->setSelected(true);
+    bBusy = true;
+    page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
+    EXPECT_FALSE(DM_cvn->PMenuFixRegistry->isVisible());
+    bBusy = false;
+    page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
+    QApplication::processEvents();
+    EXPECT_TRUE(DM_cvn->PMenuFixRegistry->isVisible());
+    DM_cvn->PMenuFixRegistry->hide();
+}
+
+TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
+{
+    TCVN_RegFix& page = *m_page;
+    const int total = page.Engine()->GetTotalEntriesCount();
+    const int idx = page.ComboBoxViewBy->findData(3);
+    ASSERT_GE(idx, 0);
+    page.ComboBoxViewBy->setCurrentIndex(idx);
+    Q_EMIT page.ComboBoxViewBy->activated(idx);
+    QApplication::processEvents();
+    ASSERT_EQ(page.Engine()->iGroupView, 3);
+
+    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
+    QApplication::processEvents();
+    TFormFilter* f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->IsFilterFormShown());
+
+    // One entry's key path as the filter: the matching group shows only entries that hold it.
+    ASSERT_TRUE(ShowGroupWithItems(page, 1));
+    page.Set_iGroupSelectedIndex(0);
+    QApplication::processEvents();
+    TEntry* any = nullptr;
+    for (int c = 0; c < EntryTypeCount && !any; ++c)
+        if (TEntries* l = page.Engine()->EntryList(TEntryType(c)))
+            for (void* p : *l) {
+                any = static_cast<TEntry*>(p);
+                break;
+            }
+    ASSERT_NE(any, nullptr);
+    const QString part = any->KeyPath.section(u'\\', -1);
+    ASSERT_FALSE(part.isEmpty());
+    if (!f->ChBoxFilterKeyPath->isChecked())
+        f->ChBoxFilterKeyPath->click();
+    f->EditFilterKeyPath->setText(part);
+    QApplication::processEvents();
+    page.Set_iGroupSelectedIndex(0);
+    QApplication::processEvents();
+    const int shown = page.PListBoxRegItems->count();
+    EXPECT_GE(shown, 1);
+    EXPECT_LT(shown, total);
+    for (int row = 0; row < shown; ++row) {
+        const TEntry* e = page.EntryOfRow(row);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->KeyPath.contains(part, Qt::CaseInsensitive) || e->DisplayPath.contains(part, Qt::CaseInsensitive))
+            << e->DisplayPath.toStdString();
+    }
+    SavePicture(page, f, QStringLiteral("regfix_filter_window"));
+
+    // Another grouping closes the window.
+    const int other = page.ComboBoxViewBy->findData(1);
+    page.ComboBoxViewBy->setCurrentIndex(other);
+    Q_EMIT page.ComboBoxViewBy->activated(other);
+    QApplication::processEvents();
+    EXPECT_EQ(RegFixFilterWindow(page), nullptr);
+}
+
+TEST_F(RegFixPeersTest, TheLegendOpensFromThePage)
+{
+    TCVN_RegFix& page = *m_page;
+    page.EZXPBtnLegend->OnClick(page.EZXPBtnLegend);
+    QApplication::processEvents();
+    TFormLegend* l = RegFixLegendWindow(page);
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->isVisible());
+    EXPECT_GT(l->PListBoxLegend->GetItemCount(), 0);
+    SavePicture(page, l, QStringLiteral("regfix_legend"));
+    // The page's end takes the legend with it.
+    QPointer<TFormLegend> guard(l);
+    m_page.reset();
+    EXPECT_TRUE(guard.isNull());
+}
+
+} // namespace
+} // namespace cvn::test

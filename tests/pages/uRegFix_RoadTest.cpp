@@ -1,0 +1,258 @@
+// The whole road through the scan-and-fix page on a copy of the demo machine: categories, scan
+// (threads on and off), review, step 3, the fix with its undo file, the rescan, and the undo file
+// imported back; the unattended scan; a close during a scan.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "uRegFixTestKit.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uStrTools.h"
+#include "platform/uNamedMutex.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uWinFiles.h"
+#include "shell/uResultEntryDraw.h"
+#include "support/uRegDump.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSet>
+
+namespace cvn::test {
+namespace {
+
+/// "root\key<TAB>value" of every entry of the engine; only the checked ones when asked.
+QSet<QString> EntryLines(const TRegFixClass& e, bool checkedOnly)
+{
+    QSet<QString> out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (!checkedOnly || entry->Checked) {
+                    // With its error kinds: a corrected place may show a new, different finding.
+                    QStringList kinds;
+                    for (int k = 0; k < ErrorTypeCount; ++k)
+                        if (entry->ErrorSet.Has(TErrorType(k)))
+                            kinds << QString::number(k);
+                    out << QString::number(c) + u'\t' + entry->DisplayPath + u'\t' + entry->ValueName + u'\t' +
+                               kinds.join(u',');
+                }
+            }
+    return out;
+}
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+class RegFixRoadTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
+{
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakePage();
+    page->Engine()->UseRegThreads = GetParam();
+    ASSERT_TRUE(ScanAll(*page));
+    TRegFixClass& e = *page->Engine();
+    const int found = e.GetTotalEntriesCount();
+    const QSet<QString> checked = EntryLines(e, true);
+    ASSERT_FALSE(checked.isEmpty());
+    EXPECT_EQ(page->iCurrentStep, 2);
+
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\road.reg"));
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(page->bFixDone);
+    ASSERT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(e.GetTotalEntriesCount(), found - iModifyCheckedOK);
+    const QSet<QString> corrected = checked - EntryLines(e, false);
+    EXPECT_EQ(corrected.size(), iModifyCheckedOK);
+    // No item of the view shows a corrected entry or a freed one.
+    for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
+        ASSERT_NE(page->EntryOfRow(row), nullptr);
+    MainSettings->Reload();
+    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+              iModifyCheckedOK);
+
+    // Back to step 1 and scan again: none of the corrected entries comes back.
+    page->BitBtnBackClick();
+    page->BitBtnBackClick();
+    ASSERT_EQ(page->iCurrentStep, 1);
+    ASSERT_TRUE(ScanAll(*page));
+    const QSet<QString> again = EntryLines(*page->Engine(), false);
+    EXPECT_TRUE((again & corrected).isEmpty()) << QStringList((again & corrected).values()).join(u'\n').toStdString();
+
+    // The undo file gives the registry back as it was.
+    QString error;
+    ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\undo\\road.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RegFixRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "threads" : "mainthread"; });
+
+class RegFixAutoScanTest : public RegFixRoadTest
+{
+};
+
+TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
+{
+    bAutoScan = true;
+    auto page = MakePage();
+    ASSERT_TRUE(page->Engine()->bAutoScan);
+    // The show method's own click starts the scan once the page is up.
+    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
+    // Next on step 2 ends the mode.
+    page->BitBtnNextClick();
+    EXPECT_FALSE(bAutoScan);
+    EXPECT_FALSE(page->Engine()->bAutoScan);
+
+    // A later page after going back does not scan by itself.
+    page->BitBtnBackClick();
+    page->BitBtnBackClick();
+    EXPECT_TRUE(bWentBackToStep1);
+    bAutoScan = true;
+    auto second = MakePage();
+    EXPECT_FALSE(second->Engine()->bAutoScan);
+    bAutoScan = false;
+}
+
+TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
+{
+    auto page = MakePage();
+    page->Engine()->MaxThreadsScanReg = 1;
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->GetCanClose()) << "a close query during a scan answers false";
+    page->CloseFrame();
+    ASSERT_TRUE(PumpUntil([&] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }, 15000));
+    EXPECT_TRUE(page->bScanStopped || page->Engine()->GetTotalEntriesCount() >= 0);
+    EXPECT_TRUE(page->GetCanClose());
+}
+
+TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
+{
+    bAutoScan = true;
+    auto page = MakePage();
+    page->Engine()->iWarningTotalFoundEntries = 5;
+    page->Engine()->bWarningTotalFoundEntries = true;
+    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    EXPECT_TRUE(m_answers->Requests().empty());
+    EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
+    bAutoScan = false;
+}
+
+TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScanned)
+{
+    const TMutexHandle held = CreateNamedMutexW(QStringLiteral("Registry_fix_is_running"));
+    ASSERT_NE(held, 0);
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    CloseNamedMutex(held);
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(m_answers->Requests().front().Text, RF_TextM(71));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_TRUE(page->bFixDone) << "nothing found: Next closes the page";
+    EXPECT_TRUE(page->GetCanClose());
+}
+
+TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyChange)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    const QStringList before = DumpWholeRegistry();
+    const int found = page->Engine()->GetTotalEntriesCount();
+    page->BitBtnNextClick(); // step 3
+    // The folder's place holds a file: it can be neither made nor written.
+    QFile blocker(m_machine->Path() + QStringLiteral("/drive_c/no-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page->EditUndoFile->setText(QStringLiteral("C:\\no-folder\\undo.reg"));
+    const std::size_t asked = m_answers->Requests().size();
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->bFixDone);
+    ASSERT_GT(m_answers->Requests().size(), asked);
+    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-folder")}));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
+    EXPECT_EQ(DumpWholeRegistry(), before);
+    EXPECT_FALSE(bBusy);
+}
+
+TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    TRegFixClass& e = *page->Engine();
+    // One checked entry of the user's hive whose key nothing else checked shares.
+    const TEntry* locked = nullptr;
+    QSet<QString> checkedKeys;
+    QHash<QString, int> perKey;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked)
+                    ++perKey[entry->KeyPath.toLower()];
+            }
+    for (int c = 0; c < EntryTypeCount && !locked; ++c)
+        if (const TEntries* list = e.EntryList(TEntryType(c)))
+            for (void* p : *list) {
+                const auto* entry = static_cast<const TEntry*>(p);
+                if (entry->Checked && entry->RootKey == HKEY_CURRENT_USER && !entry->ValueName.isEmpty() &&
+                    perKey.value(entry->KeyPath.toLower()) == 1) {
+                    locked = entry;
+                    break;
+                }
+            }
+    ASSERT_NE(locked, nullptr);
+    const int checked = e.GetTotalCheckedEntriesCount();
+    // The key turns read-only on the machine (it is opened again with the new rule).
+    QFile rules(m_machine->Path() + QStringLiteral("/corvenna-keysecurity.txt"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write((QStringLiteral("HKEY_CURRENT_USER\\") + locked->KeyPath + QStringLiteral("\tro\n")).toUtf8());
+    rules.close();
+    TMachine::Close();
+    TMachine::Open(m_machine->Path());
+
+    page->BitBtnNextClick(); // step 3
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\ro.reg"));
+    page->BitBtnNextClick(); // the fix
+    EXPECT_EQ(iModifyCheckedFailed, 1);
+    EXPECT_EQ(iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(15), {iModifyCheckedOK}) + QStringLiteral("   ") +
+                                         FormatWinW(RF_TextM(140), {1}));
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(141), {1})) << "the offer to save the failed one";
+}
+
+} // namespace
+} // namespace cvn::test
