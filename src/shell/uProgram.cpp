@@ -21,6 +21,7 @@
 #include "shell/ucvn_main.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -36,6 +37,9 @@
 namespace cvn {
 
 namespace {
+
+// How long a dialog stays open, with no pass running, before the picture takes it.
+constexpr qint64 kPictureModalWaitMs = 1500;
 
 QString g_readOnlyReason;
 std::unique_ptr<TStartup> g_startup;
@@ -200,6 +204,11 @@ int CvnProgramMain(int argc, char** argv)
             main.reset();
             CloseShellMachine();
             if (picture) {
+                if (bUninstallRun) {
+                    std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
+                                 iUninstallExitCode);
+                    return iUninstallExitCode;
+                }
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
@@ -209,13 +218,42 @@ int CvnProgramMain(int argc, char** argv)
         if (!readOnly.isEmpty())
             status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {readOnly});
         main->SetMachineStatus(status);
-        main->show();
 
+        // The picture's timer runs before the window is shown: a dialog the start opens (the
+        // settings of /showsettings) runs its own event loop inside show() and would otherwise
+        // keep the program waiting for a user forever.
         QTimer pictureTimer;
         QElapsedTimer waited;
+        QElapsedTimer modalSince;
         if (picture) {
             waited.start();
             QObject::connect(&pictureTimer, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal && !SplashShown() && procmain_PassesRunning() == 0) {
+                    // A dialog left open with no pass behind it waits for a user: the picture
+                    // shows the dialog, which is then cancelled, and the program ends.
+                    if (!modalSince.isValid())
+                        modalSince.start();
+                    if (modalSince.elapsed() < kPictureModalWaitMs)
+                        return;
+                    pictureTimer.stop();
+                    const QPixmap shot = modal->grab();
+                    const bool saved = !shot.isNull() && shot.save(front.ScreenshotFile, "PNG");
+                    std::fprintf(stderr, "A dialog was open (\"%s\"): the picture shows it; it is cancelled\n",
+                                 qUtf8Printable(modal->windowTitle()));
+                    if (!saved)
+                        std::fprintf(stderr, "Cannot write the picture \"%s\"\n",
+                                     qUtf8Printable(front.ScreenshotFile));
+                    exitCode = saved ? 0 : 1;
+                    bTerminate = true;
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                    return;
+                }
+                modalSince.invalidate();
                 if (!ShellIdleForPicture(main.get()))
                     return;
                 // One more round of events: the work an idle moment starts must have begun.
@@ -234,6 +272,7 @@ int CvnProgramMain(int argc, char** argv)
             });
             pictureTimer.start(100);
         }
+        main->show();
         const int loop = QApplication::exec();
         SetWindowDpiFunction({});
         if (!picture)
