@@ -3,8 +3,8 @@
 
 #include "controls/PictureListBox.h"
 #include "controls/uIconList.h"
-#include "foundation/Fileman.h"
 #include "engine/uRegFixClass.h"
+#include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"

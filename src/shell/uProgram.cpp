@@ -1,22 +1,22 @@
 #include "shell/uProgram.h"
 
+#include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
-#include "foundation/uMsgBox.h"
 #include "foundation/uDpi.h"
+#include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
-#include "engine/uStartup.h"
 #include "foundation/uSysTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "shell/chkupd.h"
 #include "shell/uCmdSwitches.h"
+#include "shell/uDM_cvn.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
 #include "shell/uProcMainMigrate.h"
-#include "shell/uDM_cvn.h"
 #include "shell/uSplash.h"
 #include "shell/ucvn_main.h"
 
@@ -26,8 +26,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QScreen>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -168,6 +168,13 @@ int CvnProgramMain(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "%s\n", qUtf8Printable(machineStatus));
+    // A hive that does not parse is never written and no scan or fix runs on it: the user is told
+    // at once, not only when a scan is refused.
+    const QString unreadable = TMachine::Current().Registry().LoadError().trimmed();
+    if (!unreadable.isEmpty())
+        std::fprintf(stderr, "The registry cannot be read; it is left as it is:\n%s\n", qUtf8Printable(unreadable));
+    if (!readOnly.isEmpty())
+        std::fprintf(stderr, "The registry is read-only:\n%s\n", qUtf8Printable(readOnly));
     InitOSInfo();
     InitSysTools();
     InitShellGlobals();
@@ -216,7 +223,9 @@ int CvnProgramMain(int argc, char** argv)
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())
-            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {readOnly});
+            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {QString(readOnly).replace(u'\n', u' ')});
+        if (!unreadable.isEmpty())
+            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {unreadable.section(QLatin1Char('\n'), 0, 0)});
         main->SetMachineStatus(status);
 
         // The picture's timer runs before the window is shown: a dialog the start opens (the
@@ -242,8 +251,7 @@ int CvnProgramMain(int argc, char** argv)
                     std::fprintf(stderr, "A dialog was open (\"%s\"): the picture shows it; it is cancelled\n",
                                  qUtf8Printable(modal->windowTitle()));
                     if (!saved)
-                        std::fprintf(stderr, "Cannot write the picture \"%s\"\n",
-                                     qUtf8Printable(front.ScreenshotFile));
+                        std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                     exitCode = saved ? 0 : 1;
                     bTerminate = true;
                     if (auto* dialog = qobject_cast<QDialog*>(modal))
