@@ -4,6 +4,7 @@
 #include "controls/PictureListBox.h"
 #include "controls/uIconList.h"
 #include "engine/uRegFixClass.h"
+#include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
@@ -556,9 +557,12 @@ void TFormCVNSettings::InitPages()
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
     if (Lang) {
+        // The language in use may be held with its folder (the start stores it so): the list
+        // holds bare file names.
+        const QString current = ExtractFileNameW(Lang->LangFile);
         for (int i = 0; i < Lang->LanguageFiles.GetCount(); ++i) {
             CBoxLanguage->addItem(Lang->LanguageNames.Strings(i), Lang->LanguageFiles.Strings(i));
-            if (Lang->LanguageFiles.Strings(i).compare(Lang->LangFile, Qt::CaseInsensitive) == 0)
+            if (Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
                 iLanguageIndexAtShow = i;
         }
     }

@@ -201,6 +201,10 @@ bool procmain_WasUninstallRun()
 
 void procmain_WriteUninstallRunMark(bool Mark)
 {
+    // Every start clears the mark: a mark that is not there needs no write (nor the key), so a
+    // start on a machine that may only be read goes on.
+    if (!Mark && !procmain_WasUninstallRun())
+        return;
     TNTRegIniFileW reg(wsRegKeyVersion);
     if (Mark)
         reg.WriteBool(QString(), QStringLiteral("Uninstalled"), true);

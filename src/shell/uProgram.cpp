@@ -1,32 +1,33 @@
 #include "shell/uProgram.h"
 
+#include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
-#include "foundation/uMsgBox.h"
 #include "foundation/uDpi.h"
+#include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
-#include "engine/uStartup.h"
 #include "foundation/uSysTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "shell/chkupd.h"
 #include "shell/uCmdSwitches.h"
+#include "shell/uDM_cvn.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcMain.h"
 #include "shell/uProcMainMigrate.h"
-#include "shell/uDM_cvn.h"
 #include "shell/uSplash.h"
 #include "shell/ucvn_main.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QScreen>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +37,9 @@
 namespace cvn {
 
 namespace {
+
+// How long a dialog stays open, with no pass running, before the picture takes it.
+constexpr qint64 kPictureModalWaitMs = 1500;
 
 QString g_readOnlyReason;
 std::unique_ptr<TStartup> g_startup;
@@ -164,6 +168,13 @@ int CvnProgramMain(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "%s\n", qUtf8Printable(machineStatus));
+    // A hive that does not parse is never written and no scan or fix runs on it: the user is told
+    // at once, not only when a scan is refused.
+    const QString unreadable = TMachine::Current().Registry().LoadError().trimmed();
+    if (!unreadable.isEmpty())
+        std::fprintf(stderr, "The registry cannot be read; it is left as it is:\n%s\n", qUtf8Printable(unreadable));
+    if (!readOnly.isEmpty())
+        std::fprintf(stderr, "The registry is read-only:\n%s\n", qUtf8Printable(readOnly));
     InitOSInfo();
     InitSysTools();
     InitShellGlobals();
@@ -200,6 +211,11 @@ int CvnProgramMain(int argc, char** argv)
             main.reset();
             CloseShellMachine();
             if (picture) {
+                if (bUninstallRun) {
+                    std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
+                                 iUninstallExitCode);
+                    return iUninstallExitCode;
+                }
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
@@ -207,15 +223,45 @@ int CvnProgramMain(int argc, char** argv)
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())
-            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {readOnly});
+            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {QString(readOnly).replace(u'\n', u' ')});
+        if (!unreadable.isEmpty())
+            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {unreadable.section(QLatin1Char('\n'), 0, 0)});
         main->SetMachineStatus(status);
-        main->show();
 
+        // The picture's timer runs before the window is shown: a dialog the start opens (the
+        // settings of /showsettings) runs its own event loop inside show() and would otherwise
+        // keep the program waiting for a user forever.
         QTimer pictureTimer;
         QElapsedTimer waited;
+        QElapsedTimer modalSince;
         if (picture) {
             waited.start();
             QObject::connect(&pictureTimer, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal && !SplashShown() && procmain_PassesRunning() == 0) {
+                    // A dialog left open with no pass behind it waits for a user: the picture
+                    // shows the dialog, which is then cancelled, and the program ends.
+                    if (!modalSince.isValid())
+                        modalSince.start();
+                    if (modalSince.elapsed() < kPictureModalWaitMs)
+                        return;
+                    pictureTimer.stop();
+                    const QPixmap shot = modal->grab();
+                    const bool saved = !shot.isNull() && shot.save(front.ScreenshotFile, "PNG");
+                    std::fprintf(stderr, "A dialog was open (\"%s\"): the picture shows it; it is cancelled\n",
+                                 qUtf8Printable(modal->windowTitle()));
+                    if (!saved)
+                        std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
+                    exitCode = saved ? 0 : 1;
+                    bTerminate = true;
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                    return;
+                }
+                modalSince.invalidate();
                 if (!ShellIdleForPicture(main.get()))
                     return;
                 // One more round of events: the work an idle moment starts must have begun.
@@ -234,6 +280,7 @@ int CvnProgramMain(int argc, char** argv)
             });
             pictureTimer.start(100);
         }
+        main->show();
         const int loop = QApplication::exec();
         SetWindowDpiFunction({});
         if (!picture)

@@ -489,3 +489,26 @@ TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
+{
+    // The start stores the language with its folder; the list holds bare file names.
+    ASSERT_TRUE(Lang);
+    ASSERT_GT(Lang->LanguageFiles.GetCount(), 0);
+    const QString name = Lang->LanguageFiles.Strings(0);
+    for (const QString& held : {name, Lang->wsPathToLangFiles() + name}) {
+        Lang->LangFile = held;
+        Run(spAppearance, [&](TFormCVNSettings& d) {
+            EXPECT_EQ(d.CBoxLanguage->currentData().toString(), name) << qPrintable(held);
+            EXPECT_FALSE(d.CBoxLanguage->currentText().isEmpty()) << qPrintable(held);
+            d.BitBtnOKClick();
+        });
+        EXPECT_FALSE(bLanguageChanged) << qPrintable(held);
+    }
+}
+
+} // namespace
+} // namespace cvn::test
