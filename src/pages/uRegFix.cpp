@@ -49,9 +49,9 @@ int iModifyCheckedFailed = 0;
 namespace {
 
 const QString kSection = QStringLiteral("RegFix");
-constexpr TCtlColor kLineColor = 1391807;
-constexpr TCtlColor kFaceColor = 13097206;
-constexpr TCtlColor kHeaderColor = 14937343;
+constexpr TColor kLineColor = 1391807;
+constexpr TColor kFaceColor = 13097206;
+constexpr TColor kHeaderColor = 14937343;
 
 QString NoMarks(QString s)
 {
@@ -61,7 +61,7 @@ QString NoMarks(QString s)
     return s;
 }
 
-QColor BgrToColor(TCtlColor c)
+QColor BgrToColor(TColor c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }

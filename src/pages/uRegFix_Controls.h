@@ -1,10 +1,6 @@
 #pragma once
-// The owner-drawn controls as the scan-and-fix page units include them. The controls and the
-// result-list colours each name their colour type `TColor` (a different integer type each); the
-// controls' one is seen here as `TCtlColor`, so one unit can use both. Include this header
-// before any other.
+// The owner-drawn controls as the scan-and-fix page units include them.
 
-#define TColor TCtlColor
 #include "controls/EZXPBtn.h"
 #include "controls/FlatPanel.h"
 #include "controls/GradFill.h"
@@ -12,4 +8,3 @@
 #include "controls/PictureListBox.h"
 #include "controls/SpkExpandPanel.h"
 #include "controls/uIconList.h"
-#undef TColor
