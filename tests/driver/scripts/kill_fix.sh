@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Kills `cvn-dev fix` at random moments on copies of the demo machine. Whatever the moment, every
+# hive still parses, and either the registry is unchanged or the undo file is complete at its path
+# and importing it gives back the registry as it was.
+# usage: kill_fix.sh CVN_DEV DEMO_MACHINE [RUNS]
+set -u
+dev=$1
+demo=$2
+runs=${3:-8}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$demo" "$work/base"
+"$dev" reg dump --machine "$work/base" > "$work/before.txt" || { echo "cannot dump the demo machine"; exit 1; }
+failed=0
+changed=0
+for i in $(seq 1 "$runs"); do
+    rm -rf "$work/m" "$work/undo.reg"
+    cp -r "$work/base" "$work/m"
+    # Spread the kills over the whole run: before the undo file, while correcting, while saving.
+    delay=$(awk -v i="$i" -v n="$runs" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", 0.02 + (i - 1 + rand()) * 0.9 / n }')
+    "$dev" fix --machine "$work/m" --undo "$work/undo.reg" > /dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -9 "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    if ! "$dev" reg dump --machine "$work/m" > "$work/after.txt" 2> "$work/err.txt"; then
+        echo "run $i (kill after $delay s): the registry no longer loads: $(head -n 1 "$work/err.txt")"
+        failed=1
+        continue
+    fi
+    cmp -s "$work/before.txt" "$work/after.txt" && continue
+    changed=$((changed + 1))
+    if [ ! -s "$work/undo.reg" ]; then
+        echo "run $i (kill after $delay s): the hives changed but there is no undo file"
+        failed=1
+        continue
+    fi
+    "$dev" reg import --machine "$work/m" "$work/undo.reg" > /dev/null 2>&1
+    "$dev" reg dump --machine "$work/m" > "$work/restored.txt"
+    if ! cmp -s "$work/before.txt" "$work/restored.txt"; then
+        echo "run $i (kill after $delay s): the undo file does not give the registry back"
+        failed=1
+    fi
+done
+echo "$runs kills, $changed of them after the first change; failures: $failed"
+exit "$failed"
