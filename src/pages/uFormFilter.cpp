@@ -7,6 +7,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pages/uFloatingForm.h"
 #include "pages/intface_regfix.h"
 #include "pages/uFormFilter_Internal.h"
 
@@ -607,12 +608,7 @@ TFormFilter* CreateFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConf
 
 void DestroyFormFilter(QPointer<TFormFilter>& Form)
 {
-    if (!Form)
-        return;
-    if (Form->isVisible())
-        Form->close();
-    delete Form.data();
-    Form = nullptr;
+    DestroyFloatingForm(Form);
 }
 
 } // namespace cvn

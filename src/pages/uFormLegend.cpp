@@ -6,6 +6,7 @@
 #include "engine/uEntriesGroups.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
+#include "pages/uFloatingForm.h"
 #include "foundation/uNTRegIniW_Storage.h"
 
 #include <QCloseEvent>
@@ -212,12 +213,7 @@ TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner)
 
 void DestroyFormLegend(QPointer<TFormLegend>& Form)
 {
-    if (!Form)
-        return;
-    if (Form->isVisible())
-        Form->close();
-    delete Form.data();
-    Form = nullptr;
+    DestroyFloatingForm(Form);
 }
 
 } // namespace cvn
