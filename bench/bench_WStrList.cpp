@@ -56,7 +56,8 @@ void BM_IndexOfItemInStrWithoutCase(benchmark::State& state)
     TWStrList list;
     for (int i = 0; i < state.range(0); ++i)
         list.Add(QStringLiteral("excluded%1").arg(i));
-    const QString path = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}");
+    const QString path =
+        QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{00021401-0000-0000-C000-000000000046}");
     for (auto _ : state)
         benchmark::DoNotOptimize(list.IndexOfItemInStr(path, false));
 }

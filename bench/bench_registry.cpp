@@ -78,8 +78,8 @@ void BM_ParseHiveText(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * text.size());
-    state.counters["keys/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["keys/s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseHiveText)->Arg(100000)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,8 +95,8 @@ void BM_LoadMachine(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * HiveText(int(state.range(0))).size());
-    state.counters["keys/s"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["keys/s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadMachine)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -140,7 +140,8 @@ void BM_EnumerateEveryKeyAndValue(benchmark::State& state)
     }
     state.counters["keys"] = double(keys);
     state.counters["values"] = double(values);
-    state.counters["keys/s"] = benchmark::Counter(double(keys) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["keys/s"] =
+        benchmark::Counter(double(keys) * double(state.iterations()), benchmark::Counter::kIsRate);
     TMachine::Close();
 }
 BENCHMARK(BM_EnumerateEveryKeyAndValue)->Arg(kKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -287,8 +288,8 @@ QByteArray ShapedText(int shape, int count)
         if (i == 0 || (shape == 3 && i % 10 == 0))
             t += "\n[Software\\\\Values\\\\Key" + QByteArray::number(i).rightJustified(7, '0') +
                  "] 1700000000\n#time=1d9a0b0c0d0e0f0\n";
-        t += "\"Value" + QByteArray::number(i).rightJustified(7, '0') + "\"=dword:" +
-             QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
+        t += "\"Value" + QByteArray::number(i).rightJustified(7, '0') +
+             "\"=dword:" + QByteArray::number(i, 16).rightJustified(8, '0') + "\n";
     }
     return t;
 }

@@ -86,10 +86,10 @@ void BM_FullWalk(benchmark::State& state)
     if (keys.load() < MachineKeys)
         state.SkipWithError("the walk did not visit every key");
     state.counters["keys"] = double(keys.load());
-    state.counters["keys/s"] = benchmark::Counter(double(keys.load()) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
-    state.counters["values/s"] = benchmark::Counter(double(values.load()) * double(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["keys/s"] =
+        benchmark::Counter(double(keys.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["values/s"] =
+        benchmark::Counter(double(values.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullWalk)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -107,7 +107,7 @@ QSize TEZXPBtn::sizeHint() const
     return size();
 }
 
-#define CVN_BTN_SETTER(Name, Type, member)                                                                            \
+#define CVN_BTN_SETTER(Name, Type, member)                                                                             \
     void TEZXPBtn::Set##Name(Type value)                                                                               \
     {                                                                                                                  \
         if (value == member)                                                                                           \
@@ -623,8 +623,8 @@ void TEZXPBtn::PaintButton(TCanvas& canvas, TRect R, bool focused, bool disabled
             canvas.Brush = TBrush{m_color, TBrushStyle::bsSolid};
             canvas.FillRect(R);
         }
-        const bool edge = m_bDrawButtonEdge || (m_bDrawEdgeOnMouseEnter && m_bMouseOver) ||
-                          (m_bDrawEdgeOnDown && m_bDown);
+        const bool edge =
+            m_bDrawButtonEdge || (m_bDrawEdgeOnMouseEnter && m_bMouseOver) || (m_bDrawEdgeOnDown && m_bDown);
         if (m_bAllowXPTheme || m_bBorderLine || (m_bBorderOnMouse && m_bMouseOver)) {
             if (edge)
                 Border(canvas, R, m_iBorderWidth, m_colorLineBorder);
@@ -659,8 +659,10 @@ void TEZXPBtn::PaintButton(TCanvas& canvas, TRect R, bool focused, bool disabled
     canvas.Font = m_surfaceFont;
     canvas.FontColor = m_fontColor;
 
-    int index = disabled ? m_imageIndexDisabled : m_bDown ? m_imageIndexDown : m_bMouseOver ? m_imageIndexOver
-                                                                                            : m_imageIndexRest;
+    int index = disabled       ? m_imageIndexDisabled
+                : m_bDown      ? m_imageIndexDown
+                : m_bMouseOver ? m_imageIndexOver
+                               : m_imageIndexRest;
     if (index < 0 && m_imageIndexRest >= 0)
         index = m_imageIndexRest;
     QSize glyph(0, 0);
@@ -696,8 +698,8 @@ void TEZXPBtn::PaintButton(TCanvas& canvas, TRect R, bool focused, bool disabled
                            m_bTransparentPicture ? ILD_TRANSPARENT : ILD_NORMAL);
     }
 
-    const TButtonState buttonState = disabled  ? TButtonState::bsDisabled
-                                     : m_bDown ? TButtonState::bsDown
+    const TButtonState buttonState = disabled       ? TButtonState::bsDisabled
+                                     : m_bDown      ? TButtonState::bsDown
                                      : m_bMouseOver ? TButtonState::bsExclusive
                                                     : TButtonState::bsUp;
     if (OnDrawBtnTextEvent) {

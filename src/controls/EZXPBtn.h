@@ -30,8 +30,20 @@ class QShortcut;
 
 namespace cvn {
 
-enum class TButtonLayout : std::uint8_t { blGlyphLeft = 0, blGlyphRight = 1, blGlyphTop = 2, blGlyphBottom = 3 };
-enum class TButtonState : std::uint8_t { bsUp = 0, bsDisabled = 1, bsDown = 2, bsExclusive = 3 };
+enum class TButtonLayout : std::uint8_t
+{
+    blGlyphLeft = 0,
+    blGlyphRight = 1,
+    blGlyphTop = 2,
+    blGlyphBottom = 3
+};
+enum class TButtonState : std::uint8_t
+{
+    bsUp = 0,
+    bsDisabled = 1,
+    bsDown = 2,
+    bsExclusive = 3
+};
 
 class TEZXPBtn;
 /// Draws the caption in place of the button: (button, canvas, face rectangle, text rectangle,

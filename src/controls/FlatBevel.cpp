@@ -95,15 +95,25 @@ void DrawFlatShape(TCanvas& canvas, const TFlatShapeParams& params, int W, int H
             d.LineBR(W - bw, 0, W - bw, H, bi);
         };
         switch (shape) {
-        case fbsBox: d.Frame(0, 0, W, H, bo); break;
+        case fbsBox:
+            d.Frame(0, 0, W, H, bo);
+            break;
         case fbsFrame:
             d.Frame(0, 0, W, H, bo);
             d.Frame(bw, bw, W - bw, H - bw, bi);
             break;
-        case fbsTopLine: top(); break;
-        case fbsBottomLine: bottom(); break;
-        case fbsLeftLine: left(); break;
-        case fbsRightLine: right(); break;
+        case fbsTopLine:
+            top();
+            break;
+        case fbsBottomLine:
+            bottom();
+            break;
+        case fbsLeftLine:
+            left();
+            break;
+        case fbsRightLine:
+            right();
+            break;
         case fbsTopBottomLine:
             top();
             bottom();
@@ -112,17 +122,28 @@ void DrawFlatShape(TCanvas& canvas, const TFlatShapeParams& params, int W, int H
             right();
             left();
             break;
-        case fbsNone: break;
+        case fbsNone:
+            break;
         }
     } else {
         const TColor c = params.ColorBevel;
         switch (shape) {
         case fbsBox:
-        case fbsFrame: d.Rect(0, 0, W, H, c); break;
-        case fbsTopLine: d.Line(0, 0, W, 0, c); break;
-        case fbsBottomLine: d.Line(0, H - bw, W, H - bw, c); break;
-        case fbsLeftLine: d.Line(0, 0, 0, H, c); break;
-        case fbsRightLine: d.Line(W - bw, 0, W - bw, H, c); break;
+        case fbsFrame:
+            d.Rect(0, 0, W, H, c);
+            break;
+        case fbsTopLine:
+            d.Line(0, 0, W, 0, c);
+            break;
+        case fbsBottomLine:
+            d.Line(0, H - bw, W, H - bw, c);
+            break;
+        case fbsLeftLine:
+            d.Line(0, 0, 0, H, c);
+            break;
+        case fbsRightLine:
+            d.Line(W - bw, 0, W - bw, H, c);
+            break;
         case fbsTopBottomLine:
             d.Line(0, 0, W, 0, c);
             d.Line(0, H - bw, W, H - bw, c);
@@ -131,7 +152,8 @@ void DrawFlatShape(TCanvas& canvas, const TFlatShapeParams& params, int W, int H
             d.Line(0, 0, 0, H, c);
             d.Line(W - bw, 0, W - bw, H, c);
             break;
-        case fbsNone: break;
+        case fbsNone:
+            break;
         }
     }
     canvas.Pen = savedPen;

@@ -10,7 +10,8 @@
 
 namespace cvn {
 
-enum class TFlatBevelShape : std::uint8_t {
+enum class TFlatBevelShape : std::uint8_t
+{
     fbsBox = 0,
     fbsFrame = 1,
     fbsTopLine = 2,

@@ -11,7 +11,7 @@ TFlatPanel::TFlatPanel(QWidget* parent) : QWidget(parent)
     resize(185, 41);
 }
 
-#define CVN_PANEL_SETTER(Name, Type, member)                                                                          \
+#define CVN_PANEL_SETTER(Name, Type, member)                                                                           \
     void TFlatPanel::Set##Name(Type value)                                                                             \
     {                                                                                                                  \
         if (value == member)                                                                                           \

@@ -12,7 +12,8 @@
 
 namespace cvn {
 
-enum class TFlatPanelShape : std::uint8_t {
+enum class TFlatPanelShape : std::uint8_t
+{
     fpsBox = 0,
     fpsFrame = 1,
     fpsTopLine = 2,

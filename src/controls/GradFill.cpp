@@ -60,10 +60,14 @@ int TGradientFill::EffectiveAngle() const
     if (m_gradientAngle != 0)
         return m_gradientAngle;
     switch (m_fillDirection) {
-    case TFillDirection::fdTopToBottom: return 0;
-    case TFillDirection::fdBottomToTop: return 1800;
-    case TFillDirection::fdLeftToRight: return 900;
-    case TFillDirection::fdRightToLeft: return -900;
+    case TFillDirection::fdTopToBottom:
+        return 0;
+    case TFillDirection::fdBottomToTop:
+        return 1800;
+    case TFillDirection::fdLeftToRight:
+        return 900;
+    case TFillDirection::fdRightToLeft:
+        return -900;
     }
     return 0;
 }

@@ -186,17 +186,29 @@ void TPictureListBox::ToggleItemCheck(int index)
     plb_TCheckBoxState next = item.CheckState;
     if (!CheckRadioState) {
         switch (item.CheckState) {
-        case plb_Unchecked: next = plb_Checked; break;
-        case plb_Checked: next = CheckAllowGrayed ? plb_Grayed : plb_Unchecked; break;
-        case plb_Grayed: next = plb_Unchecked; break;
+        case plb_Unchecked:
+            next = plb_Checked;
+            break;
+        case plb_Checked:
+            next = CheckAllowGrayed ? plb_Grayed : plb_Unchecked;
+            break;
+        case plb_Grayed:
+            next = plb_Unchecked;
+            break;
         }
         item.CheckState = next;
         InvalidateItemCheckBox(index);
     } else {
         switch (item.CheckState) {
-        case plb_Unchecked: next = plb_Checked; break;
-        case plb_Checked: next = CheckAllowGrayed ? plb_Grayed : plb_Checked; break;
-        case plb_Grayed: next = plb_Grayed; break;
+        case plb_Unchecked:
+            next = plb_Checked;
+            break;
+        case plb_Checked:
+            next = CheckAllowGrayed ? plb_Grayed : plb_Checked;
+            break;
+        case plb_Grayed:
+            next = plb_Grayed;
+            break;
         }
         item.CheckState = next;
         for (int i = 0; i < GetItemCount(); ++i) {
@@ -307,7 +319,7 @@ void TPictureListBox::UpdateHorizontalExtent(std::int64_t width)
 
 // --- Properties ---------------------------------------------------------------------------------
 
-#define CVN_PLB_SETTER(Name, Type, member)                                                                            \
+#define CVN_PLB_SETTER(Name, Type, member)                                                                             \
     void TPictureListBox::Set##Name(Type value)                                                                        \
     {                                                                                                                  \
         if (value == member)                                                                                           \

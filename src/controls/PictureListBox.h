@@ -24,18 +24,51 @@
 
 namespace cvn {
 
-enum class plb_TCheckBoxState : std::int32_t { plb_Unchecked = 0, plb_Checked = 1, plb_Grayed = 2 };
-enum class plb_TAlignmentText : std::uint8_t { plb_Top = 0, plb_Center = 1, plb_Bottom = 2 };
-enum class TEdgeStyle : std::uint8_t { esRAISEDINNER = 0, esSUNKENINNER, esRAISEDOUTER, esSUNKENOUTER, esColorBorder };
+enum class plb_TCheckBoxState : std::int32_t
+{
+    plb_Unchecked = 0,
+    plb_Checked = 1,
+    plb_Grayed = 2
+};
+enum class plb_TAlignmentText : std::uint8_t
+{
+    plb_Top = 0,
+    plb_Center = 1,
+    plb_Bottom = 2
+};
+enum class TEdgeStyle : std::uint8_t
+{
+    esRAISEDINNER = 0,
+    esSUNKENINNER,
+    esRAISEDOUTER,
+    esSUNKENOUTER,
+    esColorBorder
+};
 using TEdgeStyleSet = TSet<TEdgeStyle>;
-enum class THotTrackStyle : std::uint8_t { htFocusRect = 0, htIconChange, htGradientFill, htColorFill, htColorBorder };
+enum class THotTrackStyle : std::uint8_t
+{
+    htFocusRect = 0,
+    htIconChange,
+    htGradientFill,
+    htColorFill,
+    htColorBorder
+};
 using THotTrackStyleSet = TSet<THotTrackStyle>;
 /// Owner-draw state of a row.
-enum class TOwnerDrawStateFlag : std::uint8_t { odSelected = 0, odGrayed, odDisabled, odChecked, odFocused, odHotLight };
+enum class TOwnerDrawStateFlag : std::uint8_t
+{
+    odSelected = 0,
+    odGrayed,
+    odDisabled,
+    odChecked,
+    odFocused,
+    odHotLight
+};
 using TOwnerDrawState = TSet<TOwnerDrawStateFlag>;
 
 class TPictureListBox;
-using TDrawItemEvent = std::function<void(TPictureListBox* sender, int index, const TRect& rect, TOwnerDrawState state)>;
+using TDrawItemEvent =
+    std::function<void(TPictureListBox* sender, int index, const TRect& rect, TOwnerDrawState state)>;
 using plb_TChangeItemStateEvent = std::function<void(TPictureListBox* sender, int itemIndex, plb_TCheckBoxState state)>;
 using TProcGetItemImageIndex =
     std::function<int(TPictureListBox* sender, int index, TOwnerDrawState state, bool hotDraw)>;

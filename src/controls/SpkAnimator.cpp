@@ -22,8 +22,12 @@ void SetControlBound(QWidget* control, int bound, int value)
     if (!control)
         return;
     switch (bound) {
-    case abLeft: control->move(value, control->y()); break;
-    case abTop: control->move(control->x(), value); break;
+    case abLeft:
+        control->move(value, control->y());
+        break;
+    case abTop:
+        control->move(control->x(), value);
+        break;
     case abWidth:
         if (ManagedByLayout(control))
             control->setFixedWidth(std::max(0, value));
@@ -36,7 +40,8 @@ void SetControlBound(QWidget* control, int bound, int value)
         else
             control->resize(control->width(), std::max(0, value));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

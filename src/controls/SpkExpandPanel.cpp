@@ -32,11 +32,21 @@ void TSpkExpandPanel::SetAlign(TAlign value)
 {
     m_align = value;
     switch (value) {
-    case alRight: m_stripSide = 0; break;
-    case alBottom: m_stripSide = 1; break;
-    case alLeft: m_stripSide = 2; break;
-    case alTop: m_stripSide = 3; break;
-    default: m_stripSide = 4; break;
+    case alRight:
+        m_stripSide = 0;
+        break;
+    case alBottom:
+        m_stripSide = 1;
+        break;
+    case alLeft:
+        m_stripSide = 2;
+        break;
+    case alTop:
+        m_stripSide = 3;
+        break;
+    default:
+        m_stripSide = 4;
+        break;
     }
     if (value == alTop || value == alBottom)
         m_animator.Settings.AnimatedBound = abHeight;
@@ -151,11 +161,16 @@ bool TSpkExpandPanel::HitStrip(int x, int y) const
     const int W = width();
     const int H = height();
     switch (m_stripSide) {
-    case 0: return x >= 2 && x <= 6 && y >= 2 && y <= H - 3;
-    case 1: return x >= 2 && x <= W - 3 && y >= 2 && y <= 6;
-    case 2: return x >= W - 7 && x <= W - 3 && y >= 2 && y <= H - 3;
-    case 3: return x >= 2 && x <= W - 3 && y >= H - 7 && y <= H - 3;
-    default: return false;
+    case 0:
+        return x >= 2 && x <= 6 && y >= 2 && y <= H - 3;
+    case 1:
+        return x >= 2 && x <= W - 3 && y >= 2 && y <= 6;
+    case 2:
+        return x >= W - 7 && x <= W - 3 && y >= 2 && y <= H - 3;
+    case 3:
+        return x >= 2 && x <= W - 3 && y >= H - 7 && y <= H - 3;
+    default:
+        return false;
     }
 }
 
@@ -275,7 +290,8 @@ void TSpkExpandPanel::DrawArrowButton(TCanvas& canvas, bool hot) const
         canvas.FillRect(TRect{2, H - 7, W - 2, H - 2});
         expanded ? arrowY(H - 4, H - 6) : arrowY(H - 6, H - 4);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -328,11 +344,20 @@ void TSpkExpandPanel::mouseMoveEvent(QMouseEvent* event)
     const QPoint cursorPos = event->globalPosition().toPoint();
     if (m_pressState == 1 && m_expandState == esExpanded && AllowResize && m_animator.IsIdle()) {
         switch (m_align) {
-        case alTop: m_dragAnchor = cursorPos.y() - height(); break;
-        case alBottom: m_dragAnchor = cursorPos.y() + height(); break;
-        case alLeft: m_dragAnchor = cursorPos.x() - width(); break;
-        case alRight: m_dragAnchor = cursorPos.x() + width(); break;
-        default: break;
+        case alTop:
+            m_dragAnchor = cursorPos.y() - height();
+            break;
+        case alBottom:
+            m_dragAnchor = cursorPos.y() + height();
+            break;
+        case alLeft:
+            m_dragAnchor = cursorPos.x() - width();
+            break;
+        case alRight:
+            m_dragAnchor = cursorPos.x() + width();
+            break;
+        default:
+            break;
         }
         m_pressState = 2;
     }
@@ -340,11 +365,20 @@ void TSpkExpandPanel::mouseMoveEvent(QMouseEvent* event)
         int w = width();
         int h = height();
         switch (m_align) {
-        case alTop: h = cursorPos.y() - m_dragAnchor; break;
-        case alBottom: h = m_dragAnchor - cursorPos.y(); break;
-        case alLeft: w = cursorPos.x() - m_dragAnchor; break;
-        case alRight: w = m_dragAnchor - cursorPos.x(); break;
-        default: break;
+        case alTop:
+            h = cursorPos.y() - m_dragAnchor;
+            break;
+        case alBottom:
+            h = m_dragAnchor - cursorPos.y();
+            break;
+        case alLeft:
+            w = cursorPos.x() - m_dragAnchor;
+            break;
+        case alRight:
+            w = m_dragAnchor - cursorPos.x();
+            break;
+        default:
+            break;
         }
         if (Constraints.MinWidth != 0 && w < Constraints.MinWidth)
             w = Constraints.MinWidth;

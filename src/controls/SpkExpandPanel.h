@@ -20,9 +20,29 @@
 
 namespace cvn {
 
-enum class TAlign : std::uint8_t { alNone = 0, alTop, alBottom, alLeft, alRight, alClient, alCustom };
-enum class TPanelBorder : std::uint8_t { pbFrame = 0, pbTopLine, pbBottomLine, pbLeftLine, pbRightLine };
-enum class TExpandState : std::uint8_t { esExpanded = 0, esCollapsed = 1 };
+enum class TAlign : std::uint8_t
+{
+    alNone = 0,
+    alTop,
+    alBottom,
+    alLeft,
+    alRight,
+    alClient,
+    alCustom
+};
+enum class TPanelBorder : std::uint8_t
+{
+    pbFrame = 0,
+    pbTopLine,
+    pbBottomLine,
+    pbLeftLine,
+    pbRightLine
+};
+enum class TExpandState : std::uint8_t
+{
+    esExpanded = 0,
+    esCollapsed = 1
+};
 
 /// The panel's own size limits (0 = no limit): the collapsed size and the drag-resize clamp.
 struct TSizeConstraints

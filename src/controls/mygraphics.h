@@ -10,7 +10,13 @@
 
 namespace cvn {
 
-enum class TFillDirection : std::uint8_t { fdTopToBottom = 0, fdBottomToTop = 1, fdLeftToRight = 2, fdRightToLeft = 3 };
+enum class TFillDirection : std::uint8_t
+{
+    fdTopToBottom = 0,
+    fdBottomToTop = 1,
+    fdLeftToRight = 2,
+    fdRightToLeft = 3
+};
 
 /// An angle in tenths of a degree brought into -1799..1800 by adding or subtracting 3600.
 int NormaliseGradientAngle(int angle);

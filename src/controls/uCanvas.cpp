@@ -24,18 +24,30 @@ QColor SystemColor(std::uint32_t index)
 {
     const QPalette pal = QGuiApplication::palette();
     switch (index) {
-    case 5: return pal.color(QPalette::Active, QPalette::Base);
-    case 8: return pal.color(QPalette::Active, QPalette::Text);
-    case 13: return pal.color(QPalette::Active, QPalette::Highlight);
-    case 14: return pal.color(QPalette::Active, QPalette::HighlightedText);
-    case 15: return pal.color(QPalette::Active, QPalette::Button);
-    case 16: return pal.color(QPalette::Active, QPalette::Dark);
-    case 17: return pal.color(QPalette::Disabled, QPalette::Text);
-    case 18: return pal.color(QPalette::Active, QPalette::ButtonText);
-    case 20: return pal.color(QPalette::Active, QPalette::Light);
-    case 21: return pal.color(QPalette::Active, QPalette::Shadow);
-    case 22: return pal.color(QPalette::Active, QPalette::Midlight);
-    default: return pal.color(QPalette::Active, QPalette::Window);
+    case 5:
+        return pal.color(QPalette::Active, QPalette::Base);
+    case 8:
+        return pal.color(QPalette::Active, QPalette::Text);
+    case 13:
+        return pal.color(QPalette::Active, QPalette::Highlight);
+    case 14:
+        return pal.color(QPalette::Active, QPalette::HighlightedText);
+    case 15:
+        return pal.color(QPalette::Active, QPalette::Button);
+    case 16:
+        return pal.color(QPalette::Active, QPalette::Dark);
+    case 17:
+        return pal.color(QPalette::Disabled, QPalette::Text);
+    case 18:
+        return pal.color(QPalette::Active, QPalette::ButtonText);
+    case 20:
+        return pal.color(QPalette::Active, QPalette::Light);
+    case 21:
+        return pal.color(QPalette::Active, QPalette::Shadow);
+    case 22:
+        return pal.color(QPalette::Active, QPalette::Midlight);
+    default:
+        return pal.color(QPalette::Active, QPalette::Window);
     }
 }
 
@@ -99,9 +111,15 @@ void TCanvas::ApplyPen() const
     pen.setCapStyle(Pen.Width >= 2 ? Qt::RoundCap : Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     switch (Pen.Style) {
-    case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;
-    case TPenStyle::psDot: pen.setStyle(Qt::DotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    case TPenStyle::psDash:
+        pen.setStyle(Qt::DashLine);
+        break;
+    case TPenStyle::psDot:
+        pen.setStyle(Qt::DotLine);
+        break;
+    default:
+        pen.setStyle(Qt::SolidLine);
+        break;
     }
     m_painter->setPen(pen);
 }
@@ -367,10 +385,9 @@ int TCanvas::DrawText(const QString& text, TRect& r, std::uint32_t flags)
         shown = lines.join(QLatin1Char('\n'));
     }
     const int layoutWidth = wrap ? std::max(1, RectWidth(r)) : 1000000;
-    QRect bounds =
-        fm.boundingRect(QRect(0, 0, layoutWidth, 1000000), (qtFlags & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask) |
-                                                               Qt::AlignLeft | Qt::AlignTop,
-                        shown);
+    QRect bounds = fm.boundingRect(
+        QRect(0, 0, layoutWidth, 1000000),
+        (qtFlags & ~Qt::AlignVertical_Mask & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft | Qt::AlignTop, shown);
     if (!wrap) {
         // Unwrapped lines measure by their advance widths, as the text-width helpers do.
         QString plain = shown;

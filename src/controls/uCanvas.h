@@ -64,17 +64,38 @@ QColor ColorToQColor(TColor color);
 /// A Qt colour as a fixed 0x00BBGGRR value (alpha dropped).
 TColor QColorToColor(const QColor& color);
 /// Byte access of fixed colours.
-constexpr int GetRValue(TColor c) { return int(c & 0xFF); }
-constexpr int GetGValue(TColor c) { return int((c >> 8) & 0xFF); }
-constexpr int GetBValue(TColor c) { return int((c >> 16) & 0xFF); }
-constexpr TColor RGB(int r, int g, int b) { return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16); }
+constexpr int GetRValue(TColor c)
+{
+    return int(c & 0xFF);
+}
+constexpr int GetGValue(TColor c)
+{
+    return int((c >> 8) & 0xFF);
+}
+constexpr int GetBValue(TColor c)
+{
+    return int((c >> 16) & 0xFF);
+}
+constexpr TColor RGB(int r, int g, int b)
+{
+    return TColor(r & 0xFF) | (TColor(g & 0xFF) << 8) | (TColor(b & 0xFF) << 16);
+}
 
 // --- Rectangles ---------------------------------------------------------------------------------
 
 // Rectangles are the foundation's TRect (Right and Bottom just outside); these are its helpers.
-constexpr int RectWidth(const TRect& r) { return r.Right - r.Left; }
-constexpr int RectHeight(const TRect& r) { return r.Bottom - r.Top; }
-constexpr bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+constexpr int RectWidth(const TRect& r)
+{
+    return r.Right - r.Left;
+}
+constexpr int RectHeight(const TRect& r)
+{
+    return r.Bottom - r.Top;
+}
+constexpr bool IsRectEmpty(const TRect& r)
+{
+    return r.Right <= r.Left || r.Bottom <= r.Top;
+}
 /// Moves every edge inwards by (dx, dy); negative values grow it.
 inline void ShrinkRect(TRect& r, int dx, int dy)
 {
@@ -90,8 +111,14 @@ inline void OffsetRect(TRect& r, int dx, int dy)
     r.Top += dy;
     r.Bottom += dy;
 }
-inline QRect ToQRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QSize(RectWidth(r), RectHeight(r))); }
-inline TRect RectFromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+inline QRect ToQRect(const TRect& r)
+{
+    return QRect(QPoint(r.Left, r.Top), QSize(RectWidth(r), RectHeight(r)));
+}
+inline TRect RectFromQRect(const QRect& r)
+{
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 // --- Drawing flags ------------------------------------------------------------------------------
 
@@ -129,8 +156,7 @@ std::uint32_t FormDpi(const QWidget* widget);
 // --- Sets ---------------------------------------------------------------------------------------
 
 /// A set of members of a small enumeration (ordinals 0..31), stored as bits (bit n = ordinal n).
-template <typename E>
-class TSet
+template <typename E> class TSet
 {
 public:
     constexpr TSet() = default;
@@ -165,14 +191,36 @@ using TMouseEvent =
 using TMouseMoveEvent = std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)>;
 
 /// Cuts of a bevel line or frame.
-enum class TBevelCut : std::uint8_t { bvNone = 0, bvLowered = 1, bvRaised = 2, bvSpace = 3 };
+enum class TBevelCut : std::uint8_t
+{
+    bvNone = 0,
+    bvLowered = 1,
+    bvRaised = 2,
+    bvSpace = 3
+};
 /// Horizontal alignment of captions.
-enum class TAlignment : std::uint8_t { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
+enum class TAlignment : std::uint8_t
+{
+    taLeftJustify = 0,
+    taRightJustify = 1,
+    taCenter = 2
+};
 
 // --- Canvas -------------------------------------------------------------------------------------
 
-enum class TPenStyle : std::uint8_t { psSolid = 0, psDash = 1, psDot = 2, psClear = 5, psPattern = 6 };
-enum class TBrushStyle : std::uint8_t { bsSolid = 0, bsClear = 1 };
+enum class TPenStyle : std::uint8_t
+{
+    psSolid = 0,
+    psDash = 1,
+    psDot = 2,
+    psClear = 5,
+    psPattern = 6
+};
+enum class TBrushStyle : std::uint8_t
+{
+    bsSolid = 0,
+    bsClear = 1
+};
 
 struct TPen
 {

@@ -81,7 +81,8 @@ public:
         TCanvas canvas(painter);
         // The box column takes the row's background (the selection colour when selected).
         const bool selected = option.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        const QPalette::ColorGroup group =
+            (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
         const TRect column{L, row.Top, L + cbw + 2, row.Bottom};
         painter->fillRect(ToQRect(column),
                           option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
@@ -271,11 +272,18 @@ bool TCheckTree::ToggleNode(QTreeWidgetItem* node)
     if (!node)
         return false;
     switch (NodeStateIndex(node)) {
-    case 0: SetNodeState(node, 1); return true;
+    case 0:
+        SetNodeState(node, 1);
+        return true;
     case 1:
-    case 2: SetNodeState(node, 0); return true;
-    case 3: SetNodeState(node, 4); return true;
-    default: return false;
+    case 2:
+        SetNodeState(node, 0);
+        return true;
+    case 3:
+        SetNodeState(node, 4);
+        return true;
+    default:
+        return false;
     }
 }
 

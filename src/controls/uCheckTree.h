@@ -31,7 +31,8 @@ inline constexpr int CheckTreeStateRole = Qt::UserRole + 0x5E1;
 int NodeStateIndex(const QTreeWidgetItem* node);
 
 /// Custom-draw state of a node.
-enum class TCustomDrawStateFlag : std::uint8_t {
+enum class TCustomDrawStateFlag : std::uint8_t
+{
     cdsSelected = 0,
     cdsGrayed,
     cdsDisabled,

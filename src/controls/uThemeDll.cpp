@@ -144,13 +144,14 @@ void DrawThemeBackground(const HTHEME& theme, TCanvas& canvas, int part, int sta
             option.state |= QStyle::State_MouseOver;
         if (sub == 2)
             option.state |= QStyle::State_Sunken;
-        theme->Style->drawPrimitive(part == BP_CHECKBOX ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton,
+        theme->Style->drawPrimitive(part == BP_CHECKBOX ? QStyle::PE_IndicatorCheckBox
+                                                        : QStyle::PE_IndicatorRadioButton,
                                     &option, p, theme->Widget);
     }
 }
 
-void DrawThemeText(const HTHEME& theme, TCanvas& canvas, int part, int state, const QString& text,
-                   std::uint32_t flags, const TRect& r)
+void DrawThemeText(const HTHEME& theme, TCanvas& canvas, int part, int state, const QString& text, std::uint32_t flags,
+                   const TRect& r)
 {
     if (!theme)
         return;

@@ -62,8 +62,8 @@ void CloseThemeData(HTHEME& theme);
 /// Draws the part in `r`. Nothing for an empty theme.
 void DrawThemeBackground(const HTHEME& theme, TCanvas& canvas, int part, int state, const TRect& r);
 /// Draws a text of the part in `r` with DT_* flags, in the colour the state asks for.
-void DrawThemeText(const HTHEME& theme, TCanvas& canvas, int part, int state, const QString& text,
-                   std::uint32_t flags, const TRect& r);
+void DrawThemeText(const HTHEME& theme, TCanvas& canvas, int part, int state, const QString& text, std::uint32_t flags,
+                   const TRect& r);
 /// Push buttons of every style have round corners that show the parent through them.
 bool IsThemeBackgroundPartiallyTransparent(const HTHEME& theme, int part, int state);
 /// Fills `r` with the background of `widget`'s parent.

@@ -399,7 +399,8 @@ void TMultiThreader::ThreadTerminated(TMultiThreaderElement* worker)
             m_running.erase(std::remove(m_running.begin(), m_running.end(), worker), m_running.end());
         }
         if (worker->bFreeOnTerminate) {
-            const auto it = std::find_if(m_all.begin(), m_all.end(), [worker](const auto& p) { return p.get() == worker; });
+            const auto it =
+                std::find_if(m_all.begin(), m_all.end(), [worker](const auto& p) { return p.get() == worker; });
             if (it != m_all.end()) {
                 owned = std::move(*it);
                 m_all.erase(it);
@@ -471,7 +472,8 @@ void TMultiThreader::ScheduleReap()
 {
     if (!QCoreApplication::instance() || !m_context)
         return;
-    QMetaObject::invokeMethod(m_context.get(), [this] { Reap(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [this] { Reap(false); }, Qt::QueuedConnection);
 }
 
 } // namespace cvn

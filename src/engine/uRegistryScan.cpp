@@ -74,8 +74,8 @@ bool TListRegEntries::FreeItem(void*& data, void*& obj)
     return true;
 }
 
-TRegEntry* TListRegEntries::NewEntry(HKEY root, const QString& path, const QString& valueName,
-                                     const QString& extraText, std::int64_t data, TSearchInSet reportSet)
+TRegEntry* TListRegEntries::NewEntry(HKEY root, const QString& path, const QString& valueName, const QString& extraText,
+                                     std::int64_t data, TSearchInSet reportSet)
 {
     auto* e = static_cast<TRegEntry*>(AddNew());
     e->hRootKey = root;
@@ -280,8 +280,7 @@ bool RegEntryMatches(HKEY patternRoot, const QString& patternPath, const QString
     return patternValueName == valueName;
 }
 
-bool OpenScanKey(HKEY parent, const QString& subKey, bool writeRequired, HKEY& key, bool& hasWriteAccess,
-                 DWORD options)
+bool OpenScanKey(HKEY parent, const QString& subKey, bool writeRequired, HKEY& key, bool& hasWriteAccess, DWORD options)
 {
     key = 0;
     hasWriteAccess = RegOpenKeyExW(parent, subKey, options, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS;

@@ -87,11 +87,11 @@ private:
 /// One start key, or one excluded key or value.
 struct TRegEntry
 {
-    HKEY hRootKey = 0;     ///< 0 = any root (meaningful for excluded entries only)
-    QString wsRootName;    ///< "HKEY_LOCAL_MACHINE" ...; empty for a handle that is no predefined root
-    QString wsKeyPath;     ///< see `TListRegEntries::AddEntry` for its form
-    QString wsValueName;   ///< empty = the key itself
-    QString wsExtraText;   ///< free for the owner; empty here
+    HKEY hRootKey = 0;   ///< 0 = any root (meaningful for excluded entries only)
+    QString wsRootName;  ///< "HKEY_LOCAL_MACHINE" ...; empty for a handle that is no predefined root
+    QString wsKeyPath;   ///< see `TListRegEntries::AddEntry` for its form
+    QString wsValueName; ///< empty = the key itself
+    QString wsExtraText; ///< free for the owner; empty here
     std::int64_t iData = 0;
     TSearchInSet ReportSet;
     std::int32_t iPathDepth = 0; ///< `KeyPathDepth` of the key path
@@ -120,8 +120,7 @@ public:
     /// Appends a key or value: texts lower-cased unless `alreadyLower`; a non-empty path gets a
     /// trailing backslash when a value name is given and a leading one when a root is given.
     /// -1 (nothing added) when root, path and value name are all empty.
-    int AddEntry(HKEY root, const QString& path, const QString& valueName, TSearchInSet reportSet,
-                 bool alreadyLower);
+    int AddEntry(HKEY root, const QString& path, const QString& valueName, TSearchInSet reportSet, bool alreadyLower);
     /// Whether an entry covers the candidate (`RegEntryMatches`). With `level` at 0 or above only
     /// entries of that depth and root-less entries shallower than it are tested; below 0 all are.
     [[nodiscard]] bool HasMatch(int level, HKEY root, const QString& path, const QString& valueName,

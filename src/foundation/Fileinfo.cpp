@@ -139,10 +139,14 @@ bool TFileInfo::ReadFileInfo(const QString& path)
     {
         const char* name;
         QString* target;
-    } texts[] = {{"CompanyName", &m_companyName},         {"FileDescription", &m_fileDescription},
-                 {"FileVersion", &m_fileVersion},         {"InternalName", &m_internalName},
-                 {"LegalCopyright", &m_legalCopyright},   {"OriginalFilename", &m_originalFilename},
-                 {"ProductName", &m_productName},         {"ProductVersion", &m_productVersion},
+    } texts[] = {{"CompanyName", &m_companyName},
+                 {"FileDescription", &m_fileDescription},
+                 {"FileVersion", &m_fileVersion},
+                 {"InternalName", &m_internalName},
+                 {"LegalCopyright", &m_legalCopyright},
+                 {"OriginalFilename", &m_originalFilename},
+                 {"ProductName", &m_productName},
+                 {"ProductVersion", &m_productVersion},
                  {"Comments", &m_comments}};
     if (!m_languageInfo.isEmpty()) {
         for (const auto& t : texts) {

@@ -69,8 +69,8 @@ private:
     QString m_fileName;
     std::uint16_t m_fileVersionMS = 0, m_fileVersionLS = 0, m_productVersionMS = 0, m_productVersionLS = 0;
     QString m_languageInfo, m_langCharSet;
-    QString m_companyName, m_fileDescription, m_fileVersion, m_internalName, m_legalCopyright,
-        m_originalFilename, m_productName, m_productVersion, m_comments;
+    QString m_companyName, m_fileDescription, m_fileVersion, m_internalName, m_legalCopyright, m_originalFilename,
+        m_productName, m_productVersion, m_comments;
     QString m_dosFileName;
     bool m_debugBuild = false, m_preRelease = false, m_privateBuild = false, m_specialBuild = false;
     bool m_directory = false, m_hidden = false, m_systemFile = false, m_archive = false, m_compressed = false,

@@ -163,9 +163,9 @@ public:
     /// Raises `ELangException` "File not found: <path>" when the file does not exist.
     bool SaveToFile(const QString& Path);
     /// When texts were changed or pairs kept: asks whether to save them (through `OnAnswer` when
-    /// set, else through the message-box service with `OwnerWindow` as owner) and, on Yes, saves into `wsPathToLangFiles` + `LangFile` (`LangName` +
-    /// `FileExt` when there is no current file) and tells whether it worked. Never throws: a
-    /// failed save, a missing file included, is told as "File was not saved".
+    /// set, else through the message-box service with `OwnerWindow` as owner) and, on Yes, saves into
+    /// `wsPathToLangFiles` + `LangFile` (`LangName` + `FileExt` when there is no current file) and tells whether it
+    /// worked. Never throws: a failed save, a missing file included, is told as "File was not saved".
     void AskSaveChanges();
 
     /// Asks the user in place of the message boxes of `AskSaveChanges` (a hook that throws answers

@@ -5,7 +5,6 @@
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCvnException.h"
 
-
 #include <array>
 #include <utility>
 
@@ -110,8 +109,7 @@ private:
     std::uint16_t m_i = 0;
 };
 
-template <typename Fn>
-void TransformFile(const QString& sourceFile, const QString& targetFile, Fn&& transform)
+template <typename Fn> void TransformFile(const QString& sourceFile, const QString& targetFile, Fn&& transform)
 {
     QByteArray source;
     if (!FileExistsW(sourceFile) || !LoadAnsiFileW(sourceFile, source))

@@ -74,12 +74,13 @@ void TNTRegistry::GetKeyNames(TWStrList* Strings) const
     if (Strings == nullptr)
         return;
     Strings->Clear();
-    EnumerateKeyNames(nullptr,
-                      [Strings](HKEY, const QString& name, void*) {
-                          Strings->Add(name);
-                          return true;
-                      },
-                      nullptr);
+    EnumerateKeyNames(
+        nullptr,
+        [Strings](HKEY, const QString& name, void*) {
+            Strings->Add(name);
+            return true;
+        },
+        nullptr);
 }
 
 void TNTRegistry::GetValueNames(TWStrList* Strings) const
@@ -87,12 +88,13 @@ void TNTRegistry::GetValueNames(TWStrList* Strings) const
     if (Strings == nullptr)
         return;
     Strings->Clear();
-    EnumerateValueNames(nullptr,
-                        [Strings](HKEY, const QString& name, void*) {
-                            Strings->Add(name);
-                            return true;
-                        },
-                        nullptr);
+    EnumerateValueNames(
+        nullptr,
+        [Strings](HKEY, const QString& name, void*) {
+            Strings->Add(name);
+            return true;
+        },
+        nullptr);
 }
 
 } // namespace cvn

@@ -115,8 +115,8 @@ int GetCleanBootMode()
 
 QString WinVersionIdToName(TWinVersionId id)
 {
-    static const char* const names[] = {"",     "NT4",     "98",   "ME",      "2000", "XP", "XP Pro 64x",
-                                        "2003", "2003 R2", "Vista", "2008",   "2008 R2", "7", "8",
+    static const char* const names[] = {"",     "NT4",     "98",      "ME",      "2000",    "XP", "XP Pro 64x",
+                                        "2003", "2003 R2", "Vista",   "2008",    "2008 R2", "7",  "8",
                                         "2012", "8.1",     "2012 R2", "10 beta", "10"};
     const auto index = std::size_t(id);
     if (index == 0 || index >= std::size(names))

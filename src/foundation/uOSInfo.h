@@ -38,16 +38,16 @@ enum class TWinVersionId : std::uint8_t
 };
 
 // The facts, set by InitOSInfo.
-extern DWORD WinPlatformId;         ///< 1 the 9x family, 2 the NT family
+extern DWORD WinPlatformId; ///< 1 the 9x family, 2 the NT family
 extern DWORD WinMajorVersion;
 extern DWORD WinMinorVersion;
 extern DWORD WinBuildNumber;        ///< on the 9x family only the low 16 bits
 extern std::uint8_t WinProductType; ///< 1 workstation, 2 domain controller, 3 server; 0 unknown
 extern bool IsWinNT;
-extern bool RunsUnderWow64;         ///< always false: the program is a 64-bit process
+extern bool RunsUnderWow64; ///< always false: the program is a 64-bit process
 extern TWinVersionId WinVersionId;
 extern DWORD ProcessorCount;
-extern WORD ProcessorArchitecture;  ///< 0 x86, 6 IA-64, 9 x64
+extern WORD ProcessorArchitecture; ///< 0 x86, 6 IA-64, 9 x64
 
 /// Gathers the facts from the current machine: version and product type from its registry,
 /// processor count from the host, architecture of the machine; then classifies the release.

@@ -81,8 +81,7 @@ QByteArray Bytes(std::string_view text)
 
 } // namespace
 
-TPelloryHandler::TPelloryHandler(THandle ownerWnd)
-    : m_creatorThreadId(CurrentTraceThreadId()), m_ownerWnd(ownerWnd)
+TPelloryHandler::TPelloryHandler(THandle ownerWnd) : m_creatorThreadId(CurrentTraceThreadId()), m_ownerWnd(ownerWnd)
 {
     SetDefaultDumpFile();
 }
@@ -215,8 +214,7 @@ inline bool On() noexcept
     return g_traceEnabled.load(std::memory_order_relaxed);
 }
 
-template <typename Fn>
-void WithHandler(Fn&& fn)
+template <typename Fn> void WithHandler(Fn&& fn)
 {
     std::lock_guard guard(g_handlerLock);
     if (g_handler)

@@ -266,10 +266,7 @@ void TraceMsgInt(std::string_view text, std::int32_t value);
 class TTraceScope
 {
 public:
-    explicit TTraceScope(std::string_view name) : m_exceptions(std::uncaught_exceptions())
-    {
-        TraceEnter(m_name, name);
-    }
+    explicit TTraceScope(std::string_view name) : m_exceptions(std::uncaught_exceptions()) { TraceEnter(m_name, name); }
     ~TTraceScope()
     {
         if (std::uncaught_exceptions() == m_exceptions)

@@ -197,18 +197,41 @@ const QCollator* CollatorFor(std::uint32_t locale)
         // A Windows language id: primary language in the low 10 bits. Only the languages the
         // program ships texts for are named; the rest are unknown to this layer.
         switch (locale & 0x3FF) {
-        case 0x09: loc = QLocale(QLocale::English); break;
-        case 0x07: loc = QLocale(QLocale::German); break;
-        case 0x0C: loc = QLocale(QLocale::French); break;
-        case 0x0A: loc = QLocale(QLocale::Spanish); break;
-        case 0x10: loc = QLocale(QLocale::Italian); break;
-        case 0x13: loc = QLocale(QLocale::Dutch); break;
-        case 0x15: loc = QLocale(QLocale::Polish); break;
-        case 0x16: loc = QLocale(QLocale::Portuguese); break;
-        case 0x19: loc = QLocale(QLocale::Russian); break;
-        case 0x05: loc = QLocale(QLocale::Czech); break;
-        case 0x1F: loc = QLocale(QLocale::Turkish); break;
-        default: return nullptr;
+        case 0x09:
+            loc = QLocale(QLocale::English);
+            break;
+        case 0x07:
+            loc = QLocale(QLocale::German);
+            break;
+        case 0x0C:
+            loc = QLocale(QLocale::French);
+            break;
+        case 0x0A:
+            loc = QLocale(QLocale::Spanish);
+            break;
+        case 0x10:
+            loc = QLocale(QLocale::Italian);
+            break;
+        case 0x13:
+            loc = QLocale(QLocale::Dutch);
+            break;
+        case 0x15:
+            loc = QLocale(QLocale::Polish);
+            break;
+        case 0x16:
+            loc = QLocale(QLocale::Portuguese);
+            break;
+        case 0x19:
+            loc = QLocale(QLocale::Russian);
+            break;
+        case 0x05:
+            loc = QLocale(QLocale::Czech);
+            break;
+        case 0x1F:
+            loc = QLocale(QLocale::Turkish);
+            break;
+        default:
+            return nullptr;
         }
         if ((locale & 0xFFFF0000u) != 0)
             return nullptr;

@@ -38,10 +38,7 @@ template <typename S> struct TTextKind;
 template <> struct TTextKind<QString>
 {
     static QString TextOf(const TFormatArg& a) { return a.Text(); }
-    static void AppendChar(QString& out, std::int64_t code)
-    {
-        out.append(QChar(char16_t(code & 0xFFFF)));
-    }
+    static void AppendChar(QString& out, std::int64_t code) { out.append(QChar(char16_t(code & 0xFFFF))); }
     static char At(const QString& s, qsizetype i)
     {
         const char16_t c = s[i].unicode();
@@ -82,11 +79,11 @@ template <> struct TTextKind<QByteArray>
 
 struct TPlaceholder
 {
-    bool left = false;  // "-"
-    bool zero = false;  // "0"
-    bool alt = false;   // "#"
+    bool left = false; // "-"
+    bool zero = false; // "0"
+    bool alt = false;  // "#"
     int width = 0;
-    int precision = -1; // -1: none
+    int precision = -1;  // -1: none
     bool wide64 = false; // "I64"
     char conv = 0;
 };
@@ -199,7 +196,16 @@ template <typename S> std::optional<TPlaceholder> ParsePlaceholder(const S& t, q
     }
     const char c = at(i);
     switch (c) {
-    case 's': case 'S': case 'c': case 'C': case 'd': case 'i': case 'u': case 'x': case 'X': case 'p':
+    case 's':
+    case 'S':
+    case 'c':
+    case 'C':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'p':
         ph.conv = (c == 'S') ? 's' : (c == 'C' ? 'c' : c);
         return ph;
     default:

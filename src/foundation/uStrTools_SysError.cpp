@@ -15,8 +15,8 @@ namespace {
 
 using TErrorText = std::pair<std::uint32_t, const char16_t*>;
 
-// Sorted by number; every text fits the system formatter's 255-character buffer. The error numbers the program's own layers return, and those a user is
-// likely to meet from files, folders and the registry.
+// Sorted by number; every text fits the system formatter's 255-character buffer. The error numbers the program's own
+// layers return, and those a user is likely to meet from files, folders and the registry.
 constexpr std::array kErrorTexts = {
     TErrorText{0, u"The operation completed successfully."},
     TErrorText{1, u"Incorrect function."},

@@ -72,7 +72,8 @@ void GetMachineID(QString& id, const TMachineIdStore& store)
     }
     QString made;
     for (int group = 0; group < 3; ++group)
-        made += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
+        made +=
+            QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(0x10000), 4, 16, QLatin1Char('0')).toUpper();
     if (store.Write)
         store.Write(made);
     if (!store.Read)

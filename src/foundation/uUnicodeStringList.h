@@ -185,10 +185,10 @@ private:
     {
         bool loaded = false;
         TTextFileType encoding = TTextFileType::ftUnknown; ///< the encoding the flags below belong to
-        bool noMark = false;         ///< UTF-16 without byte-order mark, or ANSI bytes that were UTF-8
-        QString lineBreak;           ///< empty: CR LF
-        bool finalBreak = false;     ///< the text ended with a line break
-        bool hadLines = false;       ///< the text had at least one line (else the final break is moot)
+        bool noMark = false;     ///< UTF-16 without byte-order mark, or ANSI bytes that were UTF-8
+        QString lineBreak;       ///< empty: CR LF
+        bool finalBreak = false; ///< the text ended with a line break
+        bool hadLines = false;   ///< the text had at least one line (else the final break is moot)
     };
     bool LoadDecoded(const QString& text, TTextFileType encoding, bool noMark);
     /// The lines joined by the loaded file's line break (CR LF for a list not loaded), with a

@@ -6,8 +6,7 @@
 
 namespace cvn {
 
-template <class TForm>
-void DestroyFloatingForm(QPointer<TForm>& Form)
+template <class TForm> void DestroyFloatingForm(QPointer<TForm>& Form)
 {
     if (!Form)
         return;

@@ -6,8 +6,8 @@
 #include "engine/uEntriesGroups.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
-#include "pages/uFloatingForm.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -105,11 +105,16 @@ private:
 int FaceIcon(TWizardFace face)
 {
     switch (face) {
-    case TWizardFace::wfNext: return 3;
-    case TWizardFace::wfBack: return 0;
-    case TWizardFace::wfFinish: return 18;
-    case TWizardFace::wfStop: return 9;
-    case TWizardFace::wfFix: return 6;
+    case TWizardFace::wfNext:
+        return 3;
+    case TWizardFace::wfBack:
+        return 0;
+    case TWizardFace::wfFinish:
+        return 18;
+    case TWizardFace::wfStop:
+        return 9;
+    case TWizardFace::wfFix:
+        return 6;
     }
     return 1;
 }
@@ -703,7 +708,8 @@ void TCVN_RegFix::LoadRiskLevelImages()
     hImgRisk32->Clear();
     hImgRisk16->Clear();
     for (int n = 1; n <= 3; ++n) {
-        const QString name = QStringLiteral("RSK%1").arg(n) + (RF_Settings().UseSafetyLevels ? QString() : QStringLiteral("A"));
+        const QString name =
+            QStringLiteral("RSK%1").arg(n) + (RF_Settings().UseSafetyLevels ? QString() : QStringLiteral("A"));
         for (TIconList* list : {hImgRisk32.get(), hImgRisk16.get()}) {
             const QIcon icon = procmain_LoadIcon(name, list->Width());
             if (!procmain_IconIsPlaceholder(icon))
@@ -830,8 +836,8 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
     // The captions of the program's own message dialogs (Abort, Retry, Ignore and Yes To All keep
     // their built-in ones).
     const std::pair<TUsrMsgDlgBtn, int> dialogCaptions[] = {
-        {TUsrMsgDlgBtn::mbuYes, 54},  {TUsrMsgDlgBtn::mbuNo, 55},       {TUsrMsgDlgBtn::mbuOK, 90},
-        {TUsrMsgDlgBtn::mbuSkip, 131}, {TUsrMsgDlgBtn::mbuAll, 59},     {TUsrMsgDlgBtn::mbuNoToAll, 60},
+        {TUsrMsgDlgBtn::mbuYes, 54},    {TUsrMsgDlgBtn::mbuNo, 55},  {TUsrMsgDlgBtn::mbuOK, 90},
+        {TUsrMsgDlgBtn::mbuSkip, 131},  {TUsrMsgDlgBtn::mbuAll, 59}, {TUsrMsgDlgBtn::mbuNoToAll, 60},
         {TUsrMsgDlgBtn::mbuCancel, 56}, {TUsrMsgDlgBtn::mbuHelp, 47}};
     for (const auto& [button, text] : dialogCaptions)
         if (std::size_t(button) < MsgDlgUsrBtnCaptions.size())
@@ -1013,9 +1019,15 @@ void TCVN_RegFix::RefreshStepCaptions()
     LabelInnerStep2->setVisible(iCurrentStep == 2);
     LabelInnerStep3->setVisible(iCurrentStep == 3);
     switch (iCurrentStep) {
-    case 1: LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {NoMarks(Wizard->BitBtnNext->CaptionW())})); break;
-    case 2: LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13)); break;
-    default: LabelInnerStep3->setText(RF_TextI(40)); break;
+    case 1:
+        LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {NoMarks(Wizard->BitBtnNext->CaptionW())}));
+        break;
+    case 2:
+        LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
+        break;
+    default:
+        LabelInnerStep3->setText(RF_TextI(40));
+        break;
     }
 }
 
@@ -1168,8 +1180,7 @@ void TCVN_RegFix::RefreshScanOptSummary()
     LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
     QStringList lines;
     lines << FormatWinW(RF_TextI(479), {folders});
-    lines << RF_TextI(546) + QLatin1Char(' ') +
-                 NoMarks(RF_TextI(m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+    lines << RF_TextI(546) + QLatin1Char(' ') + NoMarks(RF_TextI(m_engine && m_engine->LoadScanUserHives ? 275 : 276));
     const int period = RF_Settings().CreateFullBackup ? std::clamp(RF_Settings().PeriodFullRegBackup, 0, 30) : 0;
     lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
     if (!LabelDateLastBackup->text().isEmpty())

@@ -15,8 +15,8 @@
 // Found entries are known to the lists by a page-wide id kept in the entry's `ViewTag`; an
 // entry-list item is always removed when its entry goes, so no freed entry is ever painted.
 
-#include "pages/uCorrectionDriver.h"
 #include "engine/uRegFixClass.h"
+#include "pages/uCorrectionDriver.h"
 #include "shell/uPageFrame.h"
 
 #include <QPointer>

@@ -76,10 +76,10 @@ void TCVN_RegFix::InitializeTree()
     iGroupSelectedIndex = -1;
     const int view = m_engine->iGroupView;
     const TIconList* images = view == 1   ? hImgCategory32.get()
-                             : view == 2 ? hImgRisk32.get()
-                             : view == 3 ? hImgFilter32.get()
-                             : view >= 4 ? hImgCorrection32.get()
-                                         : nullptr;
+                              : view == 2 ? hImgRisk32.get()
+                              : view == 3 ? hImgFilter32.get()
+                              : view >= 4 ? hImgCorrection32.get()
+                                          : nullptr;
     if (images)
         PListBoxGroups->SetImageList(images);
     FltPanGroups->setVisible(view != 0);
@@ -193,7 +193,8 @@ void TCVN_RegFix::RemoveEntryFromView(TEntry* Entry)
     // Always removed, whatever else runs: the engine frees the entry right after this.
     if (!Entry)
         return;
-    m_pendingEntries.erase(std::remove(m_pendingEntries.begin(), m_pendingEntries.end(), Entry), m_pendingEntries.end());
+    m_pendingEntries.erase(std::remove(m_pendingEntries.begin(), m_pendingEntries.end(), Entry),
+                           m_pendingEntries.end());
     bRemovingEntry = true;
     const std::uint64_t id = Entry->ViewTag;
     for (int row = PListBoxRegItems->count() - 1; row >= 0; --row) {

@@ -33,18 +33,15 @@
 
 namespace cvn {
 
-class TRegFixPeers : public QObject,
-                     public TEntryCommandsOwner,
-                     public TFilterWindowOwner,
-                     public TLegendWindowOwner
+class TRegFixPeers : public QObject, public TEntryCommandsOwner, public TFilterWindowOwner, public TLegendWindowOwner
 {
 public:
     explicit TRegFixPeers(TCVN_RegFix& Page) : QObject(&Page), m_page(Page)
     {
         setObjectName(QStringLiteral("RegFixPeers"));
         if (ExclSettings && Page.Engine())
-            m_commands = std::make_unique<TEntryCommands>(*Page.Engine(), *this, *ExclSettings,
-                                                          TEntryCommandsKind::ckRegFix);
+            m_commands =
+                std::make_unique<TEntryCommands>(*Page.Engine(), *this, *ExclSettings, TEntryCommandsKind::ckRegFix);
         BuildMenu();
         Page.OnShowItemMenu = [this](TCVN_RegFix&) { ShowMenuBelowButton(); };
         Page.OnShowFilter = [this](TCVN_RegFix&) { ToggleFilter(); };
@@ -108,12 +105,14 @@ private:
             a.N11 = dm->N11;
             const std::pair<TEntryMenuItem, QAction*> items[] = {
                 {TEntryMenuItem::miHighlighteditemsinthiscategorySelect, dm->miHighlighteditemsinthiscategorySelect},
-                {TEntryMenuItem::miHightlighteditemsinthiscategoryDeselect, dm->miHightlighteditemsinthiscategoryDeselect},
+                {TEntryMenuItem::miHightlighteditemsinthiscategoryDeselect,
+                 dm->miHightlighteditemsinthiscategoryDeselect},
                 {TEntryMenuItem::miAllitemsinthiscategorySelect, dm->miAllitemsinthiscategorySelect},
                 {TEntryMenuItem::miAllitemsinthiscategoryDeselect, dm->miAllitemsinthiscategoryDeselect},
                 {TEntryMenuItem::miInvertpick, dm->miInvertpick},
                 {TEntryMenuItem::miSelecteditemsinthiscategoryHighlight, dm->miSelecteditemsinthiscategoryHighlight},
-                {TEntryMenuItem::miSelecteditemsinthiscategoryDehighlight, dm->miSelecteditemsinthiscategoryDehighlight},
+                {TEntryMenuItem::miSelecteditemsinthiscategoryDehighlight,
+                 dm->miSelecteditemsinthiscategoryDehighlight},
                 {TEntryMenuItem::miAllitemsinthiscategoryHighlight, dm->miAllitemsinthiscategoryHighlight},
                 {TEntryMenuItem::miAllitemsinthiscategoryDehighlight, dm->miAllitemsinthiscategoryDehighlight},
                 {TEntryMenuItem::miInverthighlighting, dm->miInverthighlighting},
@@ -141,7 +140,8 @@ private:
         if (!a.Popup || !m_commands)
             return;
         SetEntryMenuCaptions(a);
-        BindEntryMenu(a, *m_commands, this, [] { return bScanRegRunning || bScanDirsRunning || RF_CorrectionListsLocked(); });
+        BindEntryMenu(a, *m_commands, this,
+                      [] { return bScanRegRunning || bScanDirsRunning || RF_CorrectionListsLocked(); });
     }
 
     void ShowMenuBelowButton()

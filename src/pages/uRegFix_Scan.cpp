@@ -107,7 +107,8 @@ void TCVN_RegFix::ShowScanCounts()
                               FormatWinW(RF_TextI(486), {std::int64_t(m_engine->iKeysScannedTotal)}));
         if (max > 0) {
             // The bar follows the keys scanned against the keys counted.
-            Progress->ProgressBar1->setValue(int(std::min<std::uint64_t>(m_engine->iKeysScannedTotal, std::uint64_t(max))));
+            Progress->ProgressBar1->setValue(
+                int(std::min<std::uint64_t>(m_engine->iKeysScannedTotal, std::uint64_t(max))));
             Progress->LabelProgress->setText(
                 QString::number(std::min<std::uint64_t>(100, m_engine->iKeysScannedTotal * 100 / std::uint64_t(max))) +
                 QLatin1Char('%'));
@@ -219,7 +220,8 @@ void TCVN_RegFix::FinishScanReg()
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
-        RF_Settings().DateLastRegistryScan = TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
+        RF_Settings().DateLastRegistryScan =
+            TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
         const int found = m_engine->GetTotalEntriesCount();
         const int corrected = RF_Settings().LastScanEntriesCorrected;
         RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
@@ -388,9 +390,9 @@ bool TCVN_RegFix::Heal()
             bOverwriteUndoFile = true;
             if (FileExistsW(undoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
-                const int answer =
-                    MessageDlgUsrW(RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23),
-                                   0, {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
+                const int answer = MessageDlgUsrW(
+                    RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
+                    {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
                 if (answer == int(TUsrMsgDlgBtn::mbuAll))
                     bOverwriteUndoFile = false;
                 else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
@@ -437,9 +439,10 @@ bool TCVN_RegFix::Heal()
             }
         }
         if (bCorrectionRan)
-            StaticTextFixWarning->setText(RF_TextI(399) + QStringLiteral("\r\n") +
-                                          FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
-                                                                     RF_TextI(368).remove(QLatin1Char('&'))}));
+            StaticTextFixWarning->setText(
+                RF_TextI(399) + QStringLiteral("\r\n") +
+                FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
+                                           RF_TextI(368).remove(QLatin1Char('&'))}));
         RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
     }
@@ -509,7 +512,8 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
     if (!m_engine)
         return false;
     const QString header = QStringLiteral("Corvenna.") + wsVerMajorMinor + QLatin1Char('.') + wsVerRelease +
-                           QStringLiteral(" build ") + wsVerBuild + QStringLiteral("   *** https://corvenna.example *** ");
+                           QStringLiteral(" build ") + wsVerBuild +
+                           QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
         procagent_MsgDlg(FormatWinW(RF_TextM(78), {FileName}), MB_ICONERROR, 0);

@@ -36,8 +36,7 @@ bool IsSupportedCodePage(std::uint32_t codePage) noexcept;
 /// undefined (81, 8D, 8F, 90, 9D) give '?', or failure with MB_ERR_INVALID_CHARS. UTF-8:
 /// malformed sequences give U+FFFD each, or failure with MB_ERR_INVALID_CHARS; a byte-order mark
 /// is kept as U+FEFF. False for an unsupported code page (then `out` is empty).
-[[nodiscard]] bool MultiByteToWide(std::uint32_t codePage, std::uint32_t flags, QByteArrayView bytes,
-                                   QString& out);
+[[nodiscard]] bool MultiByteToWide(std::uint32_t codePage, std::uint32_t flags, QByteArrayView bytes, QString& out);
 
 /// UTF-16 to multibyte. Windows-1252: a character outside the code page gives one '?'. UTF-8: an
 /// unpaired surrogate gives the encoding of U+FFFD, or failure with WC_ERR_INVALID_CHARS. False

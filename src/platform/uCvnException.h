@@ -11,10 +11,7 @@ namespace cvn {
 class ECvnException : public std::runtime_error
 {
 public:
-    explicit ECvnException(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit ECvnException(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& Message() const noexcept { return m_message; }
 
 private:

@@ -114,8 +114,8 @@ bool RegReadMachineDword(HKEY root, const QString& path, const QString& name, DW
     QByteArray data;
     if (!QueryRaw(key.Get(), name, t, data) || t != REG_DWORD || data.size() != 4)
         return false;
-    value = DWORD(std::uint8_t(data[0])) | (DWORD(std::uint8_t(data[1])) << 8) |
-            (DWORD(std::uint8_t(data[2])) << 16) | (DWORD(std::uint8_t(data[3])) << 24);
+    value = DWORD(std::uint8_t(data[0])) | (DWORD(std::uint8_t(data[1])) << 8) | (DWORD(std::uint8_t(data[2])) << 16) |
+            (DWORD(std::uint8_t(data[3])) << 24);
     return true;
 }
 
@@ -271,11 +271,11 @@ namespace {
 
 const QString kNtCurrentVersion = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion");
 const QString kCurrentVersion = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion");
-const QString kSessionEnvironment =
-    QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\Environment");
+const QString kSessionEnvironment = QStringLiteral("System\\CurrentControlSet\\Control\\Session Manager\\Environment");
 const QString kUserEnvironment = QStringLiteral("Environment");
 const QString kVolatileEnvironment = QStringLiteral("Volatile Environment");
-const QString kUserShellFolders = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+const QString kUserShellFolders =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
 
 QString MachineString(HKEY root, const QString& path, const QString& name)
 {
@@ -388,9 +388,8 @@ TEnvironmentBlock BuildMachineEnvironment()
         return machine ? MachineString(root, path, name) : QString();
     };
 
-    const QString systemRoot =
-        WithoutTrailingSlash(FirstOf({reg(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("SystemRoot")),
-                                      QStringLiteral("C:\\windows")}));
+    const QString systemRoot = WithoutTrailingSlash(FirstOf(
+        {reg(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("SystemRoot")), QStringLiteral("C:\\windows")}));
     env.Set(QStringLiteral("SystemRoot"), systemRoot);
     env.Set(QStringLiteral("windir"), systemRoot);
     const QString systemDrive = systemRoot.left(2);
@@ -407,8 +406,8 @@ TEnvironmentBlock BuildMachineEnvironment()
     env.Set(QStringLiteral("ProgramFiles"), programFiles);
     env.Set(QStringLiteral("ProgramFiles(x86)"), programFilesX86);
     env.Set(QStringLiteral("ProgramW6432"), programFiles);
-    const QString commonFiles = expandReg(kCurrentVersion, QStringLiteral("CommonFilesDir"),
-                                          programFiles + QStringLiteral("\\Common Files"));
+    const QString commonFiles =
+        expandReg(kCurrentVersion, QStringLiteral("CommonFilesDir"), programFiles + QStringLiteral("\\Common Files"));
     env.Set(QStringLiteral("CommonProgramFiles"), commonFiles);
     env.Set(QStringLiteral("CommonProgramFiles(x86)"),
             expandReg(kCurrentVersion, QStringLiteral("CommonFilesDir (x86)"),
@@ -422,16 +421,16 @@ TEnvironmentBlock BuildMachineEnvironment()
     env.Set(QStringLiteral("ALLUSERSPROFILE"), programData);
     const QString profilesDir =
         expandReg(profileList, QStringLiteral("ProfilesDirectory"), systemDrive + QStringLiteral("\\users"));
-    env.Set(QStringLiteral("PUBLIC"), expandReg(profileList, QStringLiteral("Public"),
-                                                profilesDir + QStringLiteral("\\Public")));
+    env.Set(QStringLiteral("PUBLIC"),
+            expandReg(profileList, QStringLiteral("Public"), profilesDir + QStringLiteral("\\Public")));
 
     const QString computer = MachineComputerName();
     env.Set(QStringLiteral("COMPUTERNAME"), computer);
     env.Set(QStringLiteral("USERDOMAIN"), computer);
 
     const QString recordedProfile = machine ? RecordedUserProfile(env) : QString();
-    QString user = machine ? MachineString(HKEY_CURRENT_USER, kVolatileEnvironment, QStringLiteral("USERNAME"))
-                           : QString();
+    QString user =
+        machine ? MachineString(HKEY_CURRENT_USER, kVolatileEnvironment, QStringLiteral("USERNAME")) : QString();
     if (user.isEmpty() && !recordedProfile.isEmpty())
         user = LastComponent(recordedProfile);
     if (user.isEmpty())
@@ -576,15 +575,15 @@ bool QueryMachineVersion(TOsVersionInfo& info)
         info.minorVersion = minor;
         found = true;
     }
-    const QString build = FirstOf({MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion,
-                                                 QStringLiteral("CurrentBuildNumber")),
-                                   MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("CurrentBuild"))});
+    const QString build =
+        FirstOf({MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("CurrentBuildNumber")),
+                 MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("CurrentBuild"))});
     info.buildNumber = build.trimmed().toUInt();
     info.csdVersion = MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("CSDVersion"));
     info.productName = MachineString(HKEY_LOCAL_MACHINE, kNtCurrentVersion, QStringLiteral("ProductName"));
-    const QString type = MachineString(HKEY_LOCAL_MACHINE,
-                                       QStringLiteral("System\\CurrentControlSet\\Control\\ProductOptions"),
-                                       QStringLiteral("ProductType"));
+    const QString type =
+        MachineString(HKEY_LOCAL_MACHINE, QStringLiteral("System\\CurrentControlSet\\Control\\ProductOptions"),
+                      QStringLiteral("ProductType"));
     if (type.compare(QLatin1String("ServerNT"), Qt::CaseInsensitive) == 0)
         info.productType = VER_NT_SERVER;
     else if (type.compare(QLatin1String("LanmanNT"), Qt::CaseInsensitive) == 0)
@@ -601,8 +600,8 @@ bool QueryMachineVersion(TOsVersionInfo& info)
 WORD MachineProcessorArchitecture()
 {
     if (TMachine::HasCurrent()) {
-        const QString name = MachineString(HKEY_LOCAL_MACHINE, kSessionEnvironment,
-                                           QStringLiteral("PROCESSOR_ARCHITECTURE"));
+        const QString name =
+            MachineString(HKEY_LOCAL_MACHINE, kSessionEnvironment, QStringLiteral("PROCESSOR_ARCHITECTURE"));
         if (name.compare(QLatin1String("AMD64"), Qt::CaseInsensitive) == 0)
             return PROCESSOR_ARCHITECTURE_AMD64;
         if (name.compare(QLatin1String("x86"), Qt::CaseInsensitive) == 0)
@@ -640,7 +639,9 @@ DWORD HostProcessorCount()
 TMemoryStatus QueryHostMemoryStatus()
 {
     TMemoryStatus status;
-    struct sysinfo si{};
+    struct sysinfo si
+    {
+    };
     if (::sysinfo(&si) == 0) {
         const std::uint64_t unit = si.mem_unit ? si.mem_unit : 1;
         status.totalPhys = std::uint64_t(si.totalram) * unit;
@@ -654,13 +655,13 @@ TMemoryStatus QueryHostMemoryStatus()
 QString MachineComputerName()
 {
     if (TMachine::HasCurrent()) {
-        const QString name =
-            FirstOf({MachineString(HKEY_LOCAL_MACHINE,
-                                   QStringLiteral("System\\CurrentControlSet\\Control\\ComputerName\\ComputerName"),
-                                   QStringLiteral("ComputerName")),
-                     MachineString(HKEY_LOCAL_MACHINE,
-                                   QStringLiteral("System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName"),
-                                   QStringLiteral("ComputerName"))});
+        const QString name = FirstOf(
+            {MachineString(HKEY_LOCAL_MACHINE,
+                           QStringLiteral("System\\CurrentControlSet\\Control\\ComputerName\\ComputerName"),
+                           QStringLiteral("ComputerName")),
+             MachineString(HKEY_LOCAL_MACHINE,
+                           QStringLiteral("System\\CurrentControlSet\\Control\\ComputerName\\ActiveComputerName"),
+                           QStringLiteral("ComputerName"))});
         if (!name.isEmpty())
             return name;
     }

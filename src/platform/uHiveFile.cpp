@@ -143,14 +143,38 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
             if (p >= end)
                 return nullptr;
             switch (*p) {
-            case 'a': *d++ = u'\a'; ++p; continue;
-            case 'b': *d++ = u'\b'; ++p; continue;
-            case 'e': *d++ = char16_t(27); ++p; continue;
-            case 'f': *d++ = u'\f'; ++p; continue;
-            case 'n': *d++ = u'\n'; ++p; continue;
-            case 'r': *d++ = u'\r'; ++p; continue;
-            case 't': *d++ = u'\t'; ++p; continue;
-            case 'v': *d++ = u'\v'; ++p; continue;
+            case 'a':
+                *d++ = u'\a';
+                ++p;
+                continue;
+            case 'b':
+                *d++ = u'\b';
+                ++p;
+                continue;
+            case 'e':
+                *d++ = char16_t(27);
+                ++p;
+                continue;
+            case 'f':
+                *d++ = u'\f';
+                ++p;
+                continue;
+            case 'n':
+                *d++ = u'\n';
+                ++p;
+                continue;
+            case 'r':
+                *d++ = u'\r';
+                ++p;
+                continue;
+            case 't':
+                *d++ = u'\t';
+                ++p;
+                continue;
+            case 'v':
+                *d++ = u'\v';
+                ++p;
+                continue;
             case 'x': {
                 ++p;
                 int dg = p < end ? HexDigit(*p) : -1;
@@ -166,7 +190,14 @@ const char* ParseString(const char* p, const char* end, char endChar, TUnits& ou
                 *d++ = char16_t(v);
                 continue;
             }
-            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7': {
                 unsigned v = unsigned(*p++ - '0');
                 for (int i = 0; i < 2 && p < end && *p >= '0' && *p <= '7'; ++i)
                     v = v * 8 + unsigned(*p++ - '0');
@@ -286,8 +317,7 @@ class TNameIndex
 public:
     bool Empty() const noexcept { return m_count == 0; }
     /// The position of a name of hash `h` for which `same(position)` holds, or -1.
-    template <class TSame>
-    std::ptrdiff_t Find(std::uint32_t h, TSame same) const
+    template <class TSame> std::ptrdiff_t Find(std::uint32_t h, TSame same) const
     {
         if (m_slots.empty())
             return -1;
@@ -343,7 +373,7 @@ struct TParseState
 {
     /// Look-ups are by scanning up to this many values; a table beyond.
     static constexpr size_t kScanLimit = 16;
-    TNameIndex pendingIndex;                              ///< of the values read for the current key
+    TNameIndex pendingIndex;                             ///< of the values read for the current key
     std::unordered_map<TRegKey*, TNameIndex> valueIndex; ///< of keys whose section came again
     /// Keys whose subkeys came out of order: their children are appended and sorted at the end.
     std::unordered_map<TRegKey*, TNameIndex> unsorted;
@@ -351,14 +381,12 @@ struct TParseState
 
 /// Adds `v` to `values` or replaces the value of the same name (any case), as a repeated name in a
 /// file overwrites the earlier one. `index` maps folded names to positions once the list is long.
-template <class TList>
-bool PutValue(TList& values, TRegValue&& v, TNameIndex& index)
+template <class TList> bool PutValue(TList& values, TRegValue&& v, TNameIndex& index)
 {
     const auto* s = reinterpret_cast<const char16_t*>(v.name.constData());
     if (values.size() < TParseState::kScanLimit) {
         for (TRegValue& old : values) {
-            if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s,
-                         v.name.size())) {
+            if (SameName(reinterpret_cast<const char16_t*>(old.name.constData()), old.name.size(), s, v.name.size())) {
                 old.type = v.type;
                 old.data = std::move(v.data);
                 return true;
@@ -459,8 +487,8 @@ TRegKey* CreatePath(TArena& arena, TRegKey* base, const TUnits& path, bool* tooD
                 int order = -1;
                 if (!key->children.empty()) {
                     TRegKey* last = key->children.back();
-                    order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()),
-                                         last->name.size(), s, len);
+                    order = CompareNames(reinterpret_cast<const char16_t*>(last->name.constData()), last->name.size(),
+                                         s, len);
                     if (order == 0)
                         next = last;
                 }
@@ -530,7 +558,11 @@ void FillImpliedTimes(TRegKey* key, std::uint64_t fallback)
 class TTextOut
 {
 public:
-    explicit TTextOut(qsizetype reserve) { m_buf.resize(std::max<qsizetype>(reserve, 256)); m_p = m_buf.data(); }
+    explicit TTextOut(qsizetype reserve)
+    {
+        m_buf.resize(std::max<qsizetype>(reserve, 256));
+        m_p = m_buf.data();
+    }
     qsizetype size() const noexcept { return m_p - m_buf.constData(); }
     void append(char c)
     {
@@ -839,7 +871,8 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             bool tooDeep = false;
             key = CreatePath(arena, root, buf, &tooDeep, state);
             if (!key)
-                return fail(tooDeep ? QStringLiteral("key path deeper than 512 keys") : QStringLiteral("Malformed key"));
+                return fail(tooDeep ? QStringLiteral("key path deeper than 512 keys")
+                                    : QStringLiteral("Malformed key"));
             // " %u" after the bracket: the unix time Wine writes beside the key.
             const char* q = after;
             while (q < e && IsSpace(*q))

@@ -37,25 +37,25 @@ struct TJournalOp
 /// One hive file and the tree it holds.
 struct THive
 {
-    QString filePath;              ///< host path of the file
-    QString displayRoot;           ///< e.g. HKEY_LOCAL_MACHINE or HKEY_USERS\.DEFAULT
+    QString filePath;    ///< host path of the file
+    QString displayRoot; ///< e.g. HKEY_LOCAL_MACHINE or HKEY_USERS\.DEFAULT
     /// What the file held lives here; declared before the tree so the tree goes first.
     std::unique_ptr<TArena> arena = std::make_unique<TArena>();
-    std::unique_ptr<TRegKey> root; ///< the hive's top key (its name is the mount name)
-    QByteArray preamble;           ///< the text before the first key, kept as read
-    QString relativeTo;            ///< the path of the ";; All keys relative to" line, unescaped
-    bool existed = false;          ///< the file was there when loaded
-    bool failed = false;           ///< the file did not parse: never written, its keys refused
-    bool adminOnly = false;        ///< writable only for an administrator
-    bool dirty = false;            ///< changed since it was loaded or last written
-    QString error;                 ///< why it failed, "file:line: message"
-    qsizetype textSize = 0;        ///< size of the text it was read from (room to reserve when writing)
-    QByteArray onDisk;             ///< stamp of the file as last read or written (the store's business)
-    int inexactLine = 0;           ///< first line whose content the tree cannot hold exactly; 0 for none
-    QString inexactWhy;            ///< what is wrong with that line
-    QString inexact;               ///< "file:line: why" of it (the store's business)
+    std::unique_ptr<TRegKey> root;   ///< the hive's top key (its name is the mount name)
+    QByteArray preamble;             ///< the text before the first key, kept as read
+    QString relativeTo;              ///< the path of the ";; All keys relative to" line, unescaped
+    bool existed = false;            ///< the file was there when loaded
+    bool failed = false;             ///< the file did not parse: never written, its keys refused
+    bool adminOnly = false;          ///< writable only for an administrator
+    bool dirty = false;              ///< changed since it was loaded or last written
+    QString error;                   ///< why it failed, "file:line: message"
+    qsizetype textSize = 0;          ///< size of the text it was read from (room to reserve when writing)
+    QByteArray onDisk;               ///< stamp of the file as last read or written (the store's business)
+    int inexactLine = 0;             ///< first line whose content the tree cannot hold exactly; 0 for none
+    QString inexactWhy;              ///< what is wrong with that line
+    QString inexact;                 ///< "file:line: why" of it (the store's business)
     std::vector<TJournalOp> journal; ///< changes since the file was last read or written
-    bool diverged = false;         ///< the file holds changes of other processes that the tree lacks
+    bool diverged = false;           ///< the file holds changes of other processes that the tree lacks
 };
 
 /// Where a parse failed.

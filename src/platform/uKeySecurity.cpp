@@ -17,8 +17,8 @@ QString LongRootName(const QString& name)
         const char* longName;
         const char* shortName;
     } kRoots[] = {
-        {"HKEY_CLASSES_ROOT", "HKCR"},   {"HKEY_CURRENT_USER", "HKCU"},   {"HKEY_LOCAL_MACHINE", "HKLM"},
-        {"HKEY_USERS", "HKU"},           {"HKEY_CURRENT_CONFIG", "HKCC"},
+        {"HKEY_CLASSES_ROOT", "HKCR"}, {"HKEY_CURRENT_USER", "HKCU"},   {"HKEY_LOCAL_MACHINE", "HKLM"},
+        {"HKEY_USERS", "HKU"},         {"HKEY_CURRENT_CONFIG", "HKCC"},
     };
     for (const auto& r : kRoots) {
         if (name.compare(QLatin1String(r.longName), Qt::CaseInsensitive) == 0 ||

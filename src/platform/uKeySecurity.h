@@ -14,7 +14,8 @@
 
 namespace cvn::reg {
 
-enum class TKeySecurity : std::uint8_t {
+enum class TKeySecurity : std::uint8_t
+{
     ksNormal = 0,     ///< no rule
     ksReadOnly = 1,   ///< opens for reading only
     ksUnopenable = 2, ///< cannot be opened at all, still listed by its parent
@@ -22,8 +23,8 @@ enum class TKeySecurity : std::uint8_t {
 
 struct TKeySecurityRule
 {
-    QString root;      ///< long root name, e.g. HKEY_LOCAL_MACHINE
-    QStringList path;  ///< key names below the root
+    QString root;     ///< long root name, e.g. HKEY_LOCAL_MACHINE
+    QStringList path; ///< key names below the root
     TKeySecurity level = TKeySecurity::ksNormal;
 };
 

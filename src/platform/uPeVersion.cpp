@@ -16,7 +16,10 @@ namespace {
 class TReader
 {
 public:
-    TReader(const QByteArray& bytes) : m_data(reinterpret_cast<const BYTE*>(bytes.constData())), m_size(std::size_t(bytes.size())) {}
+    TReader(const QByteArray& bytes)
+        : m_data(reinterpret_cast<const BYTE*>(bytes.constData())), m_size(std::size_t(bytes.size()))
+    {
+    }
     TReader(const BYTE* data, std::size_t size) : m_data(data), m_size(size) {}
 
     std::size_t Size() const { return m_size; }
@@ -334,8 +337,8 @@ bool VerQueryFixedInfo(const QByteArray& block, TVsFixedFileInfo& info)
         return false;
     DWORD words[13];
     for (int n = 0; n < 13; ++n)
-        words[n] = DWORD(p[n * 4]) | (DWORD(p[n * 4 + 1]) << 8) | (DWORD(p[n * 4 + 2]) << 16) |
-                   (DWORD(p[n * 4 + 3]) << 24);
+        words[n] =
+            DWORD(p[n * 4]) | (DWORD(p[n * 4 + 1]) << 8) | (DWORD(p[n * 4 + 2]) << 16) | (DWORD(p[n * 4 + 3]) << 24);
     std::memcpy(&info, words, sizeof(info));
     return info.dwSignature == VS_FFI_SIGNATURE;
 }

@@ -133,7 +133,8 @@ TArena::~TArena()
 
 void* TArena::Allocate(size_t size, size_t align)
 {
-    char* p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+    char* p =
+        reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
     if (!m_pos || p + size > m_end) {
         // Blocks grow from 256 KiB to 32 MiB so a small hive stays small; a huge request gets its own.
         size_t blockSize = std::max(m_next, size + align);
@@ -149,7 +150,8 @@ void* TArena::Allocate(size_t size, size_t align)
         m_next = std::min(m_next * 2, size_t(32) << 20);
         m_pos = static_cast<char*>(base);
         m_end = m_pos + blockSize;
-        p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) & ~std::uintptr_t(align - 1));
+        p = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_pos) + (align - 1)) &
+                                    ~std::uintptr_t(align - 1));
     }
     m_pos = p + size;
     return p;

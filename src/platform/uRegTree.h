@@ -1,15 +1,15 @@
 #pragma once
 // The in-memory registry tree: keys with case-preserving names kept in case-insensitive order,
-// values in file order (a new one where Wine would put it) with byte-exact data. The store guards every node with its lock; nothing
-// here locks by itself.
+// values in file order (a new one where Wine would put it) with byte-exact data. The store guards every node with its
+// lock; nothing here locks by itself.
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
-#include <pthread.h>
 #include <cstdint>
 #include <memory>
+#include <pthread.h>
 #include <vector>
 
 namespace cvn::reg {
@@ -138,7 +138,8 @@ private:
 };
 
 /// Key flags.
-enum TKeyFlag : std::uint16_t {
+enum TKeyFlag : std::uint16_t
+{
     kfLink = 0x0001,     ///< a symbolic link: SymbolicLinkValue (REG_LINK) names the target
     kfVolatile = 0x0002, ///< kept in memory only, never written
     kfDeleted = 0x0004,  ///< removed from the tree; only handles still hold it
@@ -167,8 +168,8 @@ struct TRegKey
     TValueList values;              ///< in file order; a new value where Wine would put it
     std::unique_ptr<QString> className;
     std::unique_ptr<TMountTarget> mount;
-    std::uint64_t modified = 0; ///< last write time as FILETIME
-    std::uint32_t seconds = 0;  ///< unix seconds as the hive file wrote them beside the key
+    std::uint64_t modified = 0;               ///< last write time as FILETIME
+    std::uint32_t seconds = 0;                ///< unix seconds as the hive file wrote them beside the key
     std::atomic<TChildIndex*> index{nullptr}; ///< for keys with many children; dropped on every change
     std::atomic<std::int32_t> handles{0};
     std::uint16_t flags = 0;

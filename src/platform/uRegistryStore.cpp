@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <shared_mutex>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -474,8 +474,8 @@ void TRegistryStore::CheckWineServer()
             continue;
         const QString fileName = QFileInfo(hive->filePath).fileName();
         if (!hive->inexact.isEmpty()) {
-            reasons << QStringLiteral("%1; the registry is read-only so that the file stays as it is.")
-                           .arg(hive->inexact);
+            reasons
+                << QStringLiteral("%1; the registry is read-only so that the file stays as it is.").arg(hive->inexact);
             continue;
         }
         // A file the user may not write is not replaced behind that setting (not even by root, who

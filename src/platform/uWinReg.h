@@ -66,7 +66,7 @@ inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 
 // Options of RegOpenKeyExW and RegCreateKeyExW.
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0x0;
-inline constexpr DWORD REG_OPTION_VOLATILE = 0x1; ///< kept in memory only, never written to the hive file
+inline constexpr DWORD REG_OPTION_VOLATILE = 0x1;  ///< kept in memory only, never written to the hive file
 inline constexpr DWORD REG_OPTION_OPEN_LINK = 0x8; ///< open a link key itself instead of where it points
 
 // Value types.
@@ -89,8 +89,7 @@ LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM access
 
 /// Creates (or opens) `subKey` with all missing parents. `disposition` (may be null) receives
 /// 1 (created) or 2 (opened existing). Options: 0 non-volatile, 1 volatile (kept in memory only).
-LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM access, HKEY* result,
-                     DWORD* disposition);
+LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM access, HKEY* result, DWORD* disposition);
 
 /// Closes a handle. Predefined roots are never closed and give 0.
 LONG RegCloseKey(HKEY key);
@@ -102,8 +101,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, FILETI
 
 /// Value at `index` (insertion order): name as in RegEnumKeyExW; type, data and data size as in
 /// RegQueryValueExW (each may be null). 234 when name or data do not fit; 259 past the end.
-LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD* type, BYTE* data,
-                   DWORD* dataSize);
+LONG RegEnumValueW(HKEY key, DWORD index, char16_t* name, DWORD* nameLen, DWORD* type, BYTE* data, DWORD* dataSize);
 
 /// Reads a value (empty name = default value). With `data` null only type and size are given.
 /// 234 with the needed size in `*dataSize` when the buffer is too small; 2 when missing.

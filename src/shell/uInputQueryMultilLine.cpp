@@ -1,8 +1,8 @@
 #include "shell/uInputQueryMultilLine.h"
 
 #include "foundation/gui/UserMsgDlg.h"
-#include "foundation/uMsgBox.h"
 #include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uMsgBox.h"
 #include "shell/uProcAgent.h"
 
 #include <QApplication>

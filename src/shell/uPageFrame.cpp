@@ -15,15 +15,24 @@ void PostPageMessage(int message, std::uintptr_t wParam, std::intptr_t lParam)
 const char* PageTraceName(TPageType page) noexcept
 {
     switch (page) {
-    case TPageType::ptHome: return "Home";
-    case TPageType::ptRegFix: return "RegFix";
-    case TPageType::ptRegDefrag: return "RegDefrag";
-    case TPageType::ptRegSearch: return "RegSearch";
-    case TPageType::ptRegCompare: return "RegCompare";
-    case TPageType::ptRegManage: return "RegManage";
-    case TPageType::ptRegFullBackup: return "RegFullBackup";
-    case TPageType::ptRegFullRestore: return "RegFullRestore";
-    case TPageType::ptRegSmallRestore: return "RegSmallRestore";
+    case TPageType::ptHome:
+        return "Home";
+    case TPageType::ptRegFix:
+        return "RegFix";
+    case TPageType::ptRegDefrag:
+        return "RegDefrag";
+    case TPageType::ptRegSearch:
+        return "RegSearch";
+    case TPageType::ptRegCompare:
+        return "RegCompare";
+    case TPageType::ptRegManage:
+        return "RegManage";
+    case TPageType::ptRegFullBackup:
+        return "RegFullBackup";
+    case TPageType::ptRegFullRestore:
+        return "RegFullRestore";
+    case TPageType::ptRegSmallRestore:
+        return "RegSmallRestore";
     }
     return "?";
 }
@@ -31,10 +40,14 @@ const char* PageTraceName(TPageType page) noexcept
 const char* ActionTraceName(TFrameAction action) noexcept
 {
     switch (action) {
-    case TFrameAction::faCreate: return "Create";
-    case TFrameAction::faShow: return "Show";
-    case TFrameAction::faDestroy: return "Destroy";
-    case TFrameAction::faCloseQuery: return "CloseQuery";
+    case TFrameAction::faCreate:
+        return "Create";
+    case TFrameAction::faShow:
+        return "Show";
+    case TFrameAction::faDestroy:
+        return "Destroy";
+    case TFrameAction::faCloseQuery:
+        return "CloseQuery";
     }
     return "?";
 }

@@ -34,8 +34,8 @@ const char* ActionTraceName(TFrameAction action) noexcept;
 
 /// The page messages, posted to the main window as events of these types (WM_USER + 301 .. 303).
 inline constexpr int kWmUser = 1024;
-inline constexpr int WM_CVN_SHOWPAGE = kWmUser + 301;  ///< the home page asks for its chosen page
-inline constexpr int WM_CVN_CLOSEPAGE = kWmUser + 302; ///< a page closes itself
+inline constexpr int WM_CVN_SHOWPAGE = kWmUser + 301;    ///< the home page asks for its chosen page
+inline constexpr int WM_CVN_CLOSEPAGE = kWmUser + 302;   ///< a page closes itself
 inline constexpr int WM_CVN_AFTERBACKUP = kWmUser + 303; ///< the backup before a scan has ended
 
 } // namespace cvn

@@ -58,7 +58,6 @@ bool bTerminate = false;
 bool bRebootPending = false;
 bool bRestartAfterUpdate = false;
 
-
 namespace {
 
 #define CVN_STR2(x) #x

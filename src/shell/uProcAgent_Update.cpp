@@ -60,8 +60,8 @@ void ShowConnectionWarning()
 
 int AskYesNo(const QString& instruction, const QString& content)
 {
-    return TaskDialogUsrW(ProcAgentOwner(), QString::fromUtf16(kProgTitleFixed), instruction, content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON,
-                          kTaskDialogIcon);
+    return TaskDialogUsrW(ProcAgentOwner(), QString::fromUtf16(kProgTitleFixed), instruction, content,
+                          TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, kTaskDialogIcon);
 }
 
 void ShowFormCancel()

@@ -49,7 +49,8 @@ void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
     const std::uint32_t dpi = FormDpi(&form);
     // Only a sizeable form takes a stored size; a dialog of fixed size keeps its own.
     const bool sizeable = form.minimumSize() != form.maximumSize();
-    const int width = ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormWidth"), UnscaleDpi(dpi, r.width())));
+    const int width =
+        ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormWidth"), UnscaleDpi(dpi, r.width())));
     const int height =
         ScaleDpi(dpi, storage.ReadInteger(section, QStringLiteral("FormHeight"), UnscaleDpi(dpi, r.height())));
     if (sizeable && (desk.isEmpty() || desk.width() >= width))

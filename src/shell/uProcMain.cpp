@@ -140,8 +140,8 @@ int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t tota
     return TaskBarList->SetProgressValue(completed, total);
 }
 
-void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas,
-                              int height, int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
+void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,
+                              int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
                               const QColor& gradientBegin, const QColor& gradientEnd, const QColor& textColorCurrent,
                               const QColor& textColorOther)
 {

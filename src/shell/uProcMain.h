@@ -46,8 +46,8 @@ int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t tota
 
 /// Paints the wizard step bar: StepCount tabs of equal width, the current one filled with a
 /// gradient, the others with a base line.
-void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas,
-                              int height, int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
+void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,
+                              int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
                               const QColor& gradientBegin, const QColor& gradientEnd, const QColor& textColorCurrent,
                               const QColor& textColorOther);
 

@@ -72,10 +72,15 @@ void ShowSplash()
     auto* s = new TSplashForm();
     Qt::WindowFlags flags = Qt::Window;
     switch (SplashParams.Style) {
-    case 1: break;
+    case 1:
+        break;
     case 2:
-    case 3: flags |= Qt::WindowStaysOnTopHint; break;
-    default: flags = Qt::SplashScreen; break;
+    case 3:
+        flags |= Qt::WindowStaysOnTopHint;
+        break;
+    default:
+        flags = Qt::SplashScreen;
+        break;
     }
     if (!SplashParams.Border)
         flags |= Qt::FramelessWindowHint;

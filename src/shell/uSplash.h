@@ -10,10 +10,10 @@ namespace cvn {
 struct TSplashParams
 {
     QString Caption;
-    QString Picture;       ///< the picture file; missing or unreadable: no splash
-    int DelayMs = 2500;    ///< after the first idle moment; 0 or less closes it then
-    bool Border = false;   ///< single border with caption, else none
-    int Style = 3;         ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
+    QString Picture;     ///< the picture file; missing or unreadable: no splash
+    int DelayMs = 2500;  ///< after the first idle moment; 0 or less closes it then
+    bool Border = false; ///< single border with caption, else none
+    int Style = 3;       ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
 };
 extern TSplashParams SplashParams;
 

@@ -6,9 +6,9 @@
 #include "foundation/Fileman.h"
 #include "foundation/gui/uStrTools_Gui.h"
 #include "foundation/uDpi.h"
-#include "foundation/uStrTools.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
@@ -34,15 +34,24 @@ const QString kRegFix = QStringLiteral("RegFix");
 int PageCaptionText(TPageType page)
 {
     switch (page) {
-    case ptRegFix: return 105;
-    case ptRegDefrag: return 292;
-    case ptRegSearch: return 106;
-    case ptRegCompare: return 317;
-    case ptRegManage: return 270;
-    case ptRegFullBackup: return 302;
-    case ptRegFullRestore: return 303;
-    case ptRegSmallRestore: return 198;
-    case ptHome: break;
+    case ptRegFix:
+        return 105;
+    case ptRegDefrag:
+        return 292;
+    case ptRegSearch:
+        return 106;
+    case ptRegCompare:
+        return 317;
+    case ptRegManage:
+        return 270;
+    case ptRegFullBackup:
+        return 302;
+    case ptRegFullRestore:
+        return 303;
+    case ptRegSmallRestore:
+        return 198;
+    case ptHome:
+        break;
     }
     return 1;
 }
@@ -51,15 +60,24 @@ int PageCaptionText(TPageType page)
 int PageIconIndex(TPageType page)
 {
     switch (page) {
-    case ptRegFix: return 0;
-    case ptRegSearch: return 1;
-    case ptRegFullRestore: return 2;
-    case ptRegSmallRestore: return 3;
-    case ptRegFullBackup: return 4;
-    case ptRegDefrag: return 5;
-    case ptRegManage: return 6;
-    case ptRegCompare: return 7;
-    case ptHome: break;
+    case ptRegFix:
+        return 0;
+    case ptRegSearch:
+        return 1;
+    case ptRegFullRestore:
+        return 2;
+    case ptRegSmallRestore:
+        return 3;
+    case ptRegFullBackup:
+        return 4;
+    case ptRegDefrag:
+        return 5;
+    case ptRegManage:
+        return 6;
+    case ptRegCompare:
+        return 7;
+    case ptHome:
+        break;
     }
     return 0;
 }
@@ -253,8 +271,7 @@ std::int32_t CountFilesW(const QString& folder, const QString& mask, std::int64_
     return count;
 }
 
-void SNP_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count,
-                                std::int64_t& size)
+void SNP_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count, std::int64_t& size)
 {
     folder = FixFolder(storage.ReadString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"), QString()));
     count = CountFilesW(folder, QStringLiteral("*.snp"), &size);

@@ -48,8 +48,7 @@ QStringList LoadPrevSessionKeywords(TNTSettingsStorageW& storage);
 
 /// Snapshot folder ("SnapshotPath" of "RegSnapshots", else the default backup folder), the
 /// number of its "*.snp" files and their size.
-void SNP_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count,
-                                std::int64_t& size);
+void SNP_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count, std::int64_t& size);
 
 /// Full-backup folder and date ("FullBackupPath", "DateLastFullRegBackup" of "RegFullBackup").
 void RBF_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, double& date);

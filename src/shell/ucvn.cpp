@@ -21,8 +21,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 
 #include <cmath>
 
@@ -41,9 +41,9 @@ struct TTaskDef
 };
 
 const TTaskDef kTasks[8] = {
-    {"EZXPBtnCheckForErrors", ptRegFix, 0, 105},       {"EZXPBtnRegDefrag", ptRegDefrag, 5, 292},
-    {"EZXPBtnSearchForStrings", ptRegSearch, 1, 106},  {"EZXPBtnSnapshot", ptRegCompare, 7, 317},
-    {"EZXPBtnManageRegistry", ptRegManage, 6, 270},    {"EZXPBtnRegBackupFull", ptRegFullBackup, 4, 302},
+    {"EZXPBtnCheckForErrors", ptRegFix, 0, 105},         {"EZXPBtnRegDefrag", ptRegDefrag, 5, 292},
+    {"EZXPBtnSearchForStrings", ptRegSearch, 1, 106},    {"EZXPBtnSnapshot", ptRegCompare, 7, 317},
+    {"EZXPBtnManageRegistry", ptRegManage, 6, 270},      {"EZXPBtnRegBackupFull", ptRegFullBackup, 4, 302},
     {"EZXPBtnRegRestoreFull", ptRegFullRestore, 2, 303}, {"EZXPBtnRegRestoreSmall", ptRegSmallRestore, 3, 198},
 };
 
@@ -237,10 +237,9 @@ void TCVN_home::CreateControls()
         b->SetColorLineBorder(colours[2]);
         b->SetColorOnMouseBorder(colours[3]);
         b->SetColorMouseOn(kMouseOn);
-        b->OnDrawBtnTextEvent = [this](TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
-                                       const TRect& textRect, int, int, TButtonState) {
-            EZXPBtnDrawBtnTextEvent(sender, canvas, paintRect, textRect);
-        };
+        b->OnDrawBtnTextEvent = [this](TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect, const TRect& textRect,
+                                       int, int,
+                                       TButtonState) { EZXPBtnDrawBtnTextEvent(sender, canvas, paintRect, textRect); };
         const TPageType page = d.Page;
         b->OnClick = [this, page](QObject*) { RunGuarded([&] { TaskClick(page); }); };
         t.Button = b;

@@ -13,15 +13,15 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "pages/uRegFix.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
-#include "pages/uRegFix.h"
 #include "shell/uCmdSwitches.h"
 #include "shell/uFormCVNSettings.h"
-#include "shell/uProcMainMigrate.h"
 #include "shell/uProcAgent.h"
 #include "shell/uProcIni.h"
 #include "shell/uProcMain.h"
+#include "shell/uProcMainMigrate.h"
 #include "shell/uSplash.h"
 #include "shell/uStandInPages.h"
 #include "shell/ucvn.h"
@@ -117,7 +117,8 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
     m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this,
                                           [] { procagent_ShowHelp(MainForm() ? MainForm()->m_helpContext : 0, 0, 0); });
-    m_miAbout = m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
+    m_miAbout =
+        m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
     m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
         const QStringList args{wsExeDir + QStringLiteral("pellory.ini"), Lang ? Lang->LangFile : QString()};
@@ -520,7 +521,8 @@ void TCVN_main::procmain_Destroy()
             if (!MainSettings)
                 return;
             MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                      wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') + wsVerBuild);
+                                      wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') +
+                                          wsVerBuild);
             MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
             MainSettings->UpdateFile();
         });

@@ -26,15 +26,15 @@ QImage Paint(int w, int h, const std::function<void(TCanvas&)>& draw)
 
 TEST(mygraphics, AnglesNormaliseIntoTheHalfOpenCircle)
 {
-    const std::pair<int, int> cases[] = {{0, 0},       {3600, 0},    {3700, 100}, {-1800, 1800}, {1800, 1800},
-                                         {1801, -1799}, {-1799, -1799}, {7200, 0}, {-5400, 1800}};
+    const std::pair<int, int> cases[] = {{0, 0},        {3600, 0},      {3700, 100}, {-1800, 1800}, {1800, 1800},
+                                         {1801, -1799}, {-1799, -1799}, {7200, 0},   {-5400, 1800}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(NormaliseGradientAngle(in), out) << in;
 }
 
 TEST(mygraphics, LineCountFollowsTheExtentAlongTheAxis)
 {
-    EXPECT_EQ(GradientLineCount(100, 20, 0), 20);   // D 20, pen 2, step 1
+    EXPECT_EQ(GradientLineCount(100, 20, 0), 20); // D 20, pen 2, step 1
     EXPECT_EQ(GradientLineCount(100, 20, 900), 100);
     EXPECT_EQ(GradientLineCount(1000, 1000, 0), 200); // pen 10, step 5
     // However big the rectangle, no more than 241 lines.
@@ -64,7 +64,9 @@ TEST(mygraphics, ClippingFindsTheSegmentInsideTheBox)
 
 TEST(mygraphics, AngleZeroRunsTopToBottomAndStopsShortOfTheEndColour)
 {
-    const QImage image = Paint(100, 20, [](TCanvas& c) { GradientFillAngle(c, TRect{0, 0, 100, 20}, clRed, clBlue, 0); });
+    const QImage image = Paint(100, 20, [](TCanvas& c) {
+        GradientFillAngle(c, TRect{0, 0, 100, 20}, clRed, clBlue, 0);
+    });
     // The first line (colour 1) and the last visible one (line 18 of 20, not quite colour 2).
     EXPECT_TRUE(Near(PixelAt(image, 50, 0), clRed, 16));
     const TColor bottom = PixelAt(image, 50, 19);
@@ -86,13 +88,12 @@ TEST(mygraphics, DirectionsOfTheAngles)
         QPoint first;  // where colour 1 shows
         QPoint second; // where (nearly) colour 2 shows
     };
-    const TCase cases[] = {{900, {0, 30}, {98, 30}},
-                           {-900, {98, 30}, {0, 30}},
-                           {1800, {50, 58}, {50, 0}},
-                           {450, {0, 0}, {98, 58}}};
+    const TCase cases[] = {
+        {900, {0, 30}, {98, 30}}, {-900, {98, 30}, {0, 30}}, {1800, {50, 58}, {50, 0}}, {450, {0, 0}, {98, 58}}};
     for (const TCase& c : cases) {
-        const QImage image =
-            Paint(100, 60, [&](TCanvas& canvas) { GradientFillAngle(canvas, TRect{0, 0, 100, 60}, clRed, clBlue, c.angle); });
+        const QImage image = Paint(100, 60, [&](TCanvas& canvas) {
+            GradientFillAngle(canvas, TRect{0, 0, 100, 60}, clRed, clBlue, c.angle);
+        });
         EXPECT_GT(GetRValue(PixelAt(image, c.first.x(), c.first.y())), 200) << c.angle;
         EXPECT_GT(GetBValue(PixelAt(image, c.second.x(), c.second.y())), 200) << c.angle;
     }
@@ -100,8 +101,9 @@ TEST(mygraphics, DirectionsOfTheAngles)
 
 TEST(mygraphics, HugeRectanglesAreLeftUnpainted)
 {
-    const QImage image =
-        Paint(20, 20, [](TCanvas& c) { GradientFillAngle(c, TRect{0, 0, 40001, 20}, clRed, clBlue, 0); });
+    const QImage image = Paint(20, 20, [](TCanvas& c) {
+        GradientFillAngle(c, TRect{0, 0, 40001, 20}, clRed, clBlue, 0);
+    });
     EXPECT_EQ(PixelAt(image, 5, 5), clBlack);
 }
 
@@ -135,5 +137,5 @@ TEST(mygraphics, BandsRunInTheirDirectionAndEndOnTheEndColour)
         GradientFillRect(c, TRect{0, 0, 4, 10}, TFillDirection::fdTopToBottom, clBlack, clWhite);
     });
     EXPECT_EQ(PixelAt(small, 1, 9), RGB(243, 243, 243)); // band 242: bands 243 to 254 are empty
-    EXPECT_NE(PixelAt(small, 1, 0), clBlack); // band 12 is the last one on row 0
+    EXPECT_NE(PixelAt(small, 1, 0), clBlack);            // band 12 is the last one on row 0
 }

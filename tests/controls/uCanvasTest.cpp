@@ -132,7 +132,9 @@ TEST(uCanvas, TextMeasuresAndAligns)
 TEST(uCanvas, CheckBoxesShowTheirState)
 {
     auto centre = [](std::uint32_t state) {
-        const QImage image = Paint(13, 13, [state](TCanvas& c) { c.DrawFrameControl(TRect{0, 0, 13, 13}, DFC_BUTTON, state); });
+        const QImage image = Paint(13, 13, [state](TCanvas& c) {
+            c.DrawFrameControl(TRect{0, 0, 13, 13}, DFC_BUTTON, state);
+        });
         int dark = 0;
         for (int y = 3; y < 10; ++y)
             for (int x = 3; x < 10; ++x)
@@ -148,7 +150,12 @@ TEST(uCanvas, CheckBoxesShowTheirState)
 
 TEST(uCanvas, SetsHoldTheirMembers)
 {
-    enum class E : std::uint8_t { a, b, c };
+    enum class E : std::uint8_t
+    {
+        a,
+        b,
+        c
+    };
     TSet<E> s{E::a, E::c};
     EXPECT_TRUE(s.Contains(E::a));
     EXPECT_FALSE(s.Contains(E::b));

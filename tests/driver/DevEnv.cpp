@@ -17,10 +17,9 @@ namespace {
 
 QString EnumeratorName(TWinVersionId id)
 {
-    static const char* const names[] = {"wvUnknown", "wvNT4",  "wv98",     "wvME",     "wv2000",
-                                        "wvXP",      "wvXPPro64", "wv2003", "wv2003R2", "wvVista",
-                                        "wv2008",    "wv2008R2", "wv7",     "wv8",      "wv2012",
-                                        "wv81",      "wv2012R2", "wv10Beta", "wv10"};
+    static const char* const names[] = {
+        "wvUnknown", "wvNT4",    "wv98", "wvME", "wv2000", "wvXP", "wvXPPro64", "wv2003",   "wv2003R2", "wvVista",
+        "wv2008",    "wv2008R2", "wv7",  "wv8",  "wv2012", "wv81", "wv2012R2",  "wv10Beta", "wv10"};
     const auto index = std::size_t(id);
     return index < std::size(names) ? QString::fromLatin1(names[index]) : QStringLiteral("wvUnknown");
 }

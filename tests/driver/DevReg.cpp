@@ -47,9 +47,10 @@ TKeyPath ParseKeyPath(const QString& text)
         if (kp.rootName == QLatin1String(r.name))
             kp.root = r.key;
     if (!kp.root)
-        throw EDevUsage(QStringLiteral("a key path starts with a root name (HKEY_LOCAL_MACHINE, HKLM, ...): %1")
-                            .arg(text));
-    const QStringList parts = slash < 0 ? QStringList() : text.mid(slash + 1).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        throw EDevUsage(
+            QStringLiteral("a key path starts with a root name (HKEY_LOCAL_MACHINE, HKLM, ...): %1").arg(text));
+    const QStringList parts =
+        slash < 0 ? QStringList() : text.mid(slash + 1).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     kp.path = parts.join(QLatin1Char('\\'));
     return kp;
 }
@@ -142,9 +143,9 @@ bool IsLinkKey(HKEY parent, const QString& name)
     if (RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
         return false;
     DWORD type = 0;
-    const bool link = RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) ==
-                          ERROR_SUCCESS &&
-                      type == REG_LINK;
+    const bool link =
+        RegQueryValueExW(k, QStringLiteral("SymbolicLinkValue"), &type, nullptr, nullptr) == ERROR_SUCCESS &&
+        type == REG_LINK;
     RegCloseKey(k);
     return link;
 }
@@ -319,8 +320,8 @@ int Set(const QStringList& args)
     LONG st = RegCreateKeyExW(kp.root, kp.path, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key, nullptr);
     if (st != ERROR_SUCCESS)
         return Fail(a.positional[0], st);
-    st = RegSetValueExW(key, a.positional[1], type, reinterpret_cast<const BYTE*>(data.constData()),
-                        DWORD(data.size()));
+    st =
+        RegSetValueExW(key, a.positional[1], type, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
     RegCloseKey(key);
     if (st != ERROR_SUCCESS)
         return Fail(QStringLiteral("%1 value \"%2\"").arg(a.positional[0], a.positional[1]), st);
@@ -403,7 +404,8 @@ int Resave(const QStringList& args)
 
 const TDevRegistrar kDump(QStringLiteral("reg dump"), QStringLiteral("reg dump --machine DIR [KEYPATH]"), Dump);
 const TDevRegistrar kGet(QStringLiteral("reg get"), QStringLiteral("reg get --machine DIR KEYPATH NAME"), Get);
-const TDevRegistrar kSet(QStringLiteral("reg set"), QStringLiteral("reg set --machine DIR KEYPATH NAME TYPE DATA"), Set);
+const TDevRegistrar kSet(QStringLiteral("reg set"), QStringLiteral("reg set --machine DIR KEYPATH NAME TYPE DATA"),
+                         Set);
 const TDevRegistrar kDelete(QStringLiteral("reg delete"), QStringLiteral("reg delete --machine DIR KEYPATH [NAME]"),
                             Delete);
 const TDevRegistrar kResave(QStringLiteral("reg resave"), QStringLiteral("reg resave --machine DIR"), Resave);

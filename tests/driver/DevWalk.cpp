@@ -91,8 +91,9 @@ int Search(const QStringList& argv)
 {
     const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--in")},
                                        {QStringLiteral("--all"), QStringLiteral("--case")});
-    const TSearchInSet places =
-        args.options.contains(QStringLiteral("--in")) ? ParsePlaces(args.Option(QStringLiteral("--in"))) : TSearchInSet::All();
+    const TSearchInSet places = args.options.contains(QStringLiteral("--in"))
+                                    ? ParsePlaces(args.Option(QStringLiteral("--in")))
+                                    : TSearchInSet::All();
     bool anyString = false;
     for (const QString& s : args.positional)
         anyString = anyString || !s.isEmpty();
@@ -125,7 +126,8 @@ int Search(const QStringList& argv)
         QStringList* out = &found[std::size_t(i)];
         thread->OnSyncFound = [out](TThreadScanReg* t) {
             const TClassScanReg* w = t->ClassScanReg.get();
-            const QString full = w->wsRegPath.isEmpty() ? w->wsRegRootKey : w->wsRegRootKey + QLatin1Char('\\') + w->wsRegPath;
+            const QString full =
+                w->wsRegPath.isEmpty() ? w->wsRegRootKey : w->wsRegRootKey + QLatin1Char('\\') + w->wsRegPath;
             *out << SearchInName(w->tsiWhere) + QLatin1Char('\t') + full + QLatin1Char('\t') + w->wsRegValueName;
         };
         thread->ConnectClassScanReg();
@@ -145,9 +147,9 @@ int Search(const QStringList& argv)
     return ReportIncomplete(errors) ? 1 : 0;
 }
 
-const TDevRegistrar walkCount(QStringLiteral("walk count"),
-                              QStringLiteral("walk count --machine DIR KEYPATH [--level N]   (keys counted; N -1 = all)"),
-                              WalkCount);
+const TDevRegistrar
+    walkCount(QStringLiteral("walk count"),
+              QStringLiteral("walk count --machine DIR KEYPATH [--level N]   (keys counted; N -1 = all)"), WalkCount);
 const TDevRegistrar search(QStringLiteral("search"),
                            QStringLiteral("search --machine DIR [--all] [--case] [--in keys,names,data] STRING..."),
                            Search);

@@ -420,8 +420,8 @@ protected:
             .Open();
     }
 
-    TEntry* Entry(TEntries& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key,
-                  const QString& name, const QString& data, const QString& invalid = QString())
+    TEntry* Entry(TEntries& list, TEntryType type, TErrorSet errors, HKEY root, const QString& key, const QString& name,
+                  const QString& data, const QString& invalid = QString())
     {
         TEntry* e = list.AddNewEntry();
         e->EntryType = type;
@@ -492,8 +492,8 @@ TEST_F(TypeRoundTrip, StringCorrectedWithVariablesBecomesExpandableAndUndoRestor
 TEST_F(TypeRoundTrip, KnownDllFolderCorrectionsAreCarriedOutAndUndone)
 {
     auto dlls = CreateEntriesForType(etInvalidKnownDLL, nullptr, nullptr);
-    TEntry* missing = Entry(*dlls, etInvalidKnownDLL, {itNoKnownDLLPath}, HKEY_LOCAL_MACHINE, KnownDlls,
-                            "DllDirectory", QString());
+    TEntry* missing =
+        Entry(*dlls, etInvalidKnownDLL, {itNoKnownDLLPath}, HKEY_LOCAL_MACHINE, KnownDlls, "DllDirectory", QString());
     TEntry* wrongType = Entry(*dlls, etInvalidKnownDLL, {itInvalidDataType, itNoKnownDLLPath32}, HKEY_LOCAL_MACHINE,
                               KnownDlls, "DllDirectory32", QString());
     for (TEntry* e : {missing, wrongType}) {

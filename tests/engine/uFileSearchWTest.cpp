@@ -95,13 +95,7 @@ TEST_F(TFolderSearch, TableOfSearches)
          {"c:\\DATA\\Excluded"},
          {Data + "a.txt", Data + "sub1\\c.txt", Data + "sub1\\deep\\d.txt", Data + "sub2\\e.TXT"}},
         {"two masks", {"*.log", "a.*"}, false, -1, files, {}, {Data + "a.txt", Data + "b.log"}},
-        {"folders only",
-         {"sub*"},
-         true,
-         -1,
-         {TSearchReportKind::rkFolders},
-         {},
-         {Data + "sub1\\", Data + "sub2\\"}},
+        {"folders only", {"sub*"}, true, -1, {TSearchReportKind::rkFolders}, {}, {Data + "sub1\\", Data + "sub2\\"}},
         {"nothing reported", {"*.*"}, true, -1, {}, {}, {}},
     };
     for (const TCase& c : cases) {
@@ -224,7 +218,8 @@ TEST_F(TFolderSearch, MainThreadSearchLetsEventsThrough)
     s.bRecursive = true;
     bool delivered = false;
     bool deliveredDuringSearch = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
     s.OnFoundFile = [&](TFileSearchW*) {
         std::this_thread::sleep_for(std::chrono::milliseconds(12));
         deliveredDuringSearch = deliveredDuringSearch || delivered;

@@ -88,8 +88,14 @@ struct TPoolFixture
         }
     }
 
-    bool WaitInWork(int i) { return WaitPumping([&] { return workers[size_t(i)]->bInWork.load(); }, 5000); }
-    bool WaitEnded(size_t n) { return WaitPumping([&] { return ended.size() >= n; }, 5000); }
+    bool WaitInWork(int i)
+    {
+        return WaitPumping([&] { return workers[size_t(i)]->bInWork.load(); }, 5000);
+    }
+    bool WaitEnded(size_t n)
+    {
+        return WaitPumping([&] { return ended.size() >= n; }, 5000);
+    }
 };
 
 TEST(TMultiThreader, LimitStartsWorkersInOrderOfAddAndReportsOneEnd)

@@ -68,12 +68,12 @@ void BuildMachine(test::TTempMachine& m)
 /// Walks the given start keys and records what the walk did.
 struct TWalkRecord
 {
-    QStringList keys;      // every key opened (OnKey), full path
-    QStringList checked;   // OnKeyCheck
-    QStringList done;      // OnKeyDone, with "(empty)" when the key counts as empty
-    QStringList names;     // OnValueNameCheck: path|name
-    QStringList strings;   // OnStringValueCheck: path|name=data
-    QStringList others;    // OnOtherValueCheck: path|name
+    QStringList keys;    // every key opened (OnKey), full path
+    QStringList checked; // OnKeyCheck
+    QStringList done;    // OnKeyDone, with "(empty)" when the key counts as empty
+    QStringList names;   // OnValueNameCheck: path|name
+    QStringList strings; // OnStringValueCheck: path|name=data
+    QStringList others;  // OnOtherValueCheck: path|name
     int ends = 0;
 
     void Bind(TClassScanReg& w)
@@ -188,16 +188,16 @@ TEST(TRegistryScanPaths, ExclusionMatchingRule)
     };
     constexpr HKEY LM = HKEY_LOCAL_MACHINE;
     const TCase cases[] = {
-        {0, "", "", LM, "\\software\\", "", false},                          // an empty pattern
-        {LM, "\\software\\foo\\", "", LM, "\\software\\foo\\", "", true},    // the key
+        {0, "", "", LM, "\\software\\", "", false},                            // an empty pattern
+        {LM, "\\software\\foo\\", "", LM, "\\software\\foo\\", "", true},      // the key
         {LM, "\\software\\foo\\", "", LM, "\\software\\foo\\bar\\", "", true}, // below it
-        {LM, "\\software\\foo\\", "", LM, "\\software\\foo\\", "v", true},   // its values
+        {LM, "\\software\\foo\\", "", LM, "\\software\\foo\\", "v", true},     // its values
         {LM, "\\software\\foo\\", "", LM, "\\software\\foobar\\", "", false},
-        {LM, "\\software\\foo", "", LM, "\\software\\foobar\\", "", false},  // whole components only
+        {LM, "\\software\\foo", "", LM, "\\software\\foobar\\", "", false}, // whole components only
         {LM, "\\software\\foo\\", "", HKEY_CURRENT_USER, "\\software\\foo\\", "", false},
         {LM, "", "", LM, "\\anything\\", "", true},
         {LM, "", "v", LM, "\\anything\\", "v", true},
-        {LM, "", "v", LM, "\\anything\\", "", false},                       // a value pattern never hides a key
+        {LM, "", "v", LM, "\\anything\\", "", false}, // a value pattern never hides a key
         {LM, "\\software\\foo\\", "v", LM, "\\software\\foo\\", "v", true},
         {LM, "\\software\\foo\\", "v", LM, "\\software\\foo\\bar\\", "v", false},
         {LM, "\\software\\foo\\", "v", LM, "\\software\\foo\\", "w", false},
@@ -257,7 +257,8 @@ TEST(TRegistryScanPaths, HasMatchDepthHint)
     list.AddEntry(0, QStringLiteral("\\bar\\"), QString(), {}, true);
     const QString below = QStringLiteral("\\software\\foo\\x\\");
     EXPECT_TRUE(list.HasMatch(-1, HKEY_LOCAL_MACHINE, below, QString(), true));
-    EXPECT_FALSE(list.HasMatch(3, HKEY_LOCAL_MACHINE, below, QString(), true)) << "rooted entries of other depths skipped";
+    EXPECT_FALSE(list.HasMatch(3, HKEY_LOCAL_MACHINE, below, QString(), true))
+        << "rooted entries of other depths skipped";
     EXPECT_TRUE(list.HasMatch(2, HKEY_LOCAL_MACHINE, QStringLiteral("\\software\\foo\\"), QString(), true));
     EXPECT_TRUE(list.HasMatch(3, HKEY_CURRENT_USER, QStringLiteral("\\a\\bar\\b\\"), QString(), true))
         << "shallower root-less entries are tested";
@@ -298,7 +299,8 @@ TEST(TRegistryScanPaths, SetModeRules)
     TClassScanReg w;
     int found = 0;
     w.iMaxLevel = 7;
-    w.SetMode(true, -1, [&](TClassScanReg*) { ++found; }, nullptr, nullptr);
+    w.SetMode(
+        true, -1, [&](TClassScanReg*) { ++found; }, nullptr, nullptr);
     EXPECT_EQ(w.iMaxLevel, 7) << "a negative level keeps it";
     EXPECT_EQ(w.iCountLevel, 7);
     EXPECT_FALSE(bool(w.OnFound));
@@ -307,7 +309,8 @@ TEST(TRegistryScanPaths, SetModeRules)
     w.SetMode(true, 3, nullptr, nullptr, nullptr);
     EXPECT_EQ(w.iMaxLevel, 3);
     EXPECT_EQ(w.iCountLevel, 3);
-    w.SetMode(false, 2, [&](TClassScanReg*) { ++found; }, nullptr, nullptr);
+    w.SetMode(
+        false, 2, [&](TClassScanReg*) { ++found; }, nullptr, nullptr);
     EXPECT_EQ(w.iMaxLevel, -1);
     EXPECT_EQ(w.iCountLevel, 2);
     EXPECT_TRUE(bool(w.OnFound));
@@ -361,8 +364,8 @@ TEST_F(TRegistryWalk, ValuesAndTheirData)
                                     base + "\\Beta|Multi", base + "\\Beta|EmptyMulti", base + "\\Beta|EmptySz",
                                     base + "\\Beta|Unterminated"}));
     EXPECT_EQ(r.strings, QStringList({base + "|Name=value", base + "|=default text",
-                                      base + "\\Alpha|Path=C:\\windows\\notepad.exe", base + "\\Beta|Multi=one | two | ",
-                                      base + "\\Beta|EmptyMulti=",
+                                      base + "\\Alpha|Path=C:\\windows\\notepad.exe",
+                                      base + "\\Beta|Multi=one | two | ", base + "\\Beta|EmptyMulti=",
                                       base + "\\Beta|Unterminated=" + QString::fromUtf16(u"a\0b", 3)}));
     EXPECT_EQ(r.others, QStringList({base + "\\Alpha|Count", base + "\\Beta|EmptySz"}));
 }
@@ -461,27 +464,61 @@ TEST_F(TRegistryWalk, ExcludedKeysValuesAndNames)
         const char* value;
         HKEY startRoot;
         const char* start;
-        QStringList hiddenKeys;  // keys whose hooks must not run
-        QStringList shownKeys;   // keys whose hooks must run
+        QStringList hiddenKeys; // keys whose hooks must not run
+        QStringList shownKeys;  // keys whose hooks must run
     };
     const QString lm = QStringLiteral("HKEY_LOCAL_MACHINE\\");
     const TCase cases[] = {
-        {"rooted key", HKEY_LOCAL_MACHINE, "software\\corvenna\\alpha", "", HKEY_LOCAL_MACHINE, "software\\corvenna",
+        {"rooted key",
+         HKEY_LOCAL_MACHINE,
+         "software\\corvenna\\alpha",
+         "",
+         HKEY_LOCAL_MACHINE,
+         "software\\corvenna",
          {lm + "Software\\Corvenna\\Alpha", lm + "Software\\Corvenna\\Alpha\\Deep"},
          {lm + "Software\\Corvenna\\AlphaBeta", lm + "Software\\Corvenna"}},
-        {"root-less key anywhere", 0, "corvenna\\alpha", "", HKEY_CURRENT_USER, "software",
-         {"HKEY_CURRENT_USER\\Software\\Corvenna\\Alpha"}, {"HKEY_CURRENT_USER\\Software\\Corvenna"}},
-        {"user hives are the current user", HKEY_CURRENT_USER, "software\\corvenna\\alpha", "", HKEY_USERS, "",
-         {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna\\Alpha", "HKEY_USERS\\.DEFAULT\\Software\\Corvenna\\Alpha"},
+        {"root-less key anywhere",
+         0,
+         "corvenna\\alpha",
+         "",
+         HKEY_CURRENT_USER,
+         "software",
+         {"HKEY_CURRENT_USER\\Software\\Corvenna\\Alpha"},
+         {"HKEY_CURRENT_USER\\Software\\Corvenna"}},
+        {"user hives are the current user",
+         HKEY_CURRENT_USER,
+         "software\\corvenna\\alpha",
+         "",
+         HKEY_USERS,
+         "",
+         {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna\\Alpha",
+          "HKEY_USERS\\.DEFAULT\\Software\\Corvenna\\Alpha"},
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna", "HKEY_USERS\\.DEFAULT\\Software\\Corvenna"}},
-        {"classes everywhere", HKEY_CLASSES_ROOT, "shared", "", HKEY_USERS, "",
+        {"classes everywhere",
+         HKEY_CLASSES_ROOT,
+         "shared",
+         "",
+         HKEY_USERS,
+         "",
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Classes\\Shared",
           "HKEY_USERS\\S-1-5-21-0-0-0-1000_Classes\\Shared"},
          {"HKEY_USERS\\S-1-5-21-0-0-0-1000\\Software\\Corvenna"}},
-        {"classes of the machine", HKEY_CLASSES_ROOT, "shared", "", HKEY_LOCAL_MACHINE, "software\\classes",
-         {lm + "Software\\Classes\\Shared"}, {lm + "Software\\Classes\\.txt"}},
-        {"numbered control set", HKEY_LOCAL_MACHINE, "system\\currentcontrolset\\services\\foo", "", HKEY_LOCAL_MACHINE,
-         "system\\controlset001", {lm + "System\\ControlSet001\\Services\\Foo"}, {lm + "System\\ControlSet001\\Services"}},
+        {"classes of the machine",
+         HKEY_CLASSES_ROOT,
+         "shared",
+         "",
+         HKEY_LOCAL_MACHINE,
+         "software\\classes",
+         {lm + "Software\\Classes\\Shared"},
+         {lm + "Software\\Classes\\.txt"}},
+        {"numbered control set",
+         HKEY_LOCAL_MACHINE,
+         "system\\currentcontrolset\\services\\foo",
+         "",
+         HKEY_LOCAL_MACHINE,
+         "system\\controlset001",
+         {lm + "System\\ControlSet001\\Services\\Foo"},
+         {lm + "System\\ControlSet001\\Services"}},
     };
     for (const TCase& c : cases) {
         // Without the exclusion every key named is checked, so the test cannot pass by a typo.
@@ -570,8 +607,7 @@ TEST_F(TRegistryWalk, AFailureIsRecordedAndTheOtherStartKeysAreWalked)
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\classes"), QString(), AllPlaces);
     w.Scan();
     EXPECT_FALSE(w.bScanComplete);
-    EXPECT_EQ(w.ScanErrors,
-              QStringList({"HKEY_LOCAL_MACHINE\\software\\corvenna: analyzer broke"}));
+    EXPECT_EQ(w.ScanErrors, QStringList({"HKEY_LOCAL_MACHINE\\software\\corvenna: analyzer broke"}));
     EXPECT_TRUE(r.checked.contains(QStringLiteral("Software\\Classes\\.txt"))) << "the next start key is walked";
     EXPECT_FALSE(r.checked.contains(QStringLiteral("Software\\Corvenna\\Beta")));
     EXPECT_EQ(r.ends, 1);
@@ -624,7 +660,8 @@ TEST_F(TRegistryWalk, PausedWalkerDoesNothingAndPauseWaitsPumping)
         if (r.keys.size() == 2 && !posted) {
             posted = true;
             s->TogglePause();
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [s] { s->TogglePause(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [s] { s->TogglePause(); }, Qt::QueuedConnection);
         }
     };
     w.Scan();
@@ -660,7 +697,8 @@ TEST_F(TRegistryWalk, CountModeClearsTheAnalyzerHooks)
     TWalkRecord r;
     r.Bind(w);
     int keys = 0;
-    w.SetMode(true, 1, nullptr, [&](TClassScanReg*) { ++keys; }, nullptr);
+    w.SetMode(
+        true, 1, nullptr, [&](TClassScanReg*) { ++keys; }, nullptr);
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
     w.Scan();
     EXPECT_EQ(keys, 5);
@@ -674,7 +712,8 @@ TEST_F(TRegistryWalk, KeyDateText)
 {
     TClassScanReg w;
     HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvenna"), 0, KEY_READ, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvenna"), 0, KEY_READ, &key),
+              ERROR_SUCCESS);
     EXPECT_TRUE(w.ReadKeyDate(key));
     EXPECT_EQ(w.wsRegValueDate, QStringLiteral("11/14/2023 10:13PM")); // 1700000000 is 22:13:20 UTC
     RegCloseKey(key);
@@ -717,7 +756,8 @@ TEST(TRegistryWalkLimits, KeysDeeperThanTheLimitAreNotOpened)
     QString chain = QStringLiteral("Software\\\\Deep");
     for (int i = 1; i <= 40; ++i)
         chain += QStringLiteral("\\\\K%1").arg(i);
-    QString text = QStringLiteral("[%1] 1700000000\n[%1\\\\Back] 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):").arg(chain);
+    QString text =
+        QStringLiteral("[%1] 1700000000\n[%1\\\\Back] 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):").arg(chain);
     QStringList bytes;
     for (const QChar c : QStringLiteral("\\REGISTRY\\Machine\\Software\\Deep"))
         bytes << QStringLiteral("%1,00").arg(c.unicode(), 2, 16, QLatin1Char('0'));

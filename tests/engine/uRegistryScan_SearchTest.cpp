@@ -53,7 +53,8 @@ protected:
         std::vector<TFinding> out;
         w.OnFound = [&out](TClassScanReg* s) {
             auto* m = static_cast<TClassScanRegForStrMatches*>(s);
-            const QString full = s->wsRegRootKey + (s->wsRegPath.isEmpty() ? QString() : QLatin1Char('\\') + s->wsRegPath);
+            const QString full =
+                s->wsRegRootKey + (s->wsRegPath.isEmpty() ? QString() : QLatin1Char('\\') + s->wsRegPath);
             out.push_back({SearchInName(s->tsiWhere) + QLatin1Char('\t') + full + QLatin1Char('\t') + s->wsRegValueName,
                            m->iMatchIndex, s->wsInvalidSubString, s->wsRegValueDate});
         };
@@ -94,13 +95,9 @@ TEST_F(TRegistrySearch, TableOfCases)
          false,
          false,
          everywhere,
-         {"siRegPath\t" + CU + "AppleRed\t",
-          "siRegData\tHKEY_USERS\\.DEFAULT\\Software\\Defaults\tTheme",
-          "siRegData\t" + LM + "Green\t",
-          "siRegValueName\t" + LM + "Mixed\tRED",
-          "siRegData\t" + LM + "Mixed\tBoth",
-          "siRegPath\t" + LM + "RedApple\t",
-          "siRegData\t" + LM + "RedApple\tColor",
+         {"siRegPath\t" + CU + "AppleRed\t", "siRegData\tHKEY_USERS\\.DEFAULT\\Software\\Defaults\tTheme",
+          "siRegData\t" + LM + "Green\t", "siRegValueName\t" + LM + "Mixed\tRED", "siRegData\t" + LM + "Mixed\tBoth",
+          "siRegPath\t" + LM + "RedApple\t", "siRegData\t" + LM + "RedApple\tColor",
           "siRegPath\t" + LM + "RedApple\\ChildRed\t"}},
         {"any, with case",
          {"Red"},
@@ -135,12 +132,7 @@ TEST_F(TRegistrySearch, TableOfCases)
          false,
          {TSearchIn::siRegData},
          {"siRegData\t" + LM + "Mixed\tBoth", "siRegData\t" + LM + "RedApple\tFruit Name"}},
-        {"empty strings are ignored",
-         {"", "berry"},
-         true,
-         false,
-         everywhere,
-         {"siRegData\t" + LM + "Green\t"}},
+        {"empty strings are ignored", {"", "berry"}, true, false, everywhere, {"siRegData\t" + LM + "Green\t"}},
     };
     for (const TCase& c : cases) {
         TClassScanRegForStrMatches w;

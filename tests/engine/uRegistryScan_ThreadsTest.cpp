@@ -223,7 +223,8 @@ TEST_F(TRegistryThreads, MissingWalker)
         t.ConnectClassScanReg();
         FAIL() << "no exception";
     } catch (const ECvnException& e) {
-        EXPECT_EQ(e.Message(), QString::number(t.ThreadID()) + QStringLiteral(" TThreadScanReg: ClassScanReg is not defined"));
+        EXPECT_EQ(e.Message(),
+                  QString::number(t.ThreadID()) + QStringLiteral(" TThreadScanReg: ClassScanReg is not defined"));
     }
     // Run without a walker: the thread ends with the same message and the pool still hears of it.
     TMultiThreader pool;

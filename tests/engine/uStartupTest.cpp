@@ -296,7 +296,8 @@ TEST(StartupTest, ProgramFilesAndUserFilesWorkWhateverTheMachinesZDrive)
         ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
         EXPECT_GT(QFileInfo(home + QStringLiteral("/out.reg")).size(), 1000);
 
-        const TDevResult before = RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
+        const TDevResult before =
+            RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
         ASSERT_EQ(before.exitCode, 0) << before.err.toStdString();
         const TDevResult fix = RunDev({QStringLiteral("fix"), QStringLiteral("--machine"), machine,
                                        QStringLiteral("--undo"), home + QStringLiteral("/undo.reg")},
@@ -304,14 +305,16 @@ TEST(StartupTest, ProgramFilesAndUserFilesWorkWhateverTheMachinesZDrive)
         ASSERT_EQ(fix.exitCode, 0) << fix.err.toStdString();
         EXPECT_TRUE(fix.out.contains(QStringLiteral("corrected\t"))) << fix.out.toStdString();
         ASSERT_TRUE(QFileInfo(home + QStringLiteral("/undo.reg")).isFile());
-        const TDevResult fixed = RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
+        const TDevResult fixed =
+            RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
         EXPECT_NE(fixed.out, before.out) << "the fix changed nothing";
 
         const TDevResult import = RunDev({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"),
                                           machine, home + QStringLiteral("/undo.reg")},
                                          home);
         ASSERT_EQ(import.exitCode, 0) << import.err.toStdString();
-        const TDevResult after = RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
+        const TDevResult after =
+            RunDev({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine}, home);
         EXPECT_EQ(after.out, before.out) << "the undo file restores the registry";
     }
     EXPECT_FALSE(scans[0].isEmpty());
@@ -354,10 +357,9 @@ TEST(StartupDeathTest, AnExceptionNobodyCaughtEndsInTheBugReport)
     QFile dump(program.path() + QStringLiteral("/crash.log"));
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly)) << "no bug report in the program folder";
     const QByteArray bytes = dump.readAll();
-    const QString text = bytes.startsWith("\xFF\xFE")
-                             ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                                  (bytes.size() - 2) / 2)
-                             : QString::fromUtf8(bytes);
+    const QString text =
+        bytes.startsWith("\xFF\xFE")
+            ? QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+            : QString::fromUtf8(bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("nobody catches this"))) << text.left(2000).toStdString();
 }
-

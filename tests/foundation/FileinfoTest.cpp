@@ -144,5 +144,6 @@ TEST_F(FileinfoTest, ShortNameAndAttributes)
     ASSERT_TRUE(info.ReadFileInfo("C:\\app\\readme.txt"));
     EXPECT_TRUE(info.isReadOnly());
     EXPECT_FALSE(info.isHidden());
-    QFile::setPermissions(m_machine.HostPath("drive_c/app/readme.txt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(m_machine.HostPath("drive_c/app/readme.txt"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

@@ -127,7 +127,11 @@ TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
     EXPECT_FALSE(ReadDecipheredText("k", Win("empty"), text));
     EXPECT_FALSE(ReadDecipheredText("k", "C:\\data", text)) << "a folder is not a file";
 
-    const QString utf8 = Enciphered("u", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e", "k");
+    const QString utf8 = Enciphered("u",
+                                    "\xEF\xBB\xBF"
+                                    "Gr\xC3\xBC\xC3\x9F"
+                                    "e",
+                                    "k");
     ASSERT_TRUE(ReadDecipheredText("k", utf8, text));
     EXPECT_EQ(text, QStringLiteral("Grüße")) << "the byte-order mark is not part of the text";
 }

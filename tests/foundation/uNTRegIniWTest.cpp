@@ -84,9 +84,9 @@ TEST_F(NTRegIniTest, ReadsIntegersInDecimalAndHexadecimal)
     {
         const char* ident;
         int expected;
-    } const table[] = {{"Hex", 31},  {"HexUp", 31},      {"Dec", 31},    {"NoPrefix", -5}, {"Dollar", 31},
-                       {"Neg", -12}, {"HexAll", -1},     {"Big", -5},    {"Empty", -5},    {"Missing", -5},
-                       {"Text", -5}, {"Spaced", -5},     {"Float", -5},  {"Int64", -5}};
+    } const table[] = {{"Hex", 31},  {"HexUp", 31},  {"Dec", 31},   {"NoPrefix", -5}, {"Dollar", 31},
+                       {"Neg", -12}, {"HexAll", -1}, {"Big", -5},   {"Empty", -5},    {"Missing", -5},
+                       {"Text", -5}, {"Spaced", -5}, {"Float", -5}, {"Int64", -5}};
     for (const auto& row : table)
         EXPECT_EQ(ini.ReadInteger("Main", row.ident, -5), row.expected) << row.ident;
     EXPECT_EQ(ini.ReadInteger("Missing", "Dec", 9), 9);
@@ -116,9 +116,12 @@ TEST_F(NTRegIniTest, BooleansAndStrings)
     EXPECT_EQ(ini.ReadString("", "Top", "d"), "t");
     // Raw data of another type comes back as its code units.
     EXPECT_EQ(ini.ReadString("Main", "Bin", "d"), QString::fromUtf16(u"12\0", 3));
-    ini.WriteStringUTF8("Main", "Utf", "Gr\xc3\xbc\xc3\x9f" "e");
+    ini.WriteStringUTF8("Main", "Utf",
+                        "Gr\xc3\xbc\xc3\x9f"
+                        "e");
     EXPECT_EQ(ini.ReadString("Main", "Utf", ""), QString::fromUtf16(u"Grüße"));
-    EXPECT_EQ(ini.ReadStringUTF8("Main", "Utf", ""), QByteArray("Gr\xc3\xbc\xc3\x9f" "e"));
+    EXPECT_EQ(ini.ReadStringUTF8("Main", "Utf", ""), QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                                "e"));
     EXPECT_EQ(ini.ReadStringUTF8("Main", "Missing", "d\xc3\xbc"), QByteArray("d\xc3\xbc"));
 }
 

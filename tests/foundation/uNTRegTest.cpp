@@ -455,8 +455,8 @@ TEST_F(NTRegistryTest, NameEnumerationsAndTheirResults)
     EXPECT_EQ(keys.names, QStringList({"A", "Locked", "ReadOnly", "Types"}));
 
     TNames values;
-    EXPECT_TRUE(reg.EnumerateValueNames(nullptr, [&](HKEY k, const QString& n, void* d) { return CollectProc(k, n, d); },
-                                        &values));
+    EXPECT_TRUE(reg.EnumerateValueNames(
+        nullptr, [&](HKEY k, const QString& n, void* d) { return CollectProc(k, n, d); }, &values));
     EXPECT_EQ(values.names, QStringList({"S", "D"}));
 
     // A callback that stops at the first name: the value walk still says the key has values, the key
@@ -663,7 +663,8 @@ TEST(NTRegistryLinks, DeleteKeyRemovesALinkWithoutEmptyingWhereItPoints)
 
 [Software\\Target\\Child] 1700000000
 "c"="kept"
-)").Open();
+)")
+        .Open();
     TNTRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.KeyExists("\\Software\\Parent\\Link\\Child")) << "the link leads to the target";

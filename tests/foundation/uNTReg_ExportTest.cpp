@@ -153,12 +153,17 @@ TEST(RegExportFormat, EveryTypeHasAByteForm)
         DWORD type;
         const char* line;
     } const table[] = {
-        {REG_NONE, R"("v"=hex(0):01,02)"},          {REG_BINARY, R"("v"=hex:01,02)"},
-        {REG_EXPAND_SZ, R"("v"=hex(2):01,02)"},     {REG_DWORD_BIG_ENDIAN, R"("v"=hex(5):01,02)"},
-        {REG_LINK, R"("v"=hex(6):01,02)"},          {REG_MULTI_SZ, R"("v"=hex(7):01,02)"},
-        {REG_RESOURCE_LIST, R"("v"=hex(8):01,02)"}, {REG_FULL_RESOURCE_DESCRIPTOR, R"("v"=hex(9):01,02)"},
+        {REG_NONE, R"("v"=hex(0):01,02)"},
+        {REG_BINARY, R"("v"=hex:01,02)"},
+        {REG_EXPAND_SZ, R"("v"=hex(2):01,02)"},
+        {REG_DWORD_BIG_ENDIAN, R"("v"=hex(5):01,02)"},
+        {REG_LINK, R"("v"=hex(6):01,02)"},
+        {REG_MULTI_SZ, R"("v"=hex(7):01,02)"},
+        {REG_RESOURCE_LIST, R"("v"=hex(8):01,02)"},
+        {REG_FULL_RESOURCE_DESCRIPTOR, R"("v"=hex(9):01,02)"},
         {REG_RESOURCE_REQUIREMENTS_LIST, R"("v"=hex(a):01,02)"},
-        {REG_QWORD, R"("v"=hex(b):01,02)"},         {0x20, R"("v"=hex(20):01,02)"},
+        {REG_QWORD, R"("v"=hex(b):01,02)"},
+        {0x20, R"("v"=hex(20):01,02)"},
     };
     for (const auto& row : table)
         EXPECT_EQ(Block(Value("v", row.type, "01,02")), QStringList({KeyLine, row.line})) << row.type;
@@ -188,7 +193,8 @@ TEST(RegExportFormat, LineBreaksNeverReachTheText)
     EXPECT_FALSE(RegExportFormatEntry(Value("a\nb", REG_SZ, "x"), rftRegEdit5, lines));
     EXPECT_FALSE(RegExportFormatEntry(Value("a\rb", REG_BINARY, "01"), rftRegEdit5, lines));
     EXPECT_FALSE(RegExportFormatEntry(TRegExportEntry::Key("HKEY_CURRENT_USER", "Software\\a\nb"), rftRegEdit5, lines));
-    EXPECT_FALSE(RegExportFormatEntry(TRegExportEntry::DeleteValue("HKEY_CURRENT_USER", "K", "x\ny"), rftRegEdit5, lines));
+    EXPECT_FALSE(
+        RegExportFormatEntry(TRegExportEntry::DeleteValue("HKEY_CURRENT_USER", "K", "x\ny"), rftRegEdit5, lines));
     EXPECT_FALSE(RegExportFormatEntry(Value("v", REG_BINARY, "01,\n02"), rftRegEdit5, lines));
     EXPECT_EQ(lines, QStringList{"untouched"});
     // REGEDIT4 bytes must exist in Windows-1252.
@@ -203,8 +209,7 @@ TEST(RegExportAddEntry, ClearStartsANewTextAndLaterBlocksGoFirst)
     lines.Add("here");
     ASSERT_TRUE(RegExportAddEntry(&lines, "HKEY_CURRENT_USER", "Software\\K", "a", "1", TRegDataType::rdString, true,
                                   rftRegEdit5));
-    EXPECT_EQ(ToStringList(lines),
-              QStringList({"Windows Registry Editor Version 5.00", "", KeyLine, "\"a\"=\"1\""}));
+    EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "", KeyLine, "\"a\"=\"1\""}));
     ASSERT_TRUE(RegExportAddEntry(&lines, "HKEY_CURRENT_USER", "Software\\K", "b", "2", TRegDataType::rdInteger, false,
                                   rftRegEdit5));
     EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "", KeyLine,
@@ -231,8 +236,7 @@ TEST(RegExportAddEntry, SeparateFieldsCarryDeletionAsItsOwnFlag)
     // A string "-" is a value.
     EXPECT_EQ(one("HKEY_CURRENT_USER", "v", "-", rdString, false), QStringList({KeyLine, "\"v\"=\"-\""}));
     EXPECT_EQ(one("HKEY_CURRENT_USER", "v", "", rdString, true), QStringList({KeyLine, "\"v\"=-"}));
-    EXPECT_EQ(one("-HKEY_CURRENT_USER", "", "", rdUnknown, false),
-              QStringList{"[-HKEY_CURRENT_USER\\Software\\K]"});
+    EXPECT_EQ(one("-HKEY_CURRENT_USER", "", "", rdUnknown, false), QStringList{"[-HKEY_CURRENT_USER\\Software\\K]"});
     EXPECT_EQ(one("HKEY_CURRENT_USER", "", "", rdUnknown, false), QStringList({KeyLine, ""}));
     EXPECT_EQ(one("HKEY_CURRENT_USER", "n", "", rdUnknown, false), QStringList({KeyLine, "\"n\"=hex(0):"}));
     EXPECT_EQ(one("HKEY_CURRENT_USER", "q", "01,02", rdQWord, false), QStringList({KeyLine, "\"q\"=hex(b):01,02"}));
@@ -241,7 +245,8 @@ TEST(RegExportAddEntry, SeparateFieldsCarryDeletionAsItsOwnFlag)
 TEST_F(RegExportTest, KeyTreeMatchesTheGoldenFilesByteForByte)
 {
     Open();
-    for (const auto& [ft, file] : {std::pair{rftRegEdit5, "export_tree_v5.reg"}, std::pair{rftRegEdit4, "export_tree_v4.reg"}}) {
+    for (const auto& [ft, file] :
+         {std::pair{rftRegEdit5, "export_tree_v5.reg"}, std::pair{rftRegEdit4, "export_tree_v4.reg"}}) {
         TWStrList lines;
         QString error;
         ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export", true, ft, &error))
@@ -289,7 +294,8 @@ TEST_F(RegExportTest, AKeyThatCannotBeReadIsAFailureNeverADeletion)
     lines.Add("[HKEY_USERS]");
     const QStringList before = ToStringList(lines);
     QString error;
-    EXPECT_FALSE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", false, rftRegEdit4, &error));
+    EXPECT_FALSE(
+        RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", false, rftRegEdit4, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", "x", true, rftRegEdit4));
     EXPECT_FALSE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Other\\Locked", true, rftRegEdit4));
@@ -318,11 +324,10 @@ TEST_F(RegExportTest, SuccessiveExportsStackNewestFirst)
     TWStrList lines;
     ASSERT_TRUE(RegExportValue(&lines, "HKEY_CURRENT_USER", "Software\\Other", "v", true, rftRegEdit5));
     ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", "Software\\Corvenna\\Export\\Sub", false, rftRegEdit5));
-    EXPECT_EQ(ToStringList(lines),
-              QStringList({"Windows Registry Editor Version 5.00", "",
-                           "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "", "",
-                           "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "\"w\"=\"x\"", "",
-                           "[HKEY_CURRENT_USER\\Software\\Other]", "\"v\"=\"1\""}));
+    EXPECT_EQ(ToStringList(lines), QStringList({"Windows Registry Editor Version 5.00", "",
+                                                "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "", "",
+                                                "[HKEY_CURRENT_USER\\Software\\Corvenna\\Export\\Sub]", "\"w\"=\"x\"",
+                                                "", "[HKEY_CURRENT_USER\\Software\\Other]", "\"v\"=\"1\""}));
 }
 
 TEST_F(RegExportTest, Regedit4RefusesWhatWindows1252CannotHold)

@@ -113,7 +113,8 @@ TEST(RegEditTest, TheEditorIsToldItsKeyThenStarted)
         const QByteArray onDisk = HostFile(m.HostPath(QStringLiteral("user.reg")));
         if (c.user)
             EXPECT_TRUE(onDisk.contains(QString::fromLatin1(c.want).replace(u'\\', QStringLiteral("\\\\")).toUtf8()))
-                << c.what << "\n" << onDisk.toStdString();
+                << c.what << "\n"
+                << onDisk.toStdString();
         else
             EXPECT_FALSE(onDisk.contains("Regedit")) << c.what;
     }

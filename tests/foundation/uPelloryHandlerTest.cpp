@@ -51,7 +51,7 @@ TEST_F(TraceTest, NestingIndentsEnterExitAndMessageLines)
     TraceExit(b);
     TraceExit(a);
     const QList<QByteArray> expected = {
-        " TCVN_main.FormCreate ->", "   TCVN_main.LoadSettings ->", "      reading",
+        " TCVN_main.FormCreate ->",     "   TCVN_main.LoadSettings ->", "      reading",
         "   TCVN_main.LoadSettings <-", " TCVN_main.FormCreate <-",
     };
     EXPECT_EQ(Lines(), expected);
@@ -79,7 +79,8 @@ TEST_F(TraceTest, ValueVariantsFormTheirTexts)
     const std::vector<Case> cases = {
         {[&] { TraceEnterStr(n, "P", "abc"); }, " P: [abc] ->"},
         {[&] { TraceExitStr("P", "x y"); }, " P: [x y] <-"},
-        {[&] { TraceEnterStrW(n, "P", QStringLiteral("C:\\Bücher")); }, " P: [C:\\B\xc3\xbc" "cher] ->"},
+        {[&] { TraceEnterStrW(n, "P", QStringLiteral("C:\\Bücher")); }, " P: [C:\\B\xc3\xbc"
+                                                                        "cher] ->"},
         {[&] { TraceExitStrW("P", QString()); }, " P: [] <-"},
         {[&] { TraceEnterBool(n, "P", true); }, " P: True ->"},
         {[&] { TraceExitBool("P", false); }, " P: False <-"},

@@ -156,10 +156,10 @@ TEST(ShellLinksTest, AMovedTargetIsResolved)
     ASSERT_TRUE(MoveFileW("C:\\pack", "C:\\far\\away\\from\\here\\pack"));
 
     const std::pair<QString, QString> cases[] = {
-        {tool, "C:\\Apps\\Moved\\tool.exe"},       // as near as "Near", and of the recorded size
-        {reports, "C:\\data\\New\\Reports"},       // a folder, not the file of its name
+        {tool, "C:\\Apps\\Moved\\tool.exe"}, // as near as "Near", and of the recorded size
+        {reports, "C:\\data\\New\\Reports"}, // a folder, not the file of its name
         {"C:\\far\\away\\from\\here\\pack\\app.lnk", "C:\\far\\away\\from\\here\\pack\\bin\\app.exe"},
-        {gone, "C:\\Apps\\Tool\\gone.exe"},        // nowhere: the path stays
+        {gone, "C:\\Apps\\Tool\\gone.exe"}, // nowhere: the path stays
     };
     for (const auto& [link, want] : cases) {
         TShellLinkInfoW info;

@@ -38,14 +38,21 @@ TEST(StrToolsConvert, Utf8RoundTripAndMalformedInput)
     EXPECT_EQ(UTF8ToWide(WideToUTF8(text)), text);
     EXPECT_EQ(WideToUTF8(QString::fromUtf16(u"\u00e9")), QByteArray("\xc3\xa9"));
     // A byte-order mark is text like any other: it stays.
-    EXPECT_EQ(UTF8ToWide(QByteArray("\xef\xbb\xbf" "a")), QString(QChar(0xFEFF)) + u'a');
+    EXPECT_EQ(UTF8ToWide(QByteArray("\xef\xbb\xbf"
+                                    "a")),
+              QString(QChar(0xFEFF)) + u'a');
     // Each broken sequence becomes one replacement character; the rest survives.
-    EXPECT_EQ(UTF8ToWide(QByteArray("a\xff" "b\xc3")), QString::fromUtf16(u"a\uFFFDb\uFFFD"));
-    EXPECT_EQ(UTF8ToWide(QByteArray("\xe2\x82" "x")), QString::fromUtf16(u"\uFFFDx"));
+    EXPECT_EQ(UTF8ToWide(QByteArray("a\xff"
+                                    "b\xc3")),
+              QString::fromUtf16(u"a\uFFFDb\uFFFD"));
+    EXPECT_EQ(UTF8ToWide(QByteArray("\xe2\x82"
+                                    "x")),
+              QString::fromUtf16(u"\uFFFDx"));
     EXPECT_EQ(UTF8ToWide(QByteArray("\xed\xa0\x80")), QString::fromUtf16(u"\uFFFD\uFFFD\uFFFD"));
     // An unpaired surrogate cannot be written as UTF-8.
     const QString lone = QString(QChar(u'a')) + QChar(char16_t(0xD800)) + QChar(u'b');
-    EXPECT_EQ(WideToUTF8(lone), QByteArray("a\xef\xbf\xbd" "b"));
+    EXPECT_EQ(WideToUTF8(lone), QByteArray("a\xef\xbf\xbd"
+                                           "b"));
     // Embedded NULs are characters, not ends.
     EXPECT_EQ(UTF8ToWide(QByteArray("a\0b", 3)).size(), 3);
 }
@@ -104,7 +111,10 @@ TEST(StrToolsCompare, CaseInsensitiveComparisons)
     EXPECT_LT(CompareTextA("abc", "ABD"), 0);
     EXPECT_EQ(CompareTextA("\xc4rger", "\xe4RGER"), 0);
     EXPECT_GT(CompareTextA("b", "A"), 0);
-    EXPECT_TRUE(EqualTextA("\xc4" "BC\x8a", "\xe4" "bc\x9a"));
+    EXPECT_TRUE(EqualTextA("\xc4"
+                           "BC\x8a",
+                           "\xe4"
+                           "bc\x9a"));
     EXPECT_FALSE(EqualTextA("ab", "abc"));
     EXPECT_TRUE(SameStrA("ab", "ab"));
     EXPECT_FALSE(SameStrA("ab", "aB"));
@@ -137,9 +147,9 @@ TEST(StrToolsSearch, PosFamily)
         int expected;
     };
     const TCase cases[] = {
-        {"b", "abcb", 1, 2},   {"b", "abcb", 3, 4},  {"", "abc", 1, 0},     {"a", "", 1, 0},
-        {"abcd", "abc", 1, 0}, {"bc", "abc", 0, 0},  {"bc", "abc", 2, 2},   {"bc", "abc", 3, 0},
-        {"abc", "abc", 1, 1},  {"c", "abc", 3, 3},   {"c", "abc", 4, 0},
+        {"b", "abcb", 1, 2},   {"b", "abcb", 3, 4}, {"", "abc", 1, 0},   {"a", "", 1, 0},
+        {"abcd", "abc", 1, 0}, {"bc", "abc", 0, 0}, {"bc", "abc", 2, 2}, {"bc", "abc", 3, 0},
+        {"abc", "abc", 1, 1},  {"c", "abc", 3, 3},  {"c", "abc", 4, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PosExW(W(c.sub), W(c.s), c.offset), c.expected) << c.sub << " in " << c.s << " @" << c.offset;
@@ -207,15 +217,10 @@ TEST(StrToolsSearch, ContainsWordJudgesOnlyTheFirstOccurrence)
     };
     const TCase cases[] = {
         {"cat", "concat cat", true, false}, // the first one ends a longer word
-        {"cat", "concat cat", false, true},
-        {"cat", "the cat.", true, true},
-        {"cat", "cat", true, true},
-        {"cat", "(cat)", true, true},
-        {"cat", "cats", true, false},
-        {"cat", "a\\cat\\b", true, true},
+        {"cat", "concat cat", false, true}, {"cat", "the cat.", true, true}, {"cat", "cat", true, true},
+        {"cat", "(cat)", true, true},       {"cat", "cats", true, false},    {"cat", "a\\cat\\b", true, true},
         {"cat", "tab\tcat", true, false}, // a tab is no word separator
-        {"", "cat", false, false},
-        {"cat", "", false, false},
+        {"", "cat", false, false},          {"cat", "", false, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContainsWordW(W(c.sub), W(c.s), c.wholeWord), c.expected) << c.sub << " / " << c.s;
@@ -373,8 +378,12 @@ TEST(StrToolsEdit, EllipsisAndHotkeys)
         const char* a;
     };
     const TCase cases[] = {
-        {"&&&Open", "&&Open", "&&Open"}, {"&&", "&", "&"},     {"&File", "File", "File"},
-        {"Save &as", "Save as", "Save as"}, {"Open&", "Open", "Open&"}, {"a&&", "a&", "a&"},
+        {"&&&Open", "&&Open", "&&Open"},
+        {"&&", "&", "&"},
+        {"&File", "File", "File"},
+        {"Save &as", "Save as", "Save as"},
+        {"Open&", "Open", "Open&"},
+        {"a&&", "a&", "a&"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
@@ -445,11 +454,22 @@ TEST(StrToolsNumbers, TryStrToIntA)
         std::int32_t value;
     };
     const TCase cases[] = {
-        {"0", true, 0},           {"123", true, 123},          {"-45", true, -45},        {"+7", true, 7},
-        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0}, {"", false, 0},              {"-", false, 0},           {"+", false, 0},
-        {"12a", false, 0},        {" 12", false, 0},           {"12 ", false, 0},         {"+-1", false, 0},
-        {"0x10", false, 0},       {"1.5", false, 0},
+        {"0", true, 0},
+        {"123", true, 123},
+        {"-45", true, -45},
+        {"+7", true, 7},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {"12a", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"+-1", false, 0},
+        {"0x10", false, 0},
+        {"1.5", false, 0},
     };
     for (const auto& c : cases) {
         std::int32_t v = 99;
@@ -524,8 +544,8 @@ TEST(StrToolsNumbers, TryStrToDecimalA)
         double value;
     };
     const TCase failures[] = {
-        {"0.5", 0}, {"45000", 0}, {"45x00.5", 0}, {"45000.2a", 0}, {"-5.5", 0}, {"", 0}, {"45000.", 45000},
-        {"45000.-1", 0}, {".5", 0},
+        {"0.5", 0}, {"45000", 0},      {"45x00.5", 0},  {"45000.2a", 0}, {"-5.5", 0},
+        {"", 0},    {"45000.", 45000}, {"45000.-1", 0}, {".5", 0},
     };
     for (const auto& c : failures) {
         double d = -1;
@@ -552,12 +572,22 @@ TEST(StrToolsFormat, FillsPlaceholdersByType)
         const char* expected;
     };
     const TCase numbers[] = {
-        {"[%5d]", 42, "[   42]"},     {"[%-5d]", 42, "[42   ]"},   {"[%05d]", -42, "[-0042]"},
-        {"[%x]", 255, "[ff]"},        {"[%X]", 255, "[FF]"},       {"[%#x]", 255, "[0xff]"},
-        {"[%08X]", 0xBEEF, "[0000BEEF]"}, {"[%.3d]", 7, "[007]"},  {"[%i]", -1, "[-1]"},
-        {"[%u]", -1, "[4294967295]"}, {"[%ld]", 5, "[5]"},         {"[%I64d]", 5000000000LL, "[5000000000]"},
+        {"[%5d]", 42, "[   42]"},
+        {"[%-5d]", 42, "[42   ]"},
+        {"[%05d]", -42, "[-0042]"},
+        {"[%x]", 255, "[ff]"},
+        {"[%X]", 255, "[FF]"},
+        {"[%#x]", 255, "[0xff]"},
+        {"[%08X]", 0xBEEF, "[0000BEEF]"},
+        {"[%.3d]", 7, "[007]"},
+        {"[%i]", -1, "[-1]"},
+        {"[%u]", -1, "[4294967295]"},
+        {"[%ld]", 5, "[5]"},
+        {"[%I64d]", 5000000000LL, "[5000000000]"},
         {"[%d]", 5000000000LL, "[705032704]"}, // a 32-bit conversion takes the low 32 bits
-        {"[%c]", 'A', "[A]"},         {"[%lc]", 0x20AC, "[€]"},    {"[%p]", 0x1234, "[0000000000001234]"},
+        {"[%c]", 'A', "[A]"},
+        {"[%lc]", 0x20AC, "[€]"},
+        {"[%p]", 0x1234, "[0000000000001234]"},
     };
     for (const auto& c : numbers)
         EXPECT_EQ(FormatWinW(W(c.templ), {TFormatArg(static_cast<long long>(c.value))}), W(c.expected)) << c.templ;
@@ -570,13 +600,13 @@ TEST(StrToolsFormat, TemplatesThatDoNotFitComeBackAsTheyStand)
 {
     // Language files are edited by users: a wrong placeholder must never read a wrong value.
     const char* templates[] = {
-        "Deleted %s entries",       // a number for %s
-        "Key %d not found",         // a text for %d
-        "%s and %s",                // too few arguments
-        "Progress %z",              // unknown conversion
-        "Trailing %",               // a lone percent sign
-        "%5.2f done",               // floating point is not a conversion of this formatter
-        "%c",                       // a text for %c
+        "Deleted %s entries", // a number for %s
+        "Key %d not found",   // a text for %d
+        "%s and %s",          // too few arguments
+        "Progress %z",        // unknown conversion
+        "Trailing %",         // a lone percent sign
+        "%5.2f done",         // floating point is not a conversion of this formatter
+        "%c",                 // a text for %c
     };
     const QString text = W("x");
     EXPECT_EQ(FormatWinW(W(templates[0]), {12}), W(templates[0]));

@@ -158,7 +158,8 @@ TEST_F(TSynchronizeWithApp, WaitPumpingNoticesAFlagAndTimesOut)
 TEST_F(TSynchronizeWithApp, PumpOneMessageRunsWaitingEvents)
 {
     int ran = 0;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ++ran; }, Qt::QueuedConnection);
     EXPECT_TRUE(PumpOneMessage());
     EXPECT_EQ(ran, 1);
 }

@@ -16,7 +16,8 @@ TEST(SysToolsTest, MachineIdIsRandomKeptAndWellFormed)
 {
     QString kept;
     int writes = 0;
-    const TMachineIdStore store{[&] { return kept; }, [&](const QString& id) {
+    const TMachineIdStore store{[&] { return kept; },
+                                [&](const QString& id) {
                                     kept = id;
                                     ++writes;
                                 }};

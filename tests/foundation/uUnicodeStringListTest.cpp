@@ -45,7 +45,7 @@ TEST(WStrList, ItemsAndIndexes)
     EXPECT_EQ(list.Add(W("a")), 0);
     EXPECT_EQ(list.Add(W("b")), 1);
     list.Insert(0, W("first"));
-    list.Insert(3, W("last")); // at the count: appended
+    list.Insert(3, W("last"));  // at the count: appended
     list.Insert(5, W("never")); // beyond the count: nothing
     list.Insert(-1, W("never"));
     EXPECT_EQ(Items(list), QStringList({"first", "a", "b", "last"}));
@@ -439,14 +439,26 @@ TEST_F(WStrListFiles, EveryEncodingRoundTripsByteForByte)
     const TCase cases[] = {
         {"le.txt", "\xFF\xFE" + Le(u"a\r\n\u00fc \u4e2d\r\n"), TTextFileType::ftUnicode_le, {"a", W("ü 中")}},
         {"le-nofinal.txt", "\xFF\xFE" + Le(u"a\r\nb"), TTextFileType::ftUnicode_le, {"a", "b"}},
-        {"be.txt", "\xFE\xFF" + Be(u"Z\u00fcrich\r\n\u20ac \U0001F600\r\n"), TTextFileType::ftUnicode_be,
+        {"be.txt",
+         "\xFE\xFF" + Be(u"Z\u00fcrich\r\n\u20ac \U0001F600\r\n"),
+         TTextFileType::ftUnicode_be,
          {W("Zürich"), W("€ 😀")}},
         {"be-lf.txt", "\xFE\xFF" + Be(u"x\ny"), TTextFileType::ftUnicode_be, {"x", "y"}},
-        {"utf8.txt", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n\xD1\x81\r\n", TTextFileType::ftUTF8, {W("café"), W("с")}},
-        {"utf8-nofinal.txt", "\xEF\xBB\xBF" "a\r\nb", TTextFileType::ftUTF8, {"a", "b"}},
+        {"utf8.txt",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\n\xD1\x81\r\n",
+         TTextFileType::ftUTF8,
+         {W("café"), W("с")}},
+        {"utf8-nofinal.txt",
+         "\xEF\xBB\xBF"
+         "a\r\nb",
+         TTextFileType::ftUTF8,
+         {"a", "b"}},
         // UTF-8 without a mark: its bytes C3 81 and D1 81 hold a byte Windows-1252 leaves undefined.
-        {"utf8-nomark.txt", "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\n\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\n",
-         TTextFileType::ftAnsi, {W("Árvíztűrő"), W("слово")}},
+        {"utf8-nomark.txt",
+         "\xC3\x81rv\xC3\xADzt\xC5\xB1r\xC5\x91\n\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\n",
+         TTextFileType::ftAnsi,
+         {W("Árvíztűrő"), W("слово")}},
         {"ansi.txt", "caf\xE9\r\n\x80 \x93x\x94\r\n", TTextFileType::ftAnsi, {W("café"), W("€ “x”")}},
         {"ansi-lf.ini", "[s]\nk=v\n\n", TTextFileType::ftAnsi, {"[s]", "k=v", ""}},
         {"ansi-cr.txt", "a\rb", TTextFileType::ftAnsi, {"a", "b"}},
@@ -502,7 +514,8 @@ TEST_F(WStrListFiles, WritersOfANewList)
     list.Add(W("a"));
     list.Add(W("b"));
     ASSERT_TRUE(list.SaveToFileUTF8(Win("u8.txt")));
-    EXPECT_EQ(HostRead(Host("u8.txt")), QByteArray("\xEF\xBB\xBF" "a\r\nb"));
+    EXPECT_EQ(HostRead(Host("u8.txt")), QByteArray("\xEF\xBB\xBF"
+                                                   "a\r\nb"));
     ASSERT_TRUE(list.SaveToFileUnicode(Win("u16.txt")));
     EXPECT_EQ(HostRead(Host("u16.txt")), "\xFF\xFE" + Le(u"a\r\nb\r\n"));
     ASSERT_TRUE(list.SaveToFileAnsi(Win("ansi.txt")));

@@ -35,7 +35,8 @@ TEST(WinInitTest, LinesKeepTheirOrder)
     TTempMachine m;
     m.Open();
     // Written after the opening, which would carry out a [Rename] section it found.
-    ASSERT_TRUE(SaveAnsiStringToFileW("[Rename]\r\nfirst=x\r\n\r\n[Other]\r\na=b\r\n", QStringLiteral("C:\\windows\\wininit.ini")));
+    ASSERT_TRUE(SaveAnsiStringToFileW("[Rename]\r\nfirst=x\r\n\r\n[Other]\r\na=b\r\n",
+                                      QStringLiteral("C:\\windows\\wininit.ini")));
     SetFileAttributesW(QStringLiteral("C:\\windows\\wininit.ini"), FILE_ATTRIBUTE_READONLY);
     EXPECT_TRUE(AddToWinInit("RENAME", "second=y"));
     EXPECT_TRUE(AddToWinInit("RENAME", "third=z"));

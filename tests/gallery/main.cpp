@@ -23,8 +23,8 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QList>
-#include <QPair>
 #include <QPainter>
+#include <QPair>
 #include <QStyle>
 #include <QTextStream>
 #include <QTreeWidget>
@@ -188,30 +188,40 @@ void ImageButtons()
     SetSystemThemeActive(false);
     UpdateThemesActive();
     // The classic look: gradient face with 3D edges.
-    ButtonStates(QStringLiteral("classic"), [](TEZXPBtn* b) {
-        b->SetbAllowXPTheme(false);
-        b->SetColor(0xE0D8D0);
-        b->SetbThinEdge(false);
-    }, icons);
+    ButtonStates(
+        QStringLiteral("classic"),
+        [](TEZXPBtn* b) {
+            b->SetbAllowXPTheme(false);
+            b->SetColor(0xE0D8D0);
+            b->SetbThinEdge(false);
+        },
+        icons);
     // The line look of the pages: white-to-blue gradient, rounded navy border, hover border.
-    ButtonStates(QStringLiteral("line"), [](TEZXPBtn* b) {
-        b->SetbBorderLine(true);
-        b->SetbBorderOnMouse(true);
-        b->SetColor(0xF5D9B8);
-        b->SetColorMouseOn(0x9FE3FF);
-        b->SetiBorderWidthOnFocus(2);
-    }, icons);
+    ButtonStates(
+        QStringLiteral("line"),
+        [](TEZXPBtn* b) {
+            b->SetbBorderLine(true);
+            b->SetbBorderOnMouse(true);
+            b->SetColor(0xF5D9B8);
+            b->SetColorMouseOn(0x9FE3FF);
+            b->SetiBorderWidthOnFocus(2);
+        },
+        icons);
     // Flat face with the light hover pattern.
-    ButtonStates(QStringLiteral("flatlight"), [](TEZXPBtn* b) {
-        b->SetbAllowXPTheme(false);
-        b->SetbGradientFill(false);
-        b->SetbGradientFillMouseOn(false);
-        b->SetbLightMouseEnter(true);
-        b->SetbDrawEdgeOnMouseEnter(true);
-    }, icons);
+    ButtonStates(
+        QStringLiteral("flatlight"),
+        [](TEZXPBtn* b) {
+            b->SetbAllowXPTheme(false);
+            b->SetbGradientFill(false);
+            b->SetbGradientFillMouseOn(false);
+            b->SetbLightMouseEnter(true);
+            b->SetbDrawEdgeOnMouseEnter(true);
+        },
+        icons);
     SetSystemThemeActive(true);
     UpdateThemesActive();
-    ButtonStates(QStringLiteral("themed"), [](TEZXPBtn*) {}, icons);
+    ButtonStates(
+        QStringLiteral("themed"), [](TEZXPBtn*) {}, icons);
     SetSystemThemeActive(false);
     UpdateThemesActive();
 
@@ -225,8 +235,8 @@ void ImageButtons()
         b->SetiGradientAngle(angle);
         b->SetFontColor(clBlack);
         host->show();
-        Save(host.get(), QStringLiteral("EZXPBtn_angle_%1").arg(angle < 0 ? QStringLiteral("m%1").arg(-angle)
-                                                                              : QString::number(angle)));
+        Save(host.get(), QStringLiteral("EZXPBtn_angle_%1")
+                             .arg(angle < 0 ? QStringLiteral("m%1").arg(-angle) : QString::number(angle)));
     }
     // Glyph layouts, margins and spacing.
     const std::pair<TButtonLayout, const char*> layouts[] = {{TButtonLayout::blGlyphLeft, "left"},
@@ -301,8 +311,8 @@ void Shapes()
         Save(&g, QStringLiteral("GradFill_angle450"));
     }
 
-    const char* shapeNames[] = {"box", "frame", "topline", "bottomline", "leftline", "rightline", "topbottomline",
-                                "leftrightline", "none"};
+    const char* shapeNames[] = {"box",       "frame",         "topline",       "bottomline", "leftline",
+                                "rightline", "topbottomline", "leftrightline", "none"};
     for (int shape = 0; shape <= 8; ++shape) {
         for (bool ctl3D : {false, true}) {
             auto host = Host(Px(120), Px(70));
@@ -315,8 +325,9 @@ void Shapes()
             bevel->SetColorBevel(0xC07030);
             bevel->SetCornerRound(ctl3D ? 0 : 10);
             host->show();
-            Save(host.get(), QStringLiteral("FlatBevel_%1_%2").arg(QLatin1String(shapeNames[shape]),
-                                                                   ctl3D ? QStringLiteral("3d") : QStringLiteral("flat")));
+            Save(host.get(),
+                 QStringLiteral("FlatBevel_%1_%2")
+                     .arg(QLatin1String(shapeNames[shape]), ctl3D ? QStringLiteral("3d") : QStringLiteral("flat")));
         }
     }
     for (bool enabled : {true, false}) {
@@ -329,8 +340,8 @@ void Shapes()
         panel->SetCaption(QStringLiteral("Scan options"));
         panel->setEnabled(enabled);
         host->show();
-        Save(host.get(), QStringLiteral("FlatPanel_box_%1").arg(enabled ? QStringLiteral("enabled")
-                                                                       : QStringLiteral("disabled")));
+        Save(host.get(),
+             QStringLiteral("FlatPanel_box_%1").arg(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
     }
     {
         auto host = Host(Px(220), Px(70));
@@ -502,10 +513,8 @@ void ColourList()
 
 void ExpandPanels()
 {
-    const std::pair<TAlign, const char*> aligns[] = {{TAlign::alLeft, "left"},
-                                                     {TAlign::alRight, "right"},
-                                                     {TAlign::alTop, "top"},
-                                                     {TAlign::alBottom, "bottom"}};
+    const std::pair<TAlign, const char*> aligns[] = {
+        {TAlign::alLeft, "left"}, {TAlign::alRight, "right"}, {TAlign::alTop, "top"}, {TAlign::alBottom, "bottom"}};
     for (const auto& [align, name] : aligns) {
         for (bool collapsed : {false, true}) {
             for (bool hot : {false, true}) {
@@ -531,10 +540,10 @@ void ExpandPanels()
                                      Qt::NoModifier);
                     QApplication::sendEvent(panel, &move);
                 }
-                Save(host.get(), QStringLiteral("SpkExpandPanel_%1_%2%3")
-                                     .arg(QLatin1String(name),
-                                          collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded"),
-                                          hot ? QStringLiteral("_hot") : QString()));
+                Save(host.get(),
+                     QStringLiteral("SpkExpandPanel_%1_%2%3")
+                         .arg(QLatin1String(name), collapsed ? QStringLiteral("collapsed") : QStringLiteral("expanded"),
+                              hot ? QStringLiteral("_hot") : QString()));
             }
         }
     }

@@ -104,7 +104,12 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         {"next on step 2", [](TCVN_RegFix& p) { p.BitBtnNextClick(); }, 3, 16, 378, true, false},
         {"back on step 3", [](TCVN_RegFix& p) { p.BitBtnBackClick(); }, 2, 422, 19, false, false},
         {"next again", [](TCVN_RegFix& p) { p.BitBtnNextClick(); }, 3, 16, 378, true, false},
-        {"back, back", [](TCVN_RegFix& p) { p.BitBtnBackClick(); p.BitBtnBackClick(); }, 1, 269, 7, false, true},
+        {"back, back",
+         [](TCVN_RegFix& p) {
+             p.BitBtnBackClick();
+             p.BitBtnBackClick();
+         },
+         1, 269, 7, false, true},
     };
     for (const TStepRule& r : rules) {
         r.action(*page);
@@ -142,7 +147,8 @@ TEST_F(RegFixPageTest, StepTwoShowsTheEntriesInEveryGrouping)
             ASSERT_NE(group, nullptr);
             EXPECT_EQ(page->PListBoxRegItems->count(), group->GetCount()) << "grouping " << view << " group " << g;
             sum += group->GetCount();
-            EXPECT_TRUE(page->GroupItemCaption(g).startsWith(group->Caption)) << page->GroupItemCaption(g).toStdString();
+            EXPECT_TRUE(page->GroupItemCaption(g).startsWith(group->Caption))
+                << page->GroupItemCaption(g).toStdString();
         }
         if (view != 3) { // the filter grouping holds back what the filter hides
             EXPECT_EQ(sum, total) << "grouping " << view;
@@ -217,7 +223,8 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     ASSERT_GE(bytes.size(), 2);
     EXPECT_EQ(quint8(bytes[0]), 0xFF);
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + wsVerMajorMinor)) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("List of entries. Saved: ")));
     const TEntry* first = page->EntryOfRow(0);
@@ -243,7 +250,7 @@ TEST_F(RegFixPageTest, RemovedEntriesLeaveTheViewEvenWhileAnEntryIsAdded)
     const int n = page->PListBoxRegItems->count();
     ASSERT_GT(n, 1);
     TEntry* e = page->EntryOfRow(0);
-    page->bAddingEntry = true; // the removal must not wait for an add in progress
+    page->bAddingEntry = true;         // the removal must not wait for an add in progress
     page->Engine()->OnEntryRemoved(e); // as the fix reports a confirmed entry before freeing it
     page->Engine()->RemoveEntry(e);
     page->bAddingEntry = false;

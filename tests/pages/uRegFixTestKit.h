@@ -4,12 +4,12 @@
 
 #include "pages/uPagesTestKit.h"
 
+#include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
-#include "engine/analyz_reg_common.h"
 #include "pages/intface_regfix.h"
 #include "pages/uRegFix.h"
 #include "platform/uEnvironment.h"

@@ -7,10 +7,10 @@
 #include "uPagesDrawKit.h"
 #include "uRegFixTestKit.h"
 
+#include "engine/uRegFixExclusions.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
-#include "engine/uRegFixExclusions.h"
 #include "platform/uWinReg.h"
 #include "shell/uDM_cvn.h"
 
@@ -118,7 +118,8 @@ TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
         if (const TEntries* list = e.EntryList(TEntryType(c)))
             for (void* p : *list) {
                 const auto* entry = static_cast<const TEntry*>(p);
-                if (entry->Checked && !entry->ValueName.isEmpty() && entry->ErrorSet.Has(TErrorType::itInvalidValueData)) {
+                if (entry->Checked && !entry->ValueName.isEmpty() &&
+                    entry->ErrorSet.Has(TErrorType::itInvalidValueData)) {
                     target = entry;
                     break;
                 }
@@ -133,7 +134,8 @@ TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
         if (const TEntries* list = e.EntryList(TEntryType(c)))
             for (void* p : *list) {
                 const auto* entry = static_cast<const TEntry*>(p);
-                if (entry->Checked && entry->RootKey == root && entry->KeyPath.compare(path, Qt::CaseInsensitive) == 0 &&
+                if (entry->Checked && entry->RootKey == root &&
+                    entry->KeyPath.compare(path, Qt::CaseInsensitive) == 0 &&
                     entry->ValueName.compare(name, Qt::CaseInsensitive) == 0)
                     ++sameValue;
             }
@@ -268,7 +270,8 @@ TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
     for (int row = 0; row < shown; ++row) {
         const TEntry* e = page.EntryOfRow(row);
         ASSERT_NE(e, nullptr);
-        EXPECT_TRUE(e->KeyPath.contains(part, Qt::CaseInsensitive) || e->DisplayPath.contains(part, Qt::CaseInsensitive))
+        EXPECT_TRUE(e->KeyPath.contains(part, Qt::CaseInsensitive) ||
+                    e->DisplayPath.contains(part, Qt::CaseInsensitive))
             << e->DisplayPath.toStdString();
     }
     SavePicture(page, f, QStringLiteral("regfix_filter_window"));

@@ -248,8 +248,8 @@ TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
     page->BitBtnNextClick(); // the fix
     EXPECT_EQ(iModifyCheckedFailed, 1);
     EXPECT_EQ(iModifyCheckedOK, checked - 1);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(15), {iModifyCheckedOK}) + QStringLiteral("   ") +
-                                         FormatWinW(RF_TextM(140), {1}));
+    EXPECT_EQ(page->Status->Text(1),
+              FormatWinW(RF_TextM(15), {iModifyCheckedOK}) + QStringLiteral("   ") + FormatWinW(RF_TextM(140), {1}));
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(141), {1})) << "the offer to save the failed one";
 }

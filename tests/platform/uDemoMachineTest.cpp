@@ -103,8 +103,9 @@ TEST_F(DemoMachine, DriveCIsARelativeLinkAndNoOtherDriveReachesTheHost)
     ASSERT_TRUE(c.isSymLink());
     EXPECT_EQ(QFile::symLinkTarget(c.filePath()), QFileInfo(Shipped(QStringLiteral("drive_c"))).canonicalFilePath());
     EXPECT_EQ(std::filesystem::read_symlink(c.filePath().toStdString()).string(), "../drive_c");
-    EXPECT_EQ(QDir(Shipped(QStringLiteral("dosdevices"))).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("c:")});
+    EXPECT_EQ(
+        QDir(Shipped(QStringLiteral("dosdevices"))).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("c:")});
 }
 
 TEST_F(DemoMachine, LooksLikeWindows10)
@@ -121,7 +122,8 @@ TEST_F(DemoMachine, LooksLikeWindows10)
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, nt + QStringLiteral("\\ProfileList\\S-1-5-21-0-0-0-1000"),
                    QStringLiteral("ProfileImagePath")),
               QStringLiteral("C:\\users\\demo"));
-    EXPECT_EQ(Text(HKEY_CURRENT_USER, QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
+    EXPECT_EQ(Text(HKEY_CURRENT_USER,
+                   QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"),
                    QStringLiteral("Fonts")),
               QStringLiteral("C:\\windows\\Fonts"));
     // The 32-bit classes are seen through the Wow6432Node link as well
@@ -149,7 +151,8 @@ TEST_F(DemoMachine, EveryKeyAndValueOfTheManifestExists)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList cells = lines[i].split(QLatin1Char('\t'));
         ASSERT_EQ(cells.size(), 5) << lines[i].toStdString();
-        ASSERT_TRUE(cells[0] == QLatin1String("broken") || cells[0] == QLatin1String("valid")) << lines[i].toStdString();
+        ASSERT_TRUE(cells[0] == QLatin1String("broken") || cells[0] == QLatin1String("valid"))
+            << lines[i].toStdString();
         broken += cells[0] == QLatin1String("broken");
         HKEY root = 0;
         QString path;

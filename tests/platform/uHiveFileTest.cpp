@@ -80,7 +80,10 @@ TEST(THiveFile, ReadsWineFormsIntoTheRightBytes)
         QByteArray data;
     };
     const TCase cases[] = {
-        {"Controls", 1, QByteArray("\x07\0\x1b\0\x01\0" "5\0\t\0\n\0\0\0", 14)},
+        {"Controls", 1,
+         QByteArray("\x07\0\x1b\0\x01\0"
+                    "5\0\t\0\n\0\0\0",
+                    14)},
         {"EmbeddedNul", 1, QByteArray("a\0\0\0b\0\0\0", 8)},
         {"HexFollow", 1, Utf16(QString::fromUtf16(u"\u00e9a\u00e9g"))},
         {"Unicode", 1, Utf16(QString::fromUtf16(u"\u00e9t\u00e9 \u65e5\u672c"))},
@@ -142,8 +145,8 @@ TEST(THiveFile, WritesEachValueTheWayWineDoes)
     };
     const TCase cases[] = {
         {1, Utf16("x"), "\"v\"=\"x\""},
-        {1, Utf16("ab", false), "\"v\"=hex(1):61,00,62,00"},      // no terminating NUL
-        {1, QByteArray("a\0b", 3), "\"v\"=hex(1):61,00,62"},       // odd size
+        {1, Utf16("ab", false), "\"v\"=hex(1):61,00,62,00"}, // no terminating NUL
+        {1, QByteArray("a\0b", 3), "\"v\"=hex(1):61,00,62"}, // odd size
         {2, Utf16("%P%"), "\"v\"=str(2):\"%P%\""},
         {2, QByteArray("\0", 1), "\"v\"=hex(2):00"},
         {7, QByteArray("a\0\0\0\0\0", 6), "\"v\"=str(7):\"a\\0\""},
@@ -155,7 +158,10 @@ TEST(THiveFile, WritesEachValueTheWayWineDoes)
         {3, QByteArray(), "\"v\"=hex:"},
         {0, QByteArray("\xff", 1), "\"v\"=hex(0):ff"},
         {0x12345, QByteArray("\1", 1), "\"v\"=hex(12345):01"},
-        {1, Utf16(QString::fromUtf16(u"\u00e9" "1\u00e9z\u0001" "7\u0002\u001b\\\"")),
+        {1,
+         Utf16(QString::fromUtf16(u"\u00e9"
+                                  "1\u00e9z\u0001"
+                                  "7\u0002\u001b\\\"")),
          "\"v\"=\"\\x00e91\\xe9z\\0017\\2\\e\\\\\\\"\""},
     };
     for (const TCase& c : cases) {
@@ -164,9 +170,9 @@ TEST(THiveFile, WritesEachValueTheWayWineDoes)
         TRegKey* k = hive->root->Child("K");
         k->values.push_back(TRegValue{"v", c.type, c.data});
         const QByteArray out = WriteHive(*hive);
-        const QByteArray expected = kHeader + "\n[K] 1700000000\n#time=" +
-                                    QByteArray::number(qulonglong(FileTimeFromUnix(1700000000)), 16) + "\n" + c.line +
-                                    "\n";
+        const QByteArray expected =
+            kHeader + "\n[K] 1700000000\n#time=" + QByteArray::number(qulonglong(FileTimeFromUnix(1700000000)), 16) +
+            "\n" + c.line + "\n";
         EXPECT_EQ(out, expected) << c.line;
         // And it reads back to the same bytes.
         auto again = Parse(out);
@@ -214,8 +220,8 @@ TEST(THiveFile, EscapesSurviveARoundTrip)
         QString text;
         const int n = rng.bounded(1, 12);
         for (int i = 0; i < n; ++i) {
-            static const char16_t pool[] = {u'a', u'0', u'7', u'f', u'F', u'x', u'\\', u'"', u'[', u']', 1,
-                                            7, 27, 31, 127, 128, 0xe9, 0x65e5, 0xfffd, 0xd83d, 0xde00, u' '};
+            static const char16_t pool[] = {u'a', u'0', u'7', u'f', u'F', u'x', u'\\',  u'"',   u'[',   u']',   1,
+                                            7,    27,   31,   127,  128,  0xe9, 0x65e5, 0xfffd, 0xd83d, 0xde00, u' '};
             const char16_t c = pool[rng.bounded(int(sizeof(pool) / sizeof(pool[0])))];
             name.append(QChar(c == u'\\' ? u'_' : c)); // a key name never holds a backslash
             text.append(QChar(pool[rng.bounded(int(sizeof(pool) / sizeof(pool[0])))]));

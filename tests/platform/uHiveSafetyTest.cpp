@@ -57,8 +57,8 @@ LONG SetUserString(TRegistryStore& store, const QString& key, const QString& nam
     HKEY h = 0;
     if (const LONG st = store.CreateKey(HKEY_CURRENT_USER, key, 0, KEY_ALL_ACCESS, &h, nullptr); st != ERROR_SUCCESS)
         return st;
-    const LONG st = store.SetValue(h, name, REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()),
-                                   DWORD((text.size() + 1) * 2));
+    const LONG st =
+        store.SetValue(h, name, REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()), DWORD((text.size() + 1) * 2));
     store.CloseKey(h);
     return st;
 }
@@ -260,7 +260,8 @@ TEST_F(HiveSafetyTest, AWineServerWithAnotherTempFolderIsSeen)
     const QByteArray before = ReadAll(m.HostPath(QStringLiteral("user.reg")));
     {
         TRegistryStore store(m.Path());
-        EXPECT_TRUE(store.ReadOnlyReason().contains(QStringLiteral("Wine server"))) << store.ReadOnlyReason().toStdString();
+        EXPECT_TRUE(store.ReadOnlyReason().contains(QStringLiteral("Wine server")))
+            << store.ReadOnlyReason().toStdString();
     }
     QProcess set;
     set.start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("set"), QStringLiteral("--machine"), m.Path(),
@@ -293,12 +294,13 @@ TEST_F(HiveSafetyTest, AWineServerWithAnotherTempFolderIsSeen)
 TEST_F(HiveSafetyTest, AHiveCutInsideALineIsRefused)
 {
     TTempMachine m;
-    m.System(QStringLiteral("[Software\\\\Cut] 1700000000\n#time=1d9a0b0c0d0e0f0\n"
-                            "\"text\"=\"a string long enough to be cut in\"\n"
-                            "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
-                            "  19,1a,1b,1c,1d,1e,1f\n"
-                            "\"n\"=dword:0000002a\n"
-                            "\n[Software\\\\Cut\\\\Sub] 1700000000\n#time=1d9a0b0c0d0e0f0\n@=\"x\"\n"));
+    m.System(
+        QStringLiteral("[Software\\\\Cut] 1700000000\n#time=1d9a0b0c0d0e0f0\n"
+                       "\"text\"=\"a string long enough to be cut in\"\n"
+                       "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
+                       "  19,1a,1b,1c,1d,1e,1f\n"
+                       "\"n\"=dword:0000002a\n"
+                       "\n[Software\\\\Cut\\\\Sub] 1700000000\n#time=1d9a0b0c0d0e0f0\n@=\"x\"\n"));
     m.WriteHives();
     const QString path = m.HostPath(QStringLiteral("system.reg"));
     const QByteArray whole = ReadAll(path);
@@ -339,13 +341,15 @@ TEST_F(HiveSafetyTest, OnlyRegularFilesOfBoundedSizeAreReadAsHives)
          "not a regular file"},
         {"device", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, "not a regular file"},
         {"folder", [](const QString& p) { return QDir().mkdir(p); }, "not a regular file"},
-        {"huge", [](const QString& p) {
+        {"huge",
+         [](const QString& p) {
              const int fd = ::open(QFile::encodeName(p).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
              const bool ok = fd >= 0 && ::ftruncate(fd, reg::kMaxHiveBytes + 1) == 0;
              if (fd >= 0)
                  ::close(fd);
              return ok;
-         }, "larger than"}};
+         },
+         "larger than"}};
     for (const TCase& c : cases) {
         TTempMachine m;
         m.WriteHives();
@@ -408,7 +412,9 @@ TEST_F(HiveSafetyTest, LinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
         {"\"n\"=dword:123456789", false},
         {"\"s\"=\"a\\qb\"", false},
         {"\"s\"=\"a\\x\"", false},
-        {"\"s\"=\"a\xff" "b\"", false},
+        {"\"s\"=\"a\xff"
+         "b\"",
+         false},
         {"\"s\"=\"a\" trailing", false},
         {"\"n\"=dword:0000002a junk", false},
         {"\"fine\"=\"twice\"", false},

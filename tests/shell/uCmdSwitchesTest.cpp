@@ -19,19 +19,19 @@ TEST(CmdSwitchesTest, StartPageFollowsThePrecedence)
         {"corvenna.exe", ptHome},
         {"corvenna.exe /regscan", ptRegFix},
         {"corvenna.exe /AUTOSCAN", ptRegFix},
-        {"corvenna.exe /regdefrag /regsearch", ptRegSearch},   // order 2 beats order 5
+        {"corvenna.exe /regdefrag /regsearch", ptRegSearch}, // order 2 beats order 5
         {"corvenna.exe /fullrestore /fullbackup", ptRegFullBackup},
         {"corvenna.exe /restwizard", ptRegSmallRestore},
         {"corvenna.exe /RegRestore", ptRegSmallRestore},
         {"corvenna.exe /regmanage /regdefrag", ptRegManage},
         {"corvenna.exe /regsnapwizard /fullbackup", ptRegCompare},
         {"corvenna.exe /fullrestore", ptRegFullRestore},
-        {"corvenna.exe \"/regsearch\"", ptRegSearch},          // quotes removed
+        {"corvenna.exe \"/regsearch\"", ptRegSearch}, // quotes removed
         {"corvenna.exe '/regdefrag'", ptRegDefrag},
-        {"corvenna.exe /regsearchx", ptHome},                  // a longer word does not count
+        {"corvenna.exe /regsearchx", ptHome}, // a longer word does not count
         {"corvenna.exe x/regsearch", ptHome},
         {"corvenna.exe /regsearch=1", ptHome},
-        {"/regscan", ptHome},                                  // the program's own word never counts
+        {"/regscan", ptHome}, // the program's own word never counts
         {"corvenna.exe /showsettings /regscan /regsearch", ptRegFix},
     };
     for (const TStartCase& c : cases)
@@ -40,8 +40,8 @@ TEST(CmdSwitchesTest, StartPageFollowsThePrecedence)
 
 TEST(CmdSwitchesTest, FlagsAreWholeWordsInAnyCase)
 {
-    const TCmdSwitches s =
-        ReadCmdSwitches(QStringLiteral("corvenna.exe /Uninstall \"/AutoScan\" /SHOWSETTINGS /fullscreen /translate /debug"));
+    const TCmdSwitches s = ReadCmdSwitches(
+        QStringLiteral("corvenna.exe /Uninstall \"/AutoScan\" /SHOWSETTINGS /fullscreen /translate /debug"));
     EXPECT_TRUE(s.bUninstall);
     EXPECT_TRUE(s.bAutoScan);
     EXPECT_TRUE(s.bShowSettings);

@@ -5,8 +5,8 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "platform/uWinFiles.h"
-#include "shell/uStandInPages.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uStandInPages.h"
 
 #include <QDir>
 #include <QFile>

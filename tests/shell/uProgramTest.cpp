@@ -2,8 +2,8 @@
 
 #include "shell/uDM_cvn.h"
 #include "shell/uProcMain.h"
-#include "shell/uSplash.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uSplash.h"
 
 #include <QAction>
 #include <QMenu>
@@ -23,7 +23,10 @@ TEST(FrontEndOptionsTest, ScreenshotIsTakenOutOfTheArguments)
     const TCase cases[] = {
         {{"corvenna"}, {"corvenna"}, {}, false},
         {{"corvenna", "--screenshot", "a.png"}, {"corvenna"}, "a.png", false},
-        {{"corvenna", "/regscan", "--screenshot", "b.png", "/debug"}, {"corvenna", "/regscan", "/debug"}, "b.png", false},
+        {{"corvenna", "/regscan", "--screenshot", "b.png", "/debug"},
+         {"corvenna", "/regscan", "/debug"},
+         "b.png",
+         false},
         {{"corvenna", "--screenshot=c.png"}, {"corvenna"}, "c.png", false},
         {{"corvenna", "--screenshot"}, {"corvenna"}, {}, true},
         {{"corvenna", "--screenshot="}, {"corvenna"}, {}, true},

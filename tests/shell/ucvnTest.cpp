@@ -9,10 +9,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QMenu>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 namespace cvn::test {
@@ -139,7 +139,6 @@ TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
         EXPECT_EQ(home->TaskButton(p)->width(), 368);
     EXPECT_EQ(home->TaskButton(ptRegDefrag)->x(), 2 * 16 + 368 + 16);
 }
-
 
 TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
 {

@@ -33,8 +33,8 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
     auto main = std::make_unique<TCVN_main>();
     ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
-                                  "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark", "LoadIni", "SetLangCaptions",
-                                  "SaveDefLang", "CheckCrash"}));
+                                  "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
+                                  "LoadIni", "SetLangCaptions", "SaveDefLang", "CheckCrash"}));
     ASSERT_FALSE(bStartAborted);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));

@@ -7,15 +7,15 @@
 #include "foundation/lang.h"
 #include "foundation/twocopies.h"
 #include "foundation/uIPCSend.h"
-#include "platform/uLocalIpc.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "platform/uLocalIpc.h"
+#include "platform/uWinFiles.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
 #include "shell/uHttpTestServer.h"
 #include "shell/uProcMain.h"
 #include "shell/uShellTestKit.h"
-#include "platform/uWinFiles.h"
 
 #include <QAction>
 #include <QDir>

@@ -126,10 +126,8 @@ TTempMachine& TTempMachine::Drive(char letter, const QString& target)
 void TTempMachine::WriteHives()
 {
     WriteFile(HostPath(QStringLiteral("system.reg")), Hive(QStringLiteral("\\\\Machine"), m_system));
-    WriteFile(HostPath(QStringLiteral("user.reg")),
-              Hive(QStringLiteral("\\\\User\\\\") + UserSid(), m_user));
-    WriteFile(HostPath(QStringLiteral("userdef.reg")),
-              Hive(QStringLiteral("\\\\User\\\\.Default"), m_userDefault));
+    WriteFile(HostPath(QStringLiteral("user.reg")), Hive(QStringLiteral("\\\\User\\\\") + UserSid(), m_user));
+    WriteFile(HostPath(QStringLiteral("userdef.reg")), Hive(QStringLiteral("\\\\User\\\\.Default"), m_userDefault));
     m_written = true;
 }
 
