@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins breeze-icon-theme fonts-dejavu-core
+    clang-format-14 clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

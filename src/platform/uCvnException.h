@@ -1,4 +1,5 @@
 #pragma once
+// ECvnException: the one exception family of the program, for what should never happen.
 
 #include <QString>
 

@@ -1,4 +1,5 @@
 #pragma once
+// TMachine: the machine the program works on, a folder laid out like a Wine prefix, and its services.
 
 #include <QString>
 

@@ -1,4 +1,5 @@
 #pragma once
+// TRegistryStore: the in-memory registry of one machine, read from its Wine hive files and saved back.
 
 #include "platform/uRegTree.h"
 #include "platform/uWinReg.h"
