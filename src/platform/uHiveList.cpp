@@ -14,8 +14,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cvn {
 
@@ -24,6 +29,7 @@ namespace {
 const QString kProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
 const QString kProfileHiveName = QStringLiteral("NTUSER.DAT");
 const QString kIndexName = QStringLiteral("index.txt");
+const QString kNoticeName = QStringLiteral("notice.txt");
 
 bool SameText(const QString& a, const QString& b)
 {
@@ -102,6 +108,76 @@ QString DriveRoot(const QString& winPath)
     if (winPath.size() < 2 || winPath[1] != QLatin1Char(':'))
         return {};
     return winPath.left(1).toUpper() + QStringLiteral(":\\");
+}
+
+/// The lock every writer of the hive files in one folder takes, in every process, from its check that
+/// a file did not change to the rename of the new file: an exclusive lock on the folder itself (the
+/// registry store saves under the same lock). Waits up to half a minute.
+class THiveFolderLock
+{
+public:
+    explicit THiveFolderLock(const QString& folder)
+    {
+        const QByteArray native = QFile::encodeName(folder);
+        do {
+            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        for (int waited = 0;; waited += 5) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (waited >= 30000) {
+                m_error = QStringLiteral("another process kept writing it for 30 s");
+                break;
+            }
+            ::usleep(5000);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ~THiveFolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing drops the lock
+    }
+    THiveFolderLock(const THiveFolderLock&) = delete;
+    THiveFolderLock& operator=(const THiveFolderLock&) = delete;
+    bool Held() const noexcept { return m_fd >= 0; }
+    const QString& Error() const noexcept { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+/// Adds lines to the notice the next opener of the machine shows (kept until it is taken).
+void AddNotice(const QString& folder, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + kNoticeName;
+    QByteArray text = ReadWhole(path);
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    for (const QString& line : lines)
+        text += QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
+    QString why;
+    if (!WriteWhole(path, text, &why))
+        qWarning("The notice of the hive replacements cannot be kept: %s", qUtf8Printable(why));
+}
+
+/// How a hive part is named in messages: the file, and the key inside it when not the whole file.
+QString PartName(const QString& hostFile, const QString& innerPath)
+{
+    const QString name = QFileInfo(hostFile).fileName();
+    return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
 }
 
 /// One recorded replacement.
@@ -303,6 +379,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     if (damaged && Report)
         *Report << QStringLiteral("%1/%2: lines that are no replacement were dropped").arg(folder, kIndexName);
     std::vector<TPending> left;
+    QStringList notice;
     bool allDone = true;
     // Hive by hive: every record of a file is checked against the file as it was before any of them.
     std::map<QString, std::vector<TPending>> byFile;
@@ -314,6 +391,15 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     }
     for (const QString& file : order) {
         std::vector<TPending>& group = byFile[file];
+        // Like every save of a hive: no other writer between the check of the file and its rename.
+        const THiveFolderLock lock(QFileInfo(QFileInfo(file).absoluteFilePath()).absolutePath());
+        if (!lock.Held()) {
+            if (Report)
+                *Report << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(file, lock.Error());
+            left.insert(left.end(), group.begin(), group.end());
+            allDone = false;
+            continue;
+        }
         bool ok = false;
         const QByteArray before = ReadWhole(file, &ok);
         TParsedHive live;
@@ -335,6 +421,9 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                 dropped.push_back(r);
                 if (Report)
                     *Report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(file);
+                notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
+                                         "compaction, and the copy would lose that change. Compact it again.")
+                              .arg(PartName(file, r.innerPath));
                 continue;
             }
             auto copy = std::make_unique<TParsedHive>();
@@ -342,6 +431,9 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                 if (Report)
                     *Report << QStringLiteral("dropped: %1 does not fit %2").arg(copyFile, file) +
                                    (copy->error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(copy->error));
+                notice << QStringLiteral("%1 was not replaced: the file to replace it by does not belong there or "
+                                         "does not load.")
+                              .arg(PartName(file, r.innerPath));
                 dropped.push_back(r);
                 continue;
             }
@@ -351,11 +443,21 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         }
         QString why;
         if (!done.empty()) {
-            // The hive as it was stays beside the pending copies until the next replacement of it.
+            // The hive as it was stays beside the pending copies until the next replacement of it, and
+            // goes back in place when the new file does not load.
             const QString previous = folder + QStringLiteral("/previous-") + QFileInfo(file).fileName();
-            if (!WriteWhole(previous, before, &why) || !WriteWhole(file, reg::WriteHive(live.hive), &why)) {
+            TParsedHive check;
+            bool written = WriteWhole(previous, before, &why) && WriteWhole(file, reg::WriteHive(live.hive), &why);
+            if (written && !ParseFile(file, check)) {
+                why = QStringLiteral("the new %1 does not load (%2); the old file is back").arg(file, check.error);
+                if (!WriteWhole(file, before, nullptr))
+                    why += QStringLiteral(" - it could not be put back, it is kept as %1").arg(previous);
+                written = false;
+            }
+            if (!written) {
                 if (Report)
                     *Report << QStringLiteral("not replaced: %1").arg(why);
+                notice << QStringLiteral("%1 was not replaced: %2").arg(QFileInfo(file).fileName(), why);
                 left.insert(left.end(), done.begin(), done.end());
                 allDone = false;
                 done.clear();
@@ -371,6 +473,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         for (const TPending& r : dropped)
             QFile::remove(folder + QLatin1Char('/') + r.replacement);
     }
+    AddNotice(folder, notice);
     QString why;
     if (!WriteIndex(folder, left, &why)) {
         if (Report)
@@ -378,6 +481,21 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         return false;
     }
     return allDone;
+}
+
+QStringList TakePendingHiveNotice(const QString& MachineFolder)
+{
+    const QString path = PendingHivesFolder(MachineFolder) + QLatin1Char('/') + kNoticeName;
+    if (!QFileInfo::exists(path))
+        return {};
+    const QByteArray text = ReadWhole(path);
+    QStringList lines;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line);
+    if (!QFile::remove(path))
+        qWarning("The notice of the hive replacements cannot be removed: %s", qUtf8Printable(path));
+    return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,6 +757,8 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         return false;
     m_stop.store(false);
     ClearError();
+    if (m_mode == THiveSaveMode::hsCompact)
+        m_copiesUsed.store(false);
     bool all = true;
     if (m_mode == THiveSaveMode::hsCompact && TMachine::HasCurrent()) {
         // The copies must hold everything: the registry goes to its files first. A registry that a
@@ -699,6 +819,13 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         Fail(QStringLiteral("%1 cannot be made").arg(folder));
         return false;
     }
+    const bool compact = m_mode == THiveSaveMode::hsCompact;
+    if (compact && m_copiesUsed.load()) {
+        // The copies of the last compaction went into a replacement: whatever changed since would be
+        // lost with a copy taken before it.
+        Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+        return false;
+    }
     std::vector<TPending> records = ReadIndex(folder);
     bool all = true;
     std::vector<THiveItem*> selected;
@@ -716,7 +843,19 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             all = false;
             continue;
         }
-        if (m_mode == THiveSaveMode::hsCompact && item.Saved && QFileInfo(item.SavedFile).isFile()) {
+        if (compact) {
+            if (!item.Saved || !QFileInfo(item.SavedFile).isFile()) {
+                Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
+                all = false;
+                continue;
+            }
+            // Only a copy that loads is ever queued.
+            TParsedHive parsed;
+            if (!ParseFile(item.SavedFile, parsed)) {
+                Fail(QStringLiteral("%1: its compacted copy does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+                all = false;
+                continue;
+            }
             r.replacement = QFileInfo(item.SavedFile).fileName();
             r.stamp = item.Stamp;
         } else {
@@ -736,6 +875,12 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             }
             // A copy of our own: the backup folder may change before the machine is opened again.
             r.replacement = QStringLiteral("restore-%1-%2").arg(records.size()).arg(item.FileName);
+            TParsedHive parsed;
+            if (!ParseFile(source, parsed)) {
+                Fail(QStringLiteral("%1: its backup does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+                all = false;
+                continue;
+            }
             QString why;
             bool ok = false;
             const QByteArray bytes = ReadWhole(source, &ok);
@@ -758,6 +903,8 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         p->Replaced = true;
         p->Selected = false;
         NeedReboot = true;
+        if (compact)
+            m_copiesUsed.store(true);
     }
     return all;
 }
