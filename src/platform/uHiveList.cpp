@@ -322,6 +322,15 @@ QString ProfileHiveFile(const QString& Sid)
     return host.isEmpty() || !QFileInfo(host).isFile() ? QString() : host;
 }
 
+bool HiveFileLoads(const QString& HostFile, QString* Why)
+{
+    TParsedHive parsed;
+    const bool ok = ParseFile(HostFile, parsed);
+    if (!ok && Why)
+        *Why = parsed.error;
+    return ok;
+}
+
 std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, const QStringList& Outer,
                              const QString& AsIfBelow)
 {

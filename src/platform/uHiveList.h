@@ -207,6 +207,10 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
 /// failed): one line each, for the opener of the machine to show. Taking it clears it.
 QStringList TakePendingHiveNotice(const QString& MachineFolder);
 
+/// Whether the hive file (host path) reads and parses as a hive; `Why` (may be null) receives
+/// "file:line: message" when not.
+bool HiveFileLoads(const QString& HostFile, QString* Why = nullptr);
+
 /// Bytes the keys below `InnerPath` of a hive file take (key blocks only; `InnerPath` "" is the whole
 /// file), less those of the keys below each of `Outer`. 0 for a missing file. `AsIfBelow` counts a
 /// hive's saved copy as the keys would take in the hive's own file: each key's path longer by it.
