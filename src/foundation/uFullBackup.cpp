@@ -271,8 +271,10 @@ void TFullBackupRun::Finished()
 
 bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result)
 {
-    Result = TFullRestoreResult{};
+    // Copies first: the arguments may be fields of `Result` itself.
     const QString folder = WithoutTrailingBackslash(BackupFolder);
+    const QString safetyRoot = SafetyRoot;
+    Result = TFullRestoreResult{};
     if (!DirectoryExistsW(folder)) {
         Result.Error = QStringLiteral("%1 does not exist").arg(folder);
         return false;
@@ -300,10 +302,10 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     // A safety backup of every current hive, so that the restore can be undone.
     {
         THiveList current;
-        const QString safety = NewFullBackupFolder(SafetyRoot, QDateTime::currentDateTime());
+        const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
         if (safety.isEmpty() || !ForceDirectoriesW(safety)) {
             Result.Error =
-                QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(SafetyRoot);
+                QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
             return false;
         }
         current.BackupFolder = safety;
