@@ -424,8 +424,25 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         std::vector<std::unique_ptr<TParsedHive>> copies; // outlive `live`'s writing (see Splice)
         std::vector<TPending> done;
         std::vector<TPending> dropped;
+        QStringList restoredParts; // parts a restore of this run put back: older copies of them are stale
+        const auto overlapsRestored = [&](const QString& inner) {
+            return std::any_of(restoredParts.begin(), restoredParts.end(), [&](const QString& p) {
+                return p.isEmpty() || inner.isEmpty() || SameText(p, inner) ||
+                       inner.startsWith(p + QLatin1Char('\\'), Qt::CaseInsensitive) ||
+                       p.startsWith(inner + QLatin1Char('\\'), Qt::CaseInsensitive);
+            });
+        };
         for (const TPending& r : group) {
             const QString copyFile = folder + QLatin1Char('/') + r.replacement;
+            if (!r.stamp.isEmpty() && overlapsRestored(r.innerPath)) {
+                dropped.push_back(r);
+                if (Report)
+                    *Report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(file);
+                notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded earlier "
+                                         "replaced it first. Compact it again.")
+                              .arg(PartName(file, r.innerPath));
+                continue;
+            }
             if (!r.stamp.isEmpty() && r.stamp != stamp) {
                 dropped.push_back(r);
                 if (Report)
@@ -449,6 +466,8 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
             Splice(live.hive, copy->hive, r.innerPath);
             copies.push_back(std::move(copy));
             done.push_back(r);
+            if (r.stamp.isEmpty())
+                restoredParts << r.innerPath;
         }
         QString why;
         if (!done.empty()) {

@@ -221,6 +221,27 @@ TEST_F(FullBackupTest, AFailedHiveIsTriedOnceMoreAndOnlySelectedOnesCount)
     EXPECT_TRUE(FileExistsW(run.Folder() + "\\SOFTWARE.reg"));
 }
 
+TEST_F(FullBackupTest, AStoppedBackupIsNotRetriedAndKeepsWhatItSaved)
+{
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    run.OnProgress = [&](int done, int) {
+        if (done == 1)
+            run.Stop();
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    EXPECT_TRUE(run.Stopped());
+    EXPECT_FALSE(run.Retried());
+    EXPECT_EQ(run.SavedCount(), 1);
+    EXPECT_EQ(run.FailedCount(), run.SelectedCount() - 1);
+    EXPECT_EQ(run.LastBackupDate(), 0);
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 1) << "what was saved is a backup with its index";
+    EXPECT_EQ(found[0].HiveFiles, QStringList{"SOFTWARE.reg"});
+}
+
 TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
 {
     QString folder;

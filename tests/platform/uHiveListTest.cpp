@@ -517,3 +517,43 @@ TEST_F(HiveListTest, AReplacementNeedsAFreshCompactionThatLoads)
     EXPECT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
     EXPECT_TRUE(list.Snapshot(Find(list, TTempMachine::UserSid())).Replaced);
 }
+
+TEST_F(HiveListTest, ARestoreQueuedBeforeACompactionWins)
+{
+    const QString folder = "C:\\backups\\first";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name", "changed"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+    }
+    {
+        // A compaction of the registry as it is now, queued after the restore: its copy of SOFTWARE
+        // would undo the restore; its copy of SYSTEM is still good.
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, "SYSTEM"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    }
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("replaced").size(), 2) << report.join("\n").toStdString();
+    EXPECT_EQ(report.filter("dropped").size(), 1) << report.join("\n").toStdString();
+    EXPECT_EQ(TakePendingHiveNotice(m.Path()).size(), 1);
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "software value");
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name"), "changed");
+}
