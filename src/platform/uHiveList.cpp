@@ -228,6 +228,20 @@ bool WriteIndex(const QString& folder, const std::vector<TPending>& records, QSt
     return WriteWhole(path, text, why);
 }
 
+/// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no file has and no
+/// record names: a copy still waiting in the queue is never overwritten by a later one.
+QString FreeName(const QString& folder, const QString& kind, const QString& fileName)
+{
+    const std::vector<TPending> records = ReadIndex(folder);
+    for (int n = 0;; ++n) {
+        const QString name = QStringLiteral("%1-%2-%3").arg(kind).arg(n).arg(fileName);
+        const bool named =
+            std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; });
+        if (!named && !QFileInfo::exists(folder + QLatin1Char('/') + name))
+            return name;
+    }
+}
+
 /// A hive file parsed on its own.
 struct TParsedHive
 {
@@ -748,7 +762,7 @@ bool THiveList::SaveItem(THiveItem& Item)
             Fail(QStringLiteral("%1 cannot be made").arg(folder));
             return false;
         }
-        target = folder + QStringLiteral("/compact-") + item.FileName;
+        target = folder + QLatin1Char('/') + FreeName(folder, QStringLiteral("compact"), item.FileName);
         item.Stamp = Digest(ReadWhole(item.HostFile));
     }
     HKEY key = 0;
@@ -902,7 +916,7 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
                 continue;
             }
             // A copy of our own: the backup folder may change before the machine is opened again.
-            r.replacement = QStringLiteral("restore-%1-%2").arg(records.size()).arg(item.FileName);
+            r.replacement = FreeName(folder, QStringLiteral("restore"), item.FileName);
             TParsedHive parsed;
             if (!ParseFile(source, parsed)) {
                 Fail(QStringLiteral("%1: its backup does not load (%2)").arg(ItemKeyPath(item), parsed.error));

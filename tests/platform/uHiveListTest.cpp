@@ -353,8 +353,7 @@ TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
         ASSERT_TRUE(list.ReplaceSelected(reboot));
         EXPECT_TRUE(reboot);
         EXPECT_TRUE(list.CleanTempFiles());
-        EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/compact-SOFTWARE.reg"))
-            << "recorded copies stay";
+        EXPECT_TRUE(QFileInfo::exists(list.Snapshot(Find(list, "SOFTWARE")).SavedFile)) << "recorded copies stay";
     }
     // A change after the compaction: the copy of that file would lose it, so it is dropped.
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "after compaction"));
@@ -556,4 +555,31 @@ TEST_F(HiveListTest, ARestoreQueuedBeforeACompactionWins)
     m.Open();
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "software value");
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name"), "changed");
+}
+
+TEST_F(HiveListTest, ALaterCompactionNeverOverwritesAQueuedCopy)
+{
+    const auto compactSoftware = [&] {
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    };
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "first"));
+    ASSERT_NO_FATAL_FAILURE(compactSoftware());
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "second"));
+    ASSERT_NO_FATAL_FAILURE(compactSoftware());
+    EXPECT_EQ(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).size(), 2)
+        << "each queued copy keeps its own file";
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    ASSERT_EQ(report.size(), 2) << report.join("\n").toStdString();
+    EXPECT_TRUE(report[0].startsWith("dropped")) << "the first copy is older than the file";
+    EXPECT_TRUE(report[1].startsWith("replaced")) << report[1].toStdString();
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "second");
+    EXPECT_TRUE(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).isEmpty());
 }
