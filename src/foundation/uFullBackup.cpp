@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/uFolders.h"
 #include "foundation/uIniFileW.h"
+#include "foundation/uSynchronize.h"
 #include "platform/uHiveList.h"
 #include "platform/uWinFiles.h"
 
@@ -130,6 +131,37 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
     return out;
 }
 
+int CountFullBackups(const QString& Root, double* Latest)
+{
+    int count = 0;
+    double latest = 0;
+    const QString root = WithoutTrailingBackslash(Root);
+    QStringList folders;
+    if (!root.isEmpty())
+        (void)EnumFilesW(
+            true, false, 0, root, QStringLiteral("*.*"),
+            [&](const QString& path, void*) {
+                folders << path;
+                return true;
+            },
+            nullptr);
+    for (const QString& folder : std::as_const(folders)) {
+        const QString index = PathJoinW(folder, kIndex);
+        if (!FileExistsW(index))
+            continue;
+        TIniFileW ini(index);
+        ini.SetUpdateOnDestroy(false);
+        const double date = ini.ReadFloat(ExtractLastPathPartW(folder), QStringLiteral("Date"), 0);
+        if (date > 0) {
+            ++count;
+            latest = std::max(latest, date);
+        }
+    }
+    if (Latest)
+        *Latest = latest;
+    return count;
+}
+
 bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
 {
     bool all = true;
@@ -176,6 +208,17 @@ bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
 
 TFullBackupRun::TFullBackupRun(THiveListDll& List) : m_list(List) {}
 
+TFullBackupRun::~TFullBackupRun()
+{
+    if (!m_running)
+        return;
+    // The worker's events point at this run: let it end before the run goes.
+    m_dying = true;
+    m_stopped = true;
+    m_list.StopSave();
+    (void)WaitPumping([this] { return !m_running; });
+}
+
 bool TFullBackupRun::Start(const QString& Root, QString* Why)
 {
     const auto refuse = [&](const QString& why) {
@@ -215,7 +258,7 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         if (item && m_list.IsItemSaved(item))
             m_list.SetItemSelected(item, false);
         ++m_done;
-        if (OnProgress)
+        if (OnProgress && !m_dying)
             OnProgress(m_done, m_total);
     };
     m_list.OnFinish = [this](THiveListDll*) { Finished(); };
@@ -263,7 +306,7 @@ void TFullBackupRun::Finished()
         m_list.SetItemSelected(i, true);
     m_list.OnItemDone = nullptr;
     m_list.OnFinish = nullptr;
-    if (OnEnd)
+    if (OnEnd && !m_dying)
         OnEnd();
 }
 

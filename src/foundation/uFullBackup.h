@@ -56,6 +56,10 @@ struct TFullBackupInfo
 /// other file and a positive "Date". Only reads.
 QList<TFullBackupInfo> ListFullBackups(const QString& Root);
 
+/// The figures of the home page: the folders directly under `Root` holding the index file with a
+/// positive "Date" (whatever else they hold), and the latest of those dates (0 when none). Only reads.
+int CountFullBackups(const QString& Root, double* Latest);
+
 /// Deletes the backup folders: only a folder whose name has the dated form and that holds the index
 /// file, and of it only the hive files, the index file and the folders they were in. A folder that
 /// holds anything else keeps that and stays. True when every folder went; `Failed` (may be null)
@@ -69,6 +73,8 @@ class TFullBackupRun
 {
 public:
     explicit TFullBackupRun(THiveListDll& List);
+    /// A run still going is stopped and waited for (its end event is not passed on).
+    ~TFullBackupRun();
     TFullBackupRun(const TFullBackupRun&) = delete;
     TFullBackupRun& operator=(const TFullBackupRun&) = delete;
 
@@ -114,6 +120,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     bool m_retried = false;
+    bool m_dying = false;
 };
 
 /// What a full restore did.

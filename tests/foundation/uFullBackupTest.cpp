@@ -146,6 +146,12 @@ TEST_F(FullBackupTest, ListingIsReadOnlyAndNewestFirst)
     EXPECT_EQ(found[1].Folder, "C:\\backups\\2024_3_7-9_5_0");
     EXPECT_EQ(found[1].Restored, 45400.5);
     EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_3-3_4_5\\CVN_backups.ini")) << "listing deletes nothing";
+    // The home page counts every dated index, also one without hive files.
+    double latest = 0;
+    EXPECT_EQ(CountFullBackups("C:\\backups\\", &latest), 3);
+    EXPECT_EQ(latest, 45660.5);
+    EXPECT_EQ(CountFullBackups("C:\\nothing", &latest), 0);
+    EXPECT_EQ(latest, 0);
     // The index file holds the dates with '.' under the folder's own section.
     TIniFileW ini("C:\\backups\\2024_3_7-9_5_0\\CVN_backups.ini");
     ini.SetUpdateOnDestroy(false);
@@ -240,6 +246,23 @@ TEST_F(FullBackupTest, AStoppedBackupIsNotRetriedAndKeepsWhatItSaved)
     const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
     ASSERT_EQ(found.size(), 1) << "what was saved is a backup with its index";
     EXPECT_EQ(found[0].HiveFiles, QStringList{"SOFTWARE.reg"});
+}
+
+TEST_F(FullBackupTest, ARunDestroyedWhileItSavesEndsFirst)
+{
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    bool ended = false;
+    {
+        TFullBackupRun run(list);
+        run.OnEnd = [&] { ended = true; };
+        QString why;
+        ASSERT_TRUE(run.Start("C:\\backups", &why)) << why.toStdString();
+    }
+    EXPECT_FALSE(list.IsBusy());
+    EXPECT_FALSE(ended) << "no event reaches a run that is gone";
+    (void)WaitPumping([] { return false; }, 20);
 }
 
 TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
