@@ -100,8 +100,11 @@ bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double 
             *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
         return false;
     }
-    ini.WriteFloat(ExtractLastPathPartW(folder), Key, When);
-    if (!ini.UpdateFile()) {
+    const QString section = ExtractLastPathPartW(folder);
+    const QString before = ini.ReadString(section, Key, QString());
+    ini.WriteFloat(section, Key, When);
+    // Writing the value the file holds already changes nothing, and there is nothing to save.
+    if (ini.ReadString(section, Key, QString()) != before && !ini.UpdateFile()) {
         if (Why)
             *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
         return false;

@@ -136,6 +136,8 @@ TEST_F(FullBackupTest, ListingIsReadOnlyAndNewestFirst)
     test::WriteAll(m.HostPath("drive_c/backups/2025_1_4-3_4_5/SOFTWARE.reg"), "x");
     QString why;
     ASSERT_TRUE(WriteFullBackupIndexDate("C:\\backups\\2024_3_7-9_5_0", "Restored", 45400.5, &why));
+    EXPECT_TRUE(WriteFullBackupIndexDate("C:\\backups\\2024_3_7-9_5_0", "Restored", 45400.5, &why)) << "same value";
+    EXPECT_FALSE(WriteFullBackupIndexDate("C:\\backups\\missing", "Date", 1, &why));
 
     const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
     ASSERT_EQ(found.size(), 2);
