@@ -254,12 +254,17 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
     m_stopped = false;
     m_retried = false;
     m_list.SetBackupFolder(folder);
-    m_list.OnItemStart = nullptr;
+    m_list.OnItemStart = [this](THiveListDll*) {
+        if (OnHiveStart && !m_dying)
+            OnHiveStart(m_list.GetCurrentItem());
+    };
     m_list.OnItemDone = [this](THiveListDll*) {
         // A saved hive leaves the selection, so that a retry saves only the failed ones.
         const THiveListDll::TItem item = m_list.GetCurrentItem();
         if (item && m_list.IsItemSaved(item))
             m_list.SetItemSelected(item, false);
+        if (OnHiveDone && !m_dying)
+            OnHiveDone(item);
         ++m_done;
         if (OnProgress && !m_dying)
             OnProgress(m_done, m_total);
@@ -307,6 +312,7 @@ void TFullBackupRun::Finished()
     // The selection as the user made it.
     for (THiveListDll::TItem i : std::as_const(m_items))
         m_list.SetItemSelected(i, true);
+    m_list.OnItemStart = nullptr;
     m_list.OnItemDone = nullptr;
     m_list.OnFinish = nullptr;
     if (OnEnd && !m_dying)

@@ -85,6 +85,9 @@ public:
     void Stop();
     bool IsRunning() const noexcept { return m_running; }
 
+    /// When a hive's save starts and when it has ended (saved or not: `THiveListDll.IsItemSaved`).
+    std::function<void(THiveListDll::TItem Item)> OnHiveStart;
+    std::function<void(THiveListDll::TItem Item)> OnHiveDone;
     /// After each hive (`Done` of `Total` selected; a retry counts again from 0).
     std::function<void(int Done, int Total)> OnProgress;
     /// When the run has ended (after its retry, when there was one).

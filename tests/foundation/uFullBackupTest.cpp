@@ -188,6 +188,11 @@ TEST_F(FullBackupTest, ACompleteBackupIsTheLastBackup)
     list.SetItemSelected(Find(list, "SOFTWARE"), true);
     list.SetItemSelected(Find(list, ".DEFAULT"), true);
     TFullBackupRun run(list);
+    QStringList hives;
+    run.OnHiveStart = [&](THiveListDll::TItem i) { hives << "start " + list.GetItemKeyName(i); };
+    run.OnHiveDone = [&](THiveListDll::TItem i) {
+        hives << "done " + list.GetItemKeyName(i) + (list.IsItemSaved(i) ? " saved" : " failed");
+    };
     int progress = 0;
     run.OnProgress = [&](int done, int total) {
         EXPECT_EQ(total, 2);
@@ -196,6 +201,7 @@ TEST_F(FullBackupTest, ACompleteBackupIsTheLastBackup)
     const double before = NowAsDateTime();
     ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
     EXPECT_EQ(progress, 2);
+    EXPECT_EQ(hives, (QStringList{"start SOFTWARE", "done SOFTWARE saved", "start .DEFAULT", "done .DEFAULT saved"}));
     EXPECT_TRUE(run.Complete());
     EXPECT_FALSE(run.Retried());
     EXPECT_EQ(run.FailedCount(), 0);
