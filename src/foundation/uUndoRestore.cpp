@@ -265,6 +265,19 @@ std::int64_t RB_CountUndoFiles(const QString& Folder)
     return CountFilesW(false, true, 0, Folder, QStringLiteral("*.reg"));
 }
 
+bool RB_DeleteUndoFiles(const QString& Folder, const QStringList& Names, QStringList& Failed)
+{
+    Failed.clear();
+    for (const QString& name : Names) {
+        const QString path = PathJoinW(Folder, name);
+        if (Folder.isEmpty() || name.isEmpty())
+            Failed << QStringLiteral("%1: no file name").arg(path);
+        else if (!FileDeleteW(path))
+            Failed << QStringLiteral("%1: %2").arg(path, SysErrorMessageW(GetLastError()).trimmed());
+    }
+    return Failed.isEmpty();
+}
+
 bool RB_IsUndoFileName(const QString& Name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d{4}_\\d{2}_\\d{2}_\\d{6}\\.reg$"),

@@ -68,6 +68,10 @@ std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder);
 /// The number of "*.reg" files directly in `Folder`.
 std::int64_t RB_CountUndoFiles(const QString& Folder);
 
+/// Deletes the files `Names` (without folder) of `Folder`; each one that stays is named in `Failed`
+/// with the reason. True when every file was deleted.
+bool RB_DeleteUndoFiles(const QString& Folder, const QStringList& Names, QStringList& Failed);
+
 /// Whether `Name` (without folder) is named as the fix names its undo files: "2024_03_07_090500.reg".
 bool RB_IsUndoFileName(const QString& Name);
 /// What the question before a restore warns about.

@@ -813,13 +813,20 @@ bool TRegKeyTree::AddBytes(const QByteArray& bytes, TRegTreeKey* Into, const TRe
 {
     TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
     QString text = DecodeText(bytes, encoding);
+    return AddText(std::move(text), encoding, Into, Progress, Error);
+}
+
+bool TRegKeyTree::AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* Into, const TRegTreeProgress* Progress,
+                          QString* Error)
+{
     while (text.endsWith(QChar(u'\0')))
         text.chop(1);
     // Parsed into a tree of its own first: a bad line or a stop leaves this tree as it was.
     TRegKeyTree part;
     part.m_nextSequence = m_nextSequence;
-    TRegFileParser parser(part, SplitLines(text), m_sourceCount, Progress);
-    text.clear();
+    QStringList lines = SplitLines(text);
+    text = QString(); // the lines hold the text now; a large file is not kept twice
+    TRegFileParser parser(part, std::move(lines), m_sourceCount, Progress);
     TRegTreeFormat format = TRegTreeFormat::rtfRegEdit5;
     if (!parser.Run(format)) {
         if (Error)
@@ -858,10 +865,16 @@ bool TRegKeyTree::AddFile(const QString& hostPath, TRegTreeKey* Into, const TReg
             *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
+    TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
+    QString text;
+    {
+        // The bytes go as soon as they are decoded.
+        const QByteArray bytes = f.readAll();
+        f.close();
+        text = DecodeText(bytes, encoding);
+    }
     QString why;
-    if (!AddBytes(bytes, Into, Progress, &why)) {
+    if (!AddText(std::move(text), encoding, Into, Progress, &why)) {
         if (Error)
             *Error = hostPath + QStringLiteral(": ") + why;
         return false;

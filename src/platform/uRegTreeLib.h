@@ -308,6 +308,9 @@ public:
     TRegTreeKey* RootCreate(const QString& rootName);
 
 private:
+    bool AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* Into, const TRegTreeProgress* Progress,
+                 QString* Error);
+
     std::unique_ptr<TRegTreeKey> m_root;
     TRegTreeFormat m_format = TRegTreeFormat::rtfRegEdit5;
     TRegTreeEncoding m_encoding = TRegTreeEncoding::rteUtf16Le;

@@ -246,3 +246,18 @@ TEST(UndoRestoreWalk, FailuresAreCountedStayCheckedAndTheirFileIsNotStamped)
     EXPECT_FALSE(test::KeyThere(HKEY_CURRENT_USER, "Software\\Unused"));
     EXPECT_EQ(test::ReadAll(m.HostPath("drive_c/undo/unused.reg")), unusedBefore);
 }
+
+TEST(UndoRestoreFiles, EachFileThatCannotBeDeletedIsNamed)
+{
+    test::TTempMachine m;
+    m.File("undo/a.reg", "REGEDIT4\r\n").File("undo/ro.reg", "REGEDIT4\r\n").Open();
+    ASSERT_TRUE(QFile::setPermissions(m.HostPath("drive_c/undo/ro.reg"), QFileDevice::ReadOwner));
+    QStringList failed;
+    EXPECT_FALSE(RB_DeleteUndoFiles("C:\\undo", {"a.reg", "ro.reg", "missing.reg"}, failed));
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_TRUE(failed[0].startsWith("C:\\undo\\ro.reg: ")) << failed[0].toStdString();
+    EXPECT_TRUE(failed[1].startsWith("C:\\undo\\missing.reg: ")) << failed[1].toStdString();
+    EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/undo/a.reg")));
+    EXPECT_TRUE(QFile::exists(m.HostPath("drive_c/undo/ro.reg")));
+    EXPECT_TRUE(RB_DeleteUndoFiles("C:\\undo", {}, failed));
+}
