@@ -335,11 +335,14 @@ QString DecodeText(const QByteArray& bytes, TRegTreeEncoding& encoding)
     return Cp1252ToWide(bytes);
 }
 
-QStringList SplitLines(const QString& text)
+/// The lines of a text; empty when `stop` (may be null) is set while it splits.
+QStringList SplitLines(const QString& text, const std::atomic<bool>* stop = nullptr)
 {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed))
+            return {};
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
@@ -824,8 +827,14 @@ bool TRegKeyTree::AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* 
     // Parsed into a tree of its own first: a bad line or a stop leaves this tree as it was.
     TRegKeyTree part;
     part.m_nextSequence = m_nextSequence;
-    QStringList lines = SplitLines(text);
+    const std::atomic<bool>* stop = Progress ? Progress->Stop : nullptr;
+    QStringList lines = SplitLines(text, stop);
     text = QString(); // the lines hold the text now; a large file is not kept twice
+    if (stop && stop->load()) {
+        if (Error)
+            *Error = QStringLiteral("the reading was stopped");
+        return false;
+    }
     TRegFileParser parser(part, std::move(lines), m_sourceCount, Progress);
     TRegTreeFormat format = TRegTreeFormat::rtfRegEdit5;
     if (!parser.Run(format)) {
@@ -863,6 +872,11 @@ bool TRegKeyTree::AddFile(const QString& hostPath, TRegTreeKey* Into, const TReg
     if (!f.open(QIODevice::ReadOnly)) {
         if (Error)
             *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
+        return false;
+    }
+    if (Progress && Progress->Stop && Progress->Stop->load()) {
+        if (Error)
+            *Error = QStringLiteral("%1: the reading was stopped").arg(hostPath);
         return false;
     }
     TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
