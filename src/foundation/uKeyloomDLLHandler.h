@@ -86,6 +86,8 @@ public:
     bool ClearKeyItem(TKeyloomKeyItem Key);
     /// Asks the running operation to end early; safe from any thread. It then fails.
     void Stop() noexcept { m_stop.store(true); }
+    /// Whether a stop was asked for since the last `Reset`.
+    bool StopRequested() const noexcept { return m_stop.load(); }
     /// Prepares the next operation (clears a stop asked for earlier).
     void Reset() noexcept { m_stop.store(false); }
 

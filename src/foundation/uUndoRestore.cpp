@@ -369,8 +369,16 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
     TRegTreeApplyResult result;
     for (std::size_t i = 0; i < Targets.size(); ++i) {
         const TRestoreTarget& t = Targets[i];
-        if (result.Stopped)
-            break;
+        if (result.Stopped || Handler.StopRequested()) {
+            // What the stop left out counts against its file.
+            result.Stopped = true;
+            if (t.Value)
+                ++result.FailedBySource[t.Value->Source];
+            else if (t.Key)
+                for (const TRegKeyTree::TOrderedItem& o : TRegKeyTree::ItemsInOrder(*t.Key))
+                    ++result.FailedBySource[o.Item->Source];
+            continue;
+        }
         if (t.Value) {
             Outcome.TargetDone[i] = Handler.WriteValueToRegistry(t.Value, result);
         } else if (t.Key) {

@@ -141,8 +141,9 @@ QString TRegTreeKey::Path() const
     if (m_container)
         return {};
     QStringList parts;
+    const TRegTreeKey* top = RootNode();
     const TRegTreeKey* k = this;
-    for (; k != RootNode(); k = k->m_parent)
+    for (; k != top; k = k->m_parent)
         parts.prepend(k->m_name);
     if (k->m_top && !k->m_topPath.isEmpty())
         parts.prepend(k->m_topPath);

@@ -236,11 +236,13 @@ TEST(UndoRestoreWalk, FailuresAreCountedStayCheckedAndTheirFileIsNotStamped)
     const QByteArray hive = test::ReadAll(m.HostPath("user.reg"));
     EXPECT_TRUE(hive.contains("Software\\\\Good")) << "flushed to the hive file";
 
-    // A stop before the walk writes nothing and stamps nothing.
+    // A stop before the walk writes nothing and stamps nothing, for whole keys and single values.
     h.Stop();
     TRestoreOutcome stopped;
-    EXPECT_FALSE(
-        RB_RestoreItems(h, {{h.Tree().FindKey("HKCU\\Software\\Unused"), nullptr}}, files, NowAsDateTime(), stopped));
+    TRegTreeKey* unused = h.Tree().FindKey("HKCU\\Software\\Unused");
+    ASSERT_NE(unused, nullptr);
+    EXPECT_FALSE(RB_RestoreItems(h, {{unused, unused->Value(0)}, {unused, nullptr}}, files, NowAsDateTime(), stopped));
+    EXPECT_EQ(stopped.TargetDone, (std::vector<bool>{false, false}));
     EXPECT_TRUE(stopped.Stopped);
     EXPECT_EQ(stopped.Written, 0);
     EXPECT_FALSE(test::KeyThere(HKEY_CURRENT_USER, "Software\\Unused"));
