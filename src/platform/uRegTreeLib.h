@@ -277,6 +277,9 @@ public:
     void SetAllChecked(bool checked);
     /// Number of reads that added items (the next read's `Source`).
     int SourceCount() const noexcept { return m_sourceCount; }
+    /// Takes the next `Source` number, for a reader of another kind of file (a snapshot) that adds
+    /// its keys and items itself.
+    int NewSource() noexcept { return m_sourceCount++; }
 
     /// One item with its key.
     struct TOrderedItem

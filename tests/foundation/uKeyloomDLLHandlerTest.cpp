@@ -169,7 +169,31 @@ TEST(KeyloomHandler, SnapshotsGoThroughTheFormatThatIsSet)
         c.clear();
         return true;
     };
+    // A snapshot reader fills the tree with keys of its own making, as any other source.
+    format.Load = [](TRegKeyTree& tree, TRegTreeKey& into, const QString&, QString&) {
+        const int source = tree.NewSource();
+        TRegTreeKey* top = into.AddSubKey(QString());
+        top->SetTop(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Snap"));
+        TRegTreeItem v;
+        v.Kind = TRegTreeItemKind::rtiValue;
+        v.ValueName = QStringLiteral("n");
+        v.Type = REG_DWORD;
+        v.Data = QByteArray("\x07\0\0\0", 4);
+        v.Source = source;
+        v.Sequence = tree.NextSequence();
+        top->AddItem(v);
+        return true;
+    };
     SetKeyloomSnapshotFormat(format);
+    ASSERT_TRUE(h.LoadSnapshot(h.GetRootItem(), "C:\\snap\\one.snap"));
+    const TKeyloomKeyItem snap = KeyloomGetSubKey(h.GetRootItem(), 0);
+    EXPECT_EQ(KeyloomGetRootKey(snap), HKEY_LOCAL_MACHINE);
+    QString text;
+    GetKeyItemCaptionW(text, snap);
+    EXPECT_EQ(text, QStringLiteral("Snap"));
+    GetValueItemDataW(text, KeyloomGetValue(snap, 0), 60);
+    EXPECT_EQ(text, QStringLiteral("0x00000007 (7)"));
+    EXPECT_EQ(h.Tree().SourceCount(), 1);
     comment = "stale";
     EXPECT_TRUE(h.ReadCommentFromBinFileW("C:\\snap\\one.snap", comment));
     EXPECT_TRUE(comment.isEmpty());
