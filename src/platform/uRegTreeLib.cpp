@@ -336,10 +336,12 @@ QString DecodeText(const QByteArray& bytes, TRegTreeEncoding& encoding)
     return Cp1252ToWide(bytes);
 }
 
-/// The lines of a text; empty when `stop` (may be null) is set while it splits.
-QStringList SplitLines(const QString& text, const std::atomic<bool>* stop = nullptr)
+/// The lines of a text, as views into it (the text must outlive them); empty when `stop` (may be
+/// null) is set while it splits.
+QList<QStringView> SplitLines(const QString& text, const std::atomic<bool>* stop = nullptr)
 {
-    QStringList lines;
+    QList<QStringView> lines;
+    const QStringView all(text);
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if ((i & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed))
@@ -347,19 +349,30 @@ QStringList SplitLines(const QString& text, const std::atomic<bool>* stop = null
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines << text.mid(start, i - start);
+        lines << all.mid(start, i - start);
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < text.size())
-        lines << text.mid(start);
+        lines << all.mid(start);
     return lines;
 }
 
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
+}
+
+QString TrimBlanks(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b).toString();
 }
 
 QString TrimBlanks(const QString& s)
@@ -403,7 +416,7 @@ bool ParseHexNumber(QStringView s, int maxDigits, std::uint32_t& value)
 class TRegFileParser
 {
 public:
-    TRegFileParser(TRegKeyTree& tree, QStringList lines, int source, const TRegTreeProgress* progress)
+    TRegFileParser(TRegKeyTree& tree, QList<QStringView> lines, int source, const TRegTreeProgress* progress)
         : m_tree(tree), m_lines(std::move(lines)), m_source(source), m_progress(progress)
     {
     }
@@ -424,7 +437,7 @@ private:
     bool ParseHexBytes(const QString& text, int lineNo, QByteArray& out);
 
     TRegKeyTree& m_tree;
-    QStringList m_lines;
+    QList<QStringView> m_lines; ///< views into the text, which outlives the parser
     int m_source = 0;
     const TRegTreeProgress* m_progress = nullptr;
     TRegTreeFormat m_format = TRegTreeFormat::rtfRegEdit5;
@@ -829,8 +842,7 @@ bool TRegKeyTree::AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* 
     TRegKeyTree part;
     part.m_nextSequence = m_nextSequence;
     const std::atomic<bool>* stop = Progress ? Progress->Stop : nullptr;
-    QStringList lines = SplitLines(text, stop);
-    text = QString(); // the lines hold the text now; a large file is not kept twice
+    QList<QStringView> lines = SplitLines(text, stop);
     if (stop && stop->load()) {
         if (Error)
             *Error = QStringLiteral("the reading was stopped");
