@@ -1,8 +1,9 @@
 #pragma once
-// TKeyloomHandler: one registry-tree instance (platform/uRegTreeLib.h) as the restore and snapshot
-// pages use it: a root key item that files, registry keys or snapshots are read into, the
-// write-back of single keys and values, registry-editor export, comparison into a third instance,
-// progress routines and a stop that another thread may call while an operation runs.
+// The registry-tree handler the restore and snapshot pages call, TKeyloomHandler. It wraps one
+// registry-tree instance (platform/uRegTreeLib.h): a root key item that files, registry keys or
+// snapshots are read into, the write-back of single keys and values, registry-editor export,
+// comparison into a third instance, progress routines and a stop that another thread may call
+// while an operation runs.
 //
 // Items are the tree's own keys and items, typed but opaque to the callers: they stay valid until
 // the key that holds them is emptied (`ClearKeyItem`) or the handler goes. File names are Windows
