@@ -39,8 +39,12 @@ private:
 class TDlModule final : public TPlugModule
 {
 public:
-    TDlModule(void* handle, QString hostPath) : m_handle(handle), m_hostPath(std::move(hostPath)) {}
-    ~TDlModule() override { ::dlclose(m_handle); }
+    TDlModule(void* handle, int fd, QString hostPath) : m_handle(handle), m_fd(fd), m_hostPath(std::move(hostPath)) {}
+    ~TDlModule() override
+    {
+        ::dlclose(m_handle);
+        ::close(m_fd);
+    }
     TDlModule(const TDlModule&) = delete;
     TDlModule& operator=(const TDlModule&) = delete;
 
@@ -49,6 +53,10 @@ public:
 
 private:
     void* m_handle;
+    // The descriptor the library was loaded through stays open while it is loaded: the loader knows
+    // a library by the name it was opened under, and a reused descriptor number would make a later
+    // library that name's twin.
+    int m_fd;
     QString m_hostPath;
 };
 
@@ -214,22 +222,23 @@ std::vector<std::unique_ptr<TPlugModule>> LoadPlugModules(const QString& hostFol
         {
         };
         QString why;
-        const TFd fd(OpenCheckedFile(dirFd.Get(), name, &st, &why));
-        if (fd.Get() < 0) {
+        const int fd = OpenCheckedFile(dirFd.Get(), name, &st, &why);
+        if (fd < 0) {
             report(name, TPlugFileVerdict::pfRefused, why);
             continue;
         }
         // The library comes from the descriptor that was checked, not from the name again.
-        const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd.Get());
+        const QByteArray procPath = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
         ::dlerror();
         void* handle = ::dlopen(procPath.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
+            ::close(fd);
             const char* err = ::dlerror();
             report(name, TPlugFileVerdict::pfNotLoadable,
                    QStringLiteral("it cannot be loaded: %1").arg(err ? QString::fromLocal8Bit(err) : QString()));
             continue;
         }
-        auto module = std::make_unique<TDlModule>(handle, QDir(hostFolder).filePath(name));
+        auto module = std::make_unique<TDlModule>(handle, fd, QDir(hostFolder).filePath(name));
         if (!module->Symbol(kHandlersCountName)) {
             report(name, TPlugFileVerdict::pfNoHandlers, QStringLiteral("it does not export \"GetHandlersCount\""));
             continue;
