@@ -208,7 +208,7 @@ void TPlugManager::ScanHandler(TPlugHandler& handler, std::int64_t& entries, std
         return s;
     };
     handler.GetCategoryTitle();
-    handler.Initialize(0);
+    handler.Initialize(m_mainWindow);
     handler.StartScan();
     const std::int32_t groups = handler.GetGroupsCount();
     for (std::int32_t g = 0; g < groups && budgetLeft(); ++g) {

@@ -163,6 +163,9 @@ public:
 
     // ---- entry tree -----------------------------------------------------------------------
 
+    /// The main window handle "Initialize" receives before each scan; 0 (the default) without one.
+    void SetMainWindow(std::uintptr_t MainWindow) noexcept { m_mainWindow = MainWindow; }
+
     /// Selects the category item (-1 or out of range: none) and fills the tree from a new scan of
     /// each of its handlers. Changes not applied are lost.
     void RM_ShowPluginItems(std::int32_t CategoryIndex);
@@ -207,6 +210,7 @@ private:
     std::vector<TPlugCategoryData> m_categories;
     std::vector<TPlugGroupNode> m_groups;
     std::int32_t m_selected = -1;
+    std::uintptr_t m_mainWindow = 0;
     bool m_changesPending = false;
     bool m_cut = false;
 };
