@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 
 namespace cvn {
 
@@ -38,6 +39,45 @@ bool IsSkippable(LONG rc)
 {
     return rc == ERROR_ACCESS_DENIED || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_KEY_DELETED;
 }
+
+/// Recently seen names and small data, so that the many keys and values that share a name ("shell",
+/// "command", "DisplayName") or a small datum share one copy: fewer allocations make a faster read
+/// and a smaller snapshot in memory.
+class TInternCache
+{
+public:
+    TInternCache() : m_names(kSlots), m_data(kSlots) {}
+
+    QString Name(const char16_t* p, qsizetype n)
+    {
+        QString& slot = m_names[Hash(p, std::size_t(n) * 2) & (kSlots - 1)];
+        if (slot.size() != n || std::memcmp(slot.constData(), p, std::size_t(n) * 2) != 0)
+            slot = QString::fromUtf16(p, n);
+        return slot;
+    }
+    QByteArray Data(const char* p, qsizetype n)
+    {
+        if (n > 16)
+            return QByteArray(p, n);
+        QByteArray& slot = m_data[Hash(p, std::size_t(n)) & (kSlots - 1)];
+        if (slot.size() != n || std::memcmp(slot.constData(), p, std::size_t(n)) != 0)
+            slot = QByteArray(p, n);
+        return slot;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8192;
+    static std::size_t Hash(const void* data, std::size_t size) noexcept
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ b[i]) * 16777619u;
+        return h ^ std::uint32_t(size);
+    }
+    std::vector<QString> m_names;
+    std::vector<QByteArray> m_data;
+};
 
 } // namespace
 
@@ -96,6 +136,7 @@ struct TRegSnapshotTaker::TReadState
     std::int64_t steps = 0; ///< keys read down to the depth level
     std::u16string name;    ///< buffers reused by every key
     QByteArray data;
+    TInternCache intern;
     QString error;
 };
 
@@ -215,9 +256,9 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
             return false;
         }
         TSnapValue v;
-        v.Name = QString::fromUtf16(st.name.data(), qsizetype(nameLen));
+        v.Name = st.intern.Name(st.name.data(), qsizetype(nameLen));
         v.Type = type;
-        v.Data = QByteArray(st.data.constData(), qsizetype(size));
+        v.Data = st.intern.Data(st.data.constData(), qsizetype(size));
         out.Values.push_back(std::move(v));
     }
 
@@ -243,7 +284,7 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
             st.error = QStringLiteral("cannot list the subkeys of \"%1\": error %2").arg(out.Name).arg(rc);
             return false;
         }
-        names.push_back(QString::fromUtf16(st.name.data(), qsizetype(nameLen)));
+        names.push_back(st.intern.Name(st.name.data(), qsizetype(nameLen)));
     }
 
     out.SubKeys.reserve(names.size());
@@ -313,8 +354,15 @@ bool TRegSnapshotTaker::ReadRegistry(TRegSnapshot& into, const QString& comment,
             *error = QStringLiteral("none of the keys to read exists: %1").arg(KeyList.join(QStringLiteral(", ")));
         return false;
     }
-    if (OnStep)
+    // The last report may still ask to stop.
+    if (OnStep) {
         OnStep(st.steps);
+        if (m_stop.load()) {
+            if (error)
+                *error = QStringLiteral("stopped");
+            return false;
+        }
+    }
     root.SortSubKeys();
     into.Root() = std::move(root);
     into.Comment = comment;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,12 +51,6 @@ const TCrcTables& CrcTables()
     return tables;
 }
 
-void PutU32(QByteArray& out, std::uint32_t v)
-{
-    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-    out.append(b, 4);
-}
-
 void PutU32At(QByteArray& out, qsizetype at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -79,36 +74,147 @@ std::uint64_t GetU64(const char* p) noexcept
     return std::uint64_t(GetU32(p)) | (std::uint64_t(GetU32(p + 4)) << 32);
 }
 
-void PutName(QByteArray& out, const QString& name)
-{
-    PutU32(out, std::uint32_t(name.size()));
-    // UTF-16LE on the little-endian hosts the program runs on.
-    out.append(reinterpret_cast<const char*>(name.constData()), name.size() * 2);
-}
-
-bool EncodeKey(QByteArray& out, const TSnapKey& key, std::int64_t& keys, std::int64_t& values)
+/// The bytes a key record takes, with everything below it; false when a count does not fit the format.
+bool RecordSize(const TSnapKey& key, std::int64_t& bytes, std::int64_t& keys, std::int64_t& values)
 {
     if (std::uint64_t(key.Name.size()) > kMaxCount || key.Values.size() > kMaxCount || key.SubKeys.size() > kMaxCount)
         return false;
-    PutName(out, key.Name);
-    PutU32(out, std::uint32_t(key.Values.size()));
-    PutU32(out, std::uint32_t(key.SubKeys.size()));
+    bytes += 12 + std::int64_t(key.Name.size()) * 2;
     for (const TSnapValue& v : key.Values) {
         if (std::uint64_t(v.Name.size()) > kMaxCount || std::uint64_t(v.Data.size()) > kMaxCount)
             return false;
-        PutName(out, v.Name);
-        PutU32(out, v.Type);
-        PutU32(out, std::uint32_t(v.Data.size()));
-        out.append(v.Data);
+        bytes += 12 + std::int64_t(v.Name.size()) * 2 + v.Data.size();
     }
     values += std::int64_t(key.Values.size());
-    for (const TSnapKey& k : key.SubKeys) {
-        ++keys;
-        if (!EncodeKey(out, k, keys, values))
+    keys += std::int64_t(key.SubKeys.size());
+    for (const TSnapKey& k : key.SubKeys)
+        if (!RecordSize(k, bytes, keys, values))
             return false;
+    return true;
+}
+
+/// Writes key records through a buffer to a sink, keeping the checksum of what passed.
+class TBodyWriter
+{
+public:
+    using TSink = std::function<bool(const char* data, std::size_t size)>;
+
+    explicit TBodyWriter(TSink sink) : m_sink(std::move(sink)), m_buf(std::size_t(1) << 20) {}
+
+    void Key(const TSnapKey& key)
+    {
+        Name(key.Name);
+        U32(std::uint32_t(key.Values.size()));
+        U32(std::uint32_t(key.SubKeys.size()));
+        for (const TSnapValue& v : key.Values) {
+            Name(v.Name);
+            U32(v.Type);
+            U32(std::uint32_t(v.Data.size()));
+            Put(v.Data.constData(), std::size_t(v.Data.size()));
+        }
+        for (const TSnapKey& k : key.SubKeys)
+            Key(k);
+    }
+    /// Writes what the buffer holds; false when the sink failed at any point.
+    bool Finish()
+    {
+        Flush();
+        return m_ok;
+    }
+    std::uint32_t Crc() const noexcept { return m_crc; }
+
+private:
+    void U32(std::uint32_t v)
+    {
+        const unsigned char b[4] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
+                                    static_cast<unsigned char>((v >> 16) & 0xFF),
+                                    static_cast<unsigned char>((v >> 24) & 0xFF)};
+        Put(b, 4);
+    }
+    void Name(const QString& name)
+    {
+        U32(std::uint32_t(name.size()));
+        // UTF-16LE on the little-endian hosts the program runs on.
+        Put(name.constData(), std::size_t(name.size()) * 2);
+    }
+    void Put(const void* data, std::size_t size)
+    {
+        if (m_fill + size > m_buf.size()) {
+            Flush();
+            if (size > m_buf.size()) {
+                m_crc = SnapshotCrc32(data, size, m_crc);
+                m_ok = m_ok && m_sink(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        if (size > 0)
+            std::memcpy(m_buf.data() + m_fill, data, size);
+        m_fill += size;
+    }
+    void Flush()
+    {
+        if (m_fill == 0)
+            return;
+        m_crc = SnapshotCrc32(m_buf.data(), m_fill, m_crc);
+        m_ok = m_ok && m_sink(m_buf.data(), m_fill);
+        m_fill = 0;
+    }
+
+    TSink m_sink;
+    std::vector<char> m_buf;
+    std::size_t m_fill = 0;
+    std::uint32_t m_crc = 0;
+    bool m_ok = true;
+};
+
+/// What the header needs besides the body's checksum.
+struct TEncodePlan
+{
+    QByteArray comment;
+    std::int64_t body = 0;
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    std::int64_t createdMs = 0;
+    std::int64_t FileSize() const noexcept { return 64 + comment.size() + body; }
+};
+
+/// The 64 header bytes.
+QByteArray MakeHeader(const TEncodePlan& plan, std::uint32_t bodyCrc)
+{
+    QByteArray h(64, '\0');
+    std::memcpy(h.data(), kMagic, 8);
+    PutU32At(h, 8, TRegSnapshot::kVersion);
+    PutU32At(h, 12, TRegSnapshot::kHeaderSize);
+    PutU64At(h, 16, std::uint64_t(plan.FileSize()));
+    PutU64At(h, 24, std::uint64_t(plan.createdMs));
+    PutU32At(h, 32, std::uint32_t(plan.comment.size()));
+    PutU32At(h, 36, std::uint32_t(plan.keys));
+    PutU32At(h, 40, std::uint32_t(plan.values));
+    PutU32At(h, 44, bodyCrc);
+    std::uint32_t crc = SnapshotCrc32(h.constData(), 60);
+    crc = SnapshotCrc32(plan.comment.constData(), std::size_t(plan.comment.size()), crc);
+    PutU32At(h, 60, crc);
+    return h;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t left, QString& why)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
     }
     return true;
 }
+
+/// Fills a new file's descriptor; false with the reason.
+using TFill = std::function<bool(int fd, QString& why)>;
 
 /// Reads the body; every length is checked against what is left before it is used.
 class TBodyReader
@@ -283,7 +389,9 @@ std::uint32_t SnapshotCrc32(const void* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool replace, QString* error, bool* exists)
+namespace {
+
+bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QString* error, bool* exists)
 {
     if (exists)
         *exists = false;
@@ -300,22 +408,8 @@ bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool 
     if (fd < 0)
         return fail(
             QStringLiteral("cannot create a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
     QString why;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            break;
-        }
-        p += n;
-        left -= n;
-    }
+    bool ok = fill(fd, why);
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         why = QStringLiteral("cannot flush to the disk: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -356,6 +450,16 @@ bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool 
         ::close(dir);
     }
     return true;
+}
+
+} // namespace
+
+bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool replace, QString* error, bool* exists)
+{
+    return WriteAtomically(
+        path,
+        [&bytes](int fd, QString& why) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size()), why); },
+        replace, error, exists);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,33 +519,70 @@ const TSnapKey* TRegSnapshot::FindKey(const QString& fullPath) const
     return key;
 }
 
-bool TRegSnapshot::Encode(QByteArray& bytes, QString* error) const
+bool TRegSnapshot::Plan(void* plan, QString* error) const
 {
-    bytes = QByteArray(kHeaderSize, '\0');
-    std::memcpy(bytes.data(), kMagic, 8);
-    const QByteArray comment = Comment.toUtf8();
-    bytes.append(comment);
-    const qsizetype bodyAt = bytes.size();
-    std::int64_t keys = 0;
-    std::int64_t values = 0;
-    if (!EncodeKey(bytes, m_root, keys, values) || keys > std::int64_t(kMaxCount) || values > std::int64_t(kMaxCount)) {
-        bytes.clear();
+    auto& p = *static_cast<TEncodePlan*>(plan);
+    p.comment = Comment.toUtf8();
+    p.createdMs = Created.isValid() ? Created.toMSecsSinceEpoch() : 0;
+    if (!RecordSize(m_root, p.body, p.keys, p.values) || p.keys > std::int64_t(kMaxCount) ||
+        p.values > std::int64_t(kMaxCount) || std::uint64_t(p.comment.size()) > kMaxCount) {
         if (error)
             *error = QStringLiteral("the snapshot holds more than the file format can count");
         return false;
     }
-    PutU32At(bytes, 8, kVersion);
-    PutU32At(bytes, 12, kHeaderSize);
-    PutU64At(bytes, 16, std::uint64_t(bytes.size()));
-    PutU64At(bytes, 24, std::uint64_t(Created.isValid() ? Created.toMSecsSinceEpoch() : 0));
-    PutU32At(bytes, 32, std::uint32_t(comment.size()));
-    PutU32At(bytes, 36, std::uint32_t(keys));
-    PutU32At(bytes, 40, std::uint32_t(values));
-    PutU32At(bytes, 44, SnapshotCrc32(bytes.constData() + bodyAt, std::size_t(bytes.size() - bodyAt)));
-    std::uint32_t crc = SnapshotCrc32(bytes.constData(), 60);
-    crc = SnapshotCrc32(comment.constData(), std::size_t(comment.size()), crc);
-    PutU32At(bytes, 60, crc);
     return true;
+}
+
+bool TRegSnapshot::Encode(QByteArray& bytes, QString* error) const
+{
+    bytes.clear();
+    TEncodePlan plan;
+    if (!Plan(&plan, error))
+        return false;
+    bytes.reserve(qsizetype(plan.FileSize()));
+    bytes.append(QByteArray(kHeaderSize, '\0'));
+    bytes.append(plan.comment);
+    TBodyWriter writer([&bytes](const char* data, std::size_t size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    writer.Key(m_root);
+    (void)writer.Finish();
+    const QByteArray header = MakeHeader(plan, writer.Crc());
+    std::memcpy(bytes.data(), header.constData(), kHeaderSize);
+    return true;
+}
+
+bool TRegSnapshot::WriteFile(const QString& path, bool replace, QString* error, bool* exists) const
+{
+    TEncodePlan plan;
+    QString why;
+    if (!Plan(&plan, &why)) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
+    // Written as it is encoded, through a small buffer: a whole-file copy in memory would cost more
+    // than the writing itself. The header, with the body's checksum, comes last.
+    return WriteAtomically(
+        path,
+        [&](int fd, QString& fault) {
+            const QByteArray blank(kHeaderSize, '\0');
+            if (!WriteAll(fd, blank.constData(), std::size_t(kHeaderSize), fault) ||
+                !WriteAll(fd, plan.comment.constData(), std::size_t(plan.comment.size()), fault))
+                return false;
+            TBodyWriter writer([&](const char* data, std::size_t size) { return WriteAll(fd, data, size, fault); });
+            writer.Key(m_root);
+            if (!writer.Finish())
+                return false;
+            const QByteArray header = MakeHeader(plan, writer.Crc());
+            if (::pwrite(fd, header.constData(), std::size_t(kHeaderSize), 0) != kHeaderSize) {
+                fault = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            return true;
+        },
+        replace, error, exists);
 }
 
 bool TRegSnapshot::Decode(const QByteArray& bytes, QString* error, const TSnapProgress* progress)
@@ -488,14 +629,7 @@ bool TRegSnapshot::Decode(const QByteArray& bytes, QString* error, const TSnapPr
 bool TRegSnapshot::SaveToFile(const QString& path, QString* error)
 {
     FileName.clear();
-    QByteArray bytes;
-    QString why;
-    if (!Encode(bytes, &why)) {
-        if (error)
-            *error = Reason(path, why);
-        return false;
-    }
-    if (!WriteHostFileAtomically(path, bytes, true, error))
+    if (!WriteFile(path, true, error, nullptr))
         return false;
     FileName = QFileInfo(path).absoluteFilePath();
     return true;
@@ -506,13 +640,6 @@ bool TRegSnapshot::SaveAsNewFile(const QString& path, QString* savedPath, QStrin
     FileName.clear();
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
-    QByteArray bytes;
-    QString why;
-    if (!Encode(bytes, &why)) {
-        if (error)
-            *error = Reason(info.absoluteFilePath(), why);
-        return false;
-    }
     const QString suffix = info.suffix();
     const QString stem = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
     for (int n = 1; n < 10000; ++n) {
@@ -521,7 +648,7 @@ bool TRegSnapshot::SaveAsNewFile(const QString& path, QString* savedPath, QStrin
             name += QLatin1Char('.') + suffix;
         const QString target = dir + QLatin1Char('/') + name;
         bool exists = false;
-        if (WriteHostFileAtomically(target, bytes, false, error, &exists)) {
+        if (WriteFile(target, false, error, &exists)) {
             FileName = target;
             if (savedPath)
                 *savedPath = target;

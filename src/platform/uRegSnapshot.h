@@ -141,6 +141,11 @@ public:
                                           QString* error = nullptr);
 
 private:
+    /// Sizes and counts for the header (an encoding plan of the .cpp); false when they do not fit.
+    bool Plan(void* plan, QString* error) const;
+    /// Encodes straight into a new file, atomically (see WriteHostFileAtomically).
+    bool WriteFile(const QString& path, bool replace, QString* error, bool* exists) const;
+
     TSnapKey m_root;
 };
 
