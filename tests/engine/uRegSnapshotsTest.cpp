@@ -3,6 +3,7 @@
 #include "foundation/uSynchronize.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,4 +255,47 @@ TEST(uRegSnapshotsTest, FailedDeletesAreReported)
     EXPECT_FALSE(DeleteSnapshot(dir.filePath(QStringLiteral("b.snp")), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("b.snp"))));
+}
+
+TEST(uRegSnapshotsTest, LinksAreKeptAsStoredAndUnreadableKeysAreLeftOut)
+{
+    test::TTempMachine m;
+    m.System(R"([System\\ControlSet001\\Services\\Svc] 1700000000
+"Start"=dword:00000002
+
+[System\\CurrentControlSet] 1700000000
+#link
+"SymbolicLinkValue"=hex(6):5c,00,52,00,45,00,47,00,49,00,53,00,54,00,52,00,59,00,5c,00,4d,00,\
+  61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,00,65,00,6d,\
+  00,5c,00,43,00,6f,00,6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,\
+  30,00,31,00
+
+[Software\\Locked\\Inner] 1700000000
+"Secret"="x"
+
+[Software\\Open] 1700000000
+"Visible"="y"
+)")
+        .WriteHives();
+    test::WriteAll(m.HostPath(QStringLiteral("corvenna-keysecurity.txt")), "HKLM\\Software\\Locked\\Inner\tnone\n");
+    m.Open();
+
+    TRegSnapshotTaker taker;
+    TRegSnapshot s;
+    QString error;
+    ASSERT_TRUE(taker.ReadRegistry(s, QString(), &error)) << error.toStdString();
+    // The link is one key holding its target, never a second copy of the control set.
+    const TSnapKey* link = s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->SubKeys.empty());
+    ASSERT_EQ(link->Values.size(), 1u);
+    EXPECT_EQ(link->Values[0].Name, QStringLiteral("SymbolicLinkValue"));
+    EXPECT_EQ(link->Values[0].Type, REG_LINK);
+    EXPECT_NE(s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Services\\Svc")), nullptr);
+
+    // A key its security keeps closed is left out and counted; the rest is read.
+    EXPECT_EQ(s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Locked\\Inner")), nullptr);
+    EXPECT_NE(s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Locked")), nullptr);
+    EXPECT_NE(s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Open")), nullptr);
+    EXPECT_EQ(taker.SkippedKeys, 1);
 }
