@@ -40,45 +40,6 @@ bool IsSkippable(LONG rc)
     return rc == ERROR_ACCESS_DENIED || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_KEY_DELETED;
 }
 
-/// Recently seen names and small data, so that the many keys and values that share a name ("shell",
-/// "command", "DisplayName") or a small datum share one copy: fewer allocations make a faster read
-/// and a smaller snapshot in memory.
-class TInternCache
-{
-public:
-    TInternCache() : m_names(kSlots), m_data(kSlots) {}
-
-    QString Name(const char16_t* p, qsizetype n)
-    {
-        QString& slot = m_names[Hash(p, std::size_t(n) * 2) & (kSlots - 1)];
-        if (slot.size() != n || std::memcmp(slot.constData(), p, std::size_t(n) * 2) != 0)
-            slot = QString::fromUtf16(p, n);
-        return slot;
-    }
-    QByteArray Data(const char* p, qsizetype n)
-    {
-        if (n > 16)
-            return QByteArray(p, n);
-        QByteArray& slot = m_data[Hash(p, std::size_t(n)) & (kSlots - 1)];
-        if (slot.size() != n || std::memcmp(slot.constData(), p, std::size_t(n)) != 0)
-            slot = QByteArray(p, n);
-        return slot;
-    }
-
-private:
-    static constexpr std::size_t kSlots = 8192;
-    static std::size_t Hash(const void* data, std::size_t size) noexcept
-    {
-        const auto* b = static_cast<const unsigned char*>(data);
-        std::uint32_t h = 2166136261u;
-        for (std::size_t i = 0; i < size; ++i)
-            h = (h ^ b[i]) * 16777619u;
-        return h ^ std::uint32_t(size);
-    }
-    std::vector<QString> m_names;
-    std::vector<QByteArray> m_data;
-};
-
 } // namespace
 
 QString SnapshotFileTitle(const QDateTime& localTime)
@@ -136,7 +97,7 @@ struct TRegSnapshotTaker::TReadState
     std::int64_t steps = 0; ///< keys read down to the depth level
     std::u16string name;    ///< buffers reused by every key
     QByteArray data;
-    TInternCache intern;
+    TSnapInterner intern;
     QString error;
 };
 

@@ -246,7 +246,7 @@ public:
             if (std::int64_t(size) > Left())
                 return Fail(QStringLiteral("the data of value \"%1\" of key \"%2\" runs past the end of the file")
                                 .arg(v.Name, key.Name));
-            v.Data = QByteArray(m_p, qsizetype(size));
+            v.Data = m_intern.Data(m_p, qsizetype(size));
             m_p += size;
         }
         m_values += valueCount;
@@ -292,8 +292,7 @@ private:
             return false;
         if (std::int64_t(len) * 2 > Left())
             return Fail(QStringLiteral("%1 runs past the end of the file").arg(what));
-        name = QString(qsizetype(len), Qt::Uninitialized);
-        std::memcpy(name.data(), m_p, std::size_t(len) * 2);
+        name = m_intern.Name(m_p, qsizetype(len));
         m_p += std::size_t(len) * 2;
         return true;
     }
@@ -304,6 +303,7 @@ private:
     std::int64_t m_keys = 0;
     std::int64_t m_values = 0;
     QString m_error;
+    TSnapInterner m_intern;
 };
 
 /// The header fields that matter, read and checked from the first bytes of a file.
@@ -460,6 +460,47 @@ bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool 
         path,
         [&bytes](int fd, QString& why) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size()), why); },
         replace, error, exists);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kInternSlots = 8192;
+
+std::size_t InternHash(const void* data, std::size_t size) noexcept
+{
+    const auto* b = static_cast<const unsigned char*>(data);
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ b[i]) * 16777619u;
+    return (h ^ std::uint32_t(size)) & (kInternSlots - 1);
+}
+
+} // namespace
+
+TSnapInterner::TSnapInterner() : m_names(kInternSlots), m_data(kInternSlots) {}
+
+QString TSnapInterner::Name(const void* p, qsizetype n)
+{
+    const std::size_t bytes = std::size_t(n) * 2;
+    QString& slot = m_names[InternHash(p, bytes)];
+    if (slot.size() != n || std::memcmp(slot.constData(), p, bytes) != 0) {
+        slot = QString(n, Qt::Uninitialized);
+        if (bytes > 0)
+            std::memcpy(slot.data(), p, bytes);
+    }
+    return slot;
+}
+
+QByteArray TSnapInterner::Data(const char* p, qsizetype n)
+{
+    if (n > 16)
+        return QByteArray(p, n);
+    QByteArray& slot = m_data[InternHash(p, std::size_t(n))];
+    if (slot.size() != n || std::memcmp(slot.constData(), p, std::size_t(n)) != 0)
+        slot = QByteArray(p, n);
+    return slot;
 }
 
 // ---------------------------------------------------------------------------------------------

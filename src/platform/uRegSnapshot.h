@@ -76,6 +76,23 @@ struct TSnapProgress
     std::function<bool(std::int64_t done)> OnStep;
 };
 
+/// Recently seen names and small data, so that the many keys and values that share a name ("shell",
+/// "command", "DisplayName") or a small datum share one copy (Qt's implicit sharing): fewer
+/// allocations make reading and loading faster and a snapshot smaller in memory. One thread.
+class TSnapInterner
+{
+public:
+    TSnapInterner();
+    /// A string of those UTF-16 code units (`p` need not be aligned).
+    QString Name(const void* p, qsizetype n);
+    /// Bytes equal to those; data of more than 16 bytes is copied anew.
+    QByteArray Data(const char* p, qsizetype n);
+
+private:
+    std::vector<QString> m_names;
+    std::vector<QByteArray> m_data;
+};
+
 /// The checksum of the snapshot file: CRC-32 with the polynomial of zip, continued from `crc`
 /// (0 to start).
 std::uint32_t SnapshotCrc32(const void* data, std::size_t size, std::uint32_t crc = 0) noexcept;
