@@ -309,6 +309,7 @@ TTaskStoreResult SaveTask(const QString& name, const TTaskData& data)
             (void)InstallHostTask(name, old);
     } else if (!previous) {
         QFile::remove(path);
+        (void)RemoveHostTask(name); // what the failed install left behind
     }
     return tsWriteFailed;
 }
@@ -323,7 +324,12 @@ TTaskStoreResult DeleteTask(const QString& name)
         return tsNotFound;
     if (!RemoveHostTask(name))
         return tsWriteFailed;
-    return QFile::remove(path) ? tsOk : tsWriteFailed;
+    if (!QFile::remove(path))
+        return tsWriteFailed;
+    // A task made again under this name has not run yet.
+    if (const QString stamp = HostTaskStampFile(name); !stamp.isEmpty())
+        QFile::remove(stamp);
+    return tsOk;
 }
 
 QStringList TaskNames()

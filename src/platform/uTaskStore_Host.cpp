@@ -124,8 +124,9 @@ bool HostTaskTexts(const QString& name, const TTaskData& data, bool systemd, QSt
         }
         return true;
     }
-    if (const THostScheduler* host = HostScheduler())
-        job.Environment = host->Config().CronEnvironment + job.Environment;
+    const THostScheduler* host = HostScheduler();
+    job.Environment =
+        (host ? host->Config().CronEnvironment : THostSchedulerConfig::ForThisUser().CronEnvironment) + job.Environment;
     QStringList lines;
     if (!MakeCronLines(HostTaskId(name), Description(name), job, triggers, now, lines, why))
         return false;
