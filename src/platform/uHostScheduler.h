@@ -175,8 +175,8 @@ THostScheduler* HostScheduler() noexcept;
 /// Installs a scheduler and returns the one it replaces (null: none).
 std::unique_ptr<THostScheduler> SetHostScheduler(std::unique_ptr<THostScheduler> scheduler);
 
-/// Installs a scheduler with a fake runner and the unit folder `unitFolder` for the life of the
-/// object.
+/// Installs a scheduler with a fake runner, the unit folder `unitFolder` and "DISPLAY=:0" as the
+/// cron jobs' session for the life of the object.
 class TScopedHostScheduler
 {
 public:

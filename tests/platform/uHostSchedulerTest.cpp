@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace cvn;
 using enum TTaskTrigger::TKind;
 
