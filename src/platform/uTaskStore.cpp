@@ -1,5 +1,6 @@
 #include "platform/uTaskStore.h"
 
+#include "platform/uHostScheduler.h"
 #include "platform/uSpecialFolders.h"
 #include "platform/uWinFiles.h"
 
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <optional>
 
 namespace cvn {
 
@@ -119,6 +121,12 @@ QString HostTaskFile(const QString& folder, const QString& name)
             return dir.filePath(entry);
     }
     return dir.filePath(wanted);
+}
+
+bool WriteTaskFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 QDateTime NextOfTrigger(const TTaskTrigger& t, const QDateTime& now)
@@ -262,7 +270,14 @@ TTaskStoreResult LoadTask(const QString& name, TTaskData& data)
         return tsNotFound;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTaskFileBytes)
         return tsBadFile;
-    return TaskFromText(file.readAll(), data) ? tsOk : tsBadFile;
+    if (!TaskFromText(file.readAll(), data))
+        return tsBadFile;
+    if (HostScheduler()) {
+        const QDateTime hostRun = HostTaskLastRun(name);
+        if (hostRun.isValid() && (!data.LastRun.isValid() || hostRun > data.LastRun))
+            data.LastRun = hostRun.toLocalTime();
+    }
+    return tsOk;
 }
 
 TTaskStoreResult SaveTask(const QString& name, const TTaskData& data)
@@ -273,13 +288,30 @@ TTaskStoreResult SaveTask(const QString& name, const TTaskData& data)
     const QString path = HostTaskFile(HostTaskFolder(true), name);
     if (path.isEmpty())
         return tsWriteFailed;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    std::optional<QByteArray> previous;
+    if (HostScheduler()) {
+        QFile old(path);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly) || old.size() > kMaxTaskFileBytes)
+                return tsWriteFailed;
+            previous = old.readAll();
+        }
+    }
+    if (!WriteTaskFile(path, TaskToText(data)))
         return tsWriteFailed;
-    const QByteArray bytes = TaskToText(data);
-    if (file.write(bytes) != bytes.size())
-        return tsWriteFailed;
-    return file.commit() ? tsOk : tsWriteFailed;
+    if (InstallHostTask(name, data))
+        return tsOk;
+    // The host could not take the new schedule: the store goes back to what the host still runs,
+    // so that what the program shows is what runs.
+    TTaskData old;
+    if (previous && WriteTaskFile(path, *previous)) {
+        if (TaskFromText(*previous, old))
+            (void)InstallHostTask(name, old);
+    } else if (!previous) {
+        QFile::remove(path);
+        (void)RemoveHostTask(name); // what the failed install left behind
+    }
+    return tsWriteFailed;
 }
 
 TTaskStoreResult DeleteTask(const QString& name)
@@ -290,7 +322,14 @@ TTaskStoreResult DeleteTask(const QString& name)
     const QString path = HostTaskFile(HostTaskFolder(false), name);
     if (path.isEmpty() || !QFile::exists(path))
         return tsNotFound;
-    return QFile::remove(path) ? tsOk : tsWriteFailed;
+    if (!RemoveHostTask(name))
+        return tsWriteFailed;
+    if (!QFile::remove(path))
+        return tsWriteFailed;
+    // A task made again under this name has not run yet.
+    if (const QString stamp = HostTaskStampFile(name); !stamp.isEmpty())
+        QFile::remove(stamp);
+    return tsOk;
 }
 
 QStringList TaskNames()

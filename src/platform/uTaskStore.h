@@ -11,6 +11,11 @@
 //   ApplicationName=..., Parameters=..., WorkingDirectory=..., Comment=...
 //   Flags=<decimal>, Disabled=0|1, LastRun=<ISO date-time, local> (missing: never ran)
 //   Trigger=<once|daily|weekly>;<ISO start date-time, local>;<interval>;<weekday mask>  (any number)
+//
+// The machine's tasks run through the host's scheduler (platform/uHostScheduler.h) once the program
+// has installed one: saving a task installs or updates its job there (a disabled task, or one
+// without a trigger that runs again, has none), deleting it removes the job first, and reading it
+// takes the later of its own last run and the one the host reports.
 
 #include <QDateTime>
 #include <QString>
@@ -20,6 +25,8 @@
 #include <vector>
 
 namespace cvn {
+
+struct THostJob;
 
 /// One schedule entry of a task.
 struct TTaskTrigger
@@ -68,11 +75,14 @@ QString TaskStoreFolder();
 bool IsValidTaskName(const QString& name);
 /// Whether the task exists.
 bool TaskExists(const QString& name);
-/// Reads a task.
+/// Reads a task; with a host scheduler installed, LastRun is the later of the file's and the host's.
 TTaskStoreResult LoadTask(const QString& name, TTaskData& data);
-/// Writes a task (creating the folder when missing), replacing the file atomically.
+/// Writes a task (creating the folder when missing), replacing the file atomically. With a host
+/// scheduler installed its job there is brought in step; when that fails the previous file (or
+/// none) is put back, its job reinstalled as far as possible, and tsWriteFailed is returned.
 TTaskStoreResult SaveTask(const QString& name, const TTaskData& data);
-/// Deletes a task.
+/// Deletes a task. With a host scheduler installed its job there is removed first; when that fails
+/// the task stays and tsWriteFailed is returned, so that no job runs for a task that is gone.
 TTaskStoreResult DeleteTask(const QString& name);
 /// The names of all tasks, sorted without regard to case.
 QStringList TaskNames();
@@ -84,5 +94,33 @@ bool TaskFromText(const QByteArray& text, TTaskData& data);
 /// The first run of the task strictly after `now` (local time); invalid when it has no trigger
 /// that runs again or is disabled.
 QDateTime TaskNextRunTime(const TTaskData& data, const QDateTime& now);
+
+// ---- the task on the host (the settings dialog's "Corvenna auto") --------------------------------
+
+/// The name the task has in the host's scheduler: "corvenna-" and 16 hex digits of a hash of the
+/// machine's real folder and the task name without regard to case; empty without a machine.
+QString HostTaskId(const QString& name);
+/// The host file a cron job touches before it starts the program: "<name>.lastrun" in the task
+/// folder; empty when the folder does not exist.
+QString HostTaskStampFile(const QString& name);
+/// The job the task runs on the host: its program resolved as the process layer starts a Windows
+/// program (a host program as it is, a Windows one through Wine), its parameters split as Windows
+/// does, its working folder, WINEPREFIX the machine folder. False with the reason when the program
+/// or the folder is missing or cannot run.
+[[nodiscard]] bool HostJobOfTask(const QString& name, const TTaskData& data, THostJob& job, QString& why);
+/// Installs or updates the task's job in the host's scheduler from `data` (a disabled task, or one
+/// without a trigger that runs again: the job is removed). True without doing anything when no host
+/// scheduler is installed; false with the reason in `why` (may be null).
+[[nodiscard]] bool InstallHostTask(const QString& name, const TTaskData& data, QString* why = nullptr);
+/// The same for the task as the store holds it; a missing task has its job removed.
+[[nodiscard]] bool InstallHostTask(const QString& name, QString* why = nullptr);
+/// Removes the task's job from the host's scheduler (true when none is left, or no scheduler is
+/// installed).
+[[nodiscard]] bool RemoveHostTask(const QString& name, QString* why = nullptr);
+/// The task's last run as the host reports it; invalid when it never ran or no scheduler is installed.
+QDateTime HostTaskLastRun(const QString& name);
+/// The unit files (`systemd`) or crontab lines the task would get now, for inspection; false with
+/// the reason when there is no job to make.
+[[nodiscard]] bool HostTaskTexts(const QString& name, const TTaskData& data, bool systemd, QString& text, QString& why);
 
 } // namespace cvn

@@ -1,9 +1,15 @@
 #include "platform/uTaskStore.h"
 
+#include "platform/uHostScheduler.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
 #include "support/uTempMachine.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,4 +137,165 @@ TEST(TaskStoreTest, NextRunTime)
     EXPECT_EQ(TaskNextRunTime(two, now), QDateTime(QDate(2026, 12, 14), QTime(13, 0))) << "the earliest";
     two.Disabled = true;
     EXPECT_FALSE(TaskNextRunTime(two, now).isValid()) << "disabled";
+}
+
+namespace {
+
+/// A machine with the program as a host script in C:\Program Files\Corvenna.
+struct TProgramMachine
+{
+    TTempMachine m;
+    QString program;
+    TProgramMachine()
+    {
+        m.File("Program Files/Corvenna/corvenna", "#!/bin/sh\nexit 0\n");
+        m.Open();
+        program = WinPathToHostPath("C:\\Program Files\\Corvenna\\corvenna");
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    }
+};
+
+TTaskData AutoScanTask()
+{
+    TTaskData t;
+    t.ApplicationName = QStringLiteral("\"C:\\Program Files\\Corvenna\\corvenna\"");
+    t.Parameters = QStringLiteral("/autoscan");
+    t.WorkingDirectory = QStringLiteral("\"C:\\Program Files\\Corvenna\"");
+    t.Flags = 0x2000;
+    t.Triggers.push_back({TTaskTrigger::TKind::tkDaily, QDateTime(QDate(2026, 12, 1), QTime(9, 30)), 1, 0x7F});
+    return t;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Saving a task installs its job in the host's scheduler, a disabled or unscheduled one has none,
+// and deleting the task removes the job.
+TEST(TaskStoreTest, TheHostSchedulerFollowsTheStore)
+{
+    TProgramMachine pm;
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    const QString id = HostTaskId("Corvenna auto");
+    const QString service = units.path() + u'/' + id + ".service";
+
+    TTaskData task = AutoScanTask();
+    task.Parameters = QStringLiteral("/autoscan \"two words\"");
+    ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
+    const QByteArray text = ReadFile(service);
+    EXPECT_TRUE(text.contains("ExecStart=\"" + pm.program.toUtf8() + "\" \"/autoscan\" \"two words\"\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Environment=\"WINEPREFIX=" + TMachine::Current().Folder().toUtf8() + "\"\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("WorkingDirectory=" + QFileInfo(pm.program).absolutePath().toUtf8() + "\n"))
+        << text.toStdString();
+    EXPECT_TRUE(QFile::exists(units.path() + u'/' + id + ".timer"));
+
+    task.Disabled = true;
+    ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
+    EXPECT_FALSE(QFile::exists(service)) << "a disabled task has no job";
+    task.Disabled = false;
+    task.Triggers.clear();
+    ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
+    EXPECT_FALSE(QFile::exists(service)) << "nor one without a trigger";
+
+    task = AutoScanTask();
+    ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
+    EXPECT_TRUE(QFile::exists(service));
+    host.Fake().Commands.clear();
+    ASSERT_EQ(DeleteTask("Corvenna auto"), TTaskStoreResult::tsOk);
+    EXPECT_FALSE(QFile::exists(service));
+    EXPECT_TRUE(host.Fake().CommandLines().contains("systemctl --user disable --now " + id + ".timer"));
+    EXPECT_FALSE(TaskExists("Corvenna auto"));
+}
+
+// When the host refuses, the store keeps what the host still runs: the previous task on a change,
+// no task on a creation, the task on a deletion.
+TEST(TaskStoreTest, AHostThatRefusesLeavesTheStoreAsItRuns)
+{
+    TProgramMachine pm;
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    const TTaskData before = AutoScanTask();
+    ASSERT_EQ(SaveTask("Corvenna auto", before), TTaskStoreResult::tsOk);
+
+    host.Fake().FailingArguments = {QStringLiteral("daemon-reload")};
+    TTaskData changed = before;
+    changed.Triggers[0].Start = QDateTime(QDate(2026, 12, 1), QTime(10, 0));
+    EXPECT_EQ(SaveTask("Corvenna auto", changed), TTaskStoreResult::tsWriteFailed);
+    TTaskData read;
+    ASSERT_EQ(LoadTask("Corvenna auto", read), TTaskStoreResult::tsOk);
+    EXPECT_EQ(read, before);
+    EXPECT_EQ(SaveTask("Other", before), TTaskStoreResult::tsWriteFailed);
+    EXPECT_FALSE(TaskExists("Other"));
+    EXPECT_FALSE(QFile::exists(units.path() + u'/' + HostTaskId("Other") + ".service")) << "nothing is left behind";
+
+    host.Fake().FailingArguments = {QStringLiteral("disable")};
+    EXPECT_EQ(DeleteTask("Corvenna auto"), TTaskStoreResult::tsWriteFailed);
+    EXPECT_TRUE(TaskExists("Corvenna auto"));
+    EXPECT_TRUE(QFile::exists(units.path() + u'/' + HostTaskId("Corvenna auto") + ".timer"));
+
+    // A program that cannot start is no job either.
+    host.Fake().FailingArguments.clear();
+    TTaskData missing = before;
+    missing.ApplicationName = QStringLiteral("\"C:\\Program Files\\Corvenna\\gone\"");
+    QString why;
+    EXPECT_FALSE(InstallHostTask("Corvenna auto", missing, &why));
+    EXPECT_TRUE(why.contains("gone")) << why.toStdString();
+    EXPECT_EQ(SaveTask("Corvenna auto", missing), TTaskStoreResult::tsWriteFailed);
+}
+
+// With cron, the job touches a stamp file in the task folder; reading the task takes its time as
+// the last run when it is later than the task's own.
+TEST(TaskStoreTest, TheHostsLastRunIsMergedIntoTheTask)
+{
+    TProgramMachine pm;
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    host.Fake().SystemdAnswers = false;
+    TTaskData task = AutoScanTask();
+    task.LastRun = QDateTime(QDate(2026, 12, 5), QTime(9, 30));
+    ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
+    const QString stamp = HostTaskStampFile("Corvenna auto");
+    EXPECT_EQ(stamp, pm.m.HostPath("drive_c/windows/Tasks/Corvenna auto.lastrun"));
+    EXPECT_TRUE(host.Fake().Crontab.contains("touch '" + stamp.toUtf8() + "'")) << host.Fake().Crontab.toStdString();
+    EXPECT_FALSE(HostTaskLastRun("Corvenna auto").isValid());
+
+    const auto touch = [&stamp](const QDateTime& at) {
+        QFile f(stamp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setFileTime(at, QFileDevice::FileModificationTime));
+    };
+    touch(QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+    TTaskData read;
+    ASSERT_EQ(LoadTask("Corvenna auto", read), TTaskStoreResult::tsOk);
+    EXPECT_EQ(read.LastRun, QDateTime(QDate(2026, 12, 13), QTime(9, 30)));
+    touch(QDateTime(QDate(2026, 12, 1), QTime(9, 30)));
+    ASSERT_EQ(LoadTask("Corvenna auto", read), TTaskStoreResult::tsOk);
+    EXPECT_EQ(read.LastRun, task.LastRun) << "an older stamp does not win";
+
+    ASSERT_EQ(DeleteTask("Corvenna auto"), TTaskStoreResult::tsOk);
+    EXPECT_FALSE(QFile::exists(stamp)) << "a task made again has not run";
+    EXPECT_FALSE(host.Fake().Crontab.contains("corvenna-"));
+}
+
+TEST(TaskStoreTest, HostIdsNameOneTaskOfOneMachine)
+{
+    QString first;
+    {
+        TTempMachine m;
+        m.Open();
+        first = HostTaskId("Corvenna auto");
+        EXPECT_TRUE(QRegularExpression("^corvenna-[0-9a-f]{16}$").match(first).hasMatch()) << first.toStdString();
+        EXPECT_EQ(HostTaskId("CORVENNA AUTO"), first);
+        EXPECT_NE(HostTaskId("Corvenna other"), first);
+    }
+    TTempMachine other;
+    other.Open();
+    EXPECT_NE(HostTaskId("Corvenna auto"), first);
 }
