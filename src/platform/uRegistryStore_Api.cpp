@@ -286,7 +286,7 @@ LONG TRegistryStore::OpenPath(const TView& base, const std::vector<QStringView>&
 void TRegistryStore::MergedChildren(const TView& view, std::vector<TRegKey*>* out)
 {
     out->clear();
-    const std::vector<TRegKey*> none;
+    const TChildList none;
     const auto& u = view.user && !view.user->Has(kfDeleted) ? view.user->children : none;
     const auto& m = view.machine && !view.machine->Has(kfDeleted) ? view.machine->children : none;
     out->reserve(u.size() + m.size());
@@ -717,7 +717,7 @@ LONG TRegistryStore::QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen,
         return ERROR_ACCESS_DENIED;
     DWORD nKeys = 0, maxKey = 0, nValues = 0, maxName = 0, maxData = 0;
     std::uint64_t time = 0;
-    auto countKeys = [&](const std::vector<TRegKey*>& list) {
+    auto countKeys = [&](const auto& list) {
         for (const TRegKey* c : list) {
             if (c->Has(kfMount)) {
                 LONG st = 0;

@@ -445,6 +445,47 @@ TEST_F(HiveSafetyTest, LinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
     }
 }
 
+// Key lines and key times that would be written back otherwise open the hive read-only with their line too.
+TEST_F(HiveSafetyTest, KeyLinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
+{
+    const struct
+    {
+        QByteArray keyLine;
+        QByteArray timeLine;
+        bool exact;
+        int badLine; ///< 0: the key line, 1: the time line
+    } cases[] = {
+        {"[Software\\\\Odd] 1700000000 later", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] 4294967296", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] yesterday", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] 1700000000", "#time=11d9a0b0c0d0e0f00", false, 1},
+        {"[Software\\\\Odd] 1700000000", "#time=1d9a0b0c0d0e0f0 x", false, 1},
+        {"[Software\\\\Odd] 4294967295", "#time=1d9a0b0c0d0e0f0", true, 0},
+        {"[Software\\\\Odd] 1700000000", "#time=ffffffffffffffff", true, 0},
+    };
+    for (const auto& c : cases) {
+        TTempMachine m;
+        m.WriteHives();
+        const QString path = m.HostPath(QStringLiteral("system.reg"));
+        const QByteArray before = ReadAll(path) + "\n" + c.keyLine + "\n" + c.timeLine + "\n\"v\"=\"1\"\n";
+        WriteAll(path, before);
+        const QByteArray& bad = c.badLine == 0 ? c.keyLine : c.timeLine;
+        const int line = int(before.left(before.lastIndexOf(bad)).count('\n')) + 1;
+        TRegistryStore store(m.Path());
+        EXPECT_TRUE(store.LoadError().isEmpty()) << c.keyLine.constData();
+        const QString reason = store.ReadOnlyReason();
+        if (c.exact) {
+            EXPECT_TRUE(reason.isEmpty()) << c.keyLine.constData() << ": " << reason.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("system.reg:%1: ").arg(line)))
+            << bad.constData() << ": " << reason.toStdString();
+        QString why;
+        EXPECT_FALSE(store.SaveAll(&why)) << bad.constData();
+        EXPECT_EQ(ReadAll(path), before) << bad.constData();
+    }
+}
+
 // Temporary files that a killed save left beside a hive go with the next save; nothing else does.
 TEST_F(HiveSafetyTest, StaleTemporaryHiveFilesAreCleanedUp)
 {
