@@ -1,6 +1,7 @@
 #include "platform/uRegTreeLib.h"
 
 #include "platform/uCodePage.h"
+#include "platform/uWinFiles.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -636,15 +637,14 @@ bool TRegKeyTree::ParseText(const QString& textIn, QString* Error)
 
 bool TRegKeyTree::LoadFromFile(const QString& hostPath, QString* Error)
 {
-    QFile f(hostPath);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadHostFile(hostPath, kMaxRegFileBytes, &bytes, &why)) {
         Clear();
         if (Error)
-            *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
+            *Error = QStringLiteral("%1: %2").arg(hostPath, why);
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    QString why;
     if (!Parse(bytes, &why)) {
         if (Error)
             *Error = hostPath + QStringLiteral(": ") + why;

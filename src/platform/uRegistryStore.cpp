@@ -3,6 +3,7 @@
 #include "platform/uHiveFile.h"
 #include "platform/uKeySecurity.h"
 #include "platform/uRegTree.h"
+#include "platform/uWinFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -515,9 +516,10 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
     }
     roots.removeDuplicates();
     QString name;
-    QFile named(folder + QStringLiteral("/wineserver"));
-    if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
-        name = QString::fromLocal8Bit(named.readAll()).trimmed();
+    QByteArray named;
+    QString why;
+    if (ReadHostFile(folder + QStringLiteral("/wineserver"), 255, &named, &why)) {
+        name = QString::fromLocal8Bit(named).trimmed();
         if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
             name.clear();
     }
