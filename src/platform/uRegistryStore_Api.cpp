@@ -780,15 +780,16 @@ LONG TRegistryStore::FlushKey(HKEY key)
                 if (h.get() != m_machine)
                     hives.push_back(h.get());
     }
-    LONG result = ERROR_SUCCESS;
-    for (THive* hive : hives) {
-        if (!hive->dirty || hive->failed)
-            continue;
-        QString why;
-        if (!WriteHiveFile(*hive, &why))
-            result = ERROR_CANTWRITE;
-    }
-    return result;
+    // The hives of the key change together: all of them reach the disk or none.
+    std::vector<THive*> changed;
+    for (THive* hive : hives)
+        if (hive->dirty && !hive->failed && std::find(changed.begin(), changed.end(), hive) == changed.end())
+            changed.push_back(hive);
+    QString why;
+    const bool ok = changed.empty() || SaveHives(changed, &why);
+    lock.unlock();
+    ApplyBecameReadOnly();
+    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 } // namespace cvn
