@@ -1060,6 +1060,91 @@ void TRegistryStore::AbandonChanges(const QString& reason)
     m_readOnlyReason = reason.isEmpty() ? QStringLiteral("its unsaved changes were abandoned") : reason;
 }
 
+bool TRegistryStore::ReloadHive(THive& hive, QString* error)
+{
+    THive fresh;
+    fresh.filePath = hive.filePath;
+    fresh.displayRoot = hive.displayRoot;
+    fresh.relativeTo = hive.relativeTo;
+    fresh.adminOnly = hive.adminOnly;
+    fresh.folderFd = hive.folderFd;
+    fresh.folderPath = hive.folderPath;
+    fresh.fileName = hive.fileName;
+    fresh.root = std::make_unique<TRegKey>();
+    fresh.root->name = hive.root->name;
+    fresh.root->hive = &fresh;
+    LoadHive(fresh);
+    // The keys of the tree in memory go as deleted ones (handles on them stay valid); their memory stays
+    // with the store while such a handle may still point there.
+    TRegKey* root = hive.root.get();
+    while (!root->children.empty())
+        RemoveKey(root->children.back());
+    m_retiredArenas.push_back(std::move(hive.arena));
+    while (!root->values.empty())
+        root->values.erase(root->values.end() - 1);
+    root->className.reset();
+    // The file's tree moves in below the same root (the nodes above it point there).
+    for (const TRegValue& v : fresh.root->values)
+        root->values.push_back(v);
+    if (fresh.root->className)
+        root->className = std::make_unique<QString>(*fresh.root->className);
+    root->modified = fresh.root->modified;
+    root->seconds = fresh.root->seconds;
+    std::vector<TRegKey*> moved(fresh.root->children.begin(), fresh.root->children.end());
+    fresh.root->children.clear();
+    DropIndex(fresh.root.get());
+    for (TRegKey* c : moved) {
+        root->InsertChild(c);
+        std::vector<TRegKey*> stack{c};
+        while (!stack.empty()) {
+            TRegKey* k = stack.back();
+            stack.pop_back();
+            k->hive = &hive;
+            stack.insert(stack.end(), k->children.begin(), k->children.end());
+        }
+    }
+    hive.arena = std::move(fresh.arena);
+    hive.preamble = fresh.preamble;
+    hive.relativeTo = fresh.relativeTo.isEmpty() ? hive.relativeTo : fresh.relativeTo;
+    hive.existed = fresh.existed;
+    hive.failed = fresh.failed;
+    hive.error = fresh.error;
+    hive.textSize = fresh.textSize;
+    hive.onDisk = fresh.onDisk;
+    hive.inexactLine = fresh.inexactLine;
+    hive.inexactWhy = fresh.inexactWhy;
+    hive.inexact = fresh.inexact;
+    hive.journal.clear();
+    hive.dirty = false;
+    hive.diverged = false;
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    if (hive.failed) {
+        *error = hive.error;
+        return false;
+    }
+    return true;
+}
+
+bool TRegistryStore::RevertChanges(const QString& reason, QString* error)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    QStringList errors;
+    for (auto& hive : m_hives) {
+        if (!hive->dirty && !hive->diverged)
+            continue;
+        QString why;
+        if (!ReloadHive(*hive, &why))
+            errors << why;
+    }
+    if (!reason.isEmpty())
+        m_readOnlyReason = reason;
+    if (!errors.isEmpty() && error)
+        *error = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty();
+}
+
 bool TRegistryStore::Flush(QString* error)
 {
     // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.

@@ -71,6 +71,11 @@ public:
     /// fails as on a read-only store with `reason` (an import that failed half-way must leave the
     /// files as they were). Reads still see the changes made in memory.
     void AbandonChanges(const QString& reason);
+    /// Gives the registry in memory back the content of the files after a save failed: every change not
+    /// written yet is forgotten and the changed hives are read again (handles on keys that changed see
+    /// them as deleted). With a non-empty `reason` the store is read-only from now on, for that reason.
+    /// False with the reason when a hive file could not be read again (its keys are then refused).
+    [[nodiscard]] bool RevertChanges(const QString& reason, QString* error = nullptr);
     /// The user's sid, from user.reg (S-1-5-21-0-0-0-1000 when the file names none).
     QString UserSid();
     /// The machine folder.
@@ -221,6 +226,8 @@ private:
     THandle* Slot(HKEY key);
     void Touch(reg::TRegKey* key);
     void RemoveKey(reg::TRegKey* key);
+    /// Reads a hive's file again in place of its tree (m_tree exclusive); false with the reason.
+    bool ReloadHive(reg::THive& hive, QString* error);
     void ReleaseNode(reg::TRegKey* key);
     bool WriteHiveFile(reg::THive& hive, QString* error);
     /// Writes `hives` all or none: every new copy is written first, then all are renamed into place
@@ -254,6 +261,7 @@ private:
     std::unique_ptr<reg::TRegKey> m_registry;    ///< \REGISTRY: Machine and User below it
     reg::TRegKey* m_users = nullptr;             ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;
+    std::vector<std::unique_ptr<reg::TArena>> m_retiredArenas; ///< of reloaded hives: deleted keys may live there
     reg::THive* m_machine = nullptr;
     reg::THive* m_user = nullptr;
     reg::THive* m_userDefault = nullptr;

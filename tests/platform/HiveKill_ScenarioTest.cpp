@@ -64,11 +64,12 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
         if (import) {
             QFile f(importFile);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kill]"
-                                   "\r\n\"r%1\"=\"%2\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kill]\r\n\"r%1\"=\"%2\"\r\n")
-                        .arg(round)
-                        .arg(value)
-                        .toUtf8());
+            f.write(
+                QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kill]"
+                               "\r\n\"r%1\"=\"%2\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kill]\r\n\"r%1\"=\"%2\"\r\n")
+                    .arg(round)
+                    .arg(value)
+                    .toUtf8());
             f.close();
             p->start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"),
                                     dir.path(), importFile});

@@ -801,3 +801,63 @@ TEST(TRegistryStore, AWineServerStartedDuringTheSaveIsReported)
     TMachine::Close();
     QDir(dir).removeRecursively();
 }
+
+// After a save that failed, the caller gives the memory back what the files hold: set, deleted and
+// created keys and values are as on disk again, handles on keys that went see them deleted, nothing is
+// written, and the store says why it is read-only now.
+TEST(TRegistryStore, RevertedChangesLeaveTheMemoryAsTheFiles)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Machine] 1700000000\n\"m\"=\"old\"\n");
+    m.User("[Software\\\\App] 1700000000\n\"a\"=\"old\"\n\"gone\"=\"1\"\n\n[Software\\\\App\\\\Sub] 1700000000\n");
+    m.WriteHives();
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    TRegistryStore store(m.Path());
+    auto value = [&](HKEY root, const QString& key, const QString& name) {
+        HKEY k = 0;
+        if (store.OpenKey(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return QStringLiteral("(no key)");
+        BYTE data[64] = {};
+        DWORD size = sizeof(data);
+        const LONG rc = store.QueryValue(k, name, nullptr, data, &size);
+        store.CloseKey(k);
+        return rc == ERROR_SUCCESS ? QString::fromUtf16(reinterpret_cast<const char16_t*>(data)) : QStringLiteral("-");
+    };
+    auto set = [&](HKEY root, const QString& key, const QString& name, const QString& text) {
+        HKEY k = 0;
+        ASSERT_EQ(store.CreateKey(root, key, 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(
+            store.SetValue(k, name, REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()), DWORD((text.size() + 1) * 2)),
+            ERROR_SUCCESS);
+        store.CloseKey(k);
+    };
+    set(HKEY_LOCAL_MACHINE, "Software\\Machine", "m", "new");
+    set(HKEY_CURRENT_USER, "Software\\App", "a", "new");
+    set(HKEY_CURRENT_USER, "Software\\Fresh", "f", "1");
+    HKEY app = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &app), ERROR_SUCCESS);
+    ASSERT_EQ(store.DeleteValue(app, "gone"), ERROR_SUCCESS);
+    ASSERT_EQ(store.DeleteKey(app, "Sub"), ERROR_SUCCESS);
+    HKEY fresh = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Fresh", 0, KEY_READ, &fresh), ERROR_SUCCESS);
+
+    QString why;
+    ASSERT_TRUE(store.RevertChanges("A Wine server started while the machine was open", &why)) << why.toStdString();
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, "Software\\Machine", "m"), "old");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App", "a"), "old");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App", "gone"), "1");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App\\Sub", ""), "-") << "the key is back";
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\Fresh", "f"), "(no key)");
+    EXPECT_EQ(store.QueryValue(fresh, "f", nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    const QString text = "x";
+    EXPECT_EQ(store.SetValue(app, "a", REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()), 4), ERROR_KEY_DELETED)
+        << "a handle on a key read again sees the old one deleted";
+    store.CloseKey(fresh);
+    store.CloseKey(app);
+    EXPECT_EQ(store.OpenHandleCount(), 0u);
+    EXPECT_TRUE(store.ReadOnlyReason().contains("Wine server started"));
+    EXPECT_TRUE(store.Flush(&why)) << "nothing is left to write";
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
+}
