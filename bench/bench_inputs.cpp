@@ -6,13 +6,21 @@
 //   .reg hex     one value continued over N lines           vs  N values of one line each
 //   INI          N keys in one section / N sections         vs  64 sections of N/64 keys
 //
-// The argument is N; every pair is run at two sizes, so a quadratic case shows as four times the
-// time for twice the size.
+//   values       N values in one key: imported, exported    vs  N values over 64 keys
+//   deletion     a key with N subkeys deleted               vs  N keys under 64 parents deleted
+//   new keys     N sibling keys created in descending order vs  in ascending order
+//
+// The argument is N; the older pairs run at two sizes, so a quadratic case shows as four times the
+// time for twice the size; the registry shapes run at 1x, 4x and 16x, where a linear one takes 4 and
+// 16 times as long and a quadratic one 16 and 256 times.
 
 #include "engine/uFilePathCheckW.h"
 #include "foundation/uIniFileW.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
+#include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 
 #include <QCoreApplication>
@@ -174,6 +182,162 @@ void BM_RegHexOneLineValues(benchmark::State& state)
 }
 BENCHMARK(BM_RegHexContinued)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegHexOneLineValues)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// ---- registry shapes at 1x, 4x and 16x --------------------------------------------------------
+
+/// N values in `keys` keys below HKCU\Software\Bench, as a .reg text.
+QString ManyValues(int n, int keys)
+{
+    QString text = RegHeader;
+    for (int k = 0; k < keys; ++k) {
+        text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Bench\\P%1]\r\n").arg(k);
+        for (int i = k; i < n; i += keys)
+            text += QStringLiteral("\"v%1\"=\"x\"\r\n").arg(i, 6, 10, QLatin1Char('0'));
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+/// N keys under `parents` parents below HKCU\Software\Bench, as a .reg text.
+QString ManyKeys(int n, int parents)
+{
+    QString text = RegHeader;
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Bench\\P%1\\K%2]\r\n\r\n")
+                    .arg(i % parents)
+                    .arg(i, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+/// Applies a .reg text to the machine; false when it does not parse or apply.
+bool Apply(const QString& text)
+{
+    TRegKeyTree tree;
+    QString error;
+    TRegTreeApplyResult result;
+    return tree.ParseText(text, &error) && tree.WriteToRegistry(result);
+}
+
+const QString DropBench = RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n");
+
+void RunValueImport(benchmark::State& state, int keys)
+{
+    OpenMachine();
+    const QString text = ManyValues(int(state.range(0)), keys);
+    for (auto _ : state) {
+        if (!Apply(text)) {
+            state.SkipWithError("the import failed");
+            return;
+        }
+        state.PauseTiming();
+        (void)Apply(DropBench);
+        state.ResumeTiming();
+    }
+}
+void BM_ImportValuesOneKey(benchmark::State& state)
+{
+    RunValueImport(state, 1);
+}
+void BM_ImportValuesSpread(benchmark::State& state)
+{
+    RunValueImport(state, 64);
+}
+BENCHMARK(BM_ImportValuesOneKey)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportValuesSpread)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+
+void RunExport(benchmark::State& state, int keys)
+{
+    OpenMachine();
+    (void)Apply(DropBench);
+    if (!Apply(ManyValues(int(state.range(0)), keys))) {
+        state.SkipWithError("the import failed");
+        return;
+    }
+    for (auto _ : state) {
+        TWStrList lines;
+        QString error;
+        if (!RegExportKey(&lines, QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("Software\\Bench"), false,
+                          TRegFileType::rftRegEdit5, &error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(lines.GetCount());
+    }
+    (void)Apply(DropBench);
+}
+void BM_ExportValuesOneKey(benchmark::State& state)
+{
+    RunExport(state, 1);
+}
+void BM_ExportValuesSpread(benchmark::State& state)
+{
+    RunExport(state, 64);
+}
+BENCHMARK(BM_ExportValuesOneKey)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportValuesSpread)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
+
+void RunKeyDeletion(benchmark::State& state, int parents)
+{
+    OpenMachine();
+    const QString text = ManyKeys(int(state.range(0)), parents);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!Apply(text)) {
+            state.SkipWithError("the import failed");
+            return;
+        }
+        state.ResumeTiming();
+        if (!Apply(DropBench)) {
+            state.SkipWithError("the deletion failed");
+            return;
+        }
+    }
+}
+void BM_DeleteKeyWithManySubkeys(benchmark::State& state)
+{
+    RunKeyDeletion(state, 1);
+}
+void BM_DeleteSpreadKeys(benchmark::State& state)
+{
+    RunKeyDeletion(state, 64);
+}
+BENCHMARK(BM_DeleteKeyWithManySubkeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteSpreadKeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
+
+void RunSiblingCreation(benchmark::State& state, bool descending)
+{
+    OpenMachine();
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        HKEY parent = 0;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Bench"), 0, KEY_ALL_ACCESS, &parent,
+                            nullptr) != ERROR_SUCCESS) {
+            state.SkipWithError("cannot create the parent");
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int k = descending ? n - 1 - i : i;
+            HKEY h = 0;
+            if (RegCreateKeyExW(parent, QStringLiteral("K%1").arg(k, 6, 10, QLatin1Char('0')), 0, KEY_ALL_ACCESS, &h,
+                                nullptr) == ERROR_SUCCESS)
+                RegCloseKey(h);
+        }
+        RegCloseKey(parent);
+        state.PauseTiming();
+        (void)Apply(DropBench);
+        state.ResumeTiming();
+    }
+}
+void BM_CreateSiblingsDescending(benchmark::State& state)
+{
+    RunSiblingCreation(state, true);
+}
+void BM_CreateSiblingsAscending(benchmark::State& state)
+{
+    RunSiblingCreation(state, false);
+}
+BENCHMARK(BM_CreateSiblingsDescending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSiblingsAscending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
 
 // ---- INI ------------------------------------------------------------------------------------
 

@@ -131,7 +131,8 @@ bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwr
     QString why;
     if (!ToRegEdit5(lines, why))
         return Fail(Error, QStringLiteral("the undo lines are no registry-editor text: %1").arg(why));
-    if (!Overwrite && FileExistsW(FileName)) {
+    const bool merging = !Overwrite && FileExistsW(FileName);
+    if (merging) {
         TWStrList old;
         if (!old.LoadFromFile(FileName))
             return Fail(Error, QStringLiteral("the undo file \"%1\" cannot be read").arg(FileName));
@@ -156,8 +157,12 @@ bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwr
         if (!check.ParseText(lines.Text(), &why))
             return Fail(Error, QStringLiteral("the merged undo text does not parse: %1").arg(why));
     }
-    if (!RegExportWriteFile(lines, FileName, TRegFileType::rftRegEdit5, &why))
-        return Fail(Error, QStringLiteral("the undo file could not be written: %1").arg(why));
+    // A new undo file is only created, never put over one another writer made meanwhile: that one is
+    // added to instead.
+    bool madeMeanwhile = false;
+    if (!RegExportWriteFile(lines, FileName, TRegFileType::rftRegEdit5, &why, Overwrite || merging, &madeMeanwhile))
+        return madeMeanwhile ? WriteBackupList(List, FileName, false, NewFirst, 0, Error)
+                             : Fail(Error, QStringLiteral("the undo file could not be written: %1").arg(why));
     return true;
 }
 

@@ -707,6 +707,36 @@ bool LoadAnsiFileW(const QString& path, QByteArray& s)
     return ReadFileAnsiW(path, 0, 0, s);
 }
 
+bool LoadBoundedFileW(const QString& path, std::int64_t maxBytes, QByteArray& s, QString* why)
+{
+    s.clear();
+    const HANDLE h = OpenFileForReadW(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be read (error %2)").arg(path).arg(GetLastError());
+        return false;
+    }
+    LONGLONG size = 0;
+    bool ok = GetFileSizeEx(h, &size);
+    if (ok && size > maxBytes) {
+        if (why)
+            *why = QStringLiteral("%1 is larger than %2 MiB, more than such a file may hold")
+                       .arg(path)
+                       .arg(maxBytes >> 20);
+        ok = false;
+    } else if (ok) {
+        ok = ReadHandleAnsi(h, s); // reads at most the size just checked
+        if (!ok && why)
+            *why = QStringLiteral("%1 cannot be read (error %2)").arg(path).arg(GetLastError());
+    } else if (why) {
+        *why = QStringLiteral("%1 cannot be read (error %2)").arg(path).arg(GetLastError());
+    }
+    CloseHandle(h);
+    if (!ok)
+        s.clear();
+    return ok;
+}
+
 bool LoadWideFileW(const QString& path, QString& s)
 {
     return ReadFileWideW(path, 0, 0, s);

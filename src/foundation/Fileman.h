@@ -164,6 +164,9 @@ bool ReadFileWideW(const QString& path, std::int64_t offset, std::int64_t count,
 /// The whole file.
 bool LoadAnsiFileW(const QString& path, QByteArray& s);
 bool LoadWideFileW(const QString& path, QString& s);
+/// The whole file when it holds at most `maxBytes` (kMaxTextFileBytes for a language or INI file);
+/// false with the reason in `why` (when given) when it is bigger or cannot be read.
+[[nodiscard]] bool LoadBoundedFileW(const QString& path, std::int64_t maxBytes, QByteArray& s, QString* why = nullptr);
 /// The file from `offset` (bytes, respectively code units) to the end: used to read past a
 /// byte-order mark.
 bool LoadAnsiFileFromW(const QString& path, QByteArray& s, std::int64_t offset);

@@ -394,7 +394,8 @@ int TLang::LoadLanguage()
     if (!chosen || !FileExistsW(path))
         return 254;
     QByteArray data;
-    if (!LoadAnsiFileW(path, data))
+    LoadError.clear();
+    if (!LoadBoundedFileW(path, kMaxTextFileBytes, data, &LoadError))
         return 254;
     // An enciphered file is deciphered in memory: a plain copy on disk would outlive a crash.
     if (FileEnciphered)
@@ -408,7 +409,8 @@ int TLang::LoadLanguage()
 bool TLang::LoadFromFile(const QString& Path)
 {
     QByteArray data;
-    if (!LoadAnsiFileW(Path, data))
+    LoadError.clear();
+    if (!LoadBoundedFileW(Path, kMaxTextFileBytes, data, &LoadError))
         data.clear();
     return LoadFromBytes(data);
 }

@@ -197,6 +197,9 @@ public:
     /// Extension of the language files, with its point.
     QString FileExt = QStringLiteral(".lng");
     QString LangFile;
+    /// Why the last `LoadLanguage` or `LoadFromFile` could not read its file (too big, not a regular
+    /// file, unreadable); empty when it could.
+    QString LoadError;
     QString LangName = QStringLiteral("English");
     QString LangId;
 

@@ -302,6 +302,7 @@ bool TIniFileW::Reload()
     Clear();
     m_loaded = true;
     m_loadFailed = false;
+    m_loadError.clear();
     m_modified = false;
     m_loadedType = ftUnknown;
     m_loadedUtf8NoMark = false;
@@ -310,7 +311,7 @@ bool TIniFileW::Reload()
     if (!FileExistsW(m_fileName))
         return false;
     QByteArray data;
-    if (!LoadAnsiFileW(m_fileName, data)) {
+    if (!LoadBoundedFileW(m_fileName, kMaxTextFileBytes, data, &m_loadError)) {
         // Remember it: writing now would put the few values set since in place of the file.
         m_loadFailed = true;
         return false;

@@ -120,6 +120,9 @@ public:
     bool Loaded() const noexcept { return m_loaded; }
     /// The last reading found the file but could not read it; writing back is refused meanwhile.
     bool LoadFailed() const noexcept { return m_loadFailed; }
+    /// Why the last reading failed (a file over 16 MiB, a pipe in the file's place, a read error); empty
+    /// when it did not.
+    const QString& LoadError() const noexcept { return m_loadError; }
     /// The encoding the file had when it was last read (`ftUnknown` when it did not exist).
     TTextFileType LoadedFileType() const noexcept { return m_loadedType; }
 
@@ -208,6 +211,7 @@ private:
     bool m_modified = false;
     bool m_loaded = false;
     bool m_loadFailed = false;
+    QString m_loadError;
     std::vector<std::unique_ptr<TSection>> m_sections;
     /// The sections by their name folded as `EqualTextW` compares (names are unique).
     QHash<QString, TSection*> m_sectionsByName;

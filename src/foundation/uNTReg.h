@@ -402,8 +402,10 @@ bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyP
 /// page lacks (they would be restored as "?").
 [[nodiscard]] bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteArray& Bytes);
 /// Writes registry-editor lines to a file, replacing it atomically: on any failure the old file is
-/// left as it was. `Error` (may be null) receives a one-line reason.
+/// left as it was. `Error` (may be null) receives a one-line reason. Without `MayReplace` the file is
+/// only created, whole or not at all: when it exists (made by another process meanwhile too) nothing is
+/// written and `Exists` (may be null) is set.
 [[nodiscard]] bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType,
-                                      QString* Error = nullptr);
+                                      QString* Error = nullptr, bool MayReplace = true, bool* Exists = nullptr);
 
 } // namespace cvn

@@ -583,8 +583,11 @@ bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteAr
     return ToCp1252(text, Bytes);
 }
 
-bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType, QString* Error)
+bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFileType FileType, QString* Error,
+                        bool MayReplace, bool* Exists)
 {
+    if (Exists)
+        *Exists = false;
     QStringList lines;
     for (const QString& l : Lines)
         lines << l;
@@ -594,10 +597,18 @@ bool RegExportWriteFile(const TWStrList& Lines, const QString& FileName, TRegFil
             *Error = QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold");
         return false;
     }
-    // Written beside the old file and renamed over it: a failed write leaves the old file whole.
-    if (FileName.isEmpty() || !SaveBufferToFileW(bytes.constData(), bytes.size(), FileName)) {
+    // Written beside the old file and renamed over it: a failed write leaves the old file whole. A file
+    // that must be new is renamed into place only while the name is free, in one step.
+    const bool written =
+        !FileName.isEmpty() && (MayReplace ? SaveBufferToFileW(bytes.constData(), bytes.size(), FileName)
+                                           : WriteBufferToFileW(CREATE_NEW, bytes.constData(), bytes.size(), FileName));
+    if (!written) {
+        const bool exists = !MayReplace && !FileName.isEmpty() && FileExistsW(FileName);
+        if (Exists)
+            *Exists = exists;
         if (Error)
-            *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
+            *Error = exists ? QStringLiteral("\"%1\" exists already and is not replaced").arg(FileName)
+                            : QStringLiteral("cannot write \"%1\"").arg(FileName);
         return false;
     }
     // Read back: a file that is not there as written (a full disk, a folder another process

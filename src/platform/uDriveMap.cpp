@@ -116,6 +116,10 @@ void TDriveMap::Reload()
     auto setDrive = [this](int index, const QString& linkPath) {
         const QFileInfo fi(linkPath);
         const QString canonical = fi.canonicalFilePath();
+        // The kernel's own trees are no drive: searching them never ends and reads what is no file.
+        for (const QLatin1String kernel : {QLatin1String("/proc"), QLatin1String("/sys")})
+            if (canonical == kernel || canonical.startsWith(kernel + QLatin1Char('/')))
+                return;
         if (!canonical.isEmpty() && QFileInfo(canonical).isDir())
             m_drives[static_cast<size_t>(index)].root = canonical;
     };

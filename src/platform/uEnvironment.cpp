@@ -1,6 +1,7 @@
 #include "platform/uEnvironment.h"
 
 #include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,10 +9,14 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 namespace cvn {
 
@@ -611,10 +616,22 @@ WORD MachineProcessorArchitecture()
         if (name.compare(QLatin1String("ARM64"), Qt::CaseInsensitive) == 0)
             return PROCESSOR_ARCHITECTURE_ARM64;
         // Wine notes the prefix's architecture in the header of its hive files.
-        QFile hive(TMachine::Current().Folder() + QStringLiteral("/system.reg"));
-        if (hive.open(QIODevice::ReadOnly)) {
-            for (int n = 0; n < 8 && !hive.atEnd(); ++n) {
-                const QByteArray line = hive.readLine().trimmed();
+        // Only the head of a regular file: a pipe or a device in its place must not hold up the start.
+        const QByteArray native = QFile::encodeName(TMachine::Current().Folder() + QStringLiteral("/system.reg"));
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd >= 0) {
+            struct stat st
+            {
+            };
+            QByteArray head(4096, Qt::Uninitialized);
+            ssize_t n = -1;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                n = ::read(fd, head.data(), size_t(head.size()));
+            ::close(fd);
+            head.truncate(n > 0 ? qsizetype(n) : 0);
+            const QList<QByteArray> lines = head.split('\n');
+            for (qsizetype i = 0; i < std::min<qsizetype>(8, lines.size()); ++i) {
+                const QByteArray line = lines[i].trimmed();
                 if (line == "#arch=win64")
                     return PROCESSOR_ARCHITECTURE_AMD64;
                 if (line == "#arch=win32")
@@ -682,9 +699,10 @@ DWORD MachineVolumeSerialC()
     QString driveC = folder + QStringLiteral("/dosdevices/c:");
     if (!QFileInfo(driveC).isDir())
         driveC = folder + QStringLiteral("/drive_c");
-    QFile serial(driveC + QStringLiteral("/.windows-serial"));
-    if (serial.open(QIODevice::ReadOnly)) {
-        const QByteArray text = serial.readLine(64).trimmed();
+    QByteArray serial;
+    QString why;
+    if (ReadHostFile(driveC + QStringLiteral("/.windows-serial"), 4096, &serial, &why)) {
+        const QByteArray text = serial.left(serial.indexOf('\n')).trimmed();
         bool ok = false;
         const qulonglong value = text.toULongLong(&ok, 16);
         if (ok && value <= 0xFFFFFFFFull)

@@ -881,15 +881,21 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
                 std::uint64_t secs = 0;
                 while (q < e && *q >= '0' && *q <= '9') {
                     secs = secs * 10 + std::uint64_t(*q - '0');
-                    if (secs > 0xFFFFFFFFull)
+                    if (secs > 0xFFFFFFFFull) {
                         secs = 0xFFFFFFFFull;
+                        note("the key's time is too big for 32 bits");
+                    }
                     ++q;
                 }
                 key->seconds = std::uint32_t(secs);
                 key->modified = FileTimeFromUnix(key->seconds);
+                if (!restIsBlank(q, e))
+                    note("text follows the key's time");
             } else {
                 key->modified = now;
                 key->seconds = UnixFromFileTime(now);
+                if (!restIsBlank(q, e))
+                    note("the key line holds text in place of a time");
             }
             break;
         }
@@ -1012,8 +1018,14 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
             }
             if (StartsWith(p, e, "#time=", 6)) {
                 std::uint64_t t = 0;
-                for (const char* q = p + 6; q < e && HexDigit(*q) >= 0; ++q)
+                const char* q = p + 6;
+                for (; q < e && HexDigit(*q) >= 0; ++q) {
+                    if (t >> 60)
+                        note("its time is too big for 64 bits");
                     t = (t << 4) | std::uint64_t(HexDigit(*q));
+                }
+                if (!restIsBlank(q, e))
+                    note("text follows the time");
                 key->modified = t;
             } else if (StartsWith(p, e, "#class=", 7)) {
                 if (e - p < 8 || p[7] != '"' || !ParseString(p + 8, e, '"', buf, &odd))

@@ -54,6 +54,9 @@ struct THive
     int inexactLine = 0;             ///< first line whose content the tree cannot hold exactly; 0 for none
     QString inexactWhy;              ///< what is wrong with that line
     QString inexact;                 ///< "file:line: why" of it (the store's business)
+    int folderFd = -1;               ///< the folder the file really lives in, resolved once (the store's)
+    QString folderPath;              ///< that folder's path, for messages and the rename journal
+    QString fileName;                ///< the file's name in that folder (a hive that is a link: its target's)
     std::vector<TJournalOp> journal; ///< changes since the file was last read or written
     bool diverged = false;           ///< the file holds changes of other processes that the tree lacks
 };

@@ -1,5 +1,7 @@
 #include "platform/uKeySecurity.h"
 
+#include "platform/uWinFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,22 +33,17 @@ QString LongRootName(const QString& name)
 bool ReadKeySecurity(const QString& filePath, std::vector<TKeySecurityRule>* rules, QString* error)
 {
     rules->clear();
-    QFile f(filePath);
-    if (!f.exists())
+    if (!QFileInfo::exists(filePath))
         return true;
     // Like the hives: a pipe or a device here would never end; the rules of a machine are a few lines.
-    const QFileInfo info(filePath);
-    if (!info.isFile() || info.size() > (qint64(16) << 20)) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadHostFile(filePath, kMaxTextFileBytes, &bytes, &why)) {
         if (error)
-            *error = QStringLiteral("%1: is not a regular file of at most 16 MiB").arg(info.fileName());
+            *error = QStringLiteral("%1: %2").arg(QFileInfo(filePath).fileName(), why);
         return false;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: cannot be read").arg(filePath);
-        return false;
-    }
-    const QString text = QString::fromUtf8(f.readAll());
+    const QString text = QString::fromUtf8(bytes);
     const QStringList lines = text.split(QLatin1Char('\n'));
     bool ok = true;
     for (qsizetype i = 0; i < lines.size(); ++i) {

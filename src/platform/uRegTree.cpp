@@ -2,8 +2,10 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -157,8 +159,106 @@ void* TArena::Allocate(size_t size, size_t align)
     return p;
 }
 
+struct TValueIndex
+{
+    struct TSlot
+    {
+        std::uint32_t hash;
+        std::uint32_t pos; // position + 1; 0 = empty
+    };
+    std::vector<TSlot> slots; // open addressing, power-of-two size
+    std::size_t mask = 0;
+    std::size_t used = 0;
+};
+
+namespace {
+
+constexpr std::size_t kValueIndexFrom = 16; // below this a plain scan is as quick
+
+std::mutex& ValueIndexLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::uint32_t NameHashOf(const QString& name) noexcept
+{
+    return FoldHash(reinterpret_cast<const char16_t*>(name.constData()), name.size());
+}
+
+void PutSlot(TValueIndex& idx, std::uint32_t hash, std::size_t pos) noexcept
+{
+    std::size_t i = hash & idx.mask;
+    while (idx.slots[i].pos)
+        i = (i + 1) & idx.mask;
+    idx.slots[i] = {hash, std::uint32_t(pos + 1)};
+    ++idx.used;
+}
+
+} // namespace
+
+void TValueList::DropIndex() noexcept
+{
+    delete m_index.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TValueList::Indexed(std::size_t at) noexcept
+{
+    // Called after the value at `at` was added: appended it goes into the table when there is room,
+    // anywhere else the positions moved and the table is built again on the next lookup.
+    TValueIndex* idx = m_index.load(std::memory_order_acquire);
+    if (!idx)
+        return;
+    if (at + 1 != m_size || (idx->used + 1) * 4 > idx->slots.size() * 3) {
+        DropIndex();
+        return;
+    }
+    PutSlot(*idx, NameHashOf(m_data[at].name), at);
+}
+
+qsizetype TValueList::Find(const char16_t* s, qsizetype n) const
+{
+    if (m_size < kValueIndexFrom) {
+        for (std::size_t i = 0; i < m_size; ++i) {
+            const QString& vn = m_data[i].name;
+            if (SameName(reinterpret_cast<const char16_t*>(vn.constData()), vn.size(), s, n))
+                return qsizetype(i);
+        }
+        return -1;
+    }
+    TValueIndex* idx = m_index.load(std::memory_order_acquire);
+    if (!idx) {
+        // Many readers may ask at once: one builds, the others wait and use it.
+        std::lock_guard guard(ValueIndexLock());
+        idx = m_index.load(std::memory_order_acquire);
+        if (!idx) {
+            idx = new TValueIndex;
+            std::size_t size = 64;
+            while (size < std::size_t(m_size) * 2)
+                size *= 2;
+            idx->slots.assign(size, TValueIndex::TSlot{0, 0});
+            idx->mask = size - 1;
+            for (std::size_t i = 0; i < m_size; ++i)
+                PutSlot(*idx, NameHashOf(m_data[i].name), i);
+            m_index.store(idx, std::memory_order_release);
+        }
+    }
+    const std::uint32_t h = FoldHash(s, n);
+    for (std::size_t i = h & idx->mask;; i = (i + 1) & idx->mask) {
+        const TValueIndex::TSlot& slot = idx->slots[i];
+        if (!slot.pos)
+            return -1;
+        if (slot.hash != h)
+            continue;
+        const QString& vn = m_data[slot.pos - 1].name;
+        if (SameName(reinterpret_cast<const char16_t*>(vn.constData()), vn.size(), s, n))
+            return qsizetype(slot.pos - 1);
+    }
+}
+
 TValueList::~TValueList()
 {
+    DropIndex();
     for (std::uint32_t i = 0; i < m_size; ++i)
         m_data[i].~TRegValue();
     if (m_heap)
@@ -185,6 +285,7 @@ void TValueList::push_back(TRegValue&& v)
         Grow(m_cap ? std::size_t(m_cap) * 2 : 4);
     new (m_data + m_size) TRegValue(std::move(v));
     ++m_size;
+    Indexed(m_size - 1);
 }
 
 void TValueList::insert(std::size_t at, TRegValue&& v)
@@ -193,6 +294,7 @@ void TValueList::insert(std::size_t at, TRegValue&& v)
         push_back(std::move(v));
         return;
     }
+    DropIndex();                                    // every later value moves
     TRegValue last = std::move(m_data[m_size - 1]); // push_back may move the storage
     push_back(std::move(last));
     for (std::size_t i = m_size - 2; i > at; --i)
@@ -216,6 +318,7 @@ std::size_t TValueList::InsertionPoint(const QString& name) const noexcept
 
 TValueList::iterator TValueList::erase(const_iterator pos)
 {
+    DropIndex(); // every later value moves
     const auto at = std::size_t(pos - m_data);
     for (std::size_t i = at; i + 1 < m_size; ++i)
         m_data[i] = std::move(m_data[i + 1]);
@@ -280,7 +383,13 @@ struct TChildIndex
     };
     std::vector<TSlot> slots; // open addressing, power-of-two size, null key = empty
     std::size_t mask = 0;
+    std::size_t used = 0; // slots not empty, removed ones included
 };
+
+namespace {
+/// Marks the slot of a removed child: lookups go on past it, additions do not reuse it.
+TRegKey* const kRemovedChild = reinterpret_cast<TRegKey*>(alignof(TRegKey));
+} // namespace
 
 namespace {
 
@@ -292,7 +401,7 @@ std::mutex& IndexBuildLock()
     return lock;
 }
 
-TChildIndex* BuildIndex(const std::vector<TRegKey*>& children)
+TChildIndex* BuildIndex(const TChildList& children)
 {
     auto* idx = new TChildIndex;
     std::size_t size = 64;
@@ -307,6 +416,7 @@ TChildIndex* BuildIndex(const std::vector<TRegKey*>& children)
             i = (i + 1) & idx->mask;
         idx->slots[i] = {h, c};
     }
+    idx->used = children.size();
     return idx;
 }
 
@@ -318,7 +428,7 @@ void AddToIndex(TRegKey* key, TRegKey* child) noexcept
     TChildIndex* idx = key->index.load(std::memory_order_acquire);
     if (!idx)
         return;
-    if ((key->children.size() + 1) * 4 > idx->slots.size() * 3) {
+    if ((idx->used + 1) * 4 > idx->slots.size() * 3) {
         delete key->index.exchange(nullptr, std::memory_order_acq_rel);
         return;
     }
@@ -327,6 +437,24 @@ void AddToIndex(TRegKey* key, TRegKey* child) noexcept
     while (idx->slots[i].key)
         i = (i + 1) & idx->mask;
     idx->slots[i] = {h, child};
+    ++idx->used;
+}
+
+/// Takes a child out of the key's index, if it has one: its slot is marked removed, so that deleting
+/// the children of a big key one by one keeps the index (a rebuild each would cost the whole list).
+void RemoveFromIndex(TRegKey* key, TRegKey* child) noexcept
+{
+    TChildIndex* idx = key->index.load(std::memory_order_acquire);
+    if (!idx)
+        return;
+    const std::uint32_t h = FoldHash(reinterpret_cast<const char16_t*>(child->name.constData()), child->name.size());
+    for (std::size_t i = h & idx->mask; idx->slots[i].key; i = (i + 1) & idx->mask) {
+        if (idx->slots[i].key == child) {
+            idx->slots[i].key = kRemovedChild;
+            return;
+        }
+    }
+    delete key->index.exchange(nullptr, std::memory_order_acq_rel); // not found: never trust it again
 }
 
 } // namespace
@@ -365,7 +493,7 @@ TRegKey* TRegKey::Lookup(const char16_t* s, qsizetype n) const
         const TChildIndex::TSlot& slot = idx->slots[i];
         if (!slot.key)
             return nullptr;
-        if (slot.hash == h &&
+        if (slot.hash == h && slot.key != kRemovedChild &&
             SameName(reinterpret_cast<const char16_t*>(slot.key->name.constData()), slot.key->name.size(), s, n))
             return slot.key;
     }
@@ -418,31 +546,93 @@ TRegKey* TRegKey::InsertChild(TRegKey* k)
 
 void TRegKey::DetachChild(TRegKey* child) noexcept
 {
-    DropIndex(this);
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (children[i] == child) {
-            children.erase(children.begin() + qsizetype(i));
-            break;
+    // Children are in name order: found by halving, the list scanned only if that misses (a child
+    // renamed in place).
+    qsizetype at = FindChild(reinterpret_cast<const char16_t*>(child->name.constData()), child->name.size());
+    if (at < 0 || children[size_t(at)] != child) {
+        at = -1;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (children[i] == child) {
+                at = qsizetype(i);
+                break;
+            }
         }
+    }
+    if (at >= 0) {
+        RemoveFromIndex(this, child);
+        children.erase(children.begin() + at);
     }
     child->parent = nullptr;
 }
 
 qsizetype TRegKey::FindValue(const QString& n) const noexcept
 {
-    const auto* s = reinterpret_cast<const char16_t*>(n.constData());
-    for (size_t i = 0; i < values.size(); ++i) {
-        const QString& vn = values[i].name;
-        if (SameName(reinterpret_cast<const char16_t*>(vn.constData()), vn.size(), s, n.size()))
-            return qsizetype(i);
-    }
-    return -1;
+    return values.Find(reinterpret_cast<const char16_t*>(n.constData()), n.size());
 }
 
 const TRegValue* TRegKey::Value(const QString& n) const noexcept
 {
     const qsizetype i = FindValue(n);
     return i < 0 ? nullptr : &values[size_t(i)];
+}
+
+TChildList::~TChildList()
+{
+    std::free(m_data);
+}
+
+TChildList& TChildList::operator=(std::initializer_list<TRegKey*> keys)
+{
+    clear();
+    for (TRegKey* k : keys)
+        push_back(k);
+    return *this;
+}
+
+void TChildList::Regrow(std::size_t atLeast)
+{
+    // Room at both ends, the keys in the middle.
+    const std::size_t cap = std::max<std::size_t>(8, atLeast * 2);
+    auto** fresh = static_cast<TRegKey**>(std::malloc(cap * sizeof(TRegKey*)));
+    if (!fresh)
+        throw std::bad_alloc();
+    const std::size_t first = (cap - m_size) / 2;
+    if (m_size)
+        std::memcpy(fresh + first, m_data + m_first, m_size * sizeof(TRegKey*));
+    std::free(m_data);
+    m_data = fresh;
+    m_cap = cap;
+    m_first = first;
+}
+
+TChildList::iterator TChildList::insert(const_iterator pos, TRegKey* key)
+{
+    std::size_t at = m_data ? std::size_t(pos - begin()) : 0;
+    const bool front = at < m_size / 2;
+    if ((front && m_first == 0) || (!front && m_first + m_size == m_cap))
+        Regrow(m_size + 1);
+    if (front) {
+        std::memmove(m_data + m_first - 1, m_data + m_first, at * sizeof(TRegKey*));
+        --m_first;
+    } else {
+        std::memmove(m_data + m_first + at + 1, m_data + m_first + at, (m_size - at) * sizeof(TRegKey*));
+    }
+    m_data[m_first + at] = key;
+    ++m_size;
+    return begin() + at;
+}
+
+TChildList::iterator TChildList::erase(const_iterator pos) noexcept
+{
+    const std::size_t at = std::size_t(pos - begin());
+    if (at < m_size / 2) {
+        std::memmove(m_data + m_first + 1, m_data + m_first, at * sizeof(TRegKey*));
+        ++m_first;
+    } else {
+        std::memmove(m_data + m_first + at, m_data + m_first + at + 1, (m_size - at - 1) * sizeof(TRegKey*));
+    }
+    --m_size;
+    return begin() + at;
 }
 
 int TRegKey::Depth() const noexcept

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <pthread.h>
 #include <vector>
@@ -93,8 +94,13 @@ struct TRegValue
     QByteArray data;
 };
 
+/// A hash table over the values of a key with many of them, built on the first lookup.
+struct TValueIndex;
+
 /// The values of a key: a small vector whose first storage may come from the hive's arena (as the
-/// loader makes it, exactly the size the file needs); growing moves it to the heap.
+/// loader makes it, exactly the size the file needs); growing moves it to the heap. A list with many
+/// values finds one by name through a hash table, kept while values are appended and built again
+/// after any other change (which moves values anyway).
 class TValueList
 {
 public:
@@ -127,9 +133,17 @@ public:
     void reserve(std::size_t n);
     /// Room for `n` values in `arena`; only while the list is empty and has no storage.
     void ReserveIn(TArena& arena, std::size_t n);
+    /// Index of the value named `s` (any case), or -1. Safe from many readers at once; the caller holds
+    /// the store's lock for reading at least.
+    qsizetype Find(const char16_t* s, qsizetype n) const;
+    /// Forgets the name index (after a value was renamed in place; writers only).
+    void DropIndex() noexcept;
 
 private:
     void Grow(std::size_t n);
+    void Indexed(std::size_t at) noexcept;
+
+    mutable std::atomic<TValueIndex*> m_index{nullptr};
 
     TRegValue* m_data = nullptr;
     std::uint32_t m_size = 0;
@@ -150,6 +164,48 @@ enum TKeyFlag : std::uint16_t
 /// A hash table over the children of a key with many of them, built on the first lookup.
 struct TChildIndex;
 
+/// The children of a key in order: a vector with room at both ends, so that keys added before the
+/// first or after the last (an import in either order) and keys taken from either end (a key deleted
+/// with its subkeys) cost a constant each.
+class TChildList
+{
+public:
+    using value_type = struct TRegKey*;
+    using iterator = TRegKey**;
+    using const_iterator = TRegKey* const*;
+
+    TChildList() = default;
+    TChildList(std::initializer_list<TRegKey*> keys) { *this = keys; }
+    ~TChildList();
+    TChildList(const TChildList&) = delete;
+    TChildList& operator=(const TChildList&) = delete;
+    TChildList& operator=(std::initializer_list<TRegKey*> keys);
+
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    TRegKey* operator[](std::size_t i) const noexcept { return m_data[m_first + i]; }
+    TRegKey* front() const noexcept { return m_data[m_first]; }
+    TRegKey* back() const noexcept { return m_data[m_first + m_size - 1]; }
+    iterator begin() noexcept { return m_data + m_first; }
+    iterator end() noexcept { return m_data + m_first + m_size; }
+    const_iterator begin() const noexcept { return m_data + m_first; }
+    const_iterator end() const noexcept { return m_data + m_first + m_size; }
+
+    void push_back(TRegKey* key) { insert(end(), key); }
+    /// Inserts before `pos`, moving whichever side is shorter.
+    iterator insert(const_iterator pos, TRegKey* key);
+    iterator erase(const_iterator pos) noexcept;
+    void clear() noexcept { m_first = m_cap / 2, m_size = 0; }
+
+private:
+    void Regrow(std::size_t atLeast);
+
+    TRegKey** m_data = nullptr;
+    std::size_t m_cap = 0;
+    std::size_t m_first = 0;
+    std::size_t m_size = 0;
+};
+
 /// Where a mount point leads: a key path below a root node.
 struct TMountTarget
 {
@@ -164,13 +220,13 @@ struct TRegKey
     QString name;
     TRegKey* parent = nullptr;
     THive* hive = nullptr;
-    std::vector<TRegKey*> children; ///< in CompareNames order
-    TValueList values;              ///< in file order; a new value where Wine would put it
+    TChildList children; ///< in CompareNames order
+    TValueList values;   ///< in file order; a new value where Wine would put it
     std::unique_ptr<QString> className;
     std::unique_ptr<TMountTarget> mount;
     std::uint64_t modified = 0;               ///< last write time as FILETIME
     std::uint32_t seconds = 0;                ///< unix seconds as the hive file wrote them beside the key
-    std::atomic<TChildIndex*> index{nullptr}; ///< for keys with many children; dropped on every change
+    std::atomic<TChildIndex*> index{nullptr}; ///< for keys with many children; kept through additions and removals
     std::atomic<std::int32_t> handles{0};
     std::uint16_t flags = 0;
 

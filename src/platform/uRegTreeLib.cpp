@@ -2,12 +2,14 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uRegTreeLib_Internal.h"
+#include "platform/uWinFiles.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace cvn {
 
@@ -809,15 +811,14 @@ bool TRegKeyTree::ParseText(const QString& textIn, QString* Error)
 
 bool TRegKeyTree::LoadFromFile(const QString& hostPath, QString* Error)
 {
-    QFile f(hostPath);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QString why;
+    if (!ReadHostFile(hostPath, kMaxRegFileBytes, &bytes, &why)) {
         Clear();
         if (Error)
-            *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
+            *Error = QStringLiteral("%1: %2").arg(hostPath, why);
         return false;
     }
-    const QByteArray bytes = f.readAll();
-    QString why;
     if (!Parse(bytes, &why)) {
         if (Error)
             *Error = hostPath + QStringLiteral(": ") + why;
@@ -881,10 +882,12 @@ bool TRegKeyTree::AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* 
 
 bool TRegKeyTree::AddFile(const QString& hostPath, TRegTreeKey* Into, const TRegTreeProgress* Progress, QString* Error)
 {
-    QFile f(hostPath);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Read like any outside file: never blocking on a pipe, a regular file only, and bounded.
+    QByteArray bytes;
+    QString why;
+    if (!ReadHostFile(hostPath, kMaxRegFileBytes, &bytes, &why)) {
         if (Error)
-            *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
+            *Error = QStringLiteral("%1: %2").arg(hostPath, why);
         return false;
     }
     if (Progress && Progress->Stop && Progress->Stop->load()) {
@@ -893,14 +896,8 @@ bool TRegKeyTree::AddFile(const QString& hostPath, TRegTreeKey* Into, const TReg
         return false;
     }
     TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
-    QString text;
-    {
-        // The bytes go as soon as they are decoded.
-        const QByteArray bytes = f.readAll();
-        f.close();
-        text = DecodeText(bytes, encoding);
-    }
-    QString why;
+    // The bytes go as soon as they are decoded.
+    QString text = DecodeText(std::exchange(bytes, QByteArray()), encoding);
     if (!AddText(std::move(text), encoding, Into, Progress, &why)) {
         if (Error)
             *Error = hostPath + QStringLiteral(": ") + why;

@@ -3,15 +3,18 @@
 #include "platform/uHiveFile.h"
 #include "platform/uKeySecurity.h"
 #include "platform/uRegTree.h"
+#include "platform/uWinFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <shared_mutex>
 #include <string>
 
@@ -141,20 +144,26 @@ QByteArray StampOf(const struct stat& st)
            QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
 }
 
-/// Reads a hive file: only a regular file (through symbolic links) of at most kMaxHiveBytes; never
-/// waits on a pipe or a device. `stamp` receives the stamp of what was read. Empty `why` on success;
-/// `missing` when there is no file.
-bool ReadHiveText(const QString& path, TFileText& text, QByteArray* stamp, QString* why, bool* missing)
+/// Reads a hive file, `name` in the open folder `folderFd`: only a regular file of at most kMaxHiveBytes,
+/// never a link put in its place later, and never waiting on a pipe or a device. `stamp` receives the
+/// stamp of what was read. Empty `why` on success; `missing` when there is no file.
+bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QString* why, bool* missing)
 {
     *missing = false;
-    const QByteArray native = QFile::encodeName(path);
+    if (folderFd < 0) {
+        *missing = true;
+        *why = QStringLiteral("cannot be read: its folder is missing");
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(name);
     int fd;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::openat(folderFd, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         *missing = errno == ENOENT;
-        *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        *why = errno == ELOOP ? QStringLiteral("was replaced by a symbolic link after the machine was opened")
+                              : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
         return false;
     }
     struct stat st
@@ -183,87 +192,231 @@ bool ReadHiveText(const QString& path, TFileText& text, QByteArray* stamp, QStri
     return ok;
 }
 
-/// Holds the lock that writers of the hives in one folder take, across processes, from the check that
-/// a file did not change to its rename: a lock on the folder itself, so that every spelling of the
-/// folder (a symbolic link, a bind mount) meets the same lock. Waits up to half a minute.
-class TFolderWriteLock
+std::int64_t RealTimeNs()
 {
-public:
-    explicit TFolderWriteLock(const QString& folder)
-    {
-        const QByteArray native = QFile::encodeName(folder);
-        do {
-            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) {
-            m_error = ErrnoText(errno);
-            return;
-        }
-        for (int waited = 0;; waited += 5) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                m_error = ErrnoText(errno);
-                break;
-            }
-            if (waited >= 30000) {
-                m_error = QStringLiteral("another process kept writing it for 30 s");
-                break;
-            }
-            ::usleep(5000);
-        }
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    ~TFolderWriteLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing drops the lock
-    }
-    TFolderWriteLock(const TFolderWriteLock&) = delete;
-    TFolderWriteLock& operator=(const TFolderWriteLock&) = delete;
-    bool Held() const noexcept { return m_fd >= 0; }
-    const QString& Error() const noexcept { return m_error; }
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
-private:
-    int m_fd = -1;
-    QString m_error;
-};
-
-/// Removes what killed writers left of `fileName` in `folder`: the temporary files ".<name>.XXXXXX"
-/// that an atomic save makes beside it. Only while the folder's write lock is held, so no live writer
-/// can be using one; only regular files of ours with exactly that form of name.
-void RemoveStaleTemporaries(const QString& folder, const QString& fileName)
+/// True for the name of a temporary file that a save of `fileName` makes beside it: ".<name>.XXXXXX".
+bool IsSaveTemporary(const QString& name, const QString& fileName)
 {
     const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({prefix + QStringLiteral("??????")},
-                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        const QStringView suffix = QStringView(name).mid(prefix.size());
-        const bool fromSave = suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-                                  return c.isLetterOrNumber() && c.unicode() < 128;
-                              });
-        if (!fromSave)
-            continue;
-        const QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + name);
-        struct stat st
-        {
-        };
-        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
-            (void)::unlink(native.constData());
+    if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+        return false;
+    const QStringView suffix = QStringView(name).mid(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+}
+
+/// A new temporary file ".<fileName>.XXXXXX" in `folderFd`, created here and never a link: its fd, or -1
+/// with errno set.
+int CreateTemporary(int folderFd, const QString& fileName, QString* tempName)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString name = QLatin1Char('.') + fileName + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
+        const int fd = ::openat(folderFd, QFile::encodeName(name).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *tempName = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
 
-QByteArray TRegistryStore::FileStamp(const QString& path)
+namespace {
+
+/// Removes what killed writers left of `fileName` in the open folder `folderFd`: the temporary files
+/// ".<name>.XXXXXX" that an atomic save makes beside it. Only while the folder's write lock is held, and
+/// only files last written before the lock was taken (`since`), so that no live writer can be using
+/// one; only regular files of ours with exactly that form of name.
+void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since)
 {
-    // Size, change time and inode: a rewrite by anyone changes at least one of them. Empty when missing.
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsSaveTemporary(QFile::decodeName(entry->d_name), fileName))
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::getuid() && std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < since)
+            stale.emplace_back(entry->d_name);
+    }
+    for (const QByteArray& name : stale)
+        (void)::unlinkat(folderFd, name.constData(), 0);
+    ::closedir(dir);
+}
+
+/// The name of the journal of a save's renames, in the machine folder while they run.
+constexpr char kRenameJournal[] = ".corvenna-renames";
+
+/// Writes `text` to a new temporary file beside `fileName` in `folderFd`, with the file's permissions,
+/// flushed to the disk; its name in `tempName`. On failure nothing is left and `error` says why (the
+/// save steps are reported to the test hook under `hookName`).
+bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
+                    QString* tempName, QString* error)
+{
+    tempName->clear();
+    const int fd = CreateTemporary(folderFd, fileName, tempName);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 could not be written (cannot create a temporary file beside it: %2); the file "
+                                "on disk is unchanged")
+                     .arg(hookName, ErrnoText(errno));
+        return false;
+    }
+    auto failWith = [&](const QString& what, int err, bool open) {
+        if (open)
+            ::close(fd);
+        (void)::unlinkat(folderFd, QFile::encodeName(*tempName).constData(), 0);
+        tempName->clear();
+        *error = QStringLiteral("%1 could not be written (%2: %3); the file on disk is unchanged")
+                     .arg(hookName, what, ErrnoText(err));
+        return false;
+    };
+    if (!HookAllows(TRegistryStore::TSaveStep::ssCreateTemp, hookName))
+        return failWith(QStringLiteral("create"), EIO, true);
+    struct stat old
+    {
+    };
+    const mode_t mode = ::fstatat(folderFd, QFile::encodeName(fileName).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(old.st_mode)
+                            ? (old.st_mode & 0777)
+                            : 0644;
+    (void)::fchmod(fd, mode);
+    const qsizetype half = text.size() / 2;
+    if (!WriteAll(fd, text.constData(), half))
+        return failWith(QStringLiteral("write"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssWriteHalf, hookName))
+        return failWith(QStringLiteral("write"), ENOSPC, true);
+    if (!WriteAll(fd, text.constData() + half, text.size() - half))
+        return failWith(QStringLiteral("write"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssWritten, hookName))
+        return failWith(QStringLiteral("write"), ENOSPC, true);
+    if (::fsync(fd) != 0)
+        return failWith(QStringLiteral("fsync"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssSynced, hookName))
+        return failWith(QStringLiteral("fsync"), EIO, true);
+    if (::close(fd) != 0)
+        return failWith(QStringLiteral("close"), errno, false);
+    return true;
+}
+
+} // namespace
+
+TRegistryStore::TFolderLock::TFolderLock(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    Take(fd);
+}
+
+TRegistryStore::TFolderLock::TFolderLock(int folderFd)
+{
+    Take(folderFd < 0 ? -1 : ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+void TRegistryStore::TFolderLock::Take(int fd)
+{
+    // A lock of its own open file: two stores of one process exclude each other as two processes do.
+    if (fd < 0) {
+        m_error = ErrnoText(errno);
+        return;
+    }
+    for (int waited = 0;; waited += 5) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_fd = fd;
+            m_since = RealTimeNs();
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            m_error = ErrnoText(errno);
+            break;
+        }
+        if (waited >= 30000) {
+            m_error = QStringLiteral("another process kept writing it for 30 s");
+            break;
+        }
+        ::usleep(5000);
+    }
+    ::close(fd);
+}
+
+TRegistryStore::TFolderLock::~TFolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing drops the lock
+}
+
+namespace {
+
+using TFolderLocks = std::vector<std::unique_ptr<TRegistryStore::TFolderLock>>;
+
+/// Takes the write locks of the open folders `fds`, each folder once and all in one order (by device and
+/// inode), so that writers of several folders never wait on each other in a circle. Empty `error` when
+/// all are held.
+TFolderLocks LockFolders(const std::vector<int>& fds, QString* error)
+{
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const int fd : fds) {
+        struct stat st
+        {
+        };
+        if (fd >= 0 && ::fstat(fd, &st) == 0)
+            folders.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    folders.erase(
+        std::unique(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        folders.end());
+    TFolderLocks locks;
+    for (const auto& f : folders) {
+        locks.push_back(std::make_unique<TRegistryStore::TFolderLock>(f.second));
+        if (!locks.back()->Held()) {
+            *error = locks.back()->Error();
+            locks.clear();
+            break;
+        }
+    }
+    return locks;
+}
+
+} // namespace
+
+QString TRegistryStore::WineServerCheck(const QString& machineFolder)
+{
+    return WineServerReason(machineFolder);
+}
+
+QByteArray TRegistryStore::FileStamp(const THive& hive)
+{
+    // Size, change time and inode of the name itself (a link put in its place is another file): a
+    // rewrite by anyone changes at least one of them. Empty when missing.
     struct stat st
     {
     };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (hive.folderFd < 0 ||
+        ::fstatat(hive.folderFd, QFile::encodeName(hive.fileName).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     return StampOf(st);
 }
@@ -298,6 +451,8 @@ TRegistryStore::~TRegistryStore()
     }
     m_registry.reset();
     m_hives.clear();
+    for (const int fd : m_openFolders)
+        ::close(fd);
 }
 
 void TRegistryStore::Load()
@@ -346,7 +501,7 @@ void TRegistryStore::LoadHive(THive& hive)
     TFileText text;
     QString why;
     bool missing = false;
-    if (!ReadHiveText(hive.filePath, text, &hive.onDisk, &why, &missing)) {
+    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &hive.onDisk, &why, &missing)) {
         hive.existed = !missing;
         if (missing) {
             hive.onDisk.clear();
@@ -410,11 +565,30 @@ void TRegistryStore::DoLoad()
     m_userDefault->relativeTo = QStringLiteral("REGISTRY\\User\\.Default");
     m_user = makeHive(QStringLiteral("user.reg"), QString(), false);
 
+    // The machine folder and the folders of the hive files are found once: every later step works in
+    // them, whatever links are put in their places meanwhile.
+    const QString real = QFileInfo(m_folder).canonicalFilePath();
+    m_folderFd = real.isEmpty() ? -1 : ::open(QFile::encodeName(real).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd >= 0)
+        m_openFolders.push_back(m_folderFd);
+    for (auto& hive : m_hives)
+        ResolveHive(*hive);
     QStringList errors;
-    for (auto& hive : m_hives) {
-        LoadHive(*hive);
-        if (hive->failed)
-            errors << hive->error;
+    {
+        // Read under the writers' locks: a save of another process is seen whole or not at all, and one
+        // that was killed between its renames is completed first.
+        std::vector<int> fds{m_folderFd};
+        for (auto& hive : m_hives)
+            fds.push_back(hive->folderFd);
+        QString lockError;
+        const TFolderLocks locks = LockFolders(fds, &lockError);
+        if (!locks.empty())
+            RepairRenames();
+        for (auto& hive : m_hives) {
+            LoadHive(*hive);
+            if (hive->failed)
+                errors << hive->error;
+        }
     }
 
     // The user's sid is the last part of the path user.reg is relative to.
@@ -515,9 +689,10 @@ QStringList TRegistryStore::WineServerDirs(const QString& folder)
     }
     roots.removeDuplicates();
     QString name;
-    QFile named(folder + QStringLiteral("/wineserver"));
-    if (named.size() < 256 && named.open(QIODevice::ReadOnly)) {
-        name = QString::fromLocal8Bit(named.readAll()).trimmed();
+    QByteArray named;
+    QString why;
+    if (ReadHostFile(folder + QStringLiteral("/wineserver"), 255, &named, &why)) {
+        name = QString::fromLocal8Bit(named).trimmed();
         if (name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
             name.clear();
     }
@@ -885,26 +1060,111 @@ void TRegistryStore::AbandonChanges(const QString& reason)
     m_readOnlyReason = reason.isEmpty() ? QStringLiteral("its unsaved changes were abandoned") : reason;
 }
 
+bool TRegistryStore::ReloadHive(THive& hive, QString* error)
+{
+    THive fresh;
+    fresh.filePath = hive.filePath;
+    fresh.displayRoot = hive.displayRoot;
+    fresh.relativeTo = hive.relativeTo;
+    fresh.adminOnly = hive.adminOnly;
+    fresh.folderFd = hive.folderFd;
+    fresh.folderPath = hive.folderPath;
+    fresh.fileName = hive.fileName;
+    fresh.root = std::make_unique<TRegKey>();
+    fresh.root->name = hive.root->name;
+    fresh.root->hive = &fresh;
+    LoadHive(fresh);
+    // The keys of the tree in memory go as deleted ones (handles on them stay valid); their memory stays
+    // with the store while such a handle may still point there.
+    TRegKey* root = hive.root.get();
+    while (!root->children.empty())
+        RemoveKey(root->children.back());
+    m_retiredArenas.push_back(std::move(hive.arena));
+    while (!root->values.empty())
+        root->values.erase(root->values.end() - 1);
+    root->className.reset();
+    // The file's tree moves in below the same root (the nodes above it point there).
+    for (const TRegValue& v : fresh.root->values)
+        root->values.push_back(v);
+    if (fresh.root->className)
+        root->className = std::make_unique<QString>(*fresh.root->className);
+    root->modified = fresh.root->modified;
+    root->seconds = fresh.root->seconds;
+    std::vector<TRegKey*> moved(fresh.root->children.begin(), fresh.root->children.end());
+    fresh.root->children.clear();
+    DropIndex(fresh.root.get());
+    for (TRegKey* c : moved) {
+        root->InsertChild(c);
+        std::vector<TRegKey*> stack{c};
+        while (!stack.empty()) {
+            TRegKey* k = stack.back();
+            stack.pop_back();
+            k->hive = &hive;
+            stack.insert(stack.end(), k->children.begin(), k->children.end());
+        }
+    }
+    hive.arena = std::move(fresh.arena);
+    hive.preamble = fresh.preamble;
+    hive.relativeTo = fresh.relativeTo.isEmpty() ? hive.relativeTo : fresh.relativeTo;
+    hive.existed = fresh.existed;
+    hive.failed = fresh.failed;
+    hive.error = fresh.error;
+    hive.textSize = fresh.textSize;
+    hive.onDisk = fresh.onDisk;
+    hive.inexactLine = fresh.inexactLine;
+    hive.inexactWhy = fresh.inexactWhy;
+    hive.inexact = fresh.inexact;
+    hive.journal.clear();
+    hive.dirty = false;
+    hive.diverged = false;
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    if (hive.failed) {
+        *error = hive.error;
+        return false;
+    }
+    return true;
+}
+
+bool TRegistryStore::RevertChanges(const QString& reason, QString* error)
+{
+    EnsureLoaded();
+    std::lock_guard save(m_saveLock);
+    std::unique_lock lock(m_tree);
+    QStringList errors;
+    for (auto& hive : m_hives) {
+        if (!hive->dirty && !hive->diverged)
+            continue;
+        QString why;
+        if (!ReloadHive(*hive, &why))
+            errors << why;
+    }
+    if (!reason.isEmpty())
+        m_readOnlyReason = reason;
+    if (!errors.isEmpty() && error)
+        *error = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty();
+}
+
 bool TRegistryStore::Flush(QString* error)
 {
     // Nothing was read, so nothing changed: a store that was never used is not loaded just to flush it.
     if (!m_loaded.load(std::memory_order_acquire))
         return true;
     std::lock_guard save(m_saveLock);
-    std::shared_lock lock(m_tree);
+    QString why;
     bool ok = true;
-    QStringList errors;
-    for (auto& hive : m_hives) {
-        if (!hive->dirty || hive->failed)
-            continue;
-        QString why;
-        if (!WriteHiveFile(*hive, &why)) {
-            ok = false;
-            errors << why;
-        }
+    {
+        std::shared_lock lock(m_tree);
+        // Every changed hive goes in one save: all of them reach the disk or none.
+        std::vector<THive*> changed;
+        for (auto& hive : m_hives)
+            if (hive->dirty && !hive->failed)
+                changed.push_back(hive.get());
+        ok = changed.empty() || SaveHives(changed, &why);
     }
+    ApplyBecameReadOnly();
     if (!ok && error)
-        *error = errors.join(QLatin1Char('\n'));
+        *error = why;
     return ok;
 }
 
@@ -912,160 +1172,350 @@ bool TRegistryStore::SaveAll(QString* error)
 {
     EnsureLoaded();
     std::lock_guard save(m_saveLock);
-    std::shared_lock lock(m_tree);
     QStringList errors;
-    if (IsReadOnly())
-        errors << m_readOnlyReason;
-    else {
-        for (auto& hive : m_hives) {
-            if (hive->failed) {
-                errors << QStringLiteral("%1 (not written)").arg(hive->error);
-                continue;
+    {
+        std::shared_lock lock(m_tree);
+        if (IsReadOnly()) {
+            errors << m_readOnlyReason;
+        } else {
+            std::vector<THive*> hives;
+            for (auto& hive : m_hives) {
+                if (hive->failed) {
+                    errors << QStringLiteral("%1 (not written)").arg(hive->error);
+                    continue;
+                }
+                if (!hive->existed && !hive->dirty)
+                    continue; // a hive file the machine never had is not made up
+                hives.push_back(hive.get());
             }
-            if (!hive->existed && !hive->dirty)
-                continue; // a hive file the machine never had is not made up
             QString why;
-            if (!WriteHiveFile(*hive, &why))
+            if (!hives.empty() && !SaveHives(hives, &why))
                 errors << why;
         }
     }
+    ApplyBecameReadOnly();
     if (!errors.isEmpty() && error)
         *error = errors.join(QLatin1Char('\n'));
     return errors.isEmpty();
 }
 
+void TRegistryStore::ApplyBecameReadOnly()
+{
+    // With m_saveLock held; the reason was found under the shared lock and is made known under the
+    // exclusive one, so that no reader sees it half-written.
+    if (m_becameReadOnly.isEmpty())
+        return;
+    std::unique_lock lock(m_tree);
+    m_readOnlyReason = m_becameReadOnly;
+    m_becameReadOnly.clear();
+}
+
+void TRegistryStore::ResolveHive(THive& hive)
+{
+    // A hive file that is a link is followed once, here: its target's folder is where it is read, locked
+    // and written from now on (a link to another machine's hive shares that machine's lock).
+    QString real = QFileInfo(hive.filePath).absoluteFilePath();
+    const QFileInfo info(real);
+    if (info.isSymLink() && info.exists())
+        real = info.canonicalFilePath();
+    const QFileInfo resolved(real);
+    hive.fileName = resolved.fileName();
+    const QString folder = QFileInfo(resolved.absolutePath()).canonicalFilePath();
+    hive.folderPath = folder.isEmpty() ? resolved.absolutePath() : folder;
+    hive.folderFd = -1;
+    if (folder.isEmpty())
+        return;
+    // The machine folder is open already.
+    struct stat a
+    {
+    };
+    struct stat b
+    {
+    };
+    if (m_folderFd >= 0 && ::fstat(m_folderFd, &a) == 0 && ::stat(QFile::encodeName(folder).constData(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        hive.folderFd = m_folderFd;
+        return;
+    }
+    hive.folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (hive.folderFd >= 0)
+        m_openFolders.push_back(hive.folderFd);
+}
+
+void TRegistryStore::RepairRenames()
+{
+    // A save of several hives writes every new copy, notes the renames here, makes them and removes the
+    // note. A note still here means it was killed between the renames: the copies not renamed yet are
+    // complete (they were on disk before the note), so the save is completed. Only renames of our own
+    // temporary files onto the hives of this machine, in the folders they are in now, are made.
+    if (m_folderFd < 0)
+        return;
+    const int fd = ::openat(m_folderFd, kRenameJournal, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat st
+    {
+    };
+    QByteArray text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 16)) {
+        text.resize(qsizetype(st.st_size));
+        const ssize_t n = ::read(fd, text.data(), size_t(text.size()));
+        text.truncate(n > 0 ? qsizetype(n) : 0);
+    }
+    ::close(fd);
+    std::vector<int> synced;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() != 3)
+            continue;
+        const QString folder = QFile::decodeName(parts[0]);
+        const QString temp = QFile::decodeName(parts[1]);
+        const QString target = QFile::decodeName(parts[2]);
+        for (auto& hive : m_hives) {
+            if (hive->folderFd < 0 || hive->folderPath != folder || hive->fileName != target ||
+                !IsSaveTemporary(temp, target))
+                continue;
+            struct stat ts
+            {
+            };
+            const QByteArray tempName = QFile::encodeName(temp);
+            if (::fstatat(hive->folderFd, tempName.constData(), &ts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ts.st_mode) &&
+                ::renameat(hive->folderFd, tempName.constData(), hive->folderFd,
+                           QFile::encodeName(target).constData()) == 0)
+                synced.push_back(hive->folderFd);
+            break;
+        }
+    }
+    for (const int folderFd : synced)
+        (void)::fsync(folderFd);
+    (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+    (void)::fsync(m_folderFd);
+}
+
 bool TRegistryStore::WriteHiveFile(THive& hive, QString* error)
 {
+    return SaveHives({&hive}, error);
+}
+
+bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
+{
     // Called with m_saveLock and m_tree (shared) held: the tree cannot change meanwhile.
-    const QString fileName = QFileInfo(hive.filePath).fileName();
-    if (hive.failed) {
-        *error = QStringLiteral("%1 is not written: it did not load (%2)").arg(fileName, hive.error);
-        return false;
+    auto nameOf = [](const THive* hive) { return QFileInfo(hive->filePath).fileName(); };
+    for (const THive* hive : hives) {
+        if (hive->failed) {
+            *error = QStringLiteral("%1 is not written: it did not load (%2)").arg(nameOf(hive), hive->error);
+            return false;
+        }
     }
     if (IsReadOnly()) {
         *error = m_readOnlyReason;
         return false;
     }
-    if (!hive.inexact.isEmpty()) {
-        *error = QStringLiteral("%1 is not written: %2").arg(fileName, hive.inexact);
-        return false;
+    for (const THive* hive : hives) {
+        if (!hive->inexact.isEmpty()) {
+            *error = QStringLiteral("%1 is not written: %2").arg(nameOf(hive), hive->inexact);
+            return false;
+        }
+        if (hive->folderFd < 0) {
+            *error = QStringLiteral("%1 is not written: its folder %2 is missing; the file on disk is unchanged")
+                         .arg(nameOf(hive), hive->folderPath);
+            return false;
+        }
     }
-    // Writers of the folder exclude each other, in every process, from the check below to the rename:
-    // otherwise two could both find the file unchanged and the later rename would drop the other's work.
-    const QString folder = QFileInfo(QFileInfo(hive.filePath).absoluteFilePath()).absolutePath();
-    const TFolderWriteLock writeLock(folder);
-    if (!writeLock.Held()) {
+    // Writers of the folders exclude each other, in every process, from the check below to the renames:
+    // otherwise two could both find a file unchanged and the later rename would drop the other's work.
+    // The lock is where the file is written, whatever link led there.
+    std::vector<int> fds{m_folderFd};
+    for (const THive* hive : hives)
+        fds.push_back(hive->folderFd);
+    QString lockError;
+    const TFolderLocks locks = LockFolders(fds, &lockError);
+    if (locks.empty()) {
         *error = QStringLiteral("%1 is not written: no other writer could be kept out (%2); the file on disk is "
                                 "unchanged")
-                     .arg(fileName, writeLock.Error());
+                     .arg(nameOf(hives.front()), lockError);
         return false;
     }
-    RemoveStaleTemporaries(folder, fileName);
+    std::int64_t since = 0;
+    for (const auto& lock : locks)
+        since = since ? std::min(since, lock->Since()) : lock->Since();
+    RepairRenames();
+    for (const THive* hive : hives)
+        RemoveStaleTemporaries(hive->folderFd, hive->fileName, since);
     // Someone else may hold or have changed the file since it was read: a Wine server started meanwhile,
     // or one that ran and stopped. Writing now would undo what it wrote.
     if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
-        *error = QStringLiteral("%1 is not written: %2").arg(fileName, server);
+        *error = QStringLiteral("%1 is not written: %2").arg(nameOf(hives.front()), server);
         return false;
     }
-    QByteArray text;
-    if (hive.diverged || FileStamp(hive.filePath) != hive.onDisk) {
-        // Another process wrote the file since it was read: our changes are made again on its copy,
-        // so that neither its changes nor ours are lost.
-        THive fresh;
-        fresh.filePath = hive.filePath;
-        fresh.displayRoot = hive.displayRoot;
-        fresh.relativeTo = hive.relativeTo;
-        fresh.adminOnly = hive.adminOnly;
-        fresh.root = std::make_unique<TRegKey>();
-        fresh.root->name = hive.root->name;
-        fresh.root->hive = &fresh;
-        LoadHive(fresh);
-        QString why = fresh.failed ? fresh.error : fresh.inexact;
-        if (why.isEmpty() && !fresh.existed && hive.existed)
-            why = QStringLiteral("another process deleted it");
-        if (why.isEmpty() && !ReplayJournal(fresh, hive.journal, &why))
-            why += QStringLiteral(", and the changes made here touch it");
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("%1 is not written: it was changed on disk since it was read (%2); open the "
-                                    "machine again to see those changes")
-                         .arg(fileName, why);
+
+    struct TPending
+    {
+        THive* hive;
+        QString temp;
+        bool replayed;
+    };
+    std::vector<TPending> pending;
+    auto dropTemps = [&] {
+        for (const TPending& p : pending)
+            if (!p.temp.isEmpty())
+                (void)::unlinkat(p.hive->folderFd, QFile::encodeName(p.temp).constData(), 0);
+    };
+    // Every new copy is made and on disk before any hive is replaced.
+    for (THive* hive : hives) {
+        const QString fileName = nameOf(hive);
+        QByteArray text;
+        bool replayed = false;
+        if (hive->diverged || FileStamp(*hive) != hive->onDisk) {
+            // Another process wrote the file since it was read: our changes are made again on its copy,
+            // so that neither its changes nor ours are lost.
+            THive fresh;
+            fresh.filePath = hive->filePath;
+            fresh.displayRoot = hive->displayRoot;
+            fresh.relativeTo = hive->relativeTo;
+            fresh.adminOnly = hive->adminOnly;
+            fresh.folderFd = hive->folderFd;
+            fresh.folderPath = hive->folderPath;
+            fresh.fileName = hive->fileName;
+            fresh.root = std::make_unique<TRegKey>();
+            fresh.root->name = hive->root->name;
+            fresh.root->hive = &fresh;
+            LoadHive(fresh);
+            QString why = fresh.failed ? fresh.error : fresh.inexact;
+            if (why.isEmpty() && !fresh.existed && hive->existed)
+                why = QStringLiteral("another process deleted it");
+            if (why.isEmpty() && !ReplayJournal(fresh, hive->journal, &why))
+                why += QStringLiteral(", and the changes made here touch it");
+            if (!why.isEmpty()) {
+                dropTemps();
+                *error = QStringLiteral("%1 is not written: it was changed on disk since it was read (%2); open the "
+                                        "machine again to see those changes")
+                             .arg(fileName, why);
+                return false;
+            }
+            text = WriteHive(fresh);
+            replayed = true;
+        } else {
+            text = WriteHive(*hive);
+        }
+        pending.push_back({hive, QString(), replayed});
+        if (!WriteTemporary(hive->folderFd, hive->fileName, fileName, text, &pending.back().temp, error)) {
+            dropTemps();
             return false;
         }
-        text = WriteHive(fresh);
-        hive.diverged = true; // from now on the tree here lacks what the other process wrote
-    } else {
-        text = WriteHive(hive);
     }
-    if (!WriteFileAtomically(hive.filePath, text, error))
+    for (const TPending& p : pending) {
+        if (!HookAllows(TSaveStep::ssRenamed, nameOf(p.hive))) {
+            dropTemps();
+            *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
+                         .arg(nameOf(p.hive), ErrnoText(EIO));
+            return false;
+        }
+    }
+    // Several hives change together or not at all: the renames are noted first, so that a kill between
+    // them is completed at the next opening.
+    const bool journaled = pending.size() > 1;
+    if (journaled) {
+        QByteArray note;
+        for (const TPending& p : pending)
+            note += QFile::encodeName(p.hive->folderPath) + '\t' + QFile::encodeName(p.temp) + '\t' +
+                    QFile::encodeName(p.hive->fileName) + '\n';
+        QString noteTemp;
+        QString why;
+        if (!WriteTemporary(m_folderFd, QString::fromLatin1(kRenameJournal), QString::fromLatin1(kRenameJournal), note,
+                            &noteTemp, &why) ||
+            ::renameat(m_folderFd, QFile::encodeName(noteTemp).constData(), m_folderFd, kRenameJournal) != 0 ||
+            ::fsync(m_folderFd) != 0) {
+            if (!noteTemp.isEmpty())
+                (void)::unlinkat(m_folderFd, QFile::encodeName(noteTemp).constData(), 0);
+            (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+            dropTemps();
+            *error = QStringLiteral("%1 could not be written (the journal of its renames: %2); the files on disk "
+                                    "are unchanged")
+                         .arg(nameOf(hives.front()), why.isEmpty() ? ErrnoText(errno) : why);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        TPending& p = pending[i];
+        if (::renameat(p.hive->folderFd, QFile::encodeName(p.temp).constData(), p.hive->folderFd,
+                       QFile::encodeName(p.hive->fileName).constData()) != 0) {
+            const int err = errno;
+            if (i == 0) {
+                (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+                dropTemps();
+                *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
+                             .arg(nameOf(p.hive), ErrnoText(err));
+                return false;
+            }
+            // Some hives are new already: the journal stays, and the next opening completes the save.
+            *error = QStringLiteral("%1 could not be replaced (rename: %2); the save is completed when the machine "
+                                    "is opened next")
+                         .arg(nameOf(p.hive), ErrnoText(err));
+            m_becameReadOnly = *error;
+            return false;
+        }
+        p.temp.clear();
+    }
+    // Make the renames themselves durable, then forget their journal.
+    for (const TPending& p : pending)
+        (void)::fsync(p.hive->folderFd);
+    if (journaled) {
+        (void)::unlinkat(m_folderFd, kRenameJournal, 0);
+        (void)::fsync(m_folderFd);
+    }
+    for (const TPending& p : pending) {
+        THive& hive = *p.hive;
+        hive.onDisk = FileStamp(hive);
+        hive.journal.clear();
+        hive.dirty = false;
+        hive.existed = true;
+        if (p.replayed)
+            hive.diverged = true; // from now on the tree here lacks what the other process wrote
+        if (hive.preamble.isEmpty())
+            hive.preamble = MakePreamble(hive.relativeTo);
+    }
+    // A Wine server that started while we wrote keeps its own copy of the registry and writes it back
+    // over ours when it stops.
+    if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
+        *error = QStringLiteral("%1 was written, but the change may be overwritten by Wine: %2")
+                     .arg(nameOf(hives.front()), server);
+        m_becameReadOnly = server;
         return false;
-    hive.onDisk = FileStamp(hive.filePath);
-    hive.journal.clear();
-    hive.dirty = false;
-    hive.existed = true;
-    if (hive.preamble.isEmpty())
-        hive.preamble = MakePreamble(hive.relativeTo);
+    }
     return true;
 }
 
 bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& text, QString* error)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    // A file that is a symbolic link stays one: the real file is replaced.
-    QString target = path;
-    const QFileInfo info(target);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
-    const QString dir = QFileInfo(target).absolutePath();
-    QByteArray tmpl =
-        QFile::encodeName(dir + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
-    auto failWith = [&](const QString& what, int err, int fd) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmpl.constData());
-        *error = QStringLiteral("%1 could not be written (%2: %3); the file on disk is unchanged")
-                     .arg(fileName, what, ErrnoText(err));
-        return false;
-    };
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        *error = QStringLiteral("%1 could not be written (cannot create a temporary file in %2: %3); the file on "
-                                "disk is unchanged")
-                     .arg(fileName, dir, ErrnoText(errno));
+    // In the folder the path names, found once; the file itself is replaced, never a link's target.
+    const QFileInfo info(QFileInfo(path).absoluteFilePath());
+    const int folderFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        *error = QStringLiteral("%1 could not be written (cannot open the folder %2: %3); the file on disk is "
+                                "unchanged")
+                     .arg(info.fileName(), info.absolutePath(), ErrnoText(errno));
         return false;
     }
-    if (!HookAllows(TSaveStep::ssCreateTemp, fileName))
-        return failWith(QStringLiteral("create"), EIO, fd);
-    struct stat old
-    {
-    };
-    const mode_t mode = ::stat(QFile::encodeName(target).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    (void)::fchmod(fd, mode);
-    const qsizetype half = text.size() / 2;
-    if (!WriteAll(fd, text.constData(), half))
-        return failWith(QStringLiteral("write"), errno, fd);
-    if (!HookAllows(TSaveStep::ssWriteHalf, fileName))
-        return failWith(QStringLiteral("write"), ENOSPC, fd);
-    if (!WriteAll(fd, text.constData() + half, text.size() - half))
-        return failWith(QStringLiteral("write"), errno, fd);
-    if (!HookAllows(TSaveStep::ssWritten, fileName))
-        return failWith(QStringLiteral("write"), ENOSPC, fd);
-    if (::fsync(fd) != 0)
-        return failWith(QStringLiteral("fsync"), errno, fd);
-    if (!HookAllows(TSaveStep::ssSynced, fileName))
-        return failWith(QStringLiteral("fsync"), EIO, fd);
-    if (::close(fd) != 0)
-        return failWith(QStringLiteral("close"), errno, -1);
-    if (!HookAllows(TSaveStep::ssRenamed, fileName))
-        return failWith(QStringLiteral("rename"), EIO, -1);
-    if (::rename(tmpl.constData(), QFile::encodeName(target).constData()) != 0)
-        return failWith(QStringLiteral("rename"), errno, -1);
-    // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
+    QString temp;
+    bool ok = WriteTemporary(folderFd, info.fileName(), info.fileName(), text, &temp, error);
+    if (ok && !HookAllows(TSaveStep::ssRenamed, info.fileName())) {
+        *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
+                     .arg(info.fileName(), ErrnoText(EIO));
+        ok = false;
     }
-    return true;
+    if (ok && ::renameat(folderFd, QFile::encodeName(temp).constData(), folderFd,
+                         QFile::encodeName(info.fileName()).constData()) != 0) {
+        *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
+                     .arg(info.fileName(), ErrnoText(errno));
+        ok = false;
+    }
+    if (!ok && !temp.isEmpty())
+        (void)::unlinkat(folderFd, QFile::encodeName(temp).constData(), 0);
+    if (ok)
+        (void)::fsync(folderFd); // the rename itself is durable
+    ::close(folderFd);
+    return ok;
 }
 
 LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)
@@ -1091,6 +1541,7 @@ LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QSt
     hive->root = std::make_unique<TRegKey>();
     hive->root->name = name;
     hive->root->hive = hive.get();
+    ResolveHive(*hive);
     LoadHive(*hive);
     if (!hive->existed) {
         why = QStringLiteral("%1 does not exist").arg(filePath);
@@ -1140,8 +1591,11 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
         why = QStringLiteral("HKEY_USERS\\%1 has open keys").arg(name);
         return ERROR_ACCESS_DENIED;
     }
-    if (hive.dirty && !WriteHiveFile(hive, &why))
+    if (hive.dirty && !WriteHiveFile(hive, &why)) {
+        if (!m_becameReadOnly.isEmpty())
+            m_readOnlyReason = std::exchange(m_becameReadOnly, QString());
         return ERROR_CANTWRITE; // stays mounted: nothing is lost
+    }
     m_users->DetachChild(hive.root.get());
     m_hives.erase(it);
     m_generation.fetch_add(1, std::memory_order_relaxed);

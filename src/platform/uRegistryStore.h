@@ -71,6 +71,11 @@ public:
     /// fails as on a read-only store with `reason` (an import that failed half-way must leave the
     /// files as they were). Reads still see the changes made in memory.
     void AbandonChanges(const QString& reason);
+    /// Gives the registry in memory back the content of the files after a save failed: every change not
+    /// written yet is forgotten and the changed hives are read again (handles on keys that changed see
+    /// them as deleted). With a non-empty `reason` the store is read-only from now on, for that reason.
+    /// False with the reason when a hive file could not be read again (its keys are then refused).
+    [[nodiscard]] bool RevertChanges(const QString& reason, QString* error = nullptr);
     /// The user's sid, from user.reg (S-1-5-21-0-0-0-1000 when the file names none).
     QString UserSid();
     /// The machine folder.
@@ -101,6 +106,35 @@ public:
     /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
     /// backup of a hive). 0, the error of opening the key, or 1013 when the write failed.
     LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+
+    /// Why a Wine server holds the machine in `machineFolder` now ("A Wine server is running ..."); empty
+    /// when none runs. Every writer of a machine's hive files asks before and after it replaces one.
+    static QString WineServerCheck(const QString& machineFolder);
+
+    /// The lock that every writer of the hive files in one folder holds, across processes and stores,
+    /// from its check that a file is unchanged to the rename of the new copy: a lock on the folder
+    /// itself, the same however the folder is spelled. Waits up to half a minute for another writer.
+    class TFolderLock
+    {
+    public:
+        explicit TFolderLock(const QString& folder);
+        /// The same on an open folder.
+        explicit TFolderLock(int folderFd);
+        ~TFolderLock();
+        TFolderLock(const TFolderLock&) = delete;
+        TFolderLock& operator=(const TFolderLock&) = delete;
+        bool Held() const noexcept { return m_fd >= 0; }
+        const QString& Error() const noexcept { return m_error; }
+        /// When it was taken (nanoseconds of the real-time clock): a temporary file of a save that is older
+        /// has no live writer, one that is newer may have.
+        std::int64_t Since() const noexcept { return m_since; }
+
+    private:
+        void Take(int fd);
+        int m_fd = -1;
+        QString m_error;
+        std::int64_t m_since = 0;
+    };
 
     /// Number of handles open now (for tests of handle leaks).
     std::size_t OpenHandleCount();
@@ -171,7 +205,7 @@ private:
     /// Why a Wine server holds the machine in `folder`; empty when none runs.
     static QString WineServerReason(const QString& folder);
     /// What identifies the file's present content on disk (size, time, inode); empty when missing.
-    static QByteArray FileStamp(const QString& path);
+    static QByteArray FileStamp(const reg::THive& hive);
     void ApplyKeySecurity(const std::vector<reg::TKeySecurityRule>& rules);
 
     // All of these run with m_tree held (shared or exclusive as noted by the caller).
@@ -192,8 +226,21 @@ private:
     THandle* Slot(HKEY key);
     void Touch(reg::TRegKey* key);
     void RemoveKey(reg::TRegKey* key);
+    /// Reads a hive's file again in place of its tree (m_tree exclusive); false with the reason.
+    bool ReloadHive(reg::THive& hive, QString* error);
     void ReleaseNode(reg::TRegKey* key);
     bool WriteHiveFile(reg::THive& hive, QString* error);
+    /// Writes `hives` all or none: every new copy is written first, then all are renamed into place
+    /// (under a journal of the renames when more than one, so that a kill between them is completed at
+    /// the next opening). Called with m_saveLock and m_tree (shared) held.
+    bool SaveHives(const std::vector<reg::THive*>& hives, QString* error);
+    /// Finds the folder a hive file really lives in (through a link, once) and opens it.
+    void ResolveHive(reg::THive& hive);
+    /// Completes the renames of a save that was killed between them (its journal lies in the machine
+    /// folder). Called with the write locks of every hive folder held.
+    void RepairRenames();
+    /// Makes the store read-only for the reason a save found (m_becameReadOnly), if it found one.
+    void ApplyBecameReadOnly();
     static bool WriteFileAtomically(const QString& path, const QByteArray& text, QString* error);
     reg::TRegKey* ClassesRoot(bool user);
     void MergedChildren(const TView& view, std::vector<reg::TRegKey*>* out);
@@ -201,6 +248,8 @@ private:
     bool IsReadOnly() const noexcept { return !m_readOnlyReason.isEmpty(); }
 
     QString m_folder;
+    int m_folderFd = -1;            ///< the machine folder, resolved once when loaded
+    std::vector<int> m_openFolders; ///< folders opened for hives (closed with the store)
     std::once_flag m_loadOnce;
     std::atomic<bool> m_loaded{false};
     reg::TRegLock m_tree;                                   ///< guards the tree, the hives and the write state
@@ -212,6 +261,7 @@ private:
     std::unique_ptr<reg::TRegKey> m_registry;    ///< \REGISTRY: Machine and User below it
     reg::TRegKey* m_users = nullptr;             ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;
+    std::vector<std::unique_ptr<reg::TArena>> m_retiredArenas; ///< of reloaded hives: deleted keys may live there
     reg::THive* m_machine = nullptr;
     reg::THive* m_user = nullptr;
     reg::THive* m_userDefault = nullptr;
@@ -219,6 +269,7 @@ private:
     QString m_sid;
     QString m_loadError;
     QString m_readOnlyReason;
+    QString m_becameReadOnly; ///< why the last save made the store read-only (guarded by m_saveLock)
     std::unordered_map<std::u16string, int> m_rules; ///< folded full key path -> key security
     std::atomic<std::uint64_t> m_generation{0};      ///< bumped on every change of the tree
 };

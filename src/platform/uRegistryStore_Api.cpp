@@ -286,7 +286,7 @@ LONG TRegistryStore::OpenPath(const TView& base, const std::vector<QStringView>&
 void TRegistryStore::MergedChildren(const TView& view, std::vector<TRegKey*>* out)
 {
     out->clear();
-    const std::vector<TRegKey*> none;
+    const TChildList none;
     const auto& u = view.user && !view.user->Has(kfDeleted) ? view.user->children : none;
     const auto& m = view.machine && !view.machine->Has(kfDeleted) ? view.machine->children : none;
     out->reserve(u.size() + m.size());
@@ -717,7 +717,7 @@ LONG TRegistryStore::QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen,
         return ERROR_ACCESS_DENIED;
     DWORD nKeys = 0, maxKey = 0, nValues = 0, maxName = 0, maxData = 0;
     std::uint64_t time = 0;
-    auto countKeys = [&](const std::vector<TRegKey*>& list) {
+    auto countKeys = [&](const auto& list) {
         for (const TRegKey* c : list) {
             if (c->Has(kfMount)) {
                 LONG st = 0;
@@ -780,15 +780,16 @@ LONG TRegistryStore::FlushKey(HKEY key)
                 if (h.get() != m_machine)
                     hives.push_back(h.get());
     }
-    LONG result = ERROR_SUCCESS;
-    for (THive* hive : hives) {
-        if (!hive->dirty || hive->failed)
-            continue;
-        QString why;
-        if (!WriteHiveFile(*hive, &why))
-            result = ERROR_CANTWRITE;
-    }
-    return result;
+    // The hives of the key change together: all of them reach the disk or none.
+    std::vector<THive*> changed;
+    for (THive* hive : hives)
+        if (hive->dirty && !hive->failed && std::find(changed.begin(), changed.end(), hive) == changed.end())
+            changed.push_back(hive);
+    QString why;
+    const bool ok = changed.empty() || SaveHives(changed, &why);
+    lock.unlock();
+    ApplyBecameReadOnly();
+    return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 } // namespace cvn

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1086,6 +1087,82 @@ bool ReplaceFileW(const QString& replaced, const QString& replacement)
     return true;
 }
 
+namespace {
+
+/// Opens an existing host file with `flags` without ever waiting on it (a FIFO or a device in place of
+/// a file would block the open or every read): -1 with errno set, EACCES for anything but a regular file.
+int OpenRegular(const QByteArray& native, int flags, struct stat* st)
+{
+    int fd;
+    do {
+        fd = ::open(native.constData(), flags | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        const int err = S_ISREG(st->st_mode) ? errno : EACCES;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0)
+        (void)::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why)
+{
+    bytes->clear();
+    struct stat st
+    {
+    };
+    const int fd = OpenRegular(QFile::encodeName(hostPath), O_RDONLY | O_CLOEXEC, &st);
+    if (fd < 0) {
+        *why = errno == EACCES && ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)
+                   ? QStringLiteral("is not a regular file")
+                   : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    auto tooBig = [&] {
+        *why = QStringLiteral("is larger than %1 MiB, more than such a file may hold").arg(maxBytes >> 20);
+        bytes->clear();
+        ::close(fd);
+        return false;
+    };
+    if (qint64(st.st_size) > maxBytes)
+        return tooBig();
+    // The file may change while it is read: read to its end, never past the bound.
+    bytes->resize(qsizetype(st.st_size));
+    qint64 done = 0;
+    for (;;) {
+        if (done == bytes->size()) {
+            if (done > maxBytes)
+                return tooBig();
+            bytes->resize(qsizetype(std::min<qint64>(std::max<qint64>(done * 2, 4096), maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            bytes->clear();
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    if (done > maxBytes)
+        return tooBig();
+    bytes->truncate(qsizetype(done));
+    return true;
+}
+
 HANDLE CreateFileW(const QString& path, DWORD access, DWORD /*shareMode*/, DWORD disposition, DWORD flagsAndAttributes)
 {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
@@ -1128,7 +1205,15 @@ HANDLE CreateFileW(const QString& path, DWORD access, DWORD /*shareMode*/, DWORD
         }
         if (truncate)
             flags |= O_TRUNC;
-        fd = ::open(Enc(r.hostPath).constData(), flags);
+        // Only a regular file: a pipe or a device put in a file's place would hang the caller.
+        struct stat st
+        {
+        };
+        fd = OpenRegular(Enc(r.hostPath), flags, &st);
+        if (fd < 0 && errno == EACCES && !(::stat(Enc(r.hostPath).constData(), &st) == 0 && S_ISREG(st.st_mode))) {
+            Fail(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
         if (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
             successError = ERROR_ALREADY_EXISTS;
     } else if (res == TResolveResult::NameMissing) {

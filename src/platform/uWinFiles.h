@@ -229,6 +229,16 @@ DWORD GetLogicalDrives();
 /// whatever the file's date).
 bool FileTimeToLocalFileTime(const FILETIME& utc, FILETIME* local);
 
+/// The most a .reg file may hold (512 MiB), and a language or INI file (16 MiB): a bigger one is refused
+/// before it is read.
+inline constexpr qint64 kMaxRegFileBytes = qint64(512) << 20;
+inline constexpr qint64 kMaxTextFileBytes = qint64(16) << 20;
+
+/// Reads the whole of the host file `hostPath` when it is a regular file (through symbolic links) of at
+/// most `maxBytes`; a pipe, a device or a folder is refused without waiting on it. False with the reason
+/// ("is not a regular file", "is larger than N MiB", "cannot be read: ...") in `why`.
+[[nodiscard]] bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why);
+
 /// The host side of the boundary, for the few places that must reach the host: the host path of
 /// an existing Windows path (empty when it does not exist or no machine is open)...
 QString WinPathToHostPath(const QString& winPath);

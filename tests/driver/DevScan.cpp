@@ -435,8 +435,18 @@ int FixCommand(const QStringList& argv)
         (void)DeleteFileW(undoFile.windows);
     QString flushError;
     const bool flushed = TMachine::Current().Registry().Flush(&flushError);
-    if (!flushed)
+    if (!flushed) {
+        // Nothing of this fix is on disk: the memory is given back the files' content, and nothing counts
+        // as corrected.
         Err(QStringLiteral("writing the hives failed: %1").arg(flushError));
+        QString why;
+        if (!TMachine::Current().Registry().RevertChanges(
+                QStringLiteral("the registry could not be written to its files (%1)").arg(flushError), &why))
+            Err(QStringLiteral("the hives could not be read again: %1").arg(why));
+        Err(QStringLiteral("the machine is read-only now: %1").arg(TMachine::Current().Registry().ReadOnlyReason()));
+        result.Failed += result.Corrected;
+        result.Corrected = 0;
+    }
     OutLine(QStringLiteral("found\t%1").arg(found));
     OutLine(QStringLiteral("checked\t%1").arg(result.Checked));
     OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));

@@ -521,3 +521,16 @@ TEST_F(LangTest, TheShippedEnglishFileLoads)
     EXPECT_GE(lang.CountM(), 1);
     EXPECT_EQ(lang.GetTextMW(1), "Cannot open the file \"%s\".");
 }
+
+// A language file over 16 MiB is refused with the reason instead of being read whole.
+TEST_F(LangTest, LanguageFilesBeyondTheBoundAreRefused)
+{
+    const QString file = Put("big.lan", LangText("[Interface]\r\nI1=x\r\n").toUtf8());
+    TLang lang("Corvenna");
+    ASSERT_TRUE(lang.LoadFromFile(file));
+    EXPECT_TRUE(lang.LoadError.isEmpty());
+    ASSERT_TRUE(QFile::resize(Host("big.lan"), kMaxTextFileBytes + 1));
+    EXPECT_FALSE(lang.LoadFromFile(file));
+    EXPECT_TRUE(lang.LoadError.contains(QLatin1String("larger than 16 MiB"))) << lang.LoadError.toStdString();
+    EXPECT_EQ(lang.GetTextIW(1), "Error in language file");
+}

@@ -477,3 +477,30 @@ TEST_F(IniFileTest, LargeSectionsAndManySectionsAnswerAsSmallOnes)
     EXPECT_EQ(ini.ReadString("S10", "b", "-"), "back");
     EXPECT_EQ(ini.SectionNames().back(), "s10");
 }
+
+// An INI file over 16 MiB (sparse here) or a pipe in its place is refused with the reason and never
+// written over; one just at the bound is read.
+TEST_F(IniFileTest, FilesBeyondTheBoundOrNotRegularAreRefusedAndKept)
+{
+    const QString big = Put("big.ini", "[Main]\r\nA=1\r\n");
+    ASSERT_TRUE(QFile::resize(Host("big.ini"), cvn::kMaxTextFileBytes + 1));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Host("pipe.ini")).constData(), 0644), 0);
+    const struct
+    {
+        QString file;
+        const char* why;
+    } cases[] = {{big, "larger than 16 MiB"}, {Win("pipe.ini"), "cannot be read"}};
+    for (const auto& c : cases) {
+        TIniFileW ini(c.file);
+        EXPECT_TRUE(ini.SectionNames().isEmpty()) << c.file.toStdString();
+        EXPECT_TRUE(ini.LoadFailed()) << c.file.toStdString();
+        EXPECT_TRUE(ini.LoadError().contains(QLatin1String(c.why))) << ini.LoadError().toStdString();
+        ini.WriteString("Main", "B", "2");
+        EXPECT_FALSE(ini.UpdateFile()) << c.file.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(Host("big.ini")).size(), cvn::kMaxTextFileBytes + 1);
+    ASSERT_TRUE(QFile::resize(Host("big.ini"), cvn::kMaxTextFileBytes));
+    TIniFileW ini(big);
+    EXPECT_FALSE(ini.LoadFailed()) << ini.LoadError().toStdString();
+    EXPECT_EQ(ini.ReadString("Main", "A", "x"), "1");
+}

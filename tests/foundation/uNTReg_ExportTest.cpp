@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 using namespace cvn;
 using enum TRegFileType;
 using enum TRegExportKind;
@@ -407,4 +409,34 @@ TEST_F(RegExportTest, WriteFileReplacesTheFileAndAFailedWriteKeepsTheOldOne)
 
     EXPECT_FALSE(RegExportWriteFile(lines, "C:\\no such folder\\undo.reg", rftRegEdit5));
     EXPECT_FALSE(RegExportWriteFile(lines, "", rftRegEdit5));
+}
+
+// A file that must be new is created whole or not at all, and never put over one that exists: two fixes
+// given the same undo path, in this process or two, never lose the first one's file.
+TEST_F(RegExportTest, AFileThatMustBeNewNeverReplacesOne)
+{
+    Open();
+    TWStrList first;
+    first.Add("Windows Registry Editor Version 5.00");
+    first.Add("");
+    first.Add("[HKEY_CURRENT_USER\\Software\\First]");
+    TWStrList second;
+    second.Add("Windows Registry Editor Version 5.00");
+    second.Add("");
+    second.Add("[HKEY_CURRENT_USER\\Software\\Second]");
+    QString error;
+    bool exists = true;
+    ASSERT_TRUE(RegExportWriteFile(first, "C:\\undo.reg", rftRegEdit5, &error, false, &exists)) << error.toStdString();
+    EXPECT_FALSE(exists);
+    const QByteArray written = ReadAll(m.HostPath("drive_c/undo.reg"));
+    EXPECT_FALSE(RegExportWriteFile(second, "C:\\undo.reg", rftRegEdit5, &error, false, &exists));
+    EXPECT_TRUE(exists);
+    EXPECT_TRUE(error.contains("exists already")) << error.toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/undo.reg")), written);
+    EXPECT_TRUE(QDir(m.HostPath("drive_c")).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary file is left";
+    // Replacing stays what the caller asks for when it may.
+    ASSERT_TRUE(RegExportWriteFile(second, "C:\\undo.reg", rftRegEdit5, &error, true, &exists));
+    EXPECT_FALSE(exists);
+    EXPECT_NE(ReadAll(m.HostPath("drive_c/undo.reg")), written);
 }

@@ -1,6 +1,7 @@
 // Real kills of the driver while it changes a machine of about 30 MB of hives: every hive stays
-// parseable and is either the old file or the new one, a reported success is there, and what a killed
-// save left behind goes with the next save.
+// parseable and is either the old file or the new one, an import that changes system.reg and user.reg
+// together is in both or in neither, a reported success is there, and what a killed save left behind
+// goes with the next save.
 
 #include "platform/uHiveFile.h"
 #include "support/uBigMachine.h"
@@ -63,11 +64,12 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
         if (import) {
             QFile f(importFile);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kill]"
-                                   "\r\n\"r%1\"=\"%2\"\r\n")
-                        .arg(round)
-                        .arg(value)
-                        .toUtf8());
+            f.write(
+                QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kill]"
+                               "\r\n\"r%1\"=\"%2\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kill]\r\n\"r%1\"=\"%2\"\r\n")
+                    .arg(round)
+                    .arg(value)
+                    .toUtf8());
             f.close();
             p->start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"),
                                     dir.path(), importFile});
@@ -90,7 +92,7 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
 
     std::mt19937 random(16);
     int killed = 0;
-    for (int round = 1; round <= 3; ++round) {
+    for (int round = 1; round <= 4; ++round) {
         const QByteArray before = ReadAll(system);
         const bool import = round % 2 == 0;
         const QStringList temporary{QStringLiteral(".system.reg.*")};
@@ -104,15 +106,28 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
             static constexpr double kPoint[] = {0.15, 0.5};
             const double jitter = 0.85 + 0.3 * double(random() % 1000) / 1000.0;
             done = p->waitForFinished(int(runMs * kPoint[round - 1] * jitter));
-        } else {
+        } else if (round == 3) {
             while (!(done = p->waitForFinished(1)) &&
                    QDir(dir.path()).entryList(temporary, QDir::Files | QDir::Hidden) == leftBefore) {
+            }
+        } else {
+            // Between the renames of the two hives: as soon as their journal shows.
+            const QString journal = dir.path() + QStringLiteral("/.corvenna-renames");
+            while (!(done = p->waitForFinished(1)) && !QFileInfo::exists(journal)) {
             }
         }
         if (!done) {
             p->kill();
             p->waitForFinished(10000);
             ++killed;
+        }
+        // A save killed between its renames is completed by the next opening of the machine.
+        if (QFileInfo::exists(dir.path() + QStringLiteral("/.corvenna-renames"))) {
+            QProcess open;
+            open.start(DriverPath(), {QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"),
+                                      dir.path(), QStringLiteral("HKEY_CURRENT_USER\\Software\\Kill")});
+            EXPECT_TRUE(open.waitForFinished(60000));
+            EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.corvenna-renames")));
         }
         const QByteArray after = ReadAll(system);
         const QString name = QStringLiteral("r%1").arg(round);
@@ -123,8 +138,13 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
             EXPECT_EQ(value, QStringLiteral("round %1").arg(round)) << "the hive is neither old nor new";
         }
         EXPECT_FALSE(value.startsWith(QStringLiteral("(unparseable"))) << value.toStdString();
-        for (const QString& hive : {QStringLiteral("user.reg"), QStringLiteral("userdef.reg")})
-            EXPECT_EQ(KillValue(ReadAll(dir.path() + QLatin1Char('/') + hive), name), QStringLiteral("(missing)"));
+        const QString user = KillValue(ReadAll(dir.path() + QStringLiteral("/user.reg")), name);
+        if (import)
+            EXPECT_TRUE(user == value || (value == QStringLiteral("(old)") && user == QStringLiteral("(missing)")))
+                << "system.reg " << value.toStdString() << ", user.reg " << user.toStdString();
+        else
+            EXPECT_EQ(user, QStringLiteral("(missing)"));
+        EXPECT_EQ(KillValue(ReadAll(dir.path() + QStringLiteral("/userdef.reg")), name), QStringLiteral("(missing)"));
     }
     EXPECT_GT(killed, 0);
 

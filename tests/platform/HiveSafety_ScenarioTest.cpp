@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,6 +447,47 @@ TEST_F(HiveSafetyTest, LinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
     }
 }
 
+// Key lines and key times that would be written back otherwise open the hive read-only with their line too.
+TEST_F(HiveSafetyTest, KeyLinesThatCannotBeHeldExactlyOpenTheHiveReadOnly)
+{
+    const struct
+    {
+        QByteArray keyLine;
+        QByteArray timeLine;
+        bool exact;
+        int badLine; ///< 0: the key line, 1: the time line
+    } cases[] = {
+        {"[Software\\\\Odd] 1700000000 later", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] 4294967296", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] yesterday", "#time=1d9a0b0c0d0e0f0", false, 0},
+        {"[Software\\\\Odd] 1700000000", "#time=11d9a0b0c0d0e0f00", false, 1},
+        {"[Software\\\\Odd] 1700000000", "#time=1d9a0b0c0d0e0f0 x", false, 1},
+        {"[Software\\\\Odd] 4294967295", "#time=1d9a0b0c0d0e0f0", true, 0},
+        {"[Software\\\\Odd] 1700000000", "#time=ffffffffffffffff", true, 0},
+    };
+    for (const auto& c : cases) {
+        TTempMachine m;
+        m.WriteHives();
+        const QString path = m.HostPath(QStringLiteral("system.reg"));
+        const QByteArray before = ReadAll(path) + "\n" + c.keyLine + "\n" + c.timeLine + "\n\"v\"=\"1\"\n";
+        WriteAll(path, before);
+        const QByteArray& bad = c.badLine == 0 ? c.keyLine : c.timeLine;
+        const int line = int(before.left(before.lastIndexOf(bad)).count('\n')) + 1;
+        TRegistryStore store(m.Path());
+        EXPECT_TRUE(store.LoadError().isEmpty()) << c.keyLine.constData();
+        const QString reason = store.ReadOnlyReason();
+        if (c.exact) {
+            EXPECT_TRUE(reason.isEmpty()) << c.keyLine.constData() << ": " << reason.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("system.reg:%1: ").arg(line)))
+            << bad.constData() << ": " << reason.toStdString();
+        QString why;
+        EXPECT_FALSE(store.SaveAll(&why)) << bad.constData();
+        EXPECT_EQ(ReadAll(path), before) << bad.constData();
+    }
+}
+
 // Temporary files that a killed save left beside a hive go with the next save; nothing else does.
 TEST_F(HiveSafetyTest, StaleTemporaryHiveFilesAreCleanedUp)
 {
@@ -490,4 +533,93 @@ TEST_F(HiveSafetyTest, UnorderedAndCrowdedKeysLoadAsOrderedOnes)
     ASSERT_EQ(wide->values.size(), 3000u);
     EXPECT_EQ(wide->Value(QStringLiteral("v17"))->data, QByteArray("\x63\0\0\0", 4));
     EXPECT_EQ(hive.inexactLine, int(text.count('\n')));
+}
+
+// Links put in place of a hive or of the machine folder after the machine was opened lead no save out of
+// it: the hive that became a link is not written through it, and a save goes to the folder that was
+// opened, not to the one a link names now.
+TEST_F(HiveSafetyTest, LinksPutInPlaceAfterOpeningLeadNoSaveOutOfTheMachine)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.path() + QStringLiteral("/victim.reg");
+    {
+        TTempMachine m;
+        m.User(QStringLiteral("[Software\\\\App] 1700000000\n"));
+        m.WriteHives();
+        WriteAll(victim, ReadAll(m.HostPath(QStringLiteral("user.reg"))));
+        const QByteArray before = ReadAll(victim);
+        TRegistryStore store(m.Path());
+        ASSERT_EQ(SetUserString(store, QStringLiteral("Software\\App"), QStringLiteral("v"), QStringLiteral("1")), 0);
+        ASSERT_TRUE(QFile::remove(m.HostPath(QStringLiteral("user.reg"))));
+        ASSERT_TRUE(QFile::link(victim, m.HostPath(QStringLiteral("user.reg"))));
+        QString why;
+        EXPECT_FALSE(store.Flush(&why));
+        EXPECT_TRUE(why.contains(QStringLiteral("user.reg"))) << why.toStdString();
+        EXPECT_EQ(ReadAll(victim), before);
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("victim.reg")});
+    }
+    {
+        TTempMachine m;
+        m.User(QStringLiteral("[Software\\\\App] 1700000000\n"));
+        m.WriteHives();
+        TRegistryStore store(m.Path());
+        ASSERT_EQ(SetUserString(store, QStringLiteral("Software\\App"), QStringLiteral("v"), QStringLiteral("1")), 0);
+        const QString moved = m.Path() + QStringLiteral("-moved");
+        ASSERT_TRUE(QDir().rename(m.Path(), moved));
+        ASSERT_TRUE(QDir().mkpath(outside.path() + QStringLiteral("/other")));
+        ASSERT_TRUE(
+            QFile::copy(moved + QStringLiteral("/user.reg"), outside.path() + QStringLiteral("/other/user.reg")));
+        const QByteArray other = ReadAll(outside.path() + QStringLiteral("/other/user.reg"));
+        ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/other"), m.Path()));
+        QString why;
+        EXPECT_TRUE(store.Flush(&why)) << why.toStdString();
+        EXPECT_TRUE(ReadAll(moved + QStringLiteral("/user.reg")).contains("\"v\"=\"1\""));
+        EXPECT_EQ(ReadAll(outside.path() + QStringLiteral("/other/user.reg")), other);
+        QFile::remove(m.Path());
+        QDir().rename(moved, m.Path());
+    }
+}
+
+// A hive that is a link to another machine's hive is written where it lives, under that folder's lock,
+// and stays a link; a temporary file there that is newer than the lock (a live writer's) is kept, an
+// older one goes.
+TEST_F(HiveSafetyTest, AHiveLinkIsWrittenAndLockedWhereItLives)
+{
+    TTempMachine a;
+    TTempMachine b;
+    b.User(QStringLiteral("[Software\\\\App] 1700000000\n"));
+    b.WriteHives();
+    a.WriteHives();
+    ASSERT_TRUE(QFile::remove(a.HostPath(QStringLiteral("user.reg"))));
+    ASSERT_TRUE(QFile::link(b.HostPath(QStringLiteral("user.reg")), a.HostPath(QStringLiteral("user.reg"))));
+    const QString live = b.HostPath(QStringLiteral(".user.reg.Live01"));
+    const QString stale = b.HostPath(QStringLiteral(".user.reg.Old001"));
+    WriteAll(live, "a writer's copy");
+    WriteAll(stale, "a killed writer's copy");
+    const timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(live).constData(), later, 0), 0);
+    const timespec earlier[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), earlier, 0), 0);
+
+    TRegistryStore store(a.Path());
+    ASSERT_EQ(SetUserString(store, QStringLiteral("Software\\App"), QStringLiteral("v"), QStringLiteral("1")), 0);
+    bool lockedThere = false;
+    TRegistryStore::SetSaveFaultHook([&](TRegistryStore::TSaveStep step, const QString&) {
+        if (step == TRegistryStore::TSaveStep::ssWritten) {
+            const int fd = ::open(QFile::encodeName(b.Path()).constData(), O_RDONLY | O_DIRECTORY);
+            lockedThere = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+        }
+        return true;
+    });
+    QString why;
+    const bool saved = store.Flush(&why);
+    TRegistryStore::SetSaveFaultHook({});
+    ASSERT_TRUE(saved) << why.toStdString();
+    EXPECT_TRUE(lockedThere) << "the folder written in is the folder locked";
+    EXPECT_TRUE(QFileInfo(a.HostPath(QStringLiteral("user.reg"))).isSymLink());
+    EXPECT_TRUE(ReadAll(b.HostPath(QStringLiteral("user.reg"))).contains("\"v\"=\"1\""));
+    EXPECT_TRUE(QFileInfo::exists(live));
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }

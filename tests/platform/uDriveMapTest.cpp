@@ -342,3 +342,14 @@ TEST(TDriveMap, SplitPathNormalisesWithoutTouchingTheDisk)
     EXPECT_EQ(TDriveMap::SplitPath("C:\\a<b", &p, TNameCheck::TextOnly), TResolveResult::Found);
     EXPECT_EQ(TDriveMap::SplitPath("\\\\.\\PhysicalDrive0", &p), TResolveResult::NoDrive);
 }
+
+// A drive linked to the kernel's /proc or /sys (or below them) is no drive: nothing searches it.
+TEST(TDriveMap, DrivesLinkedToTheKernelsTreesAreNoDrives)
+{
+    test::TTempMachine m;
+    m.Drive('p', "/proc").Drive('s', "/sys/kernel").Drive('z', "/").Open();
+    EXPECT_FALSE(Drives().HasDrive('p'));
+    EXPECT_FALSE(Drives().HasDrive('s'));
+    EXPECT_TRUE(Drives().HasDrive('z'));
+    EXPECT_EQ(Drives().DriveLetters(), "CZ");
+}

@@ -6,6 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -318,4 +325,31 @@ TEST_F(EnvironmentTest, TempPathOrder)
     TTempMachine n;
     n.Open();
     EXPECT_EQ(MachineTempPath(), "C:\\users\\user\\AppData\\Local\\Temp\\");
+}
+
+// A pipe in place of system.reg or of the serial file is never read: what it would say is not taken and
+// nothing waits on it. The pipe holds an answer, so a reader that took it would be seen, not hang.
+TEST_F(EnvironmentTest, PipesInPlaceOfMachineFilesAreNotRead)
+{
+    TTempMachine m;
+    m.File(".windows-serial", "8c1a2b3d\n").Open();
+    const DWORD serial = MachineVolumeSerialC();
+    const QString hive = m.HostPath(QStringLiteral("system.reg"));
+    const QString serialFile = m.HostPath(QStringLiteral("drive_c/.windows-serial"));
+    std::vector<int> pipes;
+    for (const QString& path : {hive, serialFile}) {
+        ASSERT_TRUE(QFile::remove(path)) << path.toStdString();
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        pipes.push_back(fd);
+    }
+    const QByteArray header = "WINE REGISTRY Version 2\n#arch=win32\n";
+    ASSERT_EQ(::write(pipes[0], header.constData(), size_t(header.size())), ssize_t(header.size()));
+    ASSERT_EQ(::write(pipes[1], "12345678\n", 9), 9);
+    EXPECT_NE(MachineProcessorArchitecture(), PROCESSOR_ARCHITECTURE_INTEL);
+    EXPECT_NE(MachineVolumeSerialC(), 0x12345678u);
+    EXPECT_NE(MachineVolumeSerialC(), serial);
+    for (const int fd : pipes)
+        ::close(fd);
 }

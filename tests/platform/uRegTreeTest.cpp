@@ -58,6 +58,66 @@ TEST(TRegTree, ValueListGrowsOutOfItsArenaAndErases)
     EXPECT_EQ(key.Value("v4")->data, QByteArray(4, 'x'));
 }
 
+// A big key added to from both ends and emptied from both ends keeps its order and its child index: a
+// removal never makes the next lookup rebuild the index over every remaining child.
+TEST(TRegTree, BigKeysKeepOrderAndIndexThroughAdditionsAndRemovals)
+{
+    constexpr int kCount = 600;
+    TRegKey root;
+    for (int i = kCount - 1; i >= 0; i -= 2) // descending, then ascending, then in the middle
+        root.AddChild(QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
+    for (int i = 0; i < kCount; i += 4)
+        root.AddChild(QStringLiteral("K%1").arg(i, 4, 10, QLatin1Char('0')));
+    for (int i = 2; i < kCount; i += 4)
+        root.AddChild(QStringLiteral("k%1").arg(i, 4, 10, QLatin1Char('0')));
+    ASSERT_EQ(root.children.size(), size_t(kCount));
+    for (size_t i = 1; i < root.children.size(); ++i)
+        ASSERT_LT(CompareNames(root.children[i - 1]->name, root.children[i]->name), 0) << i;
+    ASSERT_NE(root.Child("k0300"), nullptr);
+    const TChildIndex* index = root.index.load();
+    ASSERT_NE(index, nullptr);
+    // Take children from the back, the front and the middle; each stays found until it goes.
+    const struct
+    {
+        const char* name;
+    } removals[] = {{"k0599"}, {"K0000"}, {"k0300"}, {"k0001"}, {"k0598"}, {"k0150"}};
+    for (const auto& r : removals) {
+        TRegKey* c = root.Child(QString::fromLatin1(r.name));
+        ASSERT_NE(c, nullptr) << r.name;
+        root.DetachChild(c);
+        EXPECT_EQ(root.Child(QString::fromLatin1(r.name)), nullptr) << r.name;
+        EXPECT_EQ(c->parent, nullptr);
+        delete c;
+        EXPECT_EQ(root.index.load(), index) << "the index is kept through removing " << r.name;
+    }
+    EXPECT_EQ(root.children.size(), size_t(kCount) - std::size(removals));
+    EXPECT_EQ(root.Child("K0002")->name, "k0002");
+    EXPECT_EQ(root.children.front()->name, "k0002");
+    EXPECT_EQ(root.children.back()->name, "k0597");
+    root.AddChild("k0300");
+    EXPECT_EQ(root.Child("K0300")->name, "k0300");
+}
+
+// Values of a crowded key are found in any case after appends, inserts and erases.
+TEST(TRegTree, CrowdedValuesAreFoundAfterEveryKindOfChange)
+{
+    TRegKey key;
+    for (int i = 0; i < 200; ++i)
+        key.values.push_back(TRegValue{QStringLiteral("v%1").arg(i), 4, QByteArray(1, char(i))});
+    EXPECT_EQ(key.FindValue("V150"), 150);
+    key.values.push_back(TRegValue{QStringLiteral("Late"), 1, {}});
+    EXPECT_EQ(key.FindValue("late"), 200);
+    key.values.insert(0, TRegValue{QStringLiteral("First"), 1, {}});
+    EXPECT_EQ(key.FindValue("v150"), 151);
+    key.values.erase(key.values.begin() + 10);
+    EXPECT_EQ(key.FindValue("v8"), 9);
+    EXPECT_EQ(key.FindValue("v9"), -1);
+    EXPECT_EQ(key.FindValue("v10"), 10);
+    EXPECT_EQ(key.FindValue("first"), 0);
+    EXPECT_EQ(key.FindValue("missing"), -1);
+    EXPECT_EQ(key.Value("V199")->data, QByteArray(1, char(199)));
+}
+
 TEST(TRegTree, ArenaKeysAndHeapKeysFreeAlike)
 {
     // A tree mixing keys from an arena and from the heap is freed through its root either way.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -699,4 +700,164 @@ TEST(TRegistryStore, ManyReadersAndAWriterAtOnce)
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(seen.load(), 0);
     EXPECT_EQ(TMachine::Current().Registry().OpenHandleCount(), 0u);
+}
+
+// A change spanning system.reg and user.reg reaches the disk whole or not at all: a failure while the
+// second copy is written leaves both files as they were.
+TEST(TRegistryStore, AChangeOfTwoHivesIsWrittenAllOrNothing)
+{
+    THookGuard guard;
+    using enum TRegistryStore::TSaveStep;
+    for (const auto step : {ssCreateTemp, ssWritten, ssSynced, ssRenamed}) {
+        for (const char* failing : {"system.reg", "user.reg"}) {
+            TTempMachine m;
+            m.System("[Software\\\\Both] 1700000000\n");
+            m.User("[Software\\\\Both] 1700000000\n");
+            m.WriteHives();
+            const QByteArray system = ReadAll(m.HostPath("system.reg"));
+            const QByteArray user = ReadAll(m.HostPath("user.reg"));
+            m.Open();
+            ASSERT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\Both", "m", "1"), ERROR_SUCCESS);
+            ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\Both", "u", "1"), ERROR_SUCCESS);
+            TRegistryStore::SetSaveFaultHook([step, failing](TRegistryStore::TSaveStep s, const QString& file) {
+                return !(s == step && file == QLatin1String(failing));
+            });
+            QString why;
+            EXPECT_FALSE(TMachine::Current().Registry().Flush(&why)) << failing << int(step);
+            EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system) << failing << int(step);
+            EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user) << failing << int(step);
+            EXPECT_EQ(TempFilesIn(m.Path()), QStringList()) << failing << int(step);
+            EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+            TRegistryStore::SetSaveFaultHook({});
+            EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
+            EXPECT_TRUE(ReadAll(m.HostPath("system.reg")).contains("\"m\"=\"1\""));
+            EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"u\"=\"1\""));
+            TMachine::Close();
+        }
+    }
+}
+
+// A save killed between the renames of two hives left one new, the other's new copy beside it and the
+// journal of the renames: the next opening completes it. A journal naming anything but our temporary
+// copies of this machine's hives renames nothing.
+TEST(TRegistryStore, RenamesOfAKilledSaveAreCompletedAtTheNextOpening)
+{
+    TTempMachine m;
+    m.User("[Software\\\\Both] 1700000000\n\"u\"=\"old\"\n");
+    m.WriteHives();
+    const QByteArray newUser = ReadAll(m.HostPath("user.reg")).replace("\"u\"=\"old\"", "\"u\"=\"new\"");
+    WriteAll(m.HostPath(".user.reg.Ab12Cd"), newUser);
+    WriteAll(m.HostPath("elsewhere.txt"), "mine");
+    const QString real = QFileInfo(m.Path()).canonicalFilePath();
+    WriteAll(m.HostPath(".corvenna-renames"), QFile::encodeName(real) + "\t.system.reg.Zz99Yy\tsystem.reg\n" +
+                                                  QFile::encodeName(real) + "\t.user.reg.Ab12Cd\tuser.reg\n" +
+                                                  QFile::encodeName(real) + "\telsewhere.txt\tuser.reg\n" +
+                                                  "/tmp\t.user.reg.Ab12Cd\tuser.reg\n");
+    TRegistryStore store(m.Path());
+    HKEY k = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Both", 0, KEY_READ, &k), ERROR_SUCCESS);
+    BYTE data[64];
+    DWORD size = sizeof(data);
+    ASSERT_EQ(store.QueryValue(k, "u", nullptr, data, &size), ERROR_SUCCESS);
+    store.CloseKey(k);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(data)), "new");
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), newUser);
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".user.reg.Ab12Cd")));
+    EXPECT_FALSE(QFileInfo::exists(m.HostPath(".corvenna-renames")));
+    EXPECT_EQ(ReadAll(m.HostPath("elsewhere.txt")), "mine");
+}
+
+// A Wine server that starts while a save runs keeps its own copy and writes it back later: the save
+// reports that, and the store turns read-only with the reason.
+TEST(TRegistryStore, AWineServerStartedDuringTheSaveIsReported)
+{
+    THookGuard guard;
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_SUCCESS);
+    const QString dir = WineServerDir(m.Path());
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    int fd = -1;
+    TRegistryStore::SetSaveFaultHook([&](TRegistryStore::TSaveStep s, const QString&) {
+        if (s == TRegistryStore::TSaveStep::ssRenamed && fd < 0) {
+            EXPECT_TRUE(QDir().mkpath(dir));
+            fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+            EXPECT_EQ(::listen(fd, 4), 0);
+        }
+        return true;
+    });
+    QString why;
+    EXPECT_FALSE(TMachine::Current().Registry().Flush(&why));
+    EXPECT_TRUE(why.contains("may be overwritten by Wine")) << why.toStdString();
+    EXPECT_TRUE(TMachine::Current().Registry().ReadOnlyReason().contains("Wine server"));
+    EXPECT_NE(SetAt(HKEY_CURRENT_USER, "Software\\App", "w", "2"), ERROR_SUCCESS);
+    ::close(fd);
+    ::unlink(sock.constData());
+    TMachine::Close();
+    QDir(dir).removeRecursively();
+}
+
+// After a save that failed, the caller gives the memory back what the files hold: set, deleted and
+// created keys and values are as on disk again, handles on keys that went see them deleted, nothing is
+// written, and the store says why it is read-only now.
+TEST(TRegistryStore, RevertedChangesLeaveTheMemoryAsTheFiles)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Machine] 1700000000\n\"m\"=\"old\"\n");
+    m.User("[Software\\\\App] 1700000000\n\"a\"=\"old\"\n\"gone\"=\"1\"\n\n[Software\\\\App\\\\Sub] 1700000000\n");
+    m.WriteHives();
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    TRegistryStore store(m.Path());
+    auto value = [&](HKEY root, const QString& key, const QString& name) {
+        HKEY k = 0;
+        if (store.OpenKey(root, key, 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return QStringLiteral("(no key)");
+        BYTE data[64] = {};
+        DWORD size = sizeof(data);
+        const LONG rc = store.QueryValue(k, name, nullptr, data, &size);
+        store.CloseKey(k);
+        return rc == ERROR_SUCCESS ? QString::fromUtf16(reinterpret_cast<const char16_t*>(data)) : QStringLiteral("-");
+    };
+    auto set = [&](HKEY root, const QString& key, const QString& name, const QString& text) {
+        HKEY k = 0;
+        ASSERT_EQ(store.CreateKey(root, key, 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(
+            store.SetValue(k, name, REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()), DWORD((text.size() + 1) * 2)),
+            ERROR_SUCCESS);
+        store.CloseKey(k);
+    };
+    set(HKEY_LOCAL_MACHINE, "Software\\Machine", "m", "new");
+    set(HKEY_CURRENT_USER, "Software\\App", "a", "new");
+    set(HKEY_CURRENT_USER, "Software\\Fresh", "f", "1");
+    HKEY app = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &app), ERROR_SUCCESS);
+    ASSERT_EQ(store.DeleteValue(app, "gone"), ERROR_SUCCESS);
+    ASSERT_EQ(store.DeleteKey(app, "Sub"), ERROR_SUCCESS);
+    HKEY fresh = 0;
+    ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Fresh", 0, KEY_READ, &fresh), ERROR_SUCCESS);
+
+    QString why;
+    ASSERT_TRUE(store.RevertChanges("A Wine server started while the machine was open", &why)) << why.toStdString();
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, "Software\\Machine", "m"), "old");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App", "a"), "old");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App", "gone"), "1");
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\App\\Sub", ""), "-") << "the key is back";
+    EXPECT_EQ(value(HKEY_CURRENT_USER, "Software\\Fresh", "f"), "(no key)");
+    EXPECT_EQ(store.QueryValue(fresh, "f", nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    const QString text = "x";
+    EXPECT_EQ(store.SetValue(app, "a", REG_SZ, reinterpret_cast<const BYTE*>(text.utf16()), 4), ERROR_KEY_DELETED)
+        << "a handle on a key read again sees the old one deleted";
+    store.CloseKey(fresh);
+    store.CloseKey(app);
+    EXPECT_EQ(store.OpenHandleCount(), 0u);
+    EXPECT_TRUE(store.ReadOnlyReason().contains("Wine server started"));
+    EXPECT_TRUE(store.Flush(&why)) << "nothing is left to write";
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -532,6 +533,52 @@ TEST_F(WinFiles, HostAndWindowsPathsMeetAtTheDrives)
               QFileInfo(Host("windows/win.ini")).canonicalFilePath());
     EXPECT_EQ(WinPathToHostPath("C:\\windows\\nothing.ini"), "");
     EXPECT_EQ(HostPathToWinPath(Host("windows/win.ini")), "C:\\windows\\win.ini");
+}
+
+// A pipe, a device or a folder in place of a file is refused at once, never waited on; a regular file
+// is read whole only up to the bound it is given. The pipe has a reader and writer of our own, so an
+// open that did not refuse it would succeed instead of hanging.
+TEST_F(WinFiles, OnlyRegularFilesAreOpenedAndReadWithinTheirBound)
+{
+    const QString fifo = Host("windows/CVN.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const int keepOpen = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keepOpen, 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Host("windows/zero.ini")));
+    for (const char* path : {"C:\\windows\\CVN.ini", "C:\\windows\\zero.ini"}) {
+        for (const DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+            const HANDLE h = CreateFileW(QString::fromLatin1(path), access, 0, OPEN_EXISTING, 0);
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << path << " " << access;
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+            else
+                EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << path;
+        }
+    }
+    ::close(keepOpen);
+
+    const struct
+    {
+        QString path;
+        qint64 bound;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {Host("windows/win.ini"), 64, true, ""},
+        {Host("windows/win.ini"), 11, true, ""},
+        {Host("windows/win.ini"), 10, false, "is larger than"},
+        {fifo, 64, false, "is not a regular file"},
+        {Host("windows/zero.ini"), 64, false, "is not a regular file"},
+        {Host("windows/Fonts"), 64, false, "is not a regular file"},
+        {Host("windows/missing.ini"), 64, false, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = "old";
+        QString why;
+        EXPECT_EQ(ReadHostFile(c.path, c.bound, &bytes, &why), c.ok) << c.path.toStdString() << " " << c.bound;
+        EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+        EXPECT_EQ(bytes, c.ok ? QByteArray("[windows]\r\n") : QByteArray()) << c.path.toStdString();
+    }
 }
 
 TEST_F(WinFiles, NothingWorksWithoutAMachine)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Kills `cvn-dev fix` at random moments on copies of the demo machine. Whatever the moment, every
 # hive still parses, and either the registry is unchanged or the undo file is complete at its path
-# and importing it gives back the registry as it was.
+# and importing it gives back the registry as it was. Then kills `cvn-dev reg import` of a file that
+# changes system.reg and user.reg together: the registry is as before or as after, never one hive new
+# and the other old.
 # usage: kill_fix.sh CVN_DEV DEMO_MACHINE [RUNS]
 set -u
 dev=$1
@@ -42,5 +44,41 @@ for i in $(seq 1 "$runs"); do
         failed=1
     fi
 done
-echo "$runs kills, $changed of them after the first change; failures: $failed"
+# An import spanning two hives: all of it or nothing, whenever it is killed.
+{
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    for root in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
+        printf '[%s\\Software\\KillImport]\r\n' "$root"
+        for v in $(seq 1 3000); do printf '"v%05d"="%s value %d"\r\n' "$v" "$root" "$v"; done
+        printf '\r\n'
+    done
+} > "$work/both.reg"
+rm -rf "$work/m"
+cp -r "$work/base" "$work/m"
+"$dev" reg import --machine "$work/m" "$work/both.reg" > /dev/null 2>&1 || { echo "the two-hive import fails"; exit 1; }
+"$dev" reg dump --machine "$work/m" > "$work/imported.txt"
+whole=0
+for i in $(seq 1 "$runs"); do
+    rm -rf "$work/m"
+    cp -r "$work/base" "$work/m"
+    delay=$(awk -v i="$i" -v n="$runs" -v s="$RANDOM" 'BEGIN { srand(s); printf "%.3f", 0.02 + (i - 1 + rand()) * 0.6 / n }')
+    "$dev" reg import --machine "$work/m" "$work/both.reg" > /dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -9 "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    if ! "$dev" reg dump --machine "$work/m" > "$work/after.txt" 2> "$work/err.txt"; then
+        echo "import run $i (kill after $delay s): the registry no longer loads: $(head -n 1 "$work/err.txt")"
+        failed=1
+        continue
+    fi
+    cmp -s "$work/before.txt" "$work/after.txt" && continue
+    if cmp -s "$work/imported.txt" "$work/after.txt"; then
+        whole=$((whole + 1))
+        continue
+    fi
+    echo "import run $i (kill after $delay s): the registry is neither as before nor as after the import"
+    failed=1
+done
+echo "$runs kills, $changed of them after the first change; $runs import kills, $whole of them after it was whole; failures: $failed"
 exit "$failed"
