@@ -1,6 +1,7 @@
 #include "platform/uBootFileChanges.h"
 
 #include "platform/uDriveMap.h"
+#include "platform/uRegistryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,27 +175,8 @@ void ApplyWinInit(const QString& folder, TBootChangeReport& report)
 
 bool WineServerRunsFor(const QString& machineFolder)
 {
-    // wineserver keeps a lock file in /tmp/.wine-<uid>/server-<dev>-<inode> of the prefix folder.
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(machineFolder).constData(), &st) != 0)
-        return false;
-    const QString lockPath = QStringLiteral("/tmp/.wine-%1/server-%2-%3/lock")
-                                 .arg(::getuid())
-                                 .arg(qulonglong(st.st_dev), 0, 16)
-                                 .arg(qulonglong(st.st_ino), 0, 16);
-    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct flock fl
-    {
-    };
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    const bool held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
+    // The one check every writer of the hive files makes: a server found wherever its folder lies.
+    return !TRegistryStore::WineServerCheck(machineFolder).isEmpty();
 }
 
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget)
