@@ -31,6 +31,13 @@ bool ChangesSomething(const TEntry* e)
     return a != TCorrectionAction::caLeave && a != TCorrectionAction::caNone;
 }
 
+/// Whether a fix was asked to change the entry's target: the whole target is checked and its
+/// lead's correction changes something.
+bool TargetAsked(const TEntry* e)
+{
+    return IsEntryTargetChecked(e) && ChangesSomething(GetEntryTargetLead(e));
+}
+
 /// Whether a value is certainly gone: its key is gone, or the key opens and the value is missing.
 bool ValueGone(HKEY root, const QString& path, const QString& name)
 {
@@ -70,7 +77,14 @@ int TRegFixClass::CorrectPass(bool FirstCycle)
             // A later cycle retries only what was corrected before and not confirmed: those
             // entries have their undo lines in the undo file.
             const bool due = FirstCycle ? e->CheckStatus != csCheckOK : e->CheckStatus == csCheckFailed;
-            if (due && ChangesSomething(e)) {
+            if (due && IsEntryDueForFix(e)) {
+                if (FirstCycle && IsEntryDeletionDone(e)) {
+                    // Someone else did it already: nothing to change, nothing to count.
+                    e->CheckStatus = csCheckOK;
+                    if (OnFixStep)
+                        OnFixStep();
+                    continue;
+                }
                 if (list->Correct(e, cmChangeRegistry))
                     ++corrected;
                 e->CheckStatus = csNeedCheck;
@@ -86,22 +100,18 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
 {
     TTraceScope trace("TRegFixClass.CheckPass");
     int failed = 0;
+    // Decided first, removed after: a confirmed entry takes the other entries of its target with
+    // it, and they may stand anywhere in the lists.
+    std::vector<TEntry*> confirmed;
     for (auto& list : m_lists) {
         if (!list)
             continue;
         TMyListNode* node = nullptr;
-        TEntry* e = list->GetFirstChecked(node);
-        while (e) {
-            // The next one is taken first: a confirmed entry is deleted.
-            TEntry* next = list->GetNextChecked(node);
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
             if (e->CheckStatus == csNeedCheck) {
-                const bool confirmed = EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e));
-                if (confirmed) {
+                if (EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e))) {
                     e->CheckStatus = csCheckOK;
-                    ++Result.Corrected;
-                    if (OnEntryRemoved)
-                        OnEntryRemoved(e);
-                    RemoveEntry(e);
+                    confirmed.push_back(e);
                 } else {
                     e->CheckStatus = csCheckFailed;
                     ++failed;
@@ -109,10 +119,52 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
             }
             if (OnFixStep)
                 OnFixStep();
-            e = next;
         }
     }
+    std::vector<TEntry*> removed;
+    for (TEntry* e : confirmed) {
+        if (std::find(removed.begin(), removed.end(), e) == removed.end())
+            removed.push_back(e);
+        // The target was changed once, through this entry: its other entries are done with it.
+        for (TEntry* twin : GetEntryTwins(e))
+            if (twin->Checked && std::find(removed.begin(), removed.end(), twin) == removed.end()) {
+                twin->CheckStatus = csCheckOK;
+                removed.push_back(twin);
+            }
+    }
+    for (TEntry* e : removed) {
+        ++Result.Corrected;
+        if (OnEntryRemoved)
+            OnEntryRemoved(e);
+        RemoveEntry(e);
+    }
     return failed;
+}
+
+void TRegFixClass::RemoveAlreadyDone(TFixRunResult& Result)
+{
+    // Entries found corrected before their change: their target leaves the lists uncounted.
+    std::vector<TEntry*> done;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
+            if (e->CheckStatus == csCheckOK && IsEntryDueForFix(e)) {
+                done.push_back(e);
+                for (TEntry* twin : GetEntryTwins(e))
+                    if (twin->Checked)
+                        done.push_back(twin);
+            }
+    }
+    std::sort(done.begin(), done.end());
+    done.erase(std::unique(done.begin(), done.end()), done.end());
+    for (TEntry* e : done) {
+        ++Result.AlreadyDone;
+        if (OnEntryRemoved)
+            OnEntryRemoved(e);
+        RemoveEntry(e);
+    }
 }
 
 bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result)
@@ -195,6 +247,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     } else {
         (void)CorrectPass(true);
     }
+    RemoveAlreadyDone(Result);
 
     const int maxCycles = std::max(1, MaxCheckModifyCycles);
     for (;;) {
@@ -230,7 +283,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
             continue;
         TMyListNode* node = nullptr;
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-            if (ChangesSomething(e))
+            if (TargetAsked(e))
                 ++Result.Failed;
     }
     iCorrectedCount += Result.Corrected;
