@@ -13,7 +13,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace cvn {
 
@@ -259,11 +261,60 @@ bool TClassScanRegA::ReadDWord(HKEY key, const QString& valueName, std::uint8_t 
     return true;
 }
 
+namespace {
+
+/// A value's data as an entry shows it: a text as it stands (a multi-string as its items, each
+/// followed by " | "), a REG_DWORD or REG_QWORD as its number, other data as hexadecimal bytes.
+/// Empty when the value cannot be read.
+QString ValueDataForDisplay(HKEY root, const QString& path, const QString& name)
+{
+    HKEY key = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    QByteArray data;
+    bool read = RegQueryValueExW(key, name, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (read) {
+        data.resize(qsizetype(size));
+        read = RegQueryValueExW(key, name, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;
+        data.resize(qsizetype(std::min<DWORD>(size, DWORD(data.size()))));
+    }
+    RegCloseKey(key);
+    if (!read)
+        return {};
+    if (type == REG_MULTI_SZ)
+        return StringsToDisplayText(MultiSzBytesToStrings(data));
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+        const qsizetype nul = text.indexOf(QChar(u'\0'));
+        return nul >= 0 ? text.left(nul) : text;
+    }
+    if (type == REG_DWORD && data.size() == 4) {
+        quint32 v = 0;
+        std::memcpy(&v, data.constData(), 4);
+        return QString::number(v);
+    }
+    if (type == REG_QWORD && data.size() == 8) {
+        quint64 v = 0;
+        std::memcpy(&v, data.constData(), 8);
+        return QString::number(v);
+    }
+    return QString::fromLatin1(data.toHex(','));
+}
+
+} // namespace
+
 void TClassScanRegA::ReportEntry(const QString& valueName, const QString& data, const QString& displayText,
                                  const TErrorSet& errors)
 {
     wsRegValueName = valueName;
-    wsRegValueData = data;
+    // A value found unknown or of a wrong type is deleted by its correction: the entry shows what
+    // it holds, so that the user sees what goes.
+    if (data.isEmpty() && errors.Meets({itUnknownValue, itInvalidDataType}))
+        wsRegValueData = ValueDataForDisplay(hRegRootKey, wsRegPath, valueName);
+    else
+        wsRegValueData = data;
     wsInvalidSubString = displayText;
     ErrorSet = errors;
     iFound = 1;

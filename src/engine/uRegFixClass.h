@@ -552,9 +552,11 @@ private:
     [[nodiscard]] std::vector<TEntryType> ScanOrder() const;
 
     // Folder pass.
+    /// Mask index by folded name.
+    using TMaskIndex = std::unordered_map<QString, int>;
     bool CreateMasks(TWStrList& Masks);
-    bool CreateMasksFromEntries(TWStrList& Masks, TEntries* List);
-    static void AddMaskEntry(TWStrList& Masks, TEntry* Entry, const QString& Name);
+    bool CreateMasksFromEntries(TWStrList& Masks, TMaskIndex& Index, TEntries* List);
+    static void AddMaskEntry(TWStrList& Masks, TMaskIndex& Index, TEntry* Entry, const QString& Name);
     void InitFileSearch(TFileSearchW& Search);
     static bool AddMasks(TFileSearchW& Search, const TWStrList& Masks);
     void OnScanFileFoundFile(TFileSearchW* Search);
