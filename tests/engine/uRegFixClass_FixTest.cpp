@@ -285,6 +285,22 @@ std::vector<TRiskFinding> RiskFindings(const TRegFixClass& engine)
     return out;
 }
 
+/// Whether a dump line ("V path | name | type | hex") is a text value holding nothing but blanks,
+/// quotes and path or list separators: no path at all.
+bool HoldsNoPath(const QString& dumpLine)
+{
+    const QStringList parts = dumpLine.split(QStringLiteral(" | "));
+    if (parts.size() != 4 || !dumpLine.startsWith(QStringLiteral("V ")))
+        return false;
+    const int type = parts[2].toInt();
+    if (type != 1 && type != 2 && type != 7)
+        return false;
+    const QByteArray bytes = QByteArray::fromHex(parts[3].toLatin1());
+    QString text(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    text.replace(QChar(u'\0'), QChar(u' '));
+    return IsCutRemainderEmpty(text);
+}
+
 /// Whether one key text is the other or lies below it.
 bool SameBranch(const QString& a, const QString& b)
 {
@@ -317,6 +333,11 @@ TEST(RegFixDemo, FixingEverythingNeverRaisesTheRisk)
         const QString undo = QStringLiteral("C:\\users\\demo\\undo-all.reg");
         ASSERT_TRUE(e.FixCheckedEntries(undo, true, result)) << result.Error.toStdString();
         EXPECT_GT(result.Corrected, 0);
+        // A cut that would leave no path deletes the value instead of writing a lone backslash.
+        for (const QString& line : DumpWholeRegistry())
+            if (!registryBefore.contains(line)) {
+                EXPECT_FALSE(HoldsNoPath(line)) << "left without a path: " << line.toStdString();
+            }
         ASSERT_TRUE(d.t.Scan(ListedCategories(), true));
         QSet<QString> old;
         for (const TRiskFinding& f : before)
