@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace cvn {
 
@@ -263,10 +262,10 @@ bool TClassScanRegA::ReadDWord(HKEY key, const QString& valueName, std::uint8_t 
 
 namespace {
 
-/// A value's data as an entry shows it: a text as it stands (a multi-string as its items, each
-/// followed by " | "), a REG_DWORD or REG_QWORD as its number, other data as hexadecimal bytes.
-/// Empty when the value cannot be read.
-QString ValueDataForDisplay(HKEY root, const QString& path, const QString& name)
+/// A text value's data as an entry keeps it: a string without its terminating NUL, a multi-string
+/// as its items, each followed by " | ". Empty for other types (their bytes are no text) and when
+/// the value cannot be read.
+QString TextDataForDisplay(HKEY root, const QString& path, const QString& name)
 {
     HKEY key = 0;
     if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -284,23 +283,14 @@ QString ValueDataForDisplay(HKEY root, const QString& path, const QString& name)
     if (!read)
         return {};
     if (type == REG_MULTI_SZ)
-        return StringsToDisplayText(MultiSzBytesToStrings(data));
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        QString text(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
-        const qsizetype nul = text.indexOf(QChar(u'\0'));
-        return nul >= 0 ? text.left(nul) : text;
-    }
-    if (type == REG_DWORD && data.size() == 4) {
-        quint32 v = 0;
-        std::memcpy(&v, data.constData(), 4);
-        return QString::number(v);
-    }
-    if (type == REG_QWORD && data.size() == 8) {
-        quint64 v = 0;
-        std::memcpy(&v, data.constData(), 8);
-        return QString::number(v);
-    }
-    return QString::fromLatin1(data.toHex(','));
+        return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return {};
+    qsizetype chars = data.size() / 2;
+    const auto* units = reinterpret_cast<const char16_t*>(data.constData());
+    if (chars > 0 && units[chars - 1] == u'\0')
+        --chars;
+    return QString::fromUtf16(units, chars);
 }
 
 } // namespace
@@ -309,10 +299,10 @@ void TClassScanRegA::ReportEntry(const QString& valueName, const QString& data, 
                                  const TErrorSet& errors)
 {
     wsRegValueName = valueName;
-    // A value found unknown or of a wrong type is deleted by its correction: the entry shows what
-    // it holds, so that the user sees what goes.
+    // A value found unknown or of a wrong type is deleted by its correction: the entry shows the
+    // text it holds, so that the user sees what goes.
     if (data.isEmpty() && errors.Meets({itUnknownValue, itInvalidDataType}))
-        wsRegValueData = ValueDataForDisplay(hRegRootKey, wsRegPath, valueName);
+        wsRegValueData = TextDataForDisplay(hRegRootKey, wsRegPath, valueName);
     else
         wsRegValueData = data;
     wsInvalidSubString = displayText;

@@ -527,20 +527,16 @@ void SetOneChecked(TEntry* Entry, bool Value)
         Entry->Checked = Value;
 }
 
-/// The first correction of Entry that does what Model does; -1 when it has none.
+/// The first correction of Entry that does what Model does (a replacement: with the same text);
+/// -1 when it has none.
 int MatchingCorrection(const TEntry* Entry, const TCorrection& Model)
 {
-    int sameAction = -1;
     for (int i = 0; i < int(Entry->Corrections.size()); ++i) {
         const TCorrection& c = Entry->Corrections[std::size_t(i)];
-        if (c.Action != Model.Action)
-            continue;
-        if (c.Action != caReplace || c.Text == Model.Text)
+        if (c.Action == Model.Action && (c.Action != caReplace || c.Text == Model.Text))
             return i;
-        if (sameAction < 0 && c.Kind == Model.Kind && Model.Action != caReplace)
-            sameAction = i;
     }
-    return sameAction;
+    return -1;
 }
 
 } // namespace
