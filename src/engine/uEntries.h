@@ -754,8 +754,9 @@ struct TFixPassResult
 };
 
 /// One fix pass over the entries due for a fix (`IsEntryDueForFix`: each target once). An entry
-/// whose target is in the state its correction gives already (another program or instance did
-/// it) gets the status `csCheckOK` with no undo lines and no change (`AlreadyDone`). For the
+/// with the status `csCheckOK` already, or whose deletion is found done (another program or
+/// instance did it), gets no undo lines and no change and counts as `AlreadyDone` (status
+/// `csCheckOK`). For the
 /// others the undo lines are made (mode 2), collected into one list and written to the undo file
 /// (`WriteBackupList` with NewFirst); only when that succeeded are the corrections applied
 /// (mode 1), and only for entries whose undo lines were made. Applied entries get the status

@@ -181,7 +181,7 @@ bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString&
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
             if (!IsEntryDueForFix(e))
                 continue;
-            if (IsEntryDeletionDone(e)) {
+            if (e->CheckStatus == csCheckOK || IsEntryDeletionDone(e)) {
                 // Nothing to change, so nothing to undo: a line re-creating what someone else
                 // removed would bring it back on an import.
                 e->CheckStatus = csCheckOK;

@@ -574,6 +574,9 @@ private:
     // Fix.
     int CorrectPass(bool FirstCycle);
     int CheckPass(TFixRunResult& Result);
+    /// Gives the status `csCheckOK` to the checked entries whose deletion the hive files show done
+    /// already while the registry in memory does not (another instance removed the target).
+    void MarkGoneOnDisk();
     /// Removes the targets a fix found corrected before it changed them, counting them
     /// `AlreadyDone`.
     void RemoveAlreadyDone(TFixRunResult& Result);

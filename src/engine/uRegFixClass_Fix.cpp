@@ -63,7 +63,60 @@ bool EntryGone(const TEntry* e)
            ValueGone(e->RootKey, e->KeyPath, e->ValueName);
 }
 
+/// Whether the files hold the entry's target no more although the registry in memory still does:
+/// another instance of the program (or another program) removed it after this one read the hives.
+/// Only the machine's own hives are asked; a key that cannot be read counts as there.
+bool GoneOnDisk(TRegistryStore& Fresh, const QString& Sid, const TEntry* e)
+{
+    if (e->RootKey == HKEY_USERS) {
+        const QString hive = e->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
+        if (hive.compare(QStringLiteral(".DEFAULT"), Qt::CaseInsensitive) != 0 &&
+            hive.compare(Sid, Qt::CaseInsensitive) != 0 &&
+            hive.compare(Sid + QStringLiteral("_Classes"), Qt::CaseInsensitive) != 0)
+            return false;
+    } else if (e->RootKey != HKEY_LOCAL_MACHINE && e->RootKey != HKEY_CURRENT_USER && e->RootKey != HKEY_CLASSES_ROOT) {
+        return false;
+    }
+    const QString path = e->KeyPath.section(u'\\', 0, -1, QString::SectionSkipEmpty);
+    HKEY key = 0;
+    const LONG rc = Fresh.OpenKey(e->RootKey, path, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS)
+        return false;
+    const bool keyFinding = e->ErrorSet.Has(TErrorType::itInvalidKeyName) &&
+                            !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+    const bool gone =
+        !keyFinding && Fresh.QueryValue(key, e->ValueName, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    Fresh.CloseKey(key);
+    return gone;
+}
+
 } // namespace
+
+void TRegFixClass::MarkGoneOnDisk()
+{
+    if (!TMachine::HasCurrent())
+        return;
+    // The hive files as they are now, read apart from the registry this process holds.
+    TRegistryStore fresh(TMachine::Current().Folder());
+    const QString sid = TMachine::Current().Registry().UserSid();
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
+            if (e->CheckStatus == csCheckOK || !IsEntryDueForFix(e))
+                continue;
+            const TCorrectionAction a = GetEntrySelectedCorrectionAction(e);
+            const bool deletes = a == TCorrectionAction::caDelete ||
+                                 (a == TCorrectionAction::caCut && e->ErrorSet.Has(TErrorType::itInvalidValueData) &&
+                                  IsCutRemainderEmpty(GetEntryCutFromData(e)));
+            if (deletes && !IsEntryDeletionDone(e) && GoneOnDisk(fresh, sid, e))
+                e->CheckStatus = csCheckOK;
+        }
+    }
+}
 
 int TRegFixClass::CorrectPass(bool FirstCycle)
 {
@@ -231,6 +284,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     std::vector<TEntries*> lists;
     for (auto& l : m_lists)
         lists.push_back(l.get());
+    MarkGoneOnDisk();
 
     if (NeedBackup) {
         TFixPassResult pass;

@@ -5,6 +5,7 @@
 #include "uRegFixClassTestSupport.h"
 
 #include "foundation/uNTRegIniW_Storage.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 #include "support/uRegDump.h"
 
@@ -60,6 +61,8 @@ struct TTwins
         ASSERT_TRUE(pathsRun && runsRun && pathsShared && shrdllsShared);
     }
 };
+
+void FixAndExpectLogSkipped(TTwins& w);
 
 TEST(RegFixTargets, EntriesOfOneValueAreLinkedAndSayWhereElseTheyAreListed)
 {
@@ -168,15 +171,32 @@ TEST(RegFixTargets, TheChosenCorrectionIsMirroredAndApplied)
 
 TEST(RegFixTargets, ADeletionAlreadyDoneIsSkippedWithoutAnUndoLine)
 {
-    // Someone else removed the value after the scan: nothing to change, nothing to count, and no
-    // line that would bring it back.
-    TTwins w;
-    ASSERT_NO_FATAL_FAILURE(w.Scan());
-    HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegDeleteValueW(key, QStringLiteral("Log")), ERROR_SUCCESS);
-    RegCloseKey(key);
+    // Someone else removed the value after the scan: in this process's registry, or in the hive
+    // file through another instance whose change this one has not read. Nothing to change, nothing
+    // to count, and no line that would bring it back.
+    for (const bool otherInstance : {false, true}) {
+        SCOPED_TRACE(otherInstance ? "another instance" : "this instance");
+        TTwins w;
+        ASSERT_NO_FATAL_FAILURE(w.Scan());
+        TRegistryStore other(w.t.m.Path());
+        TRegistryStore& store = otherInstance ? other : TMachine::Current().Registry();
+        HKEY key = 0;
+        ASSERT_EQ(store.OpenKey(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(store.DeleteValue(key, QStringLiteral("Log")), ERROR_SUCCESS);
+        store.CloseKey(key);
+        if (otherInstance) {
+            QString why;
+            ASSERT_TRUE(other.Flush(&why)) << why.toStdString();
+            ASSERT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")))
+                << "this instance has not read it";
+        }
+        ASSERT_NO_FATAL_FAILURE(FixAndExpectLogSkipped(w));
+    }
+}
+
+void FixAndExpectLogSkipped(TTwins& w)
+{
     TFixRunResult result;
     ASSERT_TRUE(w.e->FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result)) << result.Error.toStdString();
     EXPECT_EQ(result.Checked, 4);
