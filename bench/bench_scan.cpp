@@ -14,6 +14,7 @@
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
@@ -106,6 +107,76 @@ void BM_FullScan(benchmark::State& state)
         seconds * 1000.0 / double(state.iterations()) / (double(MachineKeys) / 100000.0);
 }
 BENCHMARK(BM_FullScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Many entries that miss a file, each of its own name: the folder pass makes one mask per distinct
+// name and must not compare each name with every mask made before it. A small machine whose one
+// key holds N values, each the path of a missing DLL, scanned for invalid paths; timed: the folder
+// pass (masks and the search of drive C:). Run at 2,000, 8,000 and 32,000 entries (1x, 4x, 16x):
+// "us_per_entry" stays level (within 1.5x) when the pass is linear.
+void BM_FolderPassManyMissingFiles(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    QByteArray hive = "[Software\\\\Masks] 1700000000\n";
+    for (int i = 0; i < count; ++i)
+        hive +=
+            QByteArray("\"V") + QByteArray::number(i) + "\"=\"C:\\\\Gone\\\\lib" + QByteArray::number(i) + ".dll\"\n";
+    QTemporaryDir program;
+    QFile def(program.path() + QStringLiteral("/excluded.def"));
+    if (!program.isValid() || !def.open(QIODevice::WriteOnly) ||
+        def.write(EncipherBytes(kDefFileKeyDefault, QByteArray("[main]\r\nVersion=7\r\n"))) < 0) {
+        state.SkipWithError("the definitions file cannot be written");
+        return;
+    }
+    def.close();
+    test::TTempMachine m;
+    m.System(QString::fromUtf8(hive)).File(QStringLiteral("windows/system32/kernel32.dll"));
+    m.Drive('p', program.path());
+    m.Open();
+    std::int64_t masked = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        TRegFixClass engine(QStringLiteral("P:\\"), QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                            QStringLiteral("Corvenna"));
+        bool regEnded = false;
+        bool dirEnded = false;
+        engine.OnRegScanFinished = [&regEnded](TRegFixClass*) { regEnded = true; };
+        engine.OnDirScanFinished = [&dirEnded](TRegFixClass*) { dirEnded = true; };
+        engine.ScanFor = TEntryTypeSet{TEntryType::etInvalidPath};
+        engine.UseRegThreads = false;
+        engine.UseDirThreads = false;
+        engine.UseCountRegThreads = false;
+        engine.UseCountDirThreads = false;
+        engine.iWarningTotalFoundEntries = 0;
+        if (!engine.LoadScanSettings(nullptr)) {
+            state.SkipWithError("the definitions file cannot be read");
+            return;
+        }
+        engine.SearchingPaths->Clear();
+        engine.SearchingPaths->Add(QStringLiteral("C:\\"));
+        engine.FillAnalyseKeys();
+        engine.DoScanReg();
+        (void)WaitPumping([&regEnded] { return regEnded; });
+        masked = engine.GetCheckedEntriesCount(TEntryType::etInvalidPath);
+        QElapsedTimer timer;
+        timer.start();
+        engine.DoScanDirs();
+        (void)WaitPumping([&dirEnded] { return dirEnded; });
+        seconds += double(timer.nsecsElapsed()) / 1e9;
+    }
+    if (masked < count) {
+        state.SkipWithError("the scan did not report every missing file");
+        return;
+    }
+    state.counters["entries"] = double(masked);
+    state.counters["us_per_entry"] = seconds * 1e6 / double(state.iterations()) / double(count);
+}
+BENCHMARK(BM_FolderPassManyMissingFiles)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(32000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

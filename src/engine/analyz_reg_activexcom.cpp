@@ -48,7 +48,12 @@ void TClassScanRegForInvalidActiveCOM::AddRoots(bool loadUserHives)
 void TClassScanRegForInvalidActiveCOM::ScanRoot(HKEY key, const QString& /*startName*/, bool& descend)
 {
     descend = false;
-    EnumValues(key, descend, [this](HKEY, const QString& name, bool&) { ReportUnknownValue(name); });
+    // The default value of the class root names the class moniker (Wine writes "ClassMoniker",
+    // its "CLSID" subkey is that moniker's class id): it belongs there. Other values do not.
+    EnumValues(key, descend, [this](HKEY, const QString& name, bool&) {
+        if (!name.isEmpty())
+            ReportUnknownValue(name);
+    });
     EnumSubKeys(key, descend, [this](HKEY k, const QString& name, bool&) { CheckClassKey(k, name); });
 }
 

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
 
 namespace cvn {
@@ -259,11 +260,51 @@ bool TClassScanRegA::ReadDWord(HKEY key, const QString& valueName, std::uint8_t 
     return true;
 }
 
+namespace {
+
+/// A text value's data as an entry keeps it: a string without its terminating NUL, a multi-string
+/// as its items, each followed by " | ". Empty for other types (their bytes are no text) and when
+/// the value cannot be read.
+QString TextDataForDisplay(HKEY root, const QString& path, const QString& name)
+{
+    HKEY key = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    QByteArray data;
+    bool read = RegQueryValueExW(key, name, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (read) {
+        data.resize(qsizetype(size));
+        read = RegQueryValueExW(key, name, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS;
+        data.resize(qsizetype(std::min<DWORD>(size, DWORD(data.size()))));
+    }
+    RegCloseKey(key);
+    if (!read)
+        return {};
+    if (type == REG_MULTI_SZ)
+        return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return {};
+    qsizetype chars = data.size() / 2;
+    const auto* units = reinterpret_cast<const char16_t*>(data.constData());
+    if (chars > 0 && units[chars - 1] == u'\0')
+        --chars;
+    return QString::fromUtf16(units, chars);
+}
+
+} // namespace
+
 void TClassScanRegA::ReportEntry(const QString& valueName, const QString& data, const QString& displayText,
                                  const TErrorSet& errors)
 {
     wsRegValueName = valueName;
-    wsRegValueData = data;
+    // A value found unknown or of a wrong type is deleted by its correction: the entry shows the
+    // text it holds, so that the user sees what goes.
+    if (data.isEmpty() && errors.Meets({itUnknownValue, itInvalidDataType}))
+        wsRegValueData = TextDataForDisplay(hRegRootKey, wsRegPath, valueName);
+    else
+        wsRegValueData = data;
     wsInvalidSubString = displayText;
     ErrorSet = errors;
     iFound = 1;

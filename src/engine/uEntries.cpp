@@ -9,6 +9,8 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 
+#include <algorithm>
+
 namespace cvn {
 
 using enum TCorrectionAction;
@@ -273,6 +275,27 @@ QString GetEntrySelectedCorrectionText(const TEntry* Entry)
     return GetEntryCorrectionCaption(Entry, Entry->SelectedCorrection);
 }
 
+bool IsCutRemainderEmpty(const QString& Text)
+{
+    for (const QChar c : Text) {
+        if (c.isSpace())
+            continue;
+        switch (c.unicode()) {
+        case u'\\':
+        case u'/':
+        case u'"':
+        case u'\'':
+        case u';':
+        case u'|':
+        case u',':
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 QString GetEntryCutFromData(const TEntry* Entry)
 {
     if (!Entry)
@@ -494,14 +517,120 @@ bool IsEntryChecked(const TEntry* Entry)
     return Entry && Entry->Checked;
 }
 
-void SetEntryChecked(TEntry* Entry, bool Value)
+namespace {
+
+void SetOneChecked(TEntry* Entry, bool Value)
 {
-    if (!Entry)
-        return;
     if (Entry->Owner)
         Entry->Owner->SetChecked(Entry, Value);
     else
         Entry->Checked = Value;
+}
+
+/// The first correction of Entry that does what Model does (a replacement: with the same text);
+/// -1 when it has none.
+int MatchingCorrection(const TEntry* Entry, const TCorrection& Model)
+{
+    for (int i = 0; i < int(Entry->Corrections.size()); ++i) {
+        const TCorrection& c = Entry->Corrections[std::size_t(i)];
+        if (c.Action == Model.Action && (c.Action != caReplace || c.Text == Model.Text))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void SetEntryChecked(TEntry* Entry, bool Value)
+{
+    if (!Entry)
+        return;
+    SetOneChecked(Entry, Value);
+    for (TEntry* twin : GetEntryTwins(Entry))
+        SetOneChecked(twin, Value);
+}
+
+QString EntryTargetKey(const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    const QString key = QString::number(quintptr(Entry->RootKey)) + u'|' + TrimCharW(Entry->KeyPathLower, u'\\');
+    const bool keyFinding =
+        Entry->ErrorSet.Has(itInvalidKeyName) && !Entry->ErrorSet.Meets({itInvalidValueName, itInvalidValueData});
+    if (keyFinding)
+        return key + QStringLiteral("|key");
+    return key + QStringLiteral("|value|") + Entry->ValueName.toLower();
+}
+
+std::vector<TEntry*> GetEntryTwins(const TEntry* Entry)
+{
+    std::vector<TEntry*> out;
+    if (!Entry || !Entry->Target)
+        return out;
+    for (TEntry* e : Entry->Target->Entries)
+        if (e != Entry)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<TEntryType> GetEntryOtherCategories(const TEntry* Entry)
+{
+    std::vector<TEntryType> out;
+    for (const TEntry* e : GetEntryTwins(Entry))
+        if (e->EntryType != Entry->EntryType && std::find(out.begin(), out.end(), e->EntryType) == out.end())
+            out.push_back(e->EntryType);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEntry* GetEntryTargetLead(const TEntry* Entry)
+{
+    if (!Entry)
+        return nullptr;
+    if (!Entry->Target || Entry->Target->Entries.empty())
+        return const_cast<TEntry*>(Entry);
+    const TEntryTarget& t = *Entry->Target;
+    if (t.Chosen && std::find(t.Entries.begin(), t.Entries.end(), t.Chosen) != t.Entries.end())
+        return t.Chosen;
+    TEntry* lead = t.Entries.front();
+    for (TEntry* e : t.Entries)
+        if (std::uint8_t(e->EntryType) < std::uint8_t(lead->EntryType))
+            lead = e;
+    return lead;
+}
+
+bool IsEntryTargetChecked(const TEntry* Entry)
+{
+    if (!Entry || !Entry->Checked)
+        return false;
+    for (const TEntry* e : GetEntryTwins(Entry))
+        if (!e->Checked)
+            return false;
+    return true;
+}
+
+bool IsEntryDueForFix(const TEntry* Entry)
+{
+    if (!IsEntryTargetChecked(Entry) || GetEntryTargetLead(Entry) != Entry)
+        return false;
+    const TCorrectionAction a = GetEntrySelectedCorrectionAction(Entry);
+    return a != caLeave && a != caNone;
+}
+
+void SetTargetSelectedCorrection(TEntry* Entry, int Index)
+{
+    if (!Entry)
+        return;
+    SetEntrySelectedCorrection(Entry, Index);
+    if (!Entry->Target)
+        return;
+    Entry->Target->Chosen = Entry;
+    const TCorrection* chosen = GetEntrySelectedCorrection(Entry);
+    for (TEntry* twin : GetEntryTwins(Entry)) {
+        const int match = chosen ? MatchingCorrection(twin, *chosen) : -1;
+        if (match >= 0 || !chosen)
+            SetEntrySelectedCorrection(twin, match);
+    }
 }
 
 bool IsEntryAutoChecked(const TEntry* Entry)
@@ -625,6 +754,13 @@ bool TEntries::FreeItem(void*& data, void*& obj)
     if (e) {
         if (e->Checked && m_checkedCount > 0)
             --m_checkedCount;
+        if (e->Target) {
+            // The other entries of its target no longer reach it.
+            auto& members = e->Target->Entries;
+            members.erase(std::remove(members.begin(), members.end(), e), members.end());
+            if (e->Target->Chosen == e)
+                e->Target->Chosen = nullptr;
+        }
         delete e;
     }
     data = nullptr;

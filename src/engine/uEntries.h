@@ -30,6 +30,7 @@ namespace cvn {
 
 class TWStrList;
 class TEntries;
+struct TEntryTarget;
 class TListRegEntries;
 
 // ---------------------------------------------------------------------------------------------
@@ -266,6 +267,19 @@ struct TEntry
     bool FilteredOut = false;
     TEntryCheckStatus CheckStatus = TEntryCheckStatus::csFound;
     TErrorDescriptionRec Description;
+    /// The target this entry shares with the other entries that name the same key or value; null
+    /// until the engine links it (an entry made outside a scan stands alone).
+    std::shared_ptr<TEntryTarget> Target;
+};
+
+/// The entries that name the same key, or the same value of a key: to the user one target, listed
+/// under several categories (or twice in one). Checking, the chosen correction and exclusion apply
+/// to all of them, and a fix changes the target once, through its lead entry.
+struct TEntryTarget
+{
+    std::vector<TEntry*> Entries; ///< in the order they were found
+    TEntry* Chosen = nullptr;     ///< the entry whose correction the user chose last; null: none
+    bool AutoChecked = false;     ///< whether every entry found so far started checked
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -334,6 +348,35 @@ QString GetEntryCorrectionCaption(const TEntry* Entry, int Index);
 /// The caption of the selected correction; empty when nothing is selected.
 QString GetEntrySelectedCorrectionText(const TEntry* Entry);
 
+/// The text that names an entry's target without case: root, key path and, for a finding in a
+/// value's name or data (or one that is no key finding), the value name. Entries with the same
+/// text are one target.
+QString EntryTargetKey(const TEntry* Entry);
+/// The other entries of the entry's target (empty when it stands alone).
+std::vector<TEntry*> GetEntryTwins(const TEntry* Entry);
+/// The categories of the other entries of its target, without its own, in category order.
+std::vector<TEntryType> GetEntryOtherCategories(const TEntry* Entry);
+/// The entry through which a fix changes the entry's target: the one whose correction the user
+/// chose last, else the first in category order (the entry itself when it stands alone).
+TEntry* GetEntryTargetLead(const TEntry* Entry);
+/// Whether every entry of the target is checked: a target one of whose entries the user unchecked
+/// is not changed.
+bool IsEntryTargetChecked(const TEntry* Entry);
+/// Whether a fix changes the entry's target through this entry: it is checked with every other
+/// entry of its target, it is the target's lead, and its selected correction changes something.
+bool IsEntryDueForFix(const TEntry* Entry);
+/// Whether what the entry's deletion (or cut that deletes) would remove is gone already, in a
+/// hive that is there: another program or instance removed it, and a fix has nothing to do.
+bool IsEntryDeletionDone(TEntry* Entry);
+/// Selects the correction at Index (-1 deselects) for the entry as the user's choice for its
+/// target: every other entry of the target selects its first correction of the same action (and
+/// text, for a replacement) when it has one, and the fix applies the entry's correction.
+void SetTargetSelectedCorrection(TEntry* Entry, int Index);
+
+/// Whether a cut leaves nothing of use: only blanks, quotes, path and list separators. Such a cut
+/// deletes the value (or key) instead of writing the remains.
+bool IsCutRemainderEmpty(const QString& Text);
+
 /// The data without the last occurrence of the invalid substring and a " | " or ";" right after it.
 QString GetEntryCutFromData(const TEntry* Entry);
 /// The value name without the first occurrence of the invalid substring.
@@ -356,7 +399,8 @@ int UpdateEntryFoundFileScore(TEntry* Entry, int Index, const QString& ComparePa
 bool SelectEntryFoundFileCorrection(TEntry* Entry, int Index, const QString& ComparePath);
 
 bool IsEntryChecked(const TEntry* Entry);
-/// Through the owner's `SetChecked` so its checked count stays right; directly without owner.
+/// Through the owner's `SetChecked` so its checked count stays right; directly without owner. The
+/// other entries of its target follow: one target is checked or unchecked as a whole.
 void SetEntryChecked(TEntry* Entry, bool Value);
 /// Low risk and a selected action other than `caLeave` (no selection counts as checked).
 bool IsEntryAutoChecked(const TEntry* Entry);
@@ -422,7 +466,8 @@ public:
     /// Removes the entry and frees it (Entry becomes null). False with a message in `LastError`
     /// when it is not in this list.
     bool DeleteEntry(TEntry*& Entry);
-    /// The only way `Checked` changes, so the checked count stays right.
+    /// The only way `Checked` changes, so the checked count stays right. Only this entry: the
+    /// page's check box goes through `SetEntryChecked`, which checks the whole target.
     void SetChecked(TEntry* Entry, bool Value);
     /// The first (next) checked entry from the list's start (from after Node); null at the end.
     TEntry* GetFirstChecked(TMyListNode*& Node) const;
@@ -701,14 +746,18 @@ void MergeRegLines(TWStrList* Dest, TWStrList* Source);
 /// What one fix pass did.
 struct TFixPassResult
 {
-    int Prepared = 0;  ///< entries whose undo lines were made
-    int Corrected = 0; ///< entries whose correction was applied in full
-    int Failed = 0;    ///< entries whose undo lines could not be made, or whose correction failed
-    QString Error;     ///< the reason when the undo file could not be written
+    int Prepared = 0;    ///< entries whose undo lines were made
+    int Corrected = 0;   ///< entries whose correction was applied in full
+    int Failed = 0;      ///< entries whose undo lines could not be made, or whose correction failed
+    int AlreadyDone = 0; ///< entries whose target was found in the corrected state already
+    QString Error;       ///< the reason when the undo file could not be written
 };
 
-/// One fix pass over the checked entries of the lists whose selected action is not `caLeave`:
-/// their undo lines are made (mode 2), collected into one list and written to the undo file
+/// One fix pass over the entries due for a fix (`IsEntryDueForFix`: each target once). An entry
+/// with the status `csCheckOK` already, or whose deletion is found done (another program or
+/// instance did it), gets no undo lines and no change and counts as `AlreadyDone` (status
+/// `csCheckOK`). For the
+/// others the undo lines are made (mode 2), collected into one list and written to the undo file
 /// (`WriteBackupList` with NewFirst); only when that succeeded are the corrections applied
 /// (mode 1), and only for entries whose undo lines were made. Applied entries get the status
 /// `csNeedCheck`. `UndoWritten`, when given, runs between the undo file and the first change;

@@ -434,6 +434,14 @@ bool TEntries::CutInvalidSubString(TEntry* Entry, std::uint8_t Mode)
         Entry->NewText = GetEntryCutFromKeyPath(Entry);
     else
         return false;
+    if (IsCutRemainderEmpty(Entry->NewText)) {
+        // What is left would be no path at all (a lone backslash, say): the value
+        // (or the key) goes instead.
+        Entry->NewText.clear();
+        if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))
+            return RegDeleteValue(Entry->RootKey, Entry->KeyPath, Entry->ValueName, Mode, false);
+        return RegDeleteKey(Entry->RootKey, Entry->KeyPath, Mode);
+    }
     return WriteNewText(*this, Entry, Mode);
 }
 
@@ -480,13 +488,21 @@ bool TEntries::IsCutCorrectionDone(TEntry* Entry)
     if (!Entry)
         return false;
     const TErrorSet& s = Entry->ErrorSet;
+    QString expected;
     if (s.Has(itInvalidValueData))
-        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromData(Entry));
-    if (s.Has(itInvalidValueName))
-        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromValueName(Entry));
-    if (s.Has(itInvalidKeyName))
-        return HasEntryCutReplaceCorrection(Entry, GetEntryCutFromKeyPath(Entry));
-    return false;
+        expected = GetEntryCutFromData(Entry);
+    else if (s.Has(itInvalidValueName))
+        expected = GetEntryCutFromValueName(Entry);
+    else if (s.Has(itInvalidKeyName))
+        expected = GetEntryCutFromKeyPath(Entry);
+    else
+        return false;
+    if (IsCutRemainderEmpty(expected)) {
+        if (s.Has(itInvalidValueData) || s.Has(itInvalidValueName))
+            return ValueIsGone(Entry->RootKey, Entry->KeyPath, Entry->ValueName);
+        return KeyIsGone(Entry->RootKey, Entry->KeyPath);
+    }
+    return HasEntryCutReplaceCorrection(Entry, expected);
 }
 
 bool TEntries::IsUserStringCorrectionDone(TEntry* Entry)
@@ -510,6 +526,24 @@ bool TEntries::IsCorrected(TEntry* Entry)
     default:
         return false;
     }
+}
+
+bool IsEntryDeletionDone(TEntry* Entry)
+{
+    if (!Entry || !Entry->Owner || !EntryHiveThere(Entry))
+        return false;
+    const TCorrectionAction a = GetEntrySelectedCorrectionAction(Entry);
+    if (a == caCut) {
+        const TErrorSet& s = Entry->ErrorSet;
+        const QString rest = s.Has(itInvalidValueData)   ? GetEntryCutFromData(Entry)
+                             : s.Has(itInvalidValueName) ? GetEntryCutFromValueName(Entry)
+                                                         : GetEntryCutFromKeyPath(Entry);
+        if (!IsCutRemainderEmpty(rest))
+            return false;
+    } else if (a != caDelete) {
+        return false;
+    }
+    return Entry->Owner->IsCorrected(Entry);
 }
 
 bool EntryHiveThere(const TEntry* Entry)

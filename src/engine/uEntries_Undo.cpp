@@ -184,9 +184,15 @@ bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString&
         list->UndoLines()->Clear();
         TMyListNode* node = nullptr;
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
-            const TCorrectionAction action = GetEntrySelectedCorrectionAction(e);
-            if (action == caLeave || action == caNone)
+            if (!IsEntryDueForFix(e))
                 continue;
+            if (e->CheckStatus == csCheckOK || IsEntryDeletionDone(e)) {
+                // Nothing to change, so nothing to undo: a line re-creating what someone else
+                // removed would bring it back on an import.
+                e->CheckStatus = csCheckOK;
+                ++Result.AlreadyDone;
+                continue;
+            }
             if (list->Correct(e, cmUndoLines))
                 prepared.push_back({list, e});
             else

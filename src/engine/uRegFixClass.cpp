@@ -681,6 +681,7 @@ void TRegFixClass::ClearAll()
     for (auto& l : m_lists)
         if (l)
             l->ClearEntries();
+    m_targets.clear();
 }
 
 void TRegFixClass::RemoveEntry(TEntry*& Entry)

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -128,7 +129,10 @@ struct TFixRunResult
     int Checked = 0;   ///< checked entries when the fix began
     int Corrected = 0; ///< entries whose change was confirmed (and which were removed)
     int Failed = 0;    ///< checked entries with a change to make that is not confirmed
-    int Cycles = 0;    ///< correct-and-check cycles run
+    /// Checked entries whose target was in the corrected state already: not changed, no undo
+    /// lines, not counted corrected (and removed).
+    int AlreadyDone = 0;
+    int Cycles = 0; ///< correct-and-check cycles run
     bool UndoWritten = false;
     QString Error; ///< why the fix stopped before changing anything; empty otherwise
 };
@@ -225,6 +229,32 @@ public:
     void SaveRiskRegEntriesToSettings(TNTSettingsStorageW* ExclusionsStorage);
     /// The comment texts of the language exclusion file of `Language` ("english" as fallback).
     bool LoadExcludedRegEntriesDefaultLang(const QString& Language);
+
+    // ----- What the user chooses for a target ------------------------------------------------
+    //
+    // Entries naming the same key, or the same value of a key, are one target to the user (see
+    // `TEntryTarget`): the page's check box, correction menu and exclusion go through these calls,
+    // which apply to every entry of the target.
+
+    /// Checks or unchecks every entry of the entry's target.
+    void SetEntryChecked(TEntry* Entry, bool Value);
+    /// Selects the correction at Index for the entry and the matching one of every other entry of
+    /// its target; the fix applies the entry's correction to the target.
+    void SelectEntryCorrection(TEntry* Entry, int Index);
+    /// The same with the entry's first correction of Action; its index, or -1 (nothing changed)
+    /// when the entry has none.
+    int SelectEntryCorrectionByAction(TEntry* Entry, TCorrectionAction Action);
+    /// The same with the entry's default correction.
+    void SelectEntryDefaultCorrection(TEntry* Entry);
+    /// Excludes every entry of the entry's target from its category's scans: each entry's text is
+    /// added to its category's user exclusions and stored in ExclusionsStorage (when given), the
+    /// target is unchecked and the touched categories' keys are refilled. Texts receives the texts
+    /// added. False when no entry of the target could be added.
+    bool ExcludeEntryTarget(TEntry* Entry, const QString& Comment, TNTSettingsStorageW* ExclusionsStorage,
+                            QStringList& Texts);
+    /// "Also listed under: " and the other categories that list the entry's target, by the
+    /// captions of their groups; empty when no other category lists it.
+    [[nodiscard]] QString EntryAlsoListedText(const TEntry* Entry) const;
 
     // ----- Counts, positions, groups -----------------------------------------------------------
 
@@ -522,9 +552,11 @@ private:
     [[nodiscard]] std::vector<TEntryType> ScanOrder() const;
 
     // Folder pass.
+    /// Mask index by folded name.
+    using TMaskIndex = std::unordered_map<QString, int>;
     bool CreateMasks(TWStrList& Masks);
-    bool CreateMasksFromEntries(TWStrList& Masks, TEntries* List);
-    static void AddMaskEntry(TWStrList& Masks, TEntry* Entry, const QString& Name);
+    bool CreateMasksFromEntries(TWStrList& Masks, TMaskIndex& Index, TEntries* List);
+    static void AddMaskEntry(TWStrList& Masks, TMaskIndex& Index, TEntry* Entry, const QString& Name);
     void InitFileSearch(TFileSearchW& Search);
     static bool AddMasks(TFileSearchW& Search, const TWStrList& Masks);
     void OnScanFileFoundFile(TFileSearchW* Search);
@@ -534,9 +566,20 @@ private:
     void ForgetMaskEntry(const TEntry* Entry);
     [[nodiscard]] std::vector<TFileSearchW*> ActiveSearches() const;
 
+    /// Links a new entry to the other entries of its target and gives it its check state: its
+    /// default one, or for a target found before the target's state; when the default states of
+    /// the target's entries differ, the whole target starts unchecked.
+    void LinkEntryTarget(TEntry* Entry, bool AutoChecked);
+
     // Fix.
     int CorrectPass(bool FirstCycle);
     int CheckPass(TFixRunResult& Result);
+    /// Gives the status `csCheckOK` to the checked entries whose deletion the hive files show done
+    /// already while the registry in memory does not (another instance removed the target).
+    void MarkGoneOnDisk();
+    /// Removes the targets a fix found corrected before it changed them, counting them
+    /// `AlreadyDone`.
+    void RemoveAlreadyDone(TFixRunResult& Result);
 
     std::array<std::unique_ptr<TEntries>, EntryTypeCount> m_lists;
     std::unique_ptr<TGroupsAll> m_groupsAll;
@@ -575,6 +618,8 @@ private:
     /// loads them again for its corrections.
     bool m_scanLoadedHives = false;
     QStringList m_scanErrors;
+    /// The targets of the entries found, by `EntryTargetKey`.
+    std::unordered_map<QString, std::shared_ptr<TEntryTarget>> m_targets;
 };
 
 } // namespace cvn

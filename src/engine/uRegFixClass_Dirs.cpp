@@ -49,6 +49,24 @@ constexpr TEntryType FolderPassOrder[] = {etInvalidPath,      etInvalidExt,     
                                           etInvalidAppPath,   etInvalidHelpFile, etInvalidSharedDLL,   etRunEntries,
                                           etInvalidUninstall, etInvalidTypeLib,  etInvalidFirewallRule};
 
+/// The text two names without case share (as `EqualTextW` compares them): each code unit folded.
+QString MaskKey(const QString& name)
+{
+    QString key = name;
+    for (QChar& c : key) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= u'A' && u <= u'Z')
+                c = QChar(char16_t(u + 32));
+        } else if (!QChar::isSurrogate(u)) {
+            const char32_t f = QChar::toCaseFolded(char32_t(u));
+            if (f <= 0xFFFF)
+                c = QChar(char16_t(f));
+        }
+    }
+    return key;
+}
+
 QString TrimSpaces(const QString& s)
 {
     qsizetype b = 0;
@@ -70,23 +88,25 @@ bool TRegFixClass::HasFolderPassEntries() const
     return false;
 }
 
-void TRegFixClass::AddMaskEntry(TWStrList& Masks, TEntry* Entry, const QString& Name)
+void TRegFixClass::AddMaskEntry(TWStrList& Masks, TMaskIndex& Index, TEntry* Entry, const QString& Name)
 {
-    for (int i = 0; i < Masks.GetCount(); ++i) {
-        if (EqualTextW(Masks.Strings(i), Name)) {
-            TMaskEntries* entries = MaskEntries(Masks.Objects(i));
-            if (!entries) {
-                entries = new TMaskEntries;
-                Masks.SetObjects(i, entries);
-            }
-            entries->push_back(Entry);
-            return;
-        }
+    // By a hash of the folded name: a scan with tens of thousands of missing files would
+    // otherwise compare each name with every mask before it.
+    const auto [at, added] = Index.try_emplace(MaskKey(Name), Masks.GetCount());
+    if (added) {
+        Masks.AddObject(Name, new TMaskEntries{Entry});
+        return;
     }
-    Masks.AddObject(Name, new TMaskEntries{Entry});
+    const int i = at->second;
+    TMaskEntries* entries = MaskEntries(Masks.Objects(i));
+    if (!entries) {
+        entries = new TMaskEntries;
+        Masks.SetObjects(i, entries);
+    }
+    entries->push_back(Entry);
 }
 
-bool TRegFixClass::CreateMasksFromEntries(TWStrList& Masks, TEntries* List)
+bool TRegFixClass::CreateMasksFromEntries(TWStrList& Masks, TMaskIndex& Index, TEntries* List)
 {
     if (!List)
         return false;
@@ -97,13 +117,13 @@ bool TRegFixClass::CreateMasksFromEntries(TWStrList& Masks, TEntries* List)
             continue;
         const QString name = TrimSpaces(List->GetEntryFileName(entry));
         if (!name.isEmpty()) {
-            AddMaskEntry(Masks, entry, name);
+            AddMaskEntry(Masks, Index, entry, name);
             any = true;
             // A name cut from a command line may end in a separator: it is looked for both ways.
             if (IsPathSeparatorChar(name.back())) {
                 const QString bare = name.chopped(1);
                 if (!bare.isEmpty())
-                    AddMaskEntry(Masks, entry, bare);
+                    AddMaskEntry(Masks, Index, entry, bare);
             }
         }
         const int del = FindEntryCorrectionByAction(entry, TCorrectionAction::caDelete);
@@ -119,8 +139,11 @@ bool TRegFixClass::CreateMasksFromEntries(TWStrList& Masks, TEntries* List)
 bool TRegFixClass::CreateMasks(TWStrList& Masks)
 {
     bool any = false;
+    TMaskIndex index;
+    for (int i = 0; i < Masks.GetCount(); ++i)
+        index.try_emplace(MaskKey(Masks.Strings(i)), i);
     for (TEntryType c : FolderPassOrder)
-        any = CreateMasksFromEntries(Masks, EntryList(c)) || any;
+        any = CreateMasksFromEntries(Masks, index, EntryList(c)) || any;
     return any;
 }
 

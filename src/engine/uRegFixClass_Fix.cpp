@@ -31,6 +31,13 @@ bool ChangesSomething(const TEntry* e)
     return a != TCorrectionAction::caLeave && a != TCorrectionAction::caNone;
 }
 
+/// Whether a fix was asked to change the entry's target: the whole target is checked and its
+/// lead's correction changes something.
+bool TargetAsked(const TEntry* e)
+{
+    return IsEntryTargetChecked(e) && ChangesSomething(GetEntryTargetLead(e));
+}
+
 /// Whether a value is certainly gone: its key is gone, or the key opens and the value is missing.
 bool ValueGone(HKEY root, const QString& path, const QString& name)
 {
@@ -56,7 +63,60 @@ bool EntryGone(const TEntry* e)
            ValueGone(e->RootKey, e->KeyPath, e->ValueName);
 }
 
+/// Whether the files hold the entry's target no more although the registry in memory still does:
+/// another instance of the program (or another program) removed it after this one read the hives.
+/// Only the machine's own hives are asked; a key that cannot be read counts as there.
+bool GoneOnDisk(TRegistryStore& Fresh, const QString& Sid, const TEntry* e)
+{
+    if (e->RootKey == HKEY_USERS) {
+        const QString hive = e->KeyPath.section(u'\\', 0, 0, QString::SectionSkipEmpty);
+        if (hive.compare(QStringLiteral(".DEFAULT"), Qt::CaseInsensitive) != 0 &&
+            hive.compare(Sid, Qt::CaseInsensitive) != 0 &&
+            hive.compare(Sid + QStringLiteral("_Classes"), Qt::CaseInsensitive) != 0)
+            return false;
+    } else if (e->RootKey != HKEY_LOCAL_MACHINE && e->RootKey != HKEY_CURRENT_USER && e->RootKey != HKEY_CLASSES_ROOT) {
+        return false;
+    }
+    const QString path = e->KeyPath.section(u'\\', 0, -1, QString::SectionSkipEmpty);
+    HKEY key = 0;
+    const LONG rc = Fresh.OpenKey(e->RootKey, path, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != ERROR_SUCCESS)
+        return false;
+    const bool keyFinding = e->ErrorSet.Has(TErrorType::itInvalidKeyName) &&
+                            !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+    const bool gone =
+        !keyFinding && Fresh.QueryValue(key, e->ValueName, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    Fresh.CloseKey(key);
+    return gone;
+}
+
 } // namespace
+
+void TRegFixClass::MarkGoneOnDisk()
+{
+    if (!TMachine::HasCurrent())
+        return;
+    // The hive files as they are now, read apart from the registry this process holds.
+    TRegistryStore fresh(TMachine::Current().Folder());
+    const QString sid = TMachine::Current().Registry().UserSid();
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
+            if (e->CheckStatus == csCheckOK || !IsEntryDueForFix(e))
+                continue;
+            const TCorrectionAction a = GetEntrySelectedCorrectionAction(e);
+            const bool deletes = a == TCorrectionAction::caDelete ||
+                                 (a == TCorrectionAction::caCut && e->ErrorSet.Has(TErrorType::itInvalidValueData) &&
+                                  IsCutRemainderEmpty(GetEntryCutFromData(e)));
+            if (deletes && !IsEntryDeletionDone(e) && GoneOnDisk(fresh, sid, e))
+                e->CheckStatus = csCheckOK;
+        }
+    }
+}
 
 int TRegFixClass::CorrectPass(bool FirstCycle)
 {
@@ -70,7 +130,14 @@ int TRegFixClass::CorrectPass(bool FirstCycle)
             // A later cycle retries only what was corrected before and not confirmed: those
             // entries have their undo lines in the undo file.
             const bool due = FirstCycle ? e->CheckStatus != csCheckOK : e->CheckStatus == csCheckFailed;
-            if (due && ChangesSomething(e)) {
+            if (due && IsEntryDueForFix(e)) {
+                if (FirstCycle && IsEntryDeletionDone(e)) {
+                    // Someone else did it already: nothing to change, nothing to count.
+                    e->CheckStatus = csCheckOK;
+                    if (OnFixStep)
+                        OnFixStep();
+                    continue;
+                }
                 if (list->Correct(e, cmChangeRegistry))
                     ++corrected;
                 e->CheckStatus = csNeedCheck;
@@ -86,22 +153,18 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
 {
     TTraceScope trace("TRegFixClass.CheckPass");
     int failed = 0;
+    // Decided first, removed after: a confirmed entry takes the other entries of its target with
+    // it, and they may stand anywhere in the lists.
+    std::vector<TEntry*> confirmed;
     for (auto& list : m_lists) {
         if (!list)
             continue;
         TMyListNode* node = nullptr;
-        TEntry* e = list->GetFirstChecked(node);
-        while (e) {
-            // The next one is taken first: a confirmed entry is deleted.
-            TEntry* next = list->GetNextChecked(node);
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
             if (e->CheckStatus == csNeedCheck) {
-                const bool confirmed = EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e));
-                if (confirmed) {
+                if (EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e))) {
                     e->CheckStatus = csCheckOK;
-                    ++Result.Corrected;
-                    if (OnEntryRemoved)
-                        OnEntryRemoved(e);
-                    RemoveEntry(e);
+                    confirmed.push_back(e);
                 } else {
                     e->CheckStatus = csCheckFailed;
                     ++failed;
@@ -109,10 +172,52 @@ int TRegFixClass::CheckPass(TFixRunResult& Result)
             }
             if (OnFixStep)
                 OnFixStep();
-            e = next;
         }
     }
+    std::vector<TEntry*> removed;
+    for (TEntry* e : confirmed) {
+        if (std::find(removed.begin(), removed.end(), e) == removed.end())
+            removed.push_back(e);
+        // The target was changed once, through this entry: its other entries are done with it.
+        for (TEntry* twin : GetEntryTwins(e))
+            if (twin->Checked && std::find(removed.begin(), removed.end(), twin) == removed.end()) {
+                twin->CheckStatus = csCheckOK;
+                removed.push_back(twin);
+            }
+    }
+    for (TEntry* e : removed) {
+        ++Result.Corrected;
+        if (OnEntryRemoved)
+            OnEntryRemoved(e);
+        RemoveEntry(e);
+    }
     return failed;
+}
+
+void TRegFixClass::RemoveAlreadyDone(TFixRunResult& Result)
+{
+    // Entries found corrected before their change: their target leaves the lists uncounted.
+    std::vector<TEntry*> done;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
+            if (e->CheckStatus == csCheckOK && IsEntryDueForFix(e)) {
+                done.push_back(e);
+                for (TEntry* twin : GetEntryTwins(e))
+                    if (twin->Checked)
+                        done.push_back(twin);
+            }
+    }
+    std::sort(done.begin(), done.end());
+    done.erase(std::unique(done.begin(), done.end()), done.end());
+    for (TEntry* e : done) {
+        ++Result.AlreadyDone;
+        if (OnEntryRemoved)
+            OnEntryRemoved(e);
+        RemoveEntry(e);
+    }
 }
 
 bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result)
@@ -179,6 +284,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     std::vector<TEntries*> lists;
     for (auto& l : m_lists)
         lists.push_back(l.get());
+    MarkGoneOnDisk();
 
     if (NeedBackup) {
         TFixPassResult pass;
@@ -195,6 +301,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     } else {
         (void)CorrectPass(true);
     }
+    RemoveAlreadyDone(Result);
 
     const int maxCycles = std::max(1, MaxCheckModifyCycles);
     for (;;) {
@@ -230,7 +337,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
             continue;
         TMyListNode* node = nullptr;
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-            if (ChangesSomething(e))
+            if (TargetAsked(e))
                 ++Result.Failed;
     }
     iCorrectedCount += Result.Corrected;

@@ -534,7 +534,7 @@ void TRegFixClass::OnScanRegEntryFound(TClassScanReg* Analyzer)
     }
     FilterEntry(entry, Filter);
     m_groupsAll->AddEntry(entry);
-    list->SetChecked(entry, IsScanEntryAutoChecked(entry));
+    LinkEntryTarget(entry, IsScanEntryAutoChecked(entry));
     if (OnEntryAdded)
         OnEntryAdded(entry);
 

@@ -278,7 +278,7 @@ TEST(RoadSafety, UnsavedChangesAreNotCountedAsCorrected)
     TEngineMachine t;
     TRegFixClass& e = t.Open();
     ASSERT_TRUE(t.Scan(FixtureCategories()));
-    ASSERT_EQ(e.GetTotalCheckedEntriesCount(), 5);
+    ASSERT_EQ(e.GetTotalCheckedEntriesCount(), 4);
     // Both hives become folders after they were read: no save can replace them.
     for (const char* hive : {"system.reg", "user.reg"}) {
         const QString path = t.m.HostPath(QString::fromLatin1(hive));
@@ -288,9 +288,9 @@ TEST(RoadSafety, UnsavedChangesAreNotCountedAsCorrected)
     TFixRunResult result;
     EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
     EXPECT_EQ(result.Corrected, 0);
-    EXPECT_EQ(result.Failed, 5);
+    EXPECT_EQ(result.Failed, 4);
     EXPECT_FALSE(result.Error.isEmpty());
-    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 4) << "the entries stay for another try";
     EXPECT_EQ(e.iCorrectedCount, 0);
 }
 

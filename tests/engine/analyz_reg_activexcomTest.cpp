@@ -140,7 +140,11 @@ namespace {
 using namespace cvn::test;
 
 const char* const ComSystem = R"([Software\\Classes\\CLSID] 1700000000
+@="ClassMoniker"
 "Stray"="text"
+
+[Software\\Classes\\CLSID\\CLSID] 1700000000
+@="{0000031A-0000-0000-C000-000000000046}"
 
 [Software\\Classes\\CLSID\\{Ok}] 1700000000
 @="A valid class"
@@ -320,6 +324,8 @@ TEST_F(ComAnalyzerTest, FindsExactlyThePlantedClasses)
             EXPECT_TRUE(f.shown.isEmpty());
         } else if (f.key.endsWith(QStringLiteral("{TreatAs}\\TreatAs"))) {
             EXPECT_EQ(f.shown, QStringLiteral("{NoSuchClass}"));
+        } else if (f.name == QStringLiteral("Stray")) {
+            EXPECT_EQ(f.data, QStringLiteral("text")) << "an unknown value shows what its deletion removes";
         }
     }
 }

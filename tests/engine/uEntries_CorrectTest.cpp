@@ -280,6 +280,50 @@ TEST_F(EntriesCorrect, CutsOfNamesAndKeysAndTheirChecks)
     EXPECT_FALSE(list.Correct(leave, cmChangeRegistry));
 }
 
+TEST_F(EntriesCorrect, ACutThatLeavesNoPathDeletesTheValue)
+{
+    // Data, the invalid part cut out, and whether the value stays (holding what is left).
+    struct TCase
+    {
+        const char* data;
+        const char* invalid;
+        const char* left; ///< null: the value is deleted
+    };
+    const TCase cases[] = {
+        {"C:\\Program Files\\Ghost\\", "C:\\Program Files\\Ghost", nullptr},
+        {"\"C:\\Ghost\\g.exe\"", "C:\\Ghost\\g.exe", nullptr},
+        {"\"C:\\Ghost\\g.exe\" \"%1\"", "C:\\Ghost\\g.exe", "\"\" \"%1\""},
+        {"C:\\Ghost\\g.dll; ", "C:\\Ghost\\g.dll", nullptr},
+        {"C:\\Ghost\\g.dll;C:\\Good\\b.dll", "C:\\Ghost\\g.dll", "C:\\Good\\b.dll"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.data);
+        HKEY k = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\App", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        const QString data = QString::fromUtf8(c.data);
+        const QByteArray bytes = Utf16z(data);
+        ASSERT_EQ(
+            RegSetValueExW(k, "Cut", REG_SZ, reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size())),
+            ERROR_SUCCESS);
+        RegCloseKey(k);
+        TEntry* e =
+            Entry(etInvalidPath, {itInvalidValueData}, "Software\\App", "Cut", data, QString::fromUtf8(c.invalid));
+        SetEntrySelectedCorrection(e, AddEntryCorrection(e, caCut, tcsCutSubStr));
+        EXPECT_FALSE(list.IsCorrected(e));
+        EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry)) << list.LastError.toStdString();
+        if (c.left) {
+            EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\App", "Cut"), Utf16z(QString::fromUtf8(c.left)));
+        } else {
+            EXPECT_FALSE(ValueThere(HKEY_CURRENT_USER, "Software\\App", "Cut"));
+        }
+        EXPECT_TRUE(list.IsCorrected(e));
+    }
+    for (const char* empty : {"", " ", "\\", "\"\"", " ; | , / '"})
+        EXPECT_TRUE(IsCutRemainderEmpty(QString::fromUtf8(empty))) << empty;
+    for (const char* some : {"a", "\"\" \"%1\"", "\\\\server"})
+        EXPECT_FALSE(IsCutRemainderEmpty(QString::fromUtf8(some))) << some;
+}
+
 TEST_F(EntriesCorrect, DeleteChecksTellAnUnreadableKeyFromAGoneOne)
 {
     TEntry* hidden = Entry(etInvalidPath, {itInvalidKeyName}, "Software\\Hidden\\Secret");

@@ -377,7 +377,8 @@ TEST_F(FixRoundTrip, NoCorrectionRunsWhenTheUndoFileCannotBeWritten)
 TEST_F(FixRoundTrip, EntriesWithoutUndoLinesAreNotCorrected)
 {
     TEntries& paths = *lists[0];
-    // The second value does not exist: its undo lines (a deletion line) are made, the delete fails.
+    // The second value does not exist: there is nothing to delete, so it gets no undo line and
+    // counts neither as corrected nor as failed.
     TEntry* ok = Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "q", "", "x");
     TEntry* missing =
         Entry(paths, etInvalidPath, {itInvalidValueData}, HKEY_CURRENT_USER, "Software\\App", "nope", "", "x");
@@ -388,13 +389,14 @@ TEST_F(FixRoundTrip, EntriesWithoutUndoLinesAreNotCorrected)
                                AddEntryCorrection(clash, caReplace, tcsReplaceToUserStrDefined, "Software\\MoveMeBad"));
     TFixPassResult result;
     ASSERT_TRUE(BackupAndCorrectEntries(Raw(), "C:\\undo\\u.reg", true, result)) << result.Error.toStdString();
-    EXPECT_EQ(result.Prepared, 2);
+    EXPECT_EQ(result.Prepared, 1);
     EXPECT_EQ(result.Corrected, 1);
-    EXPECT_EQ(result.Failed, 2);
+    EXPECT_EQ(result.Failed, 1);
+    EXPECT_EQ(result.AlreadyDone, 1);
     EXPECT_EQ(ok->CheckStatus, csNeedCheck);
-    EXPECT_EQ(missing->CheckStatus, csNeedCheck);
+    EXPECT_EQ(missing->CheckStatus, csCheckOK);
     EXPECT_EQ(clash->CheckStatus, csFound);
-    EXPECT_EQ(CheckCorrectedEntries(Raw()), 2); // the missing value is gone all the same
+    EXPECT_EQ(CheckCorrectedEntries(Raw()), 1);
 }
 
 namespace {

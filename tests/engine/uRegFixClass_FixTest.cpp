@@ -92,7 +92,7 @@ TEST(RegFixFix, FixtureRoundTrip)
         TRegFixClass& e = t.Open();
         e.UseRegThreads = threads;
         e.UseDirThreads = threads;
-        FixRoundTrip(t, FixtureCategories(), QStringLiteral("C:\\undo.reg"), 5);
+        FixRoundTrip(t, FixtureCategories(), QStringLiteral("C:\\undo.reg"), 4);
         // The hives on disk hold the fix and the restore: loading them again gives the same.
         ASSERT_TRUE(TMachine::Current().Registry().Flush());
         const QStringList restored = DumpWholeRegistry();
@@ -111,9 +111,9 @@ TEST(RegFixFix, NothingChangesWhenTheUndoFileCannotBeWritten)
     EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\no such folder\\undo.reg"), true, result));
     EXPECT_FALSE(result.Error.isEmpty());
     EXPECT_EQ(result.Corrected, 0);
-    EXPECT_EQ(result.Failed, 5);
+    EXPECT_EQ(result.Failed, 4);
     EXPECT_EQ(DumpWholeRegistry(), before);
-    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5) << "the entries stay for another try";
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 4) << "the entries stay for another try";
     ASSERT_FALSE(t.outcome.errors.isEmpty());
 }
 
@@ -123,12 +123,15 @@ TEST(RegFixFix, AnEntryWithoutUndoLinesIsNeverCorrected)
     TRegFixClass& e = t.Open();
     e.MaxCheckModifyCycles = 3;
     ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
-    // One checked entry is to cut its path out of the data, and its value disappears before the
-    // fix: its undo lines cannot be made.
+    // One checked entry is to get a new path in its data, and its value disappears before the
+    // fix: its undo lines cannot be made. (A cut of its whole path would be a deletion, which
+    // finds nothing left to do.)
     for (void* p : *e.EntryList(etInvalidPath)) {
         auto* entry = static_cast<TEntry*>(p);
         if (entry->ValueName == QStringLiteral("Recent")) {
-            ASSERT_GE(SelectEntryCorrectionByAction(entry, TCorrectionAction::caCut), 0);
+            const int replace = AddEntryUserStrCorrection(entry, QStringLiteral("C:\\Docs\\new.txt"));
+            ASSERT_GE(replace, 0);
+            e.SelectEntryCorrection(entry, replace);
         }
     }
     HKEY key = 0;
@@ -169,7 +172,7 @@ TEST(RegFixFix, WithoutBackupTheCorrectionsRunWithoutAnUndoFile)
     ASSERT_TRUE(t.Scan(FixtureCategories()));
     TFixRunResult result;
     ASSERT_TRUE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
-    EXPECT_EQ(result.Corrected, 5);
+    EXPECT_EQ(result.Corrected, 4);
     EXPECT_EQ(result.Cycles, 1);
     EXPECT_FALSE(result.UndoWritten);
     EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("drive_c/undo.reg"))));
@@ -261,6 +264,98 @@ TEST(RegFixDemo, FixRoundTrip)
     FixRoundTrip(d.t, ListedCategories(), QStringLiteral("C:\\users\\demo\\undo.reg"));
     QString why;
     EXPECT_TRUE(TMachine::Current().Registry().Flush(&why)) << why.toStdString();
+}
+
+/// A finding with its risk, its key text (root and path) and its one-line form.
+struct TRiskFinding
+{
+    QString line;
+    QString key;
+    TRiskLevel risk = TRiskLevel::rlLow;
+};
+
+std::vector<TRiskFinding> RiskFindings(const TRegFixClass& engine)
+{
+    std::vector<TRiskFinding> out;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (void* p : *engine.EntryList(TEntryType(c))) {
+            const auto* e = static_cast<const TEntry*>(p);
+            out.push_back({Finding(e), (RootKeyToNameW(e->RootKey) + u'\\' + e->KeyPath).toLower(), e->RiskLevel});
+        }
+    return out;
+}
+
+/// Whether a dump line ("V path | name | type | hex") is a text value holding nothing but blanks,
+/// quotes and path or list separators: no path at all.
+bool HoldsNoPath(const QString& dumpLine)
+{
+    const QStringList parts = dumpLine.split(QStringLiteral(" | "));
+    if (parts.size() != 4 || !dumpLine.startsWith(QStringLiteral("V ")))
+        return false;
+    const int type = parts[2].toInt();
+    if (type != 1 && type != 2 && type != 7)
+        return false;
+    const QByteArray bytes = QByteArray::fromHex(parts[3].toLatin1());
+    QString text(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    text.replace(QChar(u'\0'), QChar(u' '));
+    return IsCutRemainderEmpty(text);
+}
+
+/// Whether one key text is the other or lies below it.
+bool SameBranch(const QString& a, const QString& b)
+{
+    const auto below = [](const QString& child, const QString& parent) {
+        return child == parent || child.startsWith(parent + u'\\');
+    };
+    return below(a, b) || below(b, a);
+}
+
+TEST(RegFixDemo, FixingEverythingNeverRaisesTheRisk)
+{
+    // Every entry checked, with its default correction or, in the second row, a cut wherever one
+    // is offered: each finding a rescan shows that was not there before stands where a removed
+    // finding of at least its risk stood; the undo file gives the registry back.
+    for (const bool preferCut : {false, true}) {
+        SCOPED_TRACE(preferCut ? "cut where offered" : "default corrections");
+        DemoMachine d;
+        TRegFixClass& e = *d.t.engine;
+        const QStringList registryBefore = DumpWholeRegistry();
+        ASSERT_TRUE(d.t.Scan(ListedCategories(), true));
+        const std::vector<TRiskFinding> before = RiskFindings(e);
+        for (int c = 0; c < EntryTypeCount; ++c)
+            for (void* p : *e.EntryList(TEntryType(c))) {
+                auto* entry = static_cast<TEntry*>(p);
+                if (preferCut && FindEntryCorrectionByAction(entry, TCorrectionAction::caCut) >= 0)
+                    e.SelectEntryCorrectionByAction(entry, TCorrectionAction::caCut);
+                e.SetEntryChecked(entry, true);
+            }
+        TFixRunResult result;
+        const QString undo = QStringLiteral("C:\\users\\demo\\undo-all.reg");
+        ASSERT_TRUE(e.FixCheckedEntries(undo, true, result)) << result.Error.toStdString();
+        EXPECT_GT(result.Corrected, 0);
+        // A cut that would leave no path deletes the value instead of writing a lone backslash.
+        for (const QString& line : DumpWholeRegistry())
+            if (!registryBefore.contains(line)) {
+                EXPECT_FALSE(HoldsNoPath(line)) << "left without a path: " << line.toStdString();
+            }
+        ASSERT_TRUE(d.t.Scan(ListedCategories(), true));
+        QSet<QString> old;
+        for (const TRiskFinding& f : before)
+            old << f.line;
+        QSet<QString> now;
+        for (const TRiskFinding& f : RiskFindings(e)) {
+            now << f.line;
+            if (old.contains(f.line))
+                continue;
+            bool covered = false;
+            for (const TRiskFinding& r : before)
+                covered = covered || (SameBranch(r.key, f.key) && r.risk >= f.risk);
+            EXPECT_TRUE(covered) << "the fix made a new finding: " << f.line.toStdString() << " risk " << int(f.risk);
+        }
+        QString error;
+        ASSERT_TRUE(ImportRegFile(WinPathToHostPath(undo), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), registryBefore);
+    }
 }
 
 } // namespace

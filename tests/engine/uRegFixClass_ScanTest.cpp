@@ -33,7 +33,9 @@ QStringList Expected()
 {
     QStringList l{
         L("paths", RunKey, "Gone", true),
-        L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", true),
+        // The same value as the shared-DLL counter below: one target whose categories disagree on
+        // starting checked, so it starts unchecked in both.
+        L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
         L("paths", ToolM, "Log", true),
         L("paths", ToolU, "Recent", true),
         L("runs", RunKey, "Gone", true),
@@ -62,7 +64,7 @@ TEST_P(ScanModes, FindsTheBrokenEntriesAndReleasesTheMutexes)
     ASSERT_TRUE(t.Scan(FixtureCategories()));
     EXPECT_EQ(t.Lines(), Expected());
     EXPECT_EQ(e.iFoundEntries, 6);
-    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 5);
+    EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 4);
     EXPECT_FALSE(ScanMutexesExist());
     EXPECT_EQ(e.hScanMutex, 0);
     EXPECT_EQ(e.hScanMutexGlobal, 0);

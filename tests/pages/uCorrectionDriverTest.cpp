@@ -133,7 +133,8 @@ protected:
         t.Open();
         ASSERT_TRUE(t.Scan(FixtureCategories(), true));
         checked = t.engine->GetTotalCheckedEntriesCount();
-        ASSERT_EQ(checked, 5);
+        // The shared-DLL value is listed as a path too; its categories disagree, so it is unchecked.
+        ASSERT_EQ(checked, 4);
         RF_RememberScannedValues(E());
         PrepareFix(QStringLiteral("C:\\"), QStringLiteral("undo.reg"));
         page.Bind();
@@ -242,7 +243,7 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
     ASSERT_NE(lang, nullptr);
     RF_SetLang(lang.get());
     EXPECT_EQ(RF_CorrectionResultText(E().iModifyCheckedOK, E().iModifyCheckedFailed),
-              QStringLiteral("Entries corrected: 4   Entries not corrected: 1"));
+              QStringLiteral("Entries corrected: 3   Entries not corrected: 1"));
     EXPECT_EQ(RF_CorrectionResultText(5, 0), QStringLiteral("Entries corrected: 5"));
     RF_SetLang(nullptr);
 
@@ -341,9 +342,10 @@ TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
 
     ChangeKeys1(E());
     page.skipped.sort();
-    EXPECT_EQ(page.skipped, (QStringList{sharedKey + u'|' + shared, ToolLog, ToolRecent}));
-    EXPECT_EQ(LastCorrectionReport().Skipped, 3);
-    EXPECT_EQ(E().iModifyCheckedOK, checked - 3);
+    // The shared-DLL value is not checked (its categories disagree on it): not part of the fix.
+    EXPECT_EQ(page.skipped, (QStringList{ToolLog, ToolRecent}));
+    EXPECT_EQ(LastCorrectionReport().Skipped, 2);
+    EXPECT_EQ(E().iModifyCheckedOK, checked - 2);
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
     for (const TChange& c : changes) {
         DWORD type = 0;
