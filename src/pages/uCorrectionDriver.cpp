@@ -10,7 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "platform/uCvnException.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinReg.h"

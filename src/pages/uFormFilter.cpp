@@ -7,7 +7,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "pages/uFloatingForm.h"
 #include "pages/uFormFilter_Internal.h"
 

@@ -16,8 +16,8 @@
 // entry-list item is always removed when its entry goes, so no freed entry is ever painted.
 
 #include "engine/uRegFixClass.h"
+#include "pagekit/uPageFrame.h"
 #include "pages/uCorrectionDriver.h"
-#include "shell/uPageFrame.h"
 
 #include <QPointer>
 #include <QString>
@@ -41,6 +41,7 @@ class QTimer;
 
 namespace cvn {
 
+class TCvnServices;
 class TEZXPBtn;
 class TFlatPanel;
 class TFormFilter;
@@ -149,6 +150,8 @@ class TCVN_RegFix : public TPageFrame
     Q_OBJECT
 public:
     explicit TCVN_RegFix(QWidget* parent = nullptr);
+    /// The page working with the given services object (the composition root's, or a test's).
+    explicit TCVN_RegFix(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegFix() override;
 
     // Page protocol.

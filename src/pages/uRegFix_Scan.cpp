@@ -10,11 +10,11 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uPageTypes.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "pages/uEntryCommands.h"
-#include "shell/uPageTypes.h"
-#include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -135,11 +135,11 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     OnScanOptionChange();
-    if (MainSettings) {
-        RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
-        RF_SaveBackupSettings(*MainSettings);
-        RF_SaveShowSettings(*MainSettings);
-        MainSettings->UpdateFile();
+    if (Services().MainSettings) {
+        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+        RF_SaveBackupSettings(*Services().MainSettings);
+        RF_SaveShowSettings(*Services().MainSettings);
+        Services().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
 }
@@ -154,8 +154,8 @@ void TCVN_RegFix::StartBackupBeforeScan()
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     Status->SetStatusText(0, QString());
     bAutoBackupShown = false;
     StartScanAfterBackup();
@@ -176,10 +176,10 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(166));
     Status->SetStatusText(2, QString());
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(20));
-    m_engine->LoadExcludedRegEntriesFromSettings(ExclSettings.get());
+    m_engine->LoadExcludedRegEntriesFromSettings(Services().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
         if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings().UndoPath) ||
             !m_engine->LoadHives())
@@ -215,8 +215,8 @@ void TCVN_RegFix::FinishScanReg()
     if (!RF_Settings().ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
@@ -254,8 +254,8 @@ void TCVN_RegFix::FinishScanFiles()
     Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
     Status->SetStatusText(2, QString());
     wsStatusText.clear();
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     if (found == 0) {
         bFixDone = true;
         SetNextButtonFinish(true);
@@ -272,9 +272,9 @@ void TCVN_RegFix::FinishScanFiles()
         PListBoxGroups->viewport()->update();
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             procagent_MsgDlg(FormatWinW(RF_TextM(45), {found}), MB_ICONINFORMATION, 0);
-        if (MainSettings) {
-            RF_SavePrevSessionResults(*MainSettings);
-            MainSettings->UpdateFile();
+        if (Services().MainSettings) {
+            RF_SavePrevSessionResults(*Services().MainSettings);
+            Services().MainSettings->UpdateFile();
         }
     }
     Wizard->BitBtnNext->setFocus();
@@ -416,14 +416,14 @@ bool TCVN_RegFix::Heal()
         } catch (...) {
             bCorrectionRan = false;
         }
-        if (bTerminate) {
+        if (Services().bTerminate) {
             bBusy = true;
             return false;
         }
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
-        if (hMainWnd)
-            hMainWnd->setWindowTitle(wsProgTitle);
+        if (Services().hMainWnd)
+            Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
         QString line1 = FormatWinW(RF_TextM(15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
@@ -497,10 +497,10 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
     iModifyCheckedFailed = e.iModifyCheckedFailed;
     if (!bCorrectionRan)
         return false;
-    if (MainSettings) {
-        MainSettings->Reload();
-        RF_SavePrevSessionResults(*MainSettings);
-        MainSettings->UpdateFile();
+    if (Services().MainSettings) {
+        Services().MainSettings->Reload();
+        RF_SavePrevSessionResults(*Services().MainSettings);
+        Services().MainSettings->UpdateFile();
     }
     return LastCorrectionReport().Cycles > 0;
 }
@@ -511,8 +511,8 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 {
     if (!m_engine)
         return false;
-    const QString header = QStringLiteral("Corvenna.") + wsVerMajorMinor + QLatin1Char('.') + wsVerRelease +
-                           QStringLiteral(" build ") + wsVerBuild +
+    const QString header = QStringLiteral("Corvenna.") + Services().wsVerMajorMinor + QLatin1Char('.') +
+                           Services().wsVerRelease + QStringLiteral(" build ") + Services().wsVerBuild +
                            QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
@@ -531,7 +531,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
-        chosen = QFileDialog::getSaveFileName(this, wsProgTitle, RF_Settings().LastTextDir,
+        chosen = QFileDialog::getSaveFileName(this, Services().wsProgTitle, RF_Settings().LastTextDir,
                                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"));
     if (chosen.isEmpty())
         return false;

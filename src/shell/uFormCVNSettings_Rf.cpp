@@ -2,8 +2,8 @@
 
 #include "shell/uFormCVNSettings_Rf.h"
 
-#include "pages/intface_regfix.h"
-#include "shell/uResultEntryDraw.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uResultEntryDraw.h"
 
 #include <QApplication>
 #include <QPalette>

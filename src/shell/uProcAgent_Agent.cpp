@@ -45,7 +45,7 @@ QString ProcAgentTextM(int n)
 
 TWindowHandle ProcAgentOwner()
 {
-    return hMainWnd ? WndHandle(hMainWnd) : ProcAgentContext().hMainWnd;
+    return Svc().hMainWnd ? WndHandle(Svc().hMainWnd) : ProcAgentContext().hMainWnd;
 }
 
 TAgentSettings& AgentSettings()

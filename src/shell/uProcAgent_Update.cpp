@@ -562,7 +562,7 @@ void OnEndDownloadExclFile(TCheckUpdate* sender)
     if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings)
         storage->UpdateFile();
     if (AskYesNo(ProcAgentTextM(151) + QStringLiteral("\r\n") + ProcAgentTextM(153), ProcAgentTextM(152)) == IDYES)
-        bRestartAfterUpdate = true;
+        Svc().bRestartAfterUpdate = true;
 }
 
 } // namespace cvn

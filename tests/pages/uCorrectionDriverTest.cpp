@@ -8,16 +8,16 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "pages/uCorrectionDriver.h"
 #include "platform/uCvnException.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uPagesTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
-#include "uPagesTestKit.h"
 
 #include <QFile>
 #include <QFileInfo>
