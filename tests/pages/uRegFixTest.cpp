@@ -304,6 +304,35 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
               iModifyCheckedOK);
 }
 
+TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
+{
+    // No main window: a plain widget stands in for it, and the page is built by the page table of
+    // the test's own services object, as the main window's dispatcher would build it.
+    TCvnServices& services = m_machine->Services();
+    QWidget owner;
+    services.hMainWnd = &owner;
+    services.wsProgTitle = QStringLiteral("Title of the test");
+    std::unique_ptr<TPageFrame> frame(services.Pages.Make(TPageType::ptRegFix, services));
+    auto* page = qobject_cast<TCVN_RegFix*>(frame.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(&page->Services(), &services);
+    page->resize(900, 640);
+    page->CreateFrame(page);
+    page->show();
+    page->ShowFrame(page);
+
+    ASSERT_TRUE(ScanAll(*page));
+    const int found = page->Engine()->GetTotalEntriesCount();
+    ASSERT_GT(found, 0);
+    // The page's caption went to the services object's window and came back to its title.
+    EXPECT_EQ(owner.windowTitle(), QStringLiteral("Title of the test"));
+    // The scan's result went to the services object's settings.
+    services.MainSettings->Reload();
+    EXPECT_EQ(services.MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -7),
+              found);
+    services.hMainWnd = nullptr;
+}
+
 TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
 {
     auto page = MakePage(900, 640);
