@@ -65,8 +65,8 @@ inline constexpr int iPanelBackupSizeMin = 105;
 extern bool bShowWarningOnEndScan;
 extern bool bWentBackToStep1;
 extern QString wsStatusText;
-// The fix's undo file name, whether it replaces an existing file, and whether the correction
-// cycles ran: `wsUndoFileName`, `bOverwriteUndoFile`, `bCorrectionRan` of the correction driver.
+// The fix's undo file name and whether it replaces an existing file: `wsUndoFileName` and
+// `bOverwriteUndoFile` of the correction driver; whether the fix ran is what `ChangeKeys1` returns.
 /// Confirmed and failed entries of the last fix.
 extern int iModifyCheckedOK;
 extern int iModifyCheckedFailed;
@@ -332,6 +332,8 @@ private:
     void AfterCloseWait();
 
     std::unique_ptr<TRegFixClass> m_engine;
+    /// The correction driver's hooks, bound by the last fix and unbound when the page goes.
+    std::unique_ptr<TCorrectionHooksBinding> m_correctionHooks;
     void LoadRiskLevelImages();
     void SetButtonImages();
 

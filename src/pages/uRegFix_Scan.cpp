@@ -9,6 +9,7 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uPageTypes.h"
@@ -360,7 +361,7 @@ bool TCVN_RegFix::Heal()
         return false;
     bBusy = true;
     bool cancel = false;
-    bCorrectionRan = false;
+    bool correctionRan = false;
     Wizard->BitBtnNext->setEnabled(false);
     iModifyCheckedOK = 0;
     iModifyCheckedFailed = 0;
@@ -412,9 +413,12 @@ bool TCVN_RegFix::Heal()
         Progress->SetProgressMax(m_engine->GetTotalCheckedEntriesCount(), true);
         SetEnabledItems();
         try {
-            bCorrectionRan = RunCorrection(undoFile);
+            correctionRan = RunCorrection(undoFile);
         } catch (...) {
-            bCorrectionRan = false;
+            // What the driver did not expect goes to the bug report; the page carries on as after
+            // a fix that did not run.
+            HandleApplicationException(std::current_exception());
+            correctionRan = false;
         }
         if (Services().bTerminate) {
             bBusy = true;
@@ -430,7 +434,7 @@ bool TCVN_RegFix::Heal()
             line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {iModifyCheckedFailed});
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
-        if (bCorrectionRan && iModifyCheckedFailed > 0) {
+        if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
             if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
                 IDYES) {
@@ -438,7 +442,7 @@ bool TCVN_RegFix::Heal()
                 (void)procSaveFoundEntriesAsText(8, file);
             }
         }
-        if (bCorrectionRan)
+        if (correctionRan)
             StaticTextFixWarning->setText(
                 RF_TextI(399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
@@ -449,7 +453,7 @@ bool TCVN_RegFix::Heal()
     bBusy = false;
     SetEnabledItems();
     Wizard->BitBtnNext->setEnabled(true);
-    return !cancel && bCorrectionRan;
+    return !cancel && correctionRan;
 }
 
 /// The correction driver's run on the checked entries: the undo file first (nothing changes
@@ -480,7 +484,8 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
             Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
-    BindCorrectionHooks(hooks);
+    // Bound while the page lives: the hooks capture the page.
+    m_correctionHooks = std::make_unique<TCorrectionHooksBinding>(hooks);
     // The driver writes the undo file into the undo folder under the chosen name.
     if (!UndoFile.isEmpty()) {
         RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
@@ -490,19 +495,19 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
     }
     e.iModifyCheckedOK = 0;
     e.iModifyCheckedFailed = 0;
-    ChangeKeys1(e);
+    const TCorrectionReport report = ChangeKeys1(e);
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
     iModifyCheckedOK = e.iModifyCheckedOK;
     iModifyCheckedFailed = e.iModifyCheckedFailed;
-    if (!bCorrectionRan)
+    if (!report.Ran)
         return false;
     if (Services().MainSettings) {
         Services().MainSettings->Reload();
         RF_SavePrevSessionResults(*Services().MainSettings);
         Services().MainSettings->UpdateFile();
     }
-    return LastCorrectionReport().Cycles > 0;
+    return report.Cycles > 0;
 }
 
 // ---- export -------------------------------------------------------------------------------------
