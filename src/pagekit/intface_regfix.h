@@ -161,9 +161,9 @@ void RF_SaveColors(TNTSettingsStorageW& Storage);
 void RF_SetColorDescriptions(TColorsDescrArray& Descriptions);
 /// Reads at most 28 records; a record naming no slot changes nothing, a later duplicate wins. False,
 /// with the table unchanged, when the file cannot be opened. The name is a Windows path.
-bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table);
+[[nodiscard]] bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table);
 /// Writes the 28 records in slot order (224 bytes), replacing the file atomically; false on failure.
-bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table);
+[[nodiscard]] bool RF_SaveFileColors(const QString& FileName, const TEntryColorTable& Table);
 /// The screen colour of a stored one (system colours from the system colour table; defined with the
 /// controls' canvas, which draws with the same colours).
 QColor ColorToQColor(TColor Color);
@@ -246,8 +246,10 @@ void RF_GetOldSettingsSections(int OldMajor, int CurrentMajor, TWStrList& List);
 void RF_FilterOldSettingsKeys(int OldMajor, int CurrentMajor, const QString& Section, TWStrList& Keys);
 
 /// A check list box kept in a settings section (one boolean key per item, named by its text).
-bool RF_SaveCheckListBoxToRegIniSection(TNTSettingsStorageW& Storage, const QString& Section, QListWidget* Box);
-bool RF_LoadCheckListBoxFromRegIniSection(TNTSettingsStorageW& Storage, const QString& Section, QListWidget* Box);
+[[nodiscard]] bool RF_SaveCheckListBoxToRegIniSection(TNTSettingsStorageW& Storage, const QString& Section,
+                                                      QListWidget* Box);
+[[nodiscard]] bool RF_LoadCheckListBoxFromRegIniSection(TNTSettingsStorageW& Storage, const QString& Section,
+                                                        QListWidget* Box);
 
 /// Adds a folder unless a listed one covers it; its index, or -(i + 1) for the covering item i.
 std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder);
@@ -255,25 +257,26 @@ std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder);
 /// The engine reads its "RegFix" keys, then (the exclusions storage loaded when it is not yet) its
 /// folder, exclusion and risk lists; the version of the exclusion definitions is kept as
 /// "DefFileVer" of section "Main" of the main settings. False when the definitions are unusable.
-bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage,
-                               TNTSettingsStorageW& ExclusionsStorage);
+[[nodiscard]] bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage,
+                                             TNTSettingsStorageW& ExclusionsStorage);
 void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage);
 /// Adds the entries to the user exclusions of their categories (unchecking each one added, its
 /// text stored with the comment in the category's user section); NotAdded counts the refused
 /// ones. True when any was added.
-bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixClass& Engine, const QString& Comment,
-                                  TNTSettingsStorageW& ExclusionsStorage, int& NotAdded);
+[[nodiscard]] bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixClass& Engine,
+                                                const QString& Comment, TNTSettingsStorageW& ExclusionsStorage,
+                                                int& NotAdded);
 /// Moves the entry to the user risk list of a new level (and to that level's group); the risk
 /// lists are rebuilt and saved when anything changed. False for a missing entry or no change.
-bool RF_AddEntryToRiskEntriesListW(TRegFixClass& Engine, TEntry* Entry, TRiskLevel NewLevel, const QString& Comment,
-                                   TNTSettingsStorageW& ExclusionsStorage);
+[[nodiscard]] bool RF_AddEntryToRiskEntriesListW(TRegFixClass& Engine, TEntry* Entry, TRiskLevel NewLevel,
+                                                 const QString& Comment, TNTSettingsStorageW& ExclusionsStorage);
 
 // ---------------------------------------------------------------------------------------------
 // Backups before a fix
 
 std::int32_t RF_CreateRestorePoint(const QString& Description);
-bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32_t& ResultCode);
-bool RF_CreateFullRegBackupManually();
+[[nodiscard]] bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32_t& ResultCode);
+[[nodiscard]] bool RF_CreateFullRegBackupManually();
 std::uint16_t RF_CreateSysRegBackup(bool Ask);
 
 /// Whether a full hive backup / a system backup is due on the given day (whole days).
@@ -289,10 +292,10 @@ QString RF_GetUndoFileName();
 /// Opens a folder of the machine named by a text (from the registry or the user): quotes are
 /// taken off, environment variables expanded; only an existing folder is opened, and always as a
 /// folder. False for anything else.
-bool RF_OpenFolder(const QString& Folder);
-bool RF_IsValidCreateDir(const QString& Folder, bool Ask);
-bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask);
-bool RF_RestoreTheEntireRegistryDialog();
+[[nodiscard]] bool RF_OpenFolder(const QString& Folder);
+[[nodiscard]] bool RF_IsValidCreateDir(const QString& Folder, bool Ask);
+[[nodiscard]] bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask);
+[[nodiscard]] bool RF_RestoreTheEntireRegistryDialog();
 void RF_FlushRootKeys();
 
 /// The machine's Windows folder as the backup tools are found in it (for tests).

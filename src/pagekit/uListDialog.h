@@ -74,7 +74,7 @@ private:
 /// Shows the list dialog modally, centred over the owner. True on OK (or a double-click on an
 /// item): Index is the list index of the selected item (-1 none) and every deleted string gets the
 /// object 1 in List. On Cancel or Escape: false, Index untouched, nothing marked.
-bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index);
+[[nodiscard]] bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index);
 
 /// Sets the configuration the two template lists use: program icon, 20-pixel button icons, the
 /// captions OK, Cancel and Delete, and the colours; `Search` chooses the search templates' caption

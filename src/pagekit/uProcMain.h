@@ -55,14 +55,14 @@ void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int 
 QString procmain_ReadInitBackupPath();
 QString procmain_GetDefaultBackupPath();
 void procmain_SetInitBackupPath(QString& path);
-bool procmain_CreateBackupDir(const QString& path);
+[[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
 void procmain_RefreshBackupFolderShortcut(const QString& folder);
 
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
 QByteArray procmain_FloatToStrThousands(double value);
 /// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
-bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
+[[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
 
 /// The dump file of the trace handler and its crash log (".log").
 QString procmain_DumpFile();

@@ -93,7 +93,7 @@ bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<voi
 /// entry was selected.
 bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List);
 /// Asks the replacement text of a search match whose chosen correction wants one.
-bool AskEntryUserString(TEntry* Entry);
+[[nodiscard]] bool AskEntryUserString(TEntry* Entry);
 /// Checked := the chosen correction does more than leave the entry; the item follows.
 void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
 void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag);
@@ -114,6 +114,6 @@ struct TColorSampleEntries
 std::unique_ptr<TColorSampleEntries> CreateColorSampleEntries(TRegFixClass& Engine, TEntryType& Category);
 /// The colour slot shown at a position of the colour page's list (25 positions: the read-only
 /// colours of corrections 1 to 3 are not offered).
-bool GetColorSlotByListIndex(int Index, TEntryColors& Slot);
+[[nodiscard]] bool GetColorSlotByListIndex(int Index, TEntryColors& Slot);
 
 } // namespace cvn

@@ -10,6 +10,7 @@
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
@@ -744,10 +745,12 @@ void TCVN_RegFix::LoadIni()
         return;
     Services().MainSettings->EnsureLoaded();
     RF_LoadPrevSessionResults(*Services().MainSettings);
-    if (Services().ExclSettings)
-        RF_LoadRegFixScanSettings(*m_engine, *Services().MainSettings, *Services().ExclSettings);
-    else
+    if (Services().ExclSettings) {
+        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().MainSettings, *Services().ExclSettings))
+            TraceMsg("The exclusion definitions are unusable: the scan runs without them");
+    } else {
         m_engine->RF_LoadScanSettings(kSection, Services().MainSettings.get());
+    }
     RF_LoadBackupSettings(*Services().MainSettings);
     RF_LoadShowSettings(*Services().MainSettings);
     SetDefaultColors(RF_Colors());

@@ -182,7 +182,7 @@ public:
     void BitBtnBackClick();
     void ClearAutoScan();
     void InitializeSelCategoriesPage();
-    bool FillScanRegistryFor();
+    [[nodiscard]] bool FillScanRegistryFor();
     void InitializeRegViewPage();
     void InitializeBackupPrompt();
     void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
@@ -230,9 +230,9 @@ public:
 
     // Export.
     /// Writes the found entries of the selection (bit n: check status n; 0 all) as text.
-    bool procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName);
+    [[nodiscard]] bool procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName);
     /// Asks for a file, then saves; true when saved.
-    bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
+    [[nodiscard]] bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
 
     // Scan and fix runs.
     void StartScan();
@@ -241,11 +241,11 @@ public:
     void FinishScanReg();
     void FinishScanFiles();
     void StopScanAll();
-    bool Heal();
+    [[nodiscard]] bool Heal();
     void ChBoxSaveUndoChange();
     void BitBtnUndoFileClick();
     /// The fix itself: the correction driver (through its hooks) on the checked entries.
-    bool RunCorrection(const QString& UndoFile);
+    [[nodiscard]] bool RunCorrection(const QString& UndoFile);
 
     TRegFixClass* Engine() const { return m_engine.get(); }
 

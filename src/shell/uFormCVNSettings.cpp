@@ -367,7 +367,8 @@ void TFormCVNSettings::BitBtnOKClick()
     // Agent and schedule: the task is created or removed only now.
     bAgentStartCfg = ChBoxAgentStart->isChecked();
     if (bAgentStartCfg != m_agentStartAtShow)
-        procWriteAgentInStartup(bAgentStartCfg);
+        if (!procWriteAgentInStartup(bAgentStartCfg))
+            TraceMsg("The agent's autostart value could not be changed");
     AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
     AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
     CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();

@@ -7,6 +7,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uProcMain.h"
@@ -659,7 +660,8 @@ void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, c
 {
     box->clear();
     if (Svc().ExclSettings && Svc().ExclSettings->SectionExists(section)) {
-        setrf::LoadCheckList(*Svc().ExclSettings, section, box);
+        if (!setrf::LoadCheckList(*Svc().ExclSettings, section, box))
+            TraceMsg("A check list could not be read from the exclusions settings");
     } else if (engineList) {
         SetItems(box, *engineList, {});
     }
@@ -675,7 +677,8 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, const QString& section,
                 engineList->Add(box->item(i)->text());
     }
     if (Svc().ExclSettings)
-        setrf::SaveCheckList(*Svc().ExclSettings, section, box);
+        if (!setrf::SaveCheckList(*Svc().ExclSettings, section, box))
+            TraceMsg("A check list could not be written to the exclusions settings");
 }
 
 void TFormCVNSettings::UpdateScanPathsLabel()

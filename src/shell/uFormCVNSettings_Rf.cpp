@@ -2,6 +2,7 @@
 
 #include "shell/uFormCVNSettings_Rf.h"
 
+#include "foundation/uPelloryHandler.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uResultEntryDraw.h"
 
@@ -206,7 +207,8 @@ void BindHooks(TRegFixClass& engine)
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
 {
     if (excl)
-        RF_LoadRegFixScanSettings(engine, main, *excl);
+        if (!RF_LoadRegFixScanSettings(engine, main, *excl))
+            TraceMsg("The exclusion definitions are unusable");
     RF_LoadBackupSettings(main);
     RF_LoadShowSettings(main);
     SetDefaultColors(RF_Colors());

@@ -131,7 +131,8 @@ void procagent_Init(QWidget* owner)
         }
         return false;
     };
-    procagent_SetLangSettings(Svc().Lang.get());
+    if (!procagent_SetLangSettings(Svc().Lang.get()))
+        TraceMsg("No language object to give the language settings");
 
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
@@ -144,7 +145,8 @@ void procagent_Init(QWidget* owner)
     c.ExeFile = Svc().wsExeFile;
     c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
 
-    procagent_LangInit(Svc().Lang.get());
+    // A language that does not load has shown its English error box already.
+    (void)procagent_LangInit(Svc().Lang.get());
 }
 
 void procagent_Destroy()

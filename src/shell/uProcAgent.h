@@ -56,14 +56,14 @@ void procagent_Init(QWidget* owner);
 /// order, and empties ProcAgentContext.
 void procagent_Destroy();
 /// Gives a language object the shell's language settings; false for none.
-bool procagent_SetLangSettings(TLang* lang);
+[[nodiscard]] bool procagent_SetLangSettings(TLang* lang);
 /// Replaces the file name by "DefLang" of section "Setup"; raises without main settings.
 void procagent_LoadIniDefLang(QString& fileName);
 /// Adds the macros and loads the language; false (after the English error box) when it failed.
-bool procagent_LangInit(TLang* lang);
+[[nodiscard]] bool procagent_LangInit(TLang* lang);
 
 /// Opens an address with the shell; false (after message text 1) when it could not.
-bool procagent_OpenURL(const QString& address);
+[[nodiscard]] bool procagent_OpenURL(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
 /// Creates the trace and bug-report handler and makes it the application's exception handler.
@@ -137,10 +137,10 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root);
 /// Writes (Write) or deletes the value under `root`; false when the key does not open with full
 /// access or the write or delete fails (a missing value cannot be deleted). Writing creates a
 /// missing Run key.
-bool procWriteAgentInStartupKey(HKEY root, bool Write);
+[[nodiscard]] bool procWriteAgentInStartupKey(HKEY root, bool Write);
 /// Autostart on or off: the machine-wide value where allowed, else the user's own. A value left
 /// under both roots loses its per-user copy first.
-bool procWriteAgentInStartup(bool Write);
+[[nodiscard]] bool procWriteAgentInStartup(bool Write);
 
 /// The notice levels.
 inline constexpr int kNoticeInfo = 1;
@@ -150,7 +150,7 @@ inline constexpr int kNoticeError = 3;
 void procagent_NotifyAgent(const QByteArray& text, int level);
 /// The three notice messages 7 (number in decimal), 6 (level name), 5 (text); false when the
 /// agent did not get them.
-bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
+[[nodiscard]] bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
 /// The level name of a level number ("INFO", "WARNING", "ERROR", else "NONE").
 QByteArray NoticeLevelName(int level);
 

@@ -514,7 +514,8 @@ void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
     }
     const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder()));
     TraceMsgW(QStringLiteral("Start download: ") + QString::fromUtf8(url) + QStringLiteral(" to ") + temp);
-    checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName);
+    if (!checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName))
+        TraceMsg("A download runs already: the definitions are not downloaded again");
 }
 
 void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)

@@ -264,8 +264,10 @@ void procmain_ProcBeforeUninstall(bool& Continue)
 {
     Continue = true;
     SendAgentCommand(ipcCloseAgent);
-    procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false);
-    procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
+    if (!procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false))
+        TraceMsg("The machine-wide autostart value could not be removed");
+    if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
+        TraceMsg("The per-user autostart value could not be removed");
 }
 
 } // namespace cvn

@@ -138,7 +138,7 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"), this,
                                              [this] { RunGuarded([this] { miCheckUpdatesClick(); }); });
     m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
-                                        [] { procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
+                                        [] { (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
     m_menuHelp->addSeparator();
     m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     // Shown once the captions are set.
@@ -392,7 +392,7 @@ void TCVN_main::FirstIdleWork()
     case wvME:
         if (procagent_MsgDlg(LangM(135) + QStringLiteral("\r\n\r\n") + LangM(136), MB_ICONWARNING | MB_YESNO, 0) ==
             IDYES)
-            procagent_OpenURL(QString::fromUtf16(kWebSiteUrl));
+            (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
         break;
     default:
         break;

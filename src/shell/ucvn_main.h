@@ -169,6 +169,6 @@ TCVN_main* MainForm() noexcept;
 
 /// Offers the restart with administrator rights through the elevation helper; true when the
 /// helper was started. The parameters go over as a list, each argument whole.
-bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
+[[nodiscard]] bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
 
 } // namespace cvn

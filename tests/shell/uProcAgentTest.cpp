@@ -67,7 +67,7 @@ TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)
     auto main = std::make_unique<TCVN_main>();
     Svc().MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"), QStringLiteral("klingon.lan"));
     TLang other(QStringLiteral("Corvenna"));
-    procagent_SetLangSettings(&other);
+    EXPECT_TRUE(procagent_SetLangSettings(&other));
     EXPECT_EQ(other.LangFile, QStringLiteral("klingon.lan"));
     // A folder without language files: the English error box, and the program goes on.
     other.SetPathToLangFiles(GetTempDirW());
