@@ -1,7 +1,7 @@
 // The entry painters run for every visible item on every repaint: one entry's three lines, with a
 // short value and with value data far beyond 500 characters (drawn as its invalid part only).
 #include "engine/uEntries.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 
 #include <benchmark/benchmark.h>
 

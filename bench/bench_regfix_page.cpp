@@ -13,12 +13,12 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
+#include "pagekit/uProcMain.h"
 #include "pages/uRegFix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "support/uBigMachine.h"
 
 #include <QApplication>
@@ -71,9 +71,9 @@ bool PrepareMachine()
     InitFilePathCheck();
     ClearUserHives();
     InitShellGlobals();
-    wsExeDir = g_programFolder;
-    MainSettings = OpenSettingsFileW(wsIniFile);
-    ExclSettings = OpenSettingsFileW(wsExclIniFile);
+    Svc().wsExeDir = g_programFolder;
+    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
     return true;
 }
 
@@ -97,13 +97,13 @@ void BM_EngineScan(benchmark::State& state)
         engine.UseCountRegThreads = false;
         engine.UseCountDirThreads = false;
         engine.iWarningTotalFoundEntries = 0;
-        if (!engine.LoadScanSettings(ExclSettings.get())) {
+        if (!engine.LoadScanSettings(Svc().ExclSettings.get())) {
             state.SkipWithError("the definitions file cannot be read");
             return;
         }
         QElapsedTimer timer;
         timer.start();
-        engine.LoadExcludedRegEntriesFromSettings(ExclSettings.get());
+        engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
         engine.FillAnalyseKeys();
         engine.DoScanReg();
         (void)WaitPumping([&ended] { return ended; });
@@ -205,8 +205,8 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ExclSettings.reset();
-    MainSettings.reset();
+    Svc().ExclSettings.reset();
+    Svc().MainSettings.reset();
     TMachine::Close();
     delete g_folder;
     return 0;

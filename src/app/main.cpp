@@ -1,8 +1,8 @@
-// Corvenna: the composition root. Everything the program does starts in the shell's program block.
+// Corvenna: the executable. Everything starts in the composition root (uAppRoot).
 
-#include "shell/uProgram.h"
+#include "app/uAppRoot.h"
 
 int main(int argc, char** argv)
 {
-    return cvn::CvnProgramMain(argc, argv);
+    return cvn::AppMain(argc, argv);
 }

@@ -10,7 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "platform/uCvnException.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinReg.h"
@@ -29,11 +29,12 @@ using enum TEntryCheckStatus;
 
 QString wsUndoFileName;
 bool bOverwriteUndoFile = true;
-bool bCorrectionRan = false;
 
 namespace {
 
 TCorrectionHooks g_hooks;
+/// Counts the bindings, so that only the binding that holds the hooks unbinds them.
+std::uint64_t g_hooksGeneration = 0;
 TCorrectionReport g_report;
 bool g_locked = false;
 
@@ -393,7 +394,7 @@ bool RunFix(TRegFixClass& Engine, std::vector<TWork>& work)
         if (!BackupPass(Engine, work))
             return false;
     }
-    bCorrectionRan = true;
+    g_report.Ran = true;
 
     TraceMsg("- Before correct all -");
     Engine.iModifyCheckedOK = 0;
@@ -424,6 +425,26 @@ bool RunFix(TRegFixClass& Engine, std::vector<TWork>& work)
 void BindCorrectionHooks(const TCorrectionHooks& Hooks)
 {
     g_hooks = Hooks;
+    ++g_hooksGeneration;
+}
+
+TCorrectionHooksBinding::TCorrectionHooksBinding(const TCorrectionHooks& Hooks)
+{
+    BindCorrectionHooks(Hooks);
+    m_generation = g_hooksGeneration;
+}
+
+TCorrectionHooksBinding::~TCorrectionHooksBinding()
+{
+    if (Bound()) {
+        g_hooks = TCorrectionHooks();
+        ++g_hooksGeneration;
+    }
+}
+
+bool TCorrectionHooksBinding::Bound() const noexcept
+{
+    return m_generation == g_hooksGeneration;
 }
 
 const TCorrectionHooks& CorrectionHooks()
@@ -469,17 +490,17 @@ bool RF_CorrectionListsLocked() noexcept
     return g_locked;
 }
 
-void ChangeKeys1(TRegFixClass& Engine)
+TCorrectionReport ChangeKeys1(TRegFixClass& Engine)
 {
     // A page event during a fix cannot start another one over the same entries.
     if (g_locked)
         throw ECvnException(QStringLiteral("A fix is running already."));
-    bCorrectionRan = false;
     if (Engine.GetTotalCheckedEntriesCount() > 0)
-        CorrectAll(Engine);
+        return CorrectAll(Engine);
+    return TCorrectionReport();
 }
 
-void CorrectAll(TRegFixClass& Engine)
+TCorrectionReport CorrectAll(TRegFixClass& Engine)
 {
     TTraceScope trace("CorrectAll");
     if (!g_hooks.ProgressVisible || !g_hooks.SetProgressMax || !g_hooks.StepProgress || !g_hooks.ResetProgress ||
@@ -515,6 +536,7 @@ void CorrectAll(TRegFixClass& Engine)
     if (RunFix(Engine, work) && g_hooks.GroupsChanged)
         // After the final block: the group check boxes follow the deleted entries.
         g_hooks.GroupsChanged();
+    return g_report;
 }
 
 bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Overwrite, QString* Error)

@@ -61,16 +61,31 @@ struct TCorrectionHooks
 void BindCorrectionHooks(const TCorrectionHooks& Hooks);
 const TCorrectionHooks& CorrectionHooks();
 
+/// Binds the hooks for its own lifetime: a page holds one, so hooks that capture the page are
+/// unbound when the page goes. A later binding takes over; an earlier binding's end then leaves
+/// the later hooks alone.
+class TCorrectionHooksBinding
+{
+public:
+    explicit TCorrectionHooksBinding(const TCorrectionHooks& Hooks);
+    ~TCorrectionHooksBinding();
+    TCorrectionHooksBinding(const TCorrectionHooksBinding&) = delete;
+    TCorrectionHooksBinding& operator=(const TCorrectionHooksBinding&) = delete;
+    /// Whether these hooks are the bound ones.
+    [[nodiscard]] bool Bound() const noexcept;
+
+private:
+    std::uint64_t m_generation;
+};
+
 /// Name of the undo file of the current fix, within the undo folder ("UndoPath"); '' for none.
 extern QString wsUndoFileName;
 /// The undo file replaces an existing file of that name; false adds the undo lines to it.
 extern bool bOverwriteUndoFile;
-/// Set once the fix has its undo file (or needs none) and starts correcting.
-extern bool bCorrectionRan;
-
-/// What the last fix did beyond the engine's two counts.
+/// What a fix did beyond the engine's two counts.
 struct TCorrectionReport
 {
+    bool Ran = false;         ///< the fix had its undo file (or needed none) and started correcting
     std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
     std::int32_t Cycles = 0;  ///< correct-and-check cycles run
     bool UndoWritten = false; ///< the undo file was written and read back
@@ -90,11 +105,12 @@ void RF_ForgetScannedValues();
 /// True while a fix runs: the page must not check, uncheck, re-target, exclude or delete entries.
 bool RF_CorrectionListsLocked() noexcept;
 
-/// The fix action: nothing when the engine has no checked entry; else `CorrectAll`.
-void ChangeKeys1(TRegFixClass& Engine);
-/// The cycle driver. Raises `ECvnException` "Correction vars were not initialized." when a required
-/// hook is unbound (then nothing has run).
-void CorrectAll(TRegFixClass& Engine);
+/// The fix action: nothing when the engine has no checked entry (an empty report); else `CorrectAll`.
+[[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine);
+/// The cycle driver; returns what it did (also kept as `LastCorrectionReport`). Raises
+/// `ECvnException` "Correction vars were not initialized." when a required hook is unbound (then
+/// nothing has run).
+[[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine);
 
 /// Pass kinds of `DoAllPass`.
 inline constexpr std::uint8_t pkCorrect = 0;

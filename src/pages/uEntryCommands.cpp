@@ -7,7 +7,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uNTReg_RegEdit.h"
 #include "foundation/uStrTools.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "platform/uProcess.h"
 
 #include <QUrl>

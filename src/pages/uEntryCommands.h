@@ -169,11 +169,11 @@ public:
     void HighlightedToClipboard();
     /// The registry editor at the first highlighted entry's key; false when none is highlighted
     /// or the editor could not be started.
-    bool OpenHighlightedKeyInRegEdit();
+    [[nodiscard]] bool OpenHighlightedKeyInRegEdit();
     /// False when nothing is highlighted or the folder could not be opened (message shown).
-    bool OpenFolder();
+    [[nodiscard]] bool OpenFolder();
     /// The web search for the first highlighted entry's key; false when no address was opened.
-    bool FindMoreAboutKey();
+    [[nodiscard]] bool FindMoreAboutKey();
     /// Returns the number of entries added to the exclusions; -1 when nothing was done (no
     /// highlight, No, or Cancel at the comment).
     int AddToExcluded();
@@ -193,7 +193,7 @@ public:
     static QString BuildWebSearchUrl(const QString& Template, const TEntry* Entry);
     /// Opens an http/https address with the desktop's opener through the process layer; false
     /// for anything else or when the opener failed.
-    static bool OpenWebAddress(const QString& Url);
+    [[nodiscard]] static bool OpenWebAddress(const QString& Url);
 
 private:
     TRegFixClass& m_engine;

@@ -1,6 +1,6 @@
 #include "pages/uEntryMenu.h"
 
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 
 #include <QAction>
 #include <QMenu>

@@ -5,9 +5,10 @@
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "pages/uFloatingForm.h"
 #include "pages/uFormFilter_Internal.h"
 
@@ -24,6 +25,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <exception>
 
 namespace cvn {
 
@@ -599,7 +601,8 @@ TFormFilter* CreateFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConf
     try {
         form->Build();
     } catch (...) {
-        // A window that could not be built is not shown, and the user is not troubled with it.
+        // A window that could not be built is not shown; what went wrong goes to the bug report.
+        HandleApplicationException(std::current_exception());
         delete form;
         return nullptr;
     }

@@ -93,13 +93,14 @@ QString FilterButtonCaptionText(bool Shown);
 QString FilterTemplatesFileName();
 /// Writes the filter as a new section (a free "filter_<n>", n from a random start in 0..999);
 /// false when the file could not be written.
-bool SaveFilterTemplate(const QString& Name, const TFilterRecord& Filter);
+[[nodiscard]] bool SaveFilterTemplate(const QString& Name, const TFilterRecord& Filter);
 /// Reads one template; each missing key keeps the filter's value. False for an empty or missing
 /// section.
-bool LoadFilterTemplate(TNTSettingsStorageW& Storage, const QString& Section, QString& Name, TFilterRecord& Filter);
+[[nodiscard]] bool LoadFilterTemplate(TNTSettingsStorageW& Storage, const QString& Section, QString& Name,
+                                      TFilterRecord& Filter);
 /// Lets the user pick a template (and delete some) through the owner's list dialog; true when one
 /// was loaded.
-bool LoadFilterTemplateDlg(TFilterWindowOwner& Owner, QString& Name, TFilterRecord& Filter);
+[[nodiscard]] bool LoadFilterTemplateDlg(TFilterWindowOwner& Owner, QString& Name, TFilterRecord& Filter);
 
 // ---------------------------------------------------------------------------------------------
 // The window

@@ -7,6 +7,7 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace cvn {
 
@@ -204,7 +206,8 @@ TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner)
     try {
         form->Build();
     } catch (...) {
-        // A legend that could not be built is simply not shown.
+        // A legend that could not be built is not shown; what went wrong goes to the bug report.
+        HandleApplicationException(std::current_exception());
         delete form;
         return nullptr;
     }

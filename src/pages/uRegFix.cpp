@@ -10,12 +10,13 @@
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
-#include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
-#include "shell/uResultEntryDraw.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
+#include "pagekit/uServices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -274,9 +275,9 @@ bool TProgressDisplay::StepProgress()
         percent = 0;
     const QString text = QString::number(percent) + QLatin1Char('%');
     LabelProgress->setText(text);
-    const QString title = text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + wsProgTitle;
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(title);
+    const QString title = text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + Svc().wsProgTitle;
+    if (Svc().hMainWnd)
+        Svc().hMainWnd->setWindowTitle(title);
     return true;
 }
 
@@ -291,6 +292,13 @@ void TProgressDisplay::EnableProgressBar(bool Enable)
 // ---- the page: construction -----------------------------------------------------------------------
 
 TCVN_RegFix::TCVN_RegFix(QWidget* parent) : TPageFrame(parent)
+{
+    setObjectName(QStringLiteral("CVN_RegFix"));
+    setMinimumSize(650, 440);
+    CreateControls();
+}
+
+TCVN_RegFix::TCVN_RegFix(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
 {
     setObjectName(QStringLiteral("CVN_RegFix"));
     setMinimumSize(650, 440);
@@ -648,14 +656,14 @@ void TCVN_RegFix::FrameResize()
 void TCVN_RegFix::CreateFrame(QObject*)
 {
     bCanClose = false;
-    if (Lang)
-        RF_SetLang(Lang.get());
+    if (Services().Lang)
+        RF_SetLang(Services().Lang.get());
     HelpContext = 100;
-    m_engine = std::make_unique<TRegFixClass>(wsExeDir, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                                              QStringLiteral("Corvenna"));
+    m_engine = std::make_unique<TRegFixClass>(Services().wsExeDir, QStringLiteral("excluded.def"),
+                                              QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
     m_engine->SetUndoFileType(TRegFileType::rftRegEdit5);
     BindEngineHooks();
-    m_engine->bAutoScan = bAutoScan && !bWentBackToStep1;
+    m_engine->bAutoScan = Services().bAutoScan && !bWentBackToStep1;
     m_engine->iGroupView = 1;
     bResetLastScanCounts = true;
     LoadIni();
@@ -733,60 +741,64 @@ void TCVN_RegFix::SetButtonImages()
 
 void TCVN_RegFix::LoadIni()
 {
-    if (!MainSettings || !m_engine)
+    if (!Services().MainSettings || !m_engine)
         return;
-    MainSettings->EnsureLoaded();
-    RF_LoadPrevSessionResults(*MainSettings);
-    if (ExclSettings)
-        RF_LoadRegFixScanSettings(*m_engine, *MainSettings, *ExclSettings);
-    else
-        m_engine->RF_LoadScanSettings(kSection, MainSettings.get());
-    RF_LoadBackupSettings(*MainSettings);
-    RF_LoadShowSettings(*MainSettings);
+    Services().MainSettings->EnsureLoaded();
+    RF_LoadPrevSessionResults(*Services().MainSettings);
+    if (Services().ExclSettings) {
+        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().MainSettings, *Services().ExclSettings))
+            TraceMsg("The exclusion definitions are unusable: the scan runs without them");
+    } else {
+        m_engine->RF_LoadScanSettings(kSection, Services().MainSettings.get());
+    }
+    RF_LoadBackupSettings(*Services().MainSettings);
+    RF_LoadShowSettings(*Services().MainSettings);
     SetDefaultColors(RF_Colors());
-    RF_LoadColors(*MainSettings);
-    iGroupListWidth = MainSettings->ReadInteger(kSection, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
-    bPListBoxGroupsAtTop = MainSettings->ReadBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), false);
-    SpkExpandPanelBackup->ExpandSize =
-        std::max(iPanelBackupSizeMin, MainSettings->ReadInteger(kSection, QStringLiteral("PanelBackupSize"), 105));
-    bShowWarningOnEndScan = MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnEndScan"), true);
-    MainSettings->UpdateFile();
+    RF_LoadColors(*Services().MainSettings);
+    iGroupListWidth =
+        Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
+    bPListBoxGroupsAtTop = Services().MainSettings->ReadBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), false);
+    SpkExpandPanelBackup->ExpandSize = std::max(
+        iPanelBackupSizeMin, Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = Services().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnEndScan"), true);
+    Services().MainSettings->UpdateFile();
     FrameResize();
 }
 
 void TCVN_RegFix::SaveIni()
 {
-    if (!MainSettings || !m_engine)
+    if (!Services().MainSettings || !m_engine)
         return;
-    MainSettings->Reload();
-    RF_SavePrevSessionResults(*MainSettings);
-    RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
-    RF_SaveBackupSettings(*MainSettings);
-    RF_SaveShowSettings(*MainSettings);
-    MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnEndScan"), bShowWarningOnEndScan);
-    MainSettings->WriteBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
+    Services().MainSettings->Reload();
+    RF_SavePrevSessionResults(*Services().MainSettings);
+    RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+    RF_SaveBackupSettings(*Services().MainSettings);
+    RF_SaveShowSettings(*Services().MainSettings);
+    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnEndScan"), bShowWarningOnEndScan);
+    Services().MainSettings->WriteBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
     if (!bPListBoxGroupsAtTop && FltPanGroups->isVisible())
         iGroupListWidth = FltPanGroups->width();
-    MainSettings->WriteInteger(kSection, QStringLiteral("PanelBackupSize"), SpkExpandPanelBackup->ExpandSize);
-    MainSettings->WriteInteger(kSection, QStringLiteral("GroupListWidth"), iGroupListWidth);
-    MainSettings->UpdateFile();
+    Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanelBackupSize"),
+                                          SpkExpandPanelBackup->ExpandSize);
+    Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupListWidth"), iGroupListWidth);
+    Services().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::LoadIniGroupView()
 {
-    if (!MainSettings || !m_engine)
+    if (!Services().MainSettings || !m_engine)
         return;
-    const int v = MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    const int v = Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
     if (v >= 0 && v <= 5)
         m_engine->iGroupView = std::uint8_t(v);
 }
 
 void TCVN_RegFix::SaveIniGroupView()
 {
-    if (!MainSettings || !m_engine)
+    if (!Services().MainSettings || !m_engine)
         return;
-    MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
-    MainSettings->UpdateFile();
+    Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    Services().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::SetLangCaptions(QObject*)
@@ -1033,7 +1045,7 @@ void TCVN_RegFix::RefreshStepCaptions()
 
 void TCVN_RegFix::ClearAutoScan()
 {
-    bAutoScan = false;
+    Services().bAutoScan = false;
     if (m_engine)
         m_engine->bAutoScan = false;
 }
@@ -1172,8 +1184,8 @@ void TCVN_RegFix::RefreshScanOptSummary()
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
     if (m_engine) {
-        if (ExclSettings)
-            m_engine->LoadSearchingPaths(ExclSettings.get());
+        if (Services().ExclSettings)
+            m_engine->LoadSearchingPaths(Services().ExclSettings.get());
         for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
             folders += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
     }

@@ -16,8 +16,8 @@
 // entry-list item is always removed when its entry goes, so no freed entry is ever painted.
 
 #include "engine/uRegFixClass.h"
+#include "pagekit/uPageFrame.h"
 #include "pages/uCorrectionDriver.h"
-#include "shell/uPageFrame.h"
 
 #include <QPointer>
 #include <QString>
@@ -41,6 +41,7 @@ class QTimer;
 
 namespace cvn {
 
+class TCvnServices;
 class TEZXPBtn;
 class TFlatPanel;
 class TFormFilter;
@@ -64,8 +65,8 @@ inline constexpr int iPanelBackupSizeMin = 105;
 extern bool bShowWarningOnEndScan;
 extern bool bWentBackToStep1;
 extern QString wsStatusText;
-// The fix's undo file name, whether it replaces an existing file, and whether the correction
-// cycles ran: `wsUndoFileName`, `bOverwriteUndoFile`, `bCorrectionRan` of the correction driver.
+// The fix's undo file name and whether it replaces an existing file: `wsUndoFileName` and
+// `bOverwriteUndoFile` of the correction driver; whether the fix ran is what `ChangeKeys1` returns.
 /// Confirmed and failed entries of the last fix.
 extern int iModifyCheckedOK;
 extern int iModifyCheckedFailed;
@@ -149,6 +150,8 @@ class TCVN_RegFix : public TPageFrame
     Q_OBJECT
 public:
     explicit TCVN_RegFix(QWidget* parent = nullptr);
+    /// The page working with the given services object (the composition root's, or a test's).
+    explicit TCVN_RegFix(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegFix() override;
 
     // Page protocol.
@@ -179,7 +182,7 @@ public:
     void BitBtnBackClick();
     void ClearAutoScan();
     void InitializeSelCategoriesPage();
-    bool FillScanRegistryFor();
+    [[nodiscard]] bool FillScanRegistryFor();
     void InitializeRegViewPage();
     void InitializeBackupPrompt();
     void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
@@ -227,9 +230,9 @@ public:
 
     // Export.
     /// Writes the found entries of the selection (bit n: check status n; 0 all) as text.
-    bool procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName);
+    [[nodiscard]] bool procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName);
     /// Asks for a file, then saves; true when saved.
-    bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
+    [[nodiscard]] bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
 
     // Scan and fix runs.
     void StartScan();
@@ -238,11 +241,11 @@ public:
     void FinishScanReg();
     void FinishScanFiles();
     void StopScanAll();
-    bool Heal();
+    [[nodiscard]] bool Heal();
     void ChBoxSaveUndoChange();
     void BitBtnUndoFileClick();
     /// The fix itself: the correction driver (through its hooks) on the checked entries.
-    bool RunCorrection(const QString& UndoFile);
+    [[nodiscard]] bool RunCorrection(const QString& UndoFile);
 
     TRegFixClass* Engine() const { return m_engine.get(); }
 
@@ -329,6 +332,8 @@ private:
     void AfterCloseWait();
 
     std::unique_ptr<TRegFixClass> m_engine;
+    /// The correction driver's hooks, bound by the last fix and unbound when the page goes.
+    std::unique_ptr<TCorrectionHooksBinding> m_correctionHooks;
     void LoadRiskLevelImages();
     void SetButtonImages();
 

@@ -8,9 +8,9 @@
 
 #include "engine/uEntriesGroups.h"
 #include "foundation/uStrTools.h"
-#include "pages/intface_regfix.h"
-#include "shell/uProcMain.h"
-#include "shell/uResultEntryDraw.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
 
 #include <QApplication>
 #include <QComboBox>

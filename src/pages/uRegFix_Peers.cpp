@@ -10,17 +10,17 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uListDialog.h"
+#include "pagekit/uProcIni.h"
+#include "pagekit/uResultEntryDraw.h"
+#include "pagekit/uServices.h"
 #include "pages/uCorrectionDriver.h"
 #include "pages/uEntryCommands.h"
 #include "pages/uEntryMenu.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
-#include "shell/uDM_cvn.h"
-#include "shell/uListDialog.h"
-#include "shell/uProcAgent.h"
-#include "shell/uProcIni.h"
-#include "shell/uResultEntryDraw.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -39,9 +39,9 @@ public:
     explicit TRegFixPeers(TCVN_RegFix& Page) : QObject(&Page), m_page(Page)
     {
         setObjectName(QStringLiteral("RegFixPeers"));
-        if (ExclSettings && Page.Engine())
-            m_commands =
-                std::make_unique<TEntryCommands>(*Page.Engine(), *this, *ExclSettings, TEntryCommandsKind::ckRegFix);
+        if (m_page.Services().ExclSettings && Page.Engine())
+            m_commands = std::make_unique<TEntryCommands>(*Page.Engine(), *this, *m_page.Services().ExclSettings,
+                                                          TEntryCommandsKind::ckRegFix);
         BuildMenu();
         Page.OnShowItemMenu = [this](TCVN_RegFix&) { ShowMenuBelowButton(); };
         Page.OnShowFilter = [this](TCVN_RegFix&) { ToggleFilter(); };
@@ -152,7 +152,7 @@ private:
 
     void ToggleFilter()
     {
-        if (!MainSettings || !m_page.Engine())
+        if (!m_page.Services().MainSettings || !m_page.Engine())
             return;
         if (m_filter && m_filter->IsFilterFormShown()) {
             CloseFilter();
@@ -178,7 +178,7 @@ private:
 
     void ShowLegend()
     {
-        if (!MainSettings || !m_page.Engine())
+        if (!m_page.Services().MainSettings || !m_page.Engine())
             return;
         DestroyFormLegend(m_legend);
         m_legend = CreateFormLegend(*this);
@@ -279,14 +279,19 @@ private:
         QString file;
         (void)m_page.procSaveFoundEntriesAsText(0, file);
     }
-    QString PageCaption() const override { return m_page.LabelTop ? m_page.LabelTop->text() : wsProgTitle; }
+    QString PageCaption() const override
+    {
+        return m_page.LabelTop ? m_page.LabelTop->text() : m_page.Services().wsProgTitle;
+    }
     bool AskYesNo(const QString& Instruction, const QString& Content) override
     {
-        return TaskDialogUsrW(0, wsProgTitle, Instruction, Content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) == IDYES;
+        return TaskDialogUsrW(0, m_page.Services().wsProgTitle, Instruction, Content,
+                              TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) == IDYES;
     }
     bool AskText(const QString& Caption, const QString& Prompt, QString& Text) override
     {
-        return InputQueryUsrW(Caption.isEmpty() ? wsProgTitle : Caption, Prompt, RF_TextI(90), RF_TextI(56), Text);
+        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().wsProgTitle : Caption, Prompt, RF_TextI(90),
+                              RF_TextI(56), Text);
     }
     void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(Text, Style, 0); }
 
@@ -294,7 +299,7 @@ private:
 
     TRegFixClass& FilterEngine() override { return *m_page.Engine(); }
     QWidget* FilterPage() override { return &m_page; }
-    TNTSettingsStorageW& FilterSettings() override { return *MainSettings; }
+    TNTSettingsStorageW& FilterSettings() override { return *m_page.Services().MainSettings; }
     int GetFilterFormLeft() override
     {
         QWidget* b = m_page.EZXPBtnFilter;
@@ -313,7 +318,7 @@ private:
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
         SetTemplateListDialogConfig(false, m_page.windowIcon(), {});
-        return ShowListDialog(hMainWnd ? hMainWnd : &m_page, Names, Index);
+        return ShowListDialog(m_page.Services().hMainWnd ? m_page.Services().hMainWnd : &m_page, Names, Index);
     }
     void FitFormToMonitor(QWidget& Form) override { procini_FitFormToMonitor(Form); }
 
@@ -330,7 +335,7 @@ private:
         QWidget* l = m_page.PListBoxRegItems;
         return l ? l->mapToGlobal(QPoint(l->width(), 0)) : m_page.mapToGlobal(QPoint(m_page.width(), 0));
     }
-    TNTSettingsStorageW& LegendSettings() override { return *MainSettings; }
+    TNTSettingsStorageW& LegendSettings() override { return *m_page.Services().MainSettings; }
 
     TCVN_RegFix& m_page;
     std::unique_ptr<TEntryCommands> m_commands;

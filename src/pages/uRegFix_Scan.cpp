@@ -9,12 +9,13 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uPageTypes.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "pages/uEntryCommands.h"
-#include "shell/uPageTypes.h"
-#include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -135,11 +136,11 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     OnScanOptionChange();
-    if (MainSettings) {
-        RF_SaveRegFixScanSettings(*m_engine, *MainSettings);
-        RF_SaveBackupSettings(*MainSettings);
-        RF_SaveShowSettings(*MainSettings);
-        MainSettings->UpdateFile();
+    if (Services().MainSettings) {
+        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+        RF_SaveBackupSettings(*Services().MainSettings);
+        RF_SaveShowSettings(*Services().MainSettings);
+        Services().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
 }
@@ -154,8 +155,8 @@ void TCVN_RegFix::StartBackupBeforeScan()
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     Status->SetStatusText(0, QString());
     bAutoBackupShown = false;
     StartScanAfterBackup();
@@ -176,10 +177,10 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(166));
     Status->SetStatusText(2, QString());
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(20));
-    m_engine->LoadExcludedRegEntriesFromSettings(ExclSettings.get());
+    m_engine->LoadExcludedRegEntriesFromSettings(Services().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
         if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings().UndoPath) ||
             !m_engine->LoadHives())
@@ -215,8 +216,8 @@ void TCVN_RegFix::FinishScanReg()
     if (!RF_Settings().ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
@@ -254,8 +255,8 @@ void TCVN_RegFix::FinishScanFiles()
     Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
     Status->SetStatusText(2, QString());
     wsStatusText.clear();
-    if (hMainWnd)
-        hMainWnd->setWindowTitle(wsProgTitle);
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     if (found == 0) {
         bFixDone = true;
         SetNextButtonFinish(true);
@@ -272,9 +273,9 @@ void TCVN_RegFix::FinishScanFiles()
         PListBoxGroups->viewport()->update();
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             procagent_MsgDlg(FormatWinW(RF_TextM(45), {found}), MB_ICONINFORMATION, 0);
-        if (MainSettings) {
-            RF_SavePrevSessionResults(*MainSettings);
-            MainSettings->UpdateFile();
+        if (Services().MainSettings) {
+            RF_SavePrevSessionResults(*Services().MainSettings);
+            Services().MainSettings->UpdateFile();
         }
     }
     Wizard->BitBtnNext->setFocus();
@@ -360,7 +361,7 @@ bool TCVN_RegFix::Heal()
         return false;
     bBusy = true;
     bool cancel = false;
-    bCorrectionRan = false;
+    bool correctionRan = false;
     Wizard->BitBtnNext->setEnabled(false);
     iModifyCheckedOK = 0;
     iModifyCheckedFailed = 0;
@@ -412,25 +413,28 @@ bool TCVN_RegFix::Heal()
         Progress->SetProgressMax(m_engine->GetTotalCheckedEntriesCount(), true);
         SetEnabledItems();
         try {
-            bCorrectionRan = RunCorrection(undoFile);
+            correctionRan = RunCorrection(undoFile);
         } catch (...) {
-            bCorrectionRan = false;
+            // What the driver did not expect goes to the bug report; the page carries on as after
+            // a fix that did not run.
+            HandleApplicationException(std::current_exception());
+            correctionRan = false;
         }
-        if (bTerminate) {
+        if (Services().bTerminate) {
             bBusy = true;
             return false;
         }
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
-        if (hMainWnd)
-            hMainWnd->setWindowTitle(wsProgTitle);
+        if (Services().hMainWnd)
+            Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
         QString line1 = FormatWinW(RF_TextM(15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
             line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {iModifyCheckedFailed});
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
-        if (bCorrectionRan && iModifyCheckedFailed > 0) {
+        if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
             if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
                 IDYES) {
@@ -438,7 +442,7 @@ bool TCVN_RegFix::Heal()
                 (void)procSaveFoundEntriesAsText(8, file);
             }
         }
-        if (bCorrectionRan)
+        if (correctionRan)
             StaticTextFixWarning->setText(
                 RF_TextI(399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
@@ -449,7 +453,7 @@ bool TCVN_RegFix::Heal()
     bBusy = false;
     SetEnabledItems();
     Wizard->BitBtnNext->setEnabled(true);
-    return !cancel && bCorrectionRan;
+    return !cancel && correctionRan;
 }
 
 /// The correction driver's run on the checked entries: the undo file first (nothing changes
@@ -480,7 +484,8 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
             Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
-    BindCorrectionHooks(hooks);
+    // Bound while the page lives: the hooks capture the page.
+    m_correctionHooks = std::make_unique<TCorrectionHooksBinding>(hooks);
     // The driver writes the undo file into the undo folder under the chosen name.
     if (!UndoFile.isEmpty()) {
         RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
@@ -490,19 +495,19 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
     }
     e.iModifyCheckedOK = 0;
     e.iModifyCheckedFailed = 0;
-    ChangeKeys1(e);
+    const TCorrectionReport report = ChangeKeys1(e);
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
     iModifyCheckedOK = e.iModifyCheckedOK;
     iModifyCheckedFailed = e.iModifyCheckedFailed;
-    if (!bCorrectionRan)
+    if (!report.Ran)
         return false;
-    if (MainSettings) {
-        MainSettings->Reload();
-        RF_SavePrevSessionResults(*MainSettings);
-        MainSettings->UpdateFile();
+    if (Services().MainSettings) {
+        Services().MainSettings->Reload();
+        RF_SavePrevSessionResults(*Services().MainSettings);
+        Services().MainSettings->UpdateFile();
     }
-    return LastCorrectionReport().Cycles > 0;
+    return report.Cycles > 0;
 }
 
 // ---- export -------------------------------------------------------------------------------------
@@ -511,8 +516,8 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 {
     if (!m_engine)
         return false;
-    const QString header = QStringLiteral("Corvenna.") + wsVerMajorMinor + QLatin1Char('.') + wsVerRelease +
-                           QStringLiteral(" build ") + wsVerBuild +
+    const QString header = QStringLiteral("Corvenna.") + Services().wsVerMajorMinor + QLatin1Char('.') +
+                           Services().wsVerRelease + QStringLiteral(" build ") + Services().wsVerBuild +
                            QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
@@ -531,7 +536,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
-        chosen = QFileDialog::getSaveFileName(this, wsProgTitle, RF_Settings().LastTextDir,
+        chosen = QFileDialog::getSaveFileName(this, Services().wsProgTitle, RF_Settings().LastTextDir,
                                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"));
     if (chosen.isEmpty())
         return false;

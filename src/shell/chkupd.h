@@ -96,17 +96,17 @@ public:
     std::function<void(TCheckUpdate* sender)> OnEndDownload;
 
     /// Starts a version check of `sChkURL`; false, doing nothing, while one runs.
-    bool StartCheck();
+    [[nodiscard]] bool StartCheck();
     /// Starts a download of URL into the host folder Folder + FileName; false, doing nothing,
     /// while one runs.
-    bool StartDownload(const QByteArray& URL, const QByteArray& Folder, const QByteArray& FileName);
+    [[nodiscard]] bool StartDownload(const QByteArray& URL, const QByteArray& Folder, const QByteArray& FileName);
     /// The value between Prefix and Suffix in `sStrReceived` (markers without regard to case; a
     /// missing suffix takes the rest); empty when the prefix is missing.
     void GetTextBetween(QByteArray& Value, const QByteArray& Prefix, const QByteArray& Suffix) const;
     /// Cuts a version text into its first four parts (leading digits and blanks of each, blanks
     /// removed); true when the first part is not empty.
-    static bool ParseVersion(const QByteArray& Text, QByteArray& Major, QByteArray& Minor, QByteArray& Release,
-                             QByteArray& Build);
+    [[nodiscard]] static bool ParseVersion(const QByteArray& Text, QByteArray& Major, QByteArray& Minor,
+                                           QByteArray& Release, QByteArray& Build);
     /// Whether the found version is greater than the given one.
     bool IsVersionNewer(std::int32_t Major, std::int32_t Minor, std::int32_t Release, std::int32_t Build) const;
     /// Parses the reply; raises OnReceived.

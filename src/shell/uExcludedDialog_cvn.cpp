@@ -4,9 +4,9 @@
 
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -24,7 +24,7 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowIcon(hProgIcon);
+    setWindowIcon(Svc().hProgIcon);
     setWindowTitle(LangI(66));
     setMinimumSize(370, 245);
     auto* form = new QFormLayout;

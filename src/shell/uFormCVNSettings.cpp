@@ -13,10 +13,10 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uProcIni.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcIni.h"
-#include "shell/uProcMain.h"
 #include "shell/uSchedTaskControl.h"
 
 #include <QApplication>
@@ -53,8 +53,8 @@ const int kPageHelp[spCount] = {0, 680, 30, 210, 40, 650, 690, 960};
 class TOwnerWndGuard
 {
 public:
-    TOwnerWndGuard() : m_saved(hMainWnd) {}
-    ~TOwnerWndGuard() { hMainWnd = m_saved; }
+    TOwnerWndGuard() : m_saved(Svc().hMainWnd) {}
+    ~TOwnerWndGuard() { Svc().hMainWnd = m_saved; }
     TOwnerWndGuard(const TOwnerWndGuard&) = delete;
     TOwnerWndGuard& operator=(const TOwnerWndGuard&) = delete;
 
@@ -94,8 +94,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormCVNSettings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(hProgIcon);
-    const QString title = wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+    setWindowIcon(Svc().hProgIcon);
+    const QString title = Svc().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
     QApplication::setApplicationDisplayName(QString());
     setWindowTitle(title);
     setAutoFillBackground(true);
@@ -105,12 +105,12 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     resize(680, 471);
     setMinimumSize(680, 460);
 
-    m_engine = std::make_unique<TRegFixClass>(wsExeDir, QString::fromUtf16(kExclDefFile), kDefFileKeyDefault,
+    m_engine = std::make_unique<TRegFixClass>(Svc().wsExeDir, QString::fromUtf16(kExclDefFile), kDefFileKeyDefault,
                                               QString::fromUtf16(kProgName));
-    m_langSet = setrf::SetLang(Lang.get());
+    m_langSet = setrf::SetLang(Svc().Lang.get());
     setrf::BindHooks(*m_engine);
-    if (Lang)
-        m_engine->LoadExcludedRegEntriesDefaultLang(Lang->LangName);
+    if (Svc().Lang)
+        m_engine->LoadExcludedRegEntriesDefaultLang(Svc().Lang->LangName);
     for (int c = 0; c < 16; ++c) {
         wslExclDefault[c] = new TEntriesInfoList;
         wslExclUser[c] = new TEntriesInfoList;
@@ -192,7 +192,7 @@ void TFormCVNSettings::BuildPages()
     bl->addWidget(BitBtnHelp);
     main->addWidget(bottom);
     BitBtnOK->setDefault(true);
-    BitBtnHelp->setEnabled(!wsHelpFile.isEmpty());
+    BitBtnHelp->setEnabled(!Svc().wsHelpFile.isEmpty());
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnHelp, &QPushButton::clicked, this,
@@ -209,48 +209,49 @@ void TFormCVNSettings::SetLangCommon()
 
 void TFormCVNSettings::LoadIni()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
     struct TFinal
     {
-        ~TFinal() { MainSettings->UpdateFile(); }
+        ~TFinal() { Svc().MainSettings->UpdateFile(); }
     } final;
-    MainSettings->Reload();
-    procagent_LoadSettings(*MainSettings);
-    procagent_LoadCheckVerSettings(*MainSettings);
-    if (ExclSettings)
-        ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *MainSettings, ExclSettings.get());
-    LoadSettings(*MainSettings);
-    procini_LoadIniForm(*MainSettings, *this, kSection);
-    iSettingsPage = MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
+    Svc().MainSettings->Reload();
+    procagent_LoadSettings(*Svc().MainSettings);
+    procagent_LoadCheckVerSettings(*Svc().MainSettings);
+    if (Svc().ExclSettings)
+        Svc().ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *Svc().MainSettings, Svc().ExclSettings.get());
+    LoadSettings(*Svc().MainSettings);
+    procini_LoadIniForm(*Svc().MainSettings, *this, kSection);
+    iSettingsPage = Svc().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
     bShowDefaultExcludedKeys =
-        MainSettings->ReadBool(kSection, QStringLiteral("ShowDefaultExcludedKeys"), bShowDefaultExcludedKeys);
+        Svc().MainSettings->ReadBool(kSection, QStringLiteral("ShowDefaultExcludedKeys"), bShowDefaultExcludedKeys);
     // Stored sizes are 96-dpi units; one outside its range leaves the design size.
     const auto dpi = std::uint32_t(logicalDpiX());
-    const int w = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
+    const int w = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
-    const int h = ScaleDpi(dpi, MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
+    const int h = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
         split->setSizes({h, std::max(50, split->height() - h)});
 }
 
 void TFormCVNSettings::SaveIni()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
-    MainSettings->EnsureLoaded();
-    procini_SaveIniForm(*MainSettings, *this, kSection);
+    Svc().MainSettings->EnsureLoaded();
+    procini_SaveIniForm(*Svc().MainSettings, *this, kSection);
     const auto dpi = std::uint32_t(logicalDpiX());
-    MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"), UnscaleDpi(dpi, PListBoxSettings->width()));
+    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
+                                     UnscaleDpi(dpi, PListBoxSettings->width()));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
-        MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
-                                   UnscaleDpi(dpi, split->sizes().value(0, 160)));
+        Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
+                                         UnscaleDpi(dpi, split->sizes().value(0, 160)));
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
-    MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
-    MainSettings->UpdateFile();
+    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
+    Svc().MainSettings->UpdateFile();
 }
 
 bool TFormCVNSettings::ShowDialog(int PageIndex)
@@ -270,7 +271,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (bShown)
         return;
-    hMainWnd = this;
+    Svc().hMainWnd = this;
     bShown = true;
     bSettingsAccepted = false;
     InitPages();
@@ -316,7 +317,7 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
-        const QString title = wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+        const QString title = Svc().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
         setWindowTitle(bShowDefaultExcludedKeys
                            ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
                            : title);
@@ -353,20 +354,21 @@ void TFormCVNSettings::BitBtnOKClick()
     setrf::AutoCreateSysBackup() = ChBoxFullRegBackupAuto->isChecked();
     bShowStatistics = ChBoxShowStatistics->isChecked();
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
-    if (bLanguageChanged && Lang && CBoxLanguage->currentIndex() >= 0)
-        Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+    if (bLanguageChanged && Svc().Lang && CBoxLanguage->currentIndex() >= 0)
+        Svc().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
     // The list pages write the exclusions file.
     AcceptCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
     AcceptCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
     AcceptCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
-    if (ExclSettings) {
-        procsetSaveExcludedRegEntries(*m_engine, *ExclSettings);
-        ExclSettings->UpdateFile();
+    if (Svc().ExclSettings) {
+        procsetSaveExcludedRegEntries(*m_engine, *Svc().ExclSettings);
+        Svc().ExclSettings->UpdateFile();
     }
     // Agent and schedule: the task is created or removed only now.
     bAgentStartCfg = ChBoxAgentStart->isChecked();
     if (bAgentStartCfg != m_agentStartAtShow)
-        procWriteAgentInStartup(bAgentStartCfg);
+        if (!procWriteAgentInStartup(bAgentStartCfg))
+            TraceMsg("The agent's autostart value could not be changed");
     AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
     AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
     CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
@@ -374,16 +376,16 @@ void TFormCVNSettings::BitBtnOKClick()
     if (bScheduleCfg != m_scheduleExists)
         procsetManageScheduledTask(bScheduleCfg ? TSchedAction::saCreate : TSchedAction::saDelete);
     setrf::ColorsAccept();
-    if (MainSettings) {
+    if (Svc().MainSettings) {
         struct TFinal
         {
-            ~TFinal() { MainSettings->UpdateFile(); }
+            ~TFinal() { Svc().MainSettings->UpdateFile(); }
         } final;
-        MainSettings->EnsureLoaded();
-        procagent_SaveSettings(*MainSettings);
-        procagent_SaveCheckVerSettings(*MainSettings);
-        setrf::SaveScanSettings(*m_engine, *MainSettings);
-        SaveSettings(*MainSettings);
+        Svc().MainSettings->EnsureLoaded();
+        procagent_SaveSettings(*Svc().MainSettings);
+        procagent_SaveCheckVerSettings(*Svc().MainSettings);
+        setrf::SaveScanSettings(*m_engine, *Svc().MainSettings);
+        SaveSettings(*Svc().MainSettings);
     }
     accept();
 }

@@ -200,6 +200,6 @@ private:
 extern std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
-bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);
+[[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);
 
 } // namespace cvn

@@ -7,15 +7,16 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uFormCVNSettings_Internal.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "shell/uSchedTaskControl.h"
 
 #include <QCheckBox>
@@ -556,13 +557,13 @@ void TFormCVNSettings::InitPages()
     ChBoxShowStatistics->setChecked(bShowStatistics);
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
-    if (Lang) {
+    if (Svc().Lang) {
         // The language in use may be held with its folder (the start stores it so): the list
         // holds bare file names.
-        const QString current = ExtractFileNameW(Lang->LangFile);
-        for (int i = 0; i < Lang->LanguageFiles.GetCount(); ++i) {
-            CBoxLanguage->addItem(Lang->LanguageNames.Strings(i), Lang->LanguageFiles.Strings(i));
-            if (Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
+        const QString current = ExtractFileNameW(Svc().Lang->LangFile);
+        for (int i = 0; i < Svc().Lang->LanguageFiles.GetCount(); ++i) {
+            CBoxLanguage->addItem(Svc().Lang->LanguageNames.Strings(i), Svc().Lang->LanguageFiles.Strings(i));
+            if (Svc().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
                 iLanguageIndexAtShow = i;
         }
     }
@@ -658,8 +659,9 @@ void TFormCVNSettings::ScheduleStatus()
 void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
 {
     box->clear();
-    if (ExclSettings && ExclSettings->SectionExists(section)) {
-        setrf::LoadCheckList(*ExclSettings, section, box);
+    if (Svc().ExclSettings && Svc().ExclSettings->SectionExists(section)) {
+        if (!setrf::LoadCheckList(*Svc().ExclSettings, section, box))
+            TraceMsg("A check list could not be read from the exclusions settings");
     } else if (engineList) {
         SetItems(box, *engineList, {});
     }
@@ -674,8 +676,9 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, const QString& section,
             if (box->item(i)->checkState() == Qt::Checked)
                 engineList->Add(box->item(i)->text());
     }
-    if (ExclSettings)
-        setrf::SaveCheckList(*ExclSettings, section, box);
+    if (Svc().ExclSettings)
+        if (!setrf::SaveCheckList(*Svc().ExclSettings, section, box))
+            TraceMsg("A check list could not be written to the exclusions settings");
 }
 
 void TFormCVNSettings::UpdateScanPathsLabel()

@@ -2,8 +2,9 @@
 
 #include "shell/uFormCVNSettings_Rf.h"
 
-#include "pages/intface_regfix.h"
-#include "shell/uResultEntryDraw.h"
+#include "foundation/uPelloryHandler.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uResultEntryDraw.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -206,7 +207,8 @@ void BindHooks(TRegFixClass& engine)
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
 {
     if (excl)
-        RF_LoadRegFixScanSettings(engine, main, *excl);
+        if (!RF_LoadRegFixScanSettings(engine, main, *excl))
+            TraceMsg("The exclusion definitions are unusable");
     RF_LoadBackupSettings(main);
     RF_LoadShowSettings(main);
     SetDefaultColors(RF_Colors());

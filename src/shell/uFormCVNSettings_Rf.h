@@ -23,7 +23,7 @@ namespace setrf {
 
 /// Gives the pages' shared unit the program's language object; true when it had another one
 /// (or none) before, so the caller gives it back with `ClearLang`.
-bool SetLang(TLang* lang);
+[[nodiscard]] bool SetLang(TLang* lang);
 void ClearLang();
 QString CategoryTitle(TEntryType category);
 int CategoryImage(TEntryType category);
@@ -34,8 +34,8 @@ bool& UseSafetyLevels();
 int& PeriodFullRegBackup();
 bool& CreateFullBackup();
 bool& AutoCreateSysBackup();
-bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
-bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+[[nodiscard]] bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
+[[nodiscard]] bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 int AddPath(TWStrList& list, const QString& folder);
 /// The colour page's working table: a copy of the program's colour table taken by
 /// `ColorsBeginEdit`, changed by `SetWorkingColor` and `ColorsDefaults`, given to the program only

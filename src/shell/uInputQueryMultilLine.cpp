@@ -77,7 +77,7 @@ bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByt
 {
     TMsgBoxRequest request;
     request.Kind = TMsgBoxKind::mkInputQuery;
-    request.Owner = WndHandle(hMainWnd);
+    request.Owner = WndHandle(Svc().hMainWnd);
     request.Caption = QString::fromUtf8(caption);
     request.Text = QString::fromUtf8(text);
     request.Value = QString::fromUtf8(value);
@@ -87,7 +87,7 @@ bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByt
             value = answer->Value.toUtf8();
         return ok;
     }
-    TFormUsrInputQueryMultiLine form(hMainWnd);
+    TFormUsrInputQueryMultiLine form(Svc().hMainWnd);
     form.BtnOK->setText(QString::fromUtf8(InputQueryMultiLineOKCaption));
     form.BtnCancel->setText(QString::fromUtf8(InputQueryMultiLineCancelCaption));
     form.BtnClpb->setVisible(!InputQueryMultiLineClpbCaption.isEmpty());
@@ -95,8 +95,8 @@ bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByt
     form.setWindowTitle(QString::fromUtf8(caption));
     form.StaticText->setText(QString::fromUtf8(text));
     form.Memo->setPlainText(QString::fromUtf8(text));
-    if (InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && hMainWnd)
-        form.move(hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
+    if (InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().hMainWnd)
+        form.move(Svc().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
     if (ExecDialogUsr(form) != QDialog::Accepted)
         return false;
     value = form.Memo->toPlainText().toUtf8();

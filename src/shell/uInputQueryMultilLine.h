@@ -43,6 +43,6 @@ protected:
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value
 /// unchanged, otherwise. The message-box answer hook sees the request first (as an input query).
-bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByteArray& value);
+[[nodiscard]] bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByteArray& value);
 
 } // namespace cvn

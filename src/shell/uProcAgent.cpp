@@ -12,9 +12,9 @@
 #include "foundation/uPelloryIniFile.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uCvnException.h"
 #include "shell/chkupd.h"
-#include "shell/uProcMain.h"
 
 #include <QApplication>
 #include <QDate>
@@ -27,36 +27,7 @@
 
 namespace cvn {
 
-QString wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-QString wsExeFile;
-QString wsExeDir;
-QString wsVerMajor;
-QString wsVerMinor;
-QString wsVerRelease;
-QString wsVerBuild;
-QString wsVerMajorMinor;
-QString wsRegKeyVersion;
-QString wsIniFile;
-QString wsExclIniFile;
-QString wsSettingsDir;
-QString wsHelpFile;
-
-QWidget* hMainWnd = nullptr;
-QIcon hProgIcon;
-std::unique_ptr<TNTSettingsStorageW> MainSettings;
-std::unique_ptr<TNTSettingsStorageW> ExclSettings;
-std::unique_ptr<TLang> Lang;
-std::unique_ptr<TTaskBarList> TaskBarList;
 std::unique_ptr<TCheckUpdate> CheckUpdate;
-
-bool bUninstallRun = false;
-bool bAutoScan = false;
-bool bTranslateMode = false;
-bool bDebugLog = false;
-bool bStartAborted = false;
-bool bTerminate = false;
-bool bRebootPending = false;
-bool bRestartAfterUpdate = false;
 
 namespace {
 
@@ -67,8 +38,6 @@ const QString kReportQuestionOn = QStringLiteral("A full bug-report was created.
 const QString kReportQuestionOff =
     QStringLiteral("In order to send the report to the developers please restart the program and repeat the "
                    "steps to reproduce the error. A new full bug-report will be created.");
-
-std::uint32_t g_lastHelpTopic = 0;
 
 /// The terminate handler before the shell's catcher replaced it (null while none is installed).
 std::terminate_handler g_oldTerminate = nullptr;
@@ -97,73 +66,58 @@ std::int32_t TodayDays()
 
 } // namespace
 
-TWindowHandle WndHandle(QWidget* widget) noexcept
-{
-    return reinterpret_cast<TWindowHandle>(widget);
-}
-
 void InitShellGlobals()
 {
-    wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    wsExeFile = GetExeFileNameW();
-    wsExeDir = GetExeDirW();
+    Svc().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    Svc().wsExeFile = GetExeFileNameW();
+    Svc().wsExeDir = GetExeDirW();
     // The executable carries no version resource on this host: the build gives the numbers.
-    wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
-    wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
-    wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
-    wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
-    wsVerMajorMinor = wsVerMajor + QLatin1Char('.') + wsVerMinor;
-    wsRegKeyVersion = PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), wsVerMajorMinor);
-    wsIniFile = GetMainSettingsFileW();
-    wsExclIniFile = GetExclusionsSettingsFileW();
-    wsSettingsDir.clear();
-    wsHelpFile.clear();
-}
-
-QString LangI(int n)
-{
-    return Lang ? Lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
-}
-
-QString LangM(int n)
-{
-    return Lang ? Lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
+    Svc().wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
+    Svc().wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
+    Svc().wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
+    Svc().wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
+    Svc().wsVerMajorMinor = Svc().wsVerMajor + QLatin1Char('.') + Svc().wsVerMinor;
+    Svc().wsRegKeyVersion = PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), Svc().wsVerMajorMinor);
+    Svc().wsIniFile = GetMainSettingsFileW();
+    Svc().wsExclIniFile = GetExclusionsSettingsFileW();
+    Svc().wsSettingsDir.clear();
+    Svc().wsHelpFile.clear();
 }
 
 void procagent_Init(QWidget* owner)
 {
-    hMainWnd = owner;
+    Svc().hMainWnd = owner;
     // The program icon: the bundled "A1", else the style's application icon.
-    hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
-    if (procmain_IconIsPlaceholder(hProgIcon) && qApp)
-        hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    Svc().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+    if (procmain_IconIsPlaceholder(Svc().hProgIcon) && qApp)
+        Svc().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::setWindowIcon(hProgIcon);
-    SetMsgDlgUsrIcon(hProgIcon);
+        QApplication::setWindowIcon(Svc().hProgIcon);
+    SetMsgDlgUsrIcon(Svc().hProgIcon);
 
-    wsHelpFile = wsExeDir + QStringLiteral("help\\tolvane.chm");
-    if (!FileExistsW(wsHelpFile))
-        wsHelpFile.clear();
+    Svc().wsHelpFile = Svc().wsExeDir + QStringLiteral("help\\tolvane.chm");
+    if (!FileExistsW(Svc().wsHelpFile))
+        Svc().wsHelpFile.clear();
 
-    MainSettings = OpenSettingsFileW(wsIniFile);
-    SetNTSettingsStorageW(MainSettings.get());
+    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+    SetNTSettingsStorageW(Svc().MainSettings.get());
 
     // The update checker knows the program's own version; the request sends the same numbers.
     CheckUpdate = std::make_unique<TCheckUpdate>();
-    CheckUpdate->iVerMajor = VersionNumber(wsVerMajor);
-    CheckUpdate->iVerMinor = VersionNumber(wsVerMinor);
-    CheckUpdate->iVerRelease = VersionNumber(wsVerRelease);
-    CheckUpdate->iVerBuild = VersionNumber(wsVerBuild);
+    CheckUpdate->iVerMajor = VersionNumber(Svc().wsVerMajor);
+    CheckUpdate->iVerMinor = VersionNumber(Svc().wsVerMinor);
+    CheckUpdate->iVerRelease = VersionNumber(Svc().wsVerRelease);
+    CheckUpdate->iVerBuild = VersionNumber(Svc().wsVerBuild);
     TUpdateFlowState& flow = UpdateFlow();
     flow.iVerMajor = CheckUpdate->iVerMajor;
     flow.iVerMinor = CheckUpdate->iVerMinor;
     flow.iVerRelease = CheckUpdate->iVerRelease;
     flow.iVerBuild = CheckUpdate->iVerBuild;
 
-    Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
+    Svc().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
-    Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+    Svc().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
         const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
         switch (kind) {
         case TLangNotice::lnAskSave:
@@ -177,20 +131,22 @@ void procagent_Init(QWidget* owner)
         }
         return false;
     };
-    procagent_SetLangSettings(Lang.get());
+    if (!procagent_SetLangSettings(Svc().Lang.get()))
+        TraceMsg("No language object to give the language settings");
 
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
     TProcAgentContext& c = ProcAgentContext();
-    c.MainSettings = MainSettings.get();
-    c.Lang = Lang.get();
+    c.MainSettings = Svc().MainSettings.get();
+    c.Lang = Svc().Lang.get();
     c.hMainWnd = WndHandle(owner);
-    c.ProgramDir = wsExeDir;
+    c.ProgramDir = Svc().wsExeDir;
     c.TempDir = GetTempDirW();
-    c.ExeFile = wsExeFile;
+    c.ExeFile = Svc().wsExeFile;
     c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
 
-    procagent_LangInit(Lang.get());
+    // A language that does not load has shown its English error box already.
+    (void)procagent_LangInit(Svc().Lang.get());
 }
 
 void procagent_Destroy()
@@ -203,14 +159,14 @@ void procagent_Destroy()
     c.TempDir.clear();
     c.ExeFile.clear();
     c.OpenURL = nullptr;
-    hProgIcon = QIcon();
-    Lang.reset();
+    Svc().hProgIcon = QIcon();
+    Svc().Lang.reset();
     // Its reads are stopped and their threads joined before the settings they would write go.
     if (CheckUpdate)
         CheckUpdate->StopAndWait();
     CheckUpdate.reset();
     SetNTSettingsStorageW(nullptr);
-    MainSettings.reset();
+    Svc().MainSettings.reset();
 }
 
 bool procagent_UpdateCheckRunning()
@@ -223,13 +179,13 @@ bool procagent_SetLangSettings(TLang* lang)
     if (!lang)
         return false;
     QString file = QStringLiteral("english.lan");
-    if (MainSettings)
+    if (Svc().MainSettings)
         procagent_LoadIniDefLang(file);
     lang->LangFile = file;
     lang->FileExt = QStringLiteral(".lan");
-    lang->SetPathToLangFiles(wsExeDir);
+    lang->SetPathToLangFiles(Svc().wsExeDir);
     lang->SettingsRoot = 1; // HKEY_CURRENT_USER
-    lang->SettingsKey = wsRegKeyVersion;
+    lang->SettingsKey = Svc().wsRegKeyVersion;
     lang->SettingsValueName = QStringLiteral("DefLang");
     lang->SetSectionI(QStringLiteral("Interface"));
     lang->SetSectionM(QStringLiteral("Messages"));
@@ -240,9 +196,9 @@ bool procagent_SetLangSettings(TLang* lang)
 
 void procagent_LoadIniDefLang(QString& fileName)
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    fileName = MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
+    fileName = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
 }
 
 bool procagent_LangInit(TLang* lang)
@@ -260,43 +216,11 @@ bool procagent_LangInit(TLang* lang)
     return true;
 }
 
-int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext)
-{
-    const QString caption = QString::fromUtf16(kProgTitleFixed);
-    if (helpContext != 0)
-        return MsgBoxIndirectW(WndHandle(hMainWnd), text, caption, style, helpContext,
-                               [](const THelpInfo& info) { procagent_ShowHelp(info.HelpContextId, 0, 0); });
-    return MsgBoxW(WndHandle(hMainWnd), text, caption, style & ~MB_HELP);
-}
-
-int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)
-{
-    return procagent_MsgDlg(QString::fromUtf8(text), style, helpContext);
-}
-
-bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data)
-{
-    constexpr std::uint32_t HELP_CONTEXT = 1;
-    const std::uint32_t topic = (command == HELP_CONTEXT && data != 0) ? std::uint32_t(data) : defaultContext;
-    g_lastHelpTopic = topic;
-    TraceMsgW(QStringLiteral("procagent_ShowHelp: topic %1").arg(topic));
-    // The compiled help has no viewer on this host: the file is handed to the shell, which
-    // opens it with whatever the desktop offers. Without the file nothing is shown.
-    if (!wsHelpFile.isEmpty())
-        ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), wsHelpFile);
-    return true;
-}
-
-std::uint32_t procagent_LastHelpTopic()
-{
-    return g_lastHelpTopic;
-}
-
 bool procagent_OpenURL(const QString& address)
 {
     if (address.isEmpty())
         return false;
-    if (!ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), address)) {
+    if (!ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), address)) {
         procagent_MsgDlg(FormatWinW(LangM(1), {address}), MB_ICONERROR, 0);
         return false;
     }
@@ -332,13 +256,13 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->OnYes = onYes ? [onYes](TPelloryHandler&) { onYes(); } : std::function<void(TPelloryHandler&)>();
     handler->OnOk = onOk ? [onOk](TPelloryHandler&) { onOk(); } : std::function<void(TPelloryHandler&)>();
     handler->OnHelp = onHelp ? [onHelp](TPelloryHandler&) { onHelp(); } : std::function<void(TPelloryHandler&)>();
-    procagent_SetDebugLog(bDebugLog);
+    procagent_SetDebugLog(Svc().bDebugLog);
     {
-        TPelloryIniFileReader reader(wsExeDir + QStringLiteral("pellory.ini"));
+        TPelloryIniFileReader reader(Svc().wsExeDir + QStringLiteral("pellory.ini"));
         reader.ApplyToHandler(*handler);
     }
-    handler->AddFolder(wsExeDir);
-    handler->AddIniFile(wsExeDir + QStringLiteral("*.CVN"));
+    handler->AddFolder(Svc().wsExeDir);
+    handler->AddIniFile(Svc().wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
     if (!g_terminateInstalled) {
         g_oldTerminate = std::set_terminate(ReportUncaught);
@@ -362,7 +286,7 @@ void procagent_OpenDumpFile()
     if (!handler)
         return;
     const QString file = handler->wsDumpFileNameFull();
-    if (!ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), file))
+    if (!ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), file))
         procagent_MsgDlg(FormatWinW(LangM(1), {file}), MB_ICONERROR, 0);
 }
 
@@ -387,8 +311,8 @@ void procagent_SaveDebugLog(const QString& text)
 
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
 {
-    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), bDebugLog)) {
-        bDebugLog = true;
+    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), Svc().bDebugLog)) {
+        Svc().bDebugLog = true;
         procagent_SetDebugLog(true);
     }
     std::int32_t maxCount = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"), -1);

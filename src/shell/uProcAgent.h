@@ -8,6 +8,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
+#include "pagekit/uServices.h"
 #include "platform/uWinReg.h"
 
 #include <QByteArray>
@@ -27,10 +28,6 @@ class TLang;
 class TNTSettingsStorageW;
 class TTaskBarList;
 
-/// The fixed program title; the main window appends its caption markers to `wsProgTitle`.
-inline constexpr char16_t kProgTitleFixed[] = u"Corvenna 11.3";
-/// The product's name as the language macros and the splash show it.
-inline constexpr char16_t kProgName[] = u"Corvenna";
 /// The maker's pages (the implementer's own addresses): one place for the menu, the about box,
 /// the update check and the bug report.
 inline constexpr char16_t kWebSiteUrl[] = u"https://www.valcorsoftware.com/";
@@ -38,56 +35,19 @@ inline constexpr char16_t kSupportAddress[] = u"support@valcorsoftware.com";
 inline constexpr char16_t kSupportPageUrl[] = u"https://www.valcorsoftware.com/support/";
 inline constexpr char16_t kTermsOfUseUrl[] = u"https://www.valcorsoftware.com/eula/";
 
-// Start-up values (InitShellGlobals).
-extern QString wsProgTitle;
-extern QString wsExeFile;
-extern QString wsExeDir;
-extern QString wsVerMajor;
-extern QString wsVerMinor;
-extern QString wsVerRelease;
-extern QString wsVerBuild;
-extern QString wsVerMajorMinor;
-extern QString wsRegKeyVersion;
-extern QString wsIniFile;
-extern QString wsExclIniFile;
-extern QString wsSettingsDir;
-extern QString wsHelpFile;
-
-// Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy.
-extern QWidget* hMainWnd;
-extern QIcon hProgIcon;
-extern std::unique_ptr<TNTSettingsStorageW> MainSettings;
-extern std::unique_ptr<TNTSettingsStorageW> ExclSettings;
-extern std::unique_ptr<TLang> Lang;
-extern std::unique_ptr<TTaskBarList> TaskBarList;
+// Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy; the others
+// live in the services object (pagekit/uServices.h).
 /// The update checker: made by procagent_Init in the main thread (its events run there), freed by
 /// procagent_Destroy, which stops its reads and waits for them.
 extern std::unique_ptr<TCheckUpdate> CheckUpdate;
-
-// Shell flags. `bTerminate` is set only by the main window; pages read it.
-extern bool bUninstallRun;
-extern bool bAutoScan;
-extern bool bTranslateMode;
-extern bool bDebugLog;
-extern bool bStartAborted;
-extern bool bTerminate;
-extern bool bRebootPending;
-extern bool bRestartAfterUpdate;
 
 /// Whether the update checker reads a version reply or downloads a file (the main window does
 /// not close meanwhile).
 bool procagent_UpdateCheckRunning();
 
-/// The handle the foundation's dialogs take for a window.
-TWindowHandle WndHandle(QWidget* widget) noexcept;
-
 /// The unit start-up: title, executable path and folder, version texts, the settings files of the
 /// current machine. Call once the machine is open (the settings live in its data folder).
 void InitShellGlobals();
-
-/// Language text helpers (the texts of the language object; a missing object gives the error text).
-QString LangI(int n);
-QString LangM(int n);
 
 /// Creates the service objects in order: program icon, help file, main settings, update checker,
 /// language; then points the agent and update procedures (ProcAgentContext) at them.
@@ -96,23 +56,14 @@ void procagent_Init(QWidget* owner);
 /// order, and empties ProcAgentContext.
 void procagent_Destroy();
 /// Gives a language object the shell's language settings; false for none.
-bool procagent_SetLangSettings(TLang* lang);
+[[nodiscard]] bool procagent_SetLangSettings(TLang* lang);
 /// Replaces the file name by "DefLang" of section "Setup"; raises without main settings.
 void procagent_LoadIniDefLang(QString& fileName);
 /// Adds the macros and loads the language; false (after the English error box) when it failed.
-bool procagent_LangInit(TLang* lang);
+[[nodiscard]] bool procagent_LangInit(TLang* lang);
 
-/// The program's message box: owner the main window, caption the program title. A help context
-/// other than 0 gives a Help button (with MB_HELP) that opens that topic while the box stays.
-int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext);
-int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext);
-/// Opens the help file at a topic (the data for HELP_CONTEXT, else the default) or at its
-/// contents. Always true; without a help file nothing is shown.
-bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);
-/// The topic the last help request asked for (0: the contents); for the program's own checks.
-std::uint32_t procagent_LastHelpTopic();
 /// Opens an address with the shell; false (after message text 1) when it could not.
-bool procagent_OpenURL(const QString& address);
+[[nodiscard]] bool procagent_OpenURL(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
 /// Creates the trace and bug-report handler and makes it the application's exception handler.
@@ -186,10 +137,10 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root);
 /// Writes (Write) or deletes the value under `root`; false when the key does not open with full
 /// access or the write or delete fails (a missing value cannot be deleted). Writing creates a
 /// missing Run key.
-bool procWriteAgentInStartupKey(HKEY root, bool Write);
+[[nodiscard]] bool procWriteAgentInStartupKey(HKEY root, bool Write);
 /// Autostart on or off: the machine-wide value where allowed, else the user's own. A value left
 /// under both roots loses its per-user copy first.
-bool procWriteAgentInStartup(bool Write);
+[[nodiscard]] bool procWriteAgentInStartup(bool Write);
 
 /// The notice levels.
 inline constexpr int kNoticeInfo = 1;
@@ -199,7 +150,7 @@ inline constexpr int kNoticeError = 3;
 void procagent_NotifyAgent(const QByteArray& text, int level);
 /// The three notice messages 7 (number in decimal), 6 (level name), 5 (text); false when the
 /// agent did not get them.
-bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
+[[nodiscard]] bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
 /// The level name of a level number ("INFO", "WARNING", "ERROR", else "NONE").
 QByteArray NoticeLevelName(int level);
 

@@ -4,6 +4,7 @@
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 
 #include <QApplication>
 
@@ -45,7 +46,7 @@ QString ProcAgentTextM(int n)
 
 TWindowHandle ProcAgentOwner()
 {
-    return hMainWnd ? WndHandle(hMainWnd) : ProcAgentContext().hMainWnd;
+    return Svc().hMainWnd ? WndHandle(Svc().hMainWnd) : ProcAgentContext().hMainWnd;
 }
 
 TAgentSettings& AgentSettings()
@@ -132,7 +133,8 @@ bool procWriteAgentInStartupKey(HKEY root, bool Write)
 bool procWriteAgentInStartup(bool Write)
 {
     if (procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(HKEY_CURRENT_USER))
-        procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
+        if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
+            TraceMsg("The per-user autostart value could not be removed");
     if (procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, Write))
         return true;
     return procWriteAgentInStartupKey(HKEY_CURRENT_USER, Write);
@@ -171,7 +173,8 @@ void procagent_NotifyAgent(const QByteArray& text, int level)
     if (active)
         return;
     // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
-    procagent_SendAgentLog(text, NoticeLevelName(level), 0);
+    if (!procagent_SendAgentLog(text, NoticeLevelName(level), 0))
+        TraceMsg("The agent did not get the notice");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -514,7 +514,8 @@ void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
     }
     const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder()));
     TraceMsgW(QStringLiteral("Start download: ") + QString::fromUtf8(url) + QStringLiteral(" to ") + temp);
-    checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName);
+    if (!checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName))
+        TraceMsg("A download runs already: the definitions are not downloaded again");
 }
 
 void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
@@ -562,7 +563,7 @@ void OnEndDownloadExclFile(TCheckUpdate* sender)
     if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings)
         storage->UpdateFile();
     if (AskYesNo(ProcAgentTextM(151) + QStringLiteral("\r\n") + ProcAgentTextM(153), ProcAgentTextM(152)) == IDYES)
-        bRestartAfterUpdate = true;
+        Svc().bRestartAfterUpdate = true;
 }
 
 } // namespace cvn

@@ -12,7 +12,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcAgent.h"
 
@@ -150,10 +150,10 @@ void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QStr
 
 bool procmain_MigrateOldSettings()
 {
-    if (!MainSettings || !procmain_NeedCopyOldIniSettings(*MainSettings))
+    if (!Svc().MainSettings || !procmain_NeedCopyOldIniSettings(*Svc().MainSettings))
         return false;
-    const int curMajor = wsVerMajor.toInt();
-    const int curMinor = wsVerMinor.toInt();
+    const int curMajor = Svc().wsVerMajor.toInt();
+    const int curMinor = Svc().wsVerMinor.toInt();
     int oldMajor = 0;
     int oldMinor = 0;
     std::unique_ptr<TNTSettingsStorageW> old =
@@ -162,7 +162,7 @@ bool procmain_MigrateOldSettings()
         return false;
     TraceMsgW(QStringLiteral("Copying the settings of version ") + VersionSection(oldMajor, oldMinor));
     old->Reload();
-    TNTSettingsStorageW& cur = *MainSettings;
+    TNTSettingsStorageW& cur = *Svc().MainSettings;
     // The main window: the default section only.
     procmain_CopyOldSettings(
         *old, cur, [](int, int, int, int, TWStrList& s) { s.Add(QString()); }, procmain_FilterOldMainKeys, oldMajor,
@@ -175,11 +175,11 @@ bool procmain_MigrateOldSettings()
         },
         oldMajor, oldMinor, curMajor, curMinor);
     // The scan engine's exclusions.
-    if (ExclSettings) {
-        ExclSettings->EnsureLoaded();
-        procmain_CopyOldSettings(*old, *ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor, curMajor,
+    if (Svc().ExclSettings) {
+        Svc().ExclSettings->EnsureLoaded();
+        procmain_CopyOldSettings(*old, *Svc().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor, curMajor,
                                  curMinor);
-        ExclSettings->UpdateFile();
+        Svc().ExclSettings->UpdateFile();
     }
     // The settings dialog (the other pages keep no sections of their own yet).
     procmain_CopyOldSettings(*old, cur, procset_GetOldSettingsSections, nullptr, oldMajor, oldMinor, curMajor,
@@ -192,7 +192,7 @@ bool procmain_MigrateOldSettings()
 bool procmain_WasUninstallRun()
 {
     try {
-        TNTRegIniFileW reg(wsRegKeyVersion);
+        TNTRegIniFileW reg(Svc().wsRegKeyVersion);
         return reg.ReadBool(QString(), QStringLiteral("Uninstalled"), false);
     } catch (const std::exception&) {
         return false;
@@ -205,7 +205,7 @@ void procmain_WriteUninstallRunMark(bool Mark)
     // start on a machine that may only be read goes on.
     if (!Mark && !procmain_WasUninstallRun())
         return;
-    TNTRegIniFileW reg(wsRegKeyVersion);
+    TNTRegIniFileW reg(Svc().wsRegKeyVersion);
     if (Mark)
         reg.WriteBool(QString(), QStringLiteral("Uninstalled"), true);
     else
@@ -214,18 +214,18 @@ void procmain_WriteUninstallRunMark(bool Mark)
 
 void procmain_OpenBackupFolderUninstall()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         throw ESettingsException("NTSettingsStorageW not defined");
-    QString folder = MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+    QString folder = Svc().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder = MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"), QString());
+        folder = Svc().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder = MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+        folder = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
     QString open;
     if (!folder.isEmpty() && DirectoryExistsW(folder)) {
         open = folder;
     } else {
-        const QString backups = wsExeDir + QStringLiteral("Backups\\");
+        const QString backups = Svc().wsExeDir + QStringLiteral("Backups\\");
         TFileSearchRecW rec;
         for (DWORD rc = FindFirstW(backups + QStringLiteral("*.*"), 63, rec); rc == 0; rc = FindNextW(rec)) {
             if ((rec.Attr & 16) == 0) {
@@ -238,7 +238,7 @@ void procmain_OpenBackupFolderUninstall()
     if (open.isEmpty())
         return;
     const bool ok = procmain_OpenFolderHook ? procmain_OpenFolderHook(open)
-                                            : ShellExecW(WndHandle(hMainWnd), QStringLiteral("open"), open);
+                                            : ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), open);
     if (ok)
         procagent_MsgDlg(FormatWinW(LangM(147), {open}), MB_ICONINFORMATION, 0);
     else
@@ -264,8 +264,10 @@ void procmain_ProcBeforeUninstall(bool& Continue)
 {
     Continue = true;
     SendAgentCommand(ipcCloseAgent);
-    procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false);
-    procWriteAgentInStartupKey(HKEY_CURRENT_USER, false);
+    if (!procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false))
+        TraceMsg("The machine-wide autostart value could not be removed");
+    if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
+        TraceMsg("The per-user autostart value could not be removed");
 }
 
 } // namespace cvn

@@ -9,13 +9,13 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
+#include "pagekit/uCmdSwitches.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "shell/chkupd.h"
-#include "shell/uCmdSwitches.h"
-#include "shell/uDM_cvn.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "shell/uProcMainMigrate.h"
 #include "shell/uSplash.h"
 #include "shell/ucvn_main.h"
@@ -113,7 +113,7 @@ bool ShellIdleForPicture(QWidget* mainWindow)
         SplashShown())
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
-    if (TaskBarList && TaskBarList->ProgressState() != TBPF_NOPROGRESS)
+    if (Svc().TaskBarList && Svc().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
         return false;
     return true;
 }
@@ -180,10 +180,10 @@ int CvnProgramMain(int argc, char** argv)
     InitShellGlobals();
 
     const TCmdSwitches sw = ReadCmdSwitches();
-    bUninstallRun = sw.bUninstall;
-    bAutoScan = sw.bAutoScan;
-    if (!bUninstallRun && !bAutoScan && !picture) {
-        auto storage = std::make_unique<TNTSettingsStorageW>(wsIniFile, TStorageKind::skIniFile);
+    Svc().bUninstallRun = sw.bUninstall;
+    Svc().bAutoScan = sw.bAutoScan;
+    if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
+        auto storage = std::make_unique<TNTSettingsStorageW>(Svc().wsIniFile, TStorageKind::skIniFile);
         const bool show = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
         SplashParams.Caption = QString::fromUtf16(kProgName);
         SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
@@ -207,11 +207,11 @@ int CvnProgramMain(int argc, char** argv)
             ProcAgentContext().ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
         }
         auto main = std::make_unique<TCVN_main>();
-        if (bStartAborted || bUninstallRun) {
+        if (Svc().bStartAborted || Svc().bUninstallRun) {
             main.reset();
             CloseShellMachine();
             if (picture) {
-                if (bUninstallRun) {
+                if (Svc().bUninstallRun) {
                     std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
                                  iUninstallExitCode);
                     return iUninstallExitCode;
@@ -219,7 +219,7 @@ int CvnProgramMain(int argc, char** argv)
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return bUninstallRun ? iUninstallExitCode : 0;
+            return Svc().bUninstallRun ? iUninstallExitCode : 0;
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())
@@ -253,7 +253,7 @@ int CvnProgramMain(int argc, char** argv)
                     if (!saved)
                         std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                     exitCode = saved ? 0 : 1;
-                    bTerminate = true;
+                    Svc().bTerminate = true;
                     if (auto* dialog = qobject_cast<QDialog*>(modal))
                         dialog->reject();
                     else
@@ -274,7 +274,7 @@ int CvnProgramMain(int argc, char** argv)
                 if (!saved)
                     std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                 exitCode = saved ? 0 : 1;
-                bTerminate = true;
+                Svc().bTerminate = true;
                 main->close();
                 QApplication::quit();
             });
@@ -290,7 +290,7 @@ int CvnProgramMain(int argc, char** argv)
     CloseShellMachine();
     if (previousHook)
         SetMsgBoxAnswerHook(previousHook);
-    if (bRestartAfterUpdate)
+    if (Svc().bRestartAfterUpdate)
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
     return exitCode;
 }

@@ -23,7 +23,7 @@ TFrontEndOptions TakeFrontEndOptions(QStringList& args);
 /// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) and
 /// says which one it is in `status`; when a Wine server holds it, `readOnlyReason` says why and
 /// the machine is read-only. False (with the reason in `status`) when no machine could be opened.
-bool OpenShellMachine(QString& status, QString& readOnlyReason);
+[[nodiscard]] bool OpenShellMachine(QString& status, QString& readOnlyReason);
 /// Closes the machine again.
 void CloseShellMachine();
 /// Why the open machine refuses changes (a Wine server holds it); empty when it does not.

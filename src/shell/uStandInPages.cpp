@@ -10,9 +10,9 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "shell/uTranslateMode.h"
 
 #include <QAbstractButton>
@@ -211,9 +211,9 @@ TPageFrame* MakeStandInPage(TPageType page)
 
 QString UndoFolderOfScanPage()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return {};
-    return MainSettings->ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
+    return Svc().MainSettings->ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
 }
 
 TScanResults RF_ReadPrevSessionResults(TNTSettingsStorageW& storage)

@@ -4,7 +4,7 @@
 // home page reads from those pages' units, answered from their settings the way those units store
 // them, so a first run shows the never-run texts.
 
-#include "shell/uPageFrame.h"
+#include "pagekit/uPageFrame.h"
 
 #include <QString>
 #include <QStringList>

@@ -89,7 +89,7 @@ QLabel* CaptionLabelOf(QAbstractButton* b)
 
 void procmain_SetLiveTranslateEvents(QWidget* control)
 {
-    if (!bTranslateMode || !control)
+    if (!Svc().bTranslateMode || !control)
         return;
     Walk(control);
 }
@@ -151,8 +151,8 @@ bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
     if (!InputQueryMultiLine(QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
         return true;
     put(QString::fromUtf8(value));
-    if (Lang)
-        Lang->ReplaceText(old.toUtf8(), value);
+    if (Svc().Lang)
+        Svc().Lang->ReplaceText(old.toUtf8(), value);
     return true;
 }
 

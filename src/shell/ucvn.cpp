@@ -11,8 +11,8 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "shell/uStandInPages.h"
 #include "shell/uTranslateMode.h"
 
@@ -107,6 +107,13 @@ QString HomeDateText(double dayNumber)
 }
 
 TCVN_home::TCVN_home(QWidget* parent) : TPageFrame(parent)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+TCVN_home::TCVN_home(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
 {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -264,7 +271,7 @@ void TCVN_home::ShowFrame(QObject*)
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
-        w->setWindowTitle(wsProgTitle);
+        w->setWindowTitle(Svc().wsProgTitle);
 }
 
 void TCVN_home::SetButtonImages()
@@ -312,10 +319,10 @@ void TCVN_home::SetLangCaptions(QObject*)
 
 void TCVN_home::LoadIni()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
-    MainSettings->EnsureLoaded();
-    bShowStatistics = MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
+    Svc().MainSettings->EnsureLoaded();
+    bShowStatistics = Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
 }
 
 void TCVN_home::BuildSummaries()
@@ -326,9 +333,9 @@ void TCVN_home::BuildSummaries()
         t.wsStatistics.clear();
         t.Button->setToolTip(QString());
     }
-    if (!bShowStatistics || !MainSettings)
+    if (!bShowStatistics || !Svc().MainSettings)
         return;
-    TNTSettingsStorageW& s = *MainSettings;
+    TNTSettingsStorageW& s = *Svc().MainSettings;
     const QString never = LangI(371);
 
     // Scan and fix.
@@ -388,7 +395,7 @@ void TCVN_home::BuildSummaries()
     // Plug-ins: counted without loading them.
     {
         THomeTask& t = *Task(ptRegManage);
-        t.Lines[0] = FormatWinW(LangI(390), {RM_GetNumberOfPlugins(wsExeDir)});
+        t.Lines[0] = FormatWinW(LangI(390), {RM_GetNumberOfPlugins(Svc().wsExeDir)});
         t.wsStatistics = (t.Lines[0]);
     }
     // Full backup.
@@ -434,8 +441,8 @@ void TCVN_home::BuildSummaries()
 
 void TCVN_home::SetMainButtons()
 {
-    if (MainSettings)
-        MainSettings->EnsureLoaded();
+    if (Svc().MainSettings)
+        Svc().MainSettings->EnsureLoaded();
     BuildSummaries();
 
     const int buttonHeight = Scaled(85);

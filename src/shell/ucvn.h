@@ -5,8 +5,8 @@
 
 #include "controls/uCanvas.h"
 #include "controls/uIconList.h"
-#include "shell/uPageFrame.h"
-#include "shell/uPageTypes.h"
+#include "pagekit/uPageFrame.h"
+#include "pagekit/uPageTypes.h"
 
 #include <QString>
 
@@ -17,6 +17,7 @@ class QLabel;
 
 namespace cvn {
 
+class TCvnServices;
 class TEZXPBtn;
 class TFlatBevel;
 class TGradientFill;
@@ -39,6 +40,7 @@ class TCVN_home : public TPageFrame
     Q_OBJECT
 public:
     explicit TCVN_home(QWidget* parent = nullptr);
+    explicit TCVN_home(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_home() override;
 
     void CreateFrame(QObject* sender) override;

@@ -13,15 +13,16 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
-#include "pages/uRegFix.h"
+#include "pagekit/uCmdSwitches.h"
+#include "pagekit/uProcIni.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
-#include "shell/uCmdSwitches.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcIni.h"
-#include "shell/uProcMain.h"
 #include "shell/uProcMainMigrate.h"
+#include "shell/uProcMainShell.h"
 #include "shell/uSplash.h"
 #include "shell/uStandInPages.h"
 #include "shell/ucvn.h"
@@ -72,11 +73,18 @@ const TPageFactory& CurrentPageFactory() noexcept
 
 TPageFrame* DefaultPageFactory(TPageType page)
 {
-    if (page == ptHome)
-        return new TCVN_home();
-    if (page == ptRegFix)
-        return new TCVN_RegFix();
-    return MakeStandInPage(page);
+    TCvnServices& services = Svc();
+    return services.Pages.Make(page, services);
+}
+
+void RegisterShellPages(TPageTable& table)
+{
+    table.Register(ptHome, [](TCvnServices& services) { return new TCVN_home(services); });
+    for (int i = 0; i < kPageTypeCount; ++i) {
+        const auto page = TPageType(i);
+        if (page != ptHome)
+            table.Register(page, [page](TCvnServices&) { return MakeStandInPage(page); });
+    }
 }
 
 TCVN_main* MainForm() noexcept
@@ -121,15 +129,16 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
         m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
     m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
-        const QStringList args{wsExeDir + QStringLiteral("pellory.ini"), Lang ? Lang->LangFile : QString()};
-        const QString program = wsExeDir + QStringLiteral("pellory64.exe");
+        const QStringList args{Svc().wsExeDir + QStringLiteral("pellory.ini"),
+                               Svc().Lang ? Svc().Lang->LangFile : QString()};
+        const QString program = Svc().wsExeDir + QStringLiteral("pellory64.exe");
         if (!RunProcessW(program, args, false, TProcessWait{}))
             procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
     });
     m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"), this,
                                              [this] { RunGuarded([this] { miCheckUpdatesClick(); }); });
     m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
-                                        [] { procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
+                                        [] { (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
     m_menuHelp->addSeparator();
     m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     // Shown once the captions are set.
@@ -169,37 +178,37 @@ void TCVN_main::FormCreate()
     procagent_InitExcptCatcher(
         this, [] { procagent_OpenDumpFile(); },
         [this] {
-            if (TraceEnabled() && bDebugLog)
+            if (TraceEnabled() && Svc().bDebugLog)
                 return;
-            bDebugLog = true;
+            Svc().bDebugLog = true;
             procagent_SetDebugLog(true);
             TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
             UpdateCaption();
         },
         nullptr);
-    hMainWnd = this;
+    Svc().hMainWnd = this;
     procmain_Init();
-    if (bUninstallRun) {
+    if (Svc().bUninstallRun) {
         // The uninstall run: the window is never shown.
         procmain_UninstallRun(procmain_ProcBeforeUninstall);
-        bTerminate = true;
+        Svc().bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (bStartAborted)
+    if (Svc().bStartAborted)
         return;
     Step("CopyOldSettings");
-    if (MainSettings) {
-        MainSettings->EnsureLoaded();
+    if (Svc().MainSettings) {
+        Svc().MainSettings->EnsureLoaded();
         procmain_MigrateOldSettings();
     }
     Step("LoadIcons");
     procmain_LoadIcons();
-    setWindowIcon(hProgIcon);
-    m_miHelpIndex->setEnabled(!wsHelpFile.isEmpty());
+    setWindowIcon(Svc().hProgIcon);
+    m_miHelpIndex->setEnabled(!Svc().wsHelpFile.isEmpty());
     m_idleDone = false;
     QApplication::setApplicationDisplayName(QString());
-    setWindowTitle(wsProgTitle);
+    setWindowTitle(Svc().wsProgTitle);
     Step("UninstallMark");
     procmain_WriteUninstallRunMark(false);
     Step("LoadIni");
@@ -207,11 +216,11 @@ void TCVN_main::FormCreate()
     Step("SetLangCaptions");
     SetLangCaptions();
     Step("SaveDefLang");
-    if (Lang && MainSettings) {
+    if (Svc().Lang && Svc().MainSettings) {
         QString file = QStringLiteral("english.lan");
         procagent_LoadIniDefLang(file);
-        if (FileExistsW(wsExeDir + file))
-            Lang->SaveDefLang(wsExeDir + file);
+        if (FileExistsW(Svc().wsExeDir + file))
+            Svc().Lang->SaveDefLang(Svc().wsExeDir + file);
     }
     Step("CheckCrash");
     procmain_CheckCrash(QString());
@@ -271,14 +280,15 @@ bool TCVN_main::StartAutoUpdateCheck()
 
 QString TCVN_main::AboutVersionText()
 {
-    return wsVerMajor + QLatin1Char('.') + wsVerMinor + QLatin1Char('.') + wsVerRelease + QStringLiteral(" build ") +
-           wsVerBuild;
+    return Svc().wsVerMajor + QLatin1Char('.') + Svc().wsVerMinor + QLatin1Char('.') + Svc().wsVerRelease +
+           QStringLiteral(" build ") + Svc().wsVerBuild;
 }
 
 void TCVN_main::ShowAboutBox()
 {
     TAboutGRDBoxDlg dlg(this);
-    FillProgramAboutBox(dlg, hProgIcon, AboutVersionText(), TraceEnabled() && bDebugLog, LangI(57), LangI(158));
+    FillProgramAboutBox(dlg, Svc().hProgIcon, AboutVersionText(), TraceEnabled() && Svc().bDebugLog, LangI(57),
+                        LangI(158));
     dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(link); };
     if (AboutBoxHook) {
         AboutBoxHook(dlg);
@@ -291,16 +301,16 @@ void TCVN_main::procmain_Init()
 {
     Step("procagent_Init");
     procagent_Init(this);
-    bUninstallRun = bUninstallRun || ReadCmdSwitches().bUninstall;
-    bStartAborted = bUninstallRun;
-    if (bUninstallRun)
+    Svc().bUninstallRun = Svc().bUninstallRun || ReadCmdSwitches().bUninstall;
+    Svc().bStartAborted = Svc().bUninstallRun;
+    if (Svc().bUninstallRun)
         return;
     TwoCopiesRunningText = LangM(89);
     TwoCopiesRunAnywayText = LangM(90);
     Step("InstanceMutex");
     TraceMsg("before twocopies.TerminateThisInstanceW()");
-    if (TerminateThisInstanceW(WndHandle(this), wsProgTitle, QStringLiteral("Corvenna"), true)) {
-        bStartAborted = true;
+    if (TerminateThisInstanceW(WndHandle(this), Svc().wsProgTitle, QStringLiteral("Corvenna"), true)) {
+        Svc().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
@@ -314,24 +324,24 @@ void TCVN_main::procmain_Init()
                                         "files there.")
                              .arg(temp),
                          MB_ICONERROR, 0);
-        bStartAborted = true;
+        Svc().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    wsSettingsDir = ExtractFilePathW(wsIniFile);
+    Svc().wsSettingsDir = ExtractFilePathW(Svc().wsIniFile);
     Step("TaskBarList");
-    TaskBarList = std::make_unique<TTaskBarList>(WndHandle(this));
-    if (!TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(TaskBarList->LastError()));
-        if (bDebugLog)
-            procagent_MsgDlg(QString::fromUtf8(TaskBarList->LastError()), MB_ICONWARNING, 0);
+    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(this));
+    if (!Svc().TaskBarList->LastError().isEmpty()) {
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().TaskBarList->LastError()));
+        if (Svc().bDebugLog)
+            procagent_MsgDlg(QString::fromUtf8(Svc().TaskBarList->LastError()), MB_ICONWARNING, 0);
     }
     Step("ExclSettings");
     TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
-    ExclSettings = OpenSettingsFileW(wsExclIniFile);
+    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
     TraceMsg("after TNTSettingsStorageW.Create()");
     procmain_SetFormatSettings();
-    bTranslateMode = ReadCmdSwitches().bTranslate;
+    Svc().bTranslateMode = ReadCmdSwitches().bTranslate;
 }
 
 void TCVN_main::showEvent(QShowEvent* e)
@@ -360,7 +370,7 @@ void TCVN_main::FormShow()
 void TCVN_main::OnIdle()
 {
     RunGuarded([this] {
-        if (bRestartAfterUpdate || bTerminate) {
+        if (Svc().bRestartAfterUpdate || Svc().bTerminate) {
             m_idleTimer->stop();
             close();
             QCoreApplication::quit();
@@ -382,18 +392,18 @@ void TCVN_main::FirstIdleWork()
     case wvME:
         if (procagent_MsgDlg(LangM(135) + QStringLiteral("\r\n\r\n") + LangM(136), MB_ICONWARNING | MB_YESNO, 0) ==
             IDYES)
-            procagent_OpenURL(QString::fromUtf16(kWebSiteUrl));
+            (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
         break;
     default:
         break;
     }
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
-    if (bAutoScan) {
-        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+    if (Svc().bAutoScan) {
+        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
         return;
     }
-    bool showAdmin = MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
+    bool showAdmin = Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
     if (WinMajorVersion < 6) {
         if (showAdmin && !UserIsAdmin) {
             bool checked = showAdmin;
@@ -403,18 +413,18 @@ void TCVN_main::FirstIdleWork()
         }
     } else {
         const bool started = ElevateAdminDialogStartup(showAdmin, {});
-        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
         if (started) {
-            bTerminate = true;
+            Svc().bTerminate = true;
             close();
             QCoreApplication::quit();
             return;
         }
     }
-    MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
-    if (MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
-        MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
-        MainSettings->UpdateFile();
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+    if (Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
+        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+        Svc().MainSettings->UpdateFile();
         procagent_ShowHelp(1300, 0, 0);
     }
     StartAutoUpdateCheck();
@@ -438,8 +448,8 @@ bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
     QStringList args = params;
     if (args.isEmpty())
         args = QCoreApplication::arguments().mid(1);
-    return ShellExecExW(WndHandle(hMainWnd), QStringLiteral("open"), wsExeDir + QStringLiteral("CVN_start.exe"), args,
-                        false, TProcessWait{});
+    return ShellExecExW(WndHandle(Svc().hMainWnd), QStringLiteral("open"),
+                        Svc().wsExeDir + QStringLiteral("CVN_start.exe"), args, false, TProcessWait{});
 }
 
 void TCVN_main::closeEvent(QCloseEvent* e)
@@ -504,30 +514,30 @@ void TCVN_main::FormDestroy()
     m_destroyed = true;
     // A page that is still there (the window was never closed) goes first.
     RunGuarded([this] { DestroyActivePage(); });
-    if (!bStartAborted)
+    if (!Svc().bStartAborted)
         RunStep("FreeIcons", [] { procmain_FreeIcons(); });
     procmain_Destroy();
     RunStep("CloseCheckCrash", [] { procmain_CloseCheckCrash(); });
     RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(); });
-    if (!bStartAborted)
+    if (!Svc().bStartAborted)
         CloseSplash();
-    hMainWnd = nullptr;
+    Svc().hMainWnd = nullptr;
 }
 
 void TCVN_main::procmain_Destroy()
 {
-    if (!bStartAborted) {
+    if (!Svc().bStartAborted) {
         RunStep("SaveSettings", [] {
-            if (!MainSettings)
+            if (!Svc().MainSettings)
                 return;
-            MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                      wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') +
-                                          wsVerBuild);
-            MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
-            MainSettings->UpdateFile();
+            Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                            Svc().wsVerMajorMinor + QLatin1Char('.') + Svc().wsVerRelease +
+                                                QLatin1Char('.') + Svc().wsVerBuild);
+            Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
+            Svc().MainSettings->UpdateFile();
         });
-        RunStep("FreeTaskBarList", [] { TaskBarList.reset(); });
-        RunStep("FreeExclSettings", [] { ExclSettings.reset(); });
+        RunStep("FreeTaskBarList", [] { Svc().TaskBarList.reset(); });
+        RunStep("FreeExclSettings", [] { Svc().ExclSettings.reset(); });
     }
     RunStep("procagent_Destroy", [] { procagent_Destroy(); });
     RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
@@ -538,26 +548,28 @@ void TCVN_main::procmain_Destroy()
 
 void TCVN_main::LoadIni()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
-    MainSettings->EnsureLoaded();
-    procagent_LoadIniExcptSettings(*MainSettings);
-    procini_LoadIniForm(*MainSettings, *this, QStringLiteral("Main"));
-    procagent_LoadCheckVerSettings(*MainSettings);
-    procagent_LoadIniVersionCheckDate(*MainSettings);
+    Svc().MainSettings->EnsureLoaded();
+    procagent_LoadIniExcptSettings(*Svc().MainSettings);
+    procini_LoadIniForm(*Svc().MainSettings, *this, QStringLiteral("Main"));
+    procagent_LoadCheckVerSettings(*Svc().MainSettings);
+    procagent_LoadIniVersionCheckDate(*Svc().MainSettings);
 }
 
 void TCVN_main::SaveIni()
 {
-    if (!MainSettings)
+    if (!Svc().MainSettings)
         return;
-    MainSettings->EnsureLoaded();
-    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                              wsVerMajorMinor + QLatin1Char('.') + wsVerRelease + QLatin1Char('.') + wsVerBuild);
-    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), wsExeDir);
-    MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), CheckVerSettings().DateInstall);
-    procini_SaveIniForm(*MainSettings, *this, QStringLiteral("Main"));
-    MainSettings->UpdateFile();
+    Svc().MainSettings->EnsureLoaded();
+    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                    Svc().wsVerMajorMinor + QLatin1Char('.') + Svc().wsVerRelease + QLatin1Char('.') +
+                                        Svc().wsVerBuild);
+    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
+    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"),
+                                     CheckVerSettings().DateInstall);
+    procini_SaveIniForm(*Svc().MainSettings, *this, QStringLiteral("Main"));
+    Svc().MainSettings->UpdateFile();
 }
 
 void TCVN_main::SetLangCaptions()
@@ -575,12 +587,12 @@ void TCVN_main::SetLangCaptions()
 
 void TCVN_main::UpdateCaption()
 {
-    wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    if (bTranslateMode)
-        wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
-    if (bDebugLog)
-        wsProgTitle += QStringLiteral(" (DEBUG LOG)");
-    setWindowTitle(wsProgTitle);
+    Svc().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    if (Svc().bTranslateMode)
+        Svc().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
+    if (Svc().bDebugLog)
+        Svc().wsProgTitle += QStringLiteral(" (DEBUG LOG)");
+    setWindowTitle(Svc().wsProgTitle);
 }
 
 void TCVN_main::SetMachineStatus(const QString& text)
@@ -608,14 +620,14 @@ void TCVN_main::keyPressEvent(QKeyEvent* e)
 bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 {
     if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
-        bDebugLog = true;
+        Svc().bDebugLog = true;
         procagent_SetDebugLog(true);
         procagent_MsgDlg(QStringLiteral("Debug logging is ENABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
         return true;
     }
     if (key == Qt::Key_F8 && (mods & Qt::ControlModifier)) {
-        bDebugLog = false;
+        Svc().bDebugLog = false;
         procagent_SetDebugLog(false);
         procagent_MsgDlg(QStringLiteral("Debug logging is DISABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
@@ -644,7 +656,7 @@ void TCVN_main::BtnSettingsClick(QObject*)
     const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
     const bool accepted = run(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
     if (languageChanged) {
-        if (procagent_LangInit(Lang.get())) {
+        if (procagent_LangInit(Svc().Lang.get())) {
             SetLangCaptions();
             if (m_pageCaptionRefresh)
                 m_pageCaptionRefresh(this);

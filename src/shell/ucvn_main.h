@@ -4,8 +4,9 @@
 // shut-down routines, the page dispatcher and the page messages, the debug keys, its placement and
 // caption, and the help menu under every page's help button.
 
-#include "shell/uPageFrame.h"
-#include "shell/uPageTypes.h"
+#include "pagekit/uPageFrame.h"
+#include "pagekit/uPageTable.h"
+#include "pagekit/uPageTypes.h"
 
 #include <QPointer>
 #include <QString>
@@ -26,14 +27,18 @@ class TAboutGRDBoxDlg;
 class TCheckUpdate;
 
 /// Builds the page object of a page type (constructed without owner, hidden). Tests put stand-in
-/// pages in; by default the home page and the stand-ins of the pages not built yet.
+/// pages in; by default the page table of the services object.
 using TPageFactory = std::function<TPageFrame*(TPageType)>;
 /// Installs a page factory; empty restores the default. Returns the previous one.
 TPageFactory SetPageFactory(TPageFactory factory);
 /// The installed factory (empty: the default).
 const TPageFactory& CurrentPageFactory() noexcept;
-/// The default factory.
+/// The default factory: the page table of the installed services object (null for a page it
+/// does not hold).
 TPageFrame* DefaultPageFactory(TPageType page);
+/// Registers the shell's own pages: the home page, and a stand-in page for every other page type
+/// until the page's own library registers it.
+void RegisterShellPages(TPageTable& table);
 
 /// Called with the name of each step of the start-up and shut-down routines, in order (the trace
 /// gets the same names); lets a check follow the sequence.
@@ -164,6 +169,6 @@ TCVN_main* MainForm() noexcept;
 
 /// Offers the restart with administrator rights through the elevation helper; true when the
 /// helper was started. The parameters go over as a list, each argument whole.
-bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
+[[nodiscard]] bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
 
 } // namespace cvn

@@ -2,8 +2,8 @@
 
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcMain.h"
 #include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
@@ -186,7 +186,7 @@ void TCVN_main::ShowChildForm(TPageType page)
             if (page != ptHome && !m_queuedPage)
                 m_queuedPage = ptHome;
         }
-        setWindowTitle(wsProgTitle);
+        setWindowTitle(Svc().wsProgTitle);
     }
     if (m_queuedPage) {
         const TPageType next = *m_queuedPage;
@@ -233,7 +233,7 @@ bool TCVN_main::event(QEvent* e)
 
 void TCVN_main::OnShowPageMessage()
 {
-    if (bRebootPending) {
+    if (Svc().bRebootPending) {
         // The host is never restarted from here: the user is told that the pending hive and file
         // changes are carried out the next time the machine is opened, and the page stays.
         ShowRestartDialog(WndHandle(this), QString(), 0);
@@ -253,7 +253,7 @@ void TCVN_main::OnShowPageMessage()
 
 void TCVN_main::OnClosePageMessage()
 {
-    if (bTerminate) {
+    if (Svc().bTerminate) {
         close();
         QCoreApplication::quit();
         return;

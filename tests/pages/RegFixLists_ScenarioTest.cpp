@@ -1,4 +1,4 @@
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 
 #include "../engine/uRegFixClassTestSupport.h"
 #include "engine/uEntriesGroups.h"

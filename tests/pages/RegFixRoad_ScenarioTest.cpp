@@ -8,10 +8,10 @@
 
 #include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "platform/uNamedMutex.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
-#include "shell/uResultEntryDraw.h"
 #include "support/uRegDump.h"
 
 #include <QLineEdit>
@@ -95,8 +95,8 @@ TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
     // No item of the view shows a corrected entry or a freed one.
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         ASSERT_NE(page->EntryOfRow(row), nullptr);
-    MainSettings->Reload();
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+    Svc().MainSettings->Reload();
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
               iModifyCheckedOK);
 
     // Back to step 1 and scan again: none of the corrected entries comes back.
@@ -122,7 +122,7 @@ class RegFixAutoScanTest : public RegFixRoadTest
 
 TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
 {
-    bAutoScan = true;
+    Svc().bAutoScan = true;
     auto page = MakePage();
     ASSERT_TRUE(page->Engine()->bAutoScan);
     // The show method's own click starts the scan once the page is up.
@@ -131,17 +131,17 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
     // Next on step 2 ends the mode.
     page->BitBtnNextClick();
-    EXPECT_FALSE(bAutoScan);
+    EXPECT_FALSE(Svc().bAutoScan);
     EXPECT_FALSE(page->Engine()->bAutoScan);
 
     // A later page after going back does not scan by itself.
     page->BitBtnBackClick();
     page->BitBtnBackClick();
     EXPECT_TRUE(bWentBackToStep1);
-    bAutoScan = true;
+    Svc().bAutoScan = true;
     auto second = MakePage();
     EXPECT_FALSE(second->Engine()->bAutoScan);
-    bAutoScan = false;
+    Svc().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
@@ -160,14 +160,14 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
 
 TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
 {
-    bAutoScan = true;
+    Svc().bAutoScan = true;
     auto page = MakePage();
     page->Engine()->iWarningTotalFoundEntries = 5;
     page->Engine()->bWarningTotalFoundEntries = true;
     ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
     EXPECT_TRUE(m_answers->Requests().empty());
     EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
-    bAutoScan = false;
+    Svc().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScanned)

@@ -8,16 +8,16 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "pages/uCorrectionDriver.h"
 #include "platform/uCvnException.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uPagesTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
-#include "uPagesTestKit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -182,9 +182,9 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         page.Bind();
         PrepareFix(QStringLiteral("C:\\users\\demo\\"), QStringLiteral("undo.reg"));
         RF_Settings().LastScanEntriesCorrected = 2;
-        ChangeKeys1(e);
+        const TCorrectionReport report = ChangeKeys1(e);
 
-        EXPECT_TRUE(bCorrectionRan);
+        EXPECT_TRUE(report.Ran);
         EXPECT_TRUE(LastCorrectionReport().UndoWritten);
         EXPECT_EQ(LastCorrectionReport().Skipped, 0) << page.skipped.join(u'\n').toStdString();
         EXPECT_EQ(LastCorrectionReport().Cycles, 1);
@@ -222,7 +222,7 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
 {
     const QStringList before = DumpWholeRegistry();
     MakeReadOnly(t, "HKEY_LOCAL_MACHINE\\Software\\Tool\tro\n");
-    ChangeKeys1(E());
+    (void)ChangeKeys1(E());
     EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
     EXPECT_EQ(LastCorrectionReport().Cycles, 3) << "the failed one is retried up to the cycle limit";
@@ -296,7 +296,7 @@ TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefau
     }
     MakeReadOnly(t, rules);
 
-    ChangeKeys1(E());
+    (void)ChangeKeys1(E());
     EXPECT_EQ(E().iModifyCheckedFailed, int(cases.size()));
     EXPECT_EQ(E().iModifyCheckedOK, checked);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -340,7 +340,7 @@ TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
     }
     const QStringList changed = DumpWholeRegistry();
 
-    ChangeKeys1(E());
+    (void)ChangeKeys1(E());
     page.skipped.sort();
     // The shared-DLL value is not checked (its categories disagree on it): not part of the fix.
     EXPECT_EQ(page.skipped, (QStringList{ToolLog, ToolRecent}));
@@ -384,8 +384,8 @@ TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
         PrepareFix(c.folder, c.file, c.overwrite);
         page = TPageRecorder();
         page.Bind();
-        ChangeKeys1(E());
-        EXPECT_FALSE(bCorrectionRan);
+        const TCorrectionReport report = ChangeKeys1(E());
+        EXPECT_FALSE(report.Ran);
         EXPECT_TRUE(LastCorrectionReport().Aborted);
         EXPECT_FALSE(page.errors.isEmpty());
         EXPECT_TRUE(page.removed.isEmpty());
@@ -420,14 +420,14 @@ TEST_F(CorrectionDriver, EntriesCheckedOrRetargetedDuringTheFixAreLeftAlone)
     page.onStep = [&, first = page.onStep] {
         first();
         try {
-            ChangeKeys1(E());
+            (void)ChangeKeys1(E());
         } catch (const ECvnException&) {
             ++refused;
         }
     };
-    ChangeKeys1(E());
+    const TCorrectionReport report = ChangeKeys1(E());
     EXPECT_EQ(refused, page.steps);
-    EXPECT_TRUE(bCorrectionRan);
+    EXPECT_TRUE(report.Ran);
     EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")))
         << "an entry checked after the work set was fixed is not changed";
     EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")))
@@ -452,8 +452,8 @@ TEST_F(CorrectionDriver, AnErrorInTheUndoPassLeavesTheRestOfItsCategoryUnchanged
     const TEntries* paths = E().EntryList(etInvalidPath);
     const int inPaths = paths->CheckedCount();
     ASSERT_GE(inPaths, 2);
-    ChangeKeys1(E());
-    EXPECT_TRUE(bCorrectionRan);
+    const TCorrectionReport report = ChangeKeys1(E());
+    EXPECT_TRUE(report.Ran);
     EXPECT_EQ(E().iModifyCheckedOK, checked - (inPaths - 1)) << "only the first paths entry has undo lines";
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
     ASSERT_EQ(paths->CheckedCount(), inPaths - 1);
@@ -488,7 +488,7 @@ TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
         return s != TRegistryStore::TSaveStep::ssRenamed;
     });
     E().MaxCheckModifyCycles = 1;
-    ChangeKeys1(E());
+    (void)ChangeKeys1(E());
     TRegistryStore::SetSaveFaultHook({});
     EXPECT_TRUE(LastCorrectionReport().FlushFailed);
     EXPECT_EQ(page.errors.size(), 1);
@@ -508,7 +508,7 @@ TEST_F(CorrectionDriver, UnboundHooksOrNothingCheckedRunNothing)
     BindCorrectionHooks(h);
     bool thrown = false;
     try {
-        CorrectAll(E());
+        (void)CorrectAll(E());
     } catch (const ECvnException& ex) {
         thrown = ex.Message() == QStringLiteral("Correction vars were not initialized.");
     }
@@ -520,10 +520,35 @@ TEST_F(CorrectionDriver, UnboundHooksOrNothingCheckedRunNothing)
         for (void* p : *E().EntryList(TEntryType(c)))
             SetEntryChecked(static_cast<TEntry*>(p), false);
     const QStringList before = DumpWholeRegistry();
-    ChangeKeys1(E());
-    EXPECT_FALSE(bCorrectionRan);
+    const TCorrectionReport report = ChangeKeys1(E());
+    EXPECT_FALSE(report.Ran);
     EXPECT_TRUE(page.busy.empty());
     EXPECT_FALSE(FileExistsW(QStringLiteral("C:\\undo.reg")));
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(CorrectionDriver, AHooksBindingUnbindsWhenItGoesButLeavesALaterBinding)
+{
+    TCorrectionHooks first = CorrectionHooks();
+    auto earlier = std::make_unique<TCorrectionHooksBinding>(first);
+    EXPECT_TRUE(earlier->Bound());
+    {
+        TCorrectionHooks second = first;
+        bool used = false;
+        second.ResetProgress = [&used] { used = true; };
+        const TCorrectionHooksBinding later(second);
+        EXPECT_FALSE(earlier->Bound());
+        EXPECT_TRUE(later.Bound());
+        earlier.reset();
+        ASSERT_TRUE(bool(CorrectionHooks().ResetProgress)) << "the earlier binding's end leaves the later hooks";
+        CorrectionHooks().ResetProgress();
+        EXPECT_TRUE(used);
+    }
+    EXPECT_FALSE(bool(CorrectionHooks().ResetProgress));
+    EXPECT_FALSE(bool(CorrectionHooks().EntryRemoved));
+    // Without hooks a fix refuses to start and changes nothing.
+    const QStringList before = DumpWholeRegistry();
+    EXPECT_THROW((void)CorrectAll(E()), ECvnException);
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
@@ -531,8 +556,8 @@ TEST_F(CorrectionDriver, WithoutNeedBackupNoUndoFileIsWritten)
 {
     E().NeedBackup = false;
     E().MaxCheckModifyCycles = 0;
-    ChangeKeys1(E());
-    EXPECT_TRUE(bCorrectionRan);
+    const TCorrectionReport report = ChangeKeys1(E());
+    EXPECT_TRUE(report.Ran);
     EXPECT_EQ(page.progressMax, 2 * checked);
     EXPECT_EQ(E().iModifyCheckedOK, checked);
     EXPECT_EQ(LastCorrectionReport().Cycles, 1);
@@ -613,7 +638,7 @@ TEST_F(CorrectionDriver, AnEntryWithoutAChosenCorrectionIsReportedNotCorrected)
     TEntry* recent = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent"));
     ASSERT_NE(recent, nullptr);
     SetEntrySelectedCorrection(recent, -1);
-    ChangeKeys1(E());
+    (void)ChangeKeys1(E());
     EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
     EXPECT_EQ(recent->CheckStatus, TEntryCheckStatus::csCheckFailed);

@@ -8,11 +8,11 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
 #include "pages/uEntryMenu.h"
 #include "platform/uProcess.h"
 #include "platform/uWinReg.h"
-#include "uPagesTestKit.h"
+#include "support/uPagesTestKit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
-#include "pages/intface_regfix.h"
-#include "uPagesTestKit.h"
+#include "pagekit/intface_regfix.h"
+#include "support/uPagesTestKit.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "foundation/lang.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "uPagesTestKit.h"
+#include "support/uPagesTestKit.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "engine/uEntriesGroups.h"
 #include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
-#include "shell/uResultEntryDraw.h"
+#include "pagekit/uResultEntryDraw.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,9 +48,9 @@ protected:
 
 TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
 {
-    MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
-    MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
-    MainSettings->UpdateFile();
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
+    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
+    Svc().MainSettings->UpdateFile();
     auto page = MakePage();
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -225,7 +225,7 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + wsVerMajorMinor)) << text.left(80).toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().wsVerMajorMinor)) << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("List of entries. Saved: ")));
     const TEntry* first = page->EntryOfRow(0);
     ASSERT_NE(first, nullptr);
@@ -299,9 +299,42 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
-    MainSettings->Reload();
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+    Svc().MainSettings->Reload();
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
               iModifyCheckedOK);
+    // The correction hooks capture the page: they go with it.
+    ASSERT_TRUE(bool(CorrectionHooks().EntryRemoved));
+    page.reset();
+    EXPECT_FALSE(bool(CorrectionHooks().EntryRemoved));
+}
+
+TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
+{
+    // No main window: a plain widget stands in for it, and the page is built by the page table of
+    // the test's own services object, as the main window's dispatcher would build it.
+    TCvnServices& services = m_machine->Services();
+    QWidget owner;
+    services.hMainWnd = &owner;
+    services.wsProgTitle = QStringLiteral("Title of the test");
+    std::unique_ptr<TPageFrame> frame(services.Pages.Make(TPageType::ptRegFix, services));
+    auto* page = qobject_cast<TCVN_RegFix*>(frame.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(&page->Services(), &services);
+    page->resize(900, 640);
+    page->CreateFrame(page);
+    page->show();
+    page->ShowFrame(page);
+
+    ASSERT_TRUE(ScanAll(*page));
+    const int found = page->Engine()->GetTotalEntriesCount();
+    ASSERT_GT(found, 0);
+    // The page's caption went to the services object's window and came back to its title.
+    EXPECT_EQ(owner.windowTitle(), QStringLiteral("Title of the test"));
+    // The scan's result went to the services object's settings.
+    services.MainSettings->Reload();
+    EXPECT_EQ(services.MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -7),
+              found);
+    services.hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)

@@ -2,21 +2,23 @@
 // The scan-and-fix page's tests: a copy of the demo machine (or a small one) opened with the
 // shell's globals, the program's language and definitions file, and a page on it.
 
-#include "pages/uPagesTestKit.h"
+#include "support/uPagesTestKit.h"
 
+#include "app/uAppRoot.h"
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
-#include "pages/intface_regfix.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcIni.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "pages/uRegFix.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "shell/uProcAgent.h"
-#include "shell/uProcIni.h"
-#include "shell/uProcMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,13 +49,16 @@ inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 60
     return true;
 }
 
-/// Copies a machine folder (the demo machine by default) and opens it with the shell's globals:
-/// settings files, the program's English texts, the definitions file in C:\Program Files\Corvenna.
+/// Copies a machine folder (the demo machine by default) and opens it with a services object of
+/// its own, installed while it lives: settings files, the program's English texts, the definitions
+/// file in C:\Program Files\Corvenna, and the program's page table.
 class TPageMachine
 {
 public:
     explicit TPageMachine(const QString& source = TMachine::DemoMachineFolder())
+        : m_services(std::make_unique<TCvnServices>()), m_scope(std::make_unique<TServicesScope>(*m_services))
     {
+        RegisterPages(m_services->Pages);
         EXPECT_TRUE(m_dir.isValid());
         m_path = m_dir.path() + QStringLiteral("/machine");
         std::error_code ec;
@@ -74,39 +79,43 @@ public:
         FillEnvVarTable();
         ClearUserHives();
         InitShellGlobals();
-        wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        MainSettings = OpenSettingsFileW(wsIniFile);
-        ExclSettings = OpenSettingsFileW(wsExclIniFile);
-        Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
-        EXPECT_TRUE(Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
-        RF_SetLang(Lang.get());
+        Svc().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+        Svc().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        EXPECT_TRUE(Svc().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
+        RF_SetLang(Svc().Lang.get());
         RF_ResetSettings();
         procmain_LoadIcons();
         bBusy = bScanRegRunning = bScanDirsRunning = false;
         bWentBackToStep1 = false;
-        bAutoScan = false;
-        bTerminate = false;
+        Svc().bAutoScan = false;
+        Svc().bTerminate = false;
     }
     ~TPageMachine()
     {
         RF_SetLang(nullptr);
-        Lang.reset();
-        ExclSettings.reset();
-        MainSettings.reset();
+        Svc().Lang.reset();
+        Svc().ExclSettings.reset();
+        Svc().MainSettings.reset();
         ClearUserHives();
         TMachine::Close();
     }
     QString Path() const { return m_path; }
+    /// The services object the machine's pages work with.
+    TCvnServices& Services() const { return *m_services; }
 
 private:
+    std::unique_ptr<TCvnServices> m_services;
+    std::unique_ptr<TServicesScope> m_scope;
     QTemporaryDir m_dir;
     QString m_path;
 };
 
-/// A created and shown page of the given size.
+/// A created and shown page of the given size, working with the installed services object.
 inline std::unique_ptr<TCVN_RegFix> MakePage(int width = 900, int height = 640)
 {
-    auto page = std::make_unique<TCVN_RegFix>();
+    auto page = std::make_unique<TCVN_RegFix>(Svc());
     page->resize(width, height);
     page->CreateFrame(page.get());
     page->show();

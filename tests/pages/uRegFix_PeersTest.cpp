@@ -4,15 +4,15 @@
 
 #include "pages/uRegFix_Controls.h"
 
-#include "uPagesDrawKit.h"
+#include "support/uPagesDrawKit.h"
 #include "uRegFixTestKit.h"
 
 #include "engine/uRegFixExclusions.h"
 #include "foundation/gui/UserMsgDlg.h"
+#include "pagekit/uDM_cvn.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
 #include "platform/uWinReg.h"
-#include "shell/uDM_cvn.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -192,7 +192,7 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     DM_cvn->miAddtoexcludedentrieslist->trigger();
     EXPECT_EQ(a->Checked, aChecked);
     TWStrList names;
-    ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
+    Svc().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
     EXPECT_EQ(names.GetCount(), 0) << "Cancel at the comment excludes nothing";
 
     // Yes and a comment: both are unchecked, left as they are, and gone after a rescan.

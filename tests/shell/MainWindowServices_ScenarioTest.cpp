@@ -9,12 +9,12 @@
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uLocalIpc.h"
 #include "platform/uWinFiles.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
 #include "shell/uHttpTestServer.h"
-#include "shell/uProcMain.h"
 #include "shell/uShellTestKit.h"
 
 #include <QAction>
@@ -52,7 +52,7 @@ protected:
     /// Writes the update keys of "CVN.ini" before the window reads them.
     void WriteUpdateSettings(double dateLastCheck, bool checkForUpdates = true)
     {
-        auto s = OpenSettingsFileW(wsIniFile);
+        auto s = OpenSettingsFileW(Svc().wsIniFile);
         s->WriteString(QStringLiteral("Main"), QStringLiteral("UpdateServer"), server.Base());
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckForUpdates"), checkForUpdates);
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
@@ -87,23 +87,23 @@ protected:
 TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheEnd)
 {
     auto main = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(bStartAborted);
+    ASSERT_FALSE(Svc().bStartAborted);
     ASSERT_NE(CheckUpdate, nullptr);
     const TProcAgentContext& c = ProcAgentContext();
-    EXPECT_EQ(c.MainSettings, MainSettings.get());
-    EXPECT_EQ(c.Lang, Lang.get());
+    EXPECT_EQ(c.MainSettings, Svc().MainSettings.get());
+    EXPECT_EQ(c.Lang, Svc().Lang.get());
     EXPECT_EQ(c.hMainWnd, WndHandle(main.get()));
     EXPECT_EQ(ProcAgentOwner(), WndHandle(main.get()));
-    EXPECT_EQ(c.ProgramDir, wsExeDir);
-    EXPECT_EQ(c.ExeFile, wsExeFile);
+    EXPECT_EQ(c.ProgramDir, Svc().wsExeDir);
+    EXPECT_EQ(c.ExeFile, Svc().wsExeFile);
     EXPECT_FALSE(c.TempDir.isEmpty());
     EXPECT_TRUE(bool(c.OpenURL));
     // The checker and the request carry the program's own version.
-    EXPECT_EQ(QString::number(CheckUpdate->iVerMajor), wsVerMajor);
-    EXPECT_EQ(QString::number(CheckUpdate->iVerMinor), wsVerMinor);
+    EXPECT_EQ(QString::number(CheckUpdate->iVerMajor), Svc().wsVerMajor);
+    EXPECT_EQ(QString::number(CheckUpdate->iVerMinor), Svc().wsVerMinor);
     EXPECT_EQ(UpdateFlow().iVerBuild, CheckUpdate->iVerBuild);
     // The support row of the about box and the agent read the same objects.
-    EXPECT_EQ(AgentExePath(), wsExeDir + QStringLiteral("cvngent64.exe"));
+    EXPECT_EQ(AgentExePath(), Svc().wsExeDir + QStringLiteral("cvngent64.exe"));
 
     main.reset();
     EXPECT_EQ(CheckUpdate, nullptr);
@@ -164,13 +164,13 @@ TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
     EXPECT_TRUE(iconPixels) << "no icon in the about box";
 
     // With the trace on the version row says so.
-    bDebugLog = true;
+    Svc().bDebugLog = true;
     procagent_SetDebugLog(true);
     QByteArray versionRow;
     main->AboutBoxHook = [&](TAboutGRDBoxDlg& dlg) { versionRow = dlg.Labels[1].text; };
     main->MenuItemAbout()->trigger();
     EXPECT_TRUE(versionRow.endsWith(" (DEBUG LOG)")) << versionRow.constData();
-    bDebugLog = false;
+    Svc().bDebugLog = false;
     procagent_SetDebugLog(false);
 }
 
@@ -189,7 +189,7 @@ TEST_F(ShellServicesTest, TheFirstIdleMomentChecksForUpdatesWhenDue)
     }
     // The date of the check is in the settings file for the next start.
     main.reset();
-    auto s = OpenSettingsFileW(wsIniFile);
+    auto s = OpenSettingsFileW(Svc().wsIniFile);
     EXPECT_GT(s->ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastCheckVersion"), 0), 40000.0);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ShellServicesTest, NoCheckWhenItIsNotDueOrSwitchedOff)
         EXPECT_EQ(CheckRequests(server), 0);
         EXPECT_TRUE(main->MenuItemCheckUpdates()->isEnabled());
         main.reset();
-        QFile::remove(WinPathToHostPath(wsIniFile));
+        QFile::remove(WinPathToHostPath(Svc().wsIniFile));
     }
 }
 

@@ -74,15 +74,15 @@ protected:
         ShellTest::SetUp();
         m_owner = std::make_unique<QWidget>();
         procagent_Init(m_owner.get());
-        ExclSettings = OpenSettingsFileW(wsExclIniFile);
-        hMainWnd = m_owner.get();
+        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+        Svc().hMainWnd = m_owner.get();
     }
     void TearDown() override
     {
         ExcludedDialogHook = nullptr;
-        ExclSettings.reset();
+        Svc().ExclSettings.reset();
         procagent_Destroy();
-        hMainWnd = nullptr;
+        Svc().hMainWnd = nullptr;
         m_owner.reset();
         ShellTest::TearDown();
     }
@@ -101,12 +101,12 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
     // A first OK writes every value the dialog owns; from then on only changes show.
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
     ASSERT_TRUE(bSettingsAccepted);
-    const TFileValues main0 = ReadAll(wsIniFile);
-    const TFileValues excl0 = ReadAll(wsExclIniFile);
+    const TFileValues main0 = ReadAll(Svc().wsIniFile);
+    const TFileValues excl0 = ReadAll(Svc().wsExclIniFile);
 
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    EXPECT_EQ(Changed(main0, ReadAll(wsIniFile)), QStringList{});
-    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{});
+    EXPECT_EQ(Changed(main0, ReadAll(Svc().wsIniFile)), QStringList{});
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
 
     // Cancel after changes on several pages: only the layout of "CVNSettings" may move.
     Run(spAgent, [](TFormCVNSettings& d) {
@@ -118,10 +118,10 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.reject();
     });
     EXPECT_FALSE(bSettingsAccepted);
-    for (const QString& k : Changed(main0, ReadAll(wsIniFile)))
+    for (const QString& k : Changed(main0, ReadAll(Svc().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
-    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{});
-    const TFileValues main1 = ReadAll(wsIniFile);
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
+    const TFileValues main1 = ReadAll(Svc().wsIniFile);
 
     // OK with three changes writes those three.
     Run(spAgent, [](TFormCVNSettings& d) {
@@ -131,15 +131,15 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.BtnExclStrAddClick();
         d.BitBtnOKClick();
     });
-    EXPECT_EQ(Changed(main1, ReadAll(wsIniFile)),
+    EXPECT_EQ(Changed(main1, ReadAll(Svc().wsIniFile)),
               (QStringList{QStringLiteral("Main/ShowStatistics"), QStringLiteral("RegFix/iWarningTotalFoundEntries")}));
-    EXPECT_EQ(Changed(excl0, ReadAll(wsExclIniFile)), QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
 }
 
 TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
 {
-    MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
-    MainSettings->UpdateFile();
+    Svc().MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
+    Svc().MainSettings->UpdateFile();
     int shown = -1;
     Run(-1, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
@@ -147,14 +147,14 @@ TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
         d.reject();
     });
     EXPECT_EQ(shown, spAgent);
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7);
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7);
     Run(0, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
         d.PListBoxSettings->SetItemIndex(spAgent);
         d.reject();
     });
     EXPECT_EQ(shown, spScanOptions);
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
         << "a requested page leaves the stored one";
 }
 
@@ -162,14 +162,14 @@ TEST_F(SettingsTest, BoxesBelongToTheDialogWhileItIsUpAndToTheMainWindowAfter)
 {
     QWidget* during = nullptr;
     Run(spScanOptions, [&](TFormCVNSettings& d) {
-        during = hMainWnd;
+        during = Svc().hMainWnd;
         EXPECT_EQ(during, &d);
         d.reject();
     });
-    EXPECT_EQ(hMainWnd, m_owner.get());
+    EXPECT_EQ(Svc().hMainWnd, m_owner.get());
     // Also when the dialog is closed from its close box, without any button.
     Run(spScanOptions, [&](TFormCVNSettings& d) { d.close(); });
-    EXPECT_EQ(hMainWnd, m_owner.get());
+    EXPECT_EQ(Svc().hMainWnd, m_owner.get());
 }
 
 TEST_F(SettingsTest, TheScheduledTaskChangesOnlyOnOk)
@@ -283,7 +283,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
         d.BtnExcludedEntryAddClick();
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Kept\\"),
                               QString()),
               QStringLiteral("kept"));
@@ -391,23 +391,23 @@ namespace {
 TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
 {
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    const TFileValues before = ReadAll(wsIniFile);
+    const TFileValues before = ReadAll(Svc().wsIniFile);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.reject();
     });
-    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(Svc().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.BitBtnOKClick();
     });
     QStringList changed;
-    for (const QString& k : Changed(before, ReadAll(wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(Svc().wsIniFile)))
         if (!k.startsWith(QStringLiteral("CVNSettings/")))
             changed << k;
     EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
-    TNTSettingsStorageW s(wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW s(Svc().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
 }
 
@@ -440,7 +440,7 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
         d.BitBtnOKClick();
     });
     SettingsFolderDialogHook = nullptr;
-    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
     TWStrList keys;
     excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
     ASSERT_EQ(keys.GetCount(), 2);
@@ -484,7 +484,8 @@ TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
     });
     bShowDefaultExcludedKeys = false;
     // Never written: the switch lasts until the program ends.
-    EXPECT_FALSE(MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
+    EXPECT_FALSE(
+        Svc().MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
 }
 
 } // namespace
@@ -496,11 +497,11 @@ namespace {
 TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
 {
     // The start stores the language with its folder; the list holds bare file names.
-    ASSERT_TRUE(Lang);
-    ASSERT_GT(Lang->LanguageFiles.GetCount(), 0);
-    const QString name = Lang->LanguageFiles.Strings(0);
-    for (const QString& held : {name, Lang->wsPathToLangFiles() + name}) {
-        Lang->LangFile = held;
+    ASSERT_TRUE(Svc().Lang);
+    ASSERT_GT(Svc().Lang->LanguageFiles.GetCount(), 0);
+    const QString name = Svc().Lang->LanguageFiles.Strings(0);
+    for (const QString& held : {name, Svc().Lang->wsPathToLangFiles() + name}) {
+        Svc().Lang->LangFile = held;
         Run(spAppearance, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.CBoxLanguage->currentData().toString(), name) << qPrintable(held);
             EXPECT_FALSE(d.CBoxLanguage->currentText().isEmpty()) << qPrintable(held);

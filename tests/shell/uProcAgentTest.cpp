@@ -47,27 +47,27 @@ TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
     };
     const TCase cases[] = {{"100000", 1000}, {"0", 0}, {"-1", 1000}, {"99999", 99999}, {"", 1000}};
     for (const TCase& c : cases) {
-        MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
-                                  QString::fromLatin1(c.Value));
-        procagent_LoadIniExcptSettings(*MainSettings);
+        Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
+                                        QString::fromLatin1(c.Value));
+        procagent_LoadIniExcptSettings(*Svc().MainSettings);
         ASSERT_NE(TraceHandler(), nullptr);
         EXPECT_EQ(TraceHandler()->iMaxTraceLines(), c.Lines) << c.Value;
     }
     // "TraceProcOnExcpt" false leaves a debug log that is on, on.
-    bDebugLog = true;
-    MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), false);
-    procagent_LoadIniExcptSettings(*MainSettings);
-    EXPECT_TRUE(bDebugLog);
-    bDebugLog = false;
+    Svc().bDebugLog = true;
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), false);
+    procagent_LoadIniExcptSettings(*Svc().MainSettings);
+    EXPECT_TRUE(Svc().bDebugLog);
+    Svc().bDebugLog = false;
     EXPECT_GT(CheckVerSettings().DateInstall, 40000) << "a missing install date is today";
 }
 
 TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)
 {
     auto main = std::make_unique<TCVN_main>();
-    MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"), QStringLiteral("klingon.lan"));
+    Svc().MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"), QStringLiteral("klingon.lan"));
     TLang other(QStringLiteral("Corvenna"));
-    procagent_SetLangSettings(&other);
+    EXPECT_TRUE(procagent_SetLangSettings(&other));
     EXPECT_EQ(other.LangFile, QStringLiteral("klingon.lan"));
     // A folder without language files: the English error box, and the program goes on.
     other.SetPathToLangFiles(GetTempDirW());

@@ -79,7 +79,7 @@ protected:
         f.ChckVerStarted = f.bAskingConnection = f.bAutoCheckUpdate = f.bCheckCancelled = false;
         f.FormCancel.reset();
         f.MachineId.clear();
-        bRestartAfterUpdate = false;
+        Svc().bRestartAfterUpdate = false;
         CheckVerSettings() = TCheckVerSettings{};
         procagent_LoadCheckVerSettings(*settings);
 
@@ -160,7 +160,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/temp/excluded.def.new"))) << "the download is removed";
     EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files), (QStringList{"english.lan", "excluded.def"}))
         << "no copy is left beside it";
-    EXPECT_FALSE(bRestartAfterUpdate);
+    EXPECT_FALSE(Svc().bRestartAfterUpdate);
 
     // "DefFileVer" reached the file, and so did the date of the check.
     TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
@@ -184,7 +184,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
                                       .replace("<exc_def_ver>6", "<exc_def_ver>7")});
     TScopedMsgBoxAnswers again{IDYES, IDYES};
     RunMenuCheck();
-    EXPECT_TRUE(bRestartAfterUpdate);
+    EXPECT_TRUE(Svc().bRestartAfterUpdate);
     EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "7");
 }
 
@@ -223,7 +223,7 @@ TEST_F(UpdateFlowTest, AnyFailureLeavesTheInstalledDefinitionsAsTheyWere)
         EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files),
                   (QStringList{"english.lan", "excluded.def"}));
         EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "5");
-        EXPECT_FALSE(bRestartAfterUpdate);
+        EXPECT_FALSE(Svc().bRestartAfterUpdate);
     }
 }
 

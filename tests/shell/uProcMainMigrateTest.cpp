@@ -23,15 +23,15 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        MainSettings = OpenSettingsFileW(wsIniFile);
-        ExclSettings = OpenSettingsFileW(wsExclIniFile);
-        MainSettings->EnsureLoaded();
-        ExclSettings->EnsureLoaded();
+        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+        Svc().MainSettings->EnsureLoaded();
+        Svc().ExclSettings->EnsureLoaded();
     }
     void TearDown() override
     {
-        MainSettings.reset();
-        ExclSettings.reset();
+        Svc().MainSettings.reset();
+        Svc().ExclSettings.reset();
         procmain_OpenFolderHook = nullptr;
         ShellTest::TearDown();
     }
@@ -42,7 +42,7 @@ protected:
     }
     static QString Main(const QString& key)
     {
-        return MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
+        return Svc().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
     }
 };
 
@@ -82,17 +82,17 @@ TEST_F(MigrateTest, FromAnOlderMajorVersionOnlyTheTenSharedKeysTravel)
     EXPECT_EQ(Main(QStringLiteral("PeriodCheckVersion")), QStringLiteral("14"));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("<none>"));
     EXPECT_EQ(Main(QStringLiteral("Version")), QStringLiteral("<none>")) << "written only at the first clean close";
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 6);
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 6);
     // The exclusions land in their own file, which is written at once.
-    TNTSettingsStorageW excl(wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
               QStringLiteral("1"));
     EXPECT_EQ(
         excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"), QString()),
         QStringLiteral("mine"));
     // A second start with no "Version" written yet migrates again; with it written nothing happens.
-    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"), QStringLiteral("11.3.0.0"));
-    MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"), QStringLiteral("english.lan"));
+    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"), QStringLiteral("11.3.0.0"));
+    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"), QStringLiteral("english.lan"));
     EXPECT_FALSE(procmain_MigrateOldSettings());
     EXPECT_EQ(Main(QStringLiteral("DefLang")), QStringLiteral("english.lan"));
 }
@@ -113,9 +113,9 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
     ASSERT_NE(old, nullptr);
     procmain_CopyOldSettings(
-        *old, *MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr, major,
-        minor, 11, 3);
-    EXPECT_FALSE(MainSettings->SectionExists(QStringLiteral("Empty")));
+        *old, *Svc().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr,
+        major, minor, 11, 3);
+    EXPECT_FALSE(Svc().MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
 TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
@@ -151,11 +151,11 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
 
 TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
 {
-    MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QStringLiteral("C:\\Gone\\"));
-    ASSERT_TRUE(ForceDirectoriesW(wsExeDir + QStringLiteral("Backups")));
+    Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QStringLiteral("C:\\Gone\\"));
+    ASSERT_TRUE(ForceDirectoriesW(Svc().wsExeDir + QStringLiteral("Backups")));
     TWStrList one;
     one.Add(QStringLiteral("x"));
-    ASSERT_TRUE(one.SaveToFile(wsExeDir + QStringLiteral("Backups\\undo1.reg")));
+    ASSERT_TRUE(one.SaveToFile(Svc().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
     QStringList opened;
     procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
@@ -163,22 +163,22 @@ TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
     };
     procmain_OpenBackupFolderUninstall();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first(), wsExeDir + QStringLiteral("Backups\\"));
+    EXPECT_EQ(opened.first(), Svc().wsExeDir + QStringLiteral("Backups\\"));
     ASSERT_EQ(Answers().Requests().size(), 1u);
     EXPECT_NE(Answers().Requests().back().Style & MB_ICONINFORMATION, 0u);
-    (void)DeleteFolderW(wsExeDir + QStringLiteral("Backups"), true);
+    (void)DeleteFolderW(Svc().wsExeDir + QStringLiteral("Backups"), true);
 }
 
 TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
 {
-    bUninstallRun = true;
+    Svc().bUninstallRun = true;
     auto main = std::make_unique<TCVN_main>();
-    EXPECT_TRUE(bTerminate);
+    EXPECT_TRUE(Svc().bTerminate);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(Answers().Requests().empty());
     EXPECT_TRUE(procmain_WasUninstallRun());
     main.reset();
-    bTerminate = false;
+    Svc().bTerminate = false;
     // The second run ends at once with 1.
     auto again = std::make_unique<TCVN_main>();
     EXPECT_EQ(iUninstallExitCode, 1);
@@ -200,14 +200,15 @@ TEST_F(ShellTest, TheFirstStartCopiesAnOlderVersionsSettings)
         reg.WriteString(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("4"));
     }
     auto main = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(bStartAborted);
-    ASSERT_TRUE(MainSettings);
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 0), 9);
-    EXPECT_EQ(MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 4);
+    ASSERT_FALSE(Svc().bStartAborted);
+    ASSERT_TRUE(Svc().MainSettings);
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 0),
+              9);
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 4);
     main->close();
     main.reset();
     // The close wrote the current version: the next start copies nothing again.
-    TNTSettingsStorageW file(wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW file(Svc().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(file.ReadString(QStringLiteral("Main"), QStringLiteral("Version"), QString()).isEmpty());
 }
 

@@ -1,7 +1,7 @@
 #include "shell/uProgram.h"
 
-#include "shell/uDM_cvn.h"
-#include "shell/uProcMain.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
 #include "shell/uSplash.h"
 

@@ -3,8 +3,9 @@
 // record what the dispatcher asks of them, and a wait that pumps events.
 
 #include "foundation/uMsgBox.h"
+#include "pagekit/uPageFrame.h"
+#include "pagekit/uServices.h"
 #include "platform/uMachine.h"
-#include "shell/uPageFrame.h"
 #include "shell/uProcAgent.h"
 #include "shell/ucvn_main.h"
 #include "support/uTempMachine.h"
@@ -72,13 +73,17 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Each test has a services object of its own, with the shell's pages in its page table.
+        m_services = std::make_unique<TCvnServices>();
+        m_scope = std::make_unique<TServicesScope>(*m_services);
+        RegisterShellPages(m_services->Pages);
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
         m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
         InitShellGlobals();
-        bUninstallRun = bAutoScan = bTranslateMode = bDebugLog = false;
-        bStartAborted = bTerminate = bRebootPending = bRestartAfterUpdate = false;
+        Svc().bUninstallRun = Svc().bAutoScan = Svc().bTranslateMode = Svc().bDebugLog = false;
+        Svc().bStartAborted = Svc().bTerminate = Svc().bRebootPending = Svc().bRestartAfterUpdate = false;
         PageLog().clear();
         TRecPage::OnCreate = nullptr;
         TRecPage::NextCanClose = true;
@@ -102,11 +107,15 @@ protected:
         m_answers.reset();
         TMachine::Close();
         m_machine.reset();
+        m_scope.reset();
+        m_services.reset();
     }
     TScopedMsgBoxAnswers& Answers() { return *m_answers; }
     TTempMachine& Machine() { return *m_machine; }
 
 private:
+    std::unique_ptr<TCvnServices> m_services;
+    std::unique_ptr<TServicesScope> m_scope;
     std::unique_ptr<TTempMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };

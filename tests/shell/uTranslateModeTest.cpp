@@ -33,9 +33,9 @@ protected:
 TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
 {
     auto main = std::make_unique<TCVN_main>();
-    ASSERT_NE(Lang, nullptr);
-    const QString caption = Lang->GetTextIW(105);
-    bTranslateMode = true;
+    ASSERT_NE(Svc().Lang, nullptr);
+    const QString caption = Svc().Lang->GetTextIW(105);
+    Svc().bTranslateMode = true;
 
     QWidget form;
     auto* layout = new QVBoxLayout(&form);
@@ -64,7 +64,7 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     ASSERT_FALSE(Answers().Requests().empty());
     EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Translation mode"));
     EXPECT_EQ(Answers().Requests().back().Text, caption);
-    EXPECT_EQ(Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
+    EXPECT_EQ(Svc().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 
     // Below the last list item nothing is offered.
     const std::size_t asked = Answers().Requests().size();
@@ -72,13 +72,13 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     EXPECT_EQ(Answers().Requests().size(), asked);
 
     // The change reaches the language file (a copy, so the other tests keep theirs).
-    const QString source = WinPathToHostPath(Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
+    const QString source = WinPathToHostPath(Svc().Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/english.lan"))));
-    ASSERT_TRUE(Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
+    ASSERT_TRUE(Svc().Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
     QFile f(Machine().HostPath(QStringLiteral("drive_c/english.lan")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("I105=Scan the registry now")));
-    bTranslateMode = false;
+    Svc().bTranslateMode = false;
 }
 
 TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)

@@ -4,7 +4,7 @@
 #include "foundation/uDpi.h"
 
 #include "foundation/uNTRegIniW_Storage.h"
-#include "shell/uProcMain.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
 
 #include <QAbstractButton>
@@ -60,14 +60,14 @@ TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 TEST_F(HomePageTest, StoredResultsAreSummarised)
 {
     auto main = std::make_unique<TCVN_main>();
-    MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
-    MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
-    MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 0);
+    Svc().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 0);
     const QString strings = QStringLiteral("RegSearch\\SearchStrings");
-    MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
-    MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
-    MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
-    MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
+    Svc().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
+    Svc().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
+    Svc().MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
+    Svc().MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
@@ -83,7 +83,7 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
 
     // A scan date of exactly 30000 counts as never.
-    MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
+    Svc().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
     home->SetMainButtons();
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
 }

@@ -1,7 +1,7 @@
 #include "shell/ucvn_main.h"
 
 #include "foundation/uPelloryHandler.h"
-#include "shell/uProcMain.h"
+#include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
 
 #include <QKeyEvent>
@@ -35,7 +35,7 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
                                   "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
                                   "LoadIni", "SetLangCaptions", "SaveDefLang", "CheckCrash"}));
-    ASSERT_FALSE(bStartAborted);
+    ASSERT_FALSE(Svc().bStartAborted);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Create", "Home:Show"}));
@@ -46,8 +46,8 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
                                  "SaveSettings", "FreeTaskBarList", "FreeExclSettings", "procagent_Destroy",
                                  "ReleaseGlobalMutex", "CloseCheckCrash", "FreeExcptCatcher"}));
     EXPECT_TRUE(PageLog().contains("Home:Destroy"));
-    EXPECT_EQ(MainSettings, nullptr);
-    EXPECT_EQ(Lang, nullptr);
+    EXPECT_EQ(Svc().MainSettings, nullptr);
+    EXPECT_EQ(Svc().Lang, nullptr);
 }
 
 TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
@@ -134,7 +134,7 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     EXPECT_TRUE(steps.contains("DestroyPage"));
     EXPECT_TRUE(steps.contains("procagent_Destroy"));
     EXPECT_TRUE(steps.contains("ReleaseGlobalMutex"));
-    EXPECT_EQ(MainSettings, nullptr);
+    EXPECT_EQ(Svc().MainSettings, nullptr);
 }
 
 TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
@@ -176,7 +176,7 @@ TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
     auto main = std::make_unique<TCVN_main>();
     main->show();
     Pump();
-    bRebootPending = true;
+    Svc().bRebootPending = true;
     main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegFix));
     const std::size_t before = Answers().Requests().size();
     PostPageMessage(WM_CVN_SHOWPAGE);
@@ -184,7 +184,7 @@ TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
     EXPECT_EQ(main->CurrentPage(), ptHome);
     ASSERT_GT(Answers().Requests().size(), before);
     EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("next time the machine is opened")));
-    bRebootPending = false;
+    Svc().bRebootPending = false;
 }
 
 TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
@@ -192,7 +192,7 @@ TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
     auto main = std::make_unique<TCVN_main>();
     main->show();
     main->ShowChildForm(ptRegCompare);
-    bTerminate = true;
+    Svc().bTerminate = true;
     PostPageMessage(WM_CVN_CLOSEPAGE);
     Pump();
     EXPECT_FALSE(main->isVisible());
@@ -210,12 +210,12 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     focus->setFocus();
     // The key reaches the window from whatever control has the focus.
     QTest::keyClick(focus, Qt::Key_F10, Qt::ControlModifier);
-    EXPECT_TRUE(bDebugLog);
+    EXPECT_TRUE(Svc().bDebugLog);
     EXPECT_TRUE(TraceEnabled());
     QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)")) << "the marker appears once";
     QTest::keyClick(main.get(), Qt::Key_F8, Qt::ControlModifier);
-    EXPECT_FALSE(bDebugLog);
+    EXPECT_FALSE(Svc().bDebugLog);
     EXPECT_FALSE(TraceEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3"));
     const std::vector<TMsgBoxRequest>& r = Answers().Requests();
@@ -224,7 +224,7 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     EXPECT_EQ(r[r.size() - 2].Text, QStringLiteral("Debug logging is ENABLED"));
     // F10 without Ctrl is not ours.
     QTest::keyClick(main.get(), Qt::Key_F10);
-    EXPECT_FALSE(bDebugLog);
+    EXPECT_FALSE(Svc().bDebugLog);
 }
 
 TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
@@ -232,23 +232,23 @@ TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
     auto main = std::make_unique<TCVN_main>();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    bRestartAfterUpdate = true;
+    Svc().bRestartAfterUpdate = true;
     EXPECT_TRUE(WaitUntil([&] { return !main->isVisible(); }));
-    bRestartAfterUpdate = false;
+    Svc().bRestartAfterUpdate = false;
     EXPECT_EQ(main->PageObject(ptHome), nullptr);
 }
 
 TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
 {
     auto first = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(bStartAborted);
+    ASSERT_FALSE(Svc().bStartAborted);
     Answers().Push(IDNO);
     auto second = std::make_unique<TCVN_main>();
-    EXPECT_TRUE(bStartAborted);
+    EXPECT_TRUE(Svc().bStartAborted);
     const TMsgBoxRequest& q = Answers().Requests().back();
     EXPECT_TRUE(q.Text.contains(QStringLiteral("already running"))) << q.Text.toStdString();
     second.reset();
-    bStartAborted = false;
+    Svc().bStartAborted = false;
 }
 
 TEST_F(ShellTest, TheStatusLineNamesTheMachine)

@@ -1,0 +1,216 @@
+// The painters of one found-entry line: the key line, the value line and the correction line with
+// its link, the colour choice by the selected and read-only state, and the link's hit test.
+#include "pagekit/intface_regfix.h"
+
+#include "foundation/uDpi.h"
+#include "foundation/uStrTools.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+
+namespace cvn {
+
+using enum TEntryColors;
+
+std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+
+namespace {
+
+constexpr int kDrawFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+
+/// Every colour kind has three slots: normal, selected, read-only.
+QColor StateColor(const TEntryColorTable& Table, TEntryColors Normal, const TEntry* Entry, bool Selected)
+{
+    int slot = int(Normal);
+    if (Selected)
+        slot += 1;
+    else if (!Entry->HasWriteAccess)
+        slot += 2;
+    return ColorToQColor(Table[std::size_t(slot)].Color);
+}
+
+int TextWidth(const QPainter& Canvas, const QString& Text)
+{
+    return QFontMetrics(Canvas.font()).horizontalAdvance(Text);
+}
+
+/// Draws one span at the running left edge and moves the edge right by its width. The text is
+/// drawn as it stands: no accelerator marks, no format placeholders.
+void DrawSpan(QPainter& Canvas, QRect& R, const QString& Text, const QColor& Color)
+{
+    if (Text.isEmpty())
+        return;
+    Canvas.setPen(Color);
+    Canvas.drawText(QRect(R.left(), R.top(), std::max(R.width(), 1), std::max(R.height(), 1)), kDrawFlags, Text);
+    R.setLeft(R.left() + TextWidth(Canvas, Text));
+}
+
+/// The text in up to three spans, the part [Start, Start + Length) in the warning colour.
+void DrawWithWarning(QPainter& Canvas, QRect& R, const QString& Text, qsizetype Start, qsizetype Length,
+                     const QColor& Plain, const QColor& Warning)
+{
+    if (Start < 0 || Length <= 0) {
+        DrawSpan(Canvas, R, Text, Plain);
+        return;
+    }
+    DrawSpan(Canvas, R, Text.left(Start), Plain);
+    DrawSpan(Canvas, R, Text.mid(Start, Length), Warning);
+    DrawSpan(Canvas, R, Text.mid(Start + Length), Plain);
+}
+
+std::uint32_t CanvasDpi(const QPainter& Canvas)
+{
+    const QPaintDevice* device = Canvas.device();
+    return device ? std::uint32_t(std::max(device->logicalDpiX(), 1)) : 96u;
+}
+
+} // namespace
+
+QColor RF_GetEntryTextColor(const TEntry* Entry, bool Selected, const TEntryColorTable& Table)
+{
+    return StateColor(Table, ciTextColor, Entry, Selected);
+}
+
+QColor RF_GetEntryCorrectionColor(const TEntry* Entry, int CorrectionIndex, bool Selected,
+                                  const TEntryColorTable& Table)
+{
+    TEntryColors base = ciCorrection3Color;
+    switch (GetEntryCorrectionAction(Entry, CorrectionIndex)) {
+    case TCorrectionAction::caLeave:
+        base = ciCorrection0Color;
+        break;
+    case TCorrectionAction::caDelete:
+        base = ciCorrection1Color;
+        break;
+    case TCorrectionAction::caCut:
+        switch (Entry->EntryType) {
+        case TEntryType::etInvalidPath:
+        case TEntryType::etInvalidAppPath:
+        case TEntryType::etInvalidUninstall:
+        case TEntryType::etInvalidTypeLib:
+        case TEntryType::etSrchMatch:
+            base = ciCorrection2Color;
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return StateColor(Table, base, Entry, Selected);
+}
+
+int RF_GetEntryViewLines(int Category)
+{
+    if (Category < 0 || Category >= EntryTypeCount)
+        return -1;
+    return Category == int(TEntryType::etEmptyKey) ? 2 : 3;
+}
+
+QString RF_GetEntryLinkText(const TEntry* Entry)
+{
+    const int replacements = CountEntryCorrections(Entry, TCorrectionAction::caReplace);
+    if (replacements > 0)
+        return FormatWinW(RF_TextI(465) + QLatin1Char(' '), {replacements});
+    return RF_TextI(61) + QLatin1Char(' ');
+}
+
+void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+                         const TEntryColorTable* Table)
+{
+    if (!Table || !Entry)
+        return;
+    QRect r = Rect;
+    // Text 17 is a template by design; the path is its argument and never read as a format.
+    const QString text = FormatWinW(RF_TextI(17), {Entry->DisplayPath});
+    const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
+    qsizetype start = -1;
+    qsizetype length = 0;
+    if (Entry->ErrorSet.Has(TErrorType::itInvalidKeyName) && !Entry->InvalidSubString.isEmpty()) {
+        start = text.lastIndexOf(Entry->InvalidSubString);
+        length = Entry->InvalidSubString.size();
+        if (start < 0 && !text.isEmpty() && Entry->InvalidSubString.contains(text)) {
+            start = 0;
+            length = text.size();
+        }
+    }
+    DrawWithWarning(Canvas, r, text, start, length, plain, StateColor(*Table, ciWarningColor, Entry, Selected));
+    if (OnEntryLineDrawn)
+        OnEntryLineDrawn(Rect.right() + 1);
+}
+
+void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+                           const TEntryColorTable* Table)
+{
+    if (!Table || !Entry || !Entry->Owner)
+        return;
+    const TErrorDescriptionRec d = Entry->Owner->GetErrorDescription(Entry);
+    const QColor textColor = RF_GetEntryTextColor(Entry, Selected, *Table);
+    const QColor warning = StateColor(*Table, ciWarningColor, Entry, Selected);
+    const QColor nameColor = StateColor(*Table, ciParameterColor, Entry, Selected);
+    const QColor dataColor = StateColor(*Table, ciValueColor, Entry, Selected);
+    const QString& sub = Entry->InvalidSubString;
+
+    // A part longer than 500 characters is never drawn whole: the invalid substring stands for it.
+    const bool longName = d.Highlight == 2 && IsLongStrW(d.NamePart);
+    const bool longData = d.Highlight == 4 && IsLongStrW(d.ValuePart);
+    const QString namePart = longName ? sub : d.NamePart;
+    const QString dataPart = longData ? sub : d.ValuePart;
+
+    QRect r = Rect;
+    const int width = TextWidth(Canvas, d.Prefix) + TextWidth(Canvas, namePart) + TextWidth(Canvas, d.Middle) +
+                      TextWidth(Canvas, dataPart) + TextWidth(Canvas, d.Suffix);
+    if (OnEntryLineDrawn)
+        OnEntryLineDrawn(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
+
+    DrawSpan(Canvas, r, d.Prefix, textColor);
+    if (longName)
+        DrawSpan(Canvas, r, namePart, warning);
+    else if (d.Highlight == 2 && !sub.isEmpty())
+        DrawWithWarning(Canvas, r, namePart, namePart.indexOf(sub), sub.size(), nameColor, warning);
+    else
+        DrawSpan(Canvas, r, namePart, nameColor);
+    DrawSpan(Canvas, r, d.Middle, textColor);
+    if (longData) {
+        if (!sub.isEmpty())
+            DrawSpan(Canvas, r, dataPart, warning);
+    } else if (d.Highlight == 4 && !sub.isEmpty())
+        DrawWithWarning(Canvas, r, dataPart, dataPart.indexOf(sub), sub.size(), dataColor, warning);
+    else
+        DrawSpan(Canvas, r, dataPart, dataColor);
+    DrawSpan(Canvas, r, d.Suffix, textColor);
+}
+
+void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+                                const TEntryColorTable* Table)
+{
+    if (!Table || !Entry)
+        return;
+    QRect r = Rect;
+    const QColor correction = RF_GetEntryCorrectionColor(Entry, Entry->SelectedCorrection, Selected, *Table);
+    const QFont oldFont = Canvas.font();
+    QFont linkFont = oldFont;
+    linkFont.setUnderline(true);
+    Canvas.setFont(linkFont);
+    const QString link = RF_GetEntryLinkText(Entry);
+    const int linkWidth = TextWidth(Canvas, link);
+    Canvas.setPen(ColorToQColor(EntryColor(*Table, ciCorrectionColorLink)));
+    Canvas.drawText(QRect(r.left(), r.top(), std::max(r.width(), 1), std::max(r.height(), 1)), kDrawFlags, link);
+    r.setLeft(r.left() + linkWidth + 5);
+    Canvas.setFont(oldFont);
+    DrawSpan(Canvas, r, GetEntrySelectedCorrectionText(Entry), correction);
+    if (OnEntryLineDrawn)
+        OnEntryLineDrawn(Rect.right() + 1);
+}
+
+bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect)
+{
+    // Windows rectangles: right and bottom are the first pixels outside.
+    const int right = Rect.left() + Rect.width();
+    const int bottom = Rect.top() + Rect.height();
+    return Rect.left() < X && X < right && Rect.top() < Y && Y < bottom;
+}
+
+} // namespace cvn

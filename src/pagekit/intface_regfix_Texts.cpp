@@ -1,0 +1,429 @@
+// The words of the result lists: categories, risk levels, groupings, corrections and error kinds,
+// each by its number in the language file, and the root-key choices of the filter windows.
+#include "pagekit/intface_regfix.h"
+
+#include "engine/uRegFixClass.h"
+#include "foundation/lang.h"
+#include "foundation/uStrTools.h"
+#include "platform/uCvnException.h"
+
+namespace cvn {
+
+using enum TEntryType;
+using enum TErrorType;
+
+namespace {
+
+TLang* g_lang = nullptr;
+
+TLang& EmptyLang()
+{
+    static TLang lang(QStringLiteral("Corvenna"));
+    return lang;
+}
+
+struct TCategoryTexts
+{
+    int Title;
+    int Description;
+    std::int32_t Image;
+};
+
+// Indexed by TEntryType.
+constexpr std::array<TCategoryTexts, EntryTypeCount> kCategoryTexts{{
+    {62, 214, 0},   // etInvalidPath
+    {67, 215, -1},  // etEmptyKey
+    {87, 109, 1},   // etInvalidExt
+    {397, 398, 10}, // etInvalidActiveCOM
+    {29, 216, 2},   // etInvalidFont
+    {52, 217, 3},   // etObsoleteStartMenu
+    {63, 218, 4},   // etInvalidAppPath
+    {74, 219, 5},   // etInvalidHelpFile
+    {93, 220, 6},   // etInvalidSharedDLL
+    {155, 221, 7},  // etRunEntries
+    {156, 222, 8},  // etEmptySoftEntry
+    {190, 223, 9},  // etInvalidKnownDLL
+    {473, 474, 12}, // etInvalidUninstall
+    {489, 490, 13}, // etInvalidTypeLib
+    {497, 498, 14}, // etInvalidFirewallRule
+    {112, 224, 11}, // etSrchMatch
+}};
+
+bool ValidCategory(TEntryType Category)
+{
+    return int(Category) < EntryTypeCount;
+}
+
+struct TGroupTexts
+{
+    int Caption;
+    int Description;
+    std::int32_t Image;
+};
+
+constexpr std::array<TGroupTexts, 2> kFilterGroups{{{346, 348, 0}, {347, 349, 1}}};
+constexpr std::array<TGroupTexts, 5> kCorrectionGroups{
+    {{517, 518, 0}, {519, 520, 1}, {521, 522, 2}, {523, 524, 3}, {525, 526, 4}}};
+constexpr std::array<TGroupTexts, 4> kCorrAvailGroups{{{531, 532, 3}, {533, 534, 1}, {535, 536, 2}, {537, 538, 0}}};
+
+int CorrectionGroup(int Index)
+{
+    return (Index < 0 || Index > 3) ? 4 : Index;
+}
+
+// Error descriptions per category: (error kind, interface text). Kinds not listed have no text.
+struct TErrorText
+{
+    TErrorType Kind;
+    int Text;
+};
+
+const std::vector<TErrorText>& CategoryErrorTexts(TEntryType Category)
+{
+    static const std::array<std::vector<TErrorText>, EntryTypeCount> table{{
+        /* etInvalidPath */ {{itInvalidValueData, 5}, {itInvalidValueName, 4}},
+        /* etEmptyKey */ {{itInvalidKeyName, 464}},
+        /* etInvalidExt */
+        {{itExtEmptyReferenceProgID, 284},
+         {itExtEmptyReferenceContentType, 286},
+         {itExtInvalidReferenceContentType, 287},
+         {itExtEmptyReferencePerceivedType, 286},
+         {itExtInvalidReferencePerceivedType, 287},
+         {itExtInvalidReferenceApplication, 287},
+         {itInvalidReferenceProgID, 285},
+         {itInvalidReferenceCLSID, 287},
+         {itInvalidExplorerExtsNoUserChoice, 516},
+         {itEmptyKey, 290},
+         {itInvalidValueData, 291},
+         {itInvalidFilePath, 99}},
+        /* etInvalidActiveCOM */
+        {{itInvalidReferenceProgID, 285},
+         {itInvalidReferenceCLSID, 287},
+         {itInvalidReferenceAppID, 287},
+         {itEmptyKey, 290},
+         {itInvalidValueData, 291},
+         {itInvalidFilePath, 99}},
+        /* etInvalidFont */ {{itInvalidValueData, 98}},
+        /* etObsoleteStartMenu */ {{itInvalidKeyName, 375}},
+        /* etInvalidAppPath */
+        {{itAppPathDefaultEmpty, 6},
+         {itAppPathInvalidPath, 89},
+         {itAppPathInvalidFile, 100},
+         {itAppPathInvalidDefaultFile, 100},
+         {itInvalidValueData, 5}},
+        /* etInvalidHelpFile */ {{itInvalidValueData, 101}},
+        /* etInvalidSharedDLL */ {{itInvalidDLLCount, 95}, {itInvalidValueName, 76}},
+        /* etRunEntries */
+        {{itKnownRunParameter, 154}, {itRunEntryIsOK, 334}, {itInvalidDisabledRunKey, 488}, {itInvalidValueData, 99}},
+        /* etEmptySoftEntry */ {{itInvalidKeyName, 374}},
+        /* etInvalidKnownDLL */ {{itNoKnownDLLPath, 455}, {itNoKnownDLLPath32, 455}, {itInvalidValueData, 99}},
+        /* etInvalidUninstall */ {{itEmptyKey, 374}, {itInvalidValueData, 5}, {itInvalidValueName, 4}},
+        /* etInvalidTypeLib */ {{itEmptyKey, 374}, {itInvalidValueData, 5}, {itInvalidValueName, 4}},
+        /* etInvalidFirewallRule */ {{itEmptyValue, 288}, {itInvalidValueData, 5}, {itInvalidValueName, 4}},
+        /* etSrchMatch */ {{itInvalidValueData, 141}, {itInvalidValueName, 140}, {itInvalidKeyName, 139}},
+    }};
+    return table[std::size_t(Category)];
+}
+
+} // namespace
+
+void RF_SetLang(TLang* Lang) noexcept
+{
+    g_lang = Lang;
+}
+
+TLang& RF_Lang()
+{
+    return g_lang ? *g_lang : EmptyLang();
+}
+
+QString RF_TextI(int N)
+{
+    return RF_Lang().GetTextIW(N);
+}
+
+QString RF_TextM(int N)
+{
+    return RF_Lang().GetTextMW(N);
+}
+
+// ----- Categories -----------------------------------------------------------------------------
+
+void RF_GetCategoryTitleW(QString& Text, TEntryType Category)
+{
+    if (!ValidCategory(Category)) {
+        Text = QStringLiteral("Undefined EntryType Caption for aEntryType: ") + QString::number(int(Category));
+        return;
+    }
+    Text = RF_TextI(kCategoryTexts[std::size_t(Category)].Title);
+}
+
+void RF_GetCategoryDescriptionW(QString& Text, TEntryType Category)
+{
+    if (!ValidCategory(Category)) {
+        Text = QStringLiteral("Undefined EntryType description for aEntryType: ") + QString::number(int(Category));
+        return;
+    }
+    Text = RF_TextI(kCategoryTexts[std::size_t(Category)].Description);
+}
+
+std::int32_t RF_GetCategoryImageIndex(TEntryType Category)
+{
+    return ValidCategory(Category) ? kCategoryTexts[std::size_t(Category)].Image : -1;
+}
+
+// ----- Risk levels ----------------------------------------------------------------------------
+
+void RF_GetRiskLevelCaptionW(QString& Text, TRiskLevel Level)
+{
+    const int level = int(Level);
+    if (level >= RiskLevelCount) {
+        Text.clear();
+        return;
+    }
+    Text = RF_TextI((RF_Settings().UseSafetyLevels ? 207 : 542) + level);
+}
+
+void RF_GetRiskLevelDescriptionW(QString& Text, TRiskLevel Level)
+{
+    const int level = int(Level);
+    if (level >= RiskLevelCount) {
+        Text.clear();
+        return;
+    }
+    Text = RF_TextI(211 + level);
+}
+
+std::int32_t RF_GetRiskLevelImageIndex(TRiskLevel Level)
+{
+    const int level = int(Level);
+    return level < RiskLevelCount ? level : -1;
+}
+
+// ----- Groupings ------------------------------------------------------------------------------
+
+void RF_GetOneGroupCaptionW(QString& Text)
+{
+    Text = RF_TextI(416);
+}
+
+void RF_GetOneGroupDescriptionW(QString& Text)
+{
+    Text = RF_TextI(417);
+}
+
+std::int32_t RF_GetOneGroupImageIndex()
+{
+    return -1;
+}
+
+void RF_GetFilterGroupCaptionW(QString& Text, int Index)
+{
+    Text = (Index == 0 || Index == 1) ? RF_TextI(kFilterGroups[std::size_t(Index)].Caption) : QString();
+}
+
+void RF_GetFilterGroupDescriptionW(QString& Text, int Index)
+{
+    Text = (Index == 0 || Index == 1) ? RF_TextI(kFilterGroups[std::size_t(Index)].Description) : QString();
+}
+
+std::int32_t RF_GetFilterGroupImageIndex(int Index)
+{
+    return (Index == 0 || Index == 1) ? kFilterGroups[std::size_t(Index)].Image : -1;
+}
+
+void RF_GetCorrectionGroupCaptionW(QString& Text, int Index)
+{
+    Text = StripHotkeyW(RF_TextI(kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Caption));
+}
+
+void RF_GetCorrectionGroupDescriptionW(QString& Text, int Index)
+{
+    Text = StripHotkeyW(RF_TextI(kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Description));
+}
+
+std::int32_t RF_GetCorrectionGroupImageIndex(int Index)
+{
+    return kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Image;
+}
+
+void RF_GetCorrAvailGroupCaptionW(QString& Text, int Index)
+{
+    Text =
+        (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Caption)) : QString();
+}
+
+void RF_GetCorrAvailGroupDescriptionW(QString& Text, int Index)
+{
+    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Description))
+                                      : QString();
+}
+
+std::int32_t RF_GetCorrAvailGroupImageIndex(int Index)
+{
+    return (Index >= 0 && Index <= 3) ? kCorrAvailGroups[std::size_t(Index)].Image : -1;
+}
+
+// ----- Corrections and error kinds ------------------------------------------------------------
+
+void RF_GetCorrectionTypeDescriptionW(QString& Text, TCorrectionTypeDescr Kind)
+{
+    using enum TCorrectionTypeDescr;
+    switch (Kind) {
+    case tcsLeaveAsIsNoPermission:
+        Text = StripHotkeyW(RF_TextI(72));
+        return;
+    case tcsLeaveAsIs:
+        Text = StripHotkeyW(RF_TextI(21));
+        return;
+    case tcsDeleteSimpl:
+        Text = StripHotkeyW(RF_TextI(26));
+        return;
+    case tcsDeleteSimplNoSearch:
+        Text = StripHotkeyW(RF_TextI(8));
+        return;
+    case tcsDeleteEmpty:
+        Text = StripHotkeyW(RF_TextI(25));
+        return;
+    case tcsDeleteObsolete:
+        Text = StripHotkeyW(RF_TextI(38));
+        return;
+    case tcsDeleteUnused:
+        Text = StripHotkeyW(RF_TextI(515));
+        return;
+    case tcsDeleteValue:
+        Text = StripHotkeyW(RF_TextI(111));
+        return;
+    case tcsDeleteValueDefault:
+        // The one correction caption that is a template: the checked formatter gives the text back
+        // unchanged when a translation's placeholders do not fit the one text argument.
+        Text = FormatWinW(StripHotkeyW(RF_TextI(111)), {QStringLiteral("(") + RF_TextI(70) + QStringLiteral(")")});
+        return;
+    case tcsDeleteAllSubkeys:
+        Text = StripHotkeyW(RF_TextI(120));
+        return;
+    case tcsCutSubStr:
+        Text = StripHotkeyW(RF_TextI(164));
+        return;
+    case tcsInstallFont:
+        Text = RF_TextI(85);
+        return;
+    case tcsReplaceStrLength:
+        Text = RF_TextI(401);
+        return;
+    case tcsReplaceToUserStrUnknown:
+        Text = RF_TextI(482);
+        return;
+    case tcsReplaceToUserStrDefined:
+        Text = RF_TextI(483);
+        return;
+    case tcsNone:
+        break;
+    }
+    Text = QStringLiteral("Undefined Correction Description for aCorrectionTypeDescr: ") + QString::number(int(Kind));
+}
+
+void RF_GetErrorTypeDescriptionW(QString& Text, TEntryType Category, TErrorType Kind)
+{
+    switch (Kind) {
+    case itInvalidDataType:
+        Text = RF_TextI(86);
+        return;
+    case itInvalidDataSize:
+        Text = RF_TextI(402);
+        return;
+    case itUnknownKey:
+        Text = RF_TextI(289);
+        return;
+    case itUnknownValue:
+        Text = RF_TextI(288);
+        return;
+    default:
+        break;
+    }
+    if (!ValidCategory(Category))
+        throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(aEntryType: %1)").arg(int(Category)));
+    for (const TErrorText& e : CategoryErrorTexts(Category)) {
+        if (e.Kind == Kind) {
+            Text = RF_TextI(e.Text);
+            return;
+        }
+    }
+    Text.clear();
+}
+
+// ----- Root keys ------------------------------------------------------------------------------
+
+std::int32_t RF_GetRootKeyCount()
+{
+    return 3;
+}
+
+void RF_GetRootKeyName(QString& Text, int Index)
+{
+    switch (Index) {
+    case 0:
+        Text = QStringLiteral("HKEY_LOCAL_MACHINE");
+        return;
+    case 1:
+        Text = QStringLiteral("HKEY_CURRENT_USER");
+        return;
+    case 2:
+        Text = QStringLiteral("HKEY_USERS");
+        return;
+    default:
+        Text.clear();
+        return;
+    }
+}
+
+HKEY RF_GetRootKeyHandle(int Index)
+{
+    switch (Index) {
+    case 0:
+        return HKEY_LOCAL_MACHINE;
+    case 1:
+        return HKEY_CURRENT_USER;
+    case 2:
+        return HKEY_USERS;
+    default:
+        return 0;
+    }
+}
+
+int RF_GetRootKeyIndex(HKEY RootKey)
+{
+    if (RootKey == HKEY_CURRENT_USER)
+        return 1;
+    if (RootKey == HKEY_USERS)
+        return 2;
+    return 0;
+}
+
+// ----- Engine hooks ---------------------------------------------------------------------------
+
+void RF_BindEngineTextHooks(TRegFixClass& Engine)
+{
+    Engine.OnGroupOneCaption = [](QString& t) { RF_GetOneGroupCaptionW(t); };
+    Engine.OnGroupOneDescription = [](QString& t) { RF_GetOneGroupDescriptionW(t); };
+    Engine.OnGroupOneImage = [] { return RF_GetOneGroupImageIndex(); };
+    Engine.OnGroupCategoryCaption = [](QString& t, TEntryType c) { RF_GetCategoryTitleW(t, c); };
+    Engine.OnGroupCategoryDescription = [](QString& t, TEntryType c) { RF_GetCategoryDescriptionW(t, c); };
+    Engine.OnGroupCategoryImage = [](TEntryType c) { return RF_GetCategoryImageIndex(c); };
+    Engine.OnGroupRiskCaption = [](QString& t, TRiskLevel r) { RF_GetRiskLevelCaptionW(t, r); };
+    Engine.OnGroupRiskDescription = [](QString& t, TRiskLevel r) { RF_GetRiskLevelDescriptionW(t, r); };
+    Engine.OnGroupRiskImage = [](TRiskLevel r) { return RF_GetRiskLevelImageIndex(r); };
+    Engine.OnGroupFilterCaption = [](QString& t, int i) { RF_GetFilterGroupCaptionW(t, i); };
+    Engine.OnGroupFilterDescription = [](QString& t, int i) { RF_GetFilterGroupDescriptionW(t, i); };
+    Engine.OnGroupFilterImage = [](int i) { return RF_GetFilterGroupImageIndex(i); };
+    Engine.OnGroupCorrectionCaption = [](QString& t, int i) { RF_GetCorrectionGroupCaptionW(t, i); };
+    Engine.OnGroupCorrectionDescription = [](QString& t, int i) { RF_GetCorrectionGroupDescriptionW(t, i); };
+    Engine.OnGroupCorrectionImage = [](int i) { return RF_GetCorrectionGroupImageIndex(i); };
+    Engine.OnGroupAvailabilityCaption = [](QString& t, int i) { RF_GetCorrAvailGroupCaptionW(t, i); };
+    Engine.OnGroupAvailabilityDescription = [](QString& t, int i) { RF_GetCorrAvailGroupDescriptionW(t, i); };
+    Engine.OnGroupAvailabilityImage = [](int i) { return RF_GetCorrAvailGroupImageIndex(i); };
+    Engine.OnGetCorrectionText = [](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(t, k); };
+    Engine.OnGetErrorDescription = [](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(t, c, k); };
+}
+
+} // namespace cvn

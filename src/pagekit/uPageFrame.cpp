@@ -1,0 +1,87 @@
+#include "pagekit/uPageFrame.h"
+
+#include "pagekit/uServices.h"
+
+#include <QCoreApplication>
+
+namespace cvn {
+
+void PostPageMessage(int message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    if (Svc().hMainWnd)
+        QCoreApplication::postEvent(Svc().hMainWnd, new TPageMessageEvent(message, wParam, lParam));
+}
+
+const char* PageTraceName(TPageType page) noexcept
+{
+    switch (page) {
+    case TPageType::ptHome:
+        return "Home";
+    case TPageType::ptRegFix:
+        return "RegFix";
+    case TPageType::ptRegDefrag:
+        return "RegDefrag";
+    case TPageType::ptRegSearch:
+        return "RegSearch";
+    case TPageType::ptRegCompare:
+        return "RegCompare";
+    case TPageType::ptRegManage:
+        return "RegManage";
+    case TPageType::ptRegFullBackup:
+        return "RegFullBackup";
+    case TPageType::ptRegFullRestore:
+        return "RegFullRestore";
+    case TPageType::ptRegSmallRestore:
+        return "RegSmallRestore";
+    }
+    return "?";
+}
+
+const char* ActionTraceName(TFrameAction action) noexcept
+{
+    switch (action) {
+    case TFrameAction::faCreate:
+        return "Create";
+    case TFrameAction::faShow:
+        return "Show";
+    case TFrameAction::faDestroy:
+        return "Destroy";
+    case TFrameAction::faCloseQuery:
+        return "CloseQuery";
+    }
+    return "?";
+}
+
+TPageFrame::TPageFrame(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+TPageFrame::TPageFrame(TCvnServices& services, QWidget* parent) : QWidget(parent), m_services(&services)
+{
+    setAutoFillBackground(true);
+}
+
+TPageFrame::~TPageFrame() = default;
+
+TCvnServices& TPageFrame::Services() const noexcept
+{
+    return m_services ? *m_services : Svc();
+}
+
+void TPageFrame::CreateFrame(QObject*) {}
+void TPageFrame::SetLangCaptions(QObject*) {}
+void TPageFrame::OnSettingsChanged(QObject*) {}
+void TPageFrame::ShowFrame(QObject*) {}
+
+bool TPageFrame::GetCanClose()
+{
+    return true;
+}
+
+void TPageFrame::CloseFrame()
+{
+    PostPageMessage(WM_CVN_CLOSEPAGE);
+}
+
+} // namespace cvn

@@ -1,0 +1,303 @@
+#include "pagekit/uProcMain.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uDpi.h"
+#include "foundation/uFolders.h"
+#include "foundation/uIPCSend.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uShellLinks.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/uCmdSwitches.h"
+#include "pagekit/uServices.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <atomic>
+#include <cmath>
+
+namespace cvn {
+
+QList<QIcon> hImageListBtn20;
+QList<QIcon> hImageListTask48;
+const char* const kTaskIconNames[8] = {"A1SCAN", "A2SRCH", "A3RSTF", "A4RSTR", "A5BCKF", "A6DFRG", "A7MANG", "A8SNPS"};
+
+std::uint32_t iDpi = 96;
+std::uint32_t iDpiPrev = 96;
+std::int32_t iDpiSize8 = 8, iDpiSize16 = 16, iDpiSize24 = 24, iDpiSize32 = 32, iDpiSize40 = 40, iDpiSize48 = 48;
+
+namespace {
+
+std::atomic<int> g_passes{0};
+
+QIcon PlaceholderIcon(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), std::max(1, size / 16)));
+    p.setBrush(QColor(0xF0, 0xF0, 0xF0));
+    p.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), size / 8.0, size / 8.0);
+    QFont f = p.font();
+    f.setPixelSize(std::max(6, size * 2 / 3));
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("?"));
+    p.end();
+    QIcon icon(pm);
+    return icon;
+}
+
+} // namespace
+
+void procmain_SetDpiSizes()
+{
+    iDpiSize8 = ScaleDpi(iDpi, 8);
+    iDpiSize16 = ScaleDpi(iDpi, 16);
+    iDpiSize24 = ScaleDpi(iDpi, 24);
+    iDpiSize32 = ScaleDpi(iDpi, 32);
+    iDpiSize40 = ScaleDpi(iDpi, 40);
+    iDpiSize48 = ScaleDpi(iDpi, 48);
+}
+
+QString procmain_IconFolder()
+{
+    const QString besideExe = QCoreApplication::applicationDirPath() + QStringLiteral("/icons");
+    if (QFileInfo(besideExe).isDir())
+        return besideExe;
+    return QStringLiteral(CVN_BUILD_ICON_DIR);
+}
+
+QIcon procmain_LoadIcon(const QString& name, int size)
+{
+    const QString file = procmain_IconFolder() + QLatin1Char('/') + name + QStringLiteral(".svg");
+    if (!QFileInfo::exists(file))
+        return PlaceholderIcon(size);
+    QSvgRenderer renderer(file);
+    if (!renderer.isValid())
+        return PlaceholderIcon(size);
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    renderer.render(&p, QRectF(0, 0, size, size));
+    p.end();
+    QIcon icon(pm);
+    return icon;
+}
+
+bool procmain_IconIsPlaceholder(const QIcon& icon)
+{
+    // A placeholder is the grey frame with a question mark: compare with a freshly drawn one.
+    const QList<QSize> sizes = icon.availableSizes();
+    if (sizes.isEmpty())
+        return true;
+    const QSize s = sizes.first();
+    return icon.pixmap(s).toImage() == PlaceholderIcon(s.width()).pixmap(s).toImage();
+}
+
+void procmain_LoadIcons()
+{
+    hImageListBtn20.clear();
+    hImageListTask48.clear();
+    for (int i = 0; i < kBtnIconCount; ++i)
+        hImageListBtn20.append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
+    for (const char* name : kTaskIconNames)
+        hImageListTask48.append(procmain_LoadIcon(QString::fromLatin1(name), 48));
+}
+
+void procmain_FreeIcons()
+{
+    hImageListBtn20.clear();
+    hImageListTask48.clear();
+}
+
+int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon)
+{
+    return TaskDialogUsrW(WndHandle(Svc().hMainWnd), Svc().wsProgTitle, instruction, content, buttons, icon);
+}
+
+int procmain_SetTaskBarProgressState(int state)
+{
+    if (!Svc().TaskBarList)
+        return -1;
+    Svc().TaskBarList->SetHandle(WndHandle(Svc().hMainWnd));
+    return Svc().TaskBarList->SetProgressState(state);
+}
+
+int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total)
+{
+    if (!Svc().TaskBarList || total < completed)
+        return -1;
+    return Svc().TaskBarList->SetProgressValue(completed, total);
+}
+
+void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,
+                              int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
+                              const QColor& gradientBegin, const QColor& gradientEnd, const QColor& textColorCurrent,
+                              const QColor& textColorOther)
+{
+    if (stepCount <= 0)
+        return;
+    const int cell = width / stepCount;
+    canvas.save();
+    for (int i = 1; i <= stepCount; ++i) {
+        const int x = (i - 1) * cell;
+        const bool current = i == currentStep;
+        if (current) {
+            QLinearGradient g(x, 0, x + cell, 0);
+            g.setColorAt(0, gradientBegin);
+            g.setColorAt(1, gradientEnd);
+            canvas.fillRect(QRect(x, 0, cell, height), g);
+        }
+        canvas.setPen(QPen(current ? lineColorCurrent : lineColorOther, 1));
+        const QPoint outline[4] = {{x, height}, {x, 1}, {x + cell - 10, 1}, {x + cell, height}};
+        canvas.drawPolyline(outline, 4);
+        if (!current) {
+            canvas.setPen(QPen(lineColorCurrent, 1));
+            canvas.drawLine(x, height - 1, x + cell, height - 1);
+        }
+        canvas.setPen(current ? textColorCurrent : textColorOther);
+        const QRect r(x, 0, cell, height);
+        const QString text = canvas.fontMetrics().elidedText(captions.value(i - 1), Qt::ElideRight, cell);
+        canvas.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text);
+    }
+    canvas.restore();
+}
+
+QString procmain_ReadInitBackupPath()
+{
+    if (!Svc().MainSettings)
+        throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
+    return Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+}
+
+QString procmain_GetDefaultBackupPath()
+{
+    QString path;
+    const QString common = GetSpecialFolderW(35);
+    if (!common.isEmpty() && FolderExistsW(common)) {
+        path = PathJoinW(common, QStringLiteral("CVN_Backups\\"));
+    } else {
+        path = PathJoinW(Svc().wsExeDir, QStringLiteral("Backups\\"));
+        ForceDirectoriesW(path);
+        if (!IsFolderWritableW(path))
+            path = PathJoinW(GetTempDirW(), QStringLiteral("CVN_Backups\\"));
+    }
+    if (!path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
+    return path;
+}
+
+void procmain_SetInitBackupPath(QString& path)
+{
+    if (!path.isEmpty())
+        return;
+    path = procmain_ReadInitBackupPath();
+    if (path.isEmpty())
+        path = procmain_GetDefaultBackupPath();
+}
+
+bool procmain_CreateBackupDir(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    ForceDirectoriesW(path);
+    return FolderExistsW(path) && IsFolderWritableW(path);
+}
+
+void procmain_RefreshBackupFolderShortcut(const QString& folder)
+{
+    if (folder.isEmpty() || !Svc().MainSettings)
+        return;
+    auto usable = [](const QString& f) { return !f.isEmpty() && FolderExistsW(f) && IsFolderWritableW(f); };
+    QString menu = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
+    if (!usable(menu)) {
+        menu.clear();
+        const QString all = GetSpecialFolderW(23);
+        if (!all.isEmpty() && usable(PathJoinW(all, QStringLiteral("Corvenna ") + Svc().wsVerMajor)))
+            menu = PathJoinW(all, QStringLiteral("Corvenna ") + Svc().wsVerMajor);
+        if (menu.isEmpty()) {
+            const QString own = GetSpecialFolderW(2);
+            if (!own.isEmpty())
+                menu = PathJoinW(own, QStringLiteral("Corvenna ") + Svc().wsVerMajor);
+        }
+    }
+    if (menu.isEmpty() || !FolderExistsW(menu))
+        return;
+    while (menu.endsWith(QLatin1Char('\\')))
+        menu.chop(1);
+    const QString name = StripHotkeyW(LangI(193)) + QStringLiteral(".lnk");
+    FileDeleteW(PathJoinW(menu, name));
+    QString linkPath;
+    CreateShellLinkW(linkPath, folder, folder, QString(), name, menu, name);
+}
+
+void procmain_SetFormatSettings()
+{
+    // The program writes and reads its own numbers with "." whatever the locale: the C locale.
+}
+
+QString procmain_FloatToStrThousandsW(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::DefaultNumberOptions);
+    return locale.toString(std::nearbyint(value), 'f', 0);
+}
+
+QByteArray procmain_FloatToStrThousands(double value)
+{
+    return procmain_FloatToStrThousandsW(value).toUtf8();
+}
+
+bool procmain_TryStrToDateTimeRange(const QString& text, double& value)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !(v >= -693593.0 && v <= 2958465.99999999))
+        return false;
+    value = v;
+    return true;
+}
+
+QString procmain_DumpFile()
+{
+    TPelloryHandler* handler = TraceHandler();
+    return handler ? handler->wsDumpFileNameFull() : QString();
+}
+
+QString procmain_CrashLogFile()
+{
+    const QString dump = procmain_DumpFile();
+    return dump.isEmpty() ? QString() : ChangeFileExtW(dump, QStringLiteral(".log"));
+}
+
+void ReloadAgent()
+{
+    SendAgentCommand(4);
+}
+
+int procmain_PassesRunning() noexcept
+{
+    return g_passes.load();
+}
+
+TShellPass::TShellPass()
+{
+    ++g_passes;
+}
+
+TShellPass::~TShellPass()
+{
+    --g_passes;
+}
+
+} // namespace cvn

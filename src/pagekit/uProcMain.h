@@ -1,0 +1,86 @@
+#pragma once
+// The services the shell offers every page: task dialog, taskbar progress, the wizard step bar,
+// the backup folder and its shortcut, number and date formats, the crash check, the shared icons,
+// the dpi sizes, the companion agent's reload, and the count of passes that run.
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QPainter;
+class QColor;
+
+namespace cvn {
+
+/// The shared icon lists: 93 button icons of 20 pixels ("BTN0" .. "BTN92") and the eight task icons
+/// of 48 pixels ("A1SCAN" .. "A8SNPS"). An icon missing from the program folder is a placeholder,
+/// so every index stays where it is.
+extern QList<QIcon> hImageListBtn20;
+extern QList<QIcon> hImageListTask48;
+inline constexpr int kBtnIconCount = 93;
+extern const char* const kTaskIconNames[8];
+
+extern std::uint32_t iDpi;
+extern std::uint32_t iDpiPrev;
+extern std::int32_t iDpiSize8, iDpiSize16, iDpiSize24, iDpiSize32, iDpiSize40, iDpiSize48;
+/// Recomputes the six dpi sizes from `iDpi`.
+void procmain_SetDpiSizes();
+
+/// The folder the icons are read from: "icons" beside the executable, else the build's folder.
+QString procmain_IconFolder();
+/// One icon by its name; a placeholder (a framed question mark) when the file is missing.
+QIcon procmain_LoadIcon(const QString& name, int size);
+/// Whether an icon was a placeholder (the name's file missing).
+bool procmain_IconIsPlaceholder(const QIcon& icon);
+void procmain_LoadIcons();
+void procmain_FreeIcons();
+
+/// The task dialog owned by the main window and titled with the program title.
+int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon);
+/// The taskbar progress: -1 without the taskbar object (or Total < Completed for the value).
+int procmain_SetTaskBarProgressState(int state);
+int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total);
+
+/// Paints the wizard step bar: StepCount tabs of equal width, the current one filled with a
+/// gradient, the others with a base line.
+void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,
+                              int width, const QColor& lineColorCurrent, const QColor& lineColorOther,
+                              const QColor& gradientBegin, const QColor& gradientEnd, const QColor& textColorCurrent,
+                              const QColor& textColorOther);
+
+/// "UndoPath" of section "Setup"; raises without main settings.
+QString procmain_ReadInitBackupPath();
+QString procmain_GetDefaultBackupPath();
+void procmain_SetInitBackupPath(QString& path);
+[[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
+void procmain_RefreshBackupFolderShortcut(const QString& folder);
+
+void procmain_SetFormatSettings();
+QString procmain_FloatToStrThousandsW(double value);
+QByteArray procmain_FloatToStrThousands(double value);
+/// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
+[[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
+
+/// The dump file of the trace handler and its crash log (".log").
+QString procmain_DumpFile();
+QString procmain_CrashLogFile();
+
+/// Tells the agent to reload its settings (when it runs).
+void ReloadAgent();
+
+/// Passes (scan, fix, backup, search, ...) that run now; a page holds a TShellPass while its pass
+/// runs. The screenshot waits until none runs.
+int procmain_PassesRunning() noexcept;
+class TShellPass
+{
+public:
+    TShellPass();
+    ~TShellPass();
+    TShellPass(const TShellPass&) = delete;
+    TShellPass& operator=(const TShellPass&) = delete;
+};
+
+} // namespace cvn

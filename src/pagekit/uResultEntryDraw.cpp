@@ -1,0 +1,417 @@
+#include "pagekit/uResultEntryDraw.h"
+
+#include "engine/uRegFixClass.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uDpi.h"
+#include "foundation/uStrTools.h"
+#include "platform/uCvnException.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+
+namespace cvn {
+
+int iTextHeight = 17;
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole + 7;
+constexpr int kCheckColumn = 20;
+
+QColor TableColor(const TEntryColorTable* Table, TEntryColors Slot)
+{
+    return ColorToQColor(EntryColor(*Table, Slot));
+}
+
+/// The gradient background of a selected or hot item, with its border.
+void FillItemBackground(QPainter& Canvas, const QRect& Rect, const TEntryColorTable* Table, bool Selected, bool Hot)
+{
+    using enum TEntryColors;
+    if (!Selected && !Hot) {
+        Canvas.fillRect(Rect, TableColor(Table, ciBkgrndColor));
+        return;
+    }
+    QLinearGradient g(Rect.topLeft(), Rect.topRight());
+    g.setColorAt(0, TableColor(Table, Selected ? ciBkgrndColorSelected : ciBkgrndColorHotTrack));
+    g.setColorAt(1, Qt::white);
+    Canvas.fillRect(Rect, g);
+    Canvas.setPen(TableColor(Table, ciBkgrndColorSelected));
+    Canvas.drawRect(Rect.adjusted(0, 0, -1, -1));
+}
+
+TEntry* SelectedEntry(const QListWidget* List, int* Row = nullptr)
+{
+    const QList<QListWidgetItem*> selected = List->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    const int row = List->row(selected.first());
+    if (Row)
+        *Row = row;
+    return EntryOfItem(List, row);
+}
+
+int ImageOfAction(TCorrectionAction Action)
+{
+    switch (Action) {
+    case TCorrectionAction::caLeave:
+        return 0;
+    case TCorrectionAction::caDelete:
+        return 2;
+    case TCorrectionAction::caCut:
+        return 4;
+    case TCorrectionAction::caReplace:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// ----- The item painter -----------------------------------------------------------------------
+
+TEntryItemDelegate::TEntryItemDelegate(QListWidget* List, const TEntryColorTable* Table)
+    : QStyledItemDelegate(List), Table(Table), TextOffset(kCheckColumn), m_list(List)
+{
+}
+
+void TEntryItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    if (!Table)
+        return;
+    const bool selected = Option.state & QStyle::State_Selected;
+    const bool hot = Option.state & QStyle::State_MouseOver;
+    Painter->save();
+    FillItemBackground(*Painter, Option.rect, Table, selected, hot);
+    // The check box of the item (the entry's checked flag).
+    QStyleOptionButton box;
+    box.rect = QRect(Option.rect.left() + 3, Option.rect.top() + 4, 14, 14);
+    box.state = QStyle::State_Enabled |
+                (Index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, Painter, m_list);
+    Painter->setFont(m_list->font());
+    DrawItemText(m_list, Table, Index.row(), *Painter, Option.rect.adjusted(TextOffset, 0, 0, 0), selected);
+    Painter->restore();
+}
+
+QSize TEntryItemDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
+{
+    const QSize base = QStyledItemDelegate::sizeHint(Option, Index);
+    return QSize(base.width(), ItemHeight > 0 ? ItemHeight : base.height());
+}
+
+TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* Table)
+{
+    auto* delegate = new TEntryItemDelegate(List, Table);
+    List->setItemDelegate(delegate);
+    List->setMouseTracking(true);
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ApplyEntryColors(List, Table);
+    return delegate;
+}
+
+TEntryItemDelegate* EntryDelegate(const QListWidget* List)
+{
+    return List ? dynamic_cast<TEntryItemDelegate*>(List->itemDelegate()) : nullptr;
+}
+
+QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry)
+{
+    auto* item = new QListWidgetItem(List);
+    item->setData(kEntryRole, QVariant::fromValue(quintptr(Entry)));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(IsEntryChecked(Entry) ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+TEntry* EntryOfItem(const QListWidget* List, int Index)
+{
+    const QListWidgetItem* item = List ? List->item(Index) : nullptr;
+    return item ? reinterpret_cast<TEntry*>(item->data(kEntryRole).value<quintptr>()) : nullptr;
+}
+
+// ----- Measuring and drawing ------------------------------------------------------------------
+
+void SetEntryItemHeight(QListWidget* List, int Lines)
+{
+    TEntryItemDelegate* d = EntryDelegate(List);
+    if (!d || Lines <= 0)
+        return;
+    const QFontMetrics metrics(List->font());
+    const QString plain = RF_TextI(61) + QLatin1Char(' ');
+    const QString user = RF_TextI(465) + QLatin1Char(' ');
+    d->iLinkWidthPlain = metrics.horizontalAdvance(plain);
+    if (d->iLinkWidthPlain == 0)
+        throw ECvnException(QStringLiteral("Cannot calculate width of \"%1\"").arg(plain));
+    d->iLinkWidthUser = metrics.horizontalAdvance(user);
+    if (d->iLinkWidthUser == 0)
+        throw ECvnException(QStringLiteral("Cannot calculate width of \"%1\"").arg(user));
+    const std::uint32_t dpi = std::uint32_t(std::max(List->logicalDpiX(), 1));
+    d->ItemHeight = Lines * (iTextHeight + ScaleDpi(dpi, 5));
+    d->iEntryLineHeight = d->ItemHeight / Lines;
+    List->doItemsLayout();
+}
+
+void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
+                  bool Selected)
+{
+    TEntry* entry = EntryOfItem(List, Index);
+    if (!entry)
+        return;
+    if (RF_GetEntryViewLines(int(entry->EntryType)) == 2)
+        DrawTwoLinesEntry(List, Canvas, Rect, Selected, entry, Table);
+    else
+        DrawThreeLinesEntry(List, Canvas, Rect, Selected, entry, Table);
+    // The text's left edge relative to its item, so that a scrolled list finds its link again.
+    if (TEntryItemDelegate* d = EntryDelegate(List))
+        d->iEntryTextLeft = Rect.left() - List->visualItemRect(List->item(Index)).left();
+}
+
+void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+                       const TEntryColorTable* Table)
+{
+    const TEntryItemDelegate* d = EntryDelegate(List);
+    const int lineHeight = d ? d->iEntryLineHeight : Rect.height() / 2;
+    QRect r = Rect;
+    r.setTop(r.top() + 2);
+    QFont font = Canvas.font();
+    font.setBold(true);
+    Canvas.setFont(font);
+    RF_DrawEntryKeyLine(Canvas, r, Selected, Entry, Table);
+    r.setTop(r.top() + lineHeight);
+    font.setBold(false);
+    Canvas.setFont(font);
+    RF_DrawEntryCorrectionLine(Canvas, r, Selected, Entry, Table);
+}
+
+void DrawThreeLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+                         const TEntryColorTable* Table)
+{
+    const TEntryItemDelegate* d = EntryDelegate(List);
+    const int lineHeight = d ? d->iEntryLineHeight : Rect.height() / 3;
+    QRect r = Rect;
+    r.setTop(r.top() + 2);
+    QFont font = Canvas.font();
+    font.setBold(true);
+    Canvas.setFont(font);
+    RF_DrawEntryValueLine(Canvas, r, Selected, Entry, Table);
+    r.setTop(r.top() + lineHeight);
+    font.setBold(false);
+    Canvas.setFont(font);
+    RF_DrawEntryKeyLine(Canvas, r, Selected, Entry, Table);
+    r.setTop(r.top() + lineHeight);
+    RF_DrawEntryCorrectionLine(Canvas, r, Selected, Entry, Table);
+}
+
+// ----- The link and the corrections menu ------------------------------------------------------
+
+QRect GetCorrectionLinkRect(QListWidget* List, int Index)
+{
+    const TEntry* entry = EntryOfItem(List, Index);
+    const TEntryItemDelegate* d = EntryDelegate(List);
+    if (!entry || !d)
+        return {};
+    QRect r = List->visualItemRect(List->item(Index));
+    const int lines = RF_GetEntryViewLines(int(entry->EntryType));
+    r.setTop(r.top() + (lines == 2 ? 1 : 2) * d->iEntryLineHeight);
+    const int left = r.left() + d->iEntryTextLeft;
+    const int width =
+        CountEntryCorrections(entry, TCorrectionAction::caReplace) > 0 ? d->iLinkWidthUser : d->iLinkWidthPlain;
+    r.setLeft(left + 5);
+    r.setRight(left + width - 1);
+    return r;
+}
+
+void SetLinkCursor(QListWidget* List, int X, int Y)
+{
+    QListWidgetItem* item = List->itemAt(X, Y);
+    const QRect r = item ? GetCorrectionLinkRect(List, List->row(item)) : QRect();
+    List->viewport()->setCursor(!r.isEmpty() && RF_IsPointInsideRect(X, Y, r) ? Qt::PointingHandCursor
+                                                                              : Qt::ArrowCursor);
+}
+
+bool RegItemClickAt(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point)
+{
+    int row = -1;
+    if (!SelectedEntry(List, &row))
+        return false;
+    const QRect r = GetCorrectionLinkRect(List, row);
+    if (r.isEmpty() || !RF_IsPointInsideRect(Point.x(), Point.y(), r))
+        return false;
+    if (!ShowCorrectionsMenu(List, Menu, Handler))
+        return false;
+    Menu->popup(List->viewport()->mapToGlobal(QPoint(r.left(), r.top() + r.height())));
+    return true;
+}
+
+bool RegItemClick(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
+{
+    return RegItemClickAt(List, Menu, Handler, List->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
+{
+    Menu->clear();
+    TEntry* entry = SelectedEntry(List);
+    if (!entry)
+        return false;
+    for (int i = 0; i < GetEntryCorrectionCount(entry); ++i) {
+        // A correction's caption is shown as it stands: "&" and "%" in it are no marks.
+        QString caption = GetEntryCorrectionCaption(entry, i);
+        QAction* action = Menu->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setData(i);
+        action->setProperty("ImageIndex", ImageOfAction(GetEntryCorrectionAction(entry, i)) +
+                                              (i == entry->SelectedCorrection ? 1 : 0));
+        if (Handler)
+            QObject::connect(action, &QAction::triggered, action, [Handler, action] { Handler(action); });
+    }
+    return true;
+}
+
+bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
+{
+    if (!Sender)
+        return false;
+    int row = -1;
+    TEntry* entry = SelectedEntry(List, &row);
+    if (!entry)
+        return false;
+    const int old = entry->SelectedCorrection;
+    SetEntrySelectedCorrection(entry, Sender->data().toInt());
+    if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
+        SetEntrySelectedCorrection(entry, old);
+    SyncEntryCheckToCorrection(List, row, entry);
+    return true;
+}
+
+bool AskEntryUserString(TEntry* Entry)
+{
+    const TCorrection* c = GetEntrySelectedCorrection(Entry);
+    if (!c)
+        return false;
+    if (c->Kind != TCorrectionTypeDescr::tcsReplaceToUserStrUnknown)
+        return true;
+    const QString title = QApplication::applicationDisplayName();
+    QString value = Entry->InvalidSubString;
+    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(484), RF_TextI(90), RF_TextI(56),
+                        value) ||
+        value.isEmpty())
+        return false;
+    const int index = AddEntryUserStrCorrection(Entry, value);
+    if (index < 1)
+        return false;
+    SetEntrySelectedCorrection(Entry, index);
+    return true;
+}
+
+void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry)
+{
+    // No chosen correction does nothing either, so it counts as leaving the entry.
+    const TCorrectionAction action = GetEntrySelectedCorrectionAction(Entry);
+    SetEntryItemChecked(List, Index, Entry,
+                        action != TCorrectionAction::caLeave && action != TCorrectionAction::caNone);
+}
+
+void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag)
+{
+    if (!Entry)
+        return;
+    SetEntryChecked(Entry, Flag);
+    RefreshEntryItem(List, Index, Entry);
+}
+
+void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry)
+{
+    if (!Entry)
+        Entry = EntryOfItem(List, Index);
+    QListWidgetItem* item = List ? List->item(Index) : nullptr;
+    if (!Entry || !item)
+        return;
+    item->setCheckState(Entry->Checked ? Qt::Checked : Qt::Unchecked);
+    List->viewport()->update(List->visualItemRect(item));
+}
+
+void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table)
+{
+    if (!List || !Table)
+        return;
+    using enum TEntryColors;
+    QPalette p = List->palette();
+    p.setColor(QPalette::Base, TableColor(Table, ciBkgrndColor));
+    p.setColor(QPalette::Highlight, TableColor(Table, ciBkgrndColorSelected));
+    p.setColor(QPalette::Text, TableColor(Table, ciTextColor));
+    p.setColor(QPalette::HighlightedText, TableColor(Table, ciTextColorSelected));
+    List->setPalette(p);
+    if (TEntryItemDelegate* d = EntryDelegate(List))
+        d->Table = Table;
+    List->viewport()->update();
+}
+
+// ----- The colour page ------------------------------------------------------------------------
+
+std::unique_ptr<TColorSampleEntries> CreateColorSampleEntries(TRegFixClass& Engine, TEntryType& Category)
+{
+    using enum TCorrectionTypeDescr;
+    auto samples = std::make_unique<TColorSampleEntries>();
+    for (int k = 0; k < CorrectionTypeDescrCount; ++k)
+        if (Engine.OnGetCorrectionText)
+            Engine.OnGetCorrectionText(samples->Corrections[std::size_t(k)], TCorrectionTypeDescr(k));
+    for (int k = 0; k < ErrorTypeCount; ++k)
+        if (Engine.OnGetErrorDescription)
+            Engine.OnGetErrorDescription(samples->Errors[std::size_t(k)], TEntryType::etInvalidPath, TErrorType(k));
+    samples->List = CreateEntriesForType(TEntryType::etInvalidPath, &samples->Corrections, &samples->Errors);
+
+    const QString data = QStringLiteral("rundll32.exe %s,NvUninstallNT4 nv4_disp.inf");
+    const QString bad = QStringLiteral("C:\\WINNT\\System\\nvinstnt.dll");
+    const QString replacement = FormatWinW(data, {QStringLiteral("C:\\WINNT\\system32\\NvInstNT.dll")});
+    struct Sample
+    {
+        bool writable;
+        TCorrectionAction chosen;
+    };
+    for (const Sample& s : {Sample{true, TCorrectionAction::caReplace}, Sample{true, TCorrectionAction::caDelete},
+                            Sample{false, TCorrectionAction::caLeave}}) {
+        TEntry* e = samples->List->AddNewEntry();
+        InitEntry(e, 0, QStringLiteral("HKEY_CURRENT_USER"), QString(), QStringLiteral("Param1"),
+                  FormatWinW(data, {bad}), bad, QString(), QString(),
+                  ieRootText | ieKeyPath | ieValueName | ieValueData | ieInvalidSubString);
+        e->ErrorSet = TErrorSet{TErrorType::itInvalidValueData};
+        e->EntryType = TEntryType::etInvalidPath;
+        e->HasWriteAccess = s.writable;
+        AddEntryCorrection(e, TCorrectionAction::caLeave, tcsLeaveAsIs);
+        if (s.writable) {
+            AddEntryCorrection(e, TCorrectionAction::caDelete, tcsDeleteSimplNoSearch);
+            AddEntryCorrection(e, TCorrectionAction::caCut, tcsCutSubStr);
+            AddEntryCorrection(e, TCorrectionAction::caReplace, tcsNone, replacement);
+        }
+        SetEntryDefaultCorrectionByAction(e, s.chosen);
+        SelectEntryCorrectionByAction(e, s.chosen);
+        samples->List->SetChecked(e, s.chosen != TCorrectionAction::caLeave);
+    }
+    Category = TEntryType::etInvalidPath;
+    return samples;
+}
+
+bool GetColorSlotByListIndex(int Index, TEntryColors& Slot)
+{
+    using enum TEntryColors;
+    int position = 0;
+    for (int s = 0; s < EntryColorCount; ++s) {
+        const auto slot = TEntryColors(s);
+        if (slot == ciCorrection1ColorReadOnly || slot == ciCorrection2ColorReadOnly ||
+            slot == ciCorrection3ColorReadOnly)
+            continue;
+        if (position == Index) {
+            Slot = slot;
+            return true;
+        }
+        ++position;
+    }
+    return false;
+}
+
+} // namespace cvn

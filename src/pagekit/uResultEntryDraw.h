@@ -1,0 +1,119 @@
+#pragma once
+// The drawing of found entries in a result list and the corrections menu of an entry, shared by
+// the scan-and-fix page, the search page and the settings dialog's colour sample (one routine
+// family; each list keeps its own measurements). An entry shows two or three lines: a bold first
+// line, the key line where the first one is the value line, and the correction line that starts
+// with a link; a click on the link opens the menu of the entry's corrections.
+//
+// The list is a plain QListWidget whose items carry their TEntry; its item delegate paints them
+// and keeps the list's measurements. Main thread only.
+
+#include "engine/uEntries.h"
+#include "pagekit/intface_regfix.h"
+
+#include <QListWidget>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+
+namespace cvn {
+
+class TRegFixClass;
+
+/// Height of the text "A" in the result-list font; the pages measure it again.
+extern int iTextHeight;
+
+/// The item painter of a result list and its measurements (the values of the item drawn last).
+class TEntryItemDelegate : public QStyledItemDelegate
+{
+public:
+    /// Table: the colour table the list is drawn with (not owned; must outlive the list).
+    TEntryItemDelegate(QListWidget* List, const TEntryColorTable* Table);
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+
+    const TEntryColorTable* Table = nullptr;
+    int ItemHeight = 0;
+    int iEntryLineHeight = 0;
+    int iLinkWidthPlain = 0;
+    int iLinkWidthUser = 0;
+    /// Left edge of the text within its item at the last drawing.
+    mutable int iEntryTextLeft = 0;
+    /// Width of the check box column left of the text.
+    int TextOffset = 0;
+
+private:
+    QListWidget* m_list;
+};
+
+/// Makes the list a result list: its delegate, no uniform sizes from Qt, mouse tracking for the
+/// link cursor. The table must outlive the list.
+TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* Table);
+/// The list's delegate; null for a list that is not a result list.
+TEntryItemDelegate* EntryDelegate(const QListWidget* List);
+
+/// Appends an item showing the entry, its check box set from the entry's checked flag.
+QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry);
+/// The entry of an item; null when the index has none.
+TEntry* EntryOfItem(const QListWidget* List, int Index);
+
+/// Measures the link widths in the list's font and sets the item height to
+/// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. Raises
+/// `ECvnException` "Cannot calculate width of "<text>"" when a width measures 0.
+void SetEntryItemHeight(QListWidget* List, int Lines);
+/// Paints the entry of the item in two or three lines and records the text's left edge.
+void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
+                  bool Selected);
+void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+                       const TEntryColorTable* Table);
+void DrawThreeLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+                         const TEntryColorTable* Table);
+/// The rectangle of the link on the item's correction line (viewport coordinates); empty without
+/// an entry.
+QRect GetCorrectionLinkRect(QListWidget* List, int Index);
+/// The hand cursor over the link of the item under the point, the default cursor elsewhere.
+void SetLinkCursor(QListWidget* List, int X, int Y);
+/// The click handler body: opens the corrections menu below the link when the click (at the
+/// given viewport point) hit the link of the selected item. True when the menu opened.
+bool RegItemClickAt(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point);
+/// The same at the mouse cursor's position.
+bool RegItemClick(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
+/// Fills the menu with the corrections of the selected item's entry (each action's data is its
+/// correction index, its property "ImageIndex" 0, 2, 4 or 6 by action, plus 1 for the selected
+/// one). False when no entry is selected.
+bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
+/// The handler of a menu action: selects its correction for the selected entry (a search match
+/// asks for its replacement text and keeps the old choice when the user declines). True when an
+/// entry was selected.
+bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List);
+/// Asks the replacement text of a search match whose chosen correction wants one.
+[[nodiscard]] bool AskEntryUserString(TEntry* Entry);
+/// Checked := the chosen correction does more than leave the entry; the item follows.
+void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
+void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag);
+/// Re-reads the entry's checked flag into the item and repaints it.
+void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry);
+/// The list colours of the table (background, hot-track and selected backgrounds, text colours).
+void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
+
+/// The colour page's three sample entries with the texts they are drawn with.
+struct TColorSampleEntries
+{
+    TCorrectionTypeDescrArrayW Corrections;
+    TErrorTypeDescrArrayW Errors;
+    std::unique_ptr<TEntries> List;
+};
+/// The three sample entries: a writable one replacing its path, a writable one deleted, a
+/// read-only one left as it is. Category := `etInvalidPath`.
+std::unique_ptr<TColorSampleEntries> CreateColorSampleEntries(TRegFixClass& Engine, TEntryType& Category);
+/// The colour slot shown at a position of the colour page's list (25 positions: the read-only
+/// colours of corrections 1 to 3 are not offered).
+[[nodiscard]] bool GetColorSlotByListIndex(int Index, TEntryColors& Slot);
+
+} // namespace cvn

@@ -1,0 +1,95 @@
+#include "pagekit/uServices.h"
+
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/lang.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+
+#include <QWidget>
+
+namespace cvn {
+
+namespace {
+
+TCvnServices* g_installed = nullptr;
+
+TCvnServices& Fallback() noexcept
+{
+    static TCvnServices services;
+    return services;
+}
+
+} // namespace
+
+TCvnServices::TCvnServices() : wsProgTitle(QString::fromUtf16(kProgTitleFixed)) {}
+
+TCvnServices::~TCvnServices() = default;
+
+TCvnServices& Svc() noexcept
+{
+    return g_installed ? *g_installed : Fallback();
+}
+
+TServicesScope::TServicesScope(TCvnServices& services) noexcept : m_previous(g_installed)
+{
+    g_installed = &services;
+}
+
+TServicesScope::~TServicesScope()
+{
+    g_installed = m_previous;
+}
+
+TWindowHandle WndHandle(QWidget* widget) noexcept
+{
+    return reinterpret_cast<TWindowHandle>(widget);
+}
+
+QString LangI(int n)
+{
+    const TCvnServices& s = Svc();
+    return s.Lang ? s.Lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
+}
+
+QString LangM(int n)
+{
+    const TCvnServices& s = Svc();
+    return s.Lang ? s.Lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
+}
+
+int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext)
+{
+    const QString caption = QString::fromUtf16(kProgTitleFixed);
+    if (helpContext != 0)
+        return MsgBoxIndirectW(WndHandle(Svc().hMainWnd), text, caption, style, helpContext,
+                               [](const THelpInfo& info) { procagent_ShowHelp(info.HelpContextId, 0, 0); });
+    return MsgBoxW(WndHandle(Svc().hMainWnd), text, caption, style & ~MB_HELP);
+}
+
+int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)
+{
+    return procagent_MsgDlg(QString::fromUtf8(text), style, helpContext);
+}
+
+bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data)
+{
+    constexpr std::uint32_t HELP_CONTEXT = 1;
+    const std::uint32_t topic = (command == HELP_CONTEXT && data != 0) ? std::uint32_t(data) : defaultContext;
+    TCvnServices& s = Svc();
+    s.LastHelpTopic = topic;
+    TraceMsgW(QStringLiteral("procagent_ShowHelp: topic %1").arg(topic));
+    // The compiled help has no viewer on this host: the file is handed to the shell, which
+    // opens it with whatever the desktop offers. Without the file nothing is shown.
+    if (!s.wsHelpFile.isEmpty())
+        ShellExecW(WndHandle(s.hMainWnd), QStringLiteral("open"), s.wsHelpFile);
+    return true;
+}
+
+std::uint32_t procagent_LastHelpTopic()
+{
+    return Svc().LastHelpTopic;
+}
+
+} // namespace cvn

@@ -1,0 +1,112 @@
+#pragma once
+// TCvnServices: the program's one services object. It holds what the shell and every page share:
+// the title, folders and version texts, the settings storages, the language object, the main
+// window, the shell flags, and the message and help services. The composition root makes it and
+// installs it; a test makes its own and installs that instead. Main thread only.
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "pagekit/uPageTable.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QWidget;
+
+namespace cvn {
+
+class TLang;
+class TNTSettingsStorageW;
+class TTaskBarList;
+
+/// The fixed program title; the main window appends its caption markers to `wsProgTitle`.
+inline constexpr char16_t kProgTitleFixed[] = u"Corvenna 11.3";
+/// The product's name as the language macros and the splash show it.
+inline constexpr char16_t kProgName[] = u"Corvenna";
+
+class TCvnServices
+{
+public:
+    TCvnServices();
+    ~TCvnServices();
+    TCvnServices(const TCvnServices&) = delete;
+    TCvnServices& operator=(const TCvnServices&) = delete;
+
+    // Start-up values (InitShellGlobals).
+    QString wsProgTitle;
+    QString wsExeFile;
+    QString wsExeDir;
+    QString wsVerMajor;
+    QString wsVerMinor;
+    QString wsVerRelease;
+    QString wsVerBuild;
+    QString wsVerMajorMinor;
+    QString wsRegKeyVersion;
+    QString wsIniFile;
+    QString wsExclIniFile;
+    QString wsSettingsDir;
+    QString wsHelpFile;
+
+    // Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy.
+    QWidget* hMainWnd = nullptr;
+    QIcon hProgIcon;
+    std::unique_ptr<TNTSettingsStorageW> MainSettings;
+    std::unique_ptr<TNTSettingsStorageW> ExclSettings;
+    std::unique_ptr<TLang> Lang;
+    std::unique_ptr<TTaskBarList> TaskBarList;
+
+    // Shell flags. `bTerminate` is set only by the main window; pages read it.
+    bool bUninstallRun = false;
+    bool bAutoScan = false;
+    bool bTranslateMode = false;
+    bool bDebugLog = false;
+    bool bStartAborted = false;
+    bool bTerminate = false;
+    bool bRebootPending = false;
+    bool bRestartAfterUpdate = false;
+
+    /// The pages the main window can show, each with the factory that builds it.
+    TPageTable Pages;
+
+    /// The topic the last help request asked for (0: the contents).
+    std::uint32_t LastHelpTopic = 0;
+};
+
+/// The installed services object. One always exists (an empty one before the program installs
+/// its own), so a unit used before start-up reads empty values instead of crashing.
+TCvnServices& Svc() noexcept;
+
+/// Installs a services object for its own lifetime and puts the one before back at its end.
+class TServicesScope
+{
+public:
+    explicit TServicesScope(TCvnServices& services) noexcept;
+    ~TServicesScope();
+    TServicesScope(const TServicesScope&) = delete;
+    TServicesScope& operator=(const TServicesScope&) = delete;
+
+private:
+    TCvnServices* m_previous;
+};
+
+/// The handle the foundation's dialogs take for a window.
+TWindowHandle WndHandle(QWidget* widget) noexcept;
+
+/// Language text helpers (the texts of the language object; a missing object gives the error text).
+QString LangI(int n);
+QString LangM(int n);
+
+/// The program's message box: owner the main window, caption the program title. A help context
+/// other than 0 gives a Help button (with MB_HELP) that opens that topic while the box stays.
+int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext);
+int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext);
+/// Opens the help file at a topic (the data for HELP_CONTEXT, else the default) or at its
+/// contents. Always true; without a help file nothing is shown.
+bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);
+/// The topic the last help request asked for (0: the contents); for the program's own checks.
+std::uint32_t procagent_LastHelpTopic();
+
+} // namespace cvn

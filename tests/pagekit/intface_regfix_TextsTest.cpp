@@ -1,0 +1,360 @@
+#include "pagekit/intface_regfix.h"
+
+#include "engine/uRegFixClass.h"
+#include "platform/uCvnException.h"
+#include "support/uPagesTestKit.h"
+
+#include <gtest/gtest.h>
+
+using namespace cvn;
+using namespace cvn::test;
+
+namespace {
+
+class TextsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine.Folder("lang").Open();
+        RF_ResetSettings();
+    }
+    void TearDown() override
+    {
+        RF_SetLang(nullptr);
+        RF_ResetSettings();
+    }
+    void UseNumbered()
+    {
+        m_lang = LoadLang(m_machine, NumberedLanguageFile());
+        ASSERT_TRUE(m_lang);
+        RF_SetLang(m_lang.get());
+    }
+    void UseEnglish()
+    {
+        const QByteArray bytes = EnglishLanguageFile();
+        ASSERT_FALSE(bytes.isEmpty());
+        m_lang = LoadLang(m_machine, bytes);
+        ASSERT_TRUE(m_lang);
+        RF_SetLang(m_lang.get());
+    }
+
+    TTempMachine m_machine;
+    std::unique_ptr<TLang> m_lang;
+};
+
+QString Title(TEntryType c)
+{
+    QString t;
+    RF_GetCategoryTitleW(t, c);
+    return t;
+}
+QString Descr(TEntryType c)
+{
+    QString t;
+    RF_GetCategoryDescriptionW(t, c);
+    return t;
+}
+
+} // namespace
+
+TEST_F(TextsTest, CategoriesTakeTheirNumbersAndImages)
+{
+    UseNumbered();
+    struct Row
+    {
+        int title, descr, image;
+    };
+    const Row rows[EntryTypeCount] = {{62, 214, 0},   {67, 215, -1},  {87, 109, 1},   {397, 398, 10},
+                                      {29, 216, 2},   {52, 217, 3},   {63, 218, 4},   {74, 219, 5},
+                                      {93, 220, 6},   {155, 221, 7},  {156, 222, 8},  {190, 223, 9},
+                                      {473, 474, 12}, {489, 490, 13}, {497, 498, 14}, {112, 224, 11}};
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(Title(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].title));
+        EXPECT_EQ(Descr(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].descr));
+        EXPECT_EQ(RF_GetCategoryImageIndex(TEntryType(c)), rows[c].image);
+    }
+    EXPECT_EQ(Title(TEntryType(16)), "Undefined EntryType Caption for aEntryType: 16");
+    EXPECT_EQ(Descr(TEntryType(200)), "Undefined EntryType description for aEntryType: 200");
+    EXPECT_EQ(RF_GetCategoryImageIndex(TEntryType(16)), -1);
+}
+
+TEST_F(TextsTest, RiskWordsFollowTheSafetyLevelSwitchButDescriptionsDoNot)
+{
+    UseNumbered();
+    QString t;
+    for (int level = 0; level < 3; ++level) {
+        RF_Settings().UseSafetyLevels = false;
+        RF_GetRiskLevelCaptionW(t, TRiskLevel(level));
+        EXPECT_EQ(t, QStringLiteral("I%1").arg(542 + level));
+        RF_GetRiskLevelDescriptionW(t, TRiskLevel(level));
+        EXPECT_EQ(t, QStringLiteral("I%1").arg(211 + level));
+        RF_Settings().UseSafetyLevels = true;
+        RF_GetRiskLevelCaptionW(t, TRiskLevel(level));
+        EXPECT_EQ(t, QStringLiteral("I%1").arg(207 + level));
+        RF_GetRiskLevelDescriptionW(t, TRiskLevel(level));
+        EXPECT_EQ(t, QStringLiteral("I%1").arg(211 + level));
+        EXPECT_EQ(RF_GetRiskLevelImageIndex(TRiskLevel(level)), level);
+    }
+    RF_GetRiskLevelCaptionW(t, TRiskLevel(3));
+    EXPECT_TRUE(t.isEmpty());
+    RF_GetRiskLevelDescriptionW(t, TRiskLevel(3));
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_EQ(RF_GetRiskLevelImageIndex(TRiskLevel(3)), -1);
+}
+
+TEST_F(TextsTest, GroupingsTakeTheirNumbersAndHandleOutOfRangeIndexes)
+{
+    UseNumbered();
+    QString t;
+    RF_GetOneGroupCaptionW(t);
+    EXPECT_EQ(t, "I416");
+    RF_GetOneGroupDescriptionW(t);
+    EXPECT_EQ(t, "I417");
+    EXPECT_EQ(RF_GetOneGroupImageIndex(), -1);
+
+    struct Row
+    {
+        int index;
+        QString caption, descr;
+        int image;
+    };
+    for (const Row& r :
+         {Row{0, "I346", "I348", 0}, Row{1, "I347", "I349", 1}, Row{2, "", "", -1}, Row{-1, "", "", -1}}) {
+        RF_GetFilterGroupCaptionW(t, r.index);
+        EXPECT_EQ(t, r.caption);
+        RF_GetFilterGroupDescriptionW(t, r.index);
+        EXPECT_EQ(t, r.descr);
+        EXPECT_EQ(RF_GetFilterGroupImageIndex(r.index), r.image);
+    }
+    for (const Row& r :
+         {Row{0, "I517", "I518", 0}, Row{1, "I519", "I520", 1}, Row{2, "I521", "I522", 2}, Row{3, "I523", "I524", 3},
+          Row{4, "I525", "I526", 4}, Row{9, "I525", "I526", 4}, Row{-1, "I525", "I526", 4}}) {
+        RF_GetCorrectionGroupCaptionW(t, r.index);
+        EXPECT_EQ(t, r.caption);
+        RF_GetCorrectionGroupDescriptionW(t, r.index);
+        EXPECT_EQ(t, r.descr);
+        EXPECT_EQ(RF_GetCorrectionGroupImageIndex(r.index), r.image);
+    }
+    for (const Row& r : {Row{0, "I531", "I532", 3}, Row{1, "I533", "I534", 1}, Row{2, "I535", "I536", 2},
+                         Row{3, "I537", "I538", 0}, Row{4, "", "", -1}, Row{-1, "", "", -1}}) {
+        RF_GetCorrAvailGroupCaptionW(t, r.index);
+        EXPECT_EQ(t, r.caption);
+        RF_GetCorrAvailGroupDescriptionW(t, r.index);
+        EXPECT_EQ(t, r.descr);
+        EXPECT_EQ(RF_GetCorrAvailGroupImageIndex(r.index), r.image);
+    }
+}
+
+TEST_F(TextsTest, CorrectionKindsTakeTheirNumbers)
+{
+    UseNumbered();
+    const QString numbers[CorrectionTypeDescrCount] = {
+        "Undefined Correction Description for aCorrectionTypeDescr: 0",
+        "I72",
+        "I21",
+        "I26",
+        "I8",
+        "I25",
+        "I38",
+        "I515",
+        "I111",
+        "I111", // the template has no placeholder: the checked formatter gives it back as it is
+        "I120",
+        "I164",
+        "I85",
+        "I401",
+        "I482",
+        "I483"};
+    QString t;
+    for (int k = 0; k < CorrectionTypeDescrCount; ++k) {
+        RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
+        EXPECT_EQ(t, numbers[k]) << k;
+    }
+    RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(16));
+    EXPECT_EQ(t, "Undefined Correction Description for aCorrectionTypeDescr: 16");
+}
+
+TEST_F(TextsTest, ErrorDescriptionsByCategoryAndKind)
+{
+    UseNumbered();
+    struct Row
+    {
+        TEntryType c;
+        TErrorType k;
+        QString text;
+    };
+    using enum TEntryType;
+    using enum TErrorType;
+    const Row rows[] = {
+        {etInvalidFirewallRule, itInvalidDataSize, "I402"}, // generic text first
+        {etInvalidPath, itInvalidDataType, "I86"},
+        {etSrchMatch, itUnknownKey, "I289"},
+        {etEmptyKey, itUnknownValue, "I288"},
+        {etInvalidFont, itInvalidValueName, ""},
+        {etInvalidFont, itInvalidValueData, "I98"},
+        {etInvalidPath, itInvalidValueData, "I5"},
+        {etInvalidPath, itInvalidValueName, "I4"},
+        {etEmptyKey, itInvalidKeyName, "I464"},
+        {etInvalidExt, itExtEmptyReferencePerceivedType, "I286"},
+        {etInvalidExt, itInvalidExplorerExtsNoUserChoice, "I516"},
+        {etInvalidActiveCOM, itInvalidReferenceAppID, "I287"},
+        {etObsoleteStartMenu, itInvalidKeyName, "I375"},
+        {etInvalidAppPath, itAppPathInvalidDefaultFile, "I100"},
+        {etInvalidHelpFile, itInvalidValueData, "I101"},
+        {etInvalidSharedDLL, itInvalidDLLCount, "I95"},
+        {etRunEntries, itInvalidDisabledRunKey, "I488"},
+        {etEmptySoftEntry, itInvalidKeyName, "I374"},
+        {etInvalidKnownDLL, itNoKnownDLLPath32, "I455"},
+        {etInvalidUninstall, itEmptyKey, "I374"},
+        {etInvalidTypeLib, itInvalidValueName, "I4"},
+        {etInvalidFirewallRule, itEmptyValue, "I288"},
+        {etSrchMatch, itInvalidKeyName, "I139"},
+        {etSrchMatch, itObsoleteKey, ""},
+    };
+    QString t;
+    for (const Row& r : rows) {
+        RF_GetErrorTypeDescriptionW(t, r.c, r.k);
+        EXPECT_EQ(t, r.text) << int(r.c) << "/" << int(r.k);
+    }
+    // The generic kinds are decided before the category is looked at.
+    RF_GetErrorTypeDescriptionW(t, TEntryType(16), itUnknownKey);
+    EXPECT_EQ(t, "I289");
+    try {
+        RF_GetErrorTypeDescriptionW(t, TEntryType(16), itInvalidValueData);
+        FAIL() << "no error for category 16";
+    } catch (const ECvnException& e) {
+        EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(aEntryType: 16)");
+    }
+}
+
+TEST_F(TextsTest, RootKeys)
+{
+    QString t;
+    EXPECT_EQ(RF_GetRootKeyCount(), 3);
+    const QString names[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"};
+    const HKEY keys[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS};
+    for (int i = 0; i < 3; ++i) {
+        RF_GetRootKeyName(t, i);
+        EXPECT_EQ(t, names[i]);
+        EXPECT_EQ(RF_GetRootKeyHandle(i), keys[i]);
+        EXPECT_EQ(RF_GetRootKeyIndex(keys[i]), i);
+    }
+    for (int i : {-1, 3, 100}) {
+        RF_GetRootKeyName(t, i);
+        EXPECT_TRUE(t.isEmpty());
+        EXPECT_EQ(RF_GetRootKeyHandle(i), HKEY(0));
+    }
+    EXPECT_EQ(RF_GetRootKeyIndex(HKEY_CLASSES_ROOT), 0);
+    EXPECT_EQ(RF_GetRootKeyIndex(HKEY(0)), 0);
+}
+
+// Every text the result lists can show for any enumeration value exists in the program's own
+// language file: none is empty and none is the language object's placeholder.
+TEST_F(TextsTest, EveryTextOfTheEnglishFileExists)
+{
+    UseEnglish();
+    const QString placeholder = QString::fromUtf16(kLangErrorTextW);
+    auto check = [&](const QString& t, const char* what, int a, int b = -1) {
+        EXPECT_FALSE(t.isEmpty()) << what << " " << a << " " << b;
+        EXPECT_NE(t, placeholder) << what << " " << a << " " << b;
+        EXPECT_FALSE(t.startsWith("Undefined")) << what << " " << a << " " << b;
+    };
+    QString t;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        RF_GetCategoryTitleW(t, TEntryType(c));
+        check(t, "title", c);
+        RF_GetCategoryDescriptionW(t, TEntryType(c));
+        check(t, "description", c);
+    }
+    for (bool safety : {false, true}) {
+        RF_Settings().UseSafetyLevels = safety;
+        for (int r = 0; r < RiskLevelCount; ++r) {
+            RF_GetRiskLevelCaptionW(t, TRiskLevel(r));
+            check(t, "risk", r, safety);
+            RF_GetRiskLevelDescriptionW(t, TRiskLevel(r));
+            check(t, "risk description", r);
+        }
+    }
+    RF_GetOneGroupCaptionW(t);
+    check(t, "one group", 0);
+    RF_GetOneGroupDescriptionW(t);
+    check(t, "one group description", 0);
+    for (int i = 0; i < 2; ++i) {
+        RF_GetFilterGroupCaptionW(t, i);
+        check(t, "filter group", i);
+        RF_GetFilterGroupDescriptionW(t, i);
+        check(t, "filter group description", i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        RF_GetCorrectionGroupCaptionW(t, i);
+        check(t, "correction group", i);
+        RF_GetCorrectionGroupDescriptionW(t, i);
+        check(t, "correction group description", i);
+    }
+    for (int i = 0; i < 4; ++i) {
+        RF_GetCorrAvailGroupCaptionW(t, i);
+        check(t, "availability group", i);
+        RF_GetCorrAvailGroupDescriptionW(t, i);
+        check(t, "availability group description", i);
+    }
+    for (int k = 1; k < CorrectionTypeDescrCount; ++k) {
+        RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
+        check(t, "correction", k);
+    }
+    // Every pair that has a description gets a real one.
+    for (int c = 0; c < EntryTypeCount; ++c)
+        for (int k = 0; k < ErrorTypeCount; ++k) {
+            RF_GetErrorTypeDescriptionW(t, TEntryType(c), TErrorType(k));
+            if (!t.isEmpty())
+                check(t, "error", c, k);
+        }
+    // The texts the drawing and the backups use.
+    for (int n : {17, 61, 465, 70, 239, 245, 259, 260, 261, 453, 454, 484, 90, 56, 493, 491, 496})
+        check(RF_TextI(n), "interface", n);
+    for (int n : {1, 16, 40, 54, 80, 84, 117, 119})
+        check(RF_TextM(n), "message", n);
+    // The deleted default value names the value.
+    RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr::tcsDeleteValueDefault);
+    EXPECT_TRUE(t.contains("(Default)")) << t.toStdString();
+}
+
+// Captions and titles are never used as format templates: a "%" in a translation stays a "%".
+TEST_F(TextsTest, PercentSignsInTranslationsAreShownAsTheyStand)
+{
+    QByteArray file = NumberedLanguageFile();
+    file.replace("I62=I62\r\n", "I62=100% %d %s clean\r\n");
+    file.replace("I416=I416\r\n", "I416=All %n entries\r\n");
+    file.replace("I519=I519\r\n", "I519=&Delete 50%%\r\n");
+    m_lang = LoadLang(m_machine, file);
+    ASSERT_TRUE(m_lang);
+    RF_SetLang(m_lang.get());
+    QString t;
+    RF_GetCategoryTitleW(t, TEntryType::etInvalidPath);
+    EXPECT_EQ(t, "100% %d %s clean");
+    RF_GetOneGroupCaptionW(t);
+    EXPECT_EQ(t, "All %n entries");
+    RF_GetCorrectionGroupCaptionW(t, 1);
+    EXPECT_EQ(t, "Delete 50%%");
+}
+
+TEST_F(TextsTest, EngineHooksAnswerWithTheseTexts)
+{
+    UseNumbered();
+    TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
+                        QStringLiteral("Corvenna"));
+    RF_BindEngineTextHooks(engine);
+    QString t;
+    engine.OnGroupCategoryCaption(t, TEntryType::etSrchMatch);
+    EXPECT_EQ(t, "I112");
+    engine.OnGroupRiskDescription(t, TRiskLevel::rlHigh);
+    EXPECT_EQ(t, "I213");
+    engine.OnGroupAvailabilityCaption(t, 0);
+    EXPECT_EQ(t, "I531");
+    EXPECT_EQ(engine.OnGroupCorrectionImage(7), 4);
+    engine.OnGetCorrectionText(t, TCorrectionTypeDescr::tcsCutSubStr);
+    EXPECT_EQ(t, "I164");
+    engine.OnGetErrorDescription(t, TEntryType::etRunEntries, TErrorType::itRunEntryIsOK);
+    EXPECT_EQ(t, "I334");
+}

@@ -1,0 +1,118 @@
+#include "pagekit/uProcMain.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "platform/uWinFiles.h"
+#include "shell/uShellTestKit.h"
+#include "shell/uStandInPages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+namespace cvn::test {
+namespace {
+
+void WriteHost(const QString& winPath, const QByteArray& bytes)
+{
+    // Only an existing path has a host path: the folder's, then the name.
+    QFile f(WinPathToHostPath(ExtractFilePathW(winPath)) + QLatin1Char('/') + ExtractFileNameW(winPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
+{
+    procmain_LoadIcons();
+    ASSERT_EQ(hImageListBtn20.size(), kBtnIconCount);
+    ASSERT_EQ(hImageListTask48.size(), 8);
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[24])) << "the help icon comes from the theme";
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[84])) << "the settings icon comes from the theme";
+    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20[12]));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48[i])) << kTaskIconNames[i];
+    const QImage img = procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 20).pixmap(20, 20).toImage();
+    EXPECT_EQ(img.size(), QSize(20, 20));
+    EXPECT_NE(img.pixelColor(10, 1).alpha(), 0) << "a placeholder is drawn, not left empty";
+    procmain_FreeIcons();
+    EXPECT_TRUE(hImageListBtn20.isEmpty());
+}
+
+TEST_F(ShellTest, BackupFolderAndDateHelpers)
+{
+    QString kept = QStringLiteral("X:\\nowhere\\");
+    procmain_SetInitBackupPath(kept);
+    EXPECT_EQ(kept, QStringLiteral("X:\\nowhere\\")) << "a given path stays, even a missing one";
+
+    auto main = std::make_unique<TCVN_main>();
+    QString empty;
+    procmain_SetInitBackupPath(empty);
+    EXPECT_TRUE(empty.endsWith(QStringLiteral("CVN_Backups\\"))) << empty.toStdString();
+    EXPECT_FALSE(procmain_CreateBackupDir(QString()));
+    EXPECT_TRUE(procmain_CreateBackupDir(empty));
+
+    double v = -1;
+    EXPECT_TRUE(procmain_TryStrToDateTimeRange(QStringLiteral("43831.5"), v));
+    EXPECT_DOUBLE_EQ(v, 43831.5);
+    v = 7;
+    EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("43831,5"), v));
+    EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("3000000"), v));
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(procmain_SetTaskBarProgressValue(5, 3), -1);
+}
+
+TEST(WizardStepsTest, OnlyTheCurrentCellIsFilled)
+{
+    QImage img(600, 30, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    procmain_DrawWizardSteps({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}, 2, 3, p, 30, 600,
+                             Qt::blue, QColor(0x808080), Qt::red, Qt::red, Qt::black, QColor(0x808080));
+    p.end();
+    EXPECT_EQ(img.pixelColor(100, 15), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(205, 25), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(500, 15), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(100, 29), QColor(Qt::blue)) << "the base line under an inactive tab";
+}
+
+TEST_F(ShellTest, PluginsAreCountedWithoutLoadingThem)
+{
+    auto main = std::make_unique<TCVN_main>();
+    const QString folder = GetTempDirW() + QStringLiteral("plugs\\");
+    ForceDirectoriesW(folder);
+    WriteHost(folder + QStringLiteral("first64.dll"), QByteArray("MZ....GetHandlersCount....", 26));
+    WriteHost(folder + QStringLiteral("other64.DLL"), QByteArray("MZ no entry point"));
+    WriteHost(folder + QStringLiteral("third32.dll"), QByteArray("MZ GetHandlersCount"));
+    EXPECT_EQ(RM_GetNumberOfPlugins(folder), 1);
+    EXPECT_EQ(RM_GetNumberOfPlugins(QString()), 0);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
+{
+    auto main = std::make_unique<TCVN_main>();
+    const QString root = GetTempDirW() + QStringLiteral("full\\");
+    ForceDirectoriesW(root + QStringLiteral("2024_1_2-3_4_5"));
+    ForceDirectoriesW(root + QStringLiteral("2024_2_2-3_4_5"));
+    ForceDirectoriesW(root + QStringLiteral("empty"));
+    WriteHost(root + QStringLiteral("2024_1_2-3_4_5\\CVN_backups.ini"), "[2024_1_2-3_4_5]\r\nDate=45000.5\r\n");
+    WriteHost(root + QStringLiteral("2024_2_2-3_4_5\\CVN_backups.ini"), "[2024_2_2-3_4_5]\r\nDate=45100\r\n");
+    WriteHost(root + QStringLiteral("empty\\CVN_backups.ini"), "[other]\r\nDate=46000\r\n");
+    Svc().MainSettings->WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), root);
+    std::int32_t count = -1;
+    double latest = 0;
+    RRF_LoadPrevSessionResults(*Svc().MainSettings, count, latest);
+    EXPECT_EQ(count, 2);
+    EXPECT_DOUBLE_EQ(latest, 45100);
+}
+
+} // namespace
+} // namespace cvn::test
