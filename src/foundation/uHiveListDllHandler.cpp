@@ -421,14 +421,13 @@ void EnumHiveBackups(const QString& BackupFolder, const QString& IndexFileName,
         const QString index = PathJoinW(folder, IndexFileName);
         if (!FileExistsW(index))
             continue;
+        // Listing only reads: a folder holding nothing but its index file is passed over, not removed.
         if (CountFilesW(false, true, 1, folder, QStringLiteral("*.*")) > 1) {
             TIniFileW ini(index);
             ini.SetUpdateOnDestroy(false);
             const double date = ini.ReadFloat(ExtractLastPathPartW(folder), QStringLiteral("Date"), 0);
             if (date > 0 && Callback)
                 Callback(folder, date);
-        } else if (DeleteFileW(index)) {
-            (void)DeleteFolderW(folder, false);
         }
     }
 }

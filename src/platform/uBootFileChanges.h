@@ -35,7 +35,8 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
 /// list cannot be written.
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
 
-/// True when a Wine server runs for the machine folder.
+/// True when a Wine server runs for the machine folder. The one check the pending file changes and
+/// the pending hive replacements (platform/uHiveList.h) make before they touch the machine's files.
 bool WineServerRunsFor(const QString& machineFolder);
 
 } // namespace cvn

@@ -14,8 +14,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cvn {
 
@@ -24,6 +29,7 @@ namespace {
 const QString kProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
 const QString kProfileHiveName = QStringLiteral("NTUSER.DAT");
 const QString kIndexName = QStringLiteral("index.txt");
+const QString kNoticeName = QStringLiteral("notice.txt");
 
 bool SameText(const QString& a, const QString& b)
 {
@@ -104,6 +110,76 @@ QString DriveRoot(const QString& winPath)
     return winPath.left(1).toUpper() + QStringLiteral(":\\");
 }
 
+/// The lock every writer of the hive files in one folder takes, in every process, from its check that
+/// a file did not change to the rename of the new file: an exclusive lock on the folder itself (the
+/// registry store saves under the same lock). Waits up to half a minute.
+class THiveFolderLock
+{
+public:
+    explicit THiveFolderLock(const QString& folder)
+    {
+        const QByteArray native = QFile::encodeName(folder);
+        do {
+            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        for (int waited = 0;; waited += 5) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (waited >= 30000) {
+                m_error = QStringLiteral("another process kept writing it for 30 s");
+                break;
+            }
+            ::usleep(5000);
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ~THiveFolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing drops the lock
+    }
+    THiveFolderLock(const THiveFolderLock&) = delete;
+    THiveFolderLock& operator=(const THiveFolderLock&) = delete;
+    bool Held() const noexcept { return m_fd >= 0; }
+    const QString& Error() const noexcept { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+/// Adds lines to the notice the next opener of the machine shows (kept until it is taken).
+void AddNotice(const QString& folder, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + kNoticeName;
+    QByteArray text = ReadWhole(path);
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    for (const QString& line : lines)
+        text += QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
+    QString why;
+    if (!WriteWhole(path, text, &why))
+        qWarning("The notice of the hive replacements cannot be kept: %s", qUtf8Printable(why));
+}
+
+/// How a hive part is named in messages: the file, and the key inside it when not the whole file.
+QString PartName(const QString& hostFile, const QString& innerPath)
+{
+    const QString name = QFileInfo(hostFile).fileName();
+    return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
+}
+
 /// One recorded replacement.
 struct TPending
 {
@@ -150,6 +226,20 @@ bool WriteIndex(const QString& folder, const std::vector<TPending>& records, QSt
         text += r.hostFile.toUtf8() + '\t' + r.innerPath.toUtf8() + '\t' + r.replacement.toUtf8() + '\t' +
                 (r.stamp.isEmpty() ? QByteArray("-") : r.stamp) + '\n';
     return WriteWhole(path, text, why);
+}
+
+/// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no file has and no
+/// record names: a copy still waiting in the queue is never overwritten by a later one.
+QString FreeName(const QString& folder, const QString& kind, const QString& fileName)
+{
+    const std::vector<TPending> records = ReadIndex(folder);
+    for (int n = 0;; ++n) {
+        const QString name = QStringLiteral("%1-%2-%3").arg(kind).arg(n).arg(fileName);
+        const bool named =
+            std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; });
+        if (!named && !QFileInfo::exists(folder + QLatin1Char('/') + name))
+            return name;
+    }
 }
 
 /// A hive file parsed on its own.
@@ -246,6 +336,15 @@ QString ProfileHiveFile(const QString& Sid)
     return host.isEmpty() || !QFileInfo(host).isFile() ? QString() : host;
 }
 
+bool HiveFileLoads(const QString& HostFile, QString* Why)
+{
+    TParsedHive parsed;
+    const bool ok = ParseFile(HostFile, parsed);
+    if (!ok && Why)
+        *Why = parsed.error;
+    return ok;
+}
+
 std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, const QStringList& Outer,
                              const QString& AsIfBelow)
 {
@@ -303,6 +402,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     if (damaged && Report)
         *Report << QStringLiteral("%1/%2: lines that are no replacement were dropped").arg(folder, kIndexName);
     std::vector<TPending> left;
+    QStringList notice;
     bool allDone = true;
     // Hive by hive: every record of a file is checked against the file as it was before any of them.
     std::map<QString, std::vector<TPending>> byFile;
@@ -314,6 +414,15 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     }
     for (const QString& file : order) {
         std::vector<TPending>& group = byFile[file];
+        // Like every save of a hive: no other writer between the check of the file and its rename.
+        const THiveFolderLock lock(QFileInfo(QFileInfo(file).absoluteFilePath()).absolutePath());
+        if (!lock.Held()) {
+            if (Report)
+                *Report << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(file, lock.Error());
+            left.insert(left.end(), group.begin(), group.end());
+            allDone = false;
+            continue;
+        }
         bool ok = false;
         const QByteArray before = ReadWhole(file, &ok);
         TParsedHive live;
@@ -329,12 +438,32 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         std::vector<std::unique_ptr<TParsedHive>> copies; // outlive `live`'s writing (see Splice)
         std::vector<TPending> done;
         std::vector<TPending> dropped;
+        QStringList restoredParts; // parts a restore of this run put back: older copies of them are stale
+        const auto overlapsRestored = [&](const QString& inner) {
+            return std::any_of(restoredParts.begin(), restoredParts.end(), [&](const QString& p) {
+                return p.isEmpty() || inner.isEmpty() || SameText(p, inner) ||
+                       inner.startsWith(p + QLatin1Char('\\'), Qt::CaseInsensitive) ||
+                       p.startsWith(inner + QLatin1Char('\\'), Qt::CaseInsensitive);
+            });
+        };
         for (const TPending& r : group) {
             const QString copyFile = folder + QLatin1Char('/') + r.replacement;
+            if (!r.stamp.isEmpty() && overlapsRestored(r.innerPath)) {
+                dropped.push_back(r);
+                if (Report)
+                    *Report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(file);
+                notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded earlier "
+                                         "replaced it first. Compact it again.")
+                              .arg(PartName(file, r.innerPath));
+                continue;
+            }
             if (!r.stamp.isEmpty() && r.stamp != stamp) {
                 dropped.push_back(r);
                 if (Report)
                     *Report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(file);
+                notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
+                                         "compaction, and the copy would lose that change. Compact it again.")
+                              .arg(PartName(file, r.innerPath));
                 continue;
             }
             auto copy = std::make_unique<TParsedHive>();
@@ -342,20 +471,35 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                 if (Report)
                     *Report << QStringLiteral("dropped: %1 does not fit %2").arg(copyFile, file) +
                                    (copy->error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(copy->error));
+                notice << QStringLiteral("%1 was not replaced: the file to replace it by does not belong there or "
+                                         "does not load.")
+                              .arg(PartName(file, r.innerPath));
                 dropped.push_back(r);
                 continue;
             }
             Splice(live.hive, copy->hive, r.innerPath);
             copies.push_back(std::move(copy));
             done.push_back(r);
+            if (r.stamp.isEmpty())
+                restoredParts << r.innerPath;
         }
         QString why;
         if (!done.empty()) {
-            // The hive as it was stays beside the pending copies until the next replacement of it.
+            // The hive as it was stays beside the pending copies until the next replacement of it, and
+            // goes back in place when the new file does not load.
             const QString previous = folder + QStringLiteral("/previous-") + QFileInfo(file).fileName();
-            if (!WriteWhole(previous, before, &why) || !WriteWhole(file, reg::WriteHive(live.hive), &why)) {
+            TParsedHive check;
+            bool written = WriteWhole(previous, before, &why) && WriteWhole(file, reg::WriteHive(live.hive), &why);
+            if (written && !ParseFile(file, check)) {
+                why = QStringLiteral("the new %1 does not load (%2); the old file is back").arg(file, check.error);
+                if (!WriteWhole(file, before, nullptr))
+                    why += QStringLiteral(" - it could not be put back, it is kept as %1").arg(previous);
+                written = false;
+            }
+            if (!written) {
                 if (Report)
                     *Report << QStringLiteral("not replaced: %1").arg(why);
+                notice << QStringLiteral("%1 was not replaced: %2").arg(QFileInfo(file).fileName(), why);
                 left.insert(left.end(), done.begin(), done.end());
                 allDone = false;
                 done.clear();
@@ -371,6 +515,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         for (const TPending& r : dropped)
             QFile::remove(folder + QLatin1Char('/') + r.replacement);
     }
+    AddNotice(folder, notice);
     QString why;
     if (!WriteIndex(folder, left, &why)) {
         if (Report)
@@ -378,6 +523,21 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         return false;
     }
     return allDone;
+}
+
+QStringList TakePendingHiveNotice(const QString& MachineFolder)
+{
+    const QString path = PendingHivesFolder(MachineFolder) + QLatin1Char('/') + kNoticeName;
+    if (!QFileInfo::exists(path))
+        return {};
+    const QByteArray text = ReadWhole(path);
+    QStringList lines;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << QString::fromUtf8(line);
+    if (!QFile::remove(path))
+        qWarning("The notice of the hive replacements cannot be removed: %s", qUtf8Printable(path));
+    return lines;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -602,7 +762,7 @@ bool THiveList::SaveItem(THiveItem& Item)
             Fail(QStringLiteral("%1 cannot be made").arg(folder));
             return false;
         }
-        target = folder + QStringLiteral("/compact-") + item.FileName;
+        target = folder + QLatin1Char('/') + FreeName(folder, QStringLiteral("compact"), item.FileName);
         item.Stamp = Digest(ReadWhole(item.HostFile));
     }
     HKEY key = 0;
@@ -639,6 +799,8 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         return false;
     m_stop.store(false);
     ClearError();
+    if (m_mode == THiveSaveMode::hsCompact)
+        m_copiesUsed.store(false);
     bool all = true;
     if (m_mode == THiveSaveMode::hsCompact && TMachine::HasCurrent()) {
         // The copies must hold everything: the registry goes to its files first. A registry that a
@@ -699,6 +861,13 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         Fail(QStringLiteral("%1 cannot be made").arg(folder));
         return false;
     }
+    const bool compact = m_mode == THiveSaveMode::hsCompact;
+    if (compact && m_copiesUsed.load()) {
+        // The copies of the last compaction went into a replacement: whatever changed since would be
+        // lost with a copy taken before it.
+        Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
+        return false;
+    }
     std::vector<TPending> records = ReadIndex(folder);
     bool all = true;
     std::vector<THiveItem*> selected;
@@ -716,7 +885,19 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             all = false;
             continue;
         }
-        if (m_mode == THiveSaveMode::hsCompact && item.Saved && QFileInfo(item.SavedFile).isFile()) {
+        if (compact) {
+            if (!item.Saved || !QFileInfo(item.SavedFile).isFile()) {
+                Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
+                all = false;
+                continue;
+            }
+            // Only a copy that loads is ever queued.
+            TParsedHive parsed;
+            if (!ParseFile(item.SavedFile, parsed)) {
+                Fail(QStringLiteral("%1: its compacted copy does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+                all = false;
+                continue;
+            }
             r.replacement = QFileInfo(item.SavedFile).fileName();
             r.stamp = item.Stamp;
         } else {
@@ -735,7 +916,13 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
                 continue;
             }
             // A copy of our own: the backup folder may change before the machine is opened again.
-            r.replacement = QStringLiteral("restore-%1-%2").arg(records.size()).arg(item.FileName);
+            r.replacement = FreeName(folder, QStringLiteral("restore"), item.FileName);
+            TParsedHive parsed;
+            if (!ParseFile(source, parsed)) {
+                Fail(QStringLiteral("%1: its backup does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+                all = false;
+                continue;
+            }
             QString why;
             bool ok = false;
             const QByteArray bytes = ReadWhole(source, &ok);
@@ -758,6 +945,8 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         p->Replaced = true;
         p->Selected = false;
         NeedReboot = true;
+        if (compact)
+            m_copiesUsed.store(true);
     }
     return all;
 }

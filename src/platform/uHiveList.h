@@ -128,9 +128,12 @@ public:
     bool LastRunSucceeded() const noexcept { return m_lastRunOk.load(); }
 
     /// Records the replacement of each selected hive for the next opening of the machine: by its
-    /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore).
+    /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore). Each copy
+    /// or backup file must load before it is recorded; only the items recorded are marked replaced.
     /// `NeedReboot` is set when anything was recorded. False when a selected item has nothing to be
-    /// replaced by or the record cannot be written (the items recorded before stay recorded).
+    /// replaced by, its file does not load or the record cannot be written (the items recorded
+    /// before stay recorded). After a replacement by compacted copies, a new compaction must run
+    /// before the next one: until then it refuses, recording nothing.
     bool ReplaceSelected(bool& NeedReboot);
     /// Ends a replacement run; true.
     bool FinishReplace();
@@ -173,6 +176,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_saving{false};
     std::atomic<bool> m_lastRunOk{false};
+    std::atomic<bool> m_copiesUsed{false}; ///< a replacement used the last compaction's copies
     struct TUserHive
     {
         QString Sid;
@@ -191,11 +195,21 @@ QString ProfileHiveFile(const QString& Sid);
 /// Carries out the hive replacements recorded for the machine in `MachineFolder`. Call it when the
 /// machine is opened, before its registry is read and while nothing else uses the machine (with
 /// `ApplyBootTimeFileChanges`, platform/uBootFileChanges.h); refused, with nothing done, while a Wine
-/// server runs for the machine. A
-/// compacted copy whose hive file changed after the copy was made is dropped, the hive kept. True
-/// when everything recorded was done or dropped; `Report` (may be null) receives one line per
-/// replacement done, dropped or failed. A replacement that fails stays recorded for the next time.
+/// server runs for the machine. Each hive file is changed under the lock every save of its folder
+/// takes. A compacted copy whose hive file changed after the copy was made is dropped, the hive kept
+/// (and the notice says so). The old file stays in place until the new one has been written and
+/// loads; a new file that does not load is replaced by the old one again. True when everything
+/// recorded was done or dropped; `Report` (may be null) receives one line per replacement done,
+/// dropped or failed. A replacement that fails stays recorded for the next time.
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report = nullptr);
+/// What the user must be told about the replacements carried out since this was last asked (a
+/// compacted copy not used because its hive changed after the compaction, a replacement that
+/// failed): one line each, for the opener of the machine to show. Taking it clears it.
+QStringList TakePendingHiveNotice(const QString& MachineFolder);
+
+/// Whether the hive file (host path) reads and parses as a hive; `Why` (may be null) receives
+/// "file:line: message" when not.
+bool HiveFileLoads(const QString& HostFile, QString* Why = nullptr);
 
 /// Bytes the keys below `InnerPath` of a hive file take (key blocks only; `InnerPath` "" is the whole
 /// file), less those of the keys below each of `Outer`. 0 for a missing file. `AsIfBelow` counts a

@@ -250,7 +250,7 @@ TEST_F(HiveListDllTest, BackupFolderDates)
         EXPECT_NEAR(ini.ReadFloat("2026_12_14-9_5_0", "Restored", 0), before, 1.0 / 24 / 60);
     }
 
-    // A folder with only its date file is removed; one without a date file is no backup.
+    // A folder with only its date file is no backup, nor one without a date file; listing leaves both.
     ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\only-index"));
     {
         TIniFileW ini("C:\\backups\\only-index\\CVN_backups.ini");
@@ -264,7 +264,7 @@ TEST_F(HiveListDllTest, BackupFolderDates)
         EXPECT_GT(date, 0);
     });
     EXPECT_EQ(found, QStringList{"2026_12_14-9_5_0"});
-    EXPECT_FALSE(DirectoryExistsW("C:\\backups\\only-index"));
+    EXPECT_TRUE(FileExistsW("C:\\backups\\only-index\\CVN_backups.ini")) << "listing never deletes";
     EXPECT_TRUE(DirectoryExistsW("C:\\backups\\no-index"));
     EnumHiveBackups("C:\\backups", QString(), [&](const QString&, double) { ADD_FAILURE(); });
 }

@@ -353,8 +353,7 @@ TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
         ASSERT_TRUE(list.ReplaceSelected(reboot));
         EXPECT_TRUE(reboot);
         EXPECT_TRUE(list.CleanTempFiles());
-        EXPECT_TRUE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/compact-SOFTWARE.reg"))
-            << "recorded copies stay";
+        EXPECT_TRUE(QFileInfo::exists(list.Snapshot(Find(list, "SOFTWARE")).SavedFile)) << "recorded copies stay";
     }
     // A change after the compaction: the copy of that file would lose it, so it is dropped.
     ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "after compaction"));
@@ -369,6 +368,11 @@ TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "after compaction");
     EXPECT_EQ(ReadText(HKEY_USERS, ".DEFAULT\\Software\\Acme", "Name"), "default value");
     EXPECT_TRUE(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).isEmpty());
+    // The opener is told why the two hives of system.reg were not compacted, once.
+    const QStringList notice = TakePendingHiveNotice(m.Path());
+    ASSERT_EQ(notice.size(), 2) << notice.join("\n").toStdString();
+    EXPECT_TRUE(notice[0].contains("system.reg") && notice[0].contains("changed")) << notice[0].toStdString();
+    EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
 }
 
 TEST_F(HiveListTest, ACopyThatDoesNotFitIsNeverApplied)
@@ -422,4 +426,160 @@ TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
         qunsetenv("CVN_USER_ADMIN");
     else
         qputenv("CVN_USER_ADMIN", old);
+}
+
+namespace {
+
+/// Hive text as the writer puts it: every key block with its time line.
+QString Block(const QString& escapedPath, const QString& values = {})
+{
+    return "\n[" + escapedPath + "] 1700000000\n#time=1da000000000000\n" + values;
+}
+
+} // namespace
+
+TEST(HiveCompaction, SlackIsDroppedAndAMinimalHiveSavesNothing)
+{
+    // Slack: key blocks that hold nothing but subkeys, which the writer leaves out.
+    QString text;
+    qsizetype slack = 0;
+    for (int i = 0; i < 40; ++i) {
+        const QString parent = Block(QStringLiteral("Software\\\\Pad\\\\%1").arg(i));
+        slack += parent.toUtf8().size() - 1; // the blank line before a block does not count
+        text += parent + Block(QStringLiteral("Software\\\\Pad\\\\%1\\\\Leaf").arg(i), "\"v\"=\"x\"\n");
+    }
+    text += Block("System\\\\Acme", "\"Name\"=\"system value\"\n");
+    TTempMachine m;
+    m.System(text);
+    m.Open();
+    const auto compact = [](THiveList& list) {
+        EXPECT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, "SYSTEM"), true);
+        EXPECT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    };
+    {
+        THiveList list;
+        compact(list);
+        const THiveItem software = list.Snapshot(Find(list, "SOFTWARE"));
+        const THiveItem system = list.Snapshot(Find(list, "SYSTEM"));
+        EXPECT_EQ(software.Size - software.NewSize, slack);
+        EXPECT_EQ(system.Size, system.NewSize) << "nothing to drop: 0 saved";
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    }
+    TMachine::Close();
+    m.Open();
+    EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
+    THiveList again;
+    compact(again);
+    for (const char* key : {"SOFTWARE", "SYSTEM"}) {
+        const THiveItem item = again.Snapshot(Find(again, key));
+        EXPECT_GT(item.Size, 0) << key;
+        EXPECT_EQ(item.NewSize, item.Size) << key << " is minimal after its replacement";
+    }
+}
+
+TEST_F(HiveListTest, AReplacementNeedsAFreshCompactionThatLoads)
+{
+    THiveList list;
+    ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    list.SetItemSelected(Find(list, ".DEFAULT"), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+
+    // A copy that does not load is never queued; the other one is.
+    const QString copy = list.Snapshot(Find(list, ".DEFAULT")).SavedFile;
+    QFile broken(copy);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("WINE REGISTRY Version 2\n\n[Software\\\\Acme 1700000000\n");
+    broken.close();
+    bool reboot = false;
+    EXPECT_FALSE(list.ReplaceSelected(reboot));
+    EXPECT_TRUE(list.LastError().contains("HKEY_USERS\\.DEFAULT")) << list.LastError().toStdString();
+    EXPECT_TRUE(reboot);
+    EXPECT_TRUE(list.Snapshot(Find(list, "SOFTWARE")).Replaced);
+    EXPECT_FALSE(list.Snapshot(Find(list, ".DEFAULT")).Replaced) << "only what was queued is marked";
+
+    // The copies of that compaction are used up: no second replacement from them.
+    list.SetItemSelected(Find(list, "SYSTEM"), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    list.SetItemSelected(Find(list, ".DEFAULT"), true);
+    ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
+    reboot = false;
+    EXPECT_FALSE(list.ReplaceSelected(reboot)) << "a new compaction must run first";
+    EXPECT_FALSE(reboot);
+    EXPECT_FALSE(list.Snapshot(Find(list, TTempMachine::UserSid())).Replaced);
+    list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    EXPECT_TRUE(list.Snapshot(Find(list, TTempMachine::UserSid())).Replaced);
+}
+
+TEST_F(HiveListTest, ARestoreQueuedBeforeACompactionWins)
+{
+    const QString folder = "C:\\backups\\first";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name", "changed"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+    }
+    {
+        // A compaction of the registry as it is now, queued after the restore: its copy of SOFTWARE
+        // would undo the restore; its copy of SYSTEM is still good.
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, "SYSTEM"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    }
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("replaced").size(), 2) << report.join("\n").toStdString();
+    EXPECT_EQ(report.filter("dropped").size(), 1) << report.join("\n").toStdString();
+    EXPECT_EQ(TakePendingHiveNotice(m.Path()).size(), 1);
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "software value");
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "System\\Acme", "Name"), "changed");
+}
+
+TEST_F(HiveListTest, ALaterCompactionNeverOverwritesAQueuedCopy)
+{
+    const auto compactSoftware = [&] {
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        bool reboot = false;
+        ASSERT_TRUE(list.ReplaceSelected(reboot)) << list.LastError().toStdString();
+    };
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "first"));
+    ASSERT_NO_FATAL_FAILURE(compactSoftware());
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "second"));
+    ASSERT_NO_FATAL_FAILURE(compactSoftware());
+    EXPECT_EQ(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).size(), 2)
+        << "each queued copy keeps its own file";
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    ASSERT_EQ(report.size(), 2) << report.join("\n").toStdString();
+    EXPECT_TRUE(report[0].startsWith("dropped")) << "the first copy is older than the file";
+    EXPECT_TRUE(report[1].startsWith("replaced")) << report[1].toStdString();
+    m.Open();
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "second");
+    EXPECT_TRUE(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).isEmpty());
 }

@@ -1,0 +1,403 @@
+#include "foundation/uFullBackup.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
+#include "foundation/uIniFileW.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uHiveList.h"
+#include "platform/uWinFiles.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace cvn {
+
+namespace {
+
+const QString kIndex = QString::fromLatin1(kFullBackupIndexFile);
+
+QString WithoutTrailingBackslash(QString path)
+{
+    while (path.size() > 3 && path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path;
+}
+
+/// The hive files of a backup folder: *.reg in it and in its subfolders one level down.
+QStringList HiveFilesOf(const QString& folder)
+{
+    QStringList files;
+    (void)EnumFilesW(
+        false, true, 1, folder, QStringLiteral("*.reg"),
+        [&](const QString& path, void*) {
+            files << path.mid(folder.size() + 1);
+            return true;
+        },
+        nullptr);
+    files.sort(Qt::CaseInsensitive);
+    return files;
+}
+
+} // namespace
+
+QString FullBackupFolderName(const QDateTime& When)
+{
+    const QDate d = When.date();
+    const QTime t = When.time();
+    return QStringLiteral("%1_%2_%3-%4_%5_%6")
+        .arg(d.year())
+        .arg(d.month())
+        .arg(d.day())
+        .arg(t.hour())
+        .arg(t.minute())
+        .arg(t.second());
+}
+
+bool IsFullBackupFolderName(const QString& Name)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([1-9][0-9]{3})_([1-9][0-9]?)_([1-9][0-9]?)-(0|[1-9][0-9]?)_(0|[1-9][0-9]?)_(0|[1-9][0-9]?)$"));
+    const QRegularExpressionMatch m = pattern.match(Name);
+    if (!m.hasMatch())
+        return false;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    return date.isValid() && time.isValid();
+}
+
+QString NewFullBackupFolder(const QString& Root, const QDateTime& When)
+{
+    const QString root = WithoutTrailingBackslash(Root);
+    QDateTime when = When;
+    // A backup started within the same second as another must not write into it.
+    for (int i = 0; i < 3600; ++i, when = when.addSecs(1)) {
+        const QString folder = PathJoinW(root, FullBackupFolderName(when));
+        if (!DirectoryExistsW(folder) && !FileExistsW(folder))
+            return folder;
+    }
+    return {};
+}
+
+QString DefaultFullBackupRoot()
+{
+    const QString common = GetSpecialFolderW(35);
+    return common.isEmpty() ? QString() : PathJoinW(WithoutTrailingBackslash(common), QStringLiteral("CVN_Backups"));
+}
+
+bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why)
+{
+    const QString folder = WithoutTrailingBackslash(Folder);
+    if (!DirectoryExistsW(folder)) {
+        if (Why)
+            *Why = QStringLiteral("%1 does not exist").arg(folder);
+        return false;
+    }
+    TIniFileW ini(PathJoinW(folder, kIndex));
+    ini.SetUpdateOnDestroy(false);
+    if (ini.LoadFailed()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    const QString section = ExtractLastPathPartW(folder);
+    const QString before = ini.ReadString(section, Key, QString());
+    ini.WriteFloat(section, Key, When);
+    // Writing the value the file holds already changes nothing, and there is nothing to save.
+    if (ini.ReadString(section, Key, QString()) != before && !ini.UpdateFile()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    return true;
+}
+
+QList<TFullBackupInfo> ListFullBackups(const QString& Root)
+{
+    QList<TFullBackupInfo> out;
+    const QString root = WithoutTrailingBackslash(Root);
+    if (root.isEmpty())
+        return out;
+    EnumHiveBackups(root, kIndex, [&](const QString& folder, double date) {
+        TFullBackupInfo info;
+        info.Folder = folder;
+        info.Name = ExtractLastPathPartW(folder);
+        info.Date = date;
+        TIniFileW ini(PathJoinW(folder, kIndex));
+        ini.SetUpdateOnDestroy(false);
+        info.Restored = ini.ReadFloat(info.Name, QStringLiteral("Restored"), 0);
+        info.HiveFiles = HiveFilesOf(folder);
+        out << info;
+    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TFullBackupInfo& a, const TFullBackupInfo& b) { return a.Date > b.Date; });
+    return out;
+}
+
+int CountFullBackups(const QString& Root, double* Latest)
+{
+    int count = 0;
+    double latest = 0;
+    const QString root = WithoutTrailingBackslash(Root);
+    QStringList folders;
+    if (!root.isEmpty())
+        (void)EnumFilesW(
+            true, false, 0, root, QStringLiteral("*.*"),
+            [&](const QString& path, void*) {
+                folders << path;
+                return true;
+            },
+            nullptr);
+    for (const QString& folder : std::as_const(folders)) {
+        const QString index = PathJoinW(folder, kIndex);
+        if (!FileExistsW(index))
+            continue;
+        TIniFileW ini(index);
+        ini.SetUpdateOnDestroy(false);
+        const double date = ini.ReadFloat(ExtractLastPathPartW(folder), QStringLiteral("Date"), 0);
+        if (date > 0) {
+            ++count;
+            latest = std::max(latest, date);
+        }
+    }
+    if (Latest)
+        *Latest = latest;
+    return count;
+}
+
+bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
+{
+    bool all = true;
+    const auto fail = [&](const QString& line) {
+        all = false;
+        if (Failed)
+            *Failed << line;
+    };
+    for (const QString& f : Folders) {
+        const QString folder = WithoutTrailingBackslash(f);
+        const QString name = ExtractLastPathPartW(folder);
+        if (!IsFullBackupFolderName(name)) {
+            fail(QStringLiteral("%1 is not deleted: its name is not that of a backup").arg(folder));
+            continue;
+        }
+        if (!FileExistsW(PathJoinW(folder, kIndex))) {
+            fail(QStringLiteral("%1 is not deleted: it holds no %2").arg(folder, kIndex));
+            continue;
+        }
+        // Only what a backup writes goes; the index last, so a half-deleted backup is still known.
+        QString why;
+        QStringList subfolders;
+        for (const QString& rel : HiveFilesOf(folder)) {
+            const QString file = PathJoinW(folder, rel);
+            if (!DeleteFileW(file) && why.isEmpty())
+                why = QStringLiteral("%1 cannot be deleted").arg(file);
+            const qsizetype cut = rel.lastIndexOf(QLatin1Char('\\'));
+            if (cut > 0 && !subfolders.contains(rel.left(cut)))
+                subfolders << rel.left(cut);
+        }
+        for (const QString& sub : subfolders)
+            (void)RemoveFolderW(PathJoinW(folder, sub)); // stays when it holds anything else
+        if (why.isEmpty() && !DeleteFileW(PathJoinW(folder, kIndex)))
+            why = QStringLiteral("%1 cannot be deleted").arg(PathJoinW(folder, kIndex));
+        if (why.isEmpty() && !RemoveFolderW(folder))
+            why = QStringLiteral("%1 holds files that are not part of the backup; they are kept").arg(folder);
+        if (!why.isEmpty())
+            fail(why);
+    }
+    return all;
+}
+
+// ----- TFullBackupRun --------------------------------------------------------------------------------
+
+TFullBackupRun::TFullBackupRun(THiveListDll& List) : m_list(List) {}
+
+TFullBackupRun::~TFullBackupRun()
+{
+    if (!m_running)
+        return;
+    // The worker's events point at this run: let it end before the run goes.
+    m_dying = true;
+    m_stopped = true;
+    m_list.StopSave();
+    (void)WaitPumping([this] { return !m_running; });
+}
+
+bool TFullBackupRun::Start(const QString& Root, QString* Why)
+{
+    const auto refuse = [&](const QString& why) {
+        if (Why)
+            *Why = why;
+        return false;
+    };
+    if (m_running || m_list.IsBusy())
+        return refuse(QStringLiteral("a backup runs already"));
+    m_items.clear();
+    for (THiveListDll::TItem i = m_list.GetFirst(); i; i = m_list.GetNext(i))
+        if (m_list.IsItemSelected(i))
+            m_items << i;
+    if (m_items.isEmpty())
+        return refuse(QStringLiteral("no hive is selected"));
+    if (WithoutTrailingBackslash(Root).isEmpty())
+        return refuse(QStringLiteral("no full-backup folder is set"));
+    const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
+    if (folder.isEmpty() || !ForceDirectoriesW(folder))
+        return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
+    for (THiveListDll::TItem i : std::as_const(m_items))
+        m_list.ResetItem(i);
+    m_folder = folder;
+    m_error.clear();
+    m_selected = int(m_items.size());
+    m_saved = 0;
+    m_done = 0;
+    m_total = m_selected;
+    m_endDate = 0;
+    m_stopped = false;
+    m_retried = false;
+    m_list.SetBackupFolder(folder);
+    m_list.OnItemStart = [this](THiveListDll*) {
+        if (OnHiveStart && !m_dying)
+            OnHiveStart(m_list.GetCurrentItem());
+    };
+    m_list.OnItemDone = [this](THiveListDll*) {
+        // A saved hive leaves the selection, so that a retry saves only the failed ones.
+        const THiveListDll::TItem item = m_list.GetCurrentItem();
+        if (item && m_list.IsItemSaved(item))
+            m_list.SetItemSelected(item, false);
+        if (OnHiveDone && !m_dying)
+            OnHiveDone(item);
+        ++m_done;
+        if (OnProgress && !m_dying)
+            OnProgress(m_done, m_total);
+    };
+    m_list.OnFinish = [this](THiveListDll*) { Finished(); };
+    if (!m_list.StartSave(0))
+        return refuse(QStringLiteral("the save cannot start"));
+    m_running = true;
+    return true;
+}
+
+void TFullBackupRun::Stop()
+{
+    if (!m_running)
+        return;
+    m_stopped = true;
+    m_list.StopSave();
+}
+
+void TFullBackupRun::Finished()
+{
+    m_saved = int(std::count_if(m_items.begin(), m_items.end(), [this](auto i) { return m_list.IsItemSaved(i); }));
+    if (!m_stopped && !m_retried && m_saved < m_selected) {
+        // One more try for the hives that failed (they are still selected).
+        m_retried = true;
+        m_done = 0;
+        m_total = m_selected - m_saved;
+        if (m_list.StartSave(0))
+            return;
+    }
+    m_running = false;
+    if (m_saved < m_selected)
+        m_error = m_list.LastError();
+    // The index makes the folder a backup; a folder that received nothing goes.
+    if (CountFilesW(false, true, -1, m_folder, QStringLiteral("*.*")) == 0) {
+        (void)DeleteFolderW(m_folder, false);
+    } else {
+        QString why;
+        if (!WriteFullBackupIndexDate(m_folder, QStringLiteral("Date"), NowAsDateTime(), &why)) {
+            m_error = why;
+            m_saved = std::min(m_saved, m_selected - 1); // without its index it is no backup
+        }
+    }
+    m_endDate = NowAsDateTime();
+    // The selection as the user made it.
+    for (THiveListDll::TItem i : std::as_const(m_items))
+        m_list.SetItemSelected(i, true);
+    m_list.OnItemStart = nullptr;
+    m_list.OnItemDone = nullptr;
+    m_list.OnFinish = nullptr;
+    if (OnEnd && !m_dying)
+        OnEnd();
+}
+
+// ----- Restore -------------------------------------------------------------------------------------
+
+bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result)
+{
+    // Copies first: the arguments may be fields of `Result` itself.
+    const QString folder = WithoutTrailingBackslash(BackupFolder);
+    const QString safetyRoot = SafetyRoot;
+    Result = TFullRestoreResult{};
+    if (!DirectoryExistsW(folder)) {
+        Result.Error = QStringLiteral("%1 does not exist").arg(folder);
+        return false;
+    }
+    const auto restore = CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
+    if (restore->GetCount() == 0) {
+        Result.Error = QStringLiteral("%1 holds no hive of this machine").arg(folder);
+        return false;
+    }
+    // Every file of the backup must load before anything is touched.
+    QStringList broken;
+    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i)) {
+        QString file = PathJoinW(folder, restore->GetItemFileName(i));
+        if (!FileExistsW(file))
+            file = PathJoinW(PathJoinW(folder, restore->GetItemKeyName(i)), restore->GetItemFileName(i));
+        QString why;
+        if (!HiveFileLoads(WinPathToHostPath(file), &why))
+            broken << QStringLiteral("%1: %2").arg(file, why.isEmpty() ? QStringLiteral("cannot be read") : why);
+    }
+    if (!broken.isEmpty()) {
+        Result.Error =
+            QStringLiteral("the backup is damaged, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
+        return false;
+    }
+    // A safety backup of every current hive, so that the restore can be undone.
+    {
+        THiveList current;
+        const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
+        if (safety.isEmpty() || !ForceDirectoriesW(safety)) {
+            Result.Error =
+                QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
+            return false;
+        }
+        current.BackupFolder = safety;
+        for (int n = 0; n < current.GetCount(); ++n)
+            (void)current.SetItemSelected(current.GetItem(n), true);
+        QString why;
+        if (!current.RunSave(nullptr, nullptr, nullptr) ||
+            !WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why)) {
+            Result.Error = QStringLiteral("the safety backup failed, nothing was restored: %1")
+                               .arg(why.isEmpty() ? current.LastError() : why);
+            return false;
+        }
+        Result.SafetyFolder = safety;
+    }
+    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
+        restore->SetItemSelected(i, true);
+    std::uint8_t reboot = 0;
+    const bool all = restore->ReplaceSelected(true, reboot);
+    (void)restore->FinishReplace();
+    for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
+        if (restore->IsItemReplaced(i))
+            Result.Queued << (restore->GetItemRootKey(i) == HKEY_LOCAL_MACHINE ? QStringLiteral("HKEY_LOCAL_MACHINE\\")
+                                                                               : QStringLiteral("HKEY_USERS\\")) +
+                                 restore->GetItemKeyName(i);
+    if (!all)
+        Result.Error = restore->LastError();
+    if (!Result.Queued.isEmpty()) {
+        QString why;
+        if (!WriteFullBackupIndexDate(folder, QStringLiteral("Restored"), NowAsDateTime(), &why))
+            Result.Error += (Result.Error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
+    }
+    return all && !Result.Queued.isEmpty() && Result.Error.isEmpty();
+}
+
+bool CreateSystemStateBackup(const QString& Folder, QString* Why)
+{
+    Q_UNUSED(Folder);
+    if (Why)
+        *Why = QStringLiteral("A system-state backup is not available on this machine; back up the hives instead.");
+    return false;
+}
+
+} // namespace cvn

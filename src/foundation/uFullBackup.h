@@ -1,0 +1,149 @@
+#pragma once
+// Full backups of the registry hives, without a window: the dated backup folders under the
+// full-backup folder with their index file, listing and deleting them, a backup run in the hive
+// list's worker (progress, Stop, one retry of failed hives) and a full restore (every file of the
+// backup checked, a safety backup of the current hives, then the backup's hives queued for the
+// next opening of the machine).
+//
+// Layout: <full-backup folder>\<year>_<month>_<day>-<hour>_<minute>_<second> (numbers without
+// leading zeros), holding the hive files the hive list writes and "CVN_backups.ini" with a section
+// named like the folder: "Date" (when the backup ended) and, after a restore from it, "Restored";
+// both are days since 30 December 1899 with the time as fraction, written with '.'.
+//
+// Folders are Windows paths of the current machine, as the hive list uses them.
+
+#include "foundation/uHiveListDllHandler.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace cvn {
+
+/// The index file of a backup folder.
+inline constexpr const char* kFullBackupIndexFile = "CVN_backups.ini";
+
+/// The folder name of a backup started at `When`: "2024_3_7-9_5_0".
+QString FullBackupFolderName(const QDateTime& When);
+/// Whether `Name` has the form of `FullBackupFolderName` (a real date and time).
+bool IsFullBackupFolderName(const QString& Name);
+/// A new backup folder under `Root` for a backup started at `When`: the dated name, or that of the
+/// next second that no folder has yet, so no backup is ever written into another one.
+QString NewFullBackupFolder(const QString& Root, const QDateTime& When);
+/// The full-backup folder used when none is set: "CVN_Backups" in the machine's common
+/// application data folder.
+QString DefaultFullBackupRoot();
+
+/// Writes `Key` ("Date" or "Restored") := `When` into the index file of `Folder`, under the section
+/// named like the folder; replaces the file in one step. False with the reason.
+[[nodiscard]] bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why);
+
+/// One backup found under a full-backup folder.
+struct TFullBackupInfo
+{
+    QString Folder;        ///< Windows path of the backup folder
+    QString Name;          ///< its own name
+    double Date = 0;       ///< "Date" of its index file
+    double Restored = 0;   ///< "Restored" of its index file; 0 when never restored
+    QStringList HiveFiles; ///< the hive files it holds, relative to the folder ("SOFTWARE.reg")
+};
+
+/// The backups under `Root`, newest first: every subfolder holding the index file, at least one
+/// other file and a positive "Date". Only reads.
+QList<TFullBackupInfo> ListFullBackups(const QString& Root);
+
+/// The figures of the home page: the folders directly under `Root` holding the index file with a
+/// positive "Date" (whatever else they hold), and the latest of those dates (0 when none). Only reads.
+int CountFullBackups(const QString& Root, double* Latest);
+
+/// Deletes the backup folders: only a folder whose name has the dated form and that holds the index
+/// file, and of it only the hive files, the index file and the folders they were in. A folder that
+/// holds anything else keeps that and stays. True when every folder went; `Failed` (may be null)
+/// receives one line per folder that did not, with the reason.
+bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed);
+
+/// One full backup of the selected hives of a list into a new dated folder, run in the list's worker
+/// thread; the events come in the main thread. The list's item and finish events belong to the run
+/// while it runs.
+class TFullBackupRun
+{
+public:
+    explicit TFullBackupRun(THiveListDll& List);
+    /// A run still going is stopped and waited for (its end event is not passed on).
+    ~TFullBackupRun();
+    TFullBackupRun(const TFullBackupRun&) = delete;
+    TFullBackupRun& operator=(const TFullBackupRun&) = delete;
+
+    /// Makes the dated folder under `Root` and starts the save of the selected hives into it. False,
+    /// with the reason, when a save runs, nothing is selected or the folder cannot be made.
+    [[nodiscard]] bool Start(const QString& Root, QString* Why);
+    /// Asks the run to stop after the hive being saved; it then ends without a retry.
+    void Stop();
+    bool IsRunning() const noexcept { return m_running; }
+
+    /// When a hive's save starts and when it has ended (saved or not: `THiveListDll.IsItemSaved`).
+    std::function<void(THiveListDll::TItem Item)> OnHiveStart;
+    std::function<void(THiveListDll::TItem Item)> OnHiveDone;
+    /// After each hive (`Done` of `Total` selected; a retry counts again from 0).
+    std::function<void(int Done, int Total)> OnProgress;
+    /// When the run has ended (after its retry, when there was one).
+    std::function<void()> OnEnd;
+
+    // The outcome, valid once the run has ended.
+    QString Folder() const { return m_folder; }
+    int SelectedCount() const noexcept { return m_selected; }
+    int SavedCount() const noexcept { return m_saved; }
+    /// Selected hives that were not saved; hives never selected do not count.
+    int FailedCount() const noexcept { return m_selected - m_saved; }
+    bool Stopped() const noexcept { return m_stopped; }
+    bool Retried() const noexcept { return m_retried; }
+    /// Every selected hive was saved: only then does the backup count as the last full backup.
+    bool Complete() const noexcept { return !m_running && m_selected > 0 && m_saved == m_selected; }
+    /// When the run ended, for "DateLastFullRegBackup"; 0 when the backup is not complete.
+    double LastBackupDate() const noexcept { return Complete() ? m_endDate : 0; }
+    /// Why the index file could not be written or the last hive failed; empty otherwise.
+    QString Error() const { return m_error; }
+
+private:
+    void Finished();
+
+    THiveListDll& m_list;
+    QList<THiveListDll::TItem> m_items; ///< the hives selected at the start
+    QString m_folder;
+    QString m_error;
+    int m_selected = 0;
+    int m_saved = 0;
+    int m_done = 0;
+    int m_total = 0;
+    double m_endDate = 0;
+    bool m_running = false;
+    bool m_stopped = false;
+    bool m_retried = false;
+    bool m_dying = false;
+};
+
+/// What a full restore did.
+struct TFullRestoreResult
+{
+    QString SafetyFolder; ///< the backup of the current hives made first; empty when none was made
+    QStringList Queued;   ///< key paths of the hives queued for the next opening
+    QString Error;        ///< why nothing, or not everything, was queued
+};
+
+/// Restores the hives of the backup in `BackupFolder` at the next opening of the machine: first
+/// every hive file of the backup must load, then the current hives are saved into a new dated
+/// folder under `SafetyRoot` (the restore is refused when that fails), then the backup's hives are
+/// queued and "Restored" is written into its index file. False, with `Result.Error`, when anything
+/// was refused or failed; nothing is queued when the check or the safety backup fails.
+[[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot,
+                                     TFullRestoreResult& Result);
+
+/// The system-state backup of old Windows versions, which this machine does not have: `Why`
+/// receives the text to show; nothing is run or recorded. Always false.
+[[nodiscard]] bool CreateSystemStateBackup(const QString& Folder, QString* Why);
+
+} // namespace cvn

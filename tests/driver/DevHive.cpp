@@ -1,0 +1,254 @@
+// cvn-dev hive ...: the machine's hives, their compaction, full backups and restores, without a window.
+//
+//   hive list    --machine DIR                   one line per hive: key path, host path of its
+//                                                file, size in bytes
+//   hive compact --machine DIR [HIVE...]         compacts the hives (all when none is named, else
+//                                                by key name or key path) and queues their
+//                                                replacement: one line per hive with its size before
+//                                                and after and the bytes saved, then a total line
+//   hive backup  --machine DIR [--folder F]      backs every hive up into a new dated folder under F
+//                                                (default: the machine's CVN_Backups folder)
+//   hive restore --machine DIR BACKUPFOLDER      checks the backup, backs the current hives up beside
+//                                                it, and queues the backup's hives
+//   hive backups --machine DIR [--folder F]      the backups under F, newest first
+//
+// Folders are Windows paths of the machine or host paths inside one of its drives. Whatever was
+// queued is carried out by the next command that opens the machine (any cvn-dev command); what the
+// user must know about it (a hive that changed after its compaction) is printed on stderr by the
+// next hive command. Exit 0 on success, 1 when something failed or was refused, 2 on bad input.
+
+#include "driver/uDevCommand.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uFullBackup.h"
+#include "foundation/uHiveListDllHandler.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace cvn::dev {
+
+namespace {
+
+void Err(const QString& line)
+{
+    std::fprintf(stderr, "cvn-dev: %s\n", line.toUtf8().constData());
+}
+
+/// Opens the machine and reports what the opening did not replace.
+void OpenAndTell(const TDevArgs& args)
+{
+    OpenDevMachine(args);
+    for (const QString& line : TakePendingHiveNotice(TMachine::Current().Folder()))
+        Err(QStringLiteral("notice: ") + line);
+}
+
+/// A folder argument as a Windows path of the machine.
+QString WinFolder(const QString& arg)
+{
+    if (!arg.startsWith(QLatin1Char('/')))
+        return arg;
+    const QString win = HostPathToWinPath(QFileInfo(arg).absoluteFilePath());
+    if (win.isEmpty())
+        throw EDevUsage(QStringLiteral("%1 is on no drive of the machine").arg(arg));
+    return win;
+}
+
+QString BackupRoot(const TDevArgs& args)
+{
+    const QString folder = args.Option(QStringLiteral("--folder"));
+    return folder.isEmpty() ? DefaultFullBackupRoot() : WinFolder(folder);
+}
+
+QString KeyPath(THiveListDll& list, THiveListDll::TItem item)
+{
+    return THiveList::ItemKeyPath(list.List().Snapshot(item));
+}
+
+/// Waits in the main thread for the save of `list` to end.
+void WaitForSave(const THiveListDll& list, const bool& ended)
+{
+    (void)list;
+    (void)WaitPumping([&] { return ended; });
+}
+
+int List(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: hive list --machine DIR"));
+    OpenAndTell(args);
+    THiveListDll list;
+    for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
+        const THiveItem item = list.List().Snapshot(i);
+        OutLine(QStringLiteral("%1\t%2\t%3").arg(THiveList::ItemKeyPath(item), item.HostFile).arg(item.Size));
+    }
+    return 0;
+}
+
+int Compact(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
+    OpenAndTell(args);
+    THiveListDll list;
+    QStringList unknown = args.positional;
+    for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
+        bool wanted = args.positional.isEmpty();
+        for (const QString& name : args.positional) {
+            if (name.compare(list.GetItemKeyName(i), Qt::CaseInsensitive) == 0 ||
+                name.compare(KeyPath(list, i), Qt::CaseInsensitive) == 0) {
+                wanted = true;
+                unknown.removeAll(name);
+            }
+        }
+        list.SetItemSelected(i, wanted);
+    }
+    if (!unknown.isEmpty())
+        throw EDevUsage(QStringLiteral("no such hive: %1").arg(unknown.join(QStringLiteral(", "))));
+    if (!list.SetSaveMode(true)) {
+        Err(QStringLiteral("the compaction cannot start"));
+        return 1;
+    }
+    QString drive;
+    THiveListDll::GetSystemDrive(drive);
+    std::int64_t needed = 0;
+    if (!list.HasEnoughFreeSpace(drive, needed)) {
+        Err(QStringLiteral("not enough free space on %1: %2 bytes are needed").arg(drive).arg(needed));
+        return 1;
+    }
+    bool ended = false;
+    list.OnFinish = [&](THiveListDll*) { ended = true; };
+    if (!list.StartSave(1)) {
+        Err(QStringLiteral("the compaction cannot start"));
+        return 1;
+    }
+    WaitForSave(list, ended);
+    std::int64_t before = 0;
+    std::int64_t after = 0;
+    int failed = 0;
+    for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
+        if (!list.IsItemSelected(i))
+            continue;
+        const std::int64_t size = list.GetItemSize(i);
+        if (!list.IsItemSaved(i)) {
+            ++failed;
+            list.SetItemSelected(i, false);
+            OutLine(QStringLiteral("%1\t%2\tfailed").arg(KeyPath(list, i)).arg(size));
+            continue;
+        }
+        const std::int64_t newSize = list.GetItemNewSize(i);
+        before += size;
+        after += newSize;
+        if (size - newSize < 1)
+            list.SetItemSelected(i, false); // nothing to gain: the hive stays as it is
+        OutLine(QStringLiteral("%1\t%2\t%3\t%4").arg(KeyPath(list, i)).arg(size).arg(newSize).arg(size - newSize));
+    }
+    OutLine(QStringLiteral("total\t%1\t%2\t%3").arg(before).arg(after).arg(before - after));
+    if (failed)
+        Err(list.LastError());
+    if (list.GetSelectedCount() == 0) {
+        OutLine(QStringLiteral("queued 0 hive(s): none would get smaller"));
+        return failed == 0 ? 0 : 1;
+    }
+    std::uint8_t reboot = 0;
+    const bool queued = list.ReplaceSelected(true, reboot);
+    (void)list.FinishReplace();
+    (void)list.CleanTempFiles();
+    int count = 0;
+    for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i))
+        count += list.IsItemReplaced(i) ? 1 : 0;
+    OutLine(QStringLiteral("queued %1 hive(s): they are replaced the next time the machine is opened").arg(count));
+    if (!queued)
+        Err(list.LastError());
+    return queued && failed == 0 ? 0 : 1;
+}
+
+int Backup(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--folder")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: hive backup --machine DIR [--folder F]"));
+    OpenAndTell(args);
+    THiveListDll list;
+    for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    bool ended = false;
+    run.OnEnd = [&] { ended = true; };
+    QString why;
+    if (!run.Start(BackupRoot(args), &why)) {
+        Err(why);
+        return 1;
+    }
+    WaitForSave(list, ended);
+    OutLine(QStringLiteral("folder\t%1").arg(run.Folder()));
+    OutLine(QStringLiteral("saved %1 of %2 hive(s)%3")
+                .arg(run.SavedCount())
+                .arg(run.SelectedCount())
+                .arg(run.Retried() ? QStringLiteral(" (failed hives were tried again)") : QString()));
+    if (!run.Complete()) {
+        Err(QStringLiteral("%1 hive(s) were not saved: %2").arg(run.FailedCount()).arg(run.Error()));
+        return 1;
+    }
+    return 0;
+}
+
+int Restore(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
+    if (args.positional.size() != 1)
+        throw EDevUsage(QStringLiteral("usage: hive restore --machine DIR BACKUPFOLDER"));
+    OpenAndTell(args);
+    const QString folder = WinFolder(args.positional.front());
+    QString root = folder;
+    while (root.endsWith(QLatin1Char('\\')))
+        root.chop(1);
+    root = ExtractFilePathW(root); // the safety backup goes beside the backup
+    TFullRestoreResult result;
+    const bool ok = RestoreFullBackup(folder, root, result);
+    if (!result.SafetyFolder.isEmpty())
+        OutLine(QStringLiteral("safety backup\t%1").arg(result.SafetyFolder));
+    for (const QString& key : std::as_const(result.Queued))
+        OutLine(QStringLiteral("queued\t%1").arg(key));
+    if (!ok) {
+        Err(result.Error);
+        return 1;
+    }
+    OutLine(QStringLiteral("the hives are restored the next time the machine is opened"));
+    return 0;
+}
+
+int Backups(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--folder")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: hive backups --machine DIR [--folder F]"));
+    OpenAndTell(args);
+    for (const TFullBackupInfo& b : ListFullBackups(BackupRoot(args))) {
+        const QString restored =
+            b.Restored > 0 ? FromDayNumber(b.Restored).toString(Qt::ISODate) : QStringLiteral("never restored");
+        OutLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                    .arg(b.Name, FromDayNumber(b.Date).toString(Qt::ISODate), restored,
+                         b.HiveFiles.join(QLatin1Char(' ')), b.Folder));
+    }
+    return 0;
+}
+
+const TDevRegistrar kList(QStringLiteral("hive list"), QStringLiteral("hive list --machine DIR"), List);
+const TDevRegistrar kCompact(QStringLiteral("hive compact"), QStringLiteral("hive compact --machine DIR [HIVE...]"),
+                             Compact);
+const TDevRegistrar kBackup(QStringLiteral("hive backup"), QStringLiteral("hive backup --machine DIR [--folder F]"),
+                            Backup);
+const TDevRegistrar kRestore(QStringLiteral("hive restore"), QStringLiteral("hive restore --machine DIR BACKUPFOLDER"),
+                             Restore);
+const TDevRegistrar kBackups(QStringLiteral("hive backups"), QStringLiteral("hive backups --machine DIR [--folder F]"),
+                             Backups);
+
+} // namespace
+
+} // namespace cvn::dev

@@ -1,0 +1,188 @@
+// The hive tools from outside, through cvn-dev: a compaction queued and carried out by the next
+// opening of the machine, a full backup restored after changes, and a hive that changed after its
+// compaction kept as it is. Each step is a process of its own, as a user's runs are.
+
+#include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using cvn::test::TTempMachine;
+
+namespace {
+
+struct TRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+TRun Dev(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CVN_DEV_PROGRAM), args);
+    TRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("did not end");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+/// Hive text as the writer puts it: every key block with its time line.
+QString Block(const QString& escapedPath, const QString& values = {})
+{
+    return "\n[" + escapedPath + "] 1700000000\n#time=1da000000000000\n" + values;
+}
+
+/// Key blocks below `root` that hold nothing but a subkey: slack the writer leaves out.
+QString Slack(const QString& root, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += Block(QStringLiteral("%1\\\\Pad%2").arg(root).arg(i)) +
+                Block(QStringLiteral("%1\\\\Pad%2\\\\Leaf").arg(root).arg(i), "\"v\"=\"x\"\n");
+    return text;
+}
+
+class HiveMaintenanceScenario : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Written, never opened here: this process must not hold the machine.
+        m.System(Slack("Software", 30) + Block("Software\\\\Acme", "\"Name\"=\"software value\"\n") +
+                 Block("System\\\\Acme", "\"Name\"=\"system value\"\n"))
+            .User(Block("Software\\\\Acme", "\"Name\"=\"user value\"\n") +
+                  Block("Software\\\\Classes\\\\.acme", "@=\"Acme.Doc\"\n"))
+            .UserDefault(Slack("Software", 10))
+            .Folder("backups");
+        m.WriteHives();
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral(CVN_DEV_PROGRAM)));
+    }
+
+    TRun Run(const QString& words, const QStringList& rest = {})
+    {
+        return Dev(words.split(QLatin1Char(' ')) + QStringList{QStringLiteral("--machine"), m.Path()} + rest);
+    }
+
+    QString Dump()
+    {
+        const TRun r = Run(QStringLiteral("reg dump"));
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        return r.out;
+    }
+
+    /// The line of `key` in the output of `hive compact` or `hive list`, split at its tabs.
+    static QStringList LineOf(const QString& out, const QString& key)
+    {
+        for (const QString& line : out.split(QLatin1Char('\n')))
+            if (line.startsWith(key + QLatin1Char('\t')))
+                return line.split(QLatin1Char('\t'));
+        return {};
+    }
+
+    TTempMachine m;
+};
+
+} // namespace
+
+TEST_F(HiveMaintenanceScenario, CompactionIsCarriedOutByTheNextOpeningAndLosesNothing)
+{
+    const QString before = Dump();
+    const TRun list = Run(QStringLiteral("hive list"));
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    const QStringList software = LineOf(list.out, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    ASSERT_EQ(software.size(), 3) << list.out.toStdString();
+    EXPECT_EQ(software[1], m.HostPath("system.reg"));
+    const qint64 systemFile = QFileInfo(m.HostPath("system.reg")).size();
+
+    const TRun compact = Run(QStringLiteral("hive compact"));
+    ASSERT_EQ(compact.code, 0) << compact.out.toStdString() << compact.err.toStdString();
+    // Key path, size before, after, saved: the slack goes, a hive without any saves nothing.
+    const QStringList sw = LineOf(compact.out, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    ASSERT_EQ(sw.size(), 4) << compact.out.toStdString();
+    EXPECT_EQ(sw[1], software[2]);
+    EXPECT_GT(sw[3].toLongLong(), 0);
+    EXPECT_EQ(sw[1].toLongLong() - sw[2].toLongLong(), sw[3].toLongLong());
+    const QStringList sys = LineOf(compact.out, QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"));
+    ASSERT_EQ(sys.size(), 4) << compact.out.toStdString();
+    EXPECT_EQ(sys[3], "0");
+    EXPECT_GT(LineOf(compact.out, QStringLiteral("HKEY_USERS\\.DEFAULT")).value(3).toLongLong(), 0);
+    EXPECT_FALSE(LineOf(compact.out, QStringLiteral("total")).isEmpty());
+    EXPECT_TRUE(compact.out.contains("queued 2 hive(s)")) << compact.out.toStdString();
+    EXPECT_EQ(QFileInfo(m.HostPath("system.reg")).size(), systemFile) << "nothing is replaced while in use";
+
+    EXPECT_EQ(Dump(), before) << "the next opening replaced the hives and lost nothing";
+    EXPECT_LT(QFileInfo(m.HostPath("system.reg")).size(), systemFile);
+    const TRun after = Run(QStringLiteral("hive list"));
+    EXPECT_EQ(LineOf(after.out, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE")).value(2), sw[2]);
+    EXPECT_FALSE(after.err.contains("notice")) << after.err.toStdString();
+    const TRun again = Run(QStringLiteral("hive compact"), {QStringLiteral("SOFTWARE")});
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(LineOf(again.out, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE")).value(3), "0") << "minimal now";
+    EXPECT_TRUE(again.out.contains("queued 0 hive(s)")) << again.out.toStdString();
+}
+
+TEST_F(HiveMaintenanceScenario, RestoredBackupGivesTheRegistryOfBackupTimeBack)
+{
+    const QString atBackup = Dump();
+    const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups")});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    const QString folder = LineOf(backup.out, QStringLiteral("folder")).value(1);
+    ASSERT_TRUE(folder.startsWith("C:\\backups\\")) << backup.out.toStdString();
+    EXPECT_TRUE(backup.out.contains("saved 5 of 5")) << backup.out.toStdString();
+
+    ASSERT_EQ(Run(QStringLiteral("reg set"), {"HKEY_LOCAL_MACHINE\\Software\\Later", "v", "1", "later"}).code, 0);
+    ASSERT_EQ(Run(QStringLiteral("reg delete"), {"HKEY_CURRENT_USER\\Software\\Acme"}).code, 0);
+    ASSERT_EQ(Run(QStringLiteral("reg delete"), {"HKEY_CLASSES_ROOT\\.acme"}).code, 0);
+    const QString changed = Dump();
+    ASSERT_NE(changed, atBackup);
+
+    const TRun restore = Run(QStringLiteral("hive restore"), {folder});
+    ASSERT_EQ(restore.code, 0) << restore.out.toStdString() << restore.err.toStdString();
+    EXPECT_EQ(restore.out.count("queued\t"), 5) << restore.out.toStdString();
+    EXPECT_EQ(Dump(), atBackup);
+
+    // Listed newest first: the safety backup of the changed registry, then the backup, now restored.
+    const TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), m.HostPath("drive_c/backups")});
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    const QStringList lines = list.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << list.out.toStdString();
+    EXPECT_TRUE(lines[0].contains("never restored")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("\t" + folder)) << lines[1].toStdString();
+    EXPECT_FALSE(lines[1].contains("never restored")) << lines[1].toStdString();
+    const QString safety = lines[0].section(QLatin1Char('\t'), 4);
+    ASSERT_EQ(Run(QStringLiteral("hive restore"), {safety}).code, 0);
+    EXPECT_EQ(Dump(), changed) << "the safety backup undoes the restore";
+}
+
+TEST_F(HiveMaintenanceScenario, AHiveChangedAfterItsCompactionIsKept)
+{
+    const TRun compact = Run(QStringLiteral("hive compact"));
+    ASSERT_EQ(compact.code, 0) << compact.err.toStdString();
+    ASSERT_TRUE(compact.out.contains("queued 2 hive(s)")) << compact.out.toStdString();
+    // Something else (Wine itself) writes system.reg before the machine is opened again.
+    const QByteArray grown = cvn::test::ReadAll(m.HostPath("system.reg")) +
+                             Block("Software\\\\Later", "\"Name\"=\"written later\"\n").toUtf8();
+    cvn::test::WriteAll(m.HostPath("system.reg"), grown);
+    const qint64 userdef = QFileInfo(m.HostPath("userdef.reg")).size();
+
+    const TRun list = Run(QStringLiteral("hive list")); // the opening that carries the queue out
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.err.contains("system.reg") && list.err.contains("changed after the compaction"))
+        << list.err.toStdString();
+    EXPECT_EQ(cvn::test::ReadAll(m.HostPath("system.reg")), grown) << "the changed hive is kept as it is";
+    EXPECT_LT(QFileInfo(m.HostPath("userdef.reg")).size(), userdef) << "the unchanged one was replaced";
+    EXPECT_TRUE(Dump().contains("K\tHKEY_LOCAL_MACHINE\\Software\\Later\n"));
+    EXPECT_FALSE(Run(QStringLiteral("hive list")).err.contains("notice")) << "told once";
+}

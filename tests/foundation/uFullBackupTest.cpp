@@ -1,0 +1,329 @@
+// Full backups without a window: the dated folder names, the read-only listing, deleting only what
+// is a backup, a backup run with its one retry, and a restore that checks the backup and saves the
+// current hives before it queues anything.
+
+#include "foundation/uFullBackup.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uIniFileW.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+#include "support/uRegDump.h"
+#include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace cvn;
+using cvn::test::TTempMachine;
+
+namespace {
+
+class FullBackupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance())
+            s_app = std::make_unique<QCoreApplication>(s_argc, s_argv);
+    }
+    static void TearDownTestSuite() { s_app.reset(); }
+
+    void SetUp() override
+    {
+        m.System(R"([Software\\Acme] 1700000000
+"Name"="software value"
+
+[System\\Acme] 1700000000
+"Name"="system value"
+
+[Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-21-9-9-9-1001] 1700000000
+"ProfileImagePath"="C:\\users\\bob"
+)")
+            .User(R"([Software\\Acme] 1700000000
+"Name"="user value"
+
+[Software\\Classes\\.acme] 1700000000
+@="Acme.Doc"
+)")
+            .File("users/bob/NTUSER.DAT", "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\X\n\n"
+                                          "#arch=win64\n\n[Software\\\\Bob] 1700000000\n\"Name\"=\"bob\"\n")
+            .Folder("backups");
+        m.Open();
+    }
+
+    /// A backup folder with an index file dated `date` and the given files.
+    void MakeBackup(const QString& name, double date, const QStringList& files)
+    {
+        const QString folder = "C:\\backups\\" + name;
+        ASSERT_TRUE(ForceDirectoriesW(folder));
+        for (const QString& f : files) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(m.HostPath("drive_c/backups/" + name + "/" + f)).path()));
+            test::WriteAll(m.HostPath("drive_c/backups/" + name + "/" + f), "WINE REGISTRY Version 2\n");
+        }
+        QString why;
+        ASSERT_TRUE(WriteFullBackupIndexDate(folder, "Date", date, &why)) << why.toStdString();
+    }
+
+    /// Runs a backup of the selected hives of `list` to its end.
+    static void RunToEnd(TFullBackupRun& run, const QString& root)
+    {
+        bool ended = false;
+        run.OnEnd = [&] { ended = true; };
+        QString why;
+        ASSERT_TRUE(run.Start(root, &why)) << why.toStdString();
+        ASSERT_TRUE(WaitPumping([&] { return ended; }, 60000));
+    }
+
+    static THiveListDll::TItem Find(THiveListDll& list, const QString& key)
+    {
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            if (list.GetItemKeyName(i).compare(key, Qt::CaseInsensitive) == 0)
+                return i;
+        return nullptr;
+    }
+
+    TTempMachine m;
+    static inline int s_argc = 1;
+    static inline char s_name[] = "test_foundation";
+    static inline char* s_argv[] = {s_name, nullptr};
+    static inline std::unique_ptr<QCoreApplication> s_app;
+};
+
+} // namespace
+
+TEST(FullBackupNames, DatedNamesWithoutLeadingZeros)
+{
+    const struct
+    {
+        QDateTime when;
+        const char* name;
+    } names[] = {
+        {QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0)), "2024_3_7-9_5_0"},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)), "2026_12_31-23_59_59"},
+        {QDateTime(QDate(2025, 1, 10), QTime(0, 0, 10)), "2025_1_10-0_0_10"},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(FullBackupFolderName(n.when), n.name);
+        EXPECT_TRUE(IsFullBackupFolderName(n.name)) << n.name;
+    }
+    for (const char* other : {"2024_03_7-9_5_0", "2024_3_7-09_5_0", "2024_2_30-1_1_1", "2024_3_7-24_0_0",
+                              "2024_3_7-9_5_0 copy", "backups", "", "2024_3_7"})
+        EXPECT_FALSE(IsFullBackupFolderName(other)) << other;
+}
+
+TEST_F(FullBackupTest, ANewBackupNeverGoesIntoAnExistingFolder)
+{
+    const QDateTime when(QDate(2024, 3, 7), QTime(9, 5, 59));
+    EXPECT_EQ(NewFullBackupFolder("C:\\backups\\", when), "C:\\backups\\2024_3_7-9_5_59");
+    ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\2024_3_7-9_5_59"));
+    EXPECT_EQ(NewFullBackupFolder("C:\\backups", when), "C:\\backups\\2024_3_7-9_6_0");
+}
+
+TEST_F(FullBackupTest, ListingIsReadOnlyAndNewestFirst)
+{
+    MakeBackup("2024_3_7-9_5_0", 45358.25, {"SOFTWARE.reg"});
+    MakeBackup("2025_1_2-3_4_5", 45659.5, {"SYSTEM.reg", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"});
+    MakeBackup("2025_1_3-3_4_5", 45660.5, {});                     // the index file alone
+    ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\2025_1_4-3_4_5")); // no index file
+    test::WriteAll(m.HostPath("drive_c/backups/2025_1_4-3_4_5/SOFTWARE.reg"), "x");
+    QString why;
+    ASSERT_TRUE(WriteFullBackupIndexDate("C:\\backups\\2024_3_7-9_5_0", "Restored", 45400.5, &why));
+    EXPECT_TRUE(WriteFullBackupIndexDate("C:\\backups\\2024_3_7-9_5_0", "Restored", 45400.5, &why)) << "same value";
+    EXPECT_FALSE(WriteFullBackupIndexDate("C:\\backups\\missing", "Date", 1, &why));
+
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].Name, "2025_1_2-3_4_5");
+    EXPECT_EQ(found[0].Date, 45659.5);
+    EXPECT_EQ(found[0].Restored, 0);
+    EXPECT_EQ(found[0].HiveFiles, (QStringList{"S-1-5-21-0-0-0-1000\\S-1-5-21-0-0-0-1000.reg", "SYSTEM.reg"}));
+    EXPECT_EQ(found[1].Folder, "C:\\backups\\2024_3_7-9_5_0");
+    EXPECT_EQ(found[1].Restored, 45400.5);
+    EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_3-3_4_5\\CVN_backups.ini")) << "listing deletes nothing";
+    // The home page counts every dated index, also one without hive files.
+    double latest = 0;
+    EXPECT_EQ(CountFullBackups("C:\\backups\\", &latest), 3);
+    EXPECT_EQ(latest, 45660.5);
+    EXPECT_EQ(CountFullBackups("C:\\nothing", &latest), 0);
+    EXPECT_EQ(latest, 0);
+    // The index file holds the dates with '.' under the folder's own section.
+    TIniFileW ini("C:\\backups\\2024_3_7-9_5_0\\CVN_backups.ini");
+    ini.SetUpdateOnDestroy(false);
+    EXPECT_EQ(ini.ReadString("2024_3_7-9_5_0", "Date", ""), "45358.25");
+    EXPECT_EQ(ini.ReadString("2024_3_7-9_5_0", "Restored", ""), "45400.5");
+}
+
+TEST_F(FullBackupTest, DeletingTouchesOnlyBackups)
+{
+    MakeBackup("2025_1_2-3_4_5", 45659.5, {"SYSTEM.reg", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"});
+    MakeBackup("2025_1_2-3_4_6", 45659.5, {"SYSTEM.reg", "notes.txt"});
+    MakeBackup("my documents", 45659.5, {"SYSTEM.reg"});
+    ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\2025_1_2-3_4_7"));
+    test::WriteAll(m.HostPath("drive_c/backups/2025_1_2-3_4_7/SYSTEM.reg"), "x");
+    QStringList failed;
+    EXPECT_FALSE(DeleteFullBackups({"C:\\backups\\2025_1_2-3_4_5", "C:\\backups\\2025_1_2-3_4_6",
+                                    "C:\\backups\\my documents\\", "C:\\backups\\2025_1_2-3_4_7"},
+                                   &failed));
+    EXPECT_FALSE(DirectoryExistsW("C:\\backups\\2025_1_2-3_4_5"));
+    ASSERT_EQ(failed.size(), 3) << failed.join("\n").toStdString();
+    EXPECT_TRUE(failed[0].contains("2025_1_2-3_4_6")) << failed[0].toStdString();
+    EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_2-3_4_6\\notes.txt")) << "what is no backup stays";
+    EXPECT_FALSE(FileExistsW("C:\\backups\\2025_1_2-3_4_6\\SYSTEM.reg"));
+    EXPECT_TRUE(FileExistsW("C:\\backups\\my documents\\SYSTEM.reg")) << "not a backup's name";
+    EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_2-3_4_7\\SYSTEM.reg")) << "no index file";
+    EXPECT_TRUE(DeleteFullBackups({}, &failed));
+}
+
+TEST_F(FullBackupTest, ACompleteBackupIsTheLastBackup)
+{
+    THiveListDll list;
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    list.SetItemSelected(Find(list, ".DEFAULT"), true);
+    TFullBackupRun run(list);
+    QStringList hives;
+    run.OnHiveStart = [&](THiveListDll::TItem i) { hives << "start " + list.GetItemKeyName(i); };
+    run.OnHiveDone = [&](THiveListDll::TItem i) {
+        hives << "done " + list.GetItemKeyName(i) + (list.IsItemSaved(i) ? " saved" : " failed");
+    };
+    int progress = 0;
+    run.OnProgress = [&](int done, int total) {
+        EXPECT_EQ(total, 2);
+        progress = done;
+    };
+    const double before = NowAsDateTime();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    EXPECT_EQ(progress, 2);
+    EXPECT_EQ(hives, (QStringList{"start SOFTWARE", "done SOFTWARE saved", "start .DEFAULT", "done .DEFAULT saved"}));
+    EXPECT_TRUE(run.Complete());
+    EXPECT_FALSE(run.Retried());
+    EXPECT_EQ(run.FailedCount(), 0);
+    EXPECT_GE(run.LastBackupDate(), before - 1.0 / 86400);
+    EXPECT_TRUE(IsFullBackupFolderName(ExtractLastPathPartW(run.Folder()))) << run.Folder().toStdString();
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].HiveFiles, (QStringList{"DEFAULT.reg", "SOFTWARE.reg"}));
+    EXPECT_TRUE(list.IsItemSelected(Find(list, "SOFTWARE"))) << "the selection is the user's again";
+}
+
+TEST_F(FullBackupTest, AFailedHiveIsTriedOnceMoreAndOnlySelectedOnesCount)
+{
+    // Another user's hive, listed while it was loaded and gone when it is saved: it fails every time.
+    const QString other = QStringLiteral("S-1-5-21-9-9-9-1001");
+    ASSERT_EQ(RegLoadKeyW(HKEY_USERS, other, m.HostPath("drive_c/users/bob/NTUSER.DAT")), ERROR_SUCCESS);
+    THiveListDll list;
+    ASSERT_NE(Find(list, other), nullptr);
+    ASSERT_EQ(RegUnLoadKeyW(HKEY_USERS, other), ERROR_SUCCESS);
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    list.SetItemSelected(Find(list, other), true);
+    TFullBackupRun run(list);
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    EXPECT_TRUE(run.Retried());
+    EXPECT_EQ(run.SelectedCount(), 2) << "hives never selected are no failures";
+    EXPECT_EQ(run.SavedCount(), 1);
+    EXPECT_EQ(run.FailedCount(), 1);
+    EXPECT_FALSE(run.Complete());
+    EXPECT_EQ(run.LastBackupDate(), 0) << "an incomplete backup is not the last full backup";
+    EXPECT_FALSE(run.Error().isEmpty());
+    EXPECT_TRUE(FileExistsW(run.Folder() + "\\SOFTWARE.reg"));
+}
+
+TEST_F(FullBackupTest, AStoppedBackupIsNotRetriedAndKeepsWhatItSaved)
+{
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    run.OnProgress = [&](int done, int) {
+        if (done == 1)
+            run.Stop();
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    EXPECT_TRUE(run.Stopped());
+    EXPECT_FALSE(run.Retried());
+    EXPECT_EQ(run.SavedCount(), 1);
+    EXPECT_EQ(run.FailedCount(), run.SelectedCount() - 1);
+    EXPECT_EQ(run.LastBackupDate(), 0);
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 1) << "what was saved is a backup with its index";
+    EXPECT_EQ(found[0].HiveFiles, QStringList{"SOFTWARE.reg"});
+}
+
+TEST_F(FullBackupTest, ARunDestroyedWhileItSavesEndsFirst)
+{
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    bool ended = false;
+    {
+        TFullBackupRun run(list);
+        run.OnEnd = [&] { ended = true; };
+        QString why;
+        ASSERT_TRUE(run.Start("C:\\backups", &why)) << why.toStdString();
+    }
+    EXPECT_FALSE(list.IsBusy());
+    EXPECT_FALSE(ended) << "no event reaches a run that is gone";
+    (void)WaitPumping([] { return false; }, 20);
+}
+
+TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
+{
+    QString folder;
+    {
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+        ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+        folder = run.Folder();
+    }
+    const QStringList atBackup = test::DumpWholeRegistry();
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, "Software\\Later", 0, KEY_ALL_ACCESS, &k, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
+    const QStringList changed = test::DumpWholeRegistry();
+
+    // A damaged file: nothing is saved or queued.
+    const QString host = WinPathToHostPath(folder);
+    const QByteArray good = test::ReadAll(host + "/SYSTEM.reg");
+    test::WriteAll(host + "/SYSTEM.reg", "WINE REGISTRY Version 2\n\n[System\\\\Acme 1700000000\n");
+    TFullRestoreResult result;
+    EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
+    EXPECT_TRUE(result.Error.contains("SYSTEM.reg")) << result.Error.toStdString();
+    EXPECT_TRUE(result.SafetyFolder.isEmpty());
+    EXPECT_TRUE(result.Queued.isEmpty());
+    EXPECT_FALSE(DirectoryExistsW("C:\\safety"));
+    EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt"));
+
+    test::WriteAll(host + "/SYSTEM.reg", good);
+    ASSERT_TRUE(RestoreFullBackup(folder, "C:\\safety", result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Queued.size(), 5);
+    ASSERT_EQ(ListFullBackups("C:\\safety").size(), 1);
+    EXPECT_EQ(ListFullBackups("C:\\safety")[0].Folder, result.SafetyFolder);
+    EXPECT_GT(ListFullBackups("C:\\backups")[0].Restored, 0);
+
+    TMachine::Close();
+    m.Open();
+    EXPECT_EQ(test::DumpWholeRegistry(), atBackup);
+
+    // The safety backup gives the state before the restore back.
+    ASSERT_TRUE(RestoreFullBackup(result.SafetyFolder, "C:\\safety", result)) << result.Error.toStdString();
+    TMachine::Close();
+    m.Open();
+    EXPECT_EQ(test::DumpWholeRegistry(), changed);
+}
+
+TEST(FullBackupSystemState, IsNotAvailableAndRecordsNothing)
+{
+    QString why;
+    EXPECT_FALSE(CreateSystemStateBackup("C:\\backups", &why));
+    EXPECT_TRUE(why.contains("not available")) << why.toStdString();
+}
