@@ -1,6 +1,7 @@
 #include "platform/uRegTreeLib.h"
 
 #include "platform/uCodePage.h"
+#include "platform/uRegTreeLib_Internal.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -11,6 +12,9 @@
 namespace cvn {
 
 using enum TRegTreeItemKind;
+using regtree::QueryWhole;
+using regtree::ReadAllNames;
+using regtree::TTicker;
 
 namespace {
 
@@ -58,35 +62,165 @@ HKEY RegTreeRootFromName(const QString& name)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Progress
+
+namespace regtree {
+
+TTicker::TTicker(const TRegTreeProgress* progress, int total) : m_progress(progress)
+{
+    if (!m_progress)
+        return;
+    // At most about a thousand reports per operation, whatever interval was asked for.
+    m_every = std::max({m_progress->Interval, total / 1000, 1});
+    if (m_progress->OnTotal)
+        m_progress->OnTotal(total);
+}
+
+bool TTicker::Advance(int n)
+{
+    if (!m_progress)
+        return true;
+    m_pending += n;
+    if (m_pending >= m_every) {
+        if (m_progress->OnStep)
+            m_progress->OnStep(m_pending);
+        m_pending = 0;
+    }
+    return !Stopped();
+}
+
+bool TTicker::Stopped() const noexcept
+{
+    return m_progress && m_progress->Stop && m_progress->Stop->load(std::memory_order_relaxed);
+}
+
+void TTicker::Finish()
+{
+    if (m_progress && m_pending > 0 && m_progress->OnStep)
+        m_progress->OnStep(m_pending);
+    m_pending = 0;
+}
+
+} // namespace regtree
+
+// ---------------------------------------------------------------------------------------------
 // TRegTreeKey
 
 TRegTreeKey::TRegTreeKey(QString name, TRegTreeKey* parent) : m_name(std::move(name)), m_parent(parent) {}
 
+void TRegTreeKey::SetTop(HKEY root, const QString& path)
+{
+    m_top = true;
+    m_rootKey = root;
+    m_topPath = path;
+}
+
 const TRegTreeKey* TRegTreeKey::RootNode() const
 {
     const TRegTreeKey* k = this;
-    while (k->m_parent)
+    while (!k->m_top && !k->m_container && k->m_parent && !k->m_parent->m_container)
         k = k->m_parent;
     return k;
 }
 
 HKEY TRegTreeKey::RootHandle() const
 {
-    return RegTreeRootFromName(RootNode()->m_name);
+    const TRegTreeKey* top = RootNode();
+    if (top->m_container)
+        return 0;
+    return top->m_top ? top->m_rootKey : RegTreeRootFromName(top->m_name);
+}
+
+QString TRegTreeKey::RootName() const
+{
+    return RegTreeRootName(RootHandle());
 }
 
 QString TRegTreeKey::Path() const
 {
+    if (m_container)
+        return {};
     QStringList parts;
-    for (const TRegTreeKey* k = this; k->m_parent; k = k->m_parent)
+    const TRegTreeKey* top = RootNode();
+    const TRegTreeKey* k = this;
+    for (; k != top; k = k->m_parent)
         parts.prepend(k->m_name);
+    if (k->m_top && !k->m_topPath.isEmpty())
+        parts.prepend(k->m_topPath);
     return parts.join(u'\\');
 }
 
 QString TRegTreeKey::FullPath() const
 {
     const QString path = Path();
-    return path.isEmpty() ? RootNode()->m_name : RootNode()->m_name + u'\\' + path;
+    const QString root = RootName();
+    return path.isEmpty() ? root : root + u'\\' + path;
+}
+
+QString TRegTreeKey::Caption() const
+{
+    if (m_container)
+        return {};
+    if (this != RootNode())
+        return m_name;
+    return m_top ? m_topPath.section(u'\\', -1) : QString();
+}
+
+TRegTreeKey* TRegTreeKey::AddSubKey(const QString& name)
+{
+    return AdoptSubKey(std::make_unique<TRegTreeKey>(name, this));
+}
+
+TRegTreeKey* TRegTreeKey::AdoptSubKey(std::unique_ptr<TRegTreeKey> key)
+{
+    key->m_parent = this;
+    TRegTreeKey* k = key.get();
+    m_subKeys.push_back(std::move(key));
+    const QString folded = FoldName(k->m_name);
+    if (!m_byName.contains(folded))
+        m_byName.insert(folded, k);
+    return k;
+}
+
+void TRegTreeKey::ClearChildren()
+{
+    m_values.clear();
+    m_items.clear();
+    m_byName.clear();
+    m_subKeys.clear();
+    m_state = 0;
+}
+
+TRegTreeItem& TRegTreeKey::AddItem(TRegTreeItem item)
+{
+    item.Key = this;
+    TRegTreeItem& added = m_items.emplace_back(std::move(item));
+    if (added.IsValueItem())
+        m_values.push_back(&added);
+    return added;
+}
+
+TRegTreeItem* TRegTreeKey::Value(int index) const
+{
+    if (index < 0 || index >= int(m_values.size()))
+        return nullptr;
+    return m_values[std::size_t(index)];
+}
+
+void TRegTreeKey::MergeFrom(TRegTreeKey& other)
+{
+    for (TRegTreeItem& it : other.m_items)
+        AddItem(std::move(it));
+    other.m_items.clear();
+    other.m_values.clear();
+    for (auto& sub : other.m_subKeys) {
+        if (TRegTreeKey* mine = FindSubKey(sub->m_name))
+            mine->MergeFrom(*sub);
+        else
+            AdoptSubKey(std::move(sub));
+    }
+    other.m_subKeys.clear();
+    other.m_byName.clear();
 }
 
 TRegTreeKey* TRegTreeKey::SubKey(int index) const
@@ -105,10 +239,7 @@ TRegTreeKey* TRegTreeKey::SubKeyCreate(const QString& name)
 {
     if (TRegTreeKey* k = FindSubKey(name))
         return k;
-    m_subKeys.push_back(std::make_unique<TRegTreeKey>(name, this));
-    TRegTreeKey* k = m_subKeys.back().get();
-    m_byName.insert(FoldName(name), k);
-    return k;
+    return AddSubKey(name);
 }
 
 bool TRegTreeKey::IsDeleted() const
@@ -162,12 +293,14 @@ bool DecodeUtf8(QByteArrayView bytes, QString& text)
 
 QString DecodeUtf16(QByteArrayView bytes, bool bigEndian)
 {
-    QString text;
-    text.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto lo = std::uint8_t(bytes[bigEndian ? i + 1 : i]);
-        const auto hi = std::uint8_t(bytes[bigEndian ? i : i + 1]);
-        text += QChar(char16_t(lo | (hi << 8)));
+    const qsizetype n = bytes.size() / 2;
+    QString text(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const std::uint8_t lo = in[bigEndian ? 2 * i + 1 : 2 * i];
+        const std::uint8_t hi = in[bigEndian ? 2 * i : 2 * i + 1];
+        out[i] = char16_t(lo | (hi << 8));
     }
     return text;
 }
@@ -203,27 +336,43 @@ QString DecodeText(const QByteArray& bytes, TRegTreeEncoding& encoding)
     return Cp1252ToWide(bytes);
 }
 
-QStringList SplitLines(const QString& text)
+/// The lines of a text, as views into it (the text must outlive them); empty when `stop` (may be
+/// null) is set while it splits.
+QList<QStringView> SplitLines(const QString& text, const std::atomic<bool>* stop = nullptr)
 {
-    QStringList lines;
+    QList<QStringView> lines;
+    const QStringView all(text);
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && stop && stop->load(std::memory_order_relaxed))
+            return {};
         const QChar c = text[i];
         if (c != u'\r' && c != u'\n')
             continue;
-        lines << text.mid(start, i - start);
+        lines << all.mid(start, i - start);
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
             ++i;
         start = i + 1;
     }
     if (start < text.size())
-        lines << text.mid(start);
+        lines << all.mid(start);
     return lines;
 }
 
 bool IsBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
+}
+
+QString TrimBlanks(QStringView s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b).toString();
 }
 
 QString TrimBlanks(const QString& s)
@@ -267,7 +416,10 @@ bool ParseHexNumber(QStringView s, int maxDigits, std::uint32_t& value)
 class TRegFileParser
 {
 public:
-    TRegFileParser(TRegKeyTree& tree, QStringList lines) : m_tree(tree), m_lines(std::move(lines)) {}
+    TRegFileParser(TRegKeyTree& tree, QList<QStringView> lines, int source, const TRegTreeProgress* progress)
+        : m_tree(tree), m_lines(std::move(lines)), m_source(source), m_progress(progress)
+    {
+    }
 
     bool Run(TRegTreeFormat& format);
     const QString& Error() const { return m_error; }
@@ -285,7 +437,9 @@ private:
     bool ParseHexBytes(const QString& text, int lineNo, QByteArray& out);
 
     TRegKeyTree& m_tree;
-    QStringList m_lines;
+    QList<QStringView> m_lines; ///< views into the text, which outlives the parser
+    int m_source = 0;
+    const TRegTreeProgress* m_progress = nullptr;
     TRegTreeFormat m_format = TRegTreeFormat::rtfRegEdit5;
     TRegTreeKey* m_key = nullptr;
     bool m_keyDeleted = false;
@@ -309,7 +463,14 @@ bool TRegFileParser::Run(TRegTreeFormat& format)
         return Fail(index + 1, QStringLiteral("no registry-editor header (\"REGEDIT4\" or \"Windows Registry Editor "
                                               "Version 5.00\") but \"%1\"")
                                    .arg(header.left(60)));
+    TTicker ticker(m_progress, int(m_lines.size()));
+    int sinceCheck = 0;
     for (++index; index < m_lines.size(); ++index) {
+        if (++sinceCheck == 256) {
+            sinceCheck = 0;
+            if (!ticker.Advance(256))
+                return Fail(index + 1, QStringLiteral("the reading was stopped"));
+        }
         const QString line = TrimBlanks(m_lines[index]);
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
@@ -321,6 +482,7 @@ bool TRegFileParser::Run(TRegTreeFormat& format)
         if (!ParseValueLine(line, index))
             return false;
     }
+    ticker.Finish();
     format = m_format;
     return true;
 }
@@ -352,6 +514,8 @@ bool TRegFileParser::ParseKeyLine(const QString& line, int lineNo)
     }
     TRegTreeItem item;
     item.Kind = deletion ? rtiDeleteKey : rtiKey;
+    item.State = deletion ? -1 : 0;
+    item.Source = m_source;
     item.Sequence = m_tree.NextSequence();
     item.Line = lineNo;
     key->AddItem(std::move(item));
@@ -462,8 +626,10 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
     item.ValueName = name;
     item.Line = lineNo;
     item.Kind = rtiValue;
+    item.Source = m_source;
     if (data == QLatin1String("-")) {
         item.Kind = rtiDeleteValue;
+        item.State = -1;
     } else if (data.startsWith(u'"')) {
         qsizetype p = 0;
         QString text;
@@ -536,13 +702,19 @@ bool TRegFileParser::ParseValueLine(const QString& line, int& index)
 // ---------------------------------------------------------------------------------------------
 // TRegKeyTree
 
-TRegKeyTree::TRegKeyTree() = default;
+TRegKeyTree::TRegKeyTree() : m_root(std::make_unique<TRegTreeKey>(QString(), nullptr))
+{
+    m_root->m_container = true;
+}
+
 TRegKeyTree::~TRegKeyTree() = default;
 
 void TRegKeyTree::Clear()
 {
-    m_roots.clear();
+    m_root->ClearChildren();
     m_nextSequence = 0;
+    m_sourceCount = 0;
+    m_parseSource = 0;
     m_format = TRegTreeFormat::rtfRegEdit5;
     m_encoding = TRegTreeEncoding::rteUtf16Le;
 }
@@ -552,19 +724,19 @@ TRegTreeKey* TRegKeyTree::RootCreate(const QString& rootName)
     const HKEY h = RegTreeRootFromName(rootName);
     if (h == 0)
         return nullptr;
-    const QString full = RegTreeRootName(h);
-    for (auto& r : m_roots)
-        if (r->Name() == full)
-            return r.get();
-    m_roots.push_back(std::make_unique<TRegTreeKey>(full, nullptr));
-    return m_roots.back().get();
+    for (int i = 0; i < m_root->SubKeyCount(); ++i) {
+        TRegTreeKey* k = m_root->SubKey(i);
+        if (k->m_top && k->m_rootKey == h && k->m_topPath.isEmpty())
+            return k;
+    }
+    TRegTreeKey* k = m_root->AddSubKey(RegTreeRootName(h));
+    k->SetTop(h, QString());
+    return k;
 }
 
 TRegTreeKey* TRegKeyTree::Root(int index) const
 {
-    if (index < 0 || index >= int(m_roots.size()))
-        return nullptr;
-    return m_roots[std::size_t(index)].get();
+    return m_root->SubKey(index);
 }
 
 TRegTreeKey* TRegKeyTree::FindKey(const QString& fullPath) const
@@ -576,33 +748,33 @@ TRegTreeKey* TRegKeyTree::FindKey(const QString& fullPath) const
     const HKEY h = RegTreeRootFromName(bs < 0 ? path : path.left(bs));
     if (h == 0)
         return nullptr;
-    const QString full = RegTreeRootName(h);
-    TRegTreeKey* key = nullptr;
-    for (const auto& r : m_roots)
-        if (r->Name() == full)
-            key = r.get();
-    if (!key || bs < 0)
-        return key;
-    for (const QString& part : path.mid(bs + 1).split(u'\\')) {
-        key = key->FindSubKey(part);
-        if (!key)
-            return nullptr;
+    const QStringList wanted = bs < 0 ? QStringList() : path.mid(bs + 1).split(u'\\');
+    for (int i = 0; i < m_root->SubKeyCount(); ++i) {
+        TRegTreeKey* key = m_root->SubKey(i);
+        if (!key->m_top || key->m_rootKey != h)
+            continue;
+        const QStringList top = key->m_topPath.isEmpty() ? QStringList() : key->m_topPath.split(u'\\');
+        if (top.size() > wanted.size())
+            continue;
+        bool match = true;
+        for (qsizetype j = 0; j < top.size() && match; ++j)
+            match = top[j].compare(wanted[j], Qt::CaseInsensitive) == 0;
+        for (qsizetype j = top.size(); j < wanted.size() && match && key; ++j)
+            key = key->FindSubKey(wanted[j]);
+        if (match && key)
+            return key;
     }
-    return key;
+    return nullptr;
 }
 
 int TRegKeyTree::ItemCount() const
 {
-    int n = 0;
-    for (const auto& r : m_roots)
-        n += r->TotalItemCount();
-    return n;
+    return m_root->TotalItemCount();
 }
 
 void TRegKeyTree::SetAllChecked(bool checked)
 {
-    for (auto& r : m_roots)
-        r->SetChecked(checked, true);
+    m_root->SetChecked(checked, true);
 }
 
 bool TRegKeyTree::Parse(const QByteArray& bytes, QString* Error)
@@ -621,7 +793,7 @@ bool TRegKeyTree::ParseText(const QString& textIn, QString* Error)
     QString text = textIn;
     while (text.endsWith(QChar(u'\0')))
         text.chop(1);
-    TRegFileParser parser(*this, SplitLines(text));
+    TRegFileParser parser(*this, SplitLines(text), m_parseSource, nullptr);
     TRegTreeFormat format = TRegTreeFormat::rtfRegEdit5;
     if (!parser.Run(format)) {
         Clear();
@@ -631,6 +803,7 @@ bool TRegKeyTree::ParseText(const QString& textIn, QString* Error)
     }
     m_format = format;
     m_encoding = TRegTreeEncoding::rteUtf16Le;
+    m_sourceCount = 1;
     return true;
 }
 
@@ -653,16 +826,93 @@ bool TRegKeyTree::LoadFromFile(const QString& hostPath, QString* Error)
     return true;
 }
 
+bool TRegKeyTree::AddBytes(const QByteArray& bytes, TRegTreeKey* Into, const TRegTreeProgress* Progress, QString* Error)
+{
+    TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
+    QString text = DecodeText(bytes, encoding);
+    return AddText(std::move(text), encoding, Into, Progress, Error);
+}
+
+bool TRegKeyTree::AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* Into, const TRegTreeProgress* Progress,
+                          QString* Error)
+{
+    while (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    // Parsed into a tree of its own first: a bad line or a stop leaves this tree as it was.
+    TRegKeyTree part;
+    part.m_nextSequence = m_nextSequence;
+    const std::atomic<bool>* stop = Progress ? Progress->Stop : nullptr;
+    QList<QStringView> lines = SplitLines(text, stop);
+    if (stop && stop->load()) {
+        if (Error)
+            *Error = QStringLiteral("the reading was stopped");
+        return false;
+    }
+    TRegFileParser parser(part, std::move(lines), m_sourceCount, Progress);
+    TRegTreeFormat format = TRegTreeFormat::rtfRegEdit5;
+    if (!parser.Run(format)) {
+        if (Error)
+            *Error = parser.Error();
+        return false;
+    }
+    TRegTreeKey* into = Into ? Into : m_root.get();
+    while (part.m_root->SubKeyCount() > 0) {
+        std::unique_ptr<TRegTreeKey> top = std::move(part.m_root->m_subKeys.front());
+        part.m_root->m_subKeys.erase(part.m_root->m_subKeys.begin());
+        TRegTreeKey* same = nullptr;
+        for (int i = 0; i < into->SubKeyCount() && !same; ++i) {
+            TRegTreeKey* k = into->SubKey(i);
+            if (k->m_top && k->m_rootKey == top->m_rootKey &&
+                k->m_topPath.compare(top->m_topPath, Qt::CaseInsensitive) == 0)
+                same = k;
+        }
+        if (same)
+            same->MergeFrom(*top);
+        else
+            into->AdoptSubKey(std::move(top));
+    }
+    part.m_root->m_byName.clear();
+    m_nextSequence = part.m_nextSequence;
+    ++m_sourceCount;
+    m_format = format;
+    m_encoding = encoding;
+    return true;
+}
+
+bool TRegKeyTree::AddFile(const QString& hostPath, TRegTreeKey* Into, const TRegTreeProgress* Progress, QString* Error)
+{
+    QFile f(hostPath);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (Error)
+            *Error = QStringLiteral("%1: cannot be read (%2)").arg(hostPath, f.errorString());
+        return false;
+    }
+    if (Progress && Progress->Stop && Progress->Stop->load()) {
+        if (Error)
+            *Error = QStringLiteral("%1: the reading was stopped").arg(hostPath);
+        return false;
+    }
+    TRegTreeEncoding encoding = TRegTreeEncoding::rteAnsi;
+    QString text;
+    {
+        // The bytes go as soon as they are decoded.
+        const QByteArray bytes = f.readAll();
+        f.close();
+        text = DecodeText(bytes, encoding);
+    }
+    QString why;
+    if (!AddText(std::move(text), encoding, Into, Progress, &why)) {
+        if (Error)
+            *Error = hostPath + QStringLiteral(": ") + why;
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading from the registry
 
-namespace {
-
-struct TReadKey
-{
-    QString path;
-    std::vector<TRegTreeItem> items;
-};
+namespace regtree {
 
 LONG ReadAllNames(HKEY key, bool subKeys, QStringList& names)
 {
@@ -704,8 +954,23 @@ LONG QueryWhole(HKEY key, const QString& name, DWORD& type, QByteArray& data)
     return ERROR_MORE_DATA;
 }
 
-bool ReadKeyTree(HKEY root, const QString& path, int depth, std::vector<TReadKey>& out, QString& error)
+} // namespace regtree
+
+namespace {
+
+struct TReadKey
 {
+    QString path;
+    std::vector<TRegTreeItem> items;
+};
+
+bool ReadKeyTree(HKEY root, const QString& path, int depth, bool subKeysToo, TTicker& ticker,
+                 std::vector<TReadKey>& out, QString& error)
+{
+    if (!ticker.Advance()) {
+        error = QStringLiteral("the reading was stopped");
+        return false;
+    }
     const QString shown = path.isEmpty() ? RegTreeRootName(root) : RegTreeRootName(root) + u'\\' + path;
     if (depth > MaxKeyDepth) {
         error = QStringLiteral("%1: deeper than %2 keys").arg(shown).arg(MaxKeyDepth);
@@ -746,23 +1011,32 @@ bool ReadKeyTree(HKEY root, const QString& path, int depth, std::vector<TReadKey
     }
     RegCloseKey(key);
     out.push_back(std::move(rk));
+    if (!subKeysToo)
+        return true;
     for (const QString& sub : subKeys) {
         const QString subPath = path.isEmpty() ? sub : path + u'\\' + sub;
-        if (!ReadKeyTree(root, subPath, depth + 1, out, error))
+        if (!ReadKeyTree(root, subPath, depth + 1, true, ticker, out, error))
             return false;
     }
     return true;
+}
+
+QString TrimSlashes(const QString& path)
+{
+    qsizetype b = 0;
+    qsizetype e = path.size();
+    while (b < e && path[b] == u'\\')
+        ++b;
+    while (e > b && path[e - 1] == u'\\')
+        --e;
+    return path.mid(b, e - b);
 }
 
 } // namespace
 
 bool TRegKeyTree::AddFromRegistry(HKEY root, const QString& path, QString* Error)
 {
-    QString p = path;
-    while (p.startsWith(u'\\'))
-        p.remove(0, 1);
-    while (p.endsWith(u'\\'))
-        p.chop(1);
+    const QString p = TrimSlashes(path);
     const QString rootName = RegTreeRootName(root);
     if (rootName.isEmpty()) {
         if (Error)
@@ -771,7 +1045,8 @@ bool TRegKeyTree::AddFromRegistry(HKEY root, const QString& path, QString* Error
     }
     std::vector<TReadKey> keys;
     QString why;
-    if (!ReadKeyTree(root, p, 0, keys, why)) {
+    TTicker ticker(nullptr, 0);
+    if (!ReadKeyTree(root, p, 0, true, ticker, keys, why)) {
         if (Error)
             *Error = why;
         return false;
@@ -784,9 +1059,47 @@ bool TRegKeyTree::AddFromRegistry(HKEY root, const QString& path, QString* Error
                 node = node->SubKeyCreate(part);
         for (TRegTreeItem& it : rk.items) {
             it.Sequence = NextSequence();
+            it.Source = m_sourceCount;
             node->AddItem(std::move(it));
         }
     }
+    ++m_sourceCount;
+    return true;
+}
+
+bool TRegKeyTree::ReadRegistryInto(TRegTreeKey* Item, HKEY root, const QString& path, bool SubKeys,
+                                   const TRegTreeProgress* Progress, QString* Error)
+{
+    auto fail = [Error](const QString& why) {
+        if (Error)
+            *Error = why;
+        return false;
+    };
+    if (!Item || Item->IsContainer() || Item->ItemCount() > 0 || Item->SubKeyCount() > 0)
+        return fail(QStringLiteral("the registry is read into an empty key item only"));
+    if (RegTreeRootName(root).isEmpty())
+        return fail(QStringLiteral("unknown root key"));
+    const QString p = TrimSlashes(path);
+    std::vector<TReadKey> keys;
+    QString why;
+    TTicker ticker(Progress, 0);
+    if (!ReadKeyTree(root, p, 0, SubKeys, ticker, keys, why))
+        return fail(why);
+    ticker.Finish();
+    Item->SetTop(root, p);
+    for (TReadKey& rk : keys) {
+        TRegTreeKey* node = Item;
+        const QString rel = rk.path.mid(p.size()).mid(p.isEmpty() ? 0 : 1);
+        if (!rel.isEmpty())
+            for (const QString& part : rel.split(u'\\'))
+                node = node->SubKeyCreate(part);
+        for (TRegTreeItem& it : rk.items) {
+            it.Sequence = NextSequence();
+            it.Source = m_sourceCount;
+            node->AddItem(std::move(it));
+        }
+    }
+    ++m_sourceCount;
     return true;
 }
 
@@ -904,13 +1217,49 @@ void CollectItems(const TRegTreeKey& key, std::vector<TPendingItem>& out, int& s
         CollectItems(*key.SubKey(i), out, skipped);
 }
 
+/// Carries out one item; a Win32 error code.
+LONG ApplyItem(const TRegTreeKey& key, const TRegTreeItem& item)
+{
+    const HKEY root = key.RootHandle();
+    if (root == 0)
+        return ERROR_INVALID_PARAMETER;
+    const QString path = key.Path();
+    switch (item.Kind) {
+    case rtiKey:
+        return CreateKey(root, path);
+    case rtiDeleteKey:
+        return DeleteKeyTree(root, path, 0);
+    case rtiValue:
+        return WriteValue(root, path, item);
+    case rtiDeleteValue:
+        return DeleteValue(root, path, item.ValueName);
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
+void CountApplied(const TRegTreeKey& key, const TRegTreeItem& item, LONG rc, TRegTreeApplyResult& result)
+{
+    if (rc == ERROR_SUCCESS) {
+        ++result.Applied;
+        ++result.AppliedBySource[item.Source];
+    } else {
+        ++result.Failed;
+        ++result.FailedBySource[item.Source];
+        result.Errors << QStringLiteral("%1: error %2").arg(ItemText(key, item)).arg(rc);
+    }
+}
+
 } // namespace
 
 std::vector<TRegKeyTree::TOrderedItem> TRegKeyTree::ItemsInOrder() const
 {
+    return ItemsInOrder(*m_root);
+}
+
+std::vector<TRegKeyTree::TOrderedItem> TRegKeyTree::ItemsInOrder(const TRegTreeKey& key)
+{
     std::vector<TOrderedItem> items;
-    for (const auto& r : m_roots)
-        CollectAll(*r, items);
+    CollectAll(key, items);
     std::stable_sort(items.begin(), items.end(),
                      [](const TOrderedItem& a, const TOrderedItem& b) { return a.Item->Sequence < b.Item->Sequence; });
     return items;
@@ -920,36 +1269,45 @@ bool TRegKeyTree::WriteToRegistry(TRegTreeApplyResult& result) const
 {
     result = TRegTreeApplyResult();
     std::vector<TPendingItem> items;
-    for (const auto& r : m_roots)
-        CollectItems(*r, items, result.Skipped);
+    CollectItems(*m_root, items, result.Skipped);
     std::stable_sort(items.begin(), items.end(),
                      [](const TPendingItem& a, const TPendingItem& b) { return a.item->Sequence < b.item->Sequence; });
-    for (const TPendingItem& p : items) {
-        const HKEY root = p.key->RootHandle();
-        const QString path = p.key->Path();
-        LONG rc = ERROR_INVALID_PARAMETER;
-        switch (p.item->Kind) {
-        case rtiKey:
-            rc = CreateKey(root, path);
-            break;
-        case rtiDeleteKey:
-            rc = DeleteKeyTree(root, path, 0);
-            break;
-        case rtiValue:
-            rc = WriteValue(root, path, *p.item);
-            break;
-        case rtiDeleteValue:
-            rc = DeleteValue(root, path, p.item->ValueName);
-            break;
-        }
-        if (rc == ERROR_SUCCESS) {
-            ++result.Applied;
-        } else {
-            ++result.Failed;
-            result.Errors << QStringLiteral("%1: error %2").arg(ItemText(*p.key, *p.item)).arg(rc);
-        }
-    }
+    for (const TPendingItem& p : items)
+        CountApplied(*p.key, *p.item, ApplyItem(*p.key, *p.item), result);
     return result.Failed == 0;
+}
+
+bool TRegKeyTree::WriteKey(const TRegTreeKey& key, TRegTreeApplyResult& result, const TRegTreeProgress* Progress)
+{
+    const std::vector<TOrderedItem> items = ItemsInOrder(key);
+    TTicker ticker(Progress, int(items.size()));
+    const int failedBefore = result.Failed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (ticker.Stopped()) {
+            // What the stop left out counts against its source, not as a failed write.
+            result.Stopped = true;
+            for (std::size_t j = i; j < items.size(); ++j)
+                ++result.FailedBySource[items[j].Item->Source];
+            break;
+        }
+        CountApplied(*items[i].Key, *items[i].Item, ApplyItem(*items[i].Key, *items[i].Item), result);
+        (void)ticker.Advance();
+    }
+    ticker.Finish();
+    return result.Failed == failedBefore && !result.Stopped;
+}
+
+bool TRegKeyTree::WriteItem(const TRegTreeItem& item, TRegTreeApplyResult& result)
+{
+    if (!item.Key) {
+        ++result.Failed;
+        ++result.FailedBySource[item.Source];
+        result.Errors << QStringLiteral("an item without its key: error %1").arg(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const int failedBefore = result.Failed;
+    CountApplied(*item.Key, item, ApplyItem(*item.Key, item), result);
+    return result.Failed == failedBefore;
 }
 
 } // namespace cvn

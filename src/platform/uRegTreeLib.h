@@ -1,18 +1,30 @@
 #pragma once
 // The registry-tree library: key/value trees read from registry-editor files ("REGEDIT4" and
-// "Windows Registry Editor Version 5.00") or from the registry, each item with a checked flag,
-// and the write-back of the checked items into the registry. The restore page shows an undo file
-// through it and writes back what the user checked; the snapshot tools build on the same tree.
+// "Windows Registry Editor Version 5.00") or from the registry, compared into a tree of
+// differences, written back into the registry and saved as registry-editor files. The restore page
+// shows undo files through it and writes back what the user checked; the snapshot tools build on
+// the same tree.
 //
 // A registry-editor file is a sequence of operations (create a key, set a value, delete a value,
 // delete a key); later lines may undo or redo what earlier lines did. The tree groups the items by
-// key for display and keeps each item's place in the file, and the write-back replays the checked
-// items in that order, so applying a tree does exactly what importing the file would.
+// key for display and keeps each item's place in the file, and the write-back replays the items in
+// that order, so applying a tree does exactly what importing the file would. Deletion lines stay
+// items of their own (marked with state -1) and are carried out on write-back.
 //
-// Parsing is all or nothing: a file with any malformed line gives no tree, and the error names the
+// Every tree has a container key (no root key, no name); what is read is added below it. A key
+// directly read from a source is a top key: it carries its root key and its path below the root
+// (a file's keys hang below one top key per root, with an empty path; a key read from the registry
+// is a top key with the path it was read from). Keys and items never move once made, so pointers to
+// them stay valid until their key is emptied or the tree goes. Each item records which read
+// (`Source`) gave it, whatever the source was: a file, the registry, or later a snapshot.
+//
+// Parsing is all or nothing: a file with any malformed line adds nothing, and the error names the
 // line. Nothing is written to the registry before a file has been parsed whole.
 //
-// Qt Core and the registry calls of uWinReg.h only; used by one thread at a time.
+// Long operations take a `TRegTreeProgress`: its routines run in the calling thread, and its stop
+// flag (an atomic another thread may set) is looked at every few hundred lines or items.
+//
+// Qt Core and the registry calls of uWinReg.h only; one tree is used by one thread at a time.
 
 #include "platform/uWinReg.h"
 
@@ -21,7 +33,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,16 +67,21 @@ enum class TRegTreeItemKind : std::uint8_t
     rtiDeleteValue = 3 ///< the value is deleted ("name"=-)
 };
 
+class TRegTreeKey;
+
 /// One operation on a key or one of its values.
 struct TRegTreeItem
 {
     TRegTreeItemKind Kind = TRegTreeItemKind::rtiKey;
-    QString ValueName;     ///< values only; empty for the default value
-    DWORD Type = REG_NONE; ///< rtiValue: the registry type number
-    QByteArray Data;       ///< rtiValue: the bytes exactly as they are written
-    int Sequence = 0;      ///< place among all items of the tree; the write-back keeps this order
-    int Line = 0;          ///< 1-based line of the file it came from; 0 when read from the registry
-    bool Checked = true;   ///< only checked items are written back
+    QString ValueName;                ///< values only; empty for the default value
+    DWORD Type = REG_NONE;            ///< rtiValue: the registry type number
+    QByteArray Data;                  ///< rtiValue: the bytes exactly as they are written
+    int Sequence = 0;                 ///< place among all items of the tree; the write-back keeps this order
+    int Line = 0;                     ///< 1-based line of the file it came from; 0 when read from the registry
+    bool Checked = true;              ///< only checked items are written back by `WriteToRegistry`
+    int State = 0;                    ///< 0 ordinary; 1 or -1 marked (by a comparison, or -1 for a deletion line)
+    int Source = 0;                   ///< which read of the tree gave the item (0 for the first)
+    const TRegTreeKey* Key = nullptr; ///< the key that holds the item (set when it is added)
 
     bool IsValueItem() const noexcept
     {
@@ -69,9 +89,22 @@ struct TRegTreeItem
     }
 };
 
-/// One key of the tree. A root node is named after its root key ("HKEY_LOCAL_MACHINE"); below it
-/// every node is one path element. A node may have no items of its own (a parent that no line
-/// names).
+/// Progress routines and the stop flag of a long operation. The total routine receives the number
+/// of steps the operation will report (lines of a file, items to write, keys to read); the step
+/// routine the steps done since its last call, at most every `Interval` steps and never more often
+/// than about a thousand times per operation. Both run in the calling thread. An operation that sees
+/// `Stop` set ends early and fails.
+struct TRegTreeProgress
+{
+    std::function<void(int Total)> OnTotal;
+    std::function<void(int Count)> OnStep;
+    int Interval = 0;
+    const std::atomic<bool>* Stop = nullptr;
+};
+
+/// One key of the tree. A file's top keys are named after their root key ("HKEY_LOCAL_MACHINE");
+/// below them every key is one path element. A key may have no items of its own (a parent that no
+/// line names).
 class TRegTreeKey
 {
 public:
@@ -79,17 +112,31 @@ public:
     TRegTreeKey(const TRegTreeKey&) = delete;
     TRegTreeKey& operator=(const TRegTreeKey&) = delete;
 
-    /// The path element as first written (the root's full name for a root node).
+    /// The path element as first written (the root's full name for a file's top key).
     const QString& Name() const noexcept { return m_name; }
     TRegTreeKey* Parent() const noexcept { return m_parent; }
-    /// The root node this key belongs to (itself for a root node).
+    /// The tree's container: no root key, no name, no items of its own.
+    bool IsContainer() const noexcept { return m_container; }
+    /// A key that carries its own root key and path (see the file comment).
+    bool IsTop() const noexcept { return m_top; }
+    /// Makes this key a top key for `root` and `path` below it ("Software\X"; empty for the root).
+    void SetTop(HKEY root, const QString& path);
+    /// The top key this key belongs to (itself for a top key or the container).
     const TRegTreeKey* RootNode() const;
-    /// The predefined handle of the root this key belongs to.
+    /// The predefined handle of the root this key belongs to; 0 for the container.
     HKEY RootHandle() const;
-    /// The path below the root, elements joined by "\" (empty for a root node).
+    /// The full name of that root ("HKEY_LOCAL_MACHINE"); empty for the container.
+    QString RootName() const;
+    /// The path below the root, elements joined by "\" (empty for a root key and the container).
     QString Path() const;
     /// The root's name, "\" and the path ("HKEY_LOCAL_MACHINE\Software\X").
     QString FullPath() const;
+    /// The key's own name, the last element of its path; empty for a root key and the container.
+    QString Caption() const;
+
+    /// 0 ordinary; 1 or -1 when a comparison found the key on one side only.
+    int State() const noexcept { return m_state; }
+    void SetState(int state) noexcept { m_state = state; }
 
     int SubKeyCount() const noexcept { return int(m_subKeys.size()); }
     /// Null out of range. Subkeys keep the order in which they first appeared.
@@ -98,12 +145,25 @@ public:
     TRegTreeKey* FindSubKey(const QString& name) const;
     /// The subkey of that name, created when missing.
     TRegTreeKey* SubKeyCreate(const QString& name);
+    /// A new empty subkey, also when one of that name exists.
+    TRegTreeKey* AddSubKey(const QString& name);
+    /// Takes over a key of another tree as the last subkey (a key of the same name is not merged).
+    TRegTreeKey* AdoptSubKey(std::unique_ptr<TRegTreeKey> key);
+    /// Removes every subkey and item below this key (the key itself stays, with state 0).
+    void ClearChildren();
 
+    /// Every item, key operations and value items, in the order they were added.
     int ItemCount() const noexcept { return int(m_items.size()); }
     const TRegTreeItem& Item(int index) const { return m_items.at(std::size_t(index)); }
     TRegTreeItem& Item(int index) { return m_items.at(std::size_t(index)); }
-    const std::vector<TRegTreeItem>& Items() const noexcept { return m_items; }
-    void AddItem(TRegTreeItem item) { m_items.push_back(std::move(item)); }
+    const std::deque<TRegTreeItem>& Items() const noexcept { return m_items; }
+    /// Adds an item; its address stays valid until the key is emptied.
+    TRegTreeItem& AddItem(TRegTreeItem item);
+
+    /// The value items (values set or deleted), in their order.
+    int ValueCount() const noexcept { return int(m_values.size()); }
+    /// Null out of range.
+    TRegTreeItem* Value(int index) const;
 
     /// Whether the key itself is deleted by one of its items.
     bool IsDeleted() const;
@@ -116,20 +176,42 @@ public:
     int TotalItemCount() const;
 
 private:
+    friend class TRegKeyTree;
+    /// Moves the subkeys and items of `other` (a top key of the same root and path) into this key,
+    /// joining subkeys of the same name.
+    void MergeFrom(TRegTreeKey& other);
+
     QString m_name;
     TRegTreeKey* m_parent;
+    bool m_container = false;
+    bool m_top = false;
+    HKEY m_rootKey = 0;
+    QString m_topPath;
+    int m_state = 0;
     std::vector<std::unique_ptr<TRegTreeKey>> m_subKeys;
-    QHash<QString, TRegTreeKey*> m_byName; ///< case-folded name -> subkey
-    std::vector<TRegTreeItem> m_items;
+    QHash<QString, TRegTreeKey*> m_byName; ///< case-folded name -> first subkey of that name
+    std::deque<TRegTreeItem> m_items;
+    std::vector<TRegTreeItem*> m_values;
 };
 
-/// Where the write-back ended.
+/// Where a write-back ended.
 struct TRegTreeApplyResult
 {
-    int Applied = 0;    ///< items written (or found already as they should be)
-    int Failed = 0;     ///< items that could not be written
-    int Skipped = 0;    ///< unchecked items
-    QStringList Errors; ///< one line per failed item ("HKEY_...\path | name: reason")
+    int Applied = 0;                 ///< items written (or found already as they should be)
+    int Failed = 0;                  ///< items that could not be written
+    int Skipped = 0;                 ///< unchecked items
+    bool Stopped = false;            ///< the stop flag ended the write-back early (the rest counts as not written)
+    QStringList Errors;              ///< one line per failed item ("HKEY_...\path | name: error N")
+    QHash<int, int> AppliedBySource; ///< items written, per `TRegTreeItem::Source`
+    QHash<int, int> FailedBySource;  ///< items not written, per `TRegTreeItem::Source`
+};
+
+/// Which items `SaveRegFile` writes.
+enum class TRegTreeExportKind : std::uint8_t
+{
+    rekAll = 1,  ///< every item as it is, in its order
+    rekRedo = 2, ///< from a comparison: what turns side -1 into side 1 (items 1 set, items -1 deleted)
+    rekUndo = 3  ///< from a comparison: what turns side 1 back into side -1 (the reverse)
 };
 
 /// A tree of keys and their items.
@@ -144,10 +226,10 @@ public:
     /// Empties the tree.
     void Clear();
 
-    /// Parses registry-editor text of either flavour. The encoding is taken from the byte-order
-    /// mark (UTF-16LE, UTF-16BE, UTF-8); without one, a UTF-16 text is recognised by its zero
-    /// bytes, valid UTF-8 is read as UTF-8, anything else as Windows-1252. On any malformed line
-    /// the tree stays empty and `Error` (may be null) receives "line N: reason".
+    /// Parses registry-editor text of either flavour into the emptied tree. The encoding is taken
+    /// from the byte-order mark (UTF-16LE, UTF-16BE, UTF-8); without one, a UTF-16 text is recognised
+    /// by its zero bytes, valid UTF-8 is read as UTF-8, anything else as Windows-1252. On any
+    /// malformed line the tree stays empty and `Error` (may be null) receives "line N: reason".
     [[nodiscard]] bool Parse(const QByteArray& bytes, QString* Error = nullptr);
     /// Parses text already decoded (the encoding is reported as UTF-16LE).
     [[nodiscard]] bool ParseText(const QString& text, QString* Error = nullptr);
@@ -155,26 +237,49 @@ public:
     /// when it cannot be read.
     [[nodiscard]] bool LoadFromFile(const QString& hostPath, QString* Error = nullptr);
 
+    /// Adds a registry-editor file (a host path) below `Into` (the container when null), next to
+    /// what the tree holds: keys of the same root and path join, the new items come after the old
+    /// ones, and they get the next `Source` number. A malformed file, one that cannot be read, or a
+    /// stop adds nothing: false with the reason.
+    [[nodiscard]] bool AddFile(const QString& hostPath, TRegTreeKey* Into = nullptr,
+                               const TRegTreeProgress* Progress = nullptr, QString* Error = nullptr);
+    /// The same for the bytes of a file.
+    [[nodiscard]] bool AddBytes(const QByteArray& bytes, TRegTreeKey* Into = nullptr,
+                                const TRegTreeProgress* Progress = nullptr, QString* Error = nullptr);
+
     /// Adds the key `path` below `root` with all its values and subkeys as they are now (key items
     /// first, then the values in their order, then the subkeys). False with a reason when the key
     /// is missing or anything in it cannot be read; the tree then keeps what it had before.
     [[nodiscard]] bool AddFromRegistry(HKEY root, const QString& path, QString* Error = nullptr);
+    /// Reads the key `path` below `root` into `Item` (a key of this tree without items, which
+    /// becomes a top key for them): its values and, with `SubKeys`, all keys below it. False with a
+    /// reason (the key missing, unreadable, or a stop); `Item` then stays empty.
+    [[nodiscard]] bool ReadRegistryInto(TRegTreeKey* Item, HKEY root, const QString& path, bool SubKeys,
+                                        const TRegTreeProgress* Progress = nullptr, QString* Error = nullptr);
 
-    /// The flavour of the parsed file (REGEDIT5 for a tree read from the registry).
+    /// The flavour of the last parsed file (REGEDIT5 for a tree read from the registry).
     TRegTreeFormat Format() const noexcept { return m_format; }
-    /// The encoding of the parsed file.
+    /// The encoding of the last parsed file.
     TRegTreeEncoding Encoding() const noexcept { return m_encoding; }
 
-    int RootCount() const noexcept { return int(m_roots.size()); }
-    /// Null out of range; roots keep the order in which they first appeared.
+    /// The container key.
+    TRegTreeKey* Container() const noexcept { return m_root.get(); }
+    /// The keys directly below the container.
+    int RootCount() const noexcept { return m_root->SubKeyCount(); }
+    /// Null out of range; keys keep the order in which they first appeared.
     TRegTreeKey* Root(int index) const;
-    /// The node of a full key path ("HKEY_CURRENT_USER\Software\X", short root names too), without
-    /// regard to case; null when the tree has none.
+    /// The key of a full key path ("HKEY_CURRENT_USER\Software\X", short root names too), without
+    /// regard to case, found through the top keys of its root; null when the tree has none.
     TRegTreeKey* FindKey(const QString& fullPath) const;
     /// Number of items in the whole tree.
     int ItemCount() const;
     /// Checks or unchecks every item.
     void SetAllChecked(bool checked);
+    /// Number of reads that added items (the next read's `Source`).
+    int SourceCount() const noexcept { return m_sourceCount; }
+    /// Takes the next `Source` number, for a reader of another kind of file (a snapshot) that adds
+    /// its keys and items itself.
+    int NewSource() noexcept { return m_sourceCount++; }
 
     /// One item with its key.
     struct TOrderedItem
@@ -184,23 +289,60 @@ public:
     };
     /// Every item (checked or not) in its order in the file.
     std::vector<TOrderedItem> ItemsInOrder() const;
+    /// The items of `key` and all keys below it, in their order.
+    static std::vector<TOrderedItem> ItemsInOrder(const TRegTreeKey& key);
 
     /// Writes the checked items into the registry in their file order: keys are created, values
     /// written byte-exact (and read back to verify), values and keys deleted (deleting what is
     /// missing already succeeds). A failed item does not stop the others. True when no item failed.
     [[nodiscard]] bool WriteToRegistry(TRegTreeApplyResult& result) const;
+    /// Writes every item of `key` and below it (checked or not) in their order, as
+    /// `WriteToRegistry` does; the result adds up over several calls. True when no item failed and
+    /// no stop came.
+    [[nodiscard]] static bool WriteKey(const TRegTreeKey& key, TRegTreeApplyResult& result,
+                                       const TRegTreeProgress* Progress = nullptr);
+    /// Writes one item into the key that holds it.
+    [[nodiscard]] static bool WriteItem(const TRegTreeItem& item, TRegTreeApplyResult& result);
 
     /// The next free sequence number (items added by hand take it).
     int NextSequence() noexcept { return m_nextSequence++; }
-    /// The root node of a root name (full or short), created when missing; null for an unknown name.
+    /// The top key of a root name (full or short) with an empty path below the container, created
+    /// when missing; null for an unknown name.
     TRegTreeKey* RootCreate(const QString& rootName);
 
 private:
-    std::vector<std::unique_ptr<TRegTreeKey>> m_roots;
+    bool AddText(QString text, TRegTreeEncoding encoding, TRegTreeKey* Into, const TRegTreeProgress* Progress,
+                 QString* Error);
+
+    std::unique_ptr<TRegTreeKey> m_root;
     TRegTreeFormat m_format = TRegTreeFormat::rtfRegEdit5;
     TRegTreeEncoding m_encoding = TRegTreeEncoding::rteUtf16Le;
     int m_nextSequence = 0;
+    int m_sourceCount = 0;
+    int m_parseSource = 0;
 };
+
+/// The data of a value item as display text of at most `maxChars` characters: strings as they are
+/// (several strings of REG_MULTI_SZ joined by a space), REG_DWORD and REG_QWORD as "0x... (decimal)",
+/// anything else as hexadecimal bytes ("01 02 ff"); "(deleted)" for a deletion line.
+QString RegTreeValueText(const TRegTreeItem& item, int maxChars);
+
+/// Fills `Into` (a key of `result`, emptied first) with the differences of the keys `A` and `B`
+/// (each a container or a top key; top keys are paired by root and path): a key or value found in
+/// `A` only is copied with state -1, one in `B` only with state 1; a value of both with other type
+/// or data appears twice, its `A` item with -1 and its `B` item with 1. Keys on both sides appear
+/// only when something below them differs, with state 0. Value deletion lines are not compared.
+/// False when a stop came (`Into` then stays empty).
+[[nodiscard]] bool RegTreeCompare(const TRegTreeKey& A, const TRegTreeKey& B, TRegKeyTree& result, TRegTreeKey* Into,
+                                  const TRegTreeProgress* Progress = nullptr);
+
+/// Writes `key` with the items below it as a registry-editor file at `hostPath` (replaced
+/// atomically), "REGEDIT4" text in Windows-1252 or version 5.00 text in UTF-16LE with its mark;
+/// `kind` selects the items. False with the reason when a text cannot be written faithfully in the
+/// flavour, the file cannot be written, or a stop came; the old file then stays.
+[[nodiscard]] bool RegTreeSaveRegFile(const TRegTreeKey& key, const QString& hostPath, TRegTreeFormat format,
+                                      TRegTreeExportKind kind, const TRegTreeProgress* Progress = nullptr,
+                                      QString* Error = nullptr);
 
 /// The full name of a predefined root handle ("HKEY_LOCAL_MACHINE"); empty for any other handle.
 QString RegTreeRootName(HKEY root);

@@ -336,3 +336,224 @@ TEST(RegTreeLibRead, AddFromRegistryReadsTheWholeTreeAndWritesItBackAsItWas)
     EXPECT_EQ(type, REG_QWORD);
     EXPECT_EQ(ReadValueData(HKEY_LOCAL_MACHINE, "Software\\Src\\Sub", ""), Utf16z("default"));
 }
+
+namespace {
+
+QByteArray Ansi(const char* text)
+{
+    return QByteArray(text);
+}
+
+/// Every item of the tree as "path | name | kind | state | source" in write order.
+QStringList Listing(const TRegKeyTree& tree)
+{
+    QStringList out;
+    for (const TRegKeyTree::TOrderedItem& o : tree.ItemsInOrder())
+        out << QStringLiteral("%1 | %2 | %3 | %4 | %5")
+                   .arg(o.Key->FullPath(), o.Item->ValueName)
+                   .arg(int(o.Item->Kind))
+                   .arg(o.Item->State)
+                   .arg(o.Item->Source);
+    return out;
+}
+
+} // namespace
+
+TEST(RegTreeLibAdd, SeveralFilesAddUpWithStableItemsAndSources)
+{
+    TRegKeyTree tree;
+    QString error;
+    ASSERT_TRUE(tree.AddBytes(Ansi("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"x\"=\"1\"\r\n\"gone\"=-\r\n"),
+                              nullptr, nullptr, &error))
+        << error.toStdString();
+    TRegTreeKey* a = tree.FindKey("HKCU\\Software\\A");
+    ASSERT_NE(a, nullptr);
+    const TRegTreeItem* x = a->Value(0);
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(tree.AddBytes(Utf16Le(V5 + QStringLiteral("[HKEY_CURRENT_USER\\Software\\A]\r\n\"y\"=\"2\"\r\n\r\n"
+                                                          "[-HKEY_LOCAL_MACHINE\\Software\\Old]\r\n")),
+                              nullptr, nullptr, &error))
+        << error.toStdString();
+    // The second file joined the first one's key; the first file's items did not move.
+    EXPECT_EQ(tree.FindKey("HKCU\\Software\\A"), a);
+    EXPECT_EQ(a->Value(0), x);
+    EXPECT_EQ(tree.SourceCount(), 2);
+    EXPECT_EQ(tree.RootCount(), 2);
+    EXPECT_EQ(Listing(tree), (QStringList{
+                                 "HKEY_CURRENT_USER\\Software\\A |  | 0 | 0 | 0",
+                                 "HKEY_CURRENT_USER\\Software\\A | x | 2 | 0 | 0",
+                                 "HKEY_CURRENT_USER\\Software\\A | gone | 3 | -1 | 0",
+                                 "HKEY_CURRENT_USER\\Software\\A |  | 0 | 0 | 1",
+                                 "HKEY_CURRENT_USER\\Software\\A | y | 2 | 0 | 1",
+                                 "HKEY_LOCAL_MACHINE\\Software\\Old |  | 1 | -1 | 1",
+                             }));
+    EXPECT_EQ(a->ValueCount(), 3);
+    EXPECT_EQ(a->Value(3), nullptr);
+    EXPECT_EQ(a->Value(1)->Key, a);
+    // What a key item says of itself.
+    const TRegTreeKey* root = tree.Root(0);
+    EXPECT_EQ(root->RootHandle(), HKEY_CURRENT_USER);
+    EXPECT_TRUE(root->Caption().isEmpty());
+    EXPECT_TRUE(root->Path().isEmpty());
+    EXPECT_EQ(a->Caption(), QStringLiteral("A"));
+    EXPECT_EQ(a->Path(), QStringLiteral("Software\\A"));
+    EXPECT_EQ(tree.Container()->RootHandle(), HKEY(0));
+    EXPECT_TRUE(tree.Container()->FullPath().isEmpty());
+}
+
+TEST(RegTreeLibAdd, ABadFileOrAStopAddsNothing)
+{
+    QString lines = V5;
+    for (int i = 0; i < 3000; ++i)
+        lines += QStringLiteral("[HKEY_CURRENT_USER\\Software\\Many\\K%1]\r\n\"v\"=dword:%2\r\n")
+                     .arg(i)
+                     .arg(i, 8, 16, QChar(u'0'));
+    const QByteArray big = Utf16Le(lines);
+
+    struct TCase
+    {
+        const char* name;
+        QByteArray bytes;
+        bool stopBefore;
+        int stopAfterSteps; ///< the step routine sets the flag after this many calls; 0 never
+        const char* fragment;
+    };
+    const TCase cases[] = {
+        {"malformed", Ansi("REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=what\r\n"), false, 0, "line 3"},
+        {"stopped before", big, true, 0, "stopped"},
+        {"stopped midway", big, false, 2, "stopped"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRegKeyTree tree;
+        ASSERT_TRUE(tree.AddBytes(Ansi("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Kept]\r\n")));
+        const QStringList before = Listing(tree);
+        std::atomic<bool> stop{c.stopBefore};
+        int steps = 0;
+        TRegTreeProgress progress;
+        progress.Stop = &stop;
+        progress.OnStep = [&](int) {
+            if (++steps == c.stopAfterSteps)
+                stop = true;
+        };
+        QString error;
+        EXPECT_FALSE(tree.AddBytes(c.bytes, nullptr, &progress, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.fragment))) << error.toStdString();
+        EXPECT_EQ(Listing(tree), before);
+        EXPECT_EQ(tree.SourceCount(), 1);
+        if (c.stopAfterSteps > 0) {
+            EXPECT_EQ(steps, c.stopAfterSteps) << "the stop is seen at the next check";
+        }
+    }
+
+    // Without a stop the routines count the lines: one total, steps adding up to at most it.
+    TRegKeyTree tree;
+    int total = -1;
+    qint64 stepped = 0;
+    int calls = 0;
+    TRegTreeProgress progress;
+    progress.OnTotal = [&](int n) { total = n; };
+    progress.OnStep = [&](int n) {
+        stepped += n;
+        ++calls;
+    };
+    ASSERT_TRUE(tree.AddBytes(big, nullptr, &progress));
+    EXPECT_EQ(total, 6002);
+    EXPECT_GT(calls, 1);
+    EXPECT_LE(stepped, total);
+    EXPECT_GT(stepped, total - 256);
+    EXPECT_EQ(tree.ItemCount(), 6000);
+}
+
+TEST(RegTreeLibRead, ReadRegistryIntoMakesATopKeyOfItsOwn)
+{
+    test::TTempMachine m;
+    m.System(R"([Software\\Src] 1700000000
+"s"="text"
+
+[Software\\Src\\Sub] 1700000000
+"d"=dword:00000007
+
+[Software\\Src\\Sub\\Deep] 1700000000
+)")
+        .Open();
+    TRegKeyTree tree;
+    TRegTreeKey* whole = tree.Container()->AddSubKey(QString());
+    TRegTreeKey* flat = tree.Container()->AddSubKey(QString());
+    QString error;
+    ASSERT_TRUE(tree.ReadRegistryInto(whole, HKEY_LOCAL_MACHINE, "Software\\Src", true, nullptr, &error))
+        << error.toStdString();
+    ASSERT_TRUE(tree.ReadRegistryInto(flat, HKEY_LOCAL_MACHINE, "\\Software\\Src\\Sub\\", false, nullptr, &error));
+    EXPECT_EQ(whole->RootHandle(), HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(whole->Path(), QStringLiteral("Software\\Src"));
+    EXPECT_EQ(whole->Caption(), QStringLiteral("Src"));
+    ASSERT_EQ(whole->SubKeyCount(), 1);
+    const TRegTreeKey* deep = whole->SubKey(0)->SubKey(0);
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->FullPath(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Src\\Sub\\Deep"));
+    EXPECT_EQ(deep->Caption(), QStringLiteral("Deep"));
+    EXPECT_EQ(flat->SubKeyCount(), 0) << "without the flag the subkeys are not read";
+    EXPECT_EQ(flat->ValueCount(), 1);
+    EXPECT_EQ(tree.FindKey("HKLM\\Software\\Src\\Sub\\Deep"), deep);
+    EXPECT_EQ(tree.SourceCount(), 2);
+
+    // A missing key, a filled item and a stop leave the item empty.
+    TRegTreeKey* other = tree.Container()->AddSubKey(QString());
+    EXPECT_FALSE(tree.ReadRegistryInto(other, HKEY_LOCAL_MACHINE, "Software\\Nope", true, nullptr, &error));
+    EXPECT_FALSE(tree.ReadRegistryInto(whole, HKEY_LOCAL_MACHINE, "Software\\Src", true, nullptr, &error));
+    std::atomic<bool> stop{true};
+    TRegTreeProgress progress;
+    progress.Stop = &stop;
+    EXPECT_FALSE(tree.ReadRegistryInto(other, HKEY_LOCAL_MACHINE, "Software\\Src", true, &progress, &error));
+    EXPECT_TRUE(error.contains("stopped")) << error.toStdString();
+    EXPECT_EQ(other->ItemCount(), 0);
+    EXPECT_FALSE(other->IsTop());
+}
+
+TEST(RegTreeLibApply, WriteKeyCountsEachSourceAndStops)
+{
+    test::TTempMachine m;
+    m.User(R"([Software\\Locked] 1700000000
+"v"="locked"
+)");
+    m.WriteHives();
+    QFile sec(m.HostPath(QStringLiteral("corvenna-keysecurity.txt")));
+    ASSERT_TRUE(sec.open(QIODevice::WriteOnly));
+    sec.write("HKEY_CURRENT_USER\\Software\\Locked\tro\n");
+    sec.close();
+    m.Open();
+
+    TRegKeyTree tree;
+    ASSERT_TRUE(tree.AddBytes(Ansi("REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Fine]\r\n\"a\"=\"1\"\r\n")));
+    ASSERT_TRUE(tree.AddBytes(Ansi("REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Locked]\r\n\"v\"=\"new\"\r\n"
+                                   "[HKEY_CURRENT_USER\\Software\\Fine2]\r\n\"b\"=\"2\"\r\n")));
+    TRegTreeApplyResult result;
+    EXPECT_FALSE(TRegKeyTree::WriteKey(*tree.Container(), result));
+    EXPECT_EQ(result.Failed, 1);
+    EXPECT_EQ(result.AppliedBySource.value(0), 2);
+    EXPECT_EQ(result.FailedBySource.value(0), 0);
+    EXPECT_EQ(result.AppliedBySource.value(1), 3);
+    EXPECT_EQ(result.FailedBySource.value(1), 1);
+    ASSERT_EQ(result.Errors.size(), 1);
+    EXPECT_TRUE(result.Errors[0].startsWith("HKEY_CURRENT_USER\\Software\\Locked | v: error 5"));
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, "Software\\Fine2", "b"), Utf16z("2"));
+
+    // One value alone; then a write-back stopped before it began leaves everything unwritten,
+    // each item counted against its file.
+    TRegTreeApplyResult one;
+    const TRegTreeKey* fine = tree.FindKey("HKCU\\Software\\Fine");
+    ASSERT_NE(fine, nullptr);
+    EXPECT_TRUE(TRegKeyTree::WriteItem(*fine->Value(0), one));
+    EXPECT_EQ(one.Applied, 1);
+    ASSERT_TRUE(tree.AddBytes(Ansi("REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Later]\r\n\"c\"=\"3\"\r\n")));
+    std::atomic<bool> stop{true};
+    TRegTreeProgress progress;
+    progress.Stop = &stop;
+    TRegTreeApplyResult stopped;
+    EXPECT_FALSE(TRegKeyTree::WriteKey(*tree.FindKey("HKCU\\Software\\Later"), stopped, &progress));
+    EXPECT_TRUE(stopped.Stopped);
+    EXPECT_EQ(stopped.Applied, 0);
+    EXPECT_EQ(stopped.Failed, 0);
+    EXPECT_EQ(stopped.FailedBySource.value(2), 2);
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, "Software\\Later"));
+}
