@@ -1,0 +1,719 @@
+#include "platform/uRegSnapshot.h"
+
+#include "platform/uRegTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cvn {
+
+namespace {
+
+constexpr char kMagic[8] = {'C', 'V', 'N', 'S', 'N', 'A', 'P', 0x1A};
+constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
+// Smallest records: a key is three numbers, a value four.
+constexpr std::int64_t kMinKeyBytes = 12;
+constexpr std::int64_t kMinValueBytes = 12;
+// How often a long operation reports a step.
+constexpr std::int64_t kStepEvery = 4096;
+
+/// The eight tables of a slicing-by-8 CRC-32 (reflected polynomial 0xEDB88320).
+struct TCrcTables
+{
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    TCrcTables()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (std::size_t s = 1; s < 8; ++s)
+                t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+};
+
+const TCrcTables& CrcTables()
+{
+    static const TCrcTables tables;
+    return tables;
+}
+
+void PutU32At(QByteArray& out, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+void PutU64At(QByteArray& out, qsizetype at, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetU32(const char* p) noexcept
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t(u[0]) | (std::uint32_t(u[1]) << 8) | (std::uint32_t(u[2]) << 16) | (std::uint32_t(u[3]) << 24);
+}
+
+std::uint64_t GetU64(const char* p) noexcept
+{
+    return std::uint64_t(GetU32(p)) | (std::uint64_t(GetU32(p + 4)) << 32);
+}
+
+/// The bytes a key record takes, with everything below it; false when a count does not fit the format.
+bool RecordSize(const TSnapKey& key, std::int64_t& bytes, std::int64_t& keys, std::int64_t& values)
+{
+    if (std::uint64_t(key.Name.size()) > kMaxCount || key.Values.size() > kMaxCount || key.SubKeys.size() > kMaxCount)
+        return false;
+    bytes += 12 + std::int64_t(key.Name.size()) * 2;
+    for (const TSnapValue& v : key.Values) {
+        if (std::uint64_t(v.Name.size()) > kMaxCount || std::uint64_t(v.Data.size()) > kMaxCount)
+            return false;
+        bytes += 12 + std::int64_t(v.Name.size()) * 2 + v.Data.size();
+    }
+    values += std::int64_t(key.Values.size());
+    keys += std::int64_t(key.SubKeys.size());
+    for (const TSnapKey& k : key.SubKeys)
+        if (!RecordSize(k, bytes, keys, values))
+            return false;
+    return true;
+}
+
+/// Writes key records through a buffer to a sink, keeping the checksum of what passed.
+class TBodyWriter
+{
+public:
+    using TSink = std::function<bool(const char* data, std::size_t size)>;
+
+    explicit TBodyWriter(TSink sink) : m_sink(std::move(sink)), m_buf(std::size_t(1) << 20) {}
+
+    void Key(const TSnapKey& key)
+    {
+        Name(key.Name);
+        U32(std::uint32_t(key.Values.size()));
+        U32(std::uint32_t(key.SubKeys.size()));
+        for (const TSnapValue& v : key.Values) {
+            Name(v.Name);
+            U32(v.Type);
+            U32(std::uint32_t(v.Data.size()));
+            Put(v.Data.constData(), std::size_t(v.Data.size()));
+        }
+        for (const TSnapKey& k : key.SubKeys)
+            Key(k);
+    }
+    /// Writes what the buffer holds; false when the sink failed at any point.
+    bool Finish()
+    {
+        Flush();
+        return m_ok;
+    }
+    std::uint32_t Crc() const noexcept { return m_crc; }
+
+private:
+    void U32(std::uint32_t v)
+    {
+        const unsigned char b[4] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
+                                    static_cast<unsigned char>((v >> 16) & 0xFF),
+                                    static_cast<unsigned char>((v >> 24) & 0xFF)};
+        Put(b, 4);
+    }
+    void Name(const QString& name)
+    {
+        U32(std::uint32_t(name.size()));
+        // UTF-16LE on the little-endian hosts the program runs on.
+        Put(name.constData(), std::size_t(name.size()) * 2);
+    }
+    void Put(const void* data, std::size_t size)
+    {
+        if (m_fill + size > m_buf.size()) {
+            Flush();
+            if (size > m_buf.size()) {
+                m_crc = SnapshotCrc32(data, size, m_crc);
+                m_ok = m_ok && m_sink(static_cast<const char*>(data), size);
+                return;
+            }
+        }
+        if (size > 0)
+            std::memcpy(m_buf.data() + m_fill, data, size);
+        m_fill += size;
+    }
+    void Flush()
+    {
+        if (m_fill == 0)
+            return;
+        m_crc = SnapshotCrc32(m_buf.data(), m_fill, m_crc);
+        m_ok = m_ok && m_sink(m_buf.data(), m_fill);
+        m_fill = 0;
+    }
+
+    TSink m_sink;
+    std::vector<char> m_buf;
+    std::size_t m_fill = 0;
+    std::uint32_t m_crc = 0;
+    bool m_ok = true;
+};
+
+/// What the header needs besides the body's checksum.
+struct TEncodePlan
+{
+    QByteArray comment;
+    std::int64_t body = 0;
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    std::int64_t createdMs = 0;
+    std::int64_t FileSize() const noexcept { return 64 + comment.size() + body; }
+};
+
+/// The 64 header bytes.
+QByteArray MakeHeader(const TEncodePlan& plan, std::uint32_t bodyCrc)
+{
+    QByteArray h(64, '\0');
+    std::memcpy(h.data(), kMagic, 8);
+    PutU32At(h, 8, TRegSnapshot::kVersion);
+    PutU32At(h, 12, TRegSnapshot::kHeaderSize);
+    PutU64At(h, 16, std::uint64_t(plan.FileSize()));
+    PutU64At(h, 24, std::uint64_t(plan.createdMs));
+    PutU32At(h, 32, std::uint32_t(plan.comment.size()));
+    PutU32At(h, 36, std::uint32_t(plan.keys));
+    PutU32At(h, 40, std::uint32_t(plan.values));
+    PutU32At(h, 44, bodyCrc);
+    std::uint32_t crc = SnapshotCrc32(h.constData(), 60);
+    crc = SnapshotCrc32(plan.comment.constData(), std::size_t(plan.comment.size()), crc);
+    PutU32At(h, 60, crc);
+    return h;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t left, QString& why)
+{
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+/// Fills a new file's descriptor; false with the reason.
+using TFill = std::function<bool(int fd, QString& why)>;
+
+/// Reads the body; every length is checked against what is left before it is used.
+class TBodyReader
+{
+public:
+    TBodyReader(const char* p, const char* end, const TSnapProgress* progress)
+        : m_p(p), m_end(end), m_progress(progress)
+    {
+    }
+
+    bool ReadKey(TSnapKey& key, int depth)
+    {
+        if (depth > TRegSnapshot::kMaxDepth)
+            return Fail(QStringLiteral("the keys are nested deeper than %1 levels").arg(TRegSnapshot::kMaxDepth));
+        std::uint32_t valueCount = 0;
+        std::uint32_t subKeyCount = 0;
+        if (!ReadName(key.Name, QStringLiteral("a key name")) ||
+            !ReadU32(valueCount, QStringLiteral("a value count")) ||
+            !ReadU32(subKeyCount, QStringLiteral("a subkey count")))
+            return false;
+        if (std::int64_t(valueCount) * kMinValueBytes + std::int64_t(subKeyCount) * kMinKeyBytes > Left())
+            return Fail(QStringLiteral("the counts of key \"%1\" run past the end of the file").arg(key.Name));
+        key.Values.resize(valueCount);
+        for (TSnapValue& v : key.Values) {
+            std::uint32_t size = 0;
+            if (!ReadName(v.Name, QStringLiteral("a value name")) || !ReadU32(v.Type, QStringLiteral("a value type")) ||
+                !ReadU32(size, QStringLiteral("a data size")))
+                return false;
+            if (std::int64_t(size) > Left())
+                return Fail(QStringLiteral("the data of value \"%1\" of key \"%2\" runs past the end of the file")
+                                .arg(v.Name, key.Name));
+            v.Data = QByteArray(m_p, qsizetype(size));
+            m_p += size;
+        }
+        m_values += valueCount;
+        key.SubKeys.resize(subKeyCount);
+        for (std::uint32_t i = 0; i < subKeyCount; ++i) {
+            TSnapKey& sub = key.SubKeys[i];
+            if (!ReadKey(sub, depth + 1))
+                return false;
+            if (i > 0 && reg::CompareNames(key.SubKeys[i - 1].Name, sub.Name) >= 0)
+                return Fail(QStringLiteral("the subkeys of \"%1\" are out of order or named twice (\"%2\")")
+                                .arg(key.Name, sub.Name));
+            ++m_keys;
+            if (m_progress && m_progress->OnStep && m_keys % kStepEvery == 0 && !m_progress->OnStep(m_keys))
+                return Fail(QStringLiteral("stopped"));
+        }
+        return true;
+    }
+
+    std::int64_t Left() const noexcept { return m_end - m_p; }
+    std::int64_t Keys() const noexcept { return m_keys; }
+    std::int64_t Values() const noexcept { return m_values; }
+    const QString& Error() const noexcept { return m_error; }
+
+private:
+    bool Fail(const QString& why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
+        return false;
+    }
+    bool ReadU32(std::uint32_t& v, const QString& what)
+    {
+        if (Left() < 4)
+            return Fail(QStringLiteral("the file ends inside %1").arg(what));
+        v = GetU32(m_p);
+        m_p += 4;
+        return true;
+    }
+    bool ReadName(QString& name, const QString& what)
+    {
+        std::uint32_t len = 0;
+        if (!ReadU32(len, what))
+            return false;
+        if (std::int64_t(len) * 2 > Left())
+            return Fail(QStringLiteral("%1 runs past the end of the file").arg(what));
+        name = QString(qsizetype(len), Qt::Uninitialized);
+        std::memcpy(name.data(), m_p, std::size_t(len) * 2);
+        m_p += std::size_t(len) * 2;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+    const TSnapProgress* m_progress;
+    std::int64_t m_keys = 0;
+    std::int64_t m_values = 0;
+    QString m_error;
+};
+
+/// The header fields that matter, read and checked from the first bytes of a file.
+struct THeader
+{
+    std::uint64_t fileSize = 0;
+    std::int64_t createdMs = 0;
+    std::uint32_t commentSize = 0;
+    std::uint32_t keys = 0;
+    std::uint32_t values = 0;
+    std::uint32_t bodyCrc = 0;
+};
+
+/// Checks the header in `head` (at least the header; the comment too when `head` holds it, else
+/// `comment` must) against `fileSize`.
+bool ParseHeader(const QByteArray& head, std::int64_t fileSize, THeader& h, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (head.size() < 8 || std::memcmp(head.constData(), kMagic, 8) != 0)
+        return fail(head.size() < 8 ? QStringLiteral("the file is too short to be a snapshot")
+                                    : QStringLiteral("the file is not a snapshot"));
+    if (head.size() < TRegSnapshot::kHeaderSize)
+        return fail(QStringLiteral("the file is cut short inside its header"));
+    const char* p = head.constData();
+    const std::uint32_t version = GetU32(p + 8);
+    if (version != TRegSnapshot::kVersion)
+        return fail(QStringLiteral("the snapshot is of format version %1; this program reads version %2")
+                        .arg(version)
+                        .arg(TRegSnapshot::kVersion));
+    if (GetU32(p + 12) != std::uint32_t(TRegSnapshot::kHeaderSize))
+        return fail(QStringLiteral("the snapshot's header has a wrong size"));
+    h.fileSize = GetU64(p + 16);
+    h.createdMs = std::int64_t(GetU64(p + 24));
+    h.commentSize = GetU32(p + 32);
+    h.keys = GetU32(p + 36);
+    h.values = GetU32(p + 40);
+    h.bodyCrc = GetU32(p + 44);
+    if (std::int64_t(h.fileSize) != fileSize)
+        return fail(
+            std::int64_t(h.fileSize) > fileSize
+                ? QStringLiteral("the file is cut short: %1 of %2 bytes").arg(fileSize).arg(h.fileSize)
+                : QStringLiteral("the file is %1 bytes long, its header says %2").arg(fileSize).arg(h.fileSize));
+    if (std::int64_t(TRegSnapshot::kHeaderSize) + h.commentSize > fileSize)
+        return fail(QStringLiteral("the comment runs past the end of the file"));
+    if (head.size() < TRegSnapshot::kHeaderSize + qsizetype(h.commentSize))
+        return fail(QStringLiteral("the file is cut short inside its comment"));
+    std::uint32_t crc = SnapshotCrc32(p, 60);
+    crc = SnapshotCrc32(p + TRegSnapshot::kHeaderSize, h.commentSize, crc);
+    if (crc != GetU32(p + 60))
+        return fail(QStringLiteral("the snapshot's header checksum is wrong"));
+    return true;
+}
+
+QString Reason(const QString& path, const QString& why)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::uint32_t SnapshotCrc32(const void* data, std::size_t size, std::uint32_t crc) noexcept
+{
+    const auto& t = CrcTables().t;
+    const auto* p = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+    while (size >= 8) {
+        const std::uint32_t lo = (std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                  (std::uint32_t(p[3]) << 24)) ^
+                                 crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        p += 8;
+        size -= 8;
+    }
+    while (size-- > 0)
+        crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+namespace {
+
+bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QString* error, bool* exists)
+{
+    if (exists)
+        *exists = false;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    };
+    const QFileInfo info(path);
+    const QString target = info.absoluteFilePath();
+    const QString folder = info.absolutePath();
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return fail(
+            QStringLiteral("cannot create a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    QString why;
+    bool ok = fill(fd, why);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        why = QStringLiteral("cannot flush to the disk: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // Snapshots hold the whole registry: readable by their owner only.
+    (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = QStringLiteral("cannot close: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    const QByteArray final = QFile::encodeName(target);
+    if (ok) {
+        if (replace) {
+            if (::rename(temp.constData(), final.constData()) != 0) {
+                ok = false;
+                why = QStringLiteral("cannot rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+        } else {
+            // A hard link fails when the name exists, in one step that no other process can slip into.
+            if (::link(temp.constData(), final.constData()) != 0) {
+                ok = false;
+                if (errno == EEXIST) {
+                    if (exists)
+                        *exists = true;
+                    why = QStringLiteral("the file exists");
+                } else {
+                    why = QStringLiteral("cannot rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                }
+            }
+        }
+    }
+    ::unlink(temp.constData()); // after a link (or a failure); gone already after a rename
+    if (!ok)
+        return fail(why);
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteHostFileAtomically(const QString& path, const QByteArray& bytes, bool replace, QString* error, bool* exists)
+{
+    return WriteAtomically(
+        path,
+        [&bytes](int fd, QString& why) { return WriteAll(fd, bytes.constData(), std::size_t(bytes.size()), why); },
+        replace, error, exists);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const TSnapKey* TSnapKey::FindSubKey(const QString& name) const
+{
+    auto it = std::lower_bound(SubKeys.begin(), SubKeys.end(), name,
+                               [](const TSnapKey& k, const QString& n) { return reg::CompareNames(k.Name, n) < 0; });
+    if (it == SubKeys.end() || reg::CompareNames(it->Name, name) != 0)
+        return nullptr;
+    return &*it;
+}
+
+void TSnapKey::SortSubKeys()
+{
+    auto less = [](const TSnapKey& a, const TSnapKey& b) { return reg::CompareNames(a.Name, b.Name) < 0; };
+    if (!std::is_sorted(SubKeys.begin(), SubKeys.end(), less))
+        std::sort(SubKeys.begin(), SubKeys.end(), less);
+    for (TSnapKey& k : SubKeys)
+        k.SortSubKeys();
+}
+
+void TSnapKey::CountBelow(std::int64_t& keys, std::int64_t& values) const
+{
+    values += std::int64_t(Values.size());
+    keys += std::int64_t(SubKeys.size());
+    for (const TSnapKey& k : SubKeys)
+        k.CountBelow(keys, values);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TRegSnapshot::Clear()
+{
+    m_root = TSnapKey();
+    Comment.clear();
+    Created = QDateTime();
+    FileName.clear();
+}
+
+std::int64_t TRegSnapshot::KeyCount() const
+{
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    m_root.CountBelow(keys, values);
+    return keys;
+}
+
+const TSnapKey* TRegSnapshot::FindKey(const QString& fullPath) const
+{
+    const TSnapKey* key = &m_root;
+    for (const QString& part : fullPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        key = key->FindSubKey(part);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+bool TRegSnapshot::Plan(void* plan, QString* error) const
+{
+    auto& p = *static_cast<TEncodePlan*>(plan);
+    p.comment = Comment.toUtf8();
+    p.createdMs = Created.isValid() ? Created.toMSecsSinceEpoch() : 0;
+    if (!RecordSize(m_root, p.body, p.keys, p.values) || p.keys > std::int64_t(kMaxCount) ||
+        p.values > std::int64_t(kMaxCount) || std::uint64_t(p.comment.size()) > kMaxCount) {
+        if (error)
+            *error = QStringLiteral("the snapshot holds more than the file format can count");
+        return false;
+    }
+    return true;
+}
+
+bool TRegSnapshot::Encode(QByteArray& bytes, QString* error) const
+{
+    bytes.clear();
+    TEncodePlan plan;
+    if (!Plan(&plan, error))
+        return false;
+    bytes.reserve(qsizetype(plan.FileSize()));
+    bytes.append(QByteArray(kHeaderSize, '\0'));
+    bytes.append(plan.comment);
+    TBodyWriter writer([&bytes](const char* data, std::size_t size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    writer.Key(m_root);
+    (void)writer.Finish();
+    const QByteArray header = MakeHeader(plan, writer.Crc());
+    std::memcpy(bytes.data(), header.constData(), kHeaderSize);
+    return true;
+}
+
+bool TRegSnapshot::WriteFile(const QString& path, bool replace, QString* error, bool* exists) const
+{
+    TEncodePlan plan;
+    QString why;
+    if (!Plan(&plan, &why)) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
+    // Written as it is encoded, through a small buffer: a whole-file copy in memory would cost more
+    // than the writing itself. The header, with the body's checksum, comes last.
+    return WriteAtomically(
+        path,
+        [&](int fd, QString& fault) {
+            const QByteArray blank(kHeaderSize, '\0');
+            if (!WriteAll(fd, blank.constData(), std::size_t(kHeaderSize), fault) ||
+                !WriteAll(fd, plan.comment.constData(), std::size_t(plan.comment.size()), fault))
+                return false;
+            TBodyWriter writer([&](const char* data, std::size_t size) { return WriteAll(fd, data, size, fault); });
+            writer.Key(m_root);
+            if (!writer.Finish())
+                return false;
+            const QByteArray header = MakeHeader(plan, writer.Crc());
+            if (::pwrite(fd, header.constData(), std::size_t(kHeaderSize), 0) != kHeaderSize) {
+                fault = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            return true;
+        },
+        replace, error, exists);
+}
+
+bool TRegSnapshot::Decode(const QByteArray& bytes, QString* error, const TSnapProgress* progress)
+{
+    Clear();
+    THeader h;
+    if (!ParseHeader(bytes, bytes.size(), h, error))
+        return false;
+    const char* body = bytes.constData() + kHeaderSize + h.commentSize;
+    const char* end = bytes.constData() + bytes.size();
+    if (SnapshotCrc32(body, std::size_t(end - body)) != h.bodyCrc) {
+        if (error)
+            *error = QStringLiteral("the snapshot's checksum is wrong: the file is damaged");
+        return false;
+    }
+    if (progress && progress->OnTotal)
+        progress->OnTotal(h.keys);
+    TSnapKey root;
+    TBodyReader reader(body, end, progress);
+    QString why;
+    if (!reader.ReadKey(root, 0))
+        why = reader.Error();
+    else if (reader.Left() != 0)
+        why = QStringLiteral("%1 bytes follow the last key").arg(reader.Left());
+    else if (!root.Name.isEmpty() || !root.Values.empty())
+        why = QStringLiteral("the container key has a name or values");
+    else if (reader.Keys() != h.keys || reader.Values() != h.values)
+        why = QStringLiteral("the file holds %1 keys and %2 values, its header says %3 and %4")
+                  .arg(reader.Keys())
+                  .arg(reader.Values())
+                  .arg(h.keys)
+                  .arg(h.values);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    m_root = std::move(root);
+    Comment = QString::fromUtf8(bytes.constData() + kHeaderSize, qsizetype(h.commentSize));
+    Created = QDateTime::fromMSecsSinceEpoch(h.createdMs, Qt::UTC);
+    return true;
+}
+
+bool TRegSnapshot::SaveToFile(const QString& path, QString* error)
+{
+    FileName.clear();
+    if (!WriteFile(path, true, error, nullptr))
+        return false;
+    FileName = QFileInfo(path).absoluteFilePath();
+    return true;
+}
+
+bool TRegSnapshot::SaveAsNewFile(const QString& path, QString* savedPath, QString* error)
+{
+    FileName.clear();
+    const QFileInfo info(path);
+    const QString dir = info.absolutePath();
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    for (int n = 1; n < 10000; ++n) {
+        QString name = n == 1 ? stem : QStringLiteral("%1_%2").arg(stem).arg(n);
+        if (!suffix.isEmpty())
+            name += QLatin1Char('.') + suffix;
+        const QString target = dir + QLatin1Char('/') + name;
+        bool exists = false;
+        if (WriteFile(target, false, error, &exists)) {
+            FileName = target;
+            if (savedPath)
+                *savedPath = target;
+            return true;
+        }
+        if (!exists)
+            return false;
+    }
+    if (error)
+        *error = Reason(info.absoluteFilePath(), QStringLiteral("no free name"));
+    return false;
+}
+
+bool TRegSnapshot::LoadFromFile(const QString& path, QString* error, const TSnapProgress* progress)
+{
+    Clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Reason(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = Reason(path, file.errorString());
+        return false;
+    }
+    QString why;
+    if (!Decode(bytes, &why, progress)) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
+    FileName = QFileInfo(path).absoluteFilePath();
+    return true;
+}
+
+bool TRegSnapshot::ReadComment(const QString& path, QString& comment, QDateTime* created, QString* error)
+{
+    comment.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Reason(path, file.errorString());
+        return false;
+    }
+    const std::int64_t size = file.size();
+    QByteArray head = file.read(kHeaderSize);
+    THeader h;
+    QString why;
+    if (head.size() == kHeaderSize && std::memcmp(head.constData(), kMagic, 8) == 0) {
+        const std::uint32_t commentSize = GetU32(head.constData() + 32);
+        if (std::int64_t(kHeaderSize) + commentSize <= size)
+            head += file.read(qsizetype(commentSize));
+    }
+    if (!ParseHeader(head, size, h, &why)) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
+    comment = QString::fromUtf8(head.constData() + kHeaderSize, qsizetype(h.commentSize));
+    if (created)
+        *created = QDateTime::fromMSecsSinceEpoch(h.createdMs, Qt::UTC);
+    return true;
+}
+
+} // namespace cvn

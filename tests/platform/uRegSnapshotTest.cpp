@@ -1,0 +1,318 @@
+#include "platform/uRegSnapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace cvn;
+
+namespace {
+
+TSnapValue Val(const QString& name, std::uint32_t type, const QByteArray& data)
+{
+    return TSnapValue{name, type, data};
+}
+
+/// A small snapshot with what a registry may hold: odd types and sizes, embedded NULs, names that
+/// differ in case only from nothing else, an empty name, characters outside Latin-1, a deep branch.
+TRegSnapshot Sample()
+{
+    TRegSnapshot s;
+    s.Comment = QStringLiteral("before the install – ünïcode");
+    s.Created = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    TSnapKey hklm;
+    hklm.Name = QStringLiteral("HKEY_LOCAL_MACHINE");
+    TSnapKey soft;
+    soft.Name = QStringLiteral("Software");
+    soft.Values.push_back(Val(QString(), 1, QByteArray("d\0e\0\0\0", 6)));
+    soft.Values.push_back(Val(QStringLiteral("Odd"), 0x12345678, QByteArray("\x01\x00\xff", 3)));
+    soft.Values.push_back(Val(QStringLiteral("Empty"), 3, QByteArray()));
+    TSnapKey deep;
+    deep.Name = QStringLiteral("Déjà\u4e2d");
+    TSnapKey* at = &deep;
+    for (int i = 0; i < 40; ++i) {
+        at->SubKeys.emplace_back();
+        at = &at->SubKeys.back();
+        at->Name = QStringLiteral("L%1").arg(i);
+    }
+    at->Values.push_back(Val(QStringLiteral("Leaf"), 4, QByteArray("\x2a\0\0\0", 4)));
+    TSnapKey alpha;
+    alpha.Name = QStringLiteral("alpha");
+    soft.SubKeys.push_back(std::move(alpha));
+    TSnapKey beta;
+    beta.Name = QStringLiteral("Beta");
+    soft.SubKeys.push_back(std::move(beta));
+    soft.SubKeys.push_back(std::move(deep));
+    hklm.SubKeys.push_back(std::move(soft));
+    TSnapKey hku;
+    hku.Name = QStringLiteral("HKEY_USERS");
+    s.Root().SubKeys.push_back(std::move(hklm));
+    s.Root().SubKeys.push_back(std::move(hku));
+    s.Root().SortSubKeys();
+    return s;
+}
+
+void ExpectSameKey(const TSnapKey& a, const TSnapKey& b, const QString& where)
+{
+    EXPECT_EQ(a.Name, b.Name) << where.toStdString();
+    ASSERT_EQ(a.Values.size(), b.Values.size()) << where.toStdString();
+    for (std::size_t i = 0; i < a.Values.size(); ++i) {
+        EXPECT_EQ(a.Values[i].Name, b.Values[i].Name);
+        EXPECT_EQ(a.Values[i].Type, b.Values[i].Type);
+        EXPECT_EQ(a.Values[i].Data, b.Values[i].Data);
+    }
+    ASSERT_EQ(a.SubKeys.size(), b.SubKeys.size()) << where.toStdString();
+    for (std::size_t i = 0; i < a.SubKeys.size(); ++i)
+        ExpectSameKey(a.SubKeys[i], b.SubKeys[i], where + QLatin1Char('\\') + a.SubKeys[i].Name);
+}
+
+std::uint32_t U32(const QByteArray& b, int at)
+{
+    std::uint32_t v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+void SetU32(QByteArray& b, int at, std::uint32_t v)
+{
+    std::memcpy(b.data() + at, &v, 4);
+}
+
+/// Makes both checksums right again after a test changed the bytes on purpose, so that the check
+/// under test is the one that refuses the file.
+void Reseal(QByteArray& b)
+{
+    const std::uint32_t comment = U32(b, 32);
+    const int body = TRegSnapshot::kHeaderSize + int(comment);
+    SetU32(b, 44, SnapshotCrc32(b.constData() + body, std::size_t(b.size() - body)));
+    std::uint32_t crc = SnapshotCrc32(b.constData(), 60);
+    crc = SnapshotCrc32(b.constData() + TRegSnapshot::kHeaderSize, comment, crc);
+    SetU32(b, 60, crc);
+}
+
+QByteArray Encoded(const TRegSnapshot& s)
+{
+    QByteArray b;
+    EXPECT_TRUE(s.Encode(b));
+    return b;
+}
+
+} // namespace
+
+TEST(uRegSnapshotTest, Crc32IsTheZipChecksum)
+{
+    EXPECT_EQ(SnapshotCrc32("123456789", 9), 0xCBF43926u);
+    // Continued over two pieces as over one.
+    EXPECT_EQ(SnapshotCrc32("56789", 5, SnapshotCrc32("1234", 4)), 0xCBF43926u);
+    EXPECT_EQ(SnapshotCrc32("", 0), 0u);
+}
+
+TEST(uRegSnapshotTest, FileKeepsEveryNameTypeAndByte)
+{
+    QTemporaryDir dir;
+    const TRegSnapshot original = Sample();
+    TRegSnapshot saved = Sample();
+    const QString path = dir.filePath(QStringLiteral("a.snp"));
+    ASSERT_TRUE(saved.SaveToFile(path));
+    EXPECT_EQ(saved.FileName, path);
+
+    TRegSnapshot loaded;
+    QString error;
+    ASSERT_TRUE(loaded.LoadFromFile(path, &error)) << error.toStdString();
+    ExpectSameKey(original.Root(), loaded.Root(), QString());
+    EXPECT_EQ(loaded.Comment, original.Comment);
+    EXPECT_EQ(loaded.Created, original.Created);
+    EXPECT_EQ(loaded.FileName, path);
+    EXPECT_EQ(loaded.KeyCount(), 2 + 1 + 3 + 40);
+    ASSERT_NE(loaded.FindKey(QStringLiteral("hkey_local_machine\\SOFTWARE\\beta")), nullptr);
+    EXPECT_EQ(loaded.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Gamma")), nullptr);
+    // No temporary file is left beside it; the file is its owner's alone.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+TEST(uRegSnapshotTest, CommentIsReadFromTheHeaderAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.snp"));
+    TRegSnapshot s = Sample();
+    QByteArray bytes = Encoded(s);
+    // A damaged body does not stop the comment from being read; the header is all it needs.
+    bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x55);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    QString comment;
+    QDateTime created;
+    ASSERT_TRUE(TRegSnapshot::ReadComment(path, comment, &created));
+    EXPECT_EQ(comment, s.Comment);
+    EXPECT_EQ(created, s.Created);
+    TRegSnapshot loaded;
+    EXPECT_FALSE(loaded.LoadFromFile(path));
+
+    // A damaged comment is refused.
+    bytes = Encoded(s);
+    bytes[TRegSnapshot::kHeaderSize + 2] = 'X';
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    QString error;
+    EXPECT_FALSE(TRegSnapshot::ReadComment(path, comment, nullptr, &error));
+    EXPECT_TRUE(comment.isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("header checksum"))) << error.toStdString();
+}
+
+TEST(uRegSnapshotTest, DamagedFilesAreRefusedAndLeaveNothing)
+{
+    const QByteArray good = Encoded(Sample());
+    const int body = TRegSnapshot::kHeaderSize + int(U32(good, 32));
+    struct TCase
+    {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"empty file", [](QByteArray& b) { b.clear(); }, "too short"},
+        {"cut inside the header", [](QByteArray& b) { b.truncate(40); }, "cut short"},
+        {"cut inside the comment", [](QByteArray& b) { b.truncate(TRegSnapshot::kHeaderSize + 3); }, "cut short"},
+        {"cut by one byte", [](QByteArray& b) { b.chop(1); }, "cut short"},
+        {"not a snapshot", [](QByteArray& b) { b[0] = 'X'; }, "not a snapshot"},
+        {"another version",
+         [](QByteArray& b) {
+             SetU32(b, 8, 2);
+             Reseal(b);
+         },
+         "format version 2"},
+        {"header checksum", [](QByteArray& b) { b[50] = 1; }, "header checksum"},
+        {"body checksum", [body](QByteArray& b) { b[body + 20] = char(b[body + 20] ^ 1); }, "checksum is wrong"},
+        {"name length past the end",
+         [body](QByteArray& b) {
+             // The first root's name length.
+             SetU32(b, body + 12, 0x7FFFFFFF);
+             Reseal(b);
+         },
+         "past the end"},
+        {"count past the end",
+         [body](QByteArray& b) {
+             // The container's subkey count.
+             SetU32(b, body + 8, 0x40000000);
+             Reseal(b);
+         },
+         "past the end"},
+        {"bytes after the last key",
+         [](QByteArray& b) {
+             b.append(4, '\0');
+             std::uint64_t size = std::uint64_t(b.size());
+             std::memcpy(b.data() + 16, &size, 8);
+             Reseal(b);
+         },
+         "follow the last key"},
+        {"keys out of order",
+         [body](QByteArray& b) {
+             // "HKEY_LOCAL_MACHINE" becomes "HKEY_ZOCAL_MACHINE", after "HKEY_USERS".
+             b[body + 16 + 2 * 5] = 'Z';
+             Reseal(b);
+         },
+         "out of order"},
+        {"wrong key total",
+         [](QByteArray& b) {
+             SetU32(b, 36, U32(b, 36) + 1);
+             Reseal(b);
+         },
+         "header says"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        c.damage(bytes);
+        TRegSnapshot s = Sample();
+        s.FileName = QStringLiteral("/somewhere/old.snp");
+        QString error;
+        EXPECT_FALSE(s.Decode(bytes, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
+        // Nothing of the old content or of a partial read remains to be compared.
+        EXPECT_TRUE(s.IsEmpty());
+        EXPECT_TRUE(s.FileName.isEmpty());
+        EXPECT_TRUE(s.Comment.isEmpty());
+    }
+}
+
+TEST(uRegSnapshotTest, StoppedLoadLeavesNothing)
+{
+    TRegSnapshot big;
+    TSnapKey root;
+    root.Name = QStringLiteral("HKEY_LOCAL_MACHINE");
+    for (int i = 0; i < 10000; ++i) {
+        root.SubKeys.emplace_back();
+        root.SubKeys.back().Name = QStringLiteral("K%1").arg(i, 5, 10, QLatin1Char('0'));
+    }
+    big.Root().SubKeys.push_back(std::move(root));
+    const QByteArray bytes = Encoded(big);
+    TSnapProgress progress;
+    std::int64_t total = 0;
+    progress.OnTotal = [&](std::int64_t t) { total = t; };
+    progress.OnStep = [](std::int64_t done) { return done < 4096; };
+    TRegSnapshot s;
+    QString error;
+    EXPECT_FALSE(s.Decode(bytes, &error, &progress));
+    EXPECT_EQ(error, QStringLiteral("stopped"));
+    EXPECT_EQ(total, 10001);
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(uRegSnapshotTest, NewFileNeverReplacesAnExistingOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("201214_203000.snp"));
+    TRegSnapshot first = Sample();
+    first.Comment = QStringLiteral("first");
+    QString savedFirst;
+    ASSERT_TRUE(first.SaveAsNewFile(path, &savedFirst));
+    EXPECT_EQ(savedFirst, path);
+    const QByteArray firstBytes = Encoded(first);
+
+    // The same second again, twice.
+    QStringList saved;
+    for (int i = 0; i < 2; ++i) {
+        TRegSnapshot next = Sample();
+        next.Comment = QStringLiteral("next %1").arg(i);
+        QString p;
+        ASSERT_TRUE(next.SaveAsNewFile(path, &p));
+        EXPECT_EQ(next.FileName, p);
+        saved << QFileInfo(p).fileName();
+    }
+    EXPECT_EQ(saved, QStringList({QStringLiteral("201214_203000_2.snp"), QStringLiteral("201214_203000_3.snp")}));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), firstBytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(uRegSnapshotTest, FailedSaveLeavesNoFileAndNoName)
+{
+    QTemporaryDir dir;
+    TRegSnapshot s = Sample();
+    s.FileName = QStringLiteral("/old/name.snp");
+    QString error;
+    const QString path = dir.filePath(QStringLiteral("missing/folder/a.snp"));
+    EXPECT_FALSE(s.SaveToFile(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(s.FileName.isEmpty());
+    EXPECT_FALSE(s.SaveAsNewFile(path, nullptr, &error));
+    EXPECT_FALSE(QFile::exists(path));
+
+    // A failed replacement leaves the old file whole.
+    const QString target = dir.filePath(QStringLiteral("keep.snp"));
+    ASSERT_TRUE(s.SaveToFile(target));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("blocker.snp")));
+    EXPECT_FALSE(s.SaveToFile(dir.filePath(QStringLiteral("blocker.snp")), &error));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("blocker.snp"))).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
