@@ -324,22 +324,4 @@ void RB_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, st
     count = CountFilesW(folder, QStringLiteral("*.reg"));
 }
 
-std::int32_t RM_GetNumberOfPlugins(const QString& folder)
-{
-    if (folder.isEmpty())
-        return 0;
-    std::int32_t count = 0;
-    TFileSearchRecW rec;
-    DWORD err = FindFirstW(PathJoinW(folder, QStringLiteral("*64.DLL")), 63 & ~16u, rec);
-    while (err == 0) {
-        // Reading the file is enough to see the exported name; loading it would run its code.
-        QFile f(WinPathToHostPath(PathJoinW(folder, rec.Name)));
-        if (f.open(QIODevice::ReadOnly) && f.size() < (64 << 20) && f.readAll().contains("GetHandlersCount"))
-            ++count;
-        err = FindNextW(rec);
-    }
-    FindCloseW(rec);
-    return count;
-}
-
 } // namespace cvn

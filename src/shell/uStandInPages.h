@@ -60,10 +60,6 @@ void RRF_LoadPrevSessionResults(TNTSettingsStorageW& storage, std::int32_t& coun
 /// Undo folder ("UndoPath" of "RegFix", else the default) and its number of "*.reg" files.
 void RB_LoadPrevSessionResults(TNTSettingsStorageW& storage, QString& folder, std::int32_t& count);
 
-/// The number of plug-in libraries ("*64.DLL" that export "GetHandlersCount") in the folder,
-/// found without loading them: no plug-in code runs before the management page loads them.
-std::int32_t RM_GetNumberOfPlugins(const QString& folder);
-
 /// The number of files matching the mask directly in the folder, and their total size.
 std::int32_t CountFilesW(const QString& folder, const QString& mask, std::int64_t* size = nullptr);
 

@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uPlugHandler_Model.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uProcMain.h"

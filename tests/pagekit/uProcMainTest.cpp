@@ -4,6 +4,7 @@
 #include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uPlugHandler_Model.h"
 #include "platform/uWinFiles.h"
 #include "shell/uShellTestKit.h"
 #include "shell/uStandInPages.h"
@@ -83,7 +84,7 @@ TEST_F(ShellTest, PluginsAreCountedWithoutLoadingThem)
     auto main = std::make_unique<TCVN_main>();
     const QString folder = GetTempDirW() + QStringLiteral("plugs\\");
     ForceDirectoriesW(folder);
-    WriteHost(folder + QStringLiteral("first64.dll"), QByteArray("MZ....GetHandlersCount....", 26));
+    WriteHost(folder + QStringLiteral("first64.dll"), QByteArray("MZ....GetHandlersCount....GetCategoryID...."));
     WriteHost(folder + QStringLiteral("other64.DLL"), QByteArray("MZ no entry point"));
     WriteHost(folder + QStringLiteral("third32.dll"), QByteArray("MZ GetHandlersCount"));
     EXPECT_EQ(RM_GetNumberOfPlugins(folder), 1);

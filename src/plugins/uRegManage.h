@@ -1,0 +1,127 @@
+#pragma once
+// uRegManage: the plug-in management page: the plug-in categories on the left, the selected
+// category's groups and entries in a check tree on the right, switching, Apply and the entries'
+// commands; all plug-in work goes through the headless plug-in manager.
+
+#include "foundation/uPlugHandler_Model.h"
+#include "pagekit/uPageFrame.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace cvn {
+
+class TCheckTree;
+class TEZXPBtn;
+class TIconList;
+class TPictureListBox;
+
+/// Item data roles of the tree nodes: the group index and the entry index (-1 for a group node).
+inline constexpr int kPlugGroupRole = Qt::UserRole + 0x310;
+inline constexpr int kPlugEntryRole = Qt::UserRole + 0x311;
+
+class TCVN_RegMan : public TPageFrame
+{
+    Q_OBJECT
+public:
+    explicit TCVN_RegMan(TCvnServices& services, QWidget* parent = nullptr);
+    ~TCVN_RegMan() override;
+
+    void CreateFrame(QObject* sender) override;
+    void SetLangCaptions(QObject* sender) override;
+    void OnSettingsChanged(QObject* sender) override;
+    void ShowFrame(QObject* sender) override;
+    bool GetCanClose() override;
+    void SetRegItemsHeight() override { RM_SetItemSizes(); }
+
+    /// Loads the plug-ins of `HostFolder` instead of the program folder (tests, the driver).
+    void SetPluginFolder(const QString& Folder) { m_folder = Folder; }
+
+    TPlugManager& Model() noexcept { return m_model; }
+    QTreeWidget* Tree() const noexcept { return RM_Tree; }
+    TPictureListBox* CategoryList() const noexcept { return RM_PictureListBox; }
+    TCheckTree* CheckTree() const noexcept { return m_checkTree.get(); }
+    QString StatusText() const;
+    QString RefusedText() const;
+    QString BackupPath() const { return m_backupPath; }
+
+    /// The tree node of a group (`Entry` -1) or an entry; null when none.
+    QTreeWidgetItem* FindNode(std::int32_t Group, std::int32_t Entry) const;
+
+    /// Rebuilds the tree for the selected category; `TopIndex` and `SelectedIndex` are absolute node
+    /// indexes (-1: keep the top, select the top node).
+    void RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t SelectedIndex);
+    void RM_RefreshPluginItems();
+    void RM_ShowPluginList();
+    void RM_ApplyClick();
+    /// The command menu of the selected node (or of the category), built afresh.
+    QMenu* RM_CreateCommandList();
+    void RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry, std::int32_t Command);
+    void RM_SetItemSizes();
+    void RM_SetStatusText(const QString& Text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildControls();
+    void InstallTreeDelegate();
+    void LoadIni();
+    void SaveIni();
+    void SetEnabledItems();
+    void OnFrameClose();
+    void ShowRefusedFiles();
+    /// Fills the tree from what the model read last, without scanning.
+    void RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex);
+    void RM_TreeNTItemsClear();
+    void OnManualChangeCheckNode(QTreeWidgetItem* Node);
+    void SyncNodeStates();
+    void RM_TreeSelectionChanged();
+    void RM_TreeDblClick();
+    void RM_TreeKeySearch(const QString& Typed);
+    void RM_PictureListBoxClick();
+    int AbsoluteIndex(QTreeWidgetItem* Node) const;
+    QTreeWidgetItem* NodeAt(int Index) const;
+    int TextLineHeight() const;
+    int Dpi() const;
+
+    TPlugManager m_model;
+    QString m_folder;
+    QString m_backupPath;
+    QString m_backupProblem;
+    bool m_canClose = false;
+    bool m_busy = false;
+    int m_listIndex = -1;
+    QString m_searchText;
+    QElapsedTimer m_searchTimer;
+
+    QWidget* FlatPanelTop = nullptr;
+    QLabel* LabelTop = nullptr;
+    QLabel* StaticTextTop = nullptr;
+    QWidget* PaintBoxTop = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    TPictureListBox* RM_PictureListBox = nullptr;
+    QTreeWidget* RM_Tree = nullptr;
+    QMenu* RM_PMenu = nullptr;
+    TEZXPBtn* BitBtnBack = nullptr;
+    TEZXPBtn* BitBtnNext = nullptr;
+    QLabel* LblStatus1 = nullptr;
+    QLabel* LblStatus2 = nullptr;
+    QLabel* LblRefused = nullptr;
+    std::unique_ptr<TIconList> m_categoryIcons;
+    std::unique_ptr<TIconList> m_buttonGlyphs;
+    std::unique_ptr<TIconList> m_menuImages;
+    std::unique_ptr<TCheckTree> m_checkTree;
+};
+
+} // namespace cvn
