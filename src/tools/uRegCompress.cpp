@@ -663,10 +663,8 @@ void TCVN_RegCompress::OnItemDone()
             } else if (Size - SizeAfter >= 1) {
                 status = LangI(295);
                 check = true;
-            } else {
-                status = LangI(295);
-                check = m_list->IsItemSaved(Item);
             }
+            // A hive already minimal saved nothing: it stays as it is and is not offered for replacement.
             FillRow(row, status, Size, SizeAfter, true, true);
             SetRowImage(row, kImageCompacted);
         } else {
