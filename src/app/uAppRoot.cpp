@@ -6,6 +6,7 @@
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
+#include "tools/uRegCompress.h"
 
 namespace cvn {
 
@@ -14,6 +15,7 @@ void RegisterPages(TPageTable& table)
     RegisterShellPages(table);
     table.Register(TPageType::ptRegFix, [](TCvnServices& services) { return new TCVN_RegFix(services); });
     table.Register(TPageType::ptRegManage, [](TCvnServices& services) { return new TCVN_RegMan(services); });
+    table.Register(TPageType::ptRegDefrag, [](TCvnServices& services) { return new TCVN_RegCompress(services); });
 }
 
 int AppMain(int argc, char** argv)

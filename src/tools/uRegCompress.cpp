@@ -1,0 +1,816 @@
+#include "tools/uRegCompress.h"
+
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "pagekit/uPageTypes.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cvn {
+
+namespace {
+
+constexpr int kColumnCount = 6;
+constexpr int kColumnWidths[kColumnCount] = {320, 80, 80, 140, 110, 160};
+constexpr int kItemRole = Qt::UserRole;     ///< the hive item (as an integer); absent on the totals row
+constexpr int kSortRole = Qt::UserRole + 1; ///< the number a byte column sorts by
+constexpr int kImageListed = 0;
+constexpr int kImageRunning = 1;
+constexpr int kImageCompacted = 2;
+
+const QString kSection = QStringLiteral("RegDefrag");
+
+/// Fills "%s" and "%d" of a language text in order.
+QString Fill(QString text, const QStringList& args)
+{
+    int from = 0;
+    for (const QString& arg : args) {
+        int s = text.indexOf(QLatin1String("%s"), from);
+        int d = text.indexOf(QLatin1String("%d"), from);
+        int at = s < 0 ? d : (d < 0 ? s : std::min(s, d));
+        if (at < 0)
+            break;
+        text.replace(at, 2, arg);
+        from = at + int(arg.size());
+    }
+    return text;
+}
+
+QString NoAccel(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+std::int64_t RoundHalfEven(double value)
+{
+    return static_cast<std::int64_t>(std::nearbyint(value));
+}
+
+THiveListDll::TItem RowItem(const QTreeWidgetItem* row)
+{
+    const QVariant v = row ? row->data(0, kItemRole) : QVariant();
+    return v.isValid() ? reinterpret_cast<THiveListDll::TItem>(v.value<quintptr>()) : nullptr;
+}
+
+/// A row that sorts its byte columns by number and its text columns without regard to case.
+class THiveRow : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QVariant a = data(column, kSortRole);
+        const QVariant b = other.data(column, kSortRole);
+        if (a.isValid() || b.isValid())
+            return a.toLongLong() < b.toLongLong();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+} // namespace
+
+TSavedBytes RC_CalcSaved(std::int64_t Before, std::int64_t After)
+{
+    TSavedBytes r;
+    r.Saved = Before - After;
+    r.Percent = Before < 2 ? 0 : RoundHalfEven(double(r.Saved) * 100.0 / double(Before));
+    return r;
+}
+
+QString RC_BytesText(std::int64_t Bytes)
+{
+    return QLocale(QLocale::English).toString(qlonglong(Bytes));
+}
+
+QString RC_SavedText(std::int64_t Before, std::int64_t After, bool Exact)
+{
+    const TSavedBytes s = RC_CalcSaved(Before, After);
+    if (!Exact && s.Percent == 0 && s.Saved >= 1)
+        return RC_BytesText(s.Saved) + QStringLiteral(" / <1%");
+    return RC_BytesText(s.Saved) + QStringLiteral(" / ") + QString::number(s.Percent) + QLatin1Char('%');
+}
+
+int RC_ClampColumnWidth(int Stored, int Default)
+{
+    return Stored >= 20 && Stored <= 2000 ? Stored : Default;
+}
+
+TCVN_RegCompress::TCVN_RegCompress(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
+{
+    setObjectName(QStringLiteral("TCVN_RegCompress"));
+}
+
+TCVN_RegCompress::~TCVN_RegCompress()
+{
+    if (m_list) {
+        m_list->OnItemStart = nullptr;
+        m_list->OnItemDone = nullptr;
+        m_list->OnFinish = nullptr;
+        m_list->StopSave();
+    }
+    m_list.reset();
+}
+
+void TCVN_RegCompress::BuildControls()
+{
+    setMinimumSize(600, 400);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* root = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
+    m_labelIcon = new QLabel(this);
+    m_labelIcon->setObjectName(QStringLiteral("PaintBoxTop"));
+    if (hImageListTask48.size() > 5)
+        m_labelIcon->setPixmap(hImageListTask48[5].pixmap(48, 48));
+    m_labelIcon->setFixedSize(48, 48);
+    header->addWidget(m_labelIcon, 0, Qt::AlignTop);
+    auto* headerText = new QVBoxLayout;
+    m_labelTop = new QLabel(this);
+    m_labelTop->setObjectName(QStringLiteral("LabelTop"));
+    QFont bold = m_labelTop->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    m_labelTop->setFont(bold);
+    headerText->addWidget(m_labelTop);
+    m_labelSteps = new QLabel(this);
+    m_labelSteps->setObjectName(QStringLiteral("PaintBoxSteps"));
+    headerText->addWidget(m_labelSteps);
+    m_labelStep = new QLabel(this);
+    m_labelStep->setObjectName(QStringLiteral("LabelInnerStep"));
+    m_labelStep->setWordWrap(true);
+    headerText->addWidget(m_labelStep);
+    header->addLayout(headerText, 1);
+    m_help = new QPushButton(this);
+    m_help->setObjectName(QStringLiteral("BitBtnHelp"));
+    if (hImageListBtn20.size() > 24)
+        m_help->setIcon(hImageListBtn20[24]);
+    header->addWidget(m_help, 0, Qt::AlignTop);
+    BitBtnHelp = m_help;
+    root->addLayout(header);
+
+    m_view = new QTreeWidget(this);
+    m_view->setObjectName(QStringLiteral("RC_ListViewHives"));
+    m_view->setColumnCount(kColumnCount);
+    m_view->setRootIsDecorated(false);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->header()->setSectionsClickable(true);
+    m_view->header()->setStretchLastSection(true);
+    root->addWidget(m_view, 1);
+    m_selAll = new QCheckBox(this);
+    m_selAll->setObjectName(QStringLiteral("RC_ChBoxSelAll"));
+    root->addWidget(m_selAll);
+
+    auto* bottom = new QHBoxLayout;
+    auto button = [this](const char* name, int glyph) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setMinimumSize(90, 40);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        if (glyph < hImageListBtn20.size())
+            b->setIcon(hImageListBtn20[glyph]);
+        return b;
+    };
+    m_back = button("BitBtnBack", 18);
+    m_next = button("BitBtnNext", 3);
+    m_stop = button("BitBtnStop", 9);
+    bottom->addWidget(m_back);
+    bottom->addSpacing(20);
+    bottom->addWidget(m_next);
+    bottom->addSpacing(20);
+    bottom->addWidget(m_stop);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar"));
+    m_progress->setTextVisible(false);
+    bottom->addWidget(m_progress, 1);
+    m_labelProgress = new QLabel(this);
+    m_labelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    m_labelProgress->setMinimumWidth(40);
+    bottom->addWidget(m_labelProgress);
+    bottom->addStretch(0);
+    auto* statusRow = new QHBoxLayout;
+    m_status1 = new QLabel(this);
+    m_status1->setObjectName(QStringLiteral("LblStatus1"));
+    m_status2 = new QLabel(this);
+    m_status2->setObjectName(QStringLiteral("LblStatus2"));
+    statusRow->addWidget(m_status1, 1);
+    statusRow->addWidget(m_status2);
+    root->addLayout(statusRow);
+    root->addLayout(bottom);
+
+    connect(m_next, &QPushButton::clicked, this, [this] { NextClick(); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { StopClick(); });
+    connect(m_back, &QPushButton::clicked, this, [this] { BackClick(); });
+    connect(m_selAll, &QCheckBox::clicked, this, [this] { SelectAllClick(); });
+    connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::OnItemChanged);
+    connect(m_view->header(), &QHeaderView::sectionClicked, this, &TCVN_RegCompress::SortByColumn);
+}
+
+void TCVN_RegCompress::CreateFrame(QObject* sender)
+{
+    Q_UNUSED(sender);
+    m_canClose = false;
+    HelpContext = 1010;
+    BuildControls();
+    const QStringList titles = {
+        LangI(277), LangI(283), LangI(279), LangI(280), LangI(281) + QStringLiteral(" / ") + LangI(282), LangI(278)};
+    m_view->setHeaderLabels(titles);
+    for (int i = 0; i < kColumnCount; ++i)
+        m_view->headerItem()->setTextAlignment(i,
+                                               (i == 0 || i == 5 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    SetLangCaptions(this);
+    LoadIni();
+    m_canClose = true;
+}
+
+void TCVN_RegCompress::SetLangCaptions(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!m_view)
+        return;
+    ShowSelectedCount(-1);
+    m_help->setText(LangI(268));
+    m_back->setText(LangI(269));
+    m_labelTop->setText(NoAccel(LangI(292)));
+}
+
+void TCVN_RegCompress::ShowFrame(QObject* sender)
+{
+    Q_UNUSED(sender);
+    m_canClose = false;
+    ShowPendingNotice();
+    if (!CreateHiveList()) {
+        // Nothing to show without the list: tell the user and go back to the home page.
+        const QString why = m_list ? m_list->LastError() : QString();
+        (void)procagent_MsgDlg(Fill(LangM(1200), {why.isEmpty() ? QStringLiteral("-") : why}), MB_OK | MB_ICONERROR, 0);
+        m_canClose = true;
+        CloseFrame();
+        return;
+    }
+    InitializeHiveView();
+    m_canClose = true;
+}
+
+bool TCVN_RegCompress::GetCanClose()
+{
+    return m_canClose && !m_busy;
+}
+
+void TCVN_RegCompress::CloseFrame()
+{
+    if (m_list && !m_busy) {
+        SaveIni();
+        (void)m_list->CleanTempFiles();
+        (void)m_list->SetSaveMode(false);
+    }
+    PostPageMessage(WM_CVN_CLOSEPAGE, 0, 0);
+}
+
+int TCVN_RegCompress::HiveRowCount() const
+{
+    int n = m_view ? m_view->topLevelItemCount() : 0;
+    if (n > 0 && !RowItem(m_view->topLevelItem(n - 1)))
+        --n;
+    return n;
+}
+
+bool TCVN_RegCompress::CreateHiveList()
+{
+    m_list.reset();
+    if (!TMachine::HasCurrent())
+        return false;
+    m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
+    if (m_list->GetCount() < 1)
+        return false;
+    m_list->OnItemStart = [this](THiveListDll*) { OnItemStart(); };
+    m_list->OnItemDone = [this](THiveListDll*) { OnItemDone(); };
+    m_list->OnFinish = [this](THiveListDll*) { OnFinishCompress(); };
+    return true;
+}
+
+void TCVN_RegCompress::ShowPendingNotice()
+{
+    if (!TMachine::HasCurrent())
+        return;
+    const QStringList notice = TakePendingHiveNotice(TMachine::Current().Folder());
+    if (notice.isEmpty())
+        return;
+    (void)procagent_MsgDlg(LangI(1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING, 0);
+}
+
+void TCVN_RegCompress::InitializeHiveView()
+{
+    m_readyToReplace = false;
+    m_compressDone = false;
+    m_replaceDone = false;
+    for (int i = 0; i < m_list->GetCount(); ++i)
+        m_list->ResetItem(m_list->GetItem(i));
+    m_stop->hide();
+    m_next->setText(LangI(420));
+    if (hImageListBtn20.size() > 3)
+        m_next->setIcon(hImageListBtn20[3]);
+    m_progress->hide();
+    m_progress->setValue(0);
+    m_labelProgress->clear();
+    SetStep(1, Fill(LangI(428), {NoAccel(m_next->text())}));
+    ShowHives();
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::SetStep(int Step, const QString& Text)
+{
+    m_step = Step;
+    const QString captions[3] = {LangI(503), LangI(504), LangI(505)};
+    QStringList parts;
+    for (int i = 0; i < 3; ++i) {
+        const QString c = QString::number(i + 1) + QStringLiteral(". ") + captions[i];
+        parts << (i + 1 == Step ? QStringLiteral("<b>%1</b>").arg(c.toHtmlEscaped()) : c.toHtmlEscaped());
+    }
+    m_labelSteps->setText(parts.join(QStringLiteral("  &#8250;  ")));
+    m_labelStep->setText(Text);
+}
+
+void TCVN_RegCompress::SetStatus(int Index, const QString& Text)
+{
+    (Index == 0 ? m_status1 : m_status2)->setText(Text);
+}
+
+void TCVN_RegCompress::SetStatusText(const QString& Text)
+{
+    m_status1->setText(Text);
+    m_status2->clear();
+}
+
+void TCVN_RegCompress::SetRowImage(QTreeWidgetItem* Row, int Image)
+{
+    static const int glyphs[3] = {21, 3, 6};
+    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20.size())
+        Row->setIcon(0, QIcon());
+    else
+        Row->setIcon(0, hImageListBtn20[glyphs[Image]]);
+}
+
+void TCVN_RegCompress::SetRowCheck(QTreeWidgetItem* Row, bool Checked)
+{
+    Row->setCheckState(0, Checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TCVN_RegCompress::FillRow(QTreeWidgetItem* Row, const QString& Status, std::int64_t Size, std::int64_t After,
+                               bool ShowAfter, bool Exact)
+{
+    Row->setText(1, Status);
+    Row->setText(2, RC_BytesText(Size));
+    Row->setData(2, kSortRole, qlonglong(Size));
+    if (ShowAfter) {
+        Row->setText(3, RC_BytesText(After));
+        Row->setData(3, kSortRole, qlonglong(After));
+        Row->setText(4, RC_SavedText(Size, After, Exact));
+        Row->setData(4, kSortRole, qlonglong(Size - After));
+    } else {
+        Row->setText(3, QString());
+        Row->setData(3, kSortRole, qlonglong(0));
+        Row->setText(4, QString());
+        Row->setData(4, kSortRole, qlonglong(0));
+    }
+    for (int c = 1; c <= 4; ++c)
+        Row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TCVN_RegCompress::ShowHives()
+{
+    m_rowUpdate = true;
+    m_view->clear();
+    m_totalBytes = 0;
+    m_list->EnumItems([this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName,
+                             std::int64_t Size, std::int64_t SizeAfter) {
+        auto* row = new THiveRow(m_view);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
+        row->setText(0, KeyPath);
+        const bool replaced = m_list->IsItemReplaced(Item);
+        FillRow(row, replaced ? LangI(294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
+        row->setText(5, FileName);
+        SetRowImage(row, kImageListed);
+        SetRowCheck(row, !replaced);
+        m_list->SetItemSelected(Item, !replaced);
+        m_totalBytes += Size;
+    });
+    m_rowUpdate = false;
+    ShowSelectedCount(-1);
+    m_readyToReplace = false;
+    SetSummaryValues();
+    ShowTotals();
+}
+
+QTreeWidgetItem* TCVN_RegCompress::FindHiveRow(THiveListDll::TItem Item) const
+{
+    for (int i = 0; i < m_view->topLevelItemCount(); ++i)
+        if (RowItem(m_view->topLevelItem(i)) == Item)
+            return m_view->topLevelItem(i);
+    return nullptr;
+}
+
+QTreeWidgetItem* TCVN_RegCompress::TotalsRow(bool Create)
+{
+    const int n = m_view->topLevelItemCount();
+    if (n < 2)
+        return nullptr;
+    QTreeWidgetItem* last = m_view->topLevelItem(n - 1);
+    if (!RowItem(last))
+        return last;
+    if (!Create)
+        return nullptr;
+    auto* row = new THiveRow(m_view);
+    row->setFlags(Qt::ItemIsEnabled);
+    row->setText(0, LangI(477));
+    QFont f = row->font(0);
+    f.setBold(true);
+    for (int c = 0; c < kColumnCount; ++c)
+        row->setFont(c, f);
+    return row;
+}
+
+void TCVN_RegCompress::SetSummaryValues()
+{
+    m_totalAfter = 0;
+    m_savedBytes = 0;
+    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item)) {
+        if (m_list->IsItemSelected(item)) {
+            const std::int64_t after = m_list->GetItemNewSize(item);
+            m_totalAfter += after;
+            m_savedBytes += after == 0 ? 0 : m_list->GetItemSize(item) - after;
+        } else {
+            m_totalAfter += m_list->GetItemSize(item);
+        }
+    }
+}
+
+void TCVN_RegCompress::ShowTotals()
+{
+    const bool wasUpdating = m_rowUpdate;
+    m_rowUpdate = true;
+    if (QTreeWidgetItem* row = TotalsRow(true)) {
+        FillRow(row, QString(), m_totalBytes, m_totalAfter, m_readyToReplace, false);
+        row->setData(2, kSortRole, QVariant());
+        row->setData(3, kSortRole, QVariant());
+        row->setData(4, kSortRole, QVariant());
+    }
+    m_rowUpdate = wasUpdating;
+    if (m_totalBytes != 0 && m_savedBytes != 0)
+        SetStatus(1,
+                  RC_BytesText(RoundHalfEven(double(m_savedBytes) * 100.0 / double(m_totalBytes))) + QLatin1Char('%'));
+    else
+        SetStatus(1, QString());
+}
+
+void TCVN_RegCompress::ShowSelectedCount(int Count)
+{
+    if (Count < 0) {
+        Count = 0;
+        for (int i = 0; i < m_view->topLevelItemCount(); ++i)
+            if (m_view->topLevelItem(i)->checkState(0) == Qt::Checked && RowItem(m_view->topLevelItem(i)))
+                ++Count;
+    }
+    m_selAll->setText(Fill(LangI(127), {QString::number(Count), QString::number(HiveRowCount())}));
+    const QSignalBlocker block(m_selAll);
+    m_selAll->setChecked(Count > 0 && Count == HiveRowCount());
+}
+
+void TCVN_RegCompress::SetEnabledItems()
+{
+    m_back->setEnabled(!m_busy);
+    m_help->setEnabled(!m_busy);
+    m_stop->setVisible(m_busy || m_readyToReplace || m_replaceDone);
+    bool selectable = false;
+    if (m_list)
+        for (int i = 0; i < m_list->GetCount(); ++i) {
+            THiveListDll::TItem item = m_list->GetItem(i);
+            if (m_list->IsItemSelected(item) && (!m_compressDone || m_list->IsItemSaved(item)))
+                selectable = true;
+        }
+    // After a replacement only a new compaction (Stop: back to step 1) can lead to another one.
+    m_next->setEnabled(!m_busy && selectable && !m_replaceDone);
+    m_stop->setEnabled(true);
+    m_selAll->setEnabled(!m_busy && !m_replaceDone);
+    m_view->setEnabled(true);
+}
+
+void TCVN_RegCompress::OnItemChanged(QTreeWidgetItem* Row, int Column)
+{
+    if (Column != 0 || m_inListChange || !m_list)
+        return;
+    m_inListChange = true;
+    THiveListDll::TItem item = RowItem(Row);
+    const bool checked = Row->checkState(0) == Qt::Checked;
+    if (!item) {
+        if (Row->data(0, Qt::CheckStateRole).isValid())
+            Row->setData(0, Qt::CheckStateRole, QVariant());
+    } else if (m_rowUpdate || (!m_busy && !m_replaceDone)) {
+        bool want = checked;
+        if (m_list->IsItemReplaced(item) || (m_compressDone && !m_list->IsItemSaved(item)))
+            want = false;
+        if (want != checked)
+            SetRowCheck(Row, want);
+        m_list->SetItemSelected(item, want);
+    } else {
+        SetRowCheck(Row, m_list->IsItemSelected(item));
+    }
+    m_inListChange = false;
+    if (!m_rowUpdate)
+        ShowSelectedCount(-1);
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::SelectAllClick()
+{
+    if (!m_list)
+        return;
+    const bool on = m_selAll->isChecked();
+    m_inListChange = true;
+    for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_view->topLevelItem(i);
+        THiveListDll::TItem item = RowItem(row);
+        if (!item || m_list->IsItemReplaced(item))
+            continue;
+        const bool want = on && (!m_compressDone || m_list->IsItemSaved(item));
+        SetRowCheck(row, want);
+        m_list->SetItemSelected(item, want);
+    }
+    m_inListChange = false;
+    ShowSelectedCount(-1);
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::SortByColumn(int Column)
+{
+    if (Column < 0 || Column >= kColumnCount)
+        return;
+    QTreeWidgetItem* totals = TotalsRow(false);
+    if (totals)
+        m_view->takeTopLevelItem(m_view->indexOfTopLevelItem(totals));
+    m_sortColumn = Column;
+    m_view->sortItems(Column, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_view->setSortingEnabled(false);
+    if (totals)
+        m_view->addTopLevelItem(totals);
+    m_sortDescending = !m_sortDescending;
+}
+
+void TCVN_RegCompress::NextClick()
+{
+    if (m_busy || !m_list)
+        return;
+    if (m_readyToReplace) {
+        ReplaceHives();
+    } else {
+        m_stop->setText(LangI(56));
+        if (hImageListBtn20.size() > 9)
+            m_stop->setIcon(hImageListBtn20[9]);
+        SetStatusText(LangI(296));
+        SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
+        SaveIni();
+        StartCompress();
+    }
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::StartCompress()
+{
+    if (m_busy || m_list->GetSelectedCount() <= 0)
+        return;
+    QString drive;
+    THiveListDll::GetSystemDrive(drive);
+    std::int64_t needed = 0;
+    if (!m_list->HasEnoughFreeSpace(drive, needed)) {
+        const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
+        const QString text = Fill(LangM(95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(427);
+        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+        return;
+    }
+    if (m_list->IsBusy()) {
+        m_list->StopSave();
+        return;
+    }
+    m_selectedCount = m_list->GetSelectedCount();
+    m_failedCount = 0;
+    m_progress->setMaximum(int(std::max<std::int64_t>(1, m_selectedCount)));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_busy = true;
+    m_readyToReplace = false;
+    SetEnabledItems();
+    (void)m_list->SetSaveMode(true);
+    if (!m_list->StartSave(1, true, true)) {
+        m_busy = false;
+        m_progress->hide();
+        SetStatusText(m_list->LastError());
+        SetEnabledItems();
+    }
+}
+
+void TCVN_RegCompress::OnItemStart()
+{
+    m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString& KeyPath, const QString&,
+                                                      std::int64_t, std::int64_t) {
+        if (QTreeWidgetItem* row = FindHiveRow(Item)) {
+            m_rowUpdate = true;
+            row->setText(1, LangI(425));
+            SetRowImage(row, kImageRunning);
+            m_rowUpdate = false;
+        }
+        SetStatusText(Fill(LangI(426), {KeyPath}));
+    });
+}
+
+void TCVN_RegCompress::OnItemDone()
+{
+    m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
+    const int percent = m_progress->maximum() > 0 ? m_progress->value() * 100 / m_progress->maximum() : 0;
+    m_labelProgress->setText(QString::number(percent > 100 ? 0 : percent) + QLatin1Char('%'));
+    m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString&, const QString&,
+                                                      std::int64_t Size, std::int64_t SizeAfter) {
+        QTreeWidgetItem* row = FindHiveRow(Item);
+        if (!row)
+            return;
+        m_rowUpdate = true;
+        bool check = false;
+        if (SizeAfter >= 1) {
+            QString status;
+            if (m_list->IsItemReplaced(Item)) {
+                status = LangI(294);
+            } else if (Size - SizeAfter >= 1) {
+                status = LangI(295);
+                check = true;
+            }
+            // A hive already minimal saved nothing: it stays as it is and is not offered for replacement.
+            FillRow(row, status, Size, SizeAfter, true, true);
+            SetRowImage(row, kImageCompacted);
+        } else {
+            FillRow(row, LangI(403), Size, 0, false, true);
+            ++m_failedCount;
+            SetRowImage(row, kImageListed);
+        }
+        SetRowCheck(row, check);
+        m_list->SetItemSelected(Item, check);
+        m_rowUpdate = false;
+    });
+}
+
+void TCVN_RegCompress::OnFinishCompress()
+{
+    m_busy = false;
+    m_progress->hide();
+    m_labelProgress->clear();
+    m_compressDone = true;
+    m_readyToReplace = m_list->GetSavedCount() >= 1;
+    QString text;
+    if (m_readyToReplace) {
+        m_next->setText(LangI(421));
+        if (hImageListBtn20.size() > 6)
+            m_next->setIcon(hImageListBtn20[6]);
+        m_stop->setText(LangI(422));
+        if (!hImageListBtn20.isEmpty())
+            m_stop->setIcon(hImageListBtn20[0]);
+        if (m_failedCount == 0) {
+            SetStep(3, LangI(297) + QLatin1Char(' ') +
+                           Fill(LangI(298), {NoAccel(m_next->text()), NoAccel(m_stop->text())}));
+        } else {
+            text = LangI(297) + QLatin1Char(' ') + Fill(LangI(423), {QString::number(m_failedCount)});
+        }
+    } else {
+        text = LangI(299) + QLatin1Char(' ') + LangI(427);
+        SetStep(2, text);
+    }
+    SetStatusText(text);
+    m_rowUpdate = true;
+    for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_view->topLevelItem(i);
+        THiveListDll::TItem item = RowItem(row);
+        if (item && !m_list->IsItemSaved(item)) {
+            SetRowCheck(row, false);
+            m_list->SetItemSelected(item, false);
+        }
+    }
+    m_rowUpdate = false;
+    SetSummaryValues();
+    ShowTotals();
+    ShowSelectedCount(-1);
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::ReplaceHives()
+{
+    if (m_list->GetSelectedCount() <= 0)
+        return;
+    std::vector<THiveListDll::TItem> selected;
+    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item))
+        if (m_list->IsItemSelected(item))
+            selected.push_back(item);
+    // The totals count the hives that were selected for this replacement.
+    SetSummaryValues();
+    std::uint8_t needReboot = 0;
+    const bool ok = m_list->ReplaceSelected(true, needReboot);
+    const QString why = m_list->LastError();
+    (void)m_list->FinishReplace();
+    int replaced = 0;
+    m_rowUpdate = true;
+    for (THiveListDll::TItem item : selected) {
+        if (!m_list->IsItemReplaced(item))
+            continue;
+        ++replaced;
+        if (QTreeWidgetItem* row = FindHiveRow(item)) {
+            row->setText(1, LangI(294));
+            SetRowImage(row, kImageListed);
+            SetRowCheck(row, false);
+        }
+    }
+    m_rowUpdate = false;
+    m_readyToReplace = false;
+    m_replaceDone = true;
+    ShowTotals();
+    if (replaced > 0) {
+        if (TNTSettingsStorageW* s = Svc().MainSettings.get()) {
+            s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
+            s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), m_savedBytes);
+            s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), m_totalBytes);
+            (void)s->UpdateFile();
+        }
+    }
+    if (!ok) {
+        SetStatusText(Fill(LangM(1202), {why}));
+        (void)procagent_MsgDlg(Fill(LangM(1202), {why}), MB_OK | MB_ICONERROR, 0);
+    }
+    SetEnabledItems();
+    if (replaced > 0 && needReboot) {
+        // Only the program restarts: the machine is closed first and the next opening applies the
+        // recorded replacements. The host is never restarted.
+        if (procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
+            Svc().bRestartAfterUpdate = true;
+    }
+}
+
+void TCVN_RegCompress::StopClick()
+{
+    if (m_busy) {
+        if (m_list && m_list->IsBusy()) {
+            m_list->StopSave();
+            SetStatus(0, LangI(307));
+            SetStatus(1, LangI(424));
+        }
+    } else {
+        InitializeHiveView();
+    }
+    SetEnabledItems();
+}
+
+void TCVN_RegCompress::BackClick()
+{
+    if (!m_busy)
+        CloseFrame();
+}
+
+void TCVN_RegCompress::LoadIni()
+{
+    TNTSettingsStorageW* s = Svc().MainSettings.get();
+    for (int i = 0; i < kColumnCount; ++i) {
+        int w = kColumnWidths[i];
+        if (s)
+            w = RC_ClampColumnWidth(s->ReadInteger(kSection, QStringLiteral("RCLVC.Width.%1").arg(i), w), w);
+        m_view->setColumnWidth(i, w);
+    }
+}
+
+void TCVN_RegCompress::SaveIni()
+{
+    TNTSettingsStorageW* s = Svc().MainSettings.get();
+    if (!s || !m_view)
+        return;
+    for (int i = 0; i < kColumnCount; ++i)
+        s->WriteInteger(kSection, QStringLiteral("RCLVC.Width.%1").arg(i),
+                        RC_ClampColumnWidth(m_view->columnWidth(i), kColumnWidths[i]));
+    (void)s->UpdateFile();
+}
+
+} // namespace cvn

@@ -1,0 +1,284 @@
+// The hive compaction page: its byte and percentage texts, the list of the machine's hives, a
+// compaction with its totals, the replacement recorded once and carried out at the next opening,
+// a failing hive list and stored column widths out of range.
+#include "tools/uRegCompress.h"
+
+#include "app/uAppRoot.h"
+#include "foundation/lang.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "pagekit/uPageTypes.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+#include "support/uPagesTestKit.h"
+#include "support/uRegDump.h"
+#include "support/uTempMachine.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace cvn;
+using cvn::test::TTempMachine;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+/// Hive text as the writer puts it: every key block with its time line.
+QString Block(const QString& escapedPath, const QString& values = {})
+{
+    return "\n[" + escapedPath + "] 1700000000\n#time=1da000000000000\n" + values;
+}
+
+/// SOFTWARE with slack (blocks holding nothing but subkeys, which the writer drops); SYSTEM minimal.
+QString SlackSystemText()
+{
+    QString text;
+    for (int i = 0; i < 30; ++i) {
+        text += Block(QStringLiteral("Software\\\\Pad\\\\%1").arg(i));
+        text += Block(QStringLiteral("Software\\\\Pad\\\\%1\\\\Leaf").arg(i), "\"v\"=\"x\"\n");
+    }
+    return text + Block("System\\\\Acme", "\"Name\"=\"system value\"\n");
+}
+
+/// Services with the program's language, a settings file, the page table and every message box
+/// answered (and recorded) by the test.
+class RegCompressPageTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterPages(m_services.Pages);
+        m_machine.System(SlackSystemText());
+        m_machine.Open();
+        m_machine.File(QStringLiteral("lang/english.lan"), cvn::test::EnglishLanguageFile());
+        m_services.Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        ASSERT_TRUE(m_services.Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
+        procmain_LoadIcons();
+        m_services.MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
+        m_previousHook = SetMsgBoxAnswerHook([this](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+            m_boxes << r.Text;
+            return TMsgBoxAnswer(m_answer);
+        });
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        SetMsgBoxAnswerHook(m_previousHook);
+        m_services.bRestartAfterUpdate = false;
+        TMachine::Close();
+    }
+
+    TCVN_RegCompress& ShowPage()
+    {
+        m_page = std::make_unique<TCVN_RegCompress>(m_services);
+        m_page->resize(900, 560);
+        m_page->CreateFrame(nullptr);
+        m_page->show();
+        m_page->ShowFrame(nullptr);
+        return *m_page;
+    }
+    template <class T> T* Find(const char* name) const { return m_page->findChild<T*>(QString::fromLatin1(name)); }
+    QTreeWidget* View() const { return Find<QTreeWidget>("RC_ListViewHives"); }
+    QTreeWidgetItem* Row(const QString& keyPath) const
+    {
+        for (int i = 0; i < View()->topLevelItemCount(); ++i)
+            if (View()->topLevelItem(i)->text(0) == keyPath)
+                return View()->topLevelItem(i);
+        return nullptr;
+    }
+    void Compact()
+    {
+        QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([this] { return m_page->IsCompressDone() && !m_page->IsBusy(); }));
+    }
+
+    TCvnServices m_services;
+    TServicesScope m_scope{m_services};
+    TTempMachine m_machine;
+    std::unique_ptr<TCVN_RegCompress> m_page;
+    TMsgBoxAnswerHook m_previousHook;
+    QStringList m_boxes;
+    int m_answer = IDNO;
+};
+
+} // namespace
+
+TEST(RegCompressTexts, SavedBytesAndPercentages)
+{
+    struct TCase
+    {
+        std::int64_t Before, After;
+        bool Exact;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {1048576, 1048000, false, "576 / <1%"},
+        {1048576, 1048000, true, "576 / 0%"},
+        {1000, 1000, false, "0 / 0%"},
+        {1, 0, false, "1 / <1%"},
+        {1000, 875, true, "125 / 12%"}, // 12.5 rounds to the even neighbour
+        {1000, 865, true, "135 / 14%"},
+        {6000000000LL, 1000000000LL, true, "5,000,000,000 / 83%"}, // beyond 32 bits
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(RC_SavedText(c.Before, c.After, c.Exact), QString::fromLatin1(c.Text)) << c.Before << " " << c.After;
+    EXPECT_EQ(RC_CalcSaved(1, 0).Percent, 0);
+    EXPECT_EQ(RC_CalcSaved(5000000000LL, 0).Saved, 5000000000LL);
+}
+
+TEST(RegCompressTexts, StoredColumnWidthsAreClamped)
+{
+    EXPECT_EQ(RC_ClampColumnWidth(-50, 320), 320);
+    EXPECT_EQ(RC_ClampColumnWidth(0, 80), 80);
+    EXPECT_EQ(RC_ClampColumnWidth(100000, 80), 80);
+    EXPECT_EQ(RC_ClampColumnWidth(150, 80), 150);
+}
+
+TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLast)
+{
+    m_services.MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.0", -40);
+    m_services.MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.2", 120);
+    TCVN_RegCompress& page = ShowPage();
+    THiveListDll* list = page.HiveList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(page.HiveRowCount(), list->GetCount());
+    EXPECT_EQ(View()->topLevelItemCount(), list->GetCount() + 1);
+    EXPECT_GT(View()->columnWidth(0), 0) << "a negative stored width gives the default";
+    EXPECT_EQ(View()->columnWidth(2), 120);
+    std::int64_t total = 0;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        total += list->GetItemSize(list->GetItem(i));
+        EXPECT_EQ(View()->topLevelItem(i)->checkState(0), Qt::Checked);
+    }
+    EXPECT_EQ(page.TotalBytes(), total);
+    QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
+    EXPECT_EQ(totals->text(0), LangI(477));
+    EXPECT_EQ(totals->text(2), RC_BytesText(total));
+    ASSERT_NE(Row("HKEY_LOCAL_MACHINE\\SOFTWARE"), nullptr);
+    EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(5), "SOFTWARE.reg");
+    EXPECT_EQ(Find<QCheckBox>("RC_ChBoxSelAll")->text(), QStringLiteral("Select all (%1 of %1)").arg(list->GetCount()));
+    for (int column : {2, 2, 0, 0}) {
+        page.SortByColumn(column);
+        EXPECT_EQ(View()->topLevelItem(View()->topLevelItemCount() - 1)->text(0), LangI(477)) << column;
+    }
+    EXPECT_TRUE(m_boxes.isEmpty());
+}
+
+TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
+{
+    const QStringList before = cvn::test::DumpWholeRegistry();
+    TCVN_RegCompress& page = ShowPage();
+    // Only SOFTWARE (with slack) and SYSTEM (minimal) are compacted.
+    for (int i = 0; i < page.HiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    EXPECT_EQ(page.HiveList()->GetSelectedCount(), 2);
+    Compact();
+    EXPECT_EQ(page.CurrentStep(), 3);
+    QTreeWidgetItem* software = Row("HKEY_LOCAL_MACHINE\\SOFTWARE");
+    QTreeWidgetItem* system = Row("HKEY_LOCAL_MACHINE\\SYSTEM");
+    ASSERT_TRUE(software && system);
+    EXPECT_EQ(software->text(1), LangI(295));
+    EXPECT_FALSE(software->text(4).startsWith("0 /")) << software->text(4).toStdString();
+    EXPECT_TRUE(system->text(4).startsWith("0 / 0%")) << "a minimal hive honestly saves nothing";
+    EXPECT_EQ(system->checkState(0), Qt::Unchecked) << "and is not replaced";
+    EXPECT_GT(page.SavedBytes(), 0);
+    EXPECT_EQ(page.TotalBytesAfter(), page.TotalBytes() - page.SavedBytes());
+    const std::int64_t totalBefore = page.TotalBytes();
+    const std::int64_t savedBefore = page.SavedBytes();
+    QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
+    EXPECT_EQ(totals->text(3), RC_BytesText(page.TotalBytesAfter()));
+    EXPECT_EQ(totals->text(4), RC_SavedText(page.TotalBytes(), page.TotalBytesAfter(), false));
+    EXPECT_FALSE(Find<QLabel>("LblStatus2")->text().isEmpty());
+    EXPECT_EQ(Find<QPushButton>("BitBtnNext")->text(), LangI(421));
+    QApplication::processEvents();
+    EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_AfterCompaction.png")));
+
+    // Replace: only the hives really recorded are marked; Next cannot replace again.
+    QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.size(), 1) << "the restart of the program is offered";
+    EXPECT_EQ(m_boxes[0], LangM(1201));
+    EXPECT_FALSE(m_services.bRestartAfterUpdate) << "answered No";
+    for (int i = 0; i < page.HiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        EXPECT_EQ(row->text(1) == LangI(294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
+            << row->text(0).toStdString();
+        EXPECT_NE(row->checkState(0), Qt::Checked);
+    }
+    EXPECT_FALSE(Find<QPushButton>("BitBtnNext")->isEnabled());
+    EXPECT_GT(m_services.MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+    EXPECT_EQ(m_services.MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0), page.SavedBytes());
+    std::uint8_t reboot = 0;
+    EXPECT_FALSE(page.HiveList()->ReplaceSelected(true, reboot)) << "no second replacement with the same copies";
+
+    // The next opening carries the replacement out and the registry reads as before.
+    m_page.reset();
+    TMachine::Close();
+    m_machine.Open();
+    EXPECT_EQ(cvn::test::DumpWholeRegistry(), before);
+    ShowPage();
+    EXPECT_EQ(m_page->TotalBytes(), totalBefore - savedBefore) << "the compacted files are in place";
+    EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->checkState(0), Qt::Checked);
+}
+
+TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)
+{
+    m_answer = IDYES;
+    TCVN_RegCompress& page = ShowPage();
+    Compact();
+    QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+    EXPECT_TRUE(m_services.bRestartAfterUpdate);
+    EXPECT_FALSE(m_services.bRebootPending);
+    EXPECT_TRUE(page.IsCompressDone());
+}
+
+TEST_F(RegCompressPageTest, WithoutAHiveListAnErrorIsShownAndThePageCloses)
+{
+    TMachine::Close();
+    TCVN_RegCompress& page = ShowPage();
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].startsWith(LangM(1200).section('%', 0, 0))) << m_boxes[0].toStdString();
+    EXPECT_EQ(page.HiveRowCount(), 0);
+    EXPECT_TRUE(page.GetCanClose());
+}
+
+TEST_F(RegCompressPageTest, StopDuringARunAndCancelAfterItReturnToTheChoice)
+{
+    TCVN_RegCompress& page = ShowPage();
+    QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
+    EXPECT_FALSE(page.GetCanClose());
+    QTest::mouseClick(Find<QPushButton>("BitBtnStop"), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !page.IsBusy(); }, 300 * 20));
+    if (page.IsReadyToReplace())
+        QTest::mouseClick(Find<QPushButton>("BitBtnStop"), Qt::LeftButton);
+    EXPECT_EQ(page.CurrentStep(), 1);
+    EXPECT_FALSE(page.IsCompressDone());
+    for (int i = 0; i < page.HiveRowCount(); ++i)
+        EXPECT_EQ(View()->topLevelItem(i)->checkState(0), Qt::Checked);
+}
