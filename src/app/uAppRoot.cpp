@@ -5,6 +5,7 @@
 #include "pages/uRegFix.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
+#include "tools/uRegRestore.h"
 
 namespace cvn {
 
@@ -12,6 +13,7 @@ void RegisterPages(TPageTable& table)
 {
     RegisterShellPages(table);
     table.Register(TPageType::ptRegFix, [](TCvnServices& services) { return new TCVN_RegFix(services); });
+    table.Register(TPageType::ptRegSmallRestore, [](TCvnServices& services) { return new TCVN_RegRestore(services); });
 }
 
 int AppMain(int argc, char** argv)
