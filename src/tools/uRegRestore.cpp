@@ -648,7 +648,7 @@ void TCVN_RegRestore::ButRestoreClick()
             m_lastOutcome = *outcome;
             for (std::size_t i = 0; i < nodes.size(); ++i)
                 if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
-                    m_checkTree->SetNodeStateIndex(nodes[i], 0);
+                    m_checkTree->SetNodeState(nodes[i], 0);
             rb_TreeView->viewport()->update();
             // The dates of the list change; the tree and its checks stay as they are.
             (void)ReadBackupFilesKeepTree();
@@ -691,12 +691,17 @@ void TCVN_RegRestore::ButDeleteClick()
     m_treeFiles.clear();
     QStringList failed;
     (void)RB_DeleteUndoFiles(m_undoFolder, names, failed);
-    LblStatus1->setText(names.size() == 1 && failed.isEmpty()
-                            ? FormatWinW(LangM(124), {PathJoinW(m_undoFolder, names[0])})
-                            : QString());
-    LblStatus2->clear();
-    rb_ListView->clearSelection();
+    {
+        const QSignalBlocker block(rb_ListView);
+        rb_ListView->clearSelection();
+    }
     (void)ReadBackupFiles(m_undoFolder);
+    // The status names the last file that went.
+    LblStatus1->clear();
+    for (const QString& n : names)
+        if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
+            LblStatus1->setText(FormatWinW(LangM(124), {PathJoinW(m_undoFolder, n)}));
+    LblStatus2->clear();
     if (!failed.isEmpty())
         (void)procagent_MsgDlg(LangM(167) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
     SetEnabledItems();

@@ -104,6 +104,7 @@ public:
 
     TKeyloomTree* KeyloomTree() const { return m_keyloomTree.get(); }
     TKeyloomHandler* Handler() const { return m_handler.get(); }
+    TCheckTree* CheckTree() const { return m_checkTree.get(); }
 
 private:
     void BuildLayout();

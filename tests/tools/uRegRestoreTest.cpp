@@ -87,6 +87,7 @@ protected:
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     QString m_folder;
+    const QString m_startFolder = QDir::currentPath();
 };
 
 TEST_F(RegRestorePageTest, ListsTheUndoFilesWithDatesAndSizesAndShowsOneAsATree)
@@ -133,6 +134,35 @@ TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Restore Test\\Other")));
     page->Viewer()->close();
+}
+
+TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolderAgain)
+{
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    page->ButDeleteClick(); // answered No
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    ASSERT_EQ(m_answers->Requests().size(), 1u);
+    EXPECT_TRUE(m_answers->Requests()[0].Text.contains(QStringLiteral("2026_12_13_101500.reg")));
+    m_answers->Push(IDYES);
+    page->ButDeleteClick();
+    EXPECT_FALSE(QFile::exists(m_folder + QStringLiteral("/2026_12_13_101500.reg")));
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 1);
+    EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QStringLiteral("2026_12_10_080102.reg"));
+    EXPECT_TRUE(page->LblStatus1->text().contains(QStringLiteral("2026_12_13_101500.reg")));
+    EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
+}
+
+TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
+{
+    auto page = MakeRestorePage();
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    EXPECT_FALSE(page->ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
+    ASSERT_EQ(m_answers->Requests().size(), 1u);
+    EXPECT_EQ(m_answers->Requests()[0].Style & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
+    EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
 }
 
 } // namespace
