@@ -7,6 +7,7 @@
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
 #include "tools/uRegCompress.h"
+#include "tools/uRegRestore.h"
 
 namespace cvn {
 
@@ -16,6 +17,7 @@ void RegisterPages(TPageTable& table)
     table.Register(TPageType::ptRegFix, [](TCvnServices& services) { return new TCVN_RegFix(services); });
     table.Register(TPageType::ptRegManage, [](TCvnServices& services) { return new TCVN_RegMan(services); });
     table.Register(TPageType::ptRegDefrag, [](TCvnServices& services) { return new TCVN_RegCompress(services); });
+    table.Register(TPageType::ptRegSmallRestore, [](TCvnServices& services) { return new TCVN_RegRestore(services); });
 }
 
 int AppMain(int argc, char** argv)

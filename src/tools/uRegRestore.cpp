@@ -1,0 +1,767 @@
+#include "tools/uRegRestore.h"
+
+#include "controls/uCheckTree.h"
+#include "foundation/Fileman.h"
+#include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uHiveListDllHandler.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uNTReg_RegEdit.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uWinFiles.h"
+#include "tools/uShowRegChanges.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace cvn {
+
+namespace {
+
+constexpr int kRowDataRole = Qt::UserRole + 1;
+const QString kSection = QStringLiteral("RegRestore");
+
+/// A row of the undo-file list that sorts by the row's data, not by its texts.
+class TUndoFileRow : public QTreeWidgetItem
+{
+public:
+    explicit TUndoFileRow(const TRegFileData& data) : Data(data) {}
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const auto& o = static_cast<const TUndoFileRow&>(other).Data;
+        switch (treeWidget() ? treeWidget()->sortColumn() : 0) {
+        case 1:
+            return Data.Created < o.Created;
+        case 2:
+            return Data.Restored < o.Restored;
+        case 3:
+            return Data.FileSize < o.FileSize;
+        default:
+            return Data.FileName.compare(o.FileName, Qt::CaseInsensitive) < 0;
+        }
+    }
+    TRegFileData Data;
+};
+
+QString StripHotkey(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+/// The text of an undo file for the viewer: UTF-16 with its mark, else UTF-8 with its mark, else
+/// the 8-bit code page.
+QString DecodeUndoFile(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder d(QStringDecoder::Utf16LE);
+        return d(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(QStringDecoder::Utf16BE);
+        return d(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    return QString::fromLocal8Bit(bytes);
+}
+
+} // namespace
+
+TCVN_RegRestore::TCVN_RegRestore(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
+{
+    setObjectName(QStringLiteral("CVN_RegRestore"));
+    BuildLayout();
+}
+
+TCVN_RegRestore::~TCVN_RegRestore()
+{
+    if (m_worker) {
+        if (m_workHandler)
+            m_workHandler->Stop();
+        m_worker->wait();
+    }
+    if (m_keyloomTree)
+        m_keyloomTree->Clear();
+    m_checkTree.reset();
+    m_keyloomTree.reset();
+    m_handler.reset();
+}
+
+void TCVN_RegRestore::BuildLayout()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    LabelTop = new QLabel(this);
+    LabelTop->setObjectName(QStringLiteral("LabelTop"));
+    QFont bold = LabelTop->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.4);
+    LabelTop->setFont(bold);
+    auto* head = new QHBoxLayout();
+    auto* icon = new QLabel(this);
+    icon->setPixmap(procmain_LoadIcon(QStringLiteral("A4RSTR"), 48).pixmap(48, 48));
+    head->addWidget(icon);
+    head->addWidget(LabelTop, 1);
+    root->addLayout(head);
+    LabelInnerStep1 = new QLabel(this);
+    LabelInnerStep1->setObjectName(QStringLiteral("LabelInnerStep1"));
+    LabelInnerStep1->setWordWrap(true);
+    root->addWidget(LabelInnerStep1);
+
+    auto* path = new QHBoxLayout();
+    rb_LabelPath = new QLabel(this);
+    rb_EditFolder = new QLineEdit(this);
+    rb_EditFolder->setObjectName(QStringLiteral("rb_EditFolder"));
+    RB_BtnBrowse = new QPushButton(this);
+    RB_BtnBrowse->setObjectName(QStringLiteral("RB_BtnBrowse"));
+    path->addWidget(rb_LabelPath);
+    path->addWidget(rb_EditFolder, 1);
+    path->addWidget(RB_BtnBrowse);
+    root->addLayout(path);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    rb_ListView = new QTreeWidget(Splitter1);
+    rb_ListView->setObjectName(QStringLiteral("rb_ListView"));
+    rb_ListView->setRootIsDecorated(false);
+    rb_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    rb_ListView->setColumnCount(4);
+    rb_ListView->setMinimumHeight(50);
+    rb_ListView->header()->setSectionsClickable(true);
+    rb_ListView->header()->setStretchLastSection(false);
+    rb_ListView->setSortingEnabled(true);
+    rb_TreeView = new QTreeWidget(Splitter1);
+    rb_TreeView->setObjectName(QStringLiteral("rb_TreeView"));
+    rb_TreeView->setHeaderHidden(true);
+    rb_TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    rb_TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 2);
+    root->addWidget(Splitter1, 1);
+
+    LblStatus1 = new QLabel(this);
+    LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
+    LblStatus2 = new QLabel(this);
+    LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
+    LblStatus1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(LblStatus1);
+    root->addWidget(LblStatus2);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setVisible(false);
+    root->addWidget(ProgressBar);
+
+    auto* bottom = new QHBoxLayout();
+    auto button = [this, bottom](QPushButton*& b, const char* name, int glyph) {
+        b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(hImageListBtn20.value(glyph));
+        bottom->addWidget(b);
+    };
+    button(BitBtnBack, "BitBtnBack", 18);
+    button(BitBtnHelpBtn, "BitBtnHelp", 24);
+    bottom->addStretch(1);
+    button(BitBtnDelete, "BitBtnDelete", 27);
+    button(BitBtnView, "BitBtnView", 45);
+    button(BitBtnSearch, "BitBtnSearch", 42);
+    button(BitBtnNext, "BitBtnNext", 6);
+    RB_BtnBrowse->setIcon(hImageListBtn20.value(21));
+    root->addLayout(bottom);
+    BitBtnHelp = BitBtnHelpBtn;
+
+    rb_PopupMenu = new QMenu(this);
+    rb_PopupMenu->setObjectName(QStringLiteral("rb_PopupMenu"));
+
+    connect(rb_ListView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!m_busy)
+            ReadSelectedFiles();
+    });
+    connect(rb_TreeView, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QTreeWidgetItem* node = rb_TreeView->itemAt(at))
+            rb_TreeView->setCurrentItem(node);
+        const bool hasRecord = m_keyloomTree && m_keyloomTree->GetSelectedData();
+        const auto actions = rb_PopupMenu->actions();
+        if (actions.size() > 4) {
+            actions[3]->setEnabled(hasRecord);
+            actions[4]->setEnabled(hasRecord);
+        }
+        rb_PopupMenu->popup(rb_TreeView->viewport()->mapToGlobal(at));
+    });
+    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
+    connect(BitBtnNext, &QPushButton::clicked, this, [this] { ButRestoreClick(); });
+    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { ButDeleteClick(); });
+    connect(BitBtnView, &QPushButton::clicked, this, [this] { ButViewClick(); });
+    connect(BitBtnSearch, &QPushButton::clicked, this, [this] { FindNext(); });
+    connect(rb_EditFolder, &QLineEdit::returnPressed, this, [this] {
+        (void)ReadBackupFiles(rb_EditFolder->text());
+        SetEnabledItems();
+    });
+    connect(RB_BtnBrowse, &QPushButton::clicked, this, [this] {
+        const QString start = WinPathToHostPath(rb_EditFolder->text());
+        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(134), start);
+        if (!chosen.isEmpty())
+            rb_EditFolder->setText(HostPathToWinPath(chosen));
+        (void)ReadBackupFiles(rb_EditFolder->text());
+        SetEnabledItems();
+    });
+}
+
+void TCVN_RegRestore::CreateFrame(QObject*)
+{
+    m_canClose = false;
+    HelpContext = 200;
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_keyloomTree = std::make_unique<TKeyloomTree>(rb_TreeView);
+    TKeyloomTree& t = *m_keyloomTree;
+    for (const char* name : {"RTREE0", "RTREE1", "RTREE2", "RTREE3", "RTREE4", "RTREE5", "RTREE6", "RTREE7", "RTREE8"})
+        t.Images << procmain_LoadIcon(QString::fromLatin1(name), 16);
+    t.iImgRootNode = 0;
+    t.iImgKey = 0;
+    t.iImgKeyMark1 = 1;
+    t.iImgKeyMark2 = 2;
+    t.iImgText = 3;
+    t.iImgTextMark1 = 4;
+    t.iImgTextMark2 = 5;
+    t.iImgValue = 6;
+    t.iImgValueMark1 = 7;
+    t.iImgValueMark2 = 8;
+    t.iMaxDataChars = 60;
+    t.bChangesOnly = true;
+    t.bRootKeyNodes = true;
+    t.OnSelectNode = [this](TKeyloomTree*) { TreeViewClick(); };
+    m_checkTree = std::make_unique<TCheckTree>(rb_TreeView, nullptr, nullptr);
+    LoadIni();
+    SetLangCaptions(this);
+    rb_EditFolder->setText(m_undoFolder);
+    m_busy = false;
+    SetEnabledItems();
+    LblStatus1->clear();
+    LblStatus2->clear();
+    m_canClose = true;
+}
+
+void TCVN_RegRestore::SetLangCaptions(QObject*)
+{
+    LabelTop->setText(StripHotkey(LangI(198)));
+    LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkey(LangI(441))}) + QLatin1Char(' ') + LangI(133));
+    rb_LabelPath->setText(LangI(447));
+    RB_BtnBrowse->setText(LangI(2));
+    rb_ListView->setHeaderLabels({LangI(135), LangI(136), LangI(137), LangI(279)});
+    for (int c = 1; c < 4; ++c)
+        rb_ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    BitBtnBack->setText(LangI(269));
+    BitBtnHelpBtn->setText(LangI(268));
+    BitBtnDelete->setText(LangI(228));
+    BitBtnView->setText(LangI(138));
+    BitBtnSearch->setText(LangI(199));
+    if (m_keyloomTree) {
+        m_keyloomTree->DefaultValueCaption = LangI(267);
+        m_keyloomTree->KeyMark1Format = LangI(200);
+        m_keyloomTree->KeyMark2Format = LangI(201);
+        m_keyloomTree->ValueMark1Format = LangI(202);
+        m_keyloomTree->ValueMark2Format = LangI(203);
+    }
+    rb_PopupMenu->clear();
+    rb_PopupMenu->addAction(LangI(323), this, [this] { ExpandSelected(true); });
+    rb_PopupMenu->addAction(LangI(324), this, [this] { ExpandSelected(false); });
+    rb_PopupMenu->addSeparator();
+    rb_PopupMenu->addAction(LangI(80), this, [this] {
+        QString r, p, v;
+        if (GetSelectedKeyPath(r, p, v))
+            (void)OpenRegEditAtKey(r + QLatin1Char('\\') + p, v);
+    });
+    QAction* copy = rb_PopupMenu->addAction(LangI(405), this, [this] { CopySelectedPath(); });
+    copy->setShortcut(QKeySequence::Copy);
+    rb_PopupMenu->addSeparator();
+    const bool full = rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked();
+    rb_miSwitchtreeview = rb_PopupMenu->addAction(LangI(331));
+    rb_miSwitchtreeview->setCheckable(true);
+    rb_miSwitchtreeview->setChecked(full);
+    connect(rb_miSwitchtreeview, &QAction::triggered, this, [this](bool checked) {
+        RefreshTree(!checked);
+        if (rb_TreeView->topLevelItemCount() > 0)
+            rb_TreeView->topLevelItem(0)->setExpanded(true);
+        SetEnabledItems();
+    });
+    SetEnabledItems();
+}
+
+void TCVN_RegRestore::ShowFrame(QObject*)
+{
+    (void)ReadBackupFiles(m_undoFolder);
+    SetEnabledItems();
+}
+
+bool TCVN_RegRestore::GetCanClose()
+{
+    if (m_canClose && !m_busy)
+        SaveIni();
+    return m_canClose && !m_busy;
+}
+
+void TCVN_RegRestore::LoadIni()
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    if (s) {
+        s->EnsureLoaded();
+        m_undoFolder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+        const int sortColumn = s->ReadInteger(kSection, QStringLiteral("SortColumnIndex"), 1);
+        const bool ascending = s->ReadInteger(kSection, QStringLiteral("SortDirection"), 0) != 0;
+        rb_ListView->sortByColumn(sortColumn >= 0 && sortColumn <= 3 ? sortColumn : 1,
+                                  ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        for (int c = 0; c < 4; ++c) {
+            const int fallback = c == 0 ? 200 : 150;
+            const int w = s->ReadInteger(kSection, QStringLiteral("RBLVC.Width.%1").arg(c), fallback);
+            rb_ListView->setColumnWidth(c, w > 10 && w < 2000 ? w : fallback);
+        }
+    } else {
+        rb_ListView->sortByColumn(1, Qt::DescendingOrder);
+    }
+    if (m_undoFolder.isEmpty() && s) {
+        procmain_SetInitBackupPath(m_undoFolder);
+        (void)procmain_CreateBackupDir(m_undoFolder);
+    }
+}
+
+void TCVN_RegRestore::SaveIni()
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    if (!s)
+        return;
+    s->Reload();
+    s->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), m_undoFolder);
+    for (int c = 0; c < 4; ++c)
+        s->WriteInteger(kSection, QStringLiteral("RBLVC.Width.%1").arg(c), rb_ListView->columnWidth(c));
+    s->WriteInteger(kSection, QStringLiteral("SortColumnIndex"), rb_ListView->sortColumn());
+    s->WriteInteger(kSection, QStringLiteral("SortDirection"),
+                    rb_ListView->header()->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0);
+    (void)s->UpdateFile();
+}
+
+void TCVN_RegRestore::SetEnabledItems()
+{
+    const bool hasTree = rb_TreeView->topLevelItemCount() > 0;
+    const bool selected = !rb_ListView->selectedItems().isEmpty();
+    ProgressBar->setVisible(m_busy);
+    BitBtnNext->setText(m_busy ? LangI(56) : LangI(441));
+    BitBtnNext->setIcon(hImageListBtn20.value(m_busy ? 9 : 6));
+    BitBtnNext->setEnabled(m_busy || hasTree);
+    BitBtnDelete->setEnabled(!m_busy && selected);
+    BitBtnView->setEnabled(!m_busy && selected);
+    BitBtnSearch->setEnabled(!m_busy && hasTree);
+    RB_BtnBrowse->setEnabled(!m_busy);
+    rb_EditFolder->setEnabled(!m_busy);
+    BitBtnHelpBtn->setEnabled(!m_busy);
+    BitBtnBack->setEnabled(!m_busy);
+    rb_ListView->setEnabled(!m_busy);
+    rb_TreeView->setEnabled(!m_busy);
+}
+
+bool TCVN_RegRestore::ReadBackupFiles(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString host = WinPathToHostPath(folder);
+    if (host.isEmpty() || !QDir(host).exists()) {
+        (void)procagent_MsgDlg(FormatWinW(LangM(16), {folder}), MB_ICONERROR, 0);
+        rb_EditFolder->setFocus();
+        return false;
+    }
+    m_undoFolder = folder;
+    rb_EditFolder->setText(folder);
+    const QStringList selected = SelectedNames();
+    m_keyloomTree->Clear();
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_treeFiles.clear();
+    const QSignalBlocker block(rb_ListView);
+    FillList(RB_ReadUndoFiles(folder));
+    for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
+        if (selected.contains(rb_ListView->topLevelItem(i)->text(0)))
+            rb_ListView->topLevelItem(i)->setSelected(true);
+    return true;
+}
+
+void TCVN_RegRestore::FillList(const std::vector<TRegFileData>& rows)
+{
+    rb_ListView->setUpdatesEnabled(false);
+    rb_ListView->clear();
+    for (const TRegFileData& d : rows) {
+        auto* row = new TUndoFileRow(d);
+        row->setText(0, ExtractFileNameW(d.FileName));
+        row->setText(1, d.CreatedText);
+        row->setText(2, d.RestoredText);
+        row->setText(3, QLocale().toString(qlonglong(d.FileSize)));
+        for (int c = 1; c < 4; ++c)
+            row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        row->setIcon(0, procmain_LoadIcon(QStringLiteral("RTREE3"), 16));
+        rb_ListView->addTopLevelItem(row);
+    }
+    rb_ListView->sortItems(rb_ListView->sortColumn(), rb_ListView->header()->sortIndicatorOrder());
+    rb_ListView->setUpdatesEnabled(true);
+}
+
+QStringList TCVN_RegRestore::SelectedNames() const
+{
+    QStringList names;
+    for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
+        if (rb_ListView->topLevelItem(i)->isSelected())
+            names << rb_ListView->topLevelItem(i)->text(0);
+    return names;
+}
+
+bool TCVN_RegRestore::SelectFile(const QString& name)
+{
+    for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = rb_ListView->topLevelItem(i);
+        if (row->text(0) == name) {
+            rb_ListView->clearSelection();
+            row->setSelected(true);
+            rb_ListView->scrollToItem(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCVN_RegRestore::ProgressTotal(void* context, std::int32_t total)
+{
+    auto* page = static_cast<TCVN_RegRestore*>(context);
+    QMetaObject::invokeMethod(
+        page, [page, total] { page->OnProgressTotal(total); }, Qt::QueuedConnection);
+}
+
+void TCVN_RegRestore::ProgressStep(void* context, std::int32_t count)
+{
+    auto* page = static_cast<TCVN_RegRestore*>(context);
+    // One queued call at a time: steps posted meanwhile add up.
+    if (page->m_pendingSteps.fetch_add(count) == 0)
+        QMetaObject::invokeMethod(
+            page, [page] { page->OnProgressStep(page->m_pendingSteps.exchange(0)); }, Qt::QueuedConnection);
+}
+
+void TCVN_RegRestore::OnProgressTotal(int total)
+{
+    ProgressBar->setRange(0, std::max(total, 0));
+    ProgressBar->setValue(0);
+}
+
+void TCVN_RegRestore::OnProgressStep(int count)
+{
+    ProgressBar->setValue(std::min(ProgressBar->maximum(), ProgressBar->value() + count));
+}
+
+void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
+{
+    m_busy = true;
+    ProgressBar->setValue(0);
+    SetEnabledItems();
+    m_worker = QThread::create(std::move(work));
+    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        m_workHandler = nullptr;
+        m_busy = false;
+        done();
+        SetEnabledItems();
+    });
+    m_worker->start();
+}
+
+void TCVN_RegRestore::ReadSelectedFiles()
+{
+    m_keyloomTree->Clear();
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_treeFiles.clear();
+    LblStatus1->clear();
+    LblStatus2->clear();
+    const QStringList names = SelectedNames();
+    if (names.isEmpty()) {
+        SetEnabledItems();
+        return;
+    }
+    LblStatus1->setText(LangI(438));
+    // The worker reads into a handler of its own; the page takes it over when the read ended.
+    auto handler = std::make_shared<TKeyloomHandler>();
+    handler->SetCallbackContext(this);
+    handler->SetTotalCallback1(&TCVN_RegRestore::ProgressTotal);
+    handler->SetStepCallback1(&TCVN_RegRestore::ProgressStep, 2);
+    m_workHandler = handler.get();
+    auto paths = std::make_shared<QStringList>();
+    for (const QString& n : names)
+        *paths << PathJoinW(m_undoFolder, n);
+    auto failed = std::make_shared<QStringList>();
+    RunWorker(
+        [handler, paths, failed] {
+            for (const QString& p : *paths)
+                if (handler->ReadRegFileW(handler->GetRootItem(), p) != 0)
+                    *failed << p + QStringLiteral(": ") + handler->LastError();
+        },
+        [this, handler, paths, failed, names] {
+            if (handler->StopRequested() || !failed->isEmpty()) {
+                LblStatus1->setText(failed->isEmpty() ? LangM(1107)
+                                                      : FormatWinW(LangI(446), {failed->join(QStringLiteral("; "))}));
+                return;
+            }
+            m_handler = handler;
+            m_treeFiles = *paths;
+            LblStatus1->setText(names.join(QStringLiteral(", ")));
+            RefreshTree(!(rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked()));
+        });
+}
+
+void TCVN_RegRestore::RefreshTree(bool changesOnly)
+{
+    TKeyloomTree& t = *m_keyloomTree;
+    t.Clear();
+    t.RootCaption.clear();
+    t.bChangesOnly = changesOnly;
+    t.iDefaultStateIndex = 0;
+    t.bUndoView = true;
+    t.ShowHandler(m_handler.get());
+    t.ExpandToLevel(1);
+}
+
+bool TCVN_RegRestore::GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+{
+    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    if (!d || !d->KeyItem)
+        return false;
+    value.clear();
+    GetValueItemNameW(value, d->ValueItem);
+    GetKeyItemNameW(path, d->KeyItem);
+    root = RootKeyToNameW(KeyloomGetRootKey(d->KeyItem));
+    return true;
+}
+
+void TCVN_RegRestore::TreeViewClick()
+{
+    QString r, p, v;
+    if (!GetSelectedKeyPath(r, p, v))
+        return;
+    QString text = r;
+    if (!p.isEmpty())
+        text += QLatin1Char('\\') + p;
+    LblStatus2->setText(text + QLatin1Char('\\') + v);
+}
+
+void TCVN_RegRestore::ExpandSelected(bool expand)
+{
+    QTreeWidgetItem* node = rb_TreeView->currentItem();
+    if (!node)
+        return;
+    rb_TreeView->setUpdatesEnabled(false);
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+        n->setExpanded(expand);
+        if (expand)
+            m_keyloomTree->FillNode(n);
+        for (int i = 0; i < n->childCount(); ++i)
+            walk(n->child(i));
+    };
+    walk(node);
+    rb_TreeView->setUpdatesEnabled(true);
+}
+
+void TCVN_RegRestore::CopySelectedPath()
+{
+    QString r, p, v;
+    if (!GetSelectedKeyPath(r, p, v))
+        return;
+    QString text = r + QLatin1Char('\\') + p;
+    if (!v.isEmpty())
+        text += QStringLiteral("\\\\") + v;
+    CopyTextToClipboardW(text);
+}
+
+void TCVN_RegRestore::ButRestoreClick()
+{
+    if (m_busy) {
+        if (m_workHandler)
+            m_workHandler->Stop();
+        return;
+    }
+    // The checked nodes, each written whole: a checked node's subtree is not visited.
+    std::vector<TRestoreTarget> targets;
+    std::vector<QTreeWidgetItem*> nodes;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+        const TKeyloomNodeData* d = TKeyloomTree::NodeData(n);
+        if (NodeStateIndex(n) == 1 && d && !TKeyloomTree::IsGroupNode(n)) {
+            targets.push_back({d->KeyItem, d->ValueItem});
+            nodes.push_back(n);
+            return;
+        }
+        if (NodeStateIndex(n) == 1 || NodeStateIndex(n) == 2)
+            m_keyloomTree->FillNode(n);
+        for (int i = 0; i < n->childCount(); ++i)
+            walk(n->child(i));
+    };
+    for (int i = 0; i < rb_TreeView->topLevelItemCount(); ++i)
+        walk(rb_TreeView->topLevelItem(i));
+    if (targets.empty()) {
+        (void)procagent_MsgDlg(LangM(18), MB_ICONWARNING, 200);
+        return;
+    }
+    // The question names what will be written below each root and warns about foreign files.
+    QString question = LangM(74) + QStringLiteral("\n\n") + LangM(1101);
+    for (const TRestoreRootCount& c : RB_CountRestoreItems(targets))
+        question += QLatin1Char('\n') + FormatWinW(LangM(1102), {c.RootName, c.Keys, c.Values, c.Deletions});
+    for (const QString& f : m_treeFiles) {
+        const TUndoFileCheck check = RB_CheckUndoFile(f);
+        if (!check.OwnFile)
+            question += QStringLiteral("\n\n") + FormatWinW(LangM(1103), {f});
+        if (!check.UndoFileName)
+            question += QStringLiteral("\n\n") + FormatWinW(LangM(1104), {f});
+    }
+    if (procagent_MsgDlg(question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES)
+        return;
+    auto handler = m_handler;
+    handler->Reset();
+    handler->SetCallbackContext(this);
+    handler->SetTotalCallback1(&TCVN_RegRestore::ProgressTotal);
+    handler->SetStepCallback1(&TCVN_RegRestore::ProgressStep, 2);
+    m_workHandler = handler.get();
+    auto outcome = std::make_shared<TRestoreOutcome>();
+    const QStringList files = m_treeFiles;
+    const double now = NowAsDateTime();
+    RunWorker(
+        [handler, targets, files, now, outcome] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome); },
+        [this, outcome, nodes] {
+            m_lastOutcome = *outcome;
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
+                    m_checkTree->SetNodeState(nodes[i], 0);
+            rb_TreeView->viewport()->update();
+            // The dates of the list change; the tree and its checks stay as they are.
+            (void)ReadBackupFilesKeepTree();
+            LblStatus1->setText(FormatWinW(LangM(1106), {outcome->Written, outcome->Failed}));
+            if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
+                LblStatus2->setText(LangM(76));
+                return;
+            }
+            LblStatus2->setText(outcome->Stopped ? LangM(1107) : FormatWinW(LangM(1100), {outcome->Failed}));
+            QString text = FormatWinW(LangM(1100), {outcome->Failed});
+            for (const QString& e : outcome->Errors)
+                text += QLatin1Char('\n') + e;
+            for (const QString& f : outcome->NotStamped)
+                text += QLatin1Char('\n') + f;
+            (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
+        });
+}
+
+bool TCVN_RegRestore::ReadBackupFilesKeepTree()
+{
+    const QStringList selected = SelectedNames();
+    const QSignalBlocker block(rb_ListView);
+    FillList(RB_ReadUndoFiles(m_undoFolder));
+    for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
+        if (selected.contains(rb_ListView->topLevelItem(i)->text(0)))
+            rb_ListView->topLevelItem(i)->setSelected(true);
+    return true;
+}
+
+void TCVN_RegRestore::ButDeleteClick()
+{
+    const QStringList names = SelectedNames();
+    if (names.isEmpty() || m_busy)
+        return;
+    if (procagent_MsgDlg(LangM(77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')), MB_YESNO | MB_ICONQUESTION,
+                         0) != IDYES)
+        return;
+    m_keyloomTree->Clear();
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_treeFiles.clear();
+    QStringList failed;
+    (void)RB_DeleteUndoFiles(m_undoFolder, names, failed);
+    {
+        const QSignalBlocker block(rb_ListView);
+        rb_ListView->clearSelection();
+    }
+    (void)ReadBackupFiles(m_undoFolder);
+    // The status names the last file that went.
+    LblStatus1->clear();
+    for (const QString& n : names)
+        if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
+            LblStatus1->setText(FormatWinW(LangM(124), {PathJoinW(m_undoFolder, n)}));
+    LblStatus2->clear();
+    if (!failed.isEmpty())
+        (void)procagent_MsgDlg(LangM(1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
+    SetEnabledItems();
+}
+
+void TCVN_RegRestore::ButViewClick()
+{
+    const QStringList names = SelectedNames();
+    if (!names.isEmpty())
+        ShowViewer(PathJoinW(m_undoFolder, names.first()));
+}
+
+void TCVN_RegRestore::ShowViewer(const QString& path)
+{
+    QFile f(WinPathToHostPath(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        (void)procagent_MsgDlg(FormatWinW(LangI(446), {path}), MB_ICONERROR, 0);
+        return;
+    }
+    auto* dlg = new QDialog(this);
+    dlg->setObjectName(QStringLiteral("UndoFileViewer"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(FormatWinW(LangI(1100), {path}));
+    auto* layout = new QVBoxLayout(dlg);
+    auto* text = new QPlainTextEdit(dlg);
+    text->setObjectName(QStringLiteral("ViewerText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setPlainText(DecodeUndoFile(f.readAll()));
+    layout->addWidget(text);
+    auto* close = new QPushButton(LangI(269), dlg);
+    connect(close, &QPushButton::clicked, dlg, &QDialog::close);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dlg->resize(760, 520);
+    m_viewer = dlg;
+    dlg->show();
+}
+
+void TCVN_RegRestore::FindNext()
+{
+    if (rb_TreeView->topLevelItemCount() == 0)
+        return;
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, StripHotkey(BitBtnSearch->text()),
+                                               StripHotkey(BitBtnSearch->text()), QLineEdit::Normal, m_findText, &ok);
+    if (!ok || text.isEmpty())
+        return;
+    m_findText = text;
+    QTreeWidgetItem* start = rb_TreeView->currentItem() ? rb_TreeView->currentItem() : rb_TreeView->topLevelItem(0);
+    QTreeWidgetItem* node = start;
+    if (m_keyloomTree->Find(text, false, false, true, node)) {
+        rb_TreeView->setCurrentItem(node);
+        rb_TreeView->setFocus();
+        TreeViewClick();
+        return;
+    }
+    (void)procagent_MsgDlg(FormatWinW(LangM(75), {text}) + QStringLiteral("\n\n") +
+                               FormatWinW(LangM(148), {start->text(0)}),
+                           MB_ICONINFORMATION, 0);
+}
+
+} // namespace cvn

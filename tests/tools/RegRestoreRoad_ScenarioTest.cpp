@@ -1,0 +1,169 @@
+// Fix through the scan-and-fix page with an undo file, then put everything back through the
+// restore page: the registry is as it was before the fix, the undo file gets its restored-on
+// line and every restored item is unchecked. A key that cannot be written keeps its items
+// checked, the failures are counted and shown, and the file is not stamped.
+
+#include "tools/uRegRestore.h"
+
+#include "pages/uRegFixTestKit.h"
+#include "support/uRegDump.h"
+#include "support/uTestGui.h"
+#include "tools/uShowRegChanges.h"
+
+#include "controls/uCheckTree.h"
+#include "foundation/uMsgBox.h"
+#include "pages/uRegFix_Controls.h"
+#include "platform/uWinFiles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace cvn::test {
+namespace {
+
+const QString kUndoName = QStringLiteral("2026_12_14_120000.reg");
+
+class RegRestoreRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    /// Scans everything and fixes it with the undo file C:\undo\<kUndoName>.
+    void FixWithUndoFile()
+    {
+        auto page = MakePage();
+        ASSERT_TRUE(ScanAll(*page));
+        page->BitBtnNextClick(); // step 3
+        page->EditUndoFile->setText(QStringLiteral("C:\\undo\\") + kUndoName);
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bFixDone);
+        ASSERT_GT(iModifyCheckedOK, 0);
+    }
+    /// The restore page with the undo file opened and every top node checked.
+    std::unique_ptr<TCVN_RegRestore> OpenAllChecked()
+    {
+        Svc().MainSettings->Reload();
+        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                        QStringLiteral("C:\\undo\\"));
+        (void)Svc().MainSettings->UpdateFile();
+        auto page = std::make_unique<TCVN_RegRestore>(Svc());
+        page->resize(860, 600);
+        page->CreateFrame(page.get());
+        page->show();
+        page->ShowFrame(page.get());
+        EXPECT_TRUE(page->SelectFile(kUndoName));
+        EXPECT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+        for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+            page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+        return page;
+    }
+    static int CheckedNodes(QTreeWidget* tree)
+    {
+        int n = 0;
+        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
+            n += NodeStateIndex(node) == 1 ? 1 : 0;
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            walk(tree->topLevelItem(i));
+        return n;
+    }
+    /// The undo file as text (UTF-16 with its mark, or 8-bit).
+    QString UndoText() const
+    {
+        const QByteArray b = UndoBytes();
+        if (b.startsWith("\xFF\xFE"))
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData() + 2), (b.size() - 2) / 2);
+        return QString::fromLatin1(b);
+    }
+    QByteArray UndoBytes() const
+    {
+        return ReadHostFile(m_machine->Path() + QStringLiteral("/drive_c/undo/") + kUndoName);
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStampsTheFile)
+{
+    const QStringList before = DumpWholeRegistry();
+    ASSERT_NO_FATAL_FAILURE(FixWithUndoFile());
+    ASSERT_NE(DumpWholeRegistry(), before);
+    auto page = OpenAllChecked();
+    ASSERT_GT(page->rb_TreeView->topLevelItemCount(), 0);
+
+    m_answers->Push(IDYES);
+    const std::size_t asked = m_answers->Requests().size();
+    page->ButRestoreClick();
+    EXPECT_TRUE(page->Busy()) << "the write-back runs in a worker";
+    EXPECT_FALSE(page->rb_ListView->isEnabled());
+    EXPECT_TRUE(page->BitBtnNext->isEnabled()) << "Stop stays";
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+
+    const auto& requests = m_answers->Requests();
+    ASSERT_EQ(requests.size(), asked + 1) << "one question, no failure shown";
+    EXPECT_TRUE(requests.back().Text.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << "the question counts per root";
+    EXPECT_EQ(page->LastOutcome().Failed, 0) << page->LastOutcome().Errors.join(u'\n').toStdString();
+    EXPECT_GT(page->LastOutcome().Written, 0);
+    EXPECT_EQ(DumpWholeRegistry(), before);
+    EXPECT_EQ(CheckedNodes(page->rb_TreeView), 0) << "every restored item is unchecked";
+    const QStringList lines = UndoText().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral(";date_CVN_Created: "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral(";date_CVN_Restored: "))) << lines[2].toStdString();
+    EXPECT_FALSE(page->rb_ListView->topLevelItem(0)->text(2).isEmpty()) << "the list shows the restore";
+}
+
+TEST_F(RegRestoreRoadTest, AKeyThatCannotBeWrittenStaysCheckedIsCountedAndTheFileIsNotStamped)
+{
+    ASSERT_NO_FATAL_FAILURE(FixWithUndoFile());
+    const QByteArray undo = UndoBytes();
+    auto page = OpenAllChecked();
+    // Every key of the user's hive turns read-only.
+    QFile rules(m_machine->Path() + QStringLiteral("/corvenna-keysecurity.txt"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write("HKEY_CURRENT_USER\\Software\tro\nHKEY_LOCAL_MACHINE\\Software\tro\n");
+    rules.close();
+    TMachine::Close();
+    TMachine::Open(m_machine->Path());
+
+    m_answers->Push(IDYES);
+    page->ButRestoreClick();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    EXPECT_GT(page->LastOutcome().Failed, 0);
+    EXPECT_GT(CheckedNodes(page->rb_TreeView), 0) << "what was not written stays checked";
+    EXPECT_TRUE(page->LblStatus1->text().contains(QString::number(page->LastOutcome().Failed)));
+    EXPECT_EQ(UndoBytes(), undo) << "a file with unwritten items is not stamped";
+    const auto& requests = m_answers->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().Style & 0xF0, MB_ICONERROR) << "the failures are shown";
+}
+
+TEST_F(RegRestoreRoadTest, NothingCheckedAsksNothingAndWritesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(FixWithUndoFile());
+    const QStringList fixed = DumpWholeRegistry();
+    auto page = OpenAllChecked();
+    for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+        page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 0);
+    const std::size_t asked = m_answers->Requests().size();
+    page->ButRestoreClick();
+    EXPECT_FALSE(page->Busy());
+    ASSERT_EQ(m_answers->Requests().size(), asked + 1);
+    EXPECT_EQ(m_answers->Requests().back().Style & 0xF0, MB_ICONWARNING);
+    EXPECT_EQ(DumpWholeRegistry(), fixed);
+}
+
+} // namespace
+} // namespace cvn::test

@@ -1,0 +1,169 @@
+// The undo-file restore page on a copy of the demo machine: the list of the undo folder with its
+// dates and sizes, one file opened as a tree (pictured for review), the restore with its question
+// and its failures, deleting and viewing undo files.
+
+#include "tools/uRegRestore.h"
+
+#include "pages/uRegFixTestKit.h"
+#include "support/uTestGui.h"
+#include "tools/uShowRegChanges.h"
+
+#include "controls/uCheckTree.h"
+#include "foundation/uMsgBox.h"
+#include "platform/uWinFiles.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace cvn::test {
+namespace {
+
+const QByteArray kUndoA = "Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Restore Test\\Recent]\r\n"
+                          "\"File1\"=\"C:\\\\Users\\\\user\\\\Documents\\\\missing.txt\"\r\n"
+                          "\"Count\"=dword:00000003\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.zzq]\r\n"
+                          "@=\"zzqfile\"\r\n"
+                          "\"Content Type\"=\"text/zzq\"\r\n";
+const QByteArray kUndoB = "Windows Registry Editor Version 5.00\r\n"
+                          ";date_CVN_Created: 2026-12-10 08:01:02\r\n"
+                          ";date_CVN_Restored: 2026-12-11 09:15:00\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Restore Test\\Other]\r\n"
+                          "\"Name\"=\"value\"\r\n";
+
+class RegRestorePageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+        m_folder = m_machine->Path() + QStringLiteral("/drive_c/undo");
+        QDir().mkpath(m_folder);
+        Write(QStringLiteral("2026_12_13_101500.reg"), kUndoA);
+        Write(QStringLiteral("2026_12_10_080102.reg"), kUndoB);
+        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                        QStringLiteral("C:\\undo\\"));
+        (void)Svc().MainSettings->UpdateFile();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(m_folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    std::unique_ptr<TCVN_RegRestore> MakeRestorePage()
+    {
+        auto page = std::make_unique<TCVN_RegRestore>(Svc());
+        page->resize(860, 600);
+        page->CreateFrame(page.get());
+        page->show();
+        page->ShowFrame(page.get());
+        QApplication::processEvents();
+        return page;
+    }
+    static int RowOf(TCVN_RegRestore& page, const QString& name)
+    {
+        for (int i = 0; i < page.rb_ListView->topLevelItemCount(); ++i)
+            if (page.rb_ListView->topLevelItem(i)->text(0) == name)
+                return i;
+        return -1;
+    }
+    static bool Open(TCVN_RegRestore& page, const QString& name)
+    {
+        if (!page.SelectFile(name))
+            return false;
+        return WaitUntil([&] { return !page.Busy(); }) && page.rb_TreeView->topLevelItemCount() > 0;
+    }
+    static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
+
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+    QString m_folder;
+    const QString m_startFolder = QDir::currentPath();
+};
+
+TEST_F(RegRestorePageTest, ListsTheUndoFilesWithDatesAndSizesAndShowsOneAsATree)
+{
+    auto page = MakeRestorePage();
+    EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    const int b = RowOf(*page, QStringLiteral("2026_12_10_080102.reg"));
+    ASSERT_GE(b, 0);
+    QTreeWidgetItem* rowB = page->rb_ListView->topLevelItem(b);
+    EXPECT_FALSE(rowB->text(1).isEmpty());
+    EXPECT_FALSE(rowB->text(2).isEmpty()) << "the restored-on line is shown";
+    EXPECT_EQ(rowB->text(3), QLocale().toString(qlonglong(kUndoB.size())));
+    EXPECT_EQ(b, 1) << "newest made-on date first";
+    EXPECT_FALSE(page->BitBtnNext->isEnabled()) << "nothing to restore yet";
+
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("2026_12_13_101500.reg"));
+    EXPECT_TRUE(page->BitBtnNext->isEnabled());
+    EXPECT_TRUE(page->BitBtnSearch->isEnabled());
+    EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 2);
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regrestore_tree.png"))));
+
+    // Two files show as one tree; the status names both.
+    page->rb_ListView->topLevelItem(b)->setSelected(true);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_TRUE(page->LblStatus1->text().contains(QStringLiteral(", ")));
+    // No file selected: an empty tree and Restore off.
+    page->rb_ListView->clearSelection();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->BitBtnNext->isEnabled());
+}
+
+TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)
+{
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(page->SelectFile(QStringLiteral("2026_12_10_080102.reg")));
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    page->ButViewClick();
+    ASSERT_NE(page->Viewer(), nullptr);
+    auto* text = page->Viewer()->findChild<QPlainTextEdit*>(QStringLiteral("ViewerText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Restore Test\\Other")));
+    page->Viewer()->close();
+}
+
+TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolderAgain)
+{
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    page->ButDeleteClick(); // answered No
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    ASSERT_EQ(m_answers->Requests().size(), 1u);
+    EXPECT_TRUE(m_answers->Requests()[0].Text.contains(QStringLiteral("2026_12_13_101500.reg")));
+    m_answers->Push(IDYES);
+    page->ButDeleteClick();
+    EXPECT_FALSE(QFile::exists(m_folder + QStringLiteral("/2026_12_13_101500.reg")));
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 1);
+    EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QStringLiteral("2026_12_10_080102.reg"));
+    EXPECT_TRUE(page->LblStatus1->text().contains(QStringLiteral("2026_12_13_101500.reg")));
+    EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
+}
+
+TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
+{
+    auto page = MakeRestorePage();
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    EXPECT_FALSE(page->ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
+    ASSERT_EQ(m_answers->Requests().size(), 1u);
+    EXPECT_EQ(m_answers->Requests()[0].Style & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
+    EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
+    EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
+}
+
+} // namespace
+} // namespace cvn::test
