@@ -5,6 +5,7 @@
 #include "pages/uRegFix.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
+#include "tools/uRegBackupFull.h"
 
 namespace cvn {
 
@@ -12,6 +13,10 @@ void RegisterPages(TPageTable& table)
 {
     RegisterShellPages(table);
     table.Register(TPageType::ptRegFix, [](TCvnServices& services) { return new TCVN_RegFix(services); });
+    table.Register(TPageType::ptRegFullBackup,
+                   [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeBackup); });
+    table.Register(TPageType::ptRegFullRestore,
+                   [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeRestore); });
 }
 
 int AppMain(int argc, char** argv)
