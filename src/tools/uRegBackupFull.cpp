@@ -6,6 +6,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
@@ -96,6 +97,8 @@ TCVN_RegBackupFull::TCVN_RegBackupFull(TCvnServices& services, int frameMode, QW
 
 TCVN_RegBackupFull::~TCVN_RegBackupFull()
 {
+    if (m_created && !m_busy)
+        SaveIni();
     // The run goes before the list it works on.
     m_run.reset();
     m_list.reset();
@@ -185,6 +188,7 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_LabelSelectedDate = new QLabel(right);
     RRF_LabelSelectedDate->setObjectName(QStringLiteral("RRF_LabelSelectedDate"));
     RRF_ListViewHives = MakeHiveList(right, QStringLiteral("RRF_ListViewHives"));
+    RRF_ListViewHives->setColumnWidth(kColCaption, 220);
     rrl->addWidget(RRF_LabelSelectedDate);
     rrl->addWidget(RRF_ListViewHives, 1);
     split->addWidget(panel);
@@ -604,8 +608,13 @@ void TCVN_RegBackupFull::OnFinishBackup()
     m_saved = m_run->SavedCount();
     m_busy = false;
     // The date of the last backup moves only when every selected hive was saved.
-    if (m_run->Complete())
+    if (m_run->Complete()) {
         m_lastBackup = m_run->LastBackupDate();
+        // The scan-and-fix page counts the next full backup as due from this day on.
+        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        if (Services().MainSettings)
+            RF_SaveBackupSettings(*Services().MainSettings);
+    }
     ProgressBar->hide();
     LabelProgress->hide();
     QApplication::restoreOverrideCursor();
@@ -629,7 +638,7 @@ void TCVN_RegBackupFull::OnFinishBackup()
         OnBackupEnd(this);
 }
 
-bool TCVN_RegBackupFull::CreateAutoBackup(std::intptr_t afterBackupParam)
+bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
 {
     m_auto = true;
     m_autoParam = afterBackupParam;
@@ -654,7 +663,14 @@ void TCVN_RegBackupFull::ShowBackups()
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i) {
         auto* row = new QTreeWidgetItem(RRF_ListViewBackups);
-        row->setText(0, DaysToText(m_backups[i].Date));
+        QString label = DaysToText(m_backups[i].Date);
+        // Backups made within one second differ only by their folder's name.
+        for (int j = 0; j < m_backups.size(); ++j)
+            if (j != i && DaysToText(m_backups[j].Date) == label) {
+                label += QStringLiteral(" (") + m_backups[i].Name + QLatin1Char(')');
+                break;
+            }
+        row->setText(0, label);
         row->setToolTip(0, m_backups[i].Folder);
         row->setData(0, Qt::UserRole, i);
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

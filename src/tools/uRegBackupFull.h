@@ -40,7 +40,9 @@ public:
 
     /// Makes the page for the backup before a scan: backup mode, every hive selected, the backup
     /// started at once; when it ends the page posts WM_USER+303 with `afterBackupParam` and closes.
-    [[nodiscard]] bool CreateAutoBackup(std::intptr_t afterBackupParam);
+    Q_INVOKABLE bool CreateAutoBackup(qintptr afterBackupParam);
+    /// Whether the last backup run saved every selected hive.
+    Q_INVOKABLE bool LastBackupComplete() const { return m_run && m_run->Complete(); }
 
     int FrameMode() const noexcept { return m_frameMode; }
     bool IsBusy() const noexcept { return m_busy; }
