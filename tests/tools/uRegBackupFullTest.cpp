@@ -102,7 +102,7 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
 
 TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesOn)
 {
-    RF_Settings().CreateFullBackup = true;
+    RF_Settings().CreateFullBackup = true; // the page kit of the scan tests turns it off
     RF_Settings().PeriodFullRegBackup = 7;
     RF_Settings().DateLastFullBackup = QDate();
     RF_Settings().AutoCreateSysBackup = false;
