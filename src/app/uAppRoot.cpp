@@ -6,6 +6,7 @@
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
+#include "tools/uRegBackupFull.h"
 #include "tools/uRegCompress.h"
 #include "tools/uRegRestore.h"
 
@@ -18,6 +19,10 @@ void RegisterPages(TPageTable& table)
     table.Register(TPageType::ptRegManage, [](TCvnServices& services) { return new TCVN_RegMan(services); });
     table.Register(TPageType::ptRegDefrag, [](TCvnServices& services) { return new TCVN_RegCompress(services); });
     table.Register(TPageType::ptRegSmallRestore, [](TCvnServices& services) { return new TCVN_RegRestore(services); });
+    table.Register(TPageType::ptRegFullBackup,
+                   [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeBackup); });
+    table.Register(TPageType::ptRegFullRestore,
+                   [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeRestore); });
 }
 
 int AppMain(int argc, char** argv)

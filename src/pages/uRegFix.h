@@ -257,6 +257,10 @@ public:
     QStringList StepCaptions;
     bool bAutoBackupShown = false;
     bool bSysBackupFailed = false;
+    /// The full-backup page put in this page's place for the backup before a scan.
+    QPointer<TPageFrame> m_autoBackup;
+    bool CreateAutoBackup();
+    void DestroyAutoBackup();
     bool bFixDone = false;
     bool bFillingView = false;
     bool bAddingEntry = false;

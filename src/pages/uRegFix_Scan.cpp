@@ -149,12 +149,62 @@ void TCVN_RegFix::StartBackupBeforeScan()
 {
     bSysBackupFailed = false;
     bAutoBackupShown = false;
-    // No full-backup page or system backup is available here: none is due.
+    if (RF_IsSysBackupDue()) {
+        wsStatusText = RF_TextI(229);
+        Status->SetStatusText(0, wsStatusText);
+        if (Services().hMainWnd)
+            Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+        if (RF_CreateSysRegBackup(true) != 0)
+            bSysBackupFailed = true;
+    }
+    if (RF_IsFullBackupDue()) {
+        wsStatusText = RF_TextI(381);
+        Status->SetStatusText(0, wsStatusText);
+        if (Services().hMainWnd)
+            Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+        // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
+        // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
+        // backup page up with its message, as a backup started by the user would.
+        if (CreateAutoBackup()) {
+            bAutoBackupShown = true;
+            return;
+        }
+        DestroyAutoBackup();
+    }
     StartScanAfterBackup();
+}
+
+bool TCVN_RegFix::CreateAutoBackup()
+{
+    DestroyAutoBackup();
+    TPageFrame* page = Services().Pages.Make(TPageType::ptRegFullBackup, Services());
+    if (!page)
+        return false;
+    m_autoBackup = page;
+    hide();
+    page->setParent(parentWidget());
+    page->setGeometry(parentWidget() ? parentWidget()->rect() : geometry());
+    page->show();
+    bool started = false;
+    if (!QMetaObject::invokeMethod(page, "CreateAutoBackup", Q_RETURN_ARG(bool, started), Q_ARG(qintptr, 1)))
+        return false;
+    return started;
+}
+
+void TCVN_RegFix::DestroyAutoBackup()
+{
+    if (!m_autoBackup)
+        return;
+    m_autoBackup->hide();
+    show();
+    // Its end event may still be on the stack: the page goes once the event loop is back.
+    m_autoBackup->deleteLater();
+    m_autoBackup = nullptr;
 }
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
+    DestroyAutoBackup();
     if (Services().hMainWnd)
         Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     Status->SetStatusText(0, QString());

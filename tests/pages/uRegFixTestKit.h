@@ -86,6 +86,7 @@ public:
         EXPECT_TRUE(Svc().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
         RF_SetLang(Svc().Lang.get());
         RF_ResetSettings();
+        RF_Settings().CreateFullBackup = false; // the scan tests run without the backup before a scan
         procmain_LoadIcons();
         bBusy = bScanRegRunning = bScanDirsRunning = false;
         bWentBackToStep1 = false;

@@ -1,0 +1,762 @@
+// The full backup and full restore page: its controls, its two modes, the backup run in the hive
+// list's worker and the restore of a chosen backup.
+#include "tools/uRegBackupFull.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uWinFiles.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace cvn {
+
+namespace {
+
+const QString kSection = QStringLiteral("RegFullBackup");
+constexpr int kHelpBackup = 340;
+constexpr int kHelpRestore = 1330;
+constexpr int kColCaption = 0;
+constexpr int kColSize = 1;
+constexpr int kColStatus = 2;
+constexpr int kColFile = 3;
+
+QString Thousands(std::int64_t value)
+{
+    return procmain_FloatToStrThousandsW(double(value));
+}
+
+/// A date in days since 30 December 1899, as the user's short date and time.
+QString DaysToText(double days)
+{
+    if (days <= 0)
+        return QString();
+    const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
+    const QDateTime when = base.addMSecs(std::llround(days * 86400000.0));
+    return QLocale().toString(when, QLocale::ShortFormat);
+}
+
+QString StripHotkey(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+THiveListDll::TItem ItemOfRow(const QTreeWidgetItem* row)
+{
+    return row ? static_cast<THiveListDll::TItem>(row->data(0, Qt::UserRole).value<void*>()) : nullptr;
+}
+
+QTreeWidget* MakeHiveList(QWidget* parent, const QString& name)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(name);
+    list->setRootIsDecorated(false);
+    list->setColumnCount(4);
+    list->setUniformRowHeights(true);
+    list->setColumnWidth(kColCaption, 300);
+    list->setColumnWidth(kColSize, 120);
+    list->setColumnWidth(kColStatus, 100);
+    list->setColumnWidth(kColFile, 300);
+    return list;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    return b;
+}
+
+} // namespace
+
+TCVN_RegBackupFull::TCVN_RegBackupFull(TCvnServices& services, int frameMode, QWidget* parent)
+    : TPageFrame(services, parent), m_frameMode(frameMode)
+{
+    setObjectName(QStringLiteral("RegBackupFull"));
+    BuildControls();
+}
+
+TCVN_RegBackupFull::~TCVN_RegBackupFull()
+{
+    if (m_created && !m_busy)
+        SaveIni();
+    // The run goes before the list it works on.
+    m_run.reset();
+    m_list.reset();
+}
+
+void TCVN_RegBackupFull::BuildControls()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("FlatPanelTop"));
+    top->setAutoFillBackground(true);
+    QPalette band = top->palette();
+    band.setColor(QPalette::Window, QColor(233, 255, 233));
+    top->setPalette(band);
+    auto* topLay = new QVBoxLayout(top);
+    LabelTop = new QLabel(top);
+    LabelTop->setObjectName(QStringLiteral("LabelTop"));
+    QFont f = LabelTop->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    LabelTop->setFont(f);
+    LabelInnerStep1 = new QLabel(top);
+    LabelInnerStep1->setObjectName(QStringLiteral("LabelInnerStep1"));
+    LabelInnerStep1->setWordWrap(true);
+    topLay->addWidget(LabelTop);
+    topLay->addWidget(LabelInnerStep1);
+    root->addWidget(top);
+
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    root->addWidget(Notebook1, 1);
+
+    // Backup mode.
+    auto* pageBackup = new QWidget(Notebook1);
+    auto* bl = new QVBoxLayout(pageBackup);
+    auto* bFolder = new QHBoxLayout;
+    RBF_LabelFolder = new QLabel(pageBackup);
+    RBF_EditPath = new QLineEdit(pageBackup);
+    RBF_EditPath->setObjectName(QStringLiteral("RBF_EditPath"));
+    RBF_BtnBrowse = MakeButton(pageBackup, QStringLiteral("RBF_BtnBrowse"));
+    bFolder->addWidget(RBF_LabelFolder);
+    bFolder->addWidget(RBF_EditPath, 1);
+    bFolder->addWidget(RBF_BtnBrowse);
+    bl->addLayout(bFolder);
+    RBF_ListViewHives = MakeHiveList(pageBackup, QStringLiteral("RBF_ListViewHives"));
+    bl->addWidget(RBF_ListViewHives, 1);
+    RBF_ChBoxSelAll = new QCheckBox(pageBackup);
+    RBF_ChBoxSelAll->setObjectName(QStringLiteral("RBF_ChBoxSelAll"));
+    bl->addWidget(RBF_ChBoxSelAll);
+    Notebook1->addWidget(pageBackup);
+
+    // Restore mode.
+    auto* pageRestore = new QWidget(Notebook1);
+    auto* rl = new QVBoxLayout(pageRestore);
+    auto* rFolder = new QHBoxLayout;
+    RRF_LabelFolder = new QLabel(pageRestore);
+    RRF_EditPath = new QLineEdit(pageRestore);
+    RRF_EditPath->setObjectName(QStringLiteral("RRF_EditPath"));
+    RRF_BtnBrowse = MakeButton(pageRestore, QStringLiteral("RRF_BtnBrowse"));
+    rFolder->addWidget(RRF_LabelFolder);
+    rFolder->addWidget(RRF_EditPath, 1);
+    rFolder->addWidget(RRF_BtnBrowse);
+    rl->addLayout(rFolder);
+    auto* split = new QSplitter(pageRestore);
+    auto* panel = new QWidget(split);
+    panel->setObjectName(QStringLiteral("RRF_PanelBackups"));
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    RRF_ListViewBackups = new QTreeWidget(panel);
+    RRF_ListViewBackups->setObjectName(QStringLiteral("RRF_ListViewBackups"));
+    RRF_ListViewBackups->setRootIsDecorated(false);
+    RRF_ListViewBackups->setColumnCount(1);
+    RRF_LabelTotalSize = new QLabel(panel);
+    RRF_LabelTotalSize->setObjectName(QStringLiteral("RRF_LabelTotalSize"));
+    RRF_BtnDeleteBackup = MakeButton(panel, QStringLiteral("RRF_BtnDeleteBackup"));
+    pl->addWidget(RRF_ListViewBackups, 1);
+    pl->addWidget(RRF_LabelTotalSize);
+    pl->addWidget(RRF_BtnDeleteBackup);
+    auto* right = new QWidget(split);
+    auto* rrl = new QVBoxLayout(right);
+    rrl->setContentsMargins(0, 0, 0, 0);
+    RRF_LabelSelectedDate = new QLabel(right);
+    RRF_LabelSelectedDate->setObjectName(QStringLiteral("RRF_LabelSelectedDate"));
+    RRF_ListViewHives = MakeHiveList(right, QStringLiteral("RRF_ListViewHives"));
+    RRF_ListViewHives->setColumnWidth(kColCaption, 220);
+    rrl->addWidget(RRF_LabelSelectedDate);
+    rrl->addWidget(RRF_ListViewHives, 1);
+    split->addWidget(panel);
+    split->addWidget(right);
+    split->setSizes({220, 600});
+    rl->addWidget(split, 1);
+    Notebook1->addWidget(pageRestore);
+
+    // Status and bottom bar.
+    LblStatus1 = new QLabel(this);
+    LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
+    LblStatus2 = new QLabel(this);
+    LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
+    LblStatus2->setWordWrap(true);
+    root->addWidget(LblStatus1);
+    root->addWidget(LblStatus2);
+    auto* prog = new QHBoxLayout;
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setTextVisible(false);
+    LabelProgress = new QLabel(this);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    prog->addWidget(ProgressBar, 1);
+    prog->addWidget(LabelProgress);
+    root->addLayout(prog);
+    auto* bottom = new QHBoxLayout;
+    BitBtnHelpBtn = MakeButton(this, QStringLiteral("BitBtnHelp"));
+    BitBtnBack = MakeButton(this, QStringLiteral("BitBtnBack"));
+    BitBtnStop = MakeButton(this, QStringLiteral("BitBtnStop"));
+    BitBtnNext = MakeButton(this, QStringLiteral("BitBtnNext"));
+    bottom->addWidget(BitBtnHelpBtn);
+    bottom->addStretch(1);
+    bottom->addWidget(BitBtnBack);
+    bottom->addWidget(BitBtnStop);
+    bottom->addWidget(BitBtnNext);
+    root->addLayout(bottom);
+    BitBtnHelp = BitBtnHelpBtn;
+
+    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
+    connect(BitBtnNext, &QPushButton::clicked, this, [this] {
+        if (Notebook1->currentIndex() == 0)
+            StartBackup();
+        else
+            RestoreFullBackupClick();
+    });
+    connect(BitBtnStop, &QPushButton::clicked, this, [this] {
+        if (m_run && m_run->IsRunning()) {
+            m_run->Stop();
+            SetStatus(LangI(307), LangI(166));
+        }
+    });
+    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { DeleteBackupsClick(); });
+    for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+            SetFullBackupPath(text);
+            SetEnabledItems();
+        });
+    connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { ShowBackups(); });
+    for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
+        connect(browse, &QPushButton::clicked, this, [this] {
+            const QString host = QFileDialog::getExistingDirectory(this, QString(), WinPathToHostPath(m_folder));
+            if (host.isEmpty())
+                return;
+            SetFullBackupPath(HostPathToWinPath(host));
+            if (m_frameMode == kFrameModeRestore)
+                ShowBackups();
+            SetEnabledItems();
+        });
+    connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+        if (m_updating || column != 0 || !m_list)
+            return;
+        const QScopedValueRollback guard(m_updating, true);
+        THiveListDll::TItem item = ItemOfRow(row);
+        if (!item) {
+            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
+            return;
+        }
+        m_list->SetItemSelected(item, row->checkState(0) == Qt::Checked);
+        UpdateSelAllCaption();
+        SetEnabledItems();
+    });
+    connect(RBF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_updating || !m_list)
+            return;
+        const QScopedValueRollback guard(m_updating, true);
+        for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
+            if (THiveListDll::TItem item = ItemOfRow(row)) {
+                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+                m_list->SetItemSelected(item, on);
+            }
+        }
+        UpdateSelAllCaption();
+        SetEnabledItems();
+    });
+    connect(RRF_ListViewBackups, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* row, int) { OnBackupRowChanged(row); });
+    connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedBackup(); });
+}
+
+void TCVN_RegBackupFull::CreateFrame(QObject* sender)
+{
+    m_canClose = false;
+    HelpContext = m_frameMode == kFrameModeRestore ? kHelpRestore : kHelpBackup;
+    SetLangCaptions(sender);
+    m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
+    m_run = std::make_unique<TFullBackupRun>(*m_list);
+    m_run->OnHiveStart = [this](THiveListDll::TItem item) { OnHiveStart(item); };
+    m_run->OnHiveDone = [this](THiveListDll::TItem item) { OnHiveDone(item); };
+    m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
+    m_run->OnEnd = [this] { OnFinishBackup(); };
+    LoadIni();
+    m_created = true;
+    m_busy = false;
+    LblStatus1->clear();
+    LblStatus2->clear();
+    ProgressBar->hide();
+    LabelProgress->hide();
+    m_canClose = true;
+}
+
+void TCVN_RegBackupFull::SetLangCaptions(QObject*)
+{
+    BitBtnHelpBtn->setText(LangI(268));
+    BitBtnBack->setText(LangI(269));
+    BitBtnStop->setText(LangI(56));
+    RBF_BtnBrowse->setText(LangI(2));
+    RRF_BtnBrowse->setText(LangI(2));
+    RRF_BtnDeleteBackup->setText(LangI(439));
+    RBF_LabelFolder->setText(LangI(447));
+    RRF_LabelFolder->setText(LangI(447));
+    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {QString()}));
+    const QStringList heads{LangI(277), LangI(279), LangI(283), LangI(278)};
+    RBF_ListViewHives->setHeaderLabels(heads);
+    RRF_ListViewHives->setHeaderLabels(heads);
+    RRF_ListViewBackups->setHeaderLabels({LangI(136)});
+    UpdateSelAllCaption();
+    if (m_created)
+        ShowFrame(nullptr);
+}
+
+void TCVN_RegBackupFull::ShowFrame(QObject*)
+{
+    m_canClose = false;
+    if (m_frameMode == kFrameModeBackup) {
+        Notebook1->setCurrentIndex(0);
+        HelpContext = kHelpBackup;
+        BitBtnNext->setText(LangI(440));
+        LabelTop->setText(StripHotkey(LangI(302)));
+        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkey(LangI(440))}));
+        RBF_EditPath->setText(m_folder);
+        ShowHivesBackup();
+        RBF_ListViewHives->setFocus();
+    } else if (m_frameMode == kFrameModeRestore) {
+        Notebook1->setCurrentIndex(1);
+        HelpContext = kHelpRestore;
+        BitBtnNext->setText(LangI(441));
+        LabelTop->setText(StripHotkey(LangI(303)));
+        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkey(LangI(441))}));
+        RRF_EditPath->setText(m_folder);
+        ShowBackups();
+        RRF_ListViewBackups->setFocus();
+    } else {
+        Notebook1->hide();
+    }
+    ProgressBar->hide();
+    LabelProgress->hide();
+    SetEnabledItems();
+    m_canClose = true;
+}
+
+bool TCVN_RegBackupFull::GetCanClose()
+{
+    return m_canClose && !m_busy;
+}
+
+void TCVN_RegBackupFull::CloseFrame()
+{
+    if (m_busy)
+        return;
+    SaveIni();
+    TPageFrame::CloseFrame();
+}
+
+void TCVN_RegBackupFull::SetFullBackupPath(const QString& folder)
+{
+    m_folder = folder;
+    if (RBF_EditPath->text() != folder)
+        RBF_EditPath->setText(folder);
+    if (RRF_EditPath->text() != folder)
+        RRF_EditPath->setText(folder);
+}
+
+void TCVN_RegBackupFull::LoadIni()
+{
+    QString folder;
+    if (TNTSettingsStorageW* s = Services().MainSettings.get()) {
+        folder = s->ReadString(kSection, QStringLiteral("FullBackupPath"), QString());
+        m_lastBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
+    }
+    if (folder.isEmpty())
+        folder = DefaultFullBackupRoot();
+    SetFullBackupPath(folder);
+}
+
+void TCVN_RegBackupFull::SaveIni()
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    if (!s)
+        return;
+    s->WriteString(kSection, QStringLiteral("FullBackupPath"), m_folder);
+    if (m_frameMode == kFrameModeBackup)
+        s->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
+    if (!s->UpdateFile())
+        SetStatus(QString(), LangM(1304));
+}
+
+void TCVN_RegBackupFull::SetStatus(const QString& title, const QString& message)
+{
+    if (!title.isNull())
+        LblStatus1->setText(title);
+    LblStatus2->setText(message);
+}
+
+// ---- backup mode ----------------------------------------------------------------------------------
+
+void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
+{
+    std::int64_t total = 0;
+    QTreeWidgetItem* last = nullptr;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list->topLevelItem(i);
+        if (THiveListDll::TItem item = ItemOfRow(row); item && m_list)
+            total += m_list->GetItemSize(item);
+        else
+            last = row;
+    }
+    if (!last) {
+        last = new QTreeWidgetItem(list);
+        last->setFlags(Qt::ItemIsEnabled);
+        QFont bold = last->font(0);
+        bold.setBold(true);
+        for (int c = 0; c < 4; ++c)
+            last->setFont(c, bold);
+    }
+    last->setText(kColCaption, LangI(477));
+    last->setText(kColSize, Thousands(total));
+    last->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TCVN_RegBackupFull::ShowHivesBackup()
+{
+    const QScopedValueRollback guard(m_updating, true);
+    RBF_ListViewHives->clear();
+    if (!m_list)
+        return;
+    (void)m_list->EnumItems([this](THiveListDll::TItem item, const QString& keyPath, const QString& fileName,
+                                   std::int64_t size, std::int64_t) {
+        auto* row = new QTreeWidgetItem(RBF_ListViewHives);
+        row->setText(kColCaption, keyPath);
+        row->setText(kColSize, Thousands(size));
+        row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+        row->setTextAlignment(kColStatus, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(kColFile, fileName);
+        row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(item)));
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Checked);
+        m_list->SetItemSelected(item, true);
+    });
+    FillTotalRow(RBF_ListViewHives);
+    UpdateSelAllCaption();
+}
+
+void TCVN_RegBackupFull::UpdateSelAllCaption()
+{
+    QTreeWidget* list = m_frameMode == kFrameModeRestore ? RRF_ListViewHives : RBF_ListViewHives;
+    int rows = 0;
+    int checked = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        if (!ItemOfRow(row))
+            continue;
+        ++rows;
+        if (row->checkState(0) == Qt::Checked)
+            ++checked;
+    }
+    RBF_ChBoxSelAll->setText(FormatWinW(LangI(127), {checked, rows}));
+    const QSignalBlocker block(RBF_ChBoxSelAll);
+    RBF_ChBoxSelAll->setChecked(rows > 0 && checked == rows);
+}
+
+void TCVN_RegBackupFull::SetEnabledItems()
+{
+    const bool idle = !m_busy;
+    BitBtnBack->setEnabled(idle);
+    BitBtnHelpBtn->setEnabled(idle);
+    BitBtnStop->setVisible(m_busy);
+    if (Notebook1->currentIndex() == 0) {
+        BitBtnNext->setEnabled(idle && m_list && m_list->GetSelectedCount() > 0 && !RBF_EditPath->text().isEmpty());
+        RBF_ChBoxSelAll->setEnabled(idle);
+        RBF_EditPath->setEnabled(idle);
+        RBF_BtnBrowse->setEnabled(idle);
+        RBF_ListViewHives->setEnabled(idle || true);
+    } else {
+        bool anyChecked = false;
+        int current = -1;
+        for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i)
+            if (RRF_ListViewBackups->topLevelItem(i)->checkState(0) == Qt::Checked) {
+                anyChecked = true;
+                current = i;
+            }
+        (void)current;
+        BitBtnNext->setEnabled(idle && RRF_ListViewBackups->currentItem() && !RRF_EditPath->text().isEmpty());
+        RRF_BtnDeleteBackup->setEnabled(idle && anyChecked);
+        RRF_EditPath->setEnabled(idle);
+        RRF_BtnBrowse->setEnabled(idle);
+    }
+}
+
+void TCVN_RegBackupFull::StartBackup()
+{
+    if (m_busy || !m_list)
+        return;
+    if (m_folder.isEmpty()) {
+        procagent_MsgDlg(LangM(118), MB_ICONWARNING | MB_OK, 0);
+        return;
+    }
+    if (m_list->GetSelectedCount() < 1)
+        return;
+    {
+        const QScopedValueRollback guard(m_updating, true);
+        for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
+            if (THiveListDll::TItem item = ItemOfRow(row)) {
+                row->setText(kColSize, Thousands(m_list->GetItemSize(item)));
+                row->setText(kColStatus, QString());
+            }
+        }
+    }
+    if (!DirectoryExistsW(m_folder)) {
+        const bool ask = !m_auto && QApplication::arguments().size() <= 1;
+        if (ask && procagent_MsgDlg(FormatWinW(LangM(84), {m_folder}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+            return;
+        if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
+            return;
+    }
+    m_selected = m_list->GetSelectedCount();
+    m_saved = 0;
+    ProgressBar->setRange(0, m_selected);
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    LabelProgress->clear();
+    LabelProgress->show();
+    m_busy = true;
+    SetEnabledItems();
+    QString why;
+    if (!m_run->Start(m_folder, &why)) {
+        m_busy = false;
+        ProgressBar->hide();
+        LabelProgress->hide();
+        SetStatus(LangI(302), why);
+        SetEnabledItems();
+        if (!m_auto)
+            procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
+        else if (OnBackupEnd)
+            OnBackupEnd(this);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetStatus(LangI(302), LangI(166));
+}
+
+QTreeWidgetItem* TCVN_RegBackupFull::RowOfItem(THiveListDll::TItem item) const
+{
+    for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i)
+        if (ItemOfRow(RBF_ListViewHives->topLevelItem(i)) == item)
+            return RBF_ListViewHives->topLevelItem(i);
+    return nullptr;
+}
+
+void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
+{
+    if (QTreeWidgetItem* row = RowOfItem(item)) {
+        const QScopedValueRollback guard(m_updating, true);
+        row->setText(kColStatus, LangI(425));
+        SetStatus(QString(), FormatWinW(LangI(426), {row->text(kColCaption)}));
+    }
+}
+
+void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
+{
+    QTreeWidgetItem* row = RowOfItem(item);
+    if (!row || !m_list)
+        return;
+    const QScopedValueRollback guard(m_updating, true);
+    row->setText(kColSize, Thousands(m_list->GetItemNewSize(item)));
+    if (m_list->IsItemSaved(item)) {
+        row->setText(kColStatus, LangI(361));
+        // Only the hives that failed stay selected, for the retry.
+        row->setCheckState(0, Qt::Unchecked);
+        m_list->SetItemSelected(item, false);
+    } else {
+        row->setText(kColStatus, LangI(403));
+    }
+}
+
+void TCVN_RegBackupFull::OnProgress(int done, int total)
+{
+    ProgressBar->setRange(0, std::max(total, 1));
+    ProgressBar->setValue(done);
+    LabelProgress->setText(QString::number(total > 0 ? done * 100 / total : 0) + QLatin1Char('%'));
+}
+
+void TCVN_RegBackupFull::OnFinishBackup()
+{
+    m_selected = m_run->SelectedCount();
+    m_saved = m_run->SavedCount();
+    m_busy = false;
+    // The date of the last backup moves only when every selected hive was saved.
+    if (m_run->Complete()) {
+        m_lastBackup = m_run->LastBackupDate();
+        // The scan-and-fix page counts the next full backup as due from this day on.
+        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        if (Services().MainSettings)
+            RF_SaveBackupSettings(*Services().MainSettings);
+    }
+    ProgressBar->hide();
+    LabelProgress->hide();
+    QApplication::restoreOverrideCursor();
+    if (m_run->Stopped()) {
+        SetStatus(QString(), LangI(307));
+    } else if (m_run->Complete()) {
+        SetStatus(QString(), LangI(443));
+    } else {
+        const QString text = LangI(443) + QLatin1Char(' ') + FormatWinW(LangI(423), {FullBackupFailed()});
+        SetStatus(QString(), text);
+        if (!m_auto)
+            procagent_MsgDlg((m_saved == 0 ? LangM(86) : LangM(129)) + QLatin1Char(' ') + LangM(128),
+                             MB_ICONWARNING | MB_OK, kHelpBackup);
+    }
+    if (m_frameMode == kFrameModeBackup && Services().MainSettings) {
+        Services().MainSettings->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
+        (void)Services().MainSettings->UpdateFile();
+    }
+    SetEnabledItems();
+    if (OnBackupEnd)
+        OnBackupEnd(this);
+}
+
+bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
+{
+    m_auto = true;
+    m_autoParam = afterBackupParam;
+    m_frameMode = kFrameModeBackup;
+    CreateFrame(nullptr);
+    ShowFrame(nullptr);
+    OnBackupEnd = [this](TCVN_RegBackupFull*) {
+        m_auto = false;
+        PostPageMessage(WM_CVN_AFTERBACKUP, 0, m_autoParam);
+    };
+    StartBackup();
+    return m_busy;
+}
+
+// ---- restore mode ---------------------------------------------------------------------------------
+
+void TCVN_RegBackupFull::ShowBackups()
+{
+    const QScopedValueRollback guard(m_updating, true);
+    RRF_ListViewBackups->clear();
+    RRF_ListViewHives->clear();
+    m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
+    for (int i = 0; i < m_backups.size(); ++i) {
+        auto* row = new QTreeWidgetItem(RRF_ListViewBackups);
+        QString label = DaysToText(m_backups[i].Date);
+        // Backups made within one second differ only by their folder's name.
+        for (int j = 0; j < m_backups.size(); ++j)
+            if (j != i && DaysToText(m_backups[j].Date) == label) {
+                label += QStringLiteral(" (") + m_backups[i].Name + QLatin1Char(')');
+                break;
+            }
+        row->setText(0, label);
+        row->setToolTip(0, m_backups[i].Folder);
+        row->setData(0, Qt::UserRole, i);
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+    }
+    RRF_LabelTotalSize->setText(FormatWinW(LangI(1300), {Thousands(GetFolderSizeW(m_folder))}));
+    if (RRF_ListViewBackups->topLevelItemCount() > 0)
+        RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
+    ShowSelectedBackup();
+}
+
+void TCVN_RegBackupFull::ShowSelectedBackup()
+{
+    RRF_ListViewHives->clear();
+    const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
+    if (!current) {
+        RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {QString()}));
+        SetEnabledItems();
+        return;
+    }
+    const TFullBackupInfo& b = m_backups[current->data(0, Qt::UserRole).toInt()];
+    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}));
+    for (const QString& file : b.HiveFiles) {
+        auto* row = new QTreeWidgetItem(RRF_ListViewHives);
+        row->setText(kColCaption, ExtractFileNameW(file));
+        row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
+        const std::int64_t size = GetFileSizeW(b.Folder + QLatin1Char('\\') + file);
+        row->setText(kColSize, Thousands(std::max<std::int64_t>(size, 0)));
+        row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (b.Restored > 0)
+        RRF_ListViewHives->setToolTip(FormatWinW(LangI(1301), {DaysToText(b.Restored)}));
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
+{
+    if (!m_updating)
+        SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::RestoreFullBackupClick()
+{
+    const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
+    if (m_busy || !current)
+        return;
+    const TFullBackupInfo b = m_backups[current->data(0, Qt::UserRole).toInt()];
+    if (procagent_MsgDlg(FormatWinW(LangM(1300), {DaysToText(b.Date)}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        return;
+    m_busy = true;
+    SetEnabledItems();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetStatus(LangI(303), LangI(166));
+    TFullRestoreResult result;
+    const bool ok = RestoreFullBackup(b.Folder, m_folder, result);
+    QApplication::restoreOverrideCursor();
+    m_busy = false;
+    if (ok) {
+        Services().bRebootPending = true;
+        SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}));
+        procagent_MsgDlg(LangM(1301), MB_ICONINFORMATION | MB_OK, 0);
+    } else {
+        SetStatus(QString(), result.Error);
+        procagent_MsgDlg(result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
+    }
+    ShowBackups();
+    SetEnabledItems();
+}
+
+void TCVN_RegBackupFull::DeleteBackupsClick()
+{
+    QStringList folders;
+    for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = RRF_ListViewBackups->topLevelItem(i);
+        if (row->checkState(0) == Qt::Checked)
+            folders << m_backups[row->data(0, Qt::UserRole).toInt()].Folder;
+    }
+    if (folders.isEmpty() || m_busy)
+        return;
+    if (procagent_MsgDlg(FormatWinW(LangM(1302), {int(folders.size())}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        return;
+    QStringList failed;
+    if (!DeleteFullBackups(folders, &failed))
+        procagent_MsgDlg(LangM(1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
+                         0);
+    ShowBackups();
+}
+
+} // namespace cvn

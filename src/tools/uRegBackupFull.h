@@ -1,0 +1,130 @@
+#pragma once
+// TCVN_RegBackupFull: the full backup and full restore page. In backup mode it lists the hives of
+// the machine and saves the selected ones into a new dated folder under the full-backup folder; in
+// restore mode it lists the backups of that folder and queues the hives of the chosen one for the
+// next opening of the machine, after a safety backup of the current hives.
+
+#include "foundation/uFullBackup.h"
+#include "pagekit/uPageFrame.h"
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace cvn {
+
+/// The two modes of the page: the full backup and the full restore.
+inline constexpr int kFrameModeBackup = 1;
+inline constexpr int kFrameModeRestore = 2;
+
+class TCVN_RegBackupFull : public TPageFrame
+{
+    Q_OBJECT
+public:
+    TCVN_RegBackupFull(TCvnServices& services, int frameMode, QWidget* parent = nullptr);
+    ~TCVN_RegBackupFull() override;
+
+    void CreateFrame(QObject* sender) override;
+    void SetLangCaptions(QObject* sender) override;
+    void ShowFrame(QObject* sender) override;
+    bool GetCanClose() override;
+    void CloseFrame() override;
+
+    /// Makes the page for the backup before a scan: backup mode, every hive selected, the backup
+    /// started at once; when it ends the page posts WM_USER+303 with `afterBackupParam` and closes.
+    Q_INVOKABLE bool CreateAutoBackup(qintptr afterBackupParam);
+    /// Whether the last backup run saved every selected hive.
+    Q_INVOKABLE bool LastBackupComplete() const { return m_run && m_run->Complete(); }
+
+    int FrameMode() const noexcept { return m_frameMode; }
+    bool IsBusy() const noexcept { return m_busy; }
+    /// The kept full-backup folder (a Windows path of the machine).
+    QString FullBackupPath() const { return m_folder; }
+    void SetFullBackupPath(const QString& folder);
+
+    // Outcome of the last backup run.
+    int FullBackupSelected() const noexcept { return m_selected; }
+    int FullBackupSaved() const noexcept { return m_saved; }
+    int FullBackupFailed() const noexcept { return m_selected - m_saved; }
+    /// When the last complete full backup ended ("DateLastFullRegBackup"); 0 when none.
+    double LastFullRegBackup() const noexcept { return m_lastBackup; }
+
+    /// Called when a backup run has ended.
+    std::function<void(TCVN_RegBackupFull*)> OnBackupEnd;
+
+    /// Starts the backup of the selected hives (the Next button of backup mode).
+    void StartBackup();
+    /// Restores the checked backup (the Next button of restore mode).
+    void RestoreFullBackupClick();
+    /// Deletes the checked backups after asking.
+    void DeleteBackupsClick();
+    /// Lists the backups of the kept folder (restore mode).
+    void ShowBackups();
+
+private:
+    void BuildControls();
+    void LoadIni();
+    void SaveIni();
+    void ShowHivesBackup();
+    void FillTotalRow(QTreeWidget* list);
+    void UpdateSelAllCaption();
+    void SetEnabledItems();
+    void OnHiveStart(THiveListDll::TItem item);
+    void OnHiveDone(THiveListDll::TItem item);
+    void OnProgress(int done, int total);
+    void OnFinishBackup();
+    void OnBackupRowChanged(QTreeWidgetItem* row);
+    void ShowSelectedBackup();
+    QTreeWidgetItem* RowOfItem(THiveListDll::TItem item) const;
+    void SetStatus(const QString& title, const QString& message);
+
+    int m_frameMode = 0;
+    bool m_created = false;
+    bool m_canClose = true;
+    bool m_busy = false;
+    bool m_updating = false;
+    bool m_auto = false;
+    std::intptr_t m_autoParam = 0;
+    QString m_folder;
+    double m_lastBackup = 0;
+    int m_selected = 0;
+    int m_saved = 0;
+    std::unique_ptr<THiveListDll> m_list;
+    std::unique_ptr<TFullBackupRun> m_run;
+    QList<TFullBackupInfo> m_backups;
+
+    QLabel* LabelTop = nullptr;
+    QLabel* LabelInnerStep1 = nullptr;
+    QStackedWidget* Notebook1 = nullptr;
+    QLabel* RBF_LabelFolder = nullptr;
+    QLineEdit* RBF_EditPath = nullptr;
+    QPushButton* RBF_BtnBrowse = nullptr;
+    QTreeWidget* RBF_ListViewHives = nullptr;
+    QCheckBox* RBF_ChBoxSelAll = nullptr;
+    QLabel* RRF_LabelFolder = nullptr;
+    QLineEdit* RRF_EditPath = nullptr;
+    QPushButton* RRF_BtnBrowse = nullptr;
+    QTreeWidget* RRF_ListViewBackups = nullptr;
+    QTreeWidget* RRF_ListViewHives = nullptr;
+    QPushButton* RRF_BtnDeleteBackup = nullptr;
+    QLabel* RRF_LabelTotalSize = nullptr;
+    QLabel* RRF_LabelSelectedDate = nullptr;
+    QLabel* LblStatus1 = nullptr;
+    QLabel* LblStatus2 = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* LabelProgress = nullptr;
+    QPushButton* BitBtnBack = nullptr;
+    QPushButton* BitBtnNext = nullptr;
+    QPushButton* BitBtnStop = nullptr;
+    QPushButton* BitBtnHelpBtn = nullptr;
+};
+
+} // namespace cvn
