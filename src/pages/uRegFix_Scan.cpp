@@ -136,7 +136,8 @@ void TCVN_RegFix::StartScan()
     bScanRegRunning = true;
     OnScanOptionChange();
     if (Services().MainSettings) {
-        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+        if (m_variant.SavesScanSettings)
+            RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
         RF_SaveBackupSettings(*Services().MainSettings);
         RF_SaveShowSettings(*Services().MainSettings);
         Services().MainSettings->UpdateFile();
