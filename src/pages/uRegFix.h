@@ -208,6 +208,8 @@ public:
     /// Step 1's choices reach the engine; false keeps the page on step 1 (the user was told why).
     virtual bool AcceptStep1Options();
     virtual void InitializeRegViewPage();
+    /// Asked once the undo file is settled, before a fix changes anything; false stops the fix.
+    virtual bool ConfirmCorrection() { return true; }
     void InitializeBackupPrompt();
     void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
     void RefreshStatusLines();

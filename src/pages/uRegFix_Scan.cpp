@@ -404,6 +404,8 @@ bool TCVN_RegFix::Heal()
         EditUndoFile->clear();
         wsUndoFileName.clear();
     }
+    if (!cancel && !ConfirmCorrection())
+        cancel = true;
     if (!cancel) {
         wsStatusText = RF_TextI(476);
         Status->SetStatusText(0, wsStatusText);

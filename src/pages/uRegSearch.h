@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 class QGroupBox;
 
@@ -75,6 +76,15 @@ bool LoadSearchTemplate(TNTSettingsStorageW& Storage, const QString& Section, QS
 /// The template sections of the file with their display names (string subsections left out).
 void ListSearchTemplates(TNTSettingsStorageW& Storage, QStringList& Sections, QStringList& Names);
 
+/// True for a key whose tree is never deleted by a search fix: a root key or a key right below
+/// one (below HKEY_USERS, a user's hive and the keys right below it).
+bool IsProtectedKeyTree(HKEY Root, const QString& KeyPath);
+/// Adds the keys (the key itself included) and values of the tree at KeyPath; nothing when the
+/// key cannot be opened.
+void CountKeyTree(HKEY Root, const QString& KeyPath, std::int64_t& Keys, std::int64_t& Values);
+/// The checked matches whose chosen correction deletes a key with everything below it.
+std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine);
+
 class TCVN_RegSearch : public TCVN_RegFix
 {
     Q_OBJECT
@@ -92,6 +102,8 @@ public:
     bool AcceptStep1Options() override;
     /// The search page looks for search matches only.
     bool FillScanRegistryFor() override;
+    /// Key-tree deletions: protected keys refused, the rest asked again with their counts.
+    bool ConfirmCorrection() override;
 
     /// Options from the controls into the engine; false (with the warning shown) refuses the search.
     bool CheckSearchOptions();

@@ -7,6 +7,9 @@
 
 #include "foundation/uNTReg.h"
 #include "pages/uRegSearch.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uWinFiles.h"
+#include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 
 #include <QDir>
@@ -48,6 +51,40 @@ QSet<QString> DriverMatches(const QString& machine, const QStringList& options, 
             out << f[1] + u'\t' + f[2];
     }
     return out;
+}
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+/// Checks every match whose offered corrections hold Action (of Kind, when given) and selects it.
+int ChooseCorrection(TRegFixClass& e, TCorrectionAction Action, const QString& Text = {},
+                     std::optional<TCorrectionTypeDescr> Kind = std::nullopt)
+{
+    int n = 0;
+    TEntries* list = e.EntryList(TEntryType::etSrchMatch);
+    for (void* p : *list) {
+        auto* entry = static_cast<TEntry*>(p);
+        for (int i = 0; i < int(entry->Corrections.size()); ++i) {
+            const TCorrection& c = entry->Corrections[std::size_t(i)];
+            if (c.Action != Action || (Kind && c.Kind != *Kind))
+                continue;
+            if (Action == TCorrectionAction::caReplace)
+                (void)SetEntryCorrection(entry, i, c.Action, c.Kind, Text);
+            SetEntrySelectedCorrection(entry, i);
+            SetEntryChecked(entry, true);
+            ++n;
+            break;
+        }
+    }
+    return n;
 }
 
 class RegSearchRoadTest : public ::testing::Test
@@ -169,6 +206,101 @@ TEST_F(RegSearchRoadTest, PicturesOfTheSteps)
     QApplication::processEvents();
     EXPECT_EQ(page->iCurrentStep, 3);
     ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step3.png"))));
+}
+
+struct TFixCase
+{
+    const char* Name;
+    QString Text;
+    std::uint8_t In;
+    TCorrectionAction Action;
+    QString Replacement;
+};
+
+TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
+{
+    const TFixCase cases[] = {
+        {"delete values", QStringLiteral("quillnote"), 4, TCorrectionAction::caDelete, {}},
+        {"cut text", QStringLiteral("lumen"), 4, TCorrectionAction::caCut, {}},
+        {"replace text", QStringLiteral("tesselate"), 4, TCorrectionAction::caReplace, QStringLiteral("Mosaic")},
+    };
+    for (const TFixCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList before = DumpWholeRegistry();
+        auto page = MakeSearchPage();
+        page->ChBoxSrchInPath->setChecked((c.In & 1) != 0);
+        page->ChBoxSrchInParam->setChecked((c.In & 2) != 0);
+        page->ChBoxSrchInValue->setChecked((c.In & 4) != 0);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {c.Text}));
+        TRegFixClass& e = *page->Engine();
+        ASSERT_GT(ChooseCorrection(e, c.Action, c.Replacement), 0);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        ASSERT_EQ(page->iCurrentStep, 3);
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+        const QString undo =
+            QStringLiteral("C:\\undo\\") + QString::fromLatin1(c.Name).replace(u' ', u'_') + QStringLiteral(".reg");
+        page->EditUndoFile->setText(undo);
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bFixDone);
+        EXPECT_GT(iModifyCheckedOK, 0);
+        EXPECT_EQ(iModifyCheckedFailed, 0);
+        EXPECT_NE(DumpWholeRegistry(), before);
+        page.reset();
+        QString error;
+        ASSERT_TRUE(Import(WinPathToHostPath(undo), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}
+
+TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
+{
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInPath->setChecked(true);
+    page->ChBoxSrchInParam->setChecked(false);
+    page->ChBoxSrchInValue->setChecked(false);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("tesselate")}));
+    TRegFixClass& e = *page->Engine();
+    ASSERT_GT(ChooseCorrection(e, TCorrectionAction::caDelete, {}, TCorrectionTypeDescr::tcsDeleteAllSubkeys), 0);
+    // "HKEY_LOCAL_MACHINE\Software\Tesselate" and "HKEY_CURRENT_USER\Software\Tesselate" are two levels
+    // down: asked about, not refused. The answer No changes nothing.
+    page->BitBtnNextClick();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\trees.reg"));
+    m_answers->Push(IDNO);
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->bFixDone);
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString asked = m_answers->Requests().back().Text;
+    EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_LOCAL_MACHINE: "))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << asked.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST(RegSearchGuard, TopKeysAreProtected)
+{
+    const struct
+    {
+        HKEY Root;
+        const char* Path;
+        bool Protected;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, "", true},
+        {HKEY_LOCAL_MACHINE, "SYSTEM", true},
+        {HKEY_LOCAL_MACHINE, "SOFTWARE", true},
+        {HKEY_LOCAL_MACHINE, "SOFTWARE\\Tesselate", false},
+        {HKEY_CURRENT_USER, "Software", true},
+        {HKEY_CURRENT_USER, "Software\\Tesselate", false},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000", true},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000\\Software", true},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000\\Software\\Tesselate", false},
+        {HKEY_USERS, "\\S-1-5-21-0-0-0-1000\\", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsProtectedKeyTree(c.Root, QString::fromLatin1(c.Path)), c.Protected) << c.Path;
 }
 
 } // namespace
