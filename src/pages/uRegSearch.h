@@ -11,6 +11,7 @@
 //
 // Main thread only, as the page it is built on.
 
+#include "engine/uSearchFixGuard.h"
 #include "pages/uRegFix.h"
 
 #include <QList>
@@ -76,12 +77,6 @@ bool LoadSearchTemplate(TNTSettingsStorageW& Storage, const QString& Section, QS
 /// The template sections of the file with their display names (string subsections left out).
 void ListSearchTemplates(TNTSettingsStorageW& Storage, QStringList& Sections, QStringList& Names);
 
-/// True for a key whose tree is never deleted by a search fix: a root key or a key right below
-/// one (below HKEY_USERS, a user's hive and the keys right below it).
-bool IsProtectedKeyTree(HKEY Root, const QString& KeyPath);
-/// Adds the keys (the key itself included) and values of the tree at KeyPath; nothing when the
-/// key cannot be opened.
-void CountKeyTree(HKEY Root, const QString& KeyPath, std::int64_t& Keys, std::int64_t& Values);
 /// The checked matches whose chosen correction deletes a key with everything below it.
 std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine);
 

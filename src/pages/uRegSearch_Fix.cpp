@@ -7,6 +7,7 @@
 
 #include "engine/uEntries.h"
 #include "engine/uRegFixClass.h"
+#include "engine/uSearchFixGuard.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
@@ -18,39 +19,6 @@
 #include <QMap>
 
 namespace cvn {
-
-bool IsProtectedKeyTree(HKEY Root, const QString& KeyPath)
-{
-    const QStringList parts = KeyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    // Below HKEY_USERS a user's hive starts one level down: its own top keys count as the
-    // top keys of a root (HKEY_USERS\<sid>\Software is HKEY_CURRENT_USER\Software).
-    const int guarded = Root == HKEY_USERS ? 2 : 1;
-    return parts.size() <= guarded;
-}
-
-void CountKeyTree(HKEY Root, const QString& KeyPath, std::int64_t& Keys, std::int64_t& Values)
-{
-    HKEY key = 0;
-    if (RegOpenKeyExW(Root, KeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return;
-    ++Keys;
-    DWORD subKeys = 0, values = 0, maxSubKeyLen = 0;
-    if (RegQueryInfoKeyW(key, &subKeys, &maxSubKeyLen, &values, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        Values += values;
-        QStringList names;
-        std::vector<char16_t> buf(std::size_t(maxSubKeyLen) + 2);
-        for (DWORD i = 0; i < subKeys; ++i) {
-            DWORD len = DWORD(buf.size());
-            if (RegEnumKeyExW(key, i, buf.data(), &len, nullptr) == ERROR_SUCCESS)
-                names << QString::fromUtf16(buf.data(), qsizetype(len));
-        }
-        RegCloseKey(key);
-        for (const QString& n : names)
-            CountKeyTree(Root, KeyPath.isEmpty() ? n : KeyPath + QLatin1Char('\\') + n, Keys, Values);
-        return;
-    }
-    RegCloseKey(key);
-}
 
 std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine)
 {
