@@ -3,6 +3,7 @@
 #include "pagekit/uPageTable.h"
 #include "pagekit/uServices.h"
 #include "pages/uRegFix.h"
+#include "pages/uRegSearch.h"
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
@@ -23,6 +24,7 @@ void RegisterPages(TPageTable& table)
                    [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeBackup); });
     table.Register(TPageType::ptRegFullRestore,
                    [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeRestore); });
+    table.Register(TPageType::ptRegSearch, [](TCvnServices& services) { return new TCVN_RegSearch(services); });
 }
 
 int AppMain(int argc, char** argv)

@@ -49,7 +49,6 @@ int iModifyCheckedFailed = 0;
 
 namespace {
 
-const QString kSection = QStringLiteral("RegFix");
 constexpr TColor kLineColor = 1391807;
 constexpr TColor kFaceColor = 13097206;
 constexpr TColor kHeaderColor = 14937343;
@@ -66,6 +65,10 @@ QColor BgrToColor(TColor c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
+
+} // namespace
+
+// ---- shared building blocks ----------------------------------------------------------------------------
 
 TEZXPBtn* MakeButton(QWidget* parent)
 {
@@ -119,10 +122,6 @@ int FaceIcon(TWizardFace face)
     }
     return 1;
 }
-
-} // namespace
-
-// ---- shared building blocks ----------------------------------------------------------------------------
 
 /// Gives a button its glyphs: normal, mouse over and pressed, disabled.
 void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled)
@@ -305,6 +304,14 @@ TCVN_RegFix::TCVN_RegFix(TCvnServices& services, QWidget* parent) : TPageFrame(s
     CreateControls();
 }
 
+TCVN_RegFix::TCVN_RegFix(TCvnServices& services, TVariant variant, QWidget* parent)
+    : TPageFrame(services, parent), m_variant(std::move(variant))
+{
+    setObjectName(m_variant.ObjectName);
+    setMinimumSize(650, 440);
+    CreateControls();
+}
+
 TCVN_RegFix::~TCVN_RegFix()
 {
     OnFrameDestroy();
@@ -350,9 +357,9 @@ void TCVN_RegFix::CreateControls()
     top->addWidget(GradientFillTop);
     auto* stepsRow = new QHBoxLayout();
     stepsRow->setContentsMargins(8, 0, 8, 4);
-    PaintBoxTop = new TPaintBox(FlatPanelTop, [](QPainter& p, QWidget* w) {
-        if (!hImageListTask48.isEmpty())
-            p.drawPixmap(0, 0, hImageListTask48.at(0).pixmap(w->size()));
+    PaintBoxTop = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
+        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48.size())
+            p.drawPixmap(0, 0, hImageListTask48.at(m_variant.TaskIcon).pixmap(w->size()));
     });
     PaintBoxTop->setFixedSize(48, 48);
     stepsRow->addWidget(PaintBoxTop, 0, Qt::AlignTop);
@@ -749,18 +756,20 @@ void TCVN_RegFix::LoadIni()
         if (!RF_LoadRegFixScanSettings(*m_engine, *Services().MainSettings, *Services().ExclSettings))
             TraceMsg("The exclusion definitions are unusable: the scan runs without them");
     } else {
-        m_engine->RF_LoadScanSettings(kSection, Services().MainSettings.get());
+        m_engine->RF_LoadScanSettings(m_variant.Section, Services().MainSettings.get());
     }
     RF_LoadBackupSettings(*Services().MainSettings);
     RF_LoadShowSettings(*Services().MainSettings);
     SetDefaultColors(RF_Colors());
     RF_LoadColors(*Services().MainSettings);
     iGroupListWidth =
-        Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
-    bPListBoxGroupsAtTop = Services().MainSettings->ReadBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), false);
-    SpkExpandPanelBackup->ExpandSize = std::max(
-        iPanelBackupSizeMin, Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanelBackupSize"), 105));
-    bShowWarningOnEndScan = Services().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnEndScan"), true);
+        Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
+    bPListBoxGroupsAtTop =
+        Services().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
+    SpkExpandPanelBackup->ExpandSize =
+        std::max(iPanelBackupSizeMin,
+                 Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = Services().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
     Services().MainSettings->UpdateFile();
     FrameResize();
 }
@@ -771,16 +780,17 @@ void TCVN_RegFix::SaveIni()
         return;
     Services().MainSettings->Reload();
     RF_SavePrevSessionResults(*Services().MainSettings);
-    RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+    if (m_variant.SavesScanSettings)
+        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
     RF_SaveBackupSettings(*Services().MainSettings);
     RF_SaveShowSettings(*Services().MainSettings);
-    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnEndScan"), bShowWarningOnEndScan);
-    Services().MainSettings->WriteBool(kSection, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
+    Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    Services().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
     if (!bPListBoxGroupsAtTop && FltPanGroups->isVisible())
         iGroupListWidth = FltPanGroups->width();
-    Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanelBackupSize"),
+    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
                                           SpkExpandPanelBackup->ExpandSize);
-    Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupListWidth"), iGroupListWidth);
+    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"), iGroupListWidth);
     Services().MainSettings->UpdateFile();
 }
 
@@ -788,7 +798,8 @@ void TCVN_RegFix::LoadIniGroupView()
 {
     if (!Services().MainSettings || !m_engine)
         return;
-    const int v = Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    const int v =
+        Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupView"), m_engine->iGroupView);
     if (v >= 0 && v <= 5)
         m_engine->iGroupView = std::uint8_t(v);
 }
@@ -797,7 +808,7 @@ void TCVN_RegFix::SaveIniGroupView()
 {
     if (!Services().MainSettings || !m_engine)
         return;
-    Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), m_engine->iGroupView);
+    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupView"), m_engine->iGroupView);
     Services().MainSettings->UpdateFile();
 }
 
@@ -979,15 +990,13 @@ void TCVN_RegFix::Step2Click()
     iCurrentStep = 2;
     PaintBoxSteps->update();
     if (fromStep1) {
-        if (FillScanRegistryFor()) {
+        if (AcceptStep1Options()) {
             RefreshStepCaptions();
             InitializeRegViewPage();
             SpkExpandPanelCategories->hide();
             PanelResults->show();
             StartScan();
         } else {
-            procagent_MsgDlg(RF_TextM(30), MB_ICONWARNING, 0);
-            PListBoxSelCategories->setFocus();
             iCurrentStep = 1;
             PaintBoxSteps->update();
             return;
@@ -1143,6 +1152,15 @@ bool TCVN_RegFix::FillScanRegistryFor()
             set.Include(TEntryType(std::uintptr_t(PListBoxSelCategories->GetItemData(i))));
     m_engine->ScanFor = set;
     return !set.Empty();
+}
+
+bool TCVN_RegFix::AcceptStep1Options()
+{
+    if (FillScanRegistryFor())
+        return true;
+    procagent_MsgDlg(RF_TextM(30), MB_ICONWARNING, 0);
+    PListBoxSelCategories->setFocus();
+    return false;
 }
 
 void TCVN_RegFix::ChBoxSelAllChange()

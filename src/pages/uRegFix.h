@@ -74,6 +74,13 @@ extern int iModifyCheckedFailed;
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
 
+/// An image button in the look of the wizard pages.
+TEZXPBtn* MakeButton(QWidget* parent);
+/// Gives a button its glyphs: normal, mouse over and pressed, disabled.
+void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled);
+/// The shared 20-pixel button icons as an icon list.
+std::unique_ptr<TIconList> ButtonGlyphs();
+
 /// The faces of the wizard buttons.
 enum class TWizardFace : std::uint8_t
 {
@@ -154,6 +161,20 @@ public:
     explicit TCVN_RegFix(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegFix() override;
 
+    /// What a page built on this one changes: its settings section (layout, grouping, filter
+    /// window) and the key of its end-of-pass hint.
+    struct TVariant
+    {
+        QString Section = QStringLiteral("RegFix");
+        QString WarningKey = QStringLiteral("ShowWarningOnEndScan");
+        QString ObjectName = QStringLiteral("CVN_RegFix");
+        int TaskIcon = 0; ///< the page icon of the header (index among the task icons)
+        /// The page writes the scan settings of section "RegFix" (its categories among them); a
+        /// page that only reads them leaves them as the scan-and-fix page keeps them.
+        bool SavesScanSettings = true;
+    };
+    const TVariant& Variant() const { return m_variant; }
+
     // Page protocol.
     void CreateFrame(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
@@ -168,8 +189,8 @@ public:
     void OnShowFrame(QObject* sender);
     void OnFrameClose();
     void OnFrameDestroy();
-    void LoadIni();
-    void SaveIni();
+    virtual void LoadIni();
+    virtual void SaveIni();
     void LoadIniGroupView();
     void SaveIniGroupView();
     void SetEnabledItems();
@@ -177,13 +198,18 @@ public:
     void Step1Click();
     void Step2Click();
     void Step3Click();
-    void RefreshStepCaptions();
+    virtual void RefreshStepCaptions();
     void BitBtnNextClick();
     void BitBtnBackClick();
     void ClearAutoScan();
-    void InitializeSelCategoriesPage();
-    [[nodiscard]] bool FillScanRegistryFor();
-    void InitializeRegViewPage();
+    virtual void InitializeSelCategoriesPage();
+    /// The engine's category set from step 1; false when it is empty.
+    [[nodiscard]] virtual bool FillScanRegistryFor();
+    /// Step 1's choices reach the engine; false keeps the page on step 1 (the user was told why).
+    [[nodiscard]] virtual bool AcceptStep1Options();
+    virtual void InitializeRegViewPage();
+    /// Asked once the undo file is settled, before a fix changes anything; false stops the fix.
+    [[nodiscard]] virtual bool ConfirmCorrection() { return true; }
     void InitializeBackupPrompt();
     void SetStatusText(int Line, const QString& Text) { Status->SetStatusText(Line, Text); }
     void RefreshStatusLines();
@@ -321,6 +347,8 @@ public:
     static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
 
 protected:
+    /// A page built on this one (its own variant of sections and names).
+    TCVN_RegFix(TCvnServices& services, TVariant variant, QWidget* parent);
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -335,6 +363,7 @@ private:
     void OnEntryRemoved(TEntry* Entry);
     void AfterCloseWait();
 
+    TVariant m_variant;
     std::unique_ptr<TRegFixClass> m_engine;
     /// The correction driver's hooks, bound by the last fix and unbound when the page goes.
     std::unique_ptr<TCorrectionHooksBinding> m_correctionHooks;

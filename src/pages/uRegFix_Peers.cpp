@@ -160,7 +160,7 @@ private:
         }
         // A window hidden by its close box is built anew.
         DestroyFormFilter(m_filter);
-        m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
+        m_filter = CreateFormFilter(*this, {m_page.Variant().Section, true});
         if (m_filter) {
             m_filter->show();
             m_filter->SetEnabledFilterOptions();

@@ -137,7 +137,8 @@ void TCVN_RegFix::StartScan()
     bScanRegRunning = true;
     OnScanOptionChange();
     if (Services().MainSettings) {
-        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
+        if (m_variant.SavesScanSettings)
+            RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
         RF_SaveBackupSettings(*Services().MainSettings);
         RF_SaveShowSettings(*Services().MainSettings);
         Services().MainSettings->UpdateFile();
@@ -454,6 +455,8 @@ bool TCVN_RegFix::Heal()
         EditUndoFile->clear();
         wsUndoFileName.clear();
     }
+    if (!cancel && !ConfirmCorrection())
+        cancel = true;
     if (!cancel) {
         wsStatusText = RF_TextI(476);
         Status->SetStatusText(0, wsStatusText);

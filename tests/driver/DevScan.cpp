@@ -24,12 +24,15 @@
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uRegFixClass.h"
+#include "engine/uSearchFixGuard.h"
 #include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uFolders.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
@@ -41,12 +44,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdio.h>
 #include <unistd.h>
@@ -208,10 +213,11 @@ void BindHooks(TRun& run)
     e.procFillInvalidEntriesErrorDescriptions();
 }
 
-/// The scan as the page runs it. False when it was refused or could not start.
-bool Scan(TRun& run, const TDevArgs& args)
+/// The scan as the page runs it. False when it was refused or could not start. Prepare, when
+/// given, sets the engine up after the settings were read (a search sets its strings there).
+bool Scan(TRun& run, const TDevArgs& args, const std::function<void(TRegFixClass&)>& Prepare = {})
 {
-    const TEntryTypeSet categories = ParseCategories(args);
+    const TEntryTypeSet categories = Prepare ? TEntryTypeSet{TEntryType::etSrchMatch} : ParseCategories(args);
     OpenDevMachine(args);
     if (!DevMachineUsable(TDevMachineUse::muJudge))
         return false;
@@ -227,6 +233,8 @@ bool Scan(TRun& run, const TDevArgs& args)
     e.ScanFor = categories;
     if (!e.LoadScanSettings(run.exclSettings.get()))
         return false;
+    if (Prepare)
+        Prepare(e);
 
     e.LoadExcludedRegEntriesFromSettings(run.exclSettings.get());
     if (e.LoadScanUserHives) {
@@ -398,6 +406,35 @@ int ScanCommand(const QStringList& argv)
     return 0;
 }
 
+/// Puts the fix's undo file where the user named it (directly, or through the machine's temporary
+/// folder) and runs the engine's fix of the checked entries; the hives are written afterwards.
+bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
+{
+    e.NeedBackup = true;
+    const TOutputFile undoFile =
+        PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
+    if (undoFile.viaTemp)
+        e.OnUndoFileWritten = [&undoFile](const QString&, QString& why) { return DeliverUndoFile(undoFile, why); };
+    const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
+    if (undoFile.viaTemp && FileExistsW(undoFile.windows))
+        (void)DeleteFileW(undoFile.windows);
+    QString flushError;
+    const bool flushed = TMachine::Current().Registry().Flush(&flushError);
+    if (!flushed) {
+        // Nothing of this fix is on disk: the memory is given back the files' content, and nothing counts
+        // as corrected.
+        Err(QStringLiteral("writing the hives failed: %1").arg(flushError));
+        QString why;
+        if (!TMachine::Current().Registry().RevertChanges(
+                QStringLiteral("the registry could not be written to its files (%1)").arg(flushError), &why))
+            Err(QStringLiteral("the hives could not be read again: %1").arg(why));
+        Err(QStringLiteral("the machine is read-only now: %1").arg(TMachine::Current().Registry().ReadOnlyReason()));
+        result.Failed += result.Corrected;
+        result.Corrected = 0;
+    }
+    return fixed && flushed;
+}
+
 int FixCommand(const QStringList& argv)
 {
     const TDevArgs args =
@@ -422,37 +459,114 @@ int FixCommand(const QStringList& argv)
             for (TEntry* entry = list->GetFirstChecked(node); entry; entry = list->GetNextChecked(node))
                 SelectEntryDefaultCorrection(entry);
         }
-    e.NeedBackup = true;
     TFixRunResult result;
-    const TOutputFile undoFile =
-        PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
-    // The undo file is at its host path, and reads back, before the first change; when it cannot
-    // be put there nothing is changed.
-    if (undoFile.viaTemp)
-        e.OnUndoFileWritten = [&undoFile](const QString&, QString& why) { return DeliverUndoFile(undoFile, why); };
-    const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
-    if (undoFile.viaTemp && FileExistsW(undoFile.windows))
-        (void)DeleteFileW(undoFile.windows);
-    QString flushError;
-    const bool flushed = TMachine::Current().Registry().Flush(&flushError);
-    if (!flushed) {
-        // Nothing of this fix is on disk: the memory is given back the files' content, and nothing counts
-        // as corrected.
-        Err(QStringLiteral("writing the hives failed: %1").arg(flushError));
-        QString why;
-        if (!TMachine::Current().Registry().RevertChanges(
-                QStringLiteral("the registry could not be written to its files (%1)").arg(flushError), &why))
-            Err(QStringLiteral("the hives could not be read again: %1").arg(why));
-        Err(QStringLiteral("the machine is read-only now: %1").arg(TMachine::Current().Registry().ReadOnlyReason()));
-        result.Failed += result.Corrected;
-        result.Corrected = 0;
-    }
+    const bool done = RunFix(e, undo, result);
     OutLine(QStringLiteral("found\t%1").arg(found));
     OutLine(QStringLiteral("checked\t%1").arg(result.Checked));
     OutLine(QStringLiteral("corrected\t%1").arg(result.Corrected));
     OutLine(QStringLiteral("failed\t%1").arg(result.Failed));
-    return fixed && flushed ? 0 : 1;
+    return done ? 0 : 1;
 }
+
+QString MatchLine(const TEntry* entry)
+{
+    const QString root = RootKeyToNameW(entry->RootKey);
+    return (entry->KeyPath.isEmpty() ? root : root + u'\\' + entry->KeyPath) + u'\t' + entry->ValueName;
+}
+
+} // namespace
+
+int SearchFix(const QStringList& argv, const TSearchInSet& places)
+{
+    const TDevArgs args = ParseDevArgs(
+        argv, {QStringLiteral("--machine"), QStringLiteral("--in"), QStringLiteral("--fix"), QStringLiteral("--undo")},
+        {QStringLiteral("--all"), QStringLiteral("--case")});
+    const QString fix = args.Required(QStringLiteral("--fix"));
+    TCorrectionAction action = TCorrectionAction::caNone;
+    QString replacement;
+    if (fix == QLatin1String("delete"))
+        action = TCorrectionAction::caDelete;
+    else if (fix == QLatin1String("cut"))
+        action = TCorrectionAction::caCut;
+    else if (fix.startsWith(QLatin1String("replace:"))) {
+        action = TCorrectionAction::caReplace;
+        replacement = fix.mid(8);
+    } else
+        throw EDevUsage(QStringLiteral("--fix takes delete, cut or replace:TEXT: %1").arg(fix));
+    const QString undo = QFileInfo(args.Required(QStringLiteral("--undo"))).absoluteFilePath();
+    if (QFileInfo::exists(undo))
+        throw EDevUsage(QStringLiteral("the undo file exists already: %1").arg(undo));
+    if (!QFileInfo(QFileInfo(undo).absolutePath()).isDir())
+        throw EDevUsage(QStringLiteral("no folder for the undo file: %1").arg(undo));
+    TRun run;
+    const bool scanned = Scan(run, args, [&](TRegFixClass& e) {
+        e.SearchStringsList = std::make_unique<TWStrList>();
+        for (const QString& s : args.positional)
+            if (!s.isEmpty())
+                e.SearchStringsList->AddObject(s, reinterpret_cast<void*>(std::intptr_t(1)));
+        e.bSearchAll = args.Has(QStringLiteral("--all"));
+        e.bSearchCaseSensitive = args.Has(QStringLiteral("--case"));
+        e.SearchRegIn = places;
+        e.ShowReadOnlyEntries = true;
+        e.LoadScanUserHives = false;
+    });
+    if (run.engine && run.engine->SearchStringsList) {
+        // The marks are flags, not objects the list would free.
+        for (int i = 0; i < run.engine->SearchStringsList->GetCount(); ++i)
+            run.engine->SearchStringsList->SetObjects(i, nullptr);
+    }
+    if (!scanned)
+        return 1;
+    TRegFixClass& e = *run.engine;
+    // Every match that offers the asked correction is checked with it; the others are left alone.
+    QStringList planned;
+    TEntries* list = e.EntryList(TEntryType::etSrchMatch);
+    for (void* p : *list) {
+        auto* entry = static_cast<TEntry*>(p);
+        SetEntryChecked(entry, false);
+        const int i = FindEntryCorrectionByAction(entry, action);
+        if (i < 0 || !entry->HasWriteAccess)
+            continue;
+        const TCorrection& c = entry->Corrections[std::size_t(i)];
+        if (action == TCorrectionAction::caReplace)
+            (void)SetEntryCorrection(entry, i, c.Action, c.Kind, replacement);
+        SetEntrySelectedCorrection(entry, i);
+        if (c.Action == TCorrectionAction::caDelete && c.Kind == TCorrectionTypeDescr::tcsDeleteAllSubkeys &&
+            IsProtectedKeyTree(entry->RootKey, entry->KeyPath)) {
+            Err(QStringLiteral("refused: a root key or a key right below one is not deleted: %1")
+                    .arg(MatchLine(entry)));
+            return 1;
+        }
+        SetEntryChecked(entry, true);
+        planned << MatchLine(entry);
+    }
+    if (planned.isEmpty()) {
+        OutLine(QStringLiteral("corrected\t0"));
+        return 0;
+    }
+    TFixRunResult result;
+    const bool ok = RunFix(e, undo, result);
+    if (!result.Error.isEmpty())
+        Err(result.Error);
+    QSet<QString> left;
+    for (void* p : *list) {
+        const auto* entry = static_cast<const TEntry*>(p);
+        if (entry->Checked)
+            left << MatchLine(entry);
+    }
+    int failed = 0;
+    for (const QString& line : planned) {
+        if (left.contains(line)) {
+            ++failed;
+            OutLine(QStringLiteral("failed\t") + line);
+        } else if (result.UndoWritten) {
+            OutLine(QStringLiteral("corrected\t") + line);
+        }
+    }
+    return ok && failed == 0 && result.UndoWritten ? 0 : 1;
+}
+
+namespace {
 
 const TDevRegistrar scan(QStringLiteral("scan"),
                          QStringLiteral("scan --machine DIR [--categories PREFIX,...] [--export FILE]"), ScanCommand);

@@ -16,6 +16,9 @@
 
 namespace cvn::dev {
 
+/// The correction of a search's matches (DevScan.cpp).
+int SearchFix(const QStringList& argv, const TSearchInSet& places);
+
 namespace {
 
 /// Runs the pool to its end, serving the workers' calls meanwhile.
@@ -89,6 +92,22 @@ TSearchInSet ParsePlaces(const QString& text)
 
 int Search(const QStringList& argv)
 {
+    if (argv.contains(QStringLiteral("--fix"))) {
+        // The correction of the matches, through the engine's fix as the search page runs it.
+        const TDevArgs peek = ParseDevArgs(
+            argv,
+            {QStringLiteral("--machine"), QStringLiteral("--in"), QStringLiteral("--fix"), QStringLiteral("--undo")},
+            {QStringLiteral("--all"), QStringLiteral("--case")});
+        const TSearchInSet places = peek.options.contains(QStringLiteral("--in"))
+                                        ? ParsePlaces(peek.Option(QStringLiteral("--in")))
+                                        : TSearchInSet::All();
+        bool anyString = false;
+        for (const QString& s : peek.positional)
+            anyString = anyString || !s.isEmpty();
+        if (!anyString)
+            throw EDevUsage(QStringLiteral("search needs at least one non-empty STRING"));
+        return SearchFix(argv, places);
+    }
     const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--in")},
                                        {QStringLiteral("--all"), QStringLiteral("--case")});
     const TSearchInSet places = args.options.contains(QStringLiteral("--in"))
@@ -151,7 +170,8 @@ const TDevRegistrar
     walkCount(QStringLiteral("walk count"),
               QStringLiteral("walk count --machine DIR KEYPATH [--level N]   (keys counted; N -1 = all)"), WalkCount);
 const TDevRegistrar search(QStringLiteral("search"),
-                           QStringLiteral("search --machine DIR [--all] [--case] [--in keys,names,data] STRING..."),
+                           QStringLiteral("search --machine DIR [--all] [--case] [--in keys,names,data] STRING... "
+                                          "[--fix delete|cut|replace:TEXT --undo FILE]"),
                            Search);
 
 } // namespace

@@ -1,0 +1,544 @@
+// The search page: step 1's strings and options on top of the scan-and-fix page's wizard, result
+// view and fix.
+
+#include "pages/uRegSearch.h"
+
+#include "engine/uRegFixClass.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uListDialog.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "pages/uRegFix_Controls.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace cvn {
+
+namespace {
+
+const QString kSection = QString::fromLatin1(kSearchSection);
+
+QString NoAccel(QString s)
+{
+    s.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    s.remove(QLatin1Char('&'));
+    s.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return s;
+}
+
+void* MarkOf(bool Checked)
+{
+    return Checked ? reinterpret_cast<void*>(std::intptr_t(1)) : nullptr;
+}
+
+// The marks are plain flags, not owned objects: they are taken off before the list is emptied.
+void ClearStrings(TWStrList& List)
+{
+    for (int i = 0; i < List.GetCount(); ++i)
+        List.SetObjects(i, nullptr);
+    List.Clear();
+}
+
+} // namespace
+
+TCVN_RegSearch::TCVN_RegSearch(TCvnServices& services, QWidget* parent)
+    : TCVN_RegFix(services,
+                  TVariant{kSection, QStringLiteral("ShowWarningOnSrchStr"), QStringLiteral("CVN_RegSearch"), 1, false},
+                  parent)
+{
+    BuildSearchControls();
+}
+
+TCVN_RegSearch::~TCVN_RegSearch()
+{
+    // Here, while the page is still a search page: its settings are saved by its own SaveIni.
+    OnFrameDestroy();
+}
+
+void TCVN_RegSearch::BuildSearchControls()
+{
+    // Step 1 lives in the step-1 area of the page it is built on; the category controls stay hidden.
+    PListBoxSelCategories->hide();
+    ChBoxSelAll->hide();
+    SpkExpandPanelScanOpt->hide();
+    auto* area = static_cast<QVBoxLayout*>(SpkExpandPanelCategories->layout());
+
+    SpkExpandPanelSearch = new QWidget(SpkExpandPanelCategories);
+    SpkExpandPanelSearch->setObjectName(QStringLiteral("SpkExpandPanelSearch"));
+    auto* row = new QHBoxLayout(SpkExpandPanelSearch);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    FltPanOptions = new QWidget(SpkExpandPanelSearch);
+    FltPanOptions->setObjectName(QStringLiteral("FltPanOptions"));
+    auto* opt = new QVBoxLayout(FltPanOptions);
+    opt->setContentsMargins(0, 0, 0, 0);
+    RBSrchAnyString = new QRadioButton(FltPanOptions);
+    RBSrchAnyString->setObjectName(QStringLiteral("RBSrchAnyString"));
+    RBSrchAllStrings = new QRadioButton(FltPanOptions);
+    RBSrchAllStrings->setObjectName(QStringLiteral("RBSrchAllStrings"));
+    ChBoxCaseSensitive = new QCheckBox(FltPanOptions);
+    ChBoxCaseSensitive->setObjectName(QStringLiteral("ChBoxCaseSensitive"));
+    GroupBoxSearchIn = new QGroupBox(FltPanOptions);
+    auto* in = new QVBoxLayout(GroupBoxSearchIn);
+    ChBoxSrchInPath = new QCheckBox(GroupBoxSearchIn);
+    ChBoxSrchInPath->setObjectName(QStringLiteral("ChBoxSrchInPath"));
+    ChBoxSrchInParam = new QCheckBox(GroupBoxSearchIn);
+    ChBoxSrchInParam->setObjectName(QStringLiteral("ChBoxSrchInParam"));
+    ChBoxSrchInValue = new QCheckBox(GroupBoxSearchIn);
+    ChBoxSrchInValue->setObjectName(QStringLiteral("ChBoxSrchInValue"));
+    in->addWidget(ChBoxSrchInPath);
+    in->addWidget(ChBoxSrchInParam);
+    in->addWidget(ChBoxSrchInValue);
+    ChBoxHideReadOnlyKeySearch = new QCheckBox(FltPanOptions);
+    ChBoxHideReadOnlyKeySearch->setObjectName(QStringLiteral("ChBoxHideReadOnlyKeySearch"));
+    auto* tmpl = new QHBoxLayout();
+    BtnTmplLoad = MakeButton(FltPanOptions);
+    BtnTmplLoad->setObjectName(QStringLiteral("BtnTmplLoad"));
+    BtnTmplSave = MakeButton(FltPanOptions);
+    BtnTmplSave->setObjectName(QStringLiteral("BtnTmplSave"));
+    BtnTmplLoad->OnClick = [this](QObject*) { BtnTmplLoadClick(); };
+    BtnTmplSave->OnClick = [this](QObject*) { BtnTmplSaveClick(); };
+    tmpl->addWidget(BtnTmplLoad);
+    tmpl->addWidget(BtnTmplSave);
+    tmpl->addStretch();
+    // The hive choice of the page below is moved here.
+    auto* hives = new QGroupBox(FltPanOptions);
+    hives->setObjectName(QStringLiteral("FltPanHives"));
+    auto* hl = new QVBoxLayout(hives);
+    RBScanAllUsr->setParent(hives);
+    RBScanCurUsr->setParent(hives);
+    hl->addWidget(RBScanAllUsr);
+    hl->addWidget(RBScanCurUsr);
+    for (QWidget* w : std::initializer_list<QWidget*>{RBSrchAnyString, RBSrchAllStrings, ChBoxCaseSensitive,
+                                                      GroupBoxSearchIn, ChBoxHideReadOnlyKeySearch})
+        opt->addWidget(w);
+    opt->addLayout(tmpl);
+    opt->addWidget(hives);
+    opt->addStretch();
+    row->addWidget(FltPanOptions);
+
+    auto* words = new QWidget(SpkExpandPanelSearch);
+    words->setObjectName(QStringLiteral("FltPanWords"));
+    auto* wl = new QVBoxLayout(words);
+    wl->setContentsMargins(0, 0, 0, 0);
+    auto* add = new QHBoxLayout();
+    EditSrch = new QLineEdit(words);
+    EditSrch->setObjectName(QStringLiteral("EditSrch"));
+    EditSrch->installEventFilter(this);
+    BtnAdd = MakeButton(words);
+    BtnAdd->setObjectName(QStringLiteral("BtnAdd"));
+    BtnRemove = MakeButton(words);
+    BtnRemove->setObjectName(QStringLiteral("BtnRemove"));
+    BtnAdd->OnClick = [this](QObject*) { BtnAddClick(); };
+    BtnRemove->OnClick = [this](QObject*) { BtnRemoveClick(); };
+    add->addWidget(EditSrch, 1);
+    add->addWidget(BtnAdd);
+    add->addWidget(BtnRemove);
+    wl->addLayout(add);
+    CheckListBoxSrchStr = new QListWidget(words);
+    CheckListBoxSrchStr->setObjectName(QStringLiteral("CheckListBoxSrchStr"));
+    CheckListBoxSrchStr->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CheckListBoxSrchStr->installEventFilter(this);
+    connect(CheckListBoxSrchStr, &QListWidget::itemChanged, this, [this] {
+        if (!m_showingList)
+            SyncEngineStrings();
+    });
+    connect(CheckListBoxSrchStr, &QListWidget::itemSelectionChanged, this, [this] {
+        const auto sel = CheckListBoxSrchStr->selectedItems();
+        BtnRemove->setEnabled(!sel.isEmpty());
+        if (!sel.isEmpty() && CheckListBoxSrchStr->currentItem())
+            EditSrch->setText(CheckListBoxSrchStr->currentItem()->text());
+    });
+    wl->addWidget(CheckListBoxSrchStr, 1);
+    row->addWidget(words, 1);
+    area->insertWidget(0, SpkExpandPanelSearch, 1);
+}
+
+bool TCVN_RegSearch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (watched == EditSrch && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            k->modifiers() == Qt::NoModifier) {
+            BtnAddClick();
+            return true;
+        }
+        if (watched == CheckListBoxSrchStr && k->key() == Qt::Key_Delete && k->modifiers() == Qt::NoModifier) {
+            BtnRemoveClick();
+            return true;
+        }
+    }
+    return TCVN_RegFix::eventFilter(watched, event);
+}
+
+// ---- page protocol ------------------------------------------------------------------------------
+
+void TCVN_RegSearch::CreateFrame(QObject* sender)
+{
+    TCVN_RegFix::CreateFrame(sender);
+    HelpContext = 860;
+    if (Engine()) {
+        Engine()->iGroupView = 0;
+        Engine()->bAutoScan = false;
+    }
+    m_glyphs = ButtonGlyphs();
+    SetGlyphs(BtnAdd, m_glyphs.get(), 48, 49, 50);
+    SetGlyphs(BtnRemove, m_glyphs.get(), 51, 52, 53);
+    SetGlyphs(BtnTmplSave, m_glyphs.get(), 78, 79, 80);
+    SetGlyphs(BtnTmplLoad, m_glyphs.get(), 81, 82, 83);
+}
+
+void TCVN_RegSearch::SetLangCaptions(QObject* sender)
+{
+    TCVN_RegFix::SetLangCaptions(sender);
+    StepCaptions = QStringList{RF_TextI(499), RF_TextI(501), RF_TextI(502)};
+    LabelTop->setText(NoAccel(RF_TextI(106)));
+    BtnAdd->SetCaptionW(RF_TextI(14));
+    BtnRemove->SetCaptionW(RF_TextI(15));
+    BtnTmplLoad->SetCaptionW(RF_TextI(450));
+    BtnTmplSave->SetCaptionW(RF_TextI(448));
+    BtnTmplLoad->setToolTip(RF_TextI(491));
+    BtnTmplSave->setToolTip(RF_TextI(492));
+    for (TEZXPBtn* b : {BtnAdd, BtnRemove, BtnTmplLoad, BtnTmplSave}) {
+        b->setText(b->CaptionW());
+        b->AdjustWidth();
+        b->setMinimumWidth(b->width() + 8);
+    }
+    RBSrchAnyString->setText(RF_TextI(118));
+    RBSrchAllStrings->setText(RF_TextI(119));
+    ChBoxCaseSensitive->setText(RF_TextI(117));
+    GroupBoxSearchIn->setTitle(RF_TextI(113));
+    ChBoxSrchInPath->setText(RF_TextI(114));
+    ChBoxSrchInParam->setText(RF_TextI(115));
+    ChBoxSrchInValue->setText(RF_TextI(116));
+    ChBoxHideReadOnlyKeySearch->setText(RF_TextI(240));
+    RBScanAllUsr->setText(RF_TextI(275));
+    RBScanCurUsr->setText(RF_TextI(276));
+    PaintBoxSteps->update();
+    RefreshStepCaptions();
+}
+
+void TCVN_RegSearch::LoadIni()
+{
+    TCVN_RegFix::LoadIni();
+    TRegFixClass* engine = Engine();
+    if (!Services().MainSettings || !engine)
+        return;
+    engine->RF_LoadSearchSettings(kSection, Services().MainSettings.get());
+    if (!engine->SearchStringsList)
+        engine->SearchStringsList = std::make_unique<TWStrList>();
+    ClearStrings(*engine->SearchStringsList);
+    const TSearchStrings list = LoadSearchStrings(*Services().MainSettings, kSection);
+    for (int i = 0; i < list.Count(); ++i)
+        engine->SearchStringsList->AddObject(list.Strings[i], MarkOf(list.Checked[i]));
+    const int optWidth = Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), 0);
+    if (optWidth > 0)
+        FltPanOptions->setFixedWidth(int(optWidth * iDpi / 96));
+    (void)Services().MainSettings->UpdateFile();
+}
+
+void TCVN_RegSearch::SaveIni()
+{
+    TCVN_RegFix::SaveIni();
+    SaveSearchSettings();
+    if (Services().MainSettings && FltPanOptions) {
+        Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
+                                              int(FltPanOptions->width() * 96 / std::max<std::uint32_t>(1, iDpi)));
+        (void)Services().MainSettings->UpdateFile();
+    }
+}
+
+void TCVN_RegSearch::SaveSearchSettings()
+{
+    TRegFixClass* engine = Engine();
+    if (!Services().MainSettings || !engine)
+        return;
+    engine->RF_SaveSearch(kSection, Services().MainSettings.get());
+    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), bShowWarningOnEndScan);
+    TSearchStrings list;
+    for (int i = 0; engine->SearchStringsList && i < engine->SearchStringsList->GetCount(); ++i) {
+        list.Strings << engine->SearchStringsList->Strings(i);
+        list.Checked << (engine->SearchStringsList->Objects(i) != nullptr);
+    }
+    SaveSearchStrings(*Services().MainSettings, kSection, list);
+    (void)Services().MainSettings->UpdateFile();
+}
+
+// ---- steps --------------------------------------------------------------------------------------
+
+void TCVN_RegSearch::InitializeSelCategoriesPage()
+{
+    TCVN_RegFix::InitializeSelCategoriesPage();
+    PListBoxSelCategories->hide();
+    ChBoxSelAll->hide();
+    SpkExpandPanelScanOpt->hide();
+    HelpContext = 860;
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(456));
+    ShowSearchOptions();
+    Status->SetStatusText(0, QString());
+    Status->SetStatusText(1, QString());
+    BtnRemove->setEnabled(!CheckListBoxSrchStr->selectedItems().isEmpty());
+    auto tab = [](QWidget* w) { w->setFocusPolicy(Qt::StrongFocus); };
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             EditSrch, BtnAdd, BtnRemove, CheckListBoxSrchStr, BtnTmplLoad, BtnTmplSave, RBSrchAnyString,
+             RBSrchAllStrings, ChBoxCaseSensitive, ChBoxSrchInPath, ChBoxSrchInParam, ChBoxSrchInValue,
+             ChBoxHideReadOnlyKeySearch, RBScanAllUsr, RBScanCurUsr})
+        tab(w);
+}
+
+void TCVN_RegSearch::InitializeRegViewPage()
+{
+    TCVN_RegFix::InitializeRegViewPage();
+    HelpContext = 870;
+}
+
+void TCVN_RegSearch::RefreshStepCaptions()
+{
+    TCVN_RegFix::RefreshStepCaptions();
+    if (iCurrentStep == 1)
+        LabelInnerStep1->setText(RF_TextI(110) + RF_TextM(57));
+}
+
+void TCVN_RegSearch::ShowSearchOptions()
+{
+    TRegFixClass* engine = Engine();
+    if (!engine)
+        return;
+    ChBoxSrchInPath->setChecked(engine->SearchRegIn.Has(TSearchIn::siRegPath));
+    ChBoxSrchInParam->setChecked(engine->SearchRegIn.Has(TSearchIn::siRegValueName));
+    ChBoxSrchInValue->setChecked(engine->SearchRegIn.Has(TSearchIn::siRegData));
+    ChBoxCaseSensitive->setChecked(engine->bSearchCaseSensitive);
+    RBSrchAllStrings->setChecked(engine->bSearchAll);
+    RBSrchAnyString->setChecked(!engine->bSearchAll);
+    ChBoxHideReadOnlyKeySearch->setChecked(!engine->ShowReadOnlyEntries);
+    RBScanAllUsr->setChecked(engine->LoadScanUserHives);
+    RBScanCurUsr->setChecked(!engine->LoadScanUserHives);
+    TSearchStrings list;
+    for (int i = 0; engine->SearchStringsList && i < engine->SearchStringsList->GetCount(); ++i) {
+        list.Strings << engine->SearchStringsList->Strings(i);
+        list.Checked << (engine->SearchStringsList->Objects(i) != nullptr);
+    }
+    SetListedStrings(list);
+}
+
+bool TCVN_RegSearch::CheckSearchOptions()
+{
+    TRegFixClass* engine = Engine();
+    if (!engine)
+        return false;
+    TSearchInSet in;
+    if (ChBoxSrchInPath->isChecked())
+        in.Include(TSearchIn::siRegPath);
+    if (ChBoxSrchInParam->isChecked())
+        in.Include(TSearchIn::siRegValueName);
+    if (ChBoxSrchInValue->isChecked())
+        in.Include(TSearchIn::siRegData);
+    engine->SearchRegIn = in;
+    engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyKeySearch->isChecked();
+    engine->bSearchCaseSensitive = ChBoxCaseSensitive->isChecked();
+    engine->bSearchAll = RBSrchAllStrings->isChecked();
+    SyncEngineStrings();
+    bool anyChecked = false;
+    for (int i = 0; i < engine->SearchStringsList->GetCount(); ++i)
+        anyChecked = anyChecked || engine->SearchStringsList->Objects(i) != nullptr;
+    if (!anyChecked) {
+        procagent_MsgDlg(RF_TextM(9), MB_ICONWARNING, 0);
+        EditSrch->setFocus();
+        SetEnabledItems();
+        return false;
+    }
+    if (in.Empty()) {
+        procagent_MsgDlg(RF_TextM(53), MB_ICONWARNING, 0);
+        ChBoxSrchInPath->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool TCVN_RegSearch::AcceptStep1Options()
+{
+    if (!CheckSearchOptions() || !FillScanRegistryFor())
+        return false;
+    Engine()->LoadScanUserHives = RBScanAllUsr->isChecked();
+    SaveSearchSettings();
+    return true;
+}
+
+bool TCVN_RegSearch::FillScanRegistryFor()
+{
+    if (!Engine())
+        return false;
+    Engine()->ScanFor = TEntryTypeSet{TEntryType::etSrchMatch};
+    return true;
+}
+
+// ---- the string list ----------------------------------------------------------------------------
+
+TSearchStrings TCVN_RegSearch::ListedStrings() const
+{
+    TSearchStrings list;
+    for (int i = 0; i < CheckListBoxSrchStr->count(); ++i) {
+        list.Strings << CheckListBoxSrchStr->item(i)->text();
+        list.Checked << (CheckListBoxSrchStr->item(i)->checkState() == Qt::Checked);
+    }
+    return list;
+}
+
+void TCVN_RegSearch::SetListedStrings(const TSearchStrings& List)
+{
+    m_showingList = true;
+    CheckListBoxSrchStr->clear();
+    for (int i = 0; i < List.Count(); ++i) {
+        auto* item = new QListWidgetItem(List.Strings[i], CheckListBoxSrchStr);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(List.Checked[i] ? Qt::Checked : Qt::Unchecked);
+    }
+    m_showingList = false;
+    SyncEngineStrings();
+}
+
+void TCVN_RegSearch::SyncEngineStrings()
+{
+    TRegFixClass* engine = Engine();
+    if (!engine)
+        return;
+    if (!engine->SearchStringsList)
+        engine->SearchStringsList = std::make_unique<TWStrList>();
+    ClearStrings(*engine->SearchStringsList);
+    const TSearchStrings list = ListedStrings();
+    for (int i = 0; i < list.Count(); ++i)
+        engine->SearchStringsList->AddObject(list.Strings[i], MarkOf(list.Checked[i]));
+}
+
+void TCVN_RegSearch::BtnAddClick()
+{
+    const QString text = EditSrch->text();
+    TSearchStrings list = ListedStrings();
+    int index = -1;
+    const TSearchAdd done = AddSearchString(list, text, index);
+    if (done == TSearchAdd::saIgnored)
+        return;
+    SetListedStrings(list);
+    if (index >= 0 && index < CheckListBoxSrchStr->count())
+        CheckListBoxSrchStr->setCurrentRow(index);
+    if (done == TSearchAdd::saCovered)
+        procagent_MsgDlg(FormatWinW(RF_TextM(1000), {list.Strings[index]}), MB_ICONWARNING, 0);
+    SetEnabledItems();
+}
+
+void TCVN_RegSearch::BtnRemoveClick()
+{
+    const auto selected = CheckListBoxSrchStr->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QList<int> rows;
+    for (QListWidgetItem* item : selected)
+        rows << CheckListBoxSrchStr->row(item);
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    m_showingList = true;
+    for (int r : rows)
+        delete CheckListBoxSrchStr->takeItem(r);
+    m_showingList = false;
+    SyncEngineStrings();
+    BtnRemove->setEnabled(!CheckListBoxSrchStr->selectedItems().isEmpty());
+}
+
+// ---- templates ----------------------------------------------------------------------------------
+
+std::uint8_t TCVN_RegSearch::OptionFlags() const
+{
+    std::uint8_t f = 0;
+    const std::pair<QAbstractButton*, std::uint8_t> bits[] = {
+        {RBSrchAnyString, sfAnyString}, {ChBoxCaseSensitive, sfCaseSensitive},
+        {ChBoxSrchInPath, sfInPath},    {ChBoxSrchInParam, sfInParam},
+        {ChBoxSrchInValue, sfInValue},  {ChBoxHideReadOnlyKeySearch, sfHideReadOnly}};
+    for (const auto& [button, bit] : bits)
+        if (button->isChecked())
+            f = std::uint8_t(f | bit);
+    return f;
+}
+
+void TCVN_RegSearch::SetOptionFlags(std::uint8_t Flags)
+{
+    RBSrchAnyString->setChecked((Flags & sfAnyString) != 0);
+    RBSrchAllStrings->setChecked((Flags & sfAnyString) == 0);
+    ChBoxCaseSensitive->setChecked((Flags & sfCaseSensitive) != 0);
+    ChBoxSrchInPath->setChecked((Flags & sfInPath) != 0);
+    ChBoxSrchInParam->setChecked((Flags & sfInParam) != 0);
+    ChBoxSrchInValue->setChecked((Flags & sfInValue) != 0);
+    ChBoxHideReadOnlyKeySearch->setChecked((Flags & sfHideReadOnly) != 0);
+}
+
+void TCVN_RegSearch::BtnTmplSaveClick()
+{
+    QString name;
+    if (!InputQueryUsrW(Services().wsProgTitle, RF_TextM(1001), RF_TextI(90), RF_TextI(56), name))
+        return;
+    if (name.isEmpty()) {
+        procagent_MsgDlg(RF_TextM(1001), MB_ICONWARNING, 0);
+        return;
+    }
+    if (SaveSearchTemplate(name, OptionFlags(), ListedStrings())) {
+        Status->SetStatusText(0, FormatWinW(RF_TextM(1002), {name}));
+        Status->SetStatusText(1, QString());
+    } else {
+        procagent_MsgDlg(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR, 0);
+    }
+}
+
+void TCVN_RegSearch::BtnTmplLoadClick()
+{
+    TNTSettingsStorageW storage(SearchTemplatesFileName(), TStorageKind::skIniFile);
+    storage.EnsureLoaded();
+    QStringList sections, names;
+    ListSearchTemplates(storage, sections, names);
+    TWStrList list;
+    for (const QString& n : names)
+        list.Add(n);
+    std::int32_t index = -1;
+    QString picked;
+    SetTemplateListDialogConfig(true, windowIcon(), {});
+    if (ShowListDialog(Services().hMainWnd ? Services().hMainWnd : this, list, index)) {
+        for (int i = 0; i < list.GetCount() && i < sections.size(); ++i) {
+            if (list.Objects(i) != reinterpret_cast<void*>(std::uintptr_t(1)))
+                continue;
+            (void)storage.EraseSection(sections[i]);
+            (void)storage.EraseSection(sections[i] + QStringLiteral("\\SearchStringList"));
+            (void)storage.EraseSection(sections[i] + QStringLiteral("\\SearchStrings"));
+            if (i == index)
+                index = -1;
+        }
+        if (index >= 0 && index < sections.size())
+            picked = sections[index];
+    }
+    QString name;
+    std::uint8_t flags = 0;
+    TSearchStrings strings;
+    const bool loaded = !picked.isEmpty() && LoadSearchTemplate(storage, picked, name, flags, strings);
+    (void)storage.UpdateFile();
+    if (!loaded) {
+        Status->SetStatusText(0, QString());
+        Status->SetStatusText(1, QString());
+        return;
+    }
+    SetOptionFlags(flags);
+    SetListedStrings(strings);
+    Status->SetStatusText(0, FormatWinW(RF_TextM(1003), {name}));
+}
+
+} // namespace cvn

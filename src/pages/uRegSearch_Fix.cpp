@@ -1,0 +1,74 @@
+// The search page's guard before a fix: a match in a key path is corrected by deleting the key
+// with everything below it, so those deletions are listed per root with the number of keys and
+// values they take, and asked for a second time; root keys and the keys right below them are
+// never deleted this way.
+
+#include "pages/uRegSearch.h"
+
+#include "engine/uEntries.h"
+#include "engine/uRegFixClass.h"
+#include "engine/uSearchFixGuard.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uWinReg.h"
+
+#include <QMap>
+
+namespace cvn {
+
+std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine)
+{
+    std::vector<const TEntry*> out;
+    const TEntries* list = Engine.EntryList(TEntryType::etSrchMatch);
+    if (!list)
+        return out;
+    for (void* p : *list) {
+        const auto* e = static_cast<const TEntry*>(p);
+        const TCorrection* c = GetEntrySelectedCorrection(e);
+        if (e->Checked && c && c->Action == TCorrectionAction::caDelete &&
+            c->Kind == TCorrectionTypeDescr::tcsDeleteAllSubkeys)
+            out.push_back(e);
+    }
+    return out;
+}
+
+bool TCVN_RegSearch::ConfirmCorrection()
+{
+    TRegFixClass* engine = Engine();
+    if (!engine)
+        return false;
+    const std::vector<const TEntry*> trees = CheckedKeyTreeDeletions(*engine);
+    if (trees.empty())
+        return true;
+    QStringList refused;
+    struct TRootCount
+    {
+        std::int64_t Keys = 0, Values = 0;
+    };
+    QMap<QString, TRootCount> perRoot;
+    for (const TEntry* e : trees) {
+        const QString root = RootKeyToNameW(e->RootKey);
+        if (IsProtectedKeyTree(e->RootKey, e->KeyPath)) {
+            refused << (e->KeyPath.isEmpty() ? root : root + QLatin1Char('\\') + e->KeyPath);
+            continue;
+        }
+        TRootCount& c = perRoot[root];
+        CountKeyTree(e->RootKey, e->KeyPath, c.Keys, c.Values);
+    }
+    if (!refused.isEmpty()) {
+        procagent_MsgDlg(RF_TextM(1004) + QStringLiteral("\r\n\r\n") + refused.join(QStringLiteral("\r\n")),
+                         MB_ICONERROR, 0);
+        return false;
+    }
+    QStringList lines;
+    for (auto it = perRoot.cbegin(); it != perRoot.cend(); ++it)
+        lines << FormatWinW(RF_TextM(1006), {it.key(), it.value().Keys, it.value().Values});
+    return procagent_MsgDlg(RF_TextM(1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
+                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0) == IDYES;
+}
+
+} // namespace cvn

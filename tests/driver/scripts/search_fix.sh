@@ -1,0 +1,46 @@
+#!/bin/bash
+# `cvn-dev search --fix` on copies of the demo machine, one per correction: the matches change,
+# the undo file is written, and importing it gives back the registry as it was. A key-tree
+# deletion of a key right below a root is refused and changes nothing. The dumps are compared
+# sorted: a value taken back is added to its key again, after the values that stayed.
+set -u
+dev=$1
+demo=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+run() { # name, then the search arguments
+    local name=$1
+    shift
+    rm -rf "$work/m"
+    cp -a "$demo" "$work/m"
+    "$dev" reg dump --machine "$work/m" | sort > "$work/before.txt" || { echo "$name: cannot dump"; fail=1; return; }
+    if ! "$dev" search --machine "$work/m" "$@" --undo "$work/$name.reg" > "$work/out.txt"; then
+        echo "$name: the fix failed"; cat "$work/out.txt"; fail=1; return
+    fi
+    grep -q '^corrected	' "$work/out.txt" || { echo "$name: nothing corrected"; fail=1; return; }
+    "$dev" reg dump --machine "$work/m" > "$work/after.txt"
+    cmp -s "$work/before.txt" "$work/after.txt" && { echo "$name: the registry did not change"; fail=1; return; }
+    "$dev" reg import --machine "$work/m" "$work/$name.reg" > /dev/null 2>&1
+    "$dev" reg dump --machine "$work/m" | sort > "$work/restored.txt"
+    cmp -s "$work/before.txt" "$work/restored.txt" || {
+        echo "$name: the undo file does not restore the registry"
+        diff "$work/before.txt" "$work/restored.txt" | head -20
+        fail=1
+    }
+}
+run delete --in data quillnote --fix delete
+run cut --in names,data lumen --fix cut
+run replace --in data tesselate --fix replace:Mosaic
+run tree --in keys brightleaf --fix delete
+
+rm -rf "$work/m"
+cp -a "$demo" "$work/m"
+"$dev" reg dump --machine "$work/m" > "$work/before.txt"
+if "$dev" search --machine "$work/m" --in keys software --fix delete --undo "$work/top.reg" > /dev/null 2>&1; then
+    echo "top: a key right below a root was deleted"; fail=1
+fi
+"$dev" reg dump --machine "$work/m" > "$work/after.txt"
+cmp -s "$work/before.txt" "$work/after.txt" || { echo "top: the refused fix changed the registry"; fail=1; }
+[ -e "$work/top.reg" ] && { echo "top: an undo file was written for a refused fix"; fail=1; }
+exit $fail

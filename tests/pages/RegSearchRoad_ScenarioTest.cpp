@@ -1,0 +1,307 @@
+// The search page on a copy of the demo machine: the matches of a search equal those of
+// `cvn-dev search` for the same strings and options; pictures of the result and fix steps.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "uRegFixTestKit.h"
+
+#include "foundation/uNTReg.h"
+#include "pages/uRegSearch.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uWinFiles.h"
+#include "support/uRegDump.h"
+#include "support/uTestFiles.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QRadioButton>
+#include <QSet>
+
+namespace cvn::test {
+namespace {
+
+/// "root\key<TAB>value" of every search match of the engine.
+QSet<QString> PageMatches(const TRegFixClass& e)
+{
+    QSet<QString> out;
+    if (const TEntries* list = e.EntryList(TEntryType::etSrchMatch))
+        for (void* p : *list) {
+            const auto* entry = static_cast<const TEntry*>(p);
+            const QString root = RootKeyToNameW(entry->RootKey);
+            out << (entry->KeyPath.isEmpty() ? root : root + u'\\' + entry->KeyPath) + u'\t' + entry->ValueName;
+        }
+    return out;
+}
+
+/// The same lines from `cvn-dev search` (its first column, where the string was found, left out).
+QSet<QString> DriverMatches(const QString& machine, const QStringList& options, const QStringList& strings,
+                            QString& error)
+{
+    QProcess p;
+    p.start(DriverPath(),
+            QStringList{QStringLiteral("search"), QStringLiteral("--machine"), machine} + options + strings);
+    p.waitForFinished(120000);
+    error = QString::fromUtf8(p.readAllStandardError());
+    QSet<QString> out;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() >= 3)
+            out << f[1] + u'\t' + f[2];
+    }
+    return out;
+}
+
+bool Import(const QString& hostFile, QString& error)
+{
+    TRegKeyTree tree;
+    if (!tree.LoadFromFile(hostFile, &error))
+        return false;
+    TRegTreeApplyResult result;
+    const bool ok = tree.WriteToRegistry(result);
+    error = result.Errors.join(u'\n');
+    return ok;
+}
+
+/// Checks every match whose offered corrections hold Action (of Kind, when given) and selects it.
+int ChooseCorrection(TRegFixClass& e, TCorrectionAction Action, const QString& Text = {},
+                     std::optional<TCorrectionTypeDescr> Kind = std::nullopt)
+{
+    int n = 0;
+    TEntries* list = e.EntryList(TEntryType::etSrchMatch);
+    for (void* p : *list) {
+        auto* entry = static_cast<TEntry*>(p);
+        for (int i = 0; i < int(entry->Corrections.size()); ++i) {
+            const TCorrection& c = entry->Corrections[std::size_t(i)];
+            if (c.Action != Action || (Kind && c.Kind != *Kind))
+                continue;
+            if (Action == TCorrectionAction::caReplace)
+                (void)SetEntryCorrection(entry, i, c.Action, c.Kind, Text);
+            SetEntrySelectedCorrection(entry, i);
+            SetEntryChecked(entry, true);
+            ++n;
+            break;
+        }
+    }
+    return n;
+}
+
+class RegSearchRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    static std::unique_ptr<TCVN_RegSearch> MakeSearchPage()
+    {
+        auto page = std::make_unique<TCVN_RegSearch>(Svc());
+        page->resize(900, 640);
+        page->CreateFrame(page.get());
+        page->show();
+        page->ShowFrame(page.get());
+        QApplication::processEvents();
+        return page;
+    }
+    static void Search(TCVN_RegSearch& page, const QStringList& strings)
+    {
+        if (!strings.isEmpty())
+            page.SetListedStrings({}); // the previous session's strings come back with the page
+        for (const QString& s : strings) {
+            page.EditSrch->setText(s);
+            page.BtnAddClick();
+        }
+        page.BitBtnNextClick();
+        ASSERT_TRUE(PumpUntil([] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    }
+    static QString ShotPath(const QString& name)
+    {
+        const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name;
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+struct TOptionCase
+{
+    QStringList Strings;
+    bool All;
+    bool Case;
+    std::uint8_t In; // bits: 1 key paths, 2 value names, 4 value data
+};
+
+TEST_F(RegSearchRoadTest, MatchesEqualTheDriversSearch)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << DriverPath().toStdString();
+    const TOptionCase cases[] = {
+        {{QStringLiteral("lumen")}, false, false, 7},
+        {{QStringLiteral("Lumen")}, false, true, 7},
+        {{QStringLiteral("run"), QStringLiteral("quillnote")}, false, false, 7},
+        {{QStringLiteral("lumen"), QStringLiteral("exe")}, true, false, 7},
+        {{QStringLiteral("exe")}, false, false, 4},
+        {{QStringLiteral("file")}, false, false, 2},
+        {{QStringLiteral("tesselate")}, false, false, 1},
+    };
+    for (const TOptionCase& c : cases) {
+        SCOPED_TRACE(c.Strings.join(u',').toStdString());
+        auto page = MakeSearchPage();
+        page->RBSrchAllStrings->setChecked(c.All);
+        page->RBSrchAnyString->setChecked(!c.All);
+        page->ChBoxCaseSensitive->setChecked(c.Case);
+        page->ChBoxSrchInPath->setChecked((c.In & 1) != 0);
+        page->ChBoxSrchInParam->setChecked((c.In & 2) != 0);
+        page->ChBoxSrchInValue->setChecked((c.In & 4) != 0);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        page->RBScanCurUsr->setChecked(true);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, c.Strings));
+        const QSet<QString> mine = PageMatches(*page->Engine());
+        QStringList options;
+        if (c.All)
+            options << QStringLiteral("--all");
+        if (c.Case)
+            options << QStringLiteral("--case");
+        QStringList in;
+        if (c.In & 1)
+            in << QStringLiteral("keys");
+        if (c.In & 2)
+            in << QStringLiteral("names");
+        if (c.In & 4)
+            in << QStringLiteral("data");
+        options << QStringLiteral("--in") << in.join(u',');
+        QString error;
+        const QSet<QString> theirs = DriverMatches(m_machine->Path(), options, c.Strings, error);
+        EXPECT_FALSE(theirs.isEmpty()) << error.toStdString();
+        QStringList a = mine.values(), b = theirs.values();
+        a.sort();
+        b.sort();
+        EXPECT_EQ(a, b);
+        page.reset();
+    }
+}
+
+TEST_F(RegSearchRoadTest, PicturesOfTheSteps)
+{
+    auto page = MakeSearchPage();
+    page->EditSrch->setText(QStringLiteral("lumen"));
+    page->BtnAddClick();
+    page->EditSrch->setText(QStringLiteral("quillnote"));
+    page->BtnAddClick();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step1.png"))));
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {}));
+    ASSERT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_GT(page->PListBoxRegItems->count(), 0);
+    QApplication::processEvents();
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step2.png"))));
+    page->BitBtnNextClick();
+    QApplication::processEvents();
+    EXPECT_EQ(page->iCurrentStep, 3);
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step3.png"))));
+}
+
+struct TFixCase
+{
+    const char* Name;
+    QString Text;
+    std::uint8_t In;
+    TCorrectionAction Action;
+    QString Replacement;
+};
+
+TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
+{
+    const TFixCase cases[] = {
+        {"delete values", QStringLiteral("quillnote"), 4, TCorrectionAction::caDelete, {}},
+        {"cut text", QStringLiteral("lumen"), 4, TCorrectionAction::caCut, {}},
+        {"replace text", QStringLiteral("tesselate"), 4, TCorrectionAction::caReplace, QStringLiteral("Mosaic")},
+    };
+    for (const TFixCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList before = DumpWholeRegistry();
+        auto page = MakeSearchPage();
+        page->ChBoxSrchInPath->setChecked((c.In & 1) != 0);
+        page->ChBoxSrchInParam->setChecked((c.In & 2) != 0);
+        page->ChBoxSrchInValue->setChecked((c.In & 4) != 0);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {c.Text}));
+        TRegFixClass& e = *page->Engine();
+        ASSERT_GT(ChooseCorrection(e, c.Action, c.Replacement), 0);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        ASSERT_EQ(page->iCurrentStep, 3);
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+        const QString undo =
+            QStringLiteral("C:\\undo\\") + QString::fromLatin1(c.Name).replace(u' ', u'_') + QStringLiteral(".reg");
+        page->EditUndoFile->setText(undo);
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bFixDone);
+        EXPECT_GT(iModifyCheckedOK, 0);
+        EXPECT_EQ(iModifyCheckedFailed, 0);
+        EXPECT_NE(DumpWholeRegistry(), before);
+        page.reset();
+        QString error;
+        ASSERT_TRUE(Import(WinPathToHostPath(undo), error)) << error.toStdString();
+        EXPECT_EQ(DumpWholeRegistry(), before);
+    }
+}
+
+TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
+{
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInPath->setChecked(true);
+    page->ChBoxSrchInParam->setChecked(false);
+    page->ChBoxSrchInValue->setChecked(false);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("tesselate")}));
+    TRegFixClass& e = *page->Engine();
+    ASSERT_GT(ChooseCorrection(e, TCorrectionAction::caDelete, {}, TCorrectionTypeDescr::tcsDeleteAllSubkeys), 0);
+    // "HKEY_LOCAL_MACHINE\Software\Tesselate" and "HKEY_CURRENT_USER\Software\Tesselate" are two levels
+    // down: asked about, not refused. The answer No changes nothing.
+    page->BitBtnNextClick();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\trees.reg"));
+    m_answers->Push(IDNO);
+    page->BitBtnNextClick();
+    EXPECT_FALSE(page->bFixDone);
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString asked = m_answers->Requests().back().Text;
+    EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_LOCAL_MACHINE: "))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << asked.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST(RegSearchGuard, TopKeysAreProtected)
+{
+    const struct
+    {
+        HKEY Root;
+        const char* Path;
+        bool Protected;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, "", true},
+        {HKEY_LOCAL_MACHINE, "SYSTEM", true},
+        {HKEY_LOCAL_MACHINE, "SOFTWARE", true},
+        {HKEY_LOCAL_MACHINE, "SOFTWARE\\Tesselate", false},
+        {HKEY_CURRENT_USER, "Software", true},
+        {HKEY_CURRENT_USER, "Software\\Tesselate", false},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000", true},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000\\Software", true},
+        {HKEY_USERS, "S-1-5-21-0-0-0-1000\\Software\\Tesselate", false},
+        {HKEY_USERS, "\\S-1-5-21-0-0-0-1000\\", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsProtectedKeyTree(c.Root, QString::fromLatin1(c.Path)), c.Protected) << c.Path;
+}
+
+} // namespace
+} // namespace cvn::test
