@@ -534,3 +534,36 @@ TEST_F(LangTest, LanguageFilesBeyondTheBoundAreRefused)
     EXPECT_TRUE(lang.LoadError.contains(QLatin1String("larger than 16 MiB"))) << lang.LoadError.toStdString();
     EXPECT_EQ(lang.GetTextIW(1), "Error in language file");
 }
+
+// Texts are taken by their place in their section, so the number a line of the program's own
+// language file carries must be that place: a text added out of order would show under another
+// number's use.
+TEST(LangFileTest, EveryTextOfTheProgramsLanguageFileStandsAtItsNumber)
+{
+    const QString path = qEnvironmentVariable("CVN_SOURCE_DIR") + QStringLiteral("/data/english.lan");
+    const QString text = QString::fromUtf8(ReadAll(path));
+    ASSERT_FALSE(text.isEmpty()) << path.toStdString();
+    QChar section;
+    int expected = 0;
+    int checked = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            section = line == QStringLiteral("[Interface]")  ? QChar(u'I')
+                      : line == QStringLiteral("[Messages]") ? QChar(u'M')
+                                                             : QChar();
+            expected = 0;
+            continue;
+        }
+        if (section.isNull() || line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        ASSERT_GT(eq, 1) << line.toStdString();
+        if (line.startsWith(QStringLiteral("Font")))
+            continue;
+        ++expected;
+        ++checked;
+        EXPECT_EQ(line.left(eq), QString(section) + QString::number(expected)) << line.toStdString();
+    }
+    EXPECT_GT(checked, 1000);
+}
