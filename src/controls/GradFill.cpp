@@ -1,7 +1,5 @@
 #include "controls/GradFill.h"
 
-#include "platform/uEnvironment.h"
-
 #include <QPainter>
 
 #include <algorithm>
@@ -77,16 +75,6 @@ void TGradientFill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     TCanvas canvas(&painter);
     GradientFillAngle(canvas, TRect{0, 0, width(), height()}, m_beginColor, m_endColor, EffectiveAngle());
-}
-
-std::uint64_t GetTotalPhysMemory()
-{
-    return QueryHostMemoryStatus().totalPhys;
-}
-
-std::uint64_t GetAvailPhysMemory()
-{
-    return QueryHostMemoryStatus().availPhys;
 }
 
 } // namespace cvn

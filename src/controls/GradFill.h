@@ -50,9 +50,4 @@ private:
     bool m_autoSize = false;
 };
 
-/// Total physical memory of the machine in bytes; 0 when it cannot be read.
-std::uint64_t GetTotalPhysMemory();
-/// Available physical memory in bytes; 0 when it cannot be read.
-std::uint64_t GetAvailPhysMemory();
-
 } // namespace cvn

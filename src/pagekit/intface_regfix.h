@@ -12,6 +12,7 @@
 // count, the colour captions of the correction slots, the backup description, the deleted default
 // value) go through `FormatWinW`, which checks each placeholder against its argument.
 
+#include "controls/uCanvas.h"
 #include "engine/uEntries.h"
 #include "foundation/Fileman.h"
 
@@ -96,9 +97,8 @@ void RF_BindEngineTextHooks(TRegFixClass& Engine);
 // ---------------------------------------------------------------------------------------------
 // Result-list colours
 
-/// A colour as the settings and colour files keep it: 0x00BBGGRR, or 0x80000000 plus a system
-/// colour index (5 window background, 8 window text).
-using TColor = std::uint32_t; // the same type as the controls' colour
+/// Colours are the controls' `TColor` as the settings and colour files keep it: 0x00BBGGRR, or
+/// 0x80000000 plus a system colour index (5 window background, 8 window text).
 inline constexpr TColor clSysWindow = TColor(0x80000005u);
 inline constexpr TColor clSysWindowText = TColor(0x80000008u);
 

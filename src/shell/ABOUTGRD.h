@@ -6,6 +6,8 @@
 //
 // Colours are blue-green-red values, as the program stores them everywhere.
 
+#include "controls/uCanvas.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QFont>
@@ -23,7 +25,6 @@ class QWidget;
 
 namespace cvn {
 
-using TColor = std::uint32_t;
 /// A blue-green-red colour as Qt takes it.
 QColor ColorFromBGR(TColor color);
 

@@ -49,9 +49,3 @@ TEST(GradFill, PaintsLeftToRight)
     EXPECT_GT(GetBValue(PixelAt(image, 99, 10)), 230);
     EXPECT_LT(GetRValue(PixelAt(image, 99, 10)), 25);
 }
-
-TEST(GradFill, MemoryOfTheMachine)
-{
-    EXPECT_GT(GetTotalPhysMemory(), 0u);
-    EXPECT_LE(GetAvailPhysMemory(), GetTotalPhysMemory());
-}
