@@ -2,6 +2,7 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -10,30 +11,16 @@
 
 namespace cvn {
 
-QIcon ListDlgIcon;
-QByteArray sListDlgCaption;
-QString wsBtnOkCaption = QStringLiteral("OK");
-QString wsBtnCancelCaption = QStringLiteral("Cancel");
-QString wsBtnDeleteCaption = QStringLiteral("Delete");
-std::vector<QIcon> ListDlgImageList;
-TListDlgButtonImages ListDlgBtnOkImages{6, 7, 8, 7};
-TListDlgButtonImages ListDlgBtnCancelImages{12, 13, 14, 13};
-TListDlgButtonImages ListDlgBtnDeleteImages{57, 58, 59, 58};
-TColor ListDlgBtnColor = 13097206;
-TColor ListDlgBtnColorMouseOn = 16774359;
-TColor ListDlgBtnColorLineBorder = 1391807;
-
 namespace {
 
 constexpr int kMinHeight = 245;
 constexpr int kListIndexRole = Qt::UserRole + 1;
 
 /// A button icon from the image list: the normal image, the disabled one for the disabled state.
-QIcon ButtonIcon(const TListDlgButtonImages& Images)
+QIcon ButtonIcon(const std::vector<QIcon>& ImageList, const TListDlgButtonImages& Images)
 {
-    auto image = [](int index) {
-        return (index >= 0 && std::size_t(index) < ListDlgImageList.size()) ? ListDlgImageList[std::size_t(index)]
-                                                                            : QIcon();
+    auto image = [&ImageList](int index) {
+        return (index >= 0 && std::size_t(index) < ImageList.size()) ? ImageList[std::size_t(index)] : QIcon();
     };
     QIcon icon;
     const QIcon normal = image(Images[0]);
@@ -50,20 +37,20 @@ QIcon ButtonIcon(const TListDlgButtonImages& Images)
 
 /// The button's face, face under the mouse and border line (the plain stand-in for the program's
 /// image buttons).
-void StyleButton(QPushButton* Button)
+void StyleButton(QPushButton* Button, const TListDialogConfig& Config)
 {
     Button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 10px; }"
                                          "QPushButton:hover { background: %3; }"
                                          "QPushButton:disabled { color: gray; }")
-                              .arg(ColorToQColor(ListDlgBtnColor).name(),
-                                   ColorToQColor(ListDlgBtnColorLineBorder).name(),
-                                   ColorToQColor(ListDlgBtnColorMouseOn).name()));
+                              .arg(ColorToQColor(Config.ListDlgBtnColor).name(),
+                                   ColorToQColor(Config.ListDlgBtnColorLineBorder).name(),
+                                   ColorToQColor(Config.ListDlgBtnColorMouseOn).name()));
     Button->setIconSize(QSize(20, 20));
 }
 
 } // namespace
 
-TFormListDialog::TFormListDialog(QWidget* Owner) : QDialog(Owner)
+TFormListDialog::TFormListDialog(QWidget* Owner, const TListDialogConfig& Config) : QDialog(Owner), m_config(Config)
 {
     setObjectName(QStringLiteral("FormListDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
@@ -97,11 +84,16 @@ TFormListDialog::TFormListDialog(QWidget* Owner) : QDialog(Owner)
 
 void TFormListDialog::FormCreate()
 {
-    BtnOk->setIcon(ButtonIcon(ListDlgBtnOkImages));
-    BtnCancel->setIcon(ButtonIcon(ListDlgBtnCancelImages));
-    BtnDelete->setIcon(ButtonIcon(ListDlgBtnDeleteImages));
+    BtnOk->setIcon(ButtonIcon(m_config.ListDlgImageList, m_config.ListDlgBtnOkImages));
+    BtnCancel->setIcon(ButtonIcon(m_config.ListDlgImageList, m_config.ListDlgBtnCancelImages));
+    BtnDelete->setIcon(ButtonIcon(m_config.ListDlgImageList, m_config.ListDlgBtnDeleteImages));
     for (QPushButton* b : {BtnOk, BtnCancel, BtnDelete})
-        StyleButton(b);
+        StyleButton(b, m_config);
+    setWindowIcon(m_config.ListDlgIcon);
+    setWindowTitle(QString::fromUtf8(m_config.sListDlgCaption));
+    BtnOk->setText(m_config.wsBtnOkCaption);
+    BtnCancel->setText(m_config.wsBtnCancelCaption);
+    BtnDelete->setText(m_config.wsBtnDeleteCaption);
 }
 
 int TFormListDialog::GetCheckedCount() const
@@ -168,16 +160,11 @@ void TFormListDialog::showEvent(QShowEvent* Event)
     SetEnabledItems();
 }
 
-bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index)
+bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index, const TListDialogConfig& Config)
 {
-    TFormListDialog form(Owner);
+    TFormListDialog form(Owner, Config);
     if (Owner)
         form.setPalette(Owner->palette());
-    form.setWindowIcon(ListDlgIcon);
-    form.setWindowTitle(QString::fromUtf8(sListDlgCaption));
-    form.BtnOk->setText(wsBtnOkCaption);
-    form.BtnCancel->setText(wsBtnCancelCaption);
-    form.BtnDelete->setText(wsBtnDeleteCaption);
     form.adjustSize();
     if (Owner) {
         const QRect o = Owner->frameGeometry();
@@ -194,20 +181,19 @@ bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index)
     return true;
 }
 
-void SetTemplateListDialogConfig(bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons)
+TListDialogConfig TemplateListDialogConfig(bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons)
 {
-    ListDlgIcon = ProgramIcon;
-    ListDlgImageList = ButtonIcons;
-    ListDlgBtnOkImages = {6, 7, 8, 7};
-    ListDlgBtnCancelImages = {12, 13, 14, 13};
-    ListDlgBtnDeleteImages = {57, 58, 59, 58};
-    wsBtnOkCaption = RF_TextI(90);
-    wsBtnCancelCaption = RF_TextI(56);
-    wsBtnDeleteCaption = RF_TextI(493);
-    ListDlgBtnColorMouseOn = 16774359;
-    sListDlgCaption = RF_TextI(Search ? 491 : 496).toUtf8();
-    ListDlgBtnColor = Search ? 16767686 : 13097206;
-    ListDlgBtnColorLineBorder = Search ? 16747082 : 1391807;
+    TListDialogConfig c;
+    c.ListDlgIcon = ProgramIcon;
+    c.ListDlgImageList = ButtonIcons;
+    c.wsBtnOkCaption = RF_TextI(90);
+    c.wsBtnCancelCaption = RF_TextI(56);
+    c.wsBtnDeleteCaption = RF_TextI(493);
+    c.ListDlgBtnColorMouseOn = 16774359;
+    c.sListDlgCaption = RF_TextI(Search ? 491 : 496).toUtf8();
+    c.ListDlgBtnColor = Search ? 16767686 : 13097206;
+    c.ListDlgBtnColorLineBorder = Search ? 16747082 : 1391807;
+    return c;
 }
 
 } // namespace cvn

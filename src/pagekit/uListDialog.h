@@ -3,7 +3,7 @@
 // list for deletion (the filter and search template lists). A check mark marks an item for
 // deletion; it does not select it. The caller removes the marked strings itself.
 
-#include "pagekit/intface_regfix.h"
+#include "controls/uCanvas.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -24,26 +24,30 @@ class TWStrList;
 /// The four icons of a button: normal, mouse over, disabled, pressed (indexes of the image list).
 using TListDlgButtonImages = std::array<int, 4>;
 
-// The dialog's configuration, set by the caller before `ShowListDialog`; kept between calls.
-extern QIcon ListDlgIcon;
-extern QByteArray sListDlgCaption; ///< UTF-8
-extern QString wsBtnOkCaption;
-extern QString wsBtnCancelCaption;
-extern QString wsBtnDeleteCaption;
-/// The buttons' icons; an index outside the list shows none.
-extern std::vector<QIcon> ListDlgImageList;
-extern TListDlgButtonImages ListDlgBtnOkImages;
-extern TListDlgButtonImages ListDlgBtnCancelImages;
-extern TListDlgButtonImages ListDlgBtnDeleteImages;
-extern TColor ListDlgBtnColor;
-extern TColor ListDlgBtnColorMouseOn;
-extern TColor ListDlgBtnColorLineBorder;
+/// What one showing of the dialog looks like: caption, icons, button captions and colours. The
+/// caller fills it (`TemplateListDialogConfig` for the template lists) and hands it over.
+struct TListDialogConfig
+{
+    QIcon ListDlgIcon;
+    QByteArray sListDlgCaption; ///< UTF-8
+    QString wsBtnOkCaption = QStringLiteral("OK");
+    QString wsBtnCancelCaption = QStringLiteral("Cancel");
+    QString wsBtnDeleteCaption = QStringLiteral("Delete");
+    /// The buttons' icons; an index outside the list shows none.
+    std::vector<QIcon> ListDlgImageList;
+    TListDlgButtonImages ListDlgBtnOkImages{6, 7, 8, 7};
+    TListDlgButtonImages ListDlgBtnCancelImages{12, 13, 14, 13};
+    TListDlgButtonImages ListDlgBtnDeleteImages{57, 58, 59, 58};
+    TColor ListDlgBtnColor = 13097206;
+    TColor ListDlgBtnColorMouseOn = 16774359;
+    TColor ListDlgBtnColorLineBorder = 1391807;
+};
 
 /// The form of the list dialog; it exists only during one `ShowListDialog`.
 class TFormListDialog : public QDialog
 {
 public:
-    explicit TFormListDialog(QWidget* Owner);
+    explicit TFormListDialog(QWidget* Owner, const TListDialogConfig& Config = {});
 
     QListWidget* CheckListBox1 = nullptr;
     QPushButton* BtnOk = nullptr;
@@ -68,17 +72,20 @@ protected:
 
 private:
     void FormCreate();
+    TListDialogConfig m_config;
     void CheckListBox1DblClick(QListWidgetItem* Item);
 };
 
 /// Shows the list dialog modally, centred over the owner. True on OK (or a double-click on an
 /// item): Index is the list index of the selected item (-1 none) and every deleted string gets the
 /// object 1 in List. On Cancel or Escape: false, Index untouched, nothing marked.
-[[nodiscard]] bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index);
+[[nodiscard]] bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index,
+                                  const TListDialogConfig& Config);
 
-/// Sets the configuration the two template lists use: program icon, 20-pixel button icons, the
-/// captions OK, Cancel and Delete, and the colours; `Search` chooses the search templates' caption
-/// and colours over the filter templates'.
-void SetTemplateListDialogConfig(bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons);
+/// The configuration the two template lists use: program icon, 20-pixel button icons, the captions
+/// OK, Cancel and Delete, and the colours; `Search` chooses the search templates' caption and
+/// colours over the filter templates'.
+[[nodiscard]] TListDialogConfig TemplateListDialogConfig(bool Search, const QIcon& ProgramIcon,
+                                                         const std::vector<QIcon>& ButtonIcons);
 
 } // namespace cvn

@@ -317,8 +317,8 @@ private:
     void SetStatusText1Only(const QString& Text) override { m_page.Status->SetStatusText1Only(Text); }
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
-        SetTemplateListDialogConfig(false, m_page.windowIcon(), {});
-        return ShowListDialog(m_page.Services().hMainWnd ? m_page.Services().hMainWnd : &m_page, Names, Index);
+        return ShowListDialog(m_page.Services().hMainWnd ? m_page.Services().hMainWnd : &m_page, Names, Index,
+                              TemplateListDialogConfig(false, m_page.windowIcon(), {}));
     }
     void FitFormToMonitor(QWidget& Form) override { procini_FitFormToMonitor(Form); }
 

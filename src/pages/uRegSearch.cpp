@@ -512,8 +512,8 @@ void TCVN_RegSearch::BtnTmplLoadClick()
         list.Add(n);
     std::int32_t index = -1;
     QString picked;
-    SetTemplateListDialogConfig(true, windowIcon(), {});
-    if (ShowListDialog(Services().hMainWnd ? Services().hMainWnd : this, list, index)) {
+    if (ShowListDialog(Services().hMainWnd ? Services().hMainWnd : this, list, index,
+                       TemplateListDialogConfig(true, windowIcon(), {}))) {
         for (int i = 0; i < list.GetCount() && i < sections.size(); ++i) {
             if (list.Objects(i) != reinterpret_cast<void*>(std::uintptr_t(1)))
                 continue;

@@ -23,10 +23,7 @@ protected:
     {
         for (const char* s : {"a", "b", "c", "d"})
             m_list.Add(QString::fromLatin1(s));
-        sListDlgCaption = "Filter templates";
-        wsBtnOkCaption = "OK";
-        wsBtnCancelCaption = "Cancel";
-        wsBtnDeleteCaption = "Delete";
+        m_config.sListDlgCaption = "Filter templates";
     }
     void TearDown() override
     {
@@ -37,13 +34,14 @@ protected:
     bool Run(std::function<void(TFormListDialog&)> script, std::int32_t& index)
     {
         SetDialogScript([script](QDialog& d) { script(static_cast<TFormListDialog&>(d)); });
-        return ShowListDialog(&m_owner, m_list, index);
+        return ShowListDialog(&m_owner, m_list, index, m_config);
     }
     static void Check(TFormListDialog& d, int row) { d.CheckListBox1->item(row)->setCheckState(Qt::Checked); }
     bool Marked(int i) const { return m_list.Objects(i) == reinterpret_cast<void*>(std::intptr_t(1)); }
 
     QWidget m_owner;
     TWStrList m_list;
+    TListDialogConfig m_config;
 };
 
 } // namespace
