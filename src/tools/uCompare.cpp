@@ -386,11 +386,9 @@ void TCVN_RegCompare::LoadIni()
     if (left < 50 || left > 4000)
         left = 337;
     snp_PanelSnapshots->setSizes({left, left});
-    if (!folder.isEmpty()) {
-        folder = IncludeTrailingBackslashW(folder);
-        (void)procmain_CreateBackupDir(folder);
-    }
-    m_folder = folder;
+    if (!folder.isEmpty())
+        (void)procmain_CreateBackupDir(IncludeTrailingBackslashW(folder));
+    SetSnapshotFolder(folder);
 }
 
 void TCVN_RegCompare::SaveIni()
@@ -442,10 +440,26 @@ void TCVN_RegCompare::Step2(const QString& text)
 
 // ---- snapshot folder and lists ------------------------------------------------------------------
 
-void TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
+void TCVN_RegCompare::SetSnapshotFolder(const QString& folder)
 {
     m_folder = folder.trimmed().isEmpty() ? QString() : IncludeTrailingBackslashW(folder.trimmed());
+    // The system report lists the folder with the program's other folders.
+    if (TPelloryHandler* trace = TraceHandler(); trace && !m_folder.isEmpty())
+        (void)trace->AddFolder(m_folder);
+}
+
+void TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
+{
+    SetSnapshotFolder(folder);
     FillListsWithSnapshots();
+}
+
+void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
+{
+    TPageFrame::resizeEvent(event);
+    // The two lists share the snapshot panel's width half and half.
+    const int half = std::max(snp_PanelSnapshots->width() / 2, 50);
+    snp_PanelSnapshots->setSizes({half, half});
 }
 
 void TCVN_RegCompare::FillListsWithSnapshots()

@@ -150,7 +150,11 @@ public:
     QAction* miSNP_CreateUndoFile = nullptr;
     QAction* miSNP_Switchtreeview = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void SetSnapshotFolder(const QString& folder);
     void BuildLayout();
     void BuildMenu();
     void LoadIni();

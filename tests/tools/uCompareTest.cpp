@@ -198,6 +198,21 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     EXPECT_FALSE(page->miSNP_ExpandthisBranch->isEnabled()) << "a value has no branch";
     EXPECT_TRUE(page->miSNP_CreateUndoFile->isEnabled());
 
+    // The full tree shows every key on its own; the changed branches fold key paths into one node.
+    auto hasNode = [&](const QString& text) {
+        return FindNode(page->snp_TreeViewCompared, [&](QTreeWidgetItem* n) { return n->text(0) == text; }) != nullptr;
+    };
+    EXPECT_FALSE(hasNode(QStringLiteral("Snap Test")));
+    page->SwitchTreeView();
+    EXPECT_TRUE(page->miSNP_Switchtreeview->isChecked());
+    page->snp_TreeViewCompared->setCurrentItem(page->snp_TreeViewCompared->topLevelItem(0));
+    page->ExpandBranch(true);
+    EXPECT_TRUE(hasNode(QStringLiteral("Snap Test")));
+    page->SwitchTreeView();
+    EXPECT_FALSE(page->miSNP_Switchtreeview->isChecked());
+    page->snp_TreeViewCompared->expandAll();
+    EXPECT_TRUE(hasNode(QStringLiteral("Software\\Snap Test")));
+
     // The undo file of the whole root: the save dialog gives a host path, as Qt's does.
     QTreeWidgetItem* root = FindNode(page->snp_TreeViewCompared, [](QTreeWidgetItem* n) {
         return n->text(0) == QStringLiteral("HKEY_LOCAL_MACHINE");
@@ -312,6 +327,15 @@ TEST_F(ComparePageTest, AStoppedSnapshotWritesNothingAndLeavesNothingToCompare)
     // The comment box cancelled: nothing at all happens.
     page->BitBtnCreate->click();
     EXPECT_FALSE(page->Busy());
+
+    // A page that goes while it works stops its read and its key counters and raises nothing.
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("gone")));
+    page->BitBtnCreate->click();
+    ASSERT_TRUE(page->Busy());
+    EXPECT_FALSE(page->GetCanClose());
+    EXPECT_NO_THROW(page.reset());
+    QApplication::processEvents();
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
@@ -360,6 +384,27 @@ TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
     EXPECT_FALSE(page->miSNP_CreateUndoFile->isEnabled());
     EXPECT_FALSE(page->miSNP_Switchtreeview->isEnabled());
     EXPECT_TRUE(page->miSNP_Switchtreeview->isChecked());
+
+    // Its redo file of a key creates the key with everything below it.
+    QTreeWidgetItem* hklm = page->snp_TreeViewCompared->topLevelItem(0)->child(0);
+    ASSERT_EQ(hklm->text(0), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    page->snp_TreeViewCompared->setCurrentItem(hklm);
+    const QString file = m_folder + QStringLiteral("/all.reg");
+    page->SaveDialogHook = [&](const QString&, const QString&, const QStringList&, int&) { return file; };
+    page->CreateRegFile(true);
+    EXPECT_FALSE(page->Busy()) << "no undo file of a snapshot alone";
+    page->CreateRegFile(false);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Windows Registry Editor Version 5.00")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tesselate\\Archiver]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Version\"=\"3.2.1\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("[HKEY_USERS")));
 }
 
 } // namespace
