@@ -99,8 +99,16 @@ TCVN_RegCompare::~TCVN_RegCompare()
         if (m_taker)
             m_taker->Stop();
         m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
     }
-    // The counters' end events need the main thread: the pool's own shutdown serves them.
+    // The counters' end events need the main thread: the pool's own shutdown serves them, and they
+    // no longer reach the page.
+    m_busy = false;
+    if (m_counters) {
+        m_counters->OnThreadTerminate = nullptr;
+        m_counters->OnTerminateAll = nullptr;
+    }
     m_counters.reset();
     if (m_keyloomTree)
         m_keyloomTree->Clear();

@@ -129,8 +129,9 @@ void TCVN_RegCompare::PopupMenuPopup()
     const bool children = node && node->childCount() > 0;
     miSNP_ExpandthisBranch->setEnabled(children);
     miSNP_CollapseThisBranch->setEnabled(children);
-    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
-    const bool data = d && d->KeyItem;
+    // The caption node stands for no key of the registry.
+    QString root, path, value;
+    const bool data = GetSelectedKeyPath(root, path, value);
     miSNP_OpenKeyinRegEdit->setEnabled(data);
     miSNP_CopyToClipboard->setEnabled(data);
     miSNP_CreateRedoFile->setEnabled(data && !m_busy && (m_diff || m_single));

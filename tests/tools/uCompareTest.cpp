@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 namespace cvn::test {
 namespace {
@@ -191,12 +192,21 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     page->TreeViewComparedClick();
     EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub"));
     EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("Name"));
-    page->CopySelectedPath();
+    QGuiApplication::clipboard()->clear();
+    page->activateWindow();
+    page->snp_TreeViewCompared->setFocus();
+    QTest::keyClick(page->snp_TreeViewCompared, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub\\\\Name"));
     page->PopupMenuPopup();
     EXPECT_FALSE(page->miSNP_ExpandthisBranch->isEnabled()) << "a value has no branch";
     EXPECT_TRUE(page->miSNP_CreateUndoFile->isEnabled());
+    // The caption node names no key: nothing to copy, open or write.
+    page->snp_TreeViewCompared->setCurrentItem(page->snp_TreeViewCompared->topLevelItem(0));
+    page->PopupMenuPopup();
+    EXPECT_TRUE(page->miSNP_ExpandthisBranch->isEnabled());
+    EXPECT_FALSE(page->miSNP_CopyToClipboard->isEnabled());
+    EXPECT_FALSE(page->miSNP_CreateUndoFile->isEnabled());
 
     // The full tree shows every key on its own; the changed branches fold key paths into one node.
     auto hasNode = [&](const QString& text) {
