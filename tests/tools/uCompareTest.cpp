@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -376,6 +377,17 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
     EXPECT_EQ(page->snp_LBLeft->count(), 0);
     EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
     EXPECT_FALSE(page->BitBtnDelete->isEnabled());
+}
+
+TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
+{
+    Svc().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"), true);
+    (void)Svc().MainSettings->UpdateFile();
+    auto page = MakeComparePage();
+    ASSERT_TRUE(Take(*page, QStringLiteral("counted first")));
+    EXPECT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
+    EXPECT_EQ(page->snp_LBLeft->count(), 1);
+    EXPECT_FALSE(page->ProgressBar1->isVisible());
 }
 
 TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
