@@ -7,6 +7,7 @@
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
+#include "tools/uCompare.h"
 #include "tools/uRegBackupFull.h"
 #include "tools/uRegCompress.h"
 #include "tools/uRegRestore.h"
@@ -25,6 +26,7 @@ void RegisterPages(TPageTable& table)
     table.Register(TPageType::ptRegFullRestore,
                    [](TCvnServices& services) { return new TCVN_RegBackupFull(services, kFrameModeRestore); });
     table.Register(TPageType::ptRegSearch, [](TCvnServices& services) { return new TCVN_RegSearch(services); });
+    table.Register(TPageType::ptRegCompare, [](TCvnServices& services) { return new TCVN_RegCompare(services); });
 }
 
 int AppMain(int argc, char** argv)

@@ -1,0 +1,962 @@
+#include "tools/uCompare.h"
+
+#include "engine/uMultiThreader.h"
+#include "engine/uRegistryScan.h"
+#include "foundation/Fileman.h"
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "platform/uWinFiles.h"
+#include "platform/uWinReg.h"
+#include "tools/uShowRegChanges.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace cvn {
+
+namespace {
+
+const QString kSection = QStringLiteral("RegSnapshots");
+constexpr int kRecordRole = Qt::UserRole + 1;
+/// The progress maximum until the key counters or the library give one.
+constexpr std::int64_t kPresetMax = 80000;
+
+/// The wizard's step bar, painted by the shell's step painter.
+class TStepBar : public QWidget
+{
+public:
+    TStepBar(QWidget* parent, const QStringList* captions, const int* step)
+        : QWidget(parent), m_captions(captions), m_step(step)
+    {
+        setMinimumHeight(24);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QColor line = palette().color(QPalette::Mid);
+        procmain_DrawWizardSteps(*m_captions, *m_step, int(m_captions->size()), p, height(), width(), line,
+                                 QColor(0x80, 0x80, 0x80), QColor(0xE6, 0xEF, 0xFF), Qt::white,
+                                 palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
+    }
+
+private:
+    const QStringList* m_captions;
+    const int* m_step;
+};
+
+} // namespace
+
+QString SnapshotDateText(const QDateTime& when)
+{
+    const QLocale locale;
+    QString text = locale.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() != QTime(0, 0))
+        text += QLatin1Char(' ') + when.time().toString(QStringLiteral("HH:mm:ss"));
+    return text;
+}
+
+QString SnapshotEntryText(const TSnapshotFileRec& rec)
+{
+    return QStringLiteral("%1 (%2)").arg(SnapshotDateText(rec.dtDate), rec.wsComment);
+}
+
+TCVN_RegCompare::TCVN_RegCompare(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
+{
+    setObjectName(QStringLiteral("CVN_RegCompare"));
+    setMinimumSize(600, 400);
+    BuildLayout();
+}
+
+TCVN_RegCompare::~TCVN_RegCompare()
+{
+    if (m_worker) {
+        if (m_stop)
+            m_stop->store(true);
+        if (m_taker)
+            m_taker->Stop();
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+    }
+    // The counters' end events need the main thread: the pool's own shutdown serves them, and they
+    // no longer reach the page.
+    m_busy = false;
+    if (m_counters) {
+        m_counters->OnThreadTerminate = nullptr;
+        m_counters->OnTerminateAll = nullptr;
+    }
+    m_counters.reset();
+    if (m_keyloomTree)
+        m_keyloomTree->Clear();
+    m_keyloomTree.reset();
+    m_handler.reset();
+}
+
+void TCVN_RegCompare::BuildLayout()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+
+    auto* head = new QHBoxLayout();
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("PaintBoxTop"));
+    icon->setPixmap(procmain_LoadIcon(QStringLiteral("A8SNPS"), 48).pixmap(48, 48));
+    head->addWidget(icon, 0, Qt::AlignTop);
+    auto* headText = new QVBoxLayout();
+    LabelTop = new QLabel(this);
+    LabelTop->setObjectName(QStringLiteral("LabelTop"));
+    QFont bold = LabelTop->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.4);
+    LabelTop->setFont(bold);
+    headText->addWidget(LabelTop);
+    PaintBoxSteps = new TStepBar(this, &m_stepCaptions, &m_step);
+    PaintBoxSteps->setObjectName(QStringLiteral("PaintBoxSteps"));
+    headText->addWidget(PaintBoxSteps);
+    LabelInnerStep = new QLabel(this);
+    LabelInnerStep->setObjectName(QStringLiteral("LabelInnerStep"));
+    LabelInnerStep->setWordWrap(true);
+    headText->addWidget(LabelInnerStep);
+    head->addLayout(headText, 1);
+    BitBtnHelpBtn = new QPushButton(this);
+    BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
+    BitBtnHelpBtn->setIcon(hImageListBtn20.value(24));
+    head->addWidget(BitBtnHelpBtn, 0, Qt::AlignTop);
+    BitBtnHelp = BitBtnHelpBtn;
+    root->addLayout(head);
+
+    auto* path = new QHBoxLayout();
+    snp_LabelPath = new QLabel(this);
+    snp_EditFolder = new QLineEdit(this);
+    snp_EditFolder->setObjectName(QStringLiteral("snp_EditFolder"));
+    snp_LabelPath->setBuddy(snp_EditFolder);
+    BitBtnBrowse = new QPushButton(this);
+    BitBtnBrowse->setObjectName(QStringLiteral("BitBtnBrowse"));
+    BitBtnBrowse->setIcon(hImageListBtn20.value(21));
+    path->addWidget(snp_LabelPath);
+    path->addWidget(snp_EditFolder, 1);
+    path->addWidget(BitBtnBrowse);
+    root->addLayout(path);
+
+    snp_SplitterVer = new QSplitter(Qt::Vertical, this);
+    snp_SplitterVer->setObjectName(QStringLiteral("snp_SplitterVer"));
+    snp_SplitterVer->setChildrenCollapsible(false);
+    snp_PanelSnapshots = new QSplitter(Qt::Horizontal, snp_SplitterVer);
+    snp_PanelSnapshots->setObjectName(QStringLiteral("snp_PanelSnapshots"));
+    snp_PanelSnapshots->setChildrenCollapsible(false);
+    snp_PanelSnapshots->setMinimumHeight(50);
+    snp_LBLeft = new QListWidget(snp_PanelSnapshots);
+    snp_LBLeft->setObjectName(QStringLiteral("snp_LBLeft"));
+    snp_LBLeft->setMinimumWidth(50);
+    snp_LBRight = new QListWidget(snp_PanelSnapshots);
+    snp_LBRight->setObjectName(QStringLiteral("snp_LBRight"));
+    snp_LBRight->setMinimumWidth(50);
+    snp_TreeViewCompared = new QTreeWidget(snp_SplitterVer);
+    snp_TreeViewCompared->setObjectName(QStringLiteral("snp_TreeViewCompared"));
+    snp_TreeViewCompared->setHeaderHidden(true);
+    snp_TreeViewCompared->setMinimumHeight(50);
+    snp_TreeViewCompared->setContextMenuPolicy(Qt::CustomContextMenu);
+    snp_TreeViewCompared->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    snp_TreeViewCompared->setVisible(false);
+    snp_SplitterVer->setStretchFactor(0, 0);
+    snp_SplitterVer->setStretchFactor(1, 1);
+    root->addWidget(snp_SplitterVer, 1);
+
+    LblStatus1 = new QLabel(this);
+    LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
+    LblStatus1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblStatus2 = new QLabel(this);
+    LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
+    LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblStatus2->setWordWrap(true);
+    root->addWidget(LblStatus1);
+    root->addWidget(LblStatus2);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setMaximumHeight(12);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setVisible(false);
+    root->addWidget(ProgressBar1);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->setSpacing(20);
+    auto button = [this, bottom](QPushButton*& b, const char* name, const QIcon& glyph) {
+        b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(glyph);
+        b->setMinimumSize(90, 40);
+        bottom->addWidget(b);
+    };
+    button(BitBtnBack, "BitBtnBack", hImageListBtn20.value(18));
+    button(BitBtnCreate, "BitBtnCreate", procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
+    button(BitBtnDelete, "BitBtnDelete", hImageListBtn20.value(27));
+    button(BitBtnCompare, "BitBtnCompare", procmain_LoadIcon(QStringLiteral("SNPBTN2"), 20));
+    bottom->addStretch(1);
+    root->addLayout(bottom);
+
+    BuildMenu();
+
+    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
+    connect(BitBtnCreate, &QPushButton::clicked, this, [this] { CreateSnapshot(); });
+    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { DeleteSnapshot(); });
+    connect(BitBtnCompare, &QPushButton::clicked, this, [this] { CompareSnapshots(); });
+    connect(snp_EditFolder, &QLineEdit::returnPressed, this, [this] { RefreshSnapshotPath(snp_EditFolder->text()); });
+    connect(BitBtnBrowse, &QPushButton::clicked, this, [this] {
+        QString start = WinPathToHostPath(snp_EditFolder->text());
+        if (start.isEmpty())
+            start = WinPathToHostPath(m_folder);
+        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(430), start);
+        if (!chosen.isEmpty()) {
+            const QString win = HostPathToWinPath(chosen);
+            if (!win.isEmpty())
+                snp_EditFolder->setText(win);
+        }
+        RefreshSnapshotPath(snp_EditFolder->text());
+    });
+    connect(snp_LBLeft, &QListWidget::itemSelectionChanged, this, [this] { LeftClick(); });
+    connect(snp_LBRight, &QListWidget::itemSelectionChanged, this, [this] {
+        if (QListWidgetItem* item = snp_LBRight->currentItem())
+            snp_LBRight->setToolTip(ExtractFileNameW(item->data(kRecordRole).toString()));
+        SetEnabledItems();
+    });
+    auto doubleClick = [this](QListWidgetItem* item) {
+        const int index = item ? item->data(Qt::UserRole).toInt() : -1;
+        if (m_busy || index < 0 || index >= int(m_list.size()))
+            return;
+        Step1();
+        LoadShowSnapshot(m_list[std::size_t(index)]);
+    };
+    connect(snp_LBLeft, &QListWidget::itemDoubleClicked, this, doubleClick);
+    connect(snp_LBRight, &QListWidget::itemDoubleClicked, this, doubleClick);
+    connect(snp_TreeViewCompared, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QTreeWidgetItem* node = snp_TreeViewCompared->itemAt(at))
+            snp_TreeViewCompared->setCurrentItem(node);
+        PopupMenuPopup();
+        snp_PopupMenu->popup(snp_TreeViewCompared->viewport()->mapToGlobal(at));
+    });
+}
+
+void TCVN_RegCompare::BuildMenu()
+{
+    snp_PopupMenu = new QMenu(this);
+    snp_PopupMenu->setObjectName(QStringLiteral("snp_PopupMenu"));
+    auto add = [this](QAction*& a, const char* name, const QIcon& glyph, std::function<void()> fn) {
+        a = snp_PopupMenu->addAction(glyph, QString());
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [fn = std::move(fn)] { fn(); });
+    };
+    add(miSNP_ExpandthisBranch, "miSNP_ExpandthisBranch", procmain_LoadIcon(QStringLiteral("SNPMENU1"), 16),
+        [this] { ExpandBranch(true); });
+    add(miSNP_CollapseThisBranch, "miSNP_CollapseThisBranch", procmain_LoadIcon(QStringLiteral("SNPMENU2"), 16),
+        [this] { ExpandBranch(false); });
+    snp_PopupMenu->addSeparator();
+    add(miSNP_OpenKeyinRegEdit, "miSNP_OpenKeyinRegEdit", procmain_LoadIcon(QStringLiteral("PMENU5"), 16),
+        [this] { OpenSelectedInRegEdit(); });
+    add(miSNP_CopyToClipboard, "miSNP_CopyToClipboard", procmain_LoadIcon(QStringLiteral("PMENU12"), 16),
+        [this] { CopySelectedPath(); });
+    add(miSNP_CreateRedoFile, "miSNP_CreateRedoFile", procmain_LoadIcon(QStringLiteral("SNPMENU3"), 16),
+        [this] { CreateRegFile(false); });
+    add(miSNP_CreateUndoFile, "miSNP_CreateUndoFile", procmain_LoadIcon(QStringLiteral("SNPMENU4"), 16),
+        [this] { CreateRegFile(true); });
+    snp_PopupMenu->addSeparator();
+    add(miSNP_Switchtreeview, "miSNP_Switchtreeview", procmain_LoadIcon(QStringLiteral("SNPMENU5"), 16), [this] {
+        // The click has flipped the check mark already; the command flips it itself.
+        miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
+        SwitchTreeView();
+    });
+    miSNP_Switchtreeview->setCheckable(true);
+    // Ctrl+C works on the tree without opening the menu.
+    miSNP_CopyToClipboard->setShortcut(QKeySequence::Copy);
+    miSNP_CopyToClipboard->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    snp_TreeViewCompared->addAction(miSNP_CopyToClipboard);
+}
+
+void TCVN_RegCompare::CreateFrame(QObject*)
+{
+    m_canClose = false;
+    HelpContext = 1020;
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
+    TKeyloomTree& t = *m_keyloomTree;
+    for (int i = 0; i < 9; ++i)
+        t.Images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
+    t.iImgRootNode = 0;
+    t.iImgKey = 0;
+    t.iImgKeyMark1 = 1;
+    t.iImgKeyMark2 = 2;
+    t.iImgText = 3;
+    t.iImgTextMark1 = 4;
+    t.iImgTextMark2 = 5;
+    t.iImgValue = 6;
+    t.iImgValueMark1 = 7;
+    t.iImgValueMark2 = 8;
+    t.iMaxDataChars = 60;
+    t.bChangesOnly = true;
+    t.bRootKeyNodes = true;
+    t.OnSelectNode = [this](TKeyloomTree*) { TreeViewComparedClick(); };
+    LoadIni();
+    SetLangCaptions(this);
+    snp_EditFolder->setText(m_folder);
+    SetStatus(QString());
+    m_step = 1;
+    m_canClose = true;
+}
+
+void TCVN_RegCompare::SetLangCaptions(QObject*)
+{
+    LabelTop->setText(StripHotkeyW(LangI(317)));
+    m_stepCaptions = {LangI(506), LangI(507)};
+    snp_LabelPath->setText(LangI(308));
+    BitBtnBrowse->setText(LangI(2));
+    BitBtnBack->setText(LangI(269));
+    BitBtnHelpBtn->setText(LangI(268));
+    BitBtnDelete->setText(LangI(310));
+    BitBtnCompare->setText(LangI(311));
+    BitBtnCreate->setText(m_busy ? LangI(56) : LangI(309));
+    miSNP_ExpandthisBranch->setText(LangI(323));
+    miSNP_CollapseThisBranch->setText(LangI(324));
+    miSNP_OpenKeyinRegEdit->setText(LangI(80));
+    miSNP_CopyToClipboard->setText(LangI(405));
+    miSNP_CreateRedoFile->setText(LangI(321));
+    miSNP_CreateUndoFile->setText(LangI(322));
+    miSNP_Switchtreeview->setText(LangI(331));
+    if (m_keyloomTree) {
+        m_keyloomTree->DefaultValueCaption = LangI(267);
+        m_keyloomTree->KeyMark1Format = LangI(200);
+        m_keyloomTree->KeyMark2Format = LangI(201);
+        m_keyloomTree->ValueMark1Format = LangI(202);
+        m_keyloomTree->ValueMark2Format = LangI(203);
+    }
+    if (m_step == 1)
+        Step1();
+    PaintBoxSteps->update();
+}
+
+void TCVN_RegCompare::ShowFrame(QObject*)
+{
+    m_canClose = false;
+    DisableProgress();
+    snp_TreeViewCompared->setVisible(false);
+    miSNP_Switchtreeview->setChecked(false);
+    Step1();
+    RefreshSnapshotPath(snp_EditFolder->text());
+    m_canClose = true;
+}
+
+bool TCVN_RegCompare::GetCanClose()
+{
+    const bool can = m_canClose && !m_busy;
+    if (can)
+        SaveIni();
+    return can;
+}
+
+void TCVN_RegCompare::LoadIni()
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    QString folder;
+    int left = 337;
+    if (s) {
+        s->EnsureLoaded();
+        folder = s->ReadString(kSection, QStringLiteral("SnapshotPath"), QString());
+        m_panelHeight = s->ReadInteger(kSection, QStringLiteral("PanelSnapshotsHeight"), m_panelHeight);
+        left = s->ReadInteger(kSection, QStringLiteral("PanelSnapshotsLeft"), left);
+        m_waitForCount = s->ReadBool(kSection, QStringLiteral("WaitForRegistryCount"), false);
+        if (folder.isEmpty())
+            procmain_SetInitBackupPath(folder);
+    }
+    if (m_panelHeight < 50 || m_panelHeight > 4000)
+        m_panelHeight = 104;
+    if (left < 50 || left > 4000)
+        left = 337;
+    snp_PanelSnapshots->setSizes({left, left});
+    if (!folder.isEmpty())
+        (void)procmain_CreateBackupDir(IncludeTrailingBackslashW(folder));
+    SetSnapshotFolder(folder);
+}
+
+void TCVN_RegCompare::SaveIni()
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    if (!s)
+        return;
+    s->Reload();
+    s->WriteString(kSection, QStringLiteral("SnapshotPath"), m_folder);
+    s->WriteInteger(kSection, QStringLiteral("PanelSnapshotsLeft"), snp_LBLeft->width());
+    s->WriteInteger(kSection, QStringLiteral("PanelSnapshotsHeight"),
+                    snp_TreeViewCompared->isVisible() ? snp_PanelSnapshots->height() : m_panelHeight);
+    (void)s->UpdateFile();
+}
+
+void TCVN_RegCompare::SetEnabledItems()
+{
+    const bool left = snp_LBLeft->currentRow() >= 0 && !snp_LBLeft->selectedItems().isEmpty();
+    const bool right = snp_LBRight->currentRow() >= 0 && !snp_LBRight->selectedItems().isEmpty();
+    for (QWidget* w : std::initializer_list<QWidget*>{BitBtnBack, BitBtnHelpBtn, snp_EditFolder, BitBtnBrowse,
+                                                      snp_LBLeft, snp_LBRight, snp_TreeViewCompared})
+        w->setEnabled(!m_busy);
+    BitBtnDelete->setEnabled(!m_busy && left);
+    BitBtnCompare->setEnabled(!m_busy && left && right);
+    BitBtnCreate->setEnabled(true);
+}
+
+void TCVN_RegCompare::SetStatus(const QString& text1, const QString& text2)
+{
+    LblStatus1->setText(text1);
+    LblStatus2->setText(text2);
+}
+
+// ---- wizard steps -------------------------------------------------------------------------------
+
+void TCVN_RegCompare::Step1(const QString& text)
+{
+    m_step = 1;
+    LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(325), {StripHotkeyW(BitBtnCompare->text())}) : text);
+    PaintBoxSteps->update();
+}
+
+void TCVN_RegCompare::Step2(const QString& text)
+{
+    m_step = 2;
+    LabelInnerStep->setText(text);
+    PaintBoxSteps->update();
+}
+
+// ---- snapshot folder and lists ------------------------------------------------------------------
+
+void TCVN_RegCompare::SetSnapshotFolder(const QString& folder)
+{
+    m_folder = folder.trimmed().isEmpty() ? QString() : IncludeTrailingBackslashW(folder.trimmed());
+    // The system report lists the folder with the program's other folders.
+    if (TPelloryHandler* trace = TraceHandler(); trace && !m_folder.isEmpty())
+        (void)trace->AddFolder(m_folder);
+}
+
+void TCVN_RegCompare::RefreshSnapshotPath(const QString& folder)
+{
+    SetSnapshotFolder(folder);
+    FillListsWithSnapshots();
+}
+
+void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
+{
+    TPageFrame::resizeEvent(event);
+    // The two lists share the snapshot panel's width half and half.
+    const int half = std::max(snp_PanelSnapshots->width() / 2, 50);
+    snp_PanelSnapshots->setSizes({half, half});
+}
+
+void TCVN_RegCompare::FillListsWithSnapshots()
+{
+    SetStatus(LangI(429));
+    {
+        const QSignalBlocker blockLeft(snp_LBLeft);
+        const QSignalBlocker blockRight(snp_LBRight);
+        snp_LBLeft->clear();
+        snp_LBRight->clear();
+        const QString host = m_folder.isEmpty() ? QString() : WinPathToHostPath(m_folder);
+        m_list = host.isEmpty() ? std::vector<TSnapshotFileRec>() : ListSnapshots(host);
+        for (std::size_t i = 0; i < m_list.size(); ++i) {
+            auto* item = new QListWidgetItem(SnapshotEntryText(m_list[i]), snp_LBLeft);
+            item->setData(Qt::UserRole, int(i));
+            item->setData(kRecordRole, m_list[i].wsFileName);
+        }
+        if (snp_LBLeft->count() > 0) {
+            snp_LBLeft->setCurrentRow(snp_LBLeft->count() - 1);
+            snp_LBLeft->scrollToItem(snp_LBLeft->currentItem());
+        }
+    }
+    LeftClick();
+    SetStatus(LangM(97));
+    SetEnabledItems();
+}
+
+void TCVN_RegCompare::LeftClick()
+{
+    const int selected = snp_LBLeft->selectedItems().isEmpty() ? -1 : snp_LBLeft->currentRow();
+    if (selected >= 0) {
+        snp_LBLeft->setToolTip(ExtractFileNameW(snp_LBLeft->item(selected)->data(kRecordRole).toString()));
+        const QSignalBlocker block(snp_LBRight);
+        snp_LBRight->setUpdatesEnabled(false);
+        snp_LBRight->clear();
+        for (int i = 0; i < selected; ++i)
+            snp_LBRight->addItem(snp_LBLeft->item(i)->clone());
+        snp_LBRight->setCurrentRow(-1);
+        snp_LBRight->clearSelection();
+        snp_LBRight->setUpdatesEnabled(true);
+        SetStatus(LangM(97));
+    }
+    SetEnabledItems();
+}
+
+// ---- progress -----------------------------------------------------------------------------------
+
+void TCVN_RegCompare::EnableProgress()
+{
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setVisible(true);
+    m_progressMax = 0;
+    (void)procmain_SetTaskBarProgressState(1);
+    BitBtnCreate->setText(LangI(56));
+    BitBtnCreate->setIcon(hImageListBtn20.value(9));
+    SetEnabledItems();
+}
+
+void TCVN_RegCompare::DisableProgress()
+{
+    ProgressBar1->setVisible(false);
+    (void)procmain_SetTaskBarProgressState(0);
+    SetStatus(QString());
+    BitBtnCreate->setText(LangI(309));
+    BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
+    SetEnabledItems();
+}
+
+void TCVN_RegCompare::SetProgressMax(std::int64_t max)
+{
+    m_progressMax = std::max<std::int64_t>(max, 1);
+    // The bar counts in ints: large counts are shown scaled.
+    ProgressBar1->setRange(0, int(std::min<std::int64_t>(m_progressMax, 1 << 30)));
+    (void)procmain_SetTaskBarProgressState(2);
+}
+
+void TCVN_RegCompare::OnProgressStep(std::int64_t done)
+{
+    if (!m_busy)
+        return;
+    if (m_progressMax <= 0)
+        return;
+    if (ProgressBar1->maximum() > 0)
+        ProgressBar1->setValue(int(std::min<std::int64_t>(done, ProgressBar1->maximum())));
+    (void)procmain_SetTaskBarProgressValue(std::uint64_t(std::max<std::int64_t>(done, 0)),
+                                           std::uint64_t(m_progressMax));
+    const std::int64_t percent = done * 100 / m_progressMax;
+    LblStatus2->setText(QStringLiteral("%1%").arg(percent <= 100 ? percent : 0));
+}
+
+// ---- the worker and the key counters ------------------------------------------------------------
+
+void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()> done)
+{
+    m_busy = true;
+    m_pass = std::make_unique<TShellPass>();
+    m_done = std::move(done);
+    EnableProgress();
+    m_worker = QThread::create(std::move(work));
+    connect(m_worker, &QThread::finished, this, [this] { WorkerEnded(); });
+    m_worker->start();
+}
+
+void TCVN_RegCompare::WorkerEnded()
+{
+    if (m_worker) {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+    }
+    // Counters that still run are asked to stop; the end waits for them without blocking the
+    // main thread, whose events they need to end.
+    if (m_counters && m_counters->IsRunning()) {
+        m_counters->TerminateAll();
+        if (!m_counterWait) {
+            m_counterWait = new QTimer(this);
+            m_counterWait->setInterval(20);
+            connect(m_counterWait, &QTimer::timeout, this, [this] { WorkerEnded(); });
+        }
+        m_counterWait->start();
+        return;
+    }
+    if (m_counterWait)
+        m_counterWait->stop();
+    StopCounters();
+    m_taker.reset();
+    std::function<void()> done = std::move(m_done);
+    m_done = nullptr;
+    m_busy = false;
+    m_pass.reset();
+    DisableProgress();
+    if (done)
+        done();
+    SetEnabledItems();
+}
+
+void TCVN_RegCompare::StartCounters()
+{
+    StopCounters();
+    if (m_counters)
+        return;
+    try {
+        m_counters = std::make_unique<TMultiThreader>(QStringLiteral("snp"));
+        (void)m_counters->SetMaxThreadsRun(4);
+        m_countedKeys = 0;
+        m_counters->OnThreadTerminate = [this](TMultiThreaderElement* worker) {
+            if (auto* counter = dynamic_cast<TThreadCountReg*>(worker))
+                m_countedKeys += counter->iKeysCounted.load();
+        };
+        m_counters->OnTerminateAll = [this](TMultiThreader* pool) {
+            if (!pool->bTerminating.load() && m_busy)
+                SetProgressMax(m_countedKeys);
+        };
+        for (const QString& keyText : {QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("HKEY_USERS")}) {
+            HKEY rootKey = 0;
+            QString keyPath;
+            QString rootName;
+            if (!SplitRegPathW(keyText, rootKey, keyPath, rootName))
+                continue;
+            HKEY probe = 0;
+            if (RegOpenKeyExW(rootKey, keyPath, 0, KEY_READ, &probe) != ERROR_SUCCESS)
+                continue;
+            RegCloseKey(probe);
+            auto counter = std::make_unique<TThreadCountReg>();
+            counter->iMaxLevel = 4;
+            counter->ClassScanReg->ClearKeys();
+            counter->ClassScanReg->AddKey(rootKey, keyPath, QString(), TSearchInSet{TSearchIn::siRegPath});
+            counter->ClassScanReg->ClearExcludedKeys();
+            counter->ConnectClassScanReg();
+            m_counters->Add(std::move(counter));
+        }
+        if (m_counters->Count() > 0)
+            m_counters->StartAll();
+    } catch (const std::exception& e) {
+        // Without a count the bar keeps its preset maximum; the snapshot itself goes on.
+        TraceMsgW(QStringLiteral("Exception on SNP_CountThreadsReg.StartAll: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void TCVN_RegCompare::StopCounters()
+{
+    if (!m_counters)
+        return;
+    if (m_counters->IsRunning()) {
+        m_counters->TerminateAll();
+        return;
+    }
+    m_counters.reset();
+}
+
+void TCVN_RegCompare::StopAll()
+{
+    if (m_stop)
+        m_stop->store(true);
+    if (m_taker)
+        m_taker->Stop();
+    if (m_counters && m_counters->IsRunning())
+        m_counters->TerminateAll();
+}
+
+// ---- create, delete, compare, view --------------------------------------------------------------
+
+void TCVN_RegCompare::CreateSnapshot()
+{
+    if (m_busy) {
+        StopAll();
+        SetStatus(LangI(307));
+        return;
+    }
+    QString comment;
+    if (!InputQueryUsrW(Services().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
+        return;
+    const QString folder = m_folder;
+    ForceDirectoriesW(folder);
+    const QString host = folder.isEmpty() ? QString() : WinPathToHostPath(folder);
+    if (host.isEmpty() || !IsFolderWritableW(folder)) {
+        const QString text = FormatWinW(LangM(16), {folder});
+        TraceMsgW(text);
+        (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
+        return;
+    }
+    // What handler 1 held goes now: a read that fails or is stopped leaves nothing to compare.
+    m_newer.reset();
+    m_lastSaved.clear();
+    m_lastError.clear();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_taker = std::make_unique<TRegSnapshotTaker>();
+    m_pendingDone = -1;
+    TRegSnapshotTaker* taker = m_taker.get();
+    // A stop pressed before the read began is passed on at its first report.
+    m_taker->OnStep = [this, taker, stop = m_stop](std::int64_t done) {
+        if (stop->load())
+            taker->Stop();
+        if (m_pendingDone.exchange(done) == -1)
+            QMetaObject::invokeMethod(
+                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
+    };
+    auto snapshot = std::make_shared<TRegSnapshot>();
+    auto result = std::make_shared<int>(0); // 0 failed read, 1 failed save, 2 saved
+    auto error = std::make_shared<QString>();
+    auto saved = std::make_shared<QString>();
+    const bool wait = m_waitForCount;
+    const QString saving = LangI(314);
+    // The counters start first: a worker that waits for their count finds them running.
+    StartCounters();
+    RunWorker(
+        [this, taker, snapshot, result, error, saved, host, comment, wait, saving, stop = m_stop] {
+            if (wait) {
+                while (!stop->load() && m_counters && m_counters->IsRunning())
+                    QThread::msleep(20);
+            }
+            if (!taker->ReadRegistry(*snapshot, comment, error.get()))
+                return;
+            *result = 1;
+            QMetaObject::invokeMethod(
+                this, [this, saving] { SetStatus(saving); }, Qt::QueuedConnection);
+            const QString target =
+                host + QLatin1Char('/') + SnapshotFileTitle(snapshot->Created.toLocalTime()) + QStringLiteral(".snp");
+            if (!stop->load() && snapshot->SaveAsNewFile(target, saved.get(), error.get()))
+                *result = 2;
+            else
+                snapshot->Clear();
+        },
+        [this, snapshot, result, error, saved, stop = m_stop] {
+            if (*result == 2) {
+                m_newer = snapshot;
+                m_lastSaved = *saved;
+                FillListsWithSnapshots();
+                SetStatus(LangI(432), HostPathToWinPath(*saved));
+                TraceMsgW(LangI(432) + QStringLiteral(": ") + *saved);
+                return;
+            }
+            m_lastError = stop->load() ? LangI(307) : *error;
+            const QString text = *result == 0 ? LangM(150) : LangI(433);
+            TraceMsgW(text + QStringLiteral(": ") + m_lastError);
+            if (*result == 1)
+                FillListsWithSnapshots();
+            SetStatus(stop->load() ? LangI(307) : text, stop->load() ? QString() : m_lastError);
+        });
+    SetStatus(LangI(312));
+    ProgressBar1->setRange(0, 0);
+    m_progressMax = kPresetMax;
+}
+
+void TCVN_RegCompare::DeleteSnapshot()
+{
+    if (m_busy || snp_LBLeft->selectedItems().isEmpty())
+        return;
+    const int row = snp_LBLeft->currentRow();
+    const int index = row >= 0 ? snp_LBLeft->item(row)->data(Qt::UserRole).toInt() : -1;
+    snp_LBRight->clear();
+    if (index >= 0 && index < int(m_list.size())) {
+        const TSnapshotFileRec rec = m_list[std::size_t(index)];
+        const QString shown = HostPathToWinPath(rec.wsFileName);
+        if (procagent_MsgDlg(FormatWinW(LangM(105), {snp_LBLeft->item(row)->text(), shown}), MB_YESNO | MB_ICONQUESTION,
+                             0) == IDYES) {
+            QString why;
+            if (!cvn::DeleteSnapshot(rec.wsFileName, &why)) {
+                // The user sees the machine's path, not the host's.
+                why.replace(QDir::toNativeSeparators(QFileInfo(rec.wsFileName).absoluteFilePath()), shown);
+                TraceMsgW(LangM(1400) + QLatin1Char(' ') + why);
+                FillListsWithSnapshots();
+                (void)procagent_MsgDlg(LangM(1400) + QLatin1Char('\n') + why, MB_ICONERROR, 0);
+                return;
+            }
+            if (m_newer && m_newer->FileName == rec.wsFileName)
+                m_newer.reset();
+        }
+    }
+    FillListsWithSnapshots();
+}
+
+void TCVN_RegCompare::ClearResult()
+{
+    m_keyloomTree->Clear();
+    m_handler = std::make_shared<TKeyloomHandler>();
+    m_diff.reset();
+    m_single.reset();
+}
+
+void TCVN_RegCompare::CompareSnapshots()
+{
+    if (m_busy)
+        return;
+    const bool left = !snp_LBLeft->selectedItems().isEmpty();
+    const bool right = !snp_LBRight->selectedItems().isEmpty();
+    if (!left || !right) {
+        (void)procagent_MsgDlg(LangM(97), MB_ICONWARNING, 0);
+        return;
+    }
+    const int li = snp_LBLeft->currentItem()->data(Qt::UserRole).toInt();
+    const int ri = snp_LBRight->currentItem()->data(Qt::UserRole).toInt();
+    if (li < 0 || ri < 0 || li >= int(m_list.size()) || ri >= int(m_list.size()))
+        return;
+    const QString leftText = snp_LBLeft->currentItem()->text();
+    const QString rightText = snp_LBRight->currentItem()->text();
+    const QString newerFile = m_list[std::size_t(li)].wsFileName;
+    const QString olderFile = m_list[std::size_t(ri)].wsFileName;
+    ClearResult();
+    m_lastError.clear();
+    // The snapshot just taken is used as it is; any other is loaded from its file.
+    const bool reuse = m_newer && !m_newer->IsEmpty() && m_newer->FileName == newerFile;
+    auto newer = reuse ? m_newer : std::make_shared<TRegSnapshot>();
+    m_newer.reset();
+    auto older = std::make_shared<TRegSnapshot>();
+    auto diff = std::make_shared<TRegSnapshotDiff>();
+    auto handler = std::make_shared<TKeyloomHandler>();
+    auto stage = std::make_shared<int>(0); // 0 newer failed, 1 older failed, 2 compare failed, 3 done
+    auto error = std::make_shared<QString>();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_pendingDone = -1;
+    auto progress = std::make_shared<TSnapProgress>();
+    progress->OnTotal = [this](std::int64_t total) {
+        QMetaObject::invokeMethod(
+            this, [this, total] { SetProgressMax(total); }, Qt::QueuedConnection);
+    };
+    progress->OnStep = [this, stop = m_stop](std::int64_t done) {
+        if (m_pendingDone.exchange(done) == -1)
+            QMetaObject::invokeMethod(
+                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
+        return !stop->load();
+    };
+    auto status = [this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { SetStatus(text); }, Qt::QueuedConnection);
+    };
+    // The texts are taken here: the worker reads nothing of the language object.
+    const QString loading1 = FormatWinW(LangI(315), {1});
+    const QString loading2 = FormatWinW(LangI(315), {2});
+    const QString comparing = LangI(316);
+    const QString building = LangI(1401) + QStringLiteral("  ") + LangI(166);
+    RunWorker(
+        [=, this, stop = m_stop] {
+            if (!reuse) {
+                status(loading1);
+                if (!newer->LoadFromFile(newerFile, error.get(), progress.get()))
+                    return;
+            }
+            *stage = 1;
+            status(loading2);
+            if (!older->LoadFromFile(olderFile, error.get(), progress.get()))
+                return;
+            *stage = 2;
+            status(comparing);
+            if (!diff->Compare(*older, *newer, false, progress.get()) || stop->load())
+                return;
+            older->Clear();
+            newer->Clear();
+            status(building);
+            SnapDiffToKeyloom(*diff, *handler);
+            *stage = 3;
+        },
+        [=, this, stop = m_stop] {
+            if (*stage == 3) {
+                m_diff = diff;
+                m_handler = handler;
+                miSNP_Switchtreeview->setEnabled(true);
+                miSNP_CreateUndoFile->setEnabled(true);
+                ShowKeyloomTree(FormatWinW(LangI(327), {leftText, rightText}), !miSNP_Switchtreeview->isChecked());
+                const TSnapDiffCounts c = diff->Counts();
+                SetStatus(LangI(436),
+                          FormatWinW(LangI(1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                return;
+            }
+            if (stop->load()) {
+                SetStatus(LangI(307));
+                return;
+            }
+            m_lastError = *error;
+            const QString text = *stage < 2 ? LangI(435) : LangI(437);
+            TraceMsgW(text + QStringLiteral(": ") + m_lastError);
+            SetStatus(text, m_lastError);
+        });
+    SetStatus(FormatWinW(LangI(315), {1}));
+}
+
+void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
+{
+    if (m_busy || rec.wsFileName.isEmpty())
+        return;
+    ClearResult();
+    m_lastError.clear();
+    auto snapshot = std::make_shared<TRegSnapshot>();
+    auto handler = std::make_shared<TKeyloomHandler>();
+    auto ok = std::make_shared<bool>(false);
+    auto error = std::make_shared<QString>();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    m_pendingDone = -1;
+    auto progress = std::make_shared<TSnapProgress>();
+    progress->OnTotal = [this](std::int64_t total) {
+        QMetaObject::invokeMethod(
+            this, [this, total] { SetProgressMax(total); }, Qt::QueuedConnection);
+    };
+    progress->OnStep = [this, stop = m_stop](std::int64_t done) {
+        if (m_pendingDone.exchange(done) == -1)
+            QMetaObject::invokeMethod(
+                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
+        return !stop->load();
+    };
+    const QString file = rec.wsFileName;
+    const QString building = LangI(1401) + QStringLiteral("  ") + LangI(166);
+    const QString caption = QStringLiteral("%1 (%2)").arg(rec.wsComment, SnapshotDateText(rec.dtDate));
+    RunWorker(
+        [=, this, stop = m_stop] {
+            if (!snapshot->LoadFromFile(file, error.get(), progress.get()) || stop->load())
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, building] { SetStatus(building); }, Qt::QueuedConnection);
+            SnapshotToKeyloom(*snapshot, *handler);
+            *ok = true;
+        },
+        [=, this, stop = m_stop] {
+            if (!*ok) {
+                m_lastError = stop->load() ? LangI(307) : *error;
+                TraceMsgW(LangI(435) + QStringLiteral(": ") + m_lastError);
+                SetStatus(stop->load() ? LangI(307) : LangI(435), stop->load() ? QString() : m_lastError);
+                return;
+            }
+            m_single = snapshot;
+            m_handler = handler;
+            miSNP_Switchtreeview->setChecked(true);
+            miSNP_Switchtreeview->setEnabled(false);
+            miSNP_CreateUndoFile->setEnabled(false);
+            ShowKeyloomTree(caption, false);
+            SetStatus(LangI(434), HostPathToWinPath(file));
+        });
+    SetStatus(FormatWinW(LangI(315), {0}));
+}
+
+void TCVN_RegCompare::ShowKeyloomTree(const QString& caption, bool changesOnly)
+{
+    if (!snp_TreeViewCompared->isVisible()) {
+        snp_TreeViewCompared->setVisible(true);
+        const int total = snp_SplitterVer->height();
+        snp_SplitterVer->setSizes({std::min(m_panelHeight, std::max(total / 3, 50)), std::max(total - 100, 50)});
+    }
+    TKeyloomTree& t = *m_keyloomTree;
+    t.Clear();
+    t.RootCaption = caption;
+    t.bChangesOnly = changesOnly;
+    t.ShowHandler(m_handler.get());
+    if (snp_TreeViewCompared->topLevelItemCount() > 0)
+        snp_TreeViewCompared->topLevelItem(0)->setExpanded(true);
+    Step2(LangI(326) + QLatin1Char('\n') + LangI(1400));
+}
+
+QString TCVN_RegCompare::Caption() const
+{
+    return m_keyloomTree ? m_keyloomTree->RootCaption : QString();
+}
+
+} // namespace cvn

@@ -1,0 +1,215 @@
+#pragma once
+// TCVN_RegCompare: the snapshot page. It takes snapshots of HKEY_LOCAL_MACHINE and HKEY_USERS with a
+// comment into the snapshot folder, lists them (newer on the left, older on the right), deletes them,
+// compares a newer one with an older one and shows the added and removed keys and values as a tree
+// (a changed value shows its old and its new item), or shows one snapshot alone. The tree's popup menu
+// expands and collapses branches, copies a key path, opens a key in the registry editor, switches
+// between the changed branches and the full tree, and writes the changes below a key as a redo or an
+// undo registry-editor file.
+//
+// Reading, saving, loading, comparing and exporting run in a worker thread that reports progress
+// through queued calls; the key counters that size the progress bar run in a pool of their own. The
+// page never pumps events: while work runs every control but Stop is disabled and the page cannot be
+// closed, and the snapshots and the tree are changed only in the main thread once the worker ended.
+// A read or load that failed or was stopped leaves nothing that could be compared. Paths are the
+// machine's Windows paths; the process's current folder is never changed.
+
+#include "engine/uRegSnapshots.h"
+#include "pagekit/uPageFrame.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QThread;
+class QTimer;
+class QTreeWidget;
+
+namespace cvn {
+
+class TCvnServices;
+class TKeyloomHandler;
+class TKeyloomTree;
+class TMultiThreader;
+class TShellPass;
+
+/// Fills `handler`'s tree with the result of a comparison: one top key per root, every key and value
+/// marked 1 (newer side only) or -1 (older side only); a key only on the way to a change is 0.
+void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler);
+/// Fills `handler`'s tree with a whole snapshot, every item unmarked.
+void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler);
+/// The date text of a snapshot list entry: the short date, a blank and the long time; the time is
+/// left out at exactly midnight.
+QString SnapshotDateText(const QDateTime& when);
+/// A list entry's text: "date (comment)".
+QString SnapshotEntryText(const TSnapshotFileRec& rec);
+
+class TCVN_RegCompare : public TPageFrame
+{
+    Q_OBJECT
+public:
+    explicit TCVN_RegCompare(TCvnServices& services, QWidget* parent = nullptr);
+    ~TCVN_RegCompare() override;
+
+    void CreateFrame(QObject* sender) override;
+    void SetLangCaptions(QObject* sender) override;
+    void ShowFrame(QObject* sender) override;
+    bool GetCanClose() override;
+
+    /// Makes `folder` (a Windows path) the snapshot folder and fills the lists; the edit keeps its text.
+    void RefreshSnapshotPath(const QString& folder);
+    /// Create, or Stop while work runs.
+    void CreateSnapshot();
+    /// Deletes the snapshot selected on the left after a question; a failure is shown.
+    void DeleteSnapshot();
+    /// Loads the two selected snapshots, compares them and shows the tree (in a worker).
+    void CompareSnapshots();
+    /// Loads one snapshot and shows it alone (in a worker).
+    void LoadShowSnapshot(const TSnapshotFileRec& rec);
+    /// Asks the running work to stop.
+    void StopAll();
+
+    // Result tree commands.
+    /// The key and value of the selected node in the two status labels.
+    void TreeViewComparedClick();
+    /// Enables the popup menu's items for the selection.
+    void PopupMenuPopup();
+    void ExpandBranch(bool expand);
+    /// Flips the full-tree check mark and shows the tree again.
+    void SwitchTreeView();
+    /// Root name, key path and value name of the selection; false without a key item.
+    [[nodiscard]] bool GetSelectedKeyPath(QString& root, QString& path, QString& value) const;
+    void CopySelectedPath();
+    void OpenSelectedInRegEdit();
+    /// Writes the selected key's changes as a redo (`undo` false) or an undo file, asking for the file.
+    void CreateRegFile(bool undo);
+
+    /// The save dialog: given the title, the proposed host path and the filters, returns the chosen
+    /// host path (empty: cancelled) and the chosen filter's index (1-based). Qt's own dialog when unset.
+    std::function<QString(const QString& title, const QString& hostPath, const QStringList& filters, int& filterIndex)>
+        SaveDialogHook;
+
+    bool Busy() const noexcept { return m_busy; }
+    /// The snapshot folder, a Windows path with its trailing backslash.
+    const QString& SnapshotFolder() const noexcept { return m_folder; }
+    /// The records of the left list, oldest first.
+    const std::vector<TSnapshotFileRec>& Snapshots() const noexcept { return m_list; }
+    /// The file the last snapshot taken was saved to (a host path); empty after a failure.
+    const QString& LastSavedFile() const noexcept { return m_lastSaved; }
+    /// Why the last operation failed (empty after a success).
+    const QString& LastError() const noexcept { return m_lastError; }
+    /// The folder of the last export (a Windows path); empty before the first.
+    const QString& RegFilePath() const noexcept { return m_regFilePath; }
+    /// The comparison shown (empty while a single snapshot or nothing is shown).
+    const TRegSnapshotDiff* ShownDiff() const noexcept { return m_diff.get(); }
+    /// The newer snapshot kept after it was taken (reused by the next comparison), may be empty.
+    const TRegSnapshot* NewerSnapshot() const noexcept { return m_newer.get(); }
+    int CurrentStep() const noexcept { return m_step; }
+    TKeyloomTree* KeyloomTree() const { return m_keyloomTree.get(); }
+
+    // Controls, named as the page's layout names them.
+    QLabel* LabelTop = nullptr;
+    QWidget* PaintBoxSteps = nullptr;
+    QLabel* LabelInnerStep = nullptr;
+    QLabel* snp_LabelPath = nullptr;
+    QLineEdit* snp_EditFolder = nullptr;
+    QPushButton* BitBtnBrowse = nullptr;
+    QSplitter* snp_SplitterVer = nullptr;
+    QSplitter* snp_PanelSnapshots = nullptr;
+    QListWidget* snp_LBLeft = nullptr;
+    QListWidget* snp_LBRight = nullptr;
+    QTreeWidget* snp_TreeViewCompared = nullptr;
+    QPushButton* BitBtnBack = nullptr;
+    QPushButton* BitBtnCreate = nullptr;
+    QPushButton* BitBtnDelete = nullptr;
+    QPushButton* BitBtnCompare = nullptr;
+    QPushButton* BitBtnHelpBtn = nullptr;
+    QLabel* LblStatus1 = nullptr;
+    QLabel* LblStatus2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QMenu* snp_PopupMenu = nullptr;
+    QAction* miSNP_ExpandthisBranch = nullptr;
+    QAction* miSNP_CollapseThisBranch = nullptr;
+    QAction* miSNP_OpenKeyinRegEdit = nullptr;
+    QAction* miSNP_CopyToClipboard = nullptr;
+    QAction* miSNP_CreateRedoFile = nullptr;
+    QAction* miSNP_CreateUndoFile = nullptr;
+    QAction* miSNP_Switchtreeview = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetSnapshotFolder(const QString& folder);
+    void BuildLayout();
+    void BuildMenu();
+    void LoadIni();
+    void SaveIni();
+    void SetEnabledItems();
+    void FillListsWithSnapshots();
+    void LeftClick();
+    void Step1(const QString& text = QString());
+    void Step2(const QString& text);
+    void SetStatus(const QString& text1, const QString& text2 = QString());
+    void EnableProgress();
+    void DisableProgress();
+    void SetProgressMax(std::int64_t max);
+    void OnProgressStep(std::int64_t done);
+    /// Runs `work` in a worker; `done` runs in the main thread once it (and the key counters) ended.
+    void RunWorker(std::function<void()> work, std::function<void()> done);
+    void WorkerEnded();
+    void StartCounters();
+    void StopCounters();
+    /// Shows the tree of the kept result handler.
+    void ShowKeyloomTree(const QString& caption, bool changesOnly);
+    void ClearResult();
+    QString Caption() const;
+
+    bool m_canClose = false;
+    bool m_busy = false;
+    int m_step = 1;
+    QStringList m_stepCaptions;
+    QString m_folder;
+    QString m_regFilePath;
+    QString m_lastSaved;
+    QString m_lastError;
+    bool m_waitForCount = false;
+    int m_panelHeight = 104;
+    std::vector<TSnapshotFileRec> m_list;
+
+    /// The newer snapshot of a comparison, and the one just taken.
+    std::shared_ptr<TRegSnapshot> m_newer;
+    /// The comparison shown, or the snapshot shown alone (one of the two is set while a tree shows).
+    std::shared_ptr<TRegSnapshotDiff> m_diff;
+    std::shared_ptr<TRegSnapshot> m_single;
+    std::shared_ptr<TKeyloomHandler> m_handler;
+    std::unique_ptr<TKeyloomTree> m_keyloomTree;
+
+    // The running work.
+    QThread* m_worker = nullptr;
+    std::function<void()> m_done;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    std::unique_ptr<TRegSnapshotTaker> m_taker;
+    std::unique_ptr<TMultiThreader> m_counters;
+    std::int64_t m_countedKeys = 0;
+    QTimer* m_counterWait = nullptr;
+    std::unique_ptr<TShellPass> m_pass;
+    std::int64_t m_progressMax = 0;
+    std::atomic<std::int64_t> m_pendingDone{-1};
+};
+
+} // namespace cvn

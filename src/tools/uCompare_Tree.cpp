@@ -1,0 +1,273 @@
+// The snapshot page's result tree: the comparison or the single snapshot as registry-tree items, the
+// details of the selection, and the popup menu's commands (expand and collapse a branch, switch the
+// view, copy the key path, open the key in the registry editor, write a redo or an undo file).
+
+#include "tools/uCompare.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uNTReg.h"
+#include "foundation/uNTReg_RegEdit.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
+#include "platform/uWinFiles.h"
+#include "tools/uShowRegChanges.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTreeWidget>
+
+namespace cvn {
+
+namespace {
+
+void AddDiffKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapDiffKey& from)
+{
+    for (const TSnapDiffValue& v : from.Values) {
+        TRegTreeItem item;
+        item.Kind = TRegTreeItemKind::rtiValue;
+        item.ValueName = v.Name;
+        item.Type = v.Type;
+        item.Data = v.Data;
+        item.State = int(v.State);
+        item.Sequence = tree.NextSequence();
+        into.AddItem(std::move(item));
+    }
+    for (const TSnapDiffKey& k : from.SubKeys) {
+        TRegTreeKey* child = into.AddSubKey(k.Name);
+        child->SetState(int(k.State));
+        AddDiffKey(tree, *child, k);
+    }
+}
+
+void AddSnapKey(TRegKeyTree& tree, TRegTreeKey& into, const TSnapKey& from)
+{
+    for (const TSnapValue& v : from.Values) {
+        TRegTreeItem item;
+        item.Kind = TRegTreeItemKind::rtiValue;
+        item.ValueName = v.Name;
+        item.Type = v.Type;
+        item.Data = v.Data;
+        item.Sequence = tree.NextSequence();
+        into.AddItem(std::move(item));
+    }
+    for (const TSnapKey& k : from.SubKeys)
+        AddSnapKey(tree, *into.AddSubKey(k.Name), k);
+}
+
+} // namespace
+
+void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler)
+{
+    TRegKeyTree& tree = handler.Tree();
+    tree.Clear();
+    for (const TSnapDiffKey& root : diff.Root().SubKeys) {
+        const HKEY rootKey = RegTreeRootFromName(root.Name);
+        if (!rootKey)
+            continue;
+        TRegTreeKey* top = tree.Container()->AddSubKey(root.Name);
+        top->SetTop(rootKey, QString());
+        top->SetState(int(root.State));
+        AddDiffKey(tree, *top, root);
+    }
+}
+
+void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler)
+{
+    TRegKeyTree& tree = handler.Tree();
+    tree.Clear();
+    for (const TSnapKey& root : snapshot.Root().SubKeys) {
+        const HKEY rootKey = RegTreeRootFromName(root.Name);
+        if (!rootKey)
+            continue;
+        TRegTreeKey* top = tree.Container()->AddSubKey(root.Name);
+        top->SetTop(rootKey, QString());
+        AddSnapKey(tree, *top, root);
+    }
+}
+
+void TCVN_RegCompare::TreeViewComparedClick()
+{
+    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    if (!d || !d->KeyItem)
+        return;
+    const TKeyloomTree& t = *m_keyloomTree;
+    QString path;
+    GetKeyItemNameW(path, d->KeyItem);
+    const QString root = RootKeyToNameW(KeyloomGetRootKey(d->KeyItem));
+    LblStatus1->setText(path.isEmpty() ? root : root + QLatin1Char('\\') + path);
+    QString detail;
+    if (d->ValueItem) {
+        GetValueItemNameW(detail, d->ValueItem);
+        if (detail.isEmpty())
+            detail = t.DefaultValueCaption;
+        const std::int32_t state = KeyloomGetValueState(d->ValueItem);
+        if (state == 1)
+            detail = FormatWinW(t.ValueMark1Format, {detail});
+        else if (state == -1)
+            detail = FormatWinW(t.ValueMark2Format, {detail});
+    } else {
+        GetKeyItemCaptionW(detail, d->KeyItem);
+        const std::int32_t state = KeyloomGetKeyState(d->KeyItem);
+        if (state == 1)
+            detail = FormatWinW(t.KeyMark1Format, {detail});
+        else if (state == -1)
+            detail = FormatWinW(t.KeyMark2Format, {detail});
+        else
+            detail.clear();
+    }
+    LblStatus2->setText(detail);
+}
+
+void TCVN_RegCompare::PopupMenuPopup()
+{
+    QTreeWidgetItem* node = snp_TreeViewCompared->currentItem();
+    const bool children = node && node->childCount() > 0;
+    miSNP_ExpandthisBranch->setEnabled(children);
+    miSNP_CollapseThisBranch->setEnabled(children);
+    // The caption node stands for no key of the registry.
+    QString root, path, value;
+    const bool data = GetSelectedKeyPath(root, path, value);
+    miSNP_OpenKeyinRegEdit->setEnabled(data);
+    miSNP_CopyToClipboard->setEnabled(data);
+    miSNP_CreateRedoFile->setEnabled(data && !m_busy && (m_diff || m_single));
+    miSNP_CreateUndoFile->setEnabled(data && !m_busy && m_diff);
+    miSNP_Switchtreeview->setEnabled(bool(m_diff));
+}
+
+void TCVN_RegCompare::ExpandBranch(bool expand)
+{
+    QTreeWidgetItem* node = snp_TreeViewCompared->currentItem();
+    if (!node)
+        return;
+    snp_TreeViewCompared->setUpdatesEnabled(false);
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+        if (expand)
+            m_keyloomTree->FillNode(n);
+        n->setExpanded(expand);
+        for (int i = 0; i < n->childCount(); ++i)
+            walk(n->child(i));
+    };
+    walk(node);
+    snp_TreeViewCompared->setUpdatesEnabled(true);
+}
+
+void TCVN_RegCompare::SwitchTreeView()
+{
+    if (m_busy || !m_diff)
+        return;
+    miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
+    ShowKeyloomTree(Caption(), !miSNP_Switchtreeview->isChecked());
+}
+
+bool TCVN_RegCompare::GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+{
+    const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
+    if (!d || !d->KeyItem)
+        return false;
+    root = RootKeyToNameW(KeyloomGetRootKey(d->KeyItem));
+    GetKeyItemNameW(path, d->KeyItem);
+    value.clear();
+    GetValueItemNameW(value, d->ValueItem);
+    return !root.isEmpty();
+}
+
+void TCVN_RegCompare::CopySelectedPath()
+{
+    QString root, path, value;
+    if (!GetSelectedKeyPath(root, path, value))
+        return;
+    QString text = path.isEmpty() ? root : root + QLatin1Char('\\') + path;
+    if (!value.isEmpty())
+        text += QStringLiteral("\\\\") + value;
+    CopyTextToClipboardW(text);
+}
+
+void TCVN_RegCompare::OpenSelectedInRegEdit()
+{
+    QString root, path, value;
+    if (GetSelectedKeyPath(root, path, value))
+        (void)OpenRegEditAtKey(path.isEmpty() ? root : root + QLatin1Char('\\') + path, value);
+}
+
+void TCVN_RegCompare::CreateRegFile(bool undo)
+{
+    if (m_busy)
+        return;
+    if (undo ? !m_diff : !(m_diff || m_single))
+        return;
+    QString root, path, value;
+    if (!GetSelectedKeyPath(root, path, value))
+        return;
+    const QString keyPath = path.isEmpty() ? root : root + QLatin1Char('\\') + path;
+    QAction* item = undo ? miSNP_CreateUndoFile : miSNP_CreateRedoFile;
+    const QString title = StripHotkeyW(item->text());
+    const QString name = StripInvalidFileNameCharsW(LangI(undo ? 458 : 459) + QLatin1Char(' ') + Caption()).trimmed();
+    // The dialog opens in the folder of the last export, else in the snapshot folder.
+    QString startHost = m_regFilePath.isEmpty() ? QString() : WinPathToHostPath(m_regFilePath);
+    if (startHost.isEmpty())
+        startHost = WinPathToHostPath(m_folder);
+    while (startHost.size() > 1 && startHost.endsWith(QLatin1Char('/')))
+        startHost.chop(1);
+    const QString proposed = startHost.isEmpty() ? name : startHost + QLatin1Char('/') + name;
+    const QStringList filters{QStringLiteral("Registry Editor 4 (*.reg)"), QStringLiteral("Registry Editor 5 (*.reg)")};
+    int filterIndex = 2;
+    QString chosen;
+    if (SaveDialogHook) {
+        chosen = SaveDialogHook(title, proposed, filters, filterIndex);
+    } else {
+        QFileDialog dialog(this, title, proposed);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters[1]);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().first();
+            filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        }
+    }
+    if (chosen.isEmpty())
+        return;
+    if (!chosen.endsWith(QStringLiteral(".reg"), Qt::CaseInsensitive))
+        chosen += QStringLiteral(".reg");
+    // The host path Qt's dialog gives is the machine's Windows path for everything the user sees.
+    QString shown = HostPathToWinPath(chosen);
+    if (shown.isEmpty())
+        shown = chosen;
+    m_regFilePath = ExtractFilePathW(shown);
+    const TRegFileType type = filterIndex == 1 ? TRegFileType::rftRegEdit4 : TRegFileType::rftRegEdit5;
+    const TSnapExportKind kind = undo ? TSnapExportKind::sekUndo : TSnapExportKind::sekRedo;
+    std::shared_ptr<TRegSnapshotDiff> diff = m_diff;
+    std::shared_ptr<TRegSnapshot> single = diff ? nullptr : m_single;
+    auto ok = std::make_shared<bool>(false);
+    auto error = std::make_shared<QString>();
+    m_stop = std::make_shared<std::atomic<bool>>(false);
+    RunWorker(
+        [=] {
+            if (single) {
+                // A snapshot alone: the redo file creates everything below the key.
+                TRegSnapshotDiff all;
+                if (!all.Compare(TRegSnapshot(), *single))
+                    return;
+                *ok = ExportSnapshotChanges(all, keyPath, type, kind, chosen, error.get());
+                return;
+            }
+            *ok = ExportSnapshotChanges(*diff, keyPath, type, kind, chosen, error.get());
+        },
+        [=, this] {
+            if (*ok && QFile::exists(chosen)) {
+                SetStatus(FormatWinW(LangI(329), {shown}));
+                return;
+            }
+            m_lastError = *error;
+            TraceMsgW(FormatWinW(LangI(330), {shown}) + QStringLiteral(": ") + *error);
+            SetStatus(FormatWinW(LangI(330), {shown}), *error);
+        });
+    SetStatus(FormatWinW(LangI(328), {shown}));
+}
+
+} // namespace cvn

@@ -1,0 +1,433 @@
+// The snapshot page on a copy of the demo machine: two snapshots taken around a change, compared
+// (the tree pictured for review), the changes written as an undo file that, imported, brings the
+// registry back to the first state; damaged snapshot files refused with nothing compared; a stopped
+// snapshot writes nothing; a failed delete is reported; the process's folder never changes.
+
+#include "tools/uCompare.h"
+
+#include "pages/uRegFixTestKit.h"
+#include "support/uRegDump.h"
+#include "support/uTestGui.h"
+#include "tools/uShowRegChanges.h"
+
+#include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uMsgBox.h"
+#include "foundation/uStrTools.h"
+#include "platform/uRegSnapshot.h"
+#include "platform/uWinFiles.h"
+#include "platform/uWinReg.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+namespace cvn::test {
+namespace {
+
+class ComparePageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+        m_folder = m_machine->Path() + QStringLiteral("/drive_c/snaps");
+        QDir().mkpath(m_folder);
+        Svc().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
+                                        QStringLiteral("C:\\snaps"));
+        (void)Svc().MainSettings->UpdateFile();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    std::unique_ptr<TCVN_RegCompare> MakeComparePage()
+    {
+        auto page = std::make_unique<TCVN_RegCompare>(Svc());
+        page->resize(900, 640);
+        page->CreateFrame(page.get());
+        page->show();
+        page->ShowFrame(page.get());
+        QApplication::processEvents();
+        return page;
+    }
+    /// Takes a snapshot through the Create button with the given comment.
+    bool Take(TCVN_RegCompare& page, const QString& comment)
+    {
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), comment));
+        page.BitBtnCreate->click();
+        return page.Busy() && WaitUntil([&] { return !page.Busy(); }, 60000);
+    }
+    static QTreeWidgetItem* FindNode(QTreeWidget* tree, const std::function<bool(QTreeWidgetItem*)>& match)
+    {
+        std::function<QTreeWidgetItem*(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) -> QTreeWidgetItem* {
+            if (match(n))
+                return n;
+            for (int i = 0; i < n->childCount(); ++i)
+                if (QTreeWidgetItem* found = walk(n->child(i)))
+                    return found;
+            return nullptr;
+        };
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* found = walk(tree->topLevelItem(i)))
+                return found;
+        return nullptr;
+    }
+    static void SetValue(HKEY root, const QString& path, const QString& name, const QString& text)
+    {
+        HKEY key = 0;
+        ASSERT_EQ(RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+        const QByteArray data(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+        EXPECT_EQ(
+            RegSetValueExW(key, name, REG_SZ, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size())),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    static QString ShotPath(const QString& name) { return QDir::current().filePath(name); }
+
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+    QString m_folder;
+    const QString m_startFolder = QDir::currentPath();
+};
+
+TEST_F(ComparePageTest, AnEmptyFolderGivesEmptyListsAndNothingToCompare)
+{
+    auto page = MakeComparePage();
+    EXPECT_EQ(page->SnapshotFolder(), QStringLiteral("C:\\snaps\\"));
+    EXPECT_EQ(page->snp_LBLeft->count(), 0);
+    EXPECT_EQ(page->snp_LBRight->count(), 0);
+    EXPECT_FALSE(page->BitBtnDelete->isEnabled());
+    EXPECT_FALSE(page->BitBtnCompare->isEnabled());
+    EXPECT_TRUE(page->BitBtnCreate->isEnabled());
+    EXPECT_EQ(page->LblStatus1->text(), LangM(97));
+    EXPECT_EQ(page->CurrentStep(), 1);
+    // A folder that does not exist is not created and lists nothing.
+    page->snp_EditFolder->setText(QStringLiteral("C:\\no such folder"));
+    page->RefreshSnapshotPath(page->snp_EditFolder->text());
+    EXPECT_EQ(page->SnapshotFolder(), QStringLiteral("C:\\no such folder\\"));
+    EXPECT_EQ(page->snp_EditFolder->text(), QStringLiteral("C:\\no such folder"));
+    EXPECT_FALSE(QDir(m_machine->Path() + QStringLiteral("/drive_c/no such folder")).exists());
+    EXPECT_EQ(page->snp_LBLeft->count(), 0);
+}
+
+TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheFirstStateBack)
+{
+    auto page = MakeComparePage();
+    const QStringList before = DumpWholeRegistry();
+    ASSERT_TRUE(Take(*page, QStringLiteral("before the change")));
+    ASSERT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
+    ASSERT_EQ(page->snp_LBLeft->count(), 1);
+    EXPECT_TRUE(page->snp_LBLeft->item(0)->text().endsWith(QStringLiteral("(before the change)")));
+    EXPECT_FALSE(page->BitBtnCompare->isEnabled()) << "one snapshot: nothing older to compare with";
+
+    // The change: a new key with values, a changed value, a removed value.
+    SetValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Snap Test\\Sub"), QStringLiteral("Name"),
+             QStringLiteral("new value"));
+    SetValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Snap Test\\Sub"), QString(), QStringLiteral("default"));
+    SetValue(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tesselate\\Archiver"), QStringLiteral("Version"),
+             QStringLiteral("4.0.0"));
+    HKEY key = 0;
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tesselate\\Archiver"), 0, KEY_ALL_ACCESS, &key),
+        ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(key, QStringLiteral("Language")), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    ASSERT_TRUE(Take(*page, QStringLiteral("after the change")));
+    ASSERT_EQ(page->snp_LBLeft->count(), 2);
+    EXPECT_EQ(page->snp_LBLeft->currentRow(), 1) << "the newest snapshot is chosen on the left";
+    ASSERT_EQ(page->snp_LBRight->count(), 1);
+    ASSERT_NE(page->NewerSnapshot(), nullptr) << "the snapshot just taken is kept for the comparison";
+    page->snp_LBRight->setCurrentRow(0);
+    EXPECT_TRUE(page->BitBtnCompare->isEnabled());
+
+    page->BitBtnCompare->click();
+    EXPECT_TRUE(page->Busy());
+    EXPECT_FALSE(page->BitBtnCompare->isEnabled());
+    EXPECT_FALSE(page->snp_LBLeft->isEnabled());
+    EXPECT_TRUE(page->BitBtnCreate->isEnabled()) << "the stop button";
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    ASSERT_NE(page->ShownDiff(), nullptr) << page->LastError().toStdString();
+    EXPECT_EQ(page->NewerSnapshot(), nullptr) << "only the result stays in memory";
+    const TSnapDiffCounts counts = page->ShownDiff()->Counts();
+    EXPECT_EQ(counts.AddedKeys, 2);   // Snap Test, Sub
+    EXPECT_EQ(counts.AddedValues, 3); // Name, the default value, the new Version
+    EXPECT_EQ(counts.RemovedKeys, 0);
+    EXPECT_EQ(counts.RemovedValues, 2); // the old Version, Language
+    EXPECT_EQ(page->CurrentStep(), 2);
+    EXPECT_TRUE(page->snp_TreeViewCompared->isVisible());
+    ASSERT_EQ(page->snp_TreeViewCompared->topLevelItemCount(), 1);
+    EXPECT_TRUE(page->snp_TreeViewCompared->topLevelItem(0)->text(0).contains(QStringLiteral("after the change")));
+
+    // A changed value shows its old and its new data.
+    page->snp_TreeViewCompared->expandAll();
+    QTreeWidgetItem* archiver = FindNode(page->snp_TreeViewCompared, [](QTreeWidgetItem* n) {
+        return n->text(0).contains(QStringLiteral("Tesselate\\Archiver"));
+    });
+    ASSERT_NE(archiver, nullptr);
+    archiver->setExpanded(true);
+    QStringList values;
+    for (int i = 0; i < archiver->childCount(); ++i)
+        values << archiver->child(i)->text(0);
+    EXPECT_TRUE(values.contains(QStringLiteral("Version = 3.2.1"))) << values.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(values.contains(QStringLiteral("Version = 4.0.0"))) << values.join(QLatin1Char('|')).toStdString();
+    page->snp_TreeViewCompared->expandAll();
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regcompare_tree.png"))));
+
+    // The selection's details, and its path on the clipboard (two backslashes before a value).
+    QTreeWidgetItem* name = FindNode(page->snp_TreeViewCompared, [](QTreeWidgetItem* n) {
+        return n->text(0) == QStringLiteral("Name = new value");
+    });
+    ASSERT_NE(name, nullptr);
+    page->snp_TreeViewCompared->setCurrentItem(name);
+    page->TreeViewComparedClick();
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub"));
+    EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("Name"));
+    QGuiApplication::clipboard()->clear();
+    page->activateWindow();
+    page->snp_TreeViewCompared->setFocus();
+    QTest::keyClick(page->snp_TreeViewCompared, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub\\\\Name"));
+    page->PopupMenuPopup();
+    EXPECT_FALSE(page->miSNP_ExpandthisBranch->isEnabled()) << "a value has no branch";
+    EXPECT_TRUE(page->miSNP_CreateUndoFile->isEnabled());
+    // The caption node names no key: nothing to copy, open or write.
+    page->snp_TreeViewCompared->setCurrentItem(page->snp_TreeViewCompared->topLevelItem(0));
+    page->PopupMenuPopup();
+    EXPECT_TRUE(page->miSNP_ExpandthisBranch->isEnabled());
+    EXPECT_FALSE(page->miSNP_CopyToClipboard->isEnabled());
+    EXPECT_FALSE(page->miSNP_CreateUndoFile->isEnabled());
+
+    // The full tree shows every key on its own; the changed branches fold key paths into one node.
+    auto hasNode = [&](const QString& text) {
+        return FindNode(page->snp_TreeViewCompared, [&](QTreeWidgetItem* n) { return n->text(0) == text; }) != nullptr;
+    };
+    EXPECT_FALSE(hasNode(QStringLiteral("Snap Test")));
+    page->SwitchTreeView();
+    EXPECT_TRUE(page->miSNP_Switchtreeview->isChecked());
+    page->snp_TreeViewCompared->setCurrentItem(page->snp_TreeViewCompared->topLevelItem(0));
+    page->ExpandBranch(true);
+    EXPECT_TRUE(hasNode(QStringLiteral("Snap Test")));
+    page->SwitchTreeView();
+    EXPECT_FALSE(page->miSNP_Switchtreeview->isChecked());
+    page->snp_TreeViewCompared->expandAll();
+    EXPECT_TRUE(hasNode(QStringLiteral("Software\\Snap Test")));
+
+    // The undo file of the whole root: the save dialog gives a host path, as Qt's does.
+    QTreeWidgetItem* root = FindNode(page->snp_TreeViewCompared, [](QTreeWidgetItem* n) {
+        return n->text(0) == QStringLiteral("HKEY_LOCAL_MACHINE");
+    });
+    ASSERT_NE(root, nullptr);
+    page->snp_TreeViewCompared->setCurrentItem(root);
+    const QString exports = m_machine->Path() + QStringLiteral("/drive_c/exports");
+    QDir().mkpath(exports);
+    QString proposed;
+    int offeredFilter = 0;
+    page->SaveDialogHook = [&](const QString&, const QString& hostPath, const QStringList& filters, int& index) {
+        proposed = hostPath;
+        offeredFilter = index;
+        EXPECT_EQ(filters.size(), 2);
+        return exports + QStringLiteral("/undo_all");
+    };
+    page->CreateRegFile(true);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_EQ(QFileInfo(proposed).dir().canonicalPath(), QDir(m_folder).canonicalPath()) << proposed.toStdString();
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith(QStringLiteral("Undo "))) << proposed.toStdString();
+    EXPECT_FALSE(proposed.contains(QLatin1Char(':'))) << "no character a file name cannot hold";
+    EXPECT_EQ(offeredFilter, 2) << "version 5 preselected";
+    const QString undoFile = exports + QStringLiteral("/undo_all.reg");
+    ASSERT_TRUE(QFile::exists(undoFile)) << page->LblStatus2->text().toStdString();
+    EXPECT_EQ(page->RegFilePath(), QStringLiteral("C:\\exports\\"));
+    EXPECT_EQ(page->LblStatus1->text(), FormatWinW(LangI(329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
+
+    // The next dialog opens where the last export went.
+    page->SaveDialogHook = [&](const QString&, const QString& hostPath, const QStringList&, int& index) {
+        proposed = hostPath;
+        index = 1;
+        return exports + QStringLiteral("/redo4.REG");
+    };
+    page->CreateRegFile(false);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_EQ(QFileInfo(proposed).dir().canonicalPath(), QDir(exports).canonicalPath()) << proposed.toStdString();
+    EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith(QStringLiteral("Redo "))) << proposed.toStdString();
+    QFile redo(exports + QStringLiteral("/redo4.REG"));
+    ASSERT_TRUE(redo.open(QIODevice::ReadOnly)) << "a name ending in .REG keeps its ending";
+    EXPECT_TRUE(redo.readAll().startsWith("REGEDIT4"));
+
+    QString error;
+    ASSERT_TRUE(ImportRegFile(undoFile, error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+    EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
+}
+
+TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)
+{
+    TRegSnapshot good;
+    good.Root().SubKeys.emplace_back();
+    good.Root().SubKeys.back().Name = QStringLiteral("HKEY_LOCAL_MACHINE");
+    good.Comment = QStringLiteral("good");
+    good.Created = QDateTime::currentDateTimeUtc();
+    QByteArray bytes;
+    ASSERT_TRUE(good.Encode(bytes));
+    struct TCase
+    {
+        const char* what;
+        std::function<void(QByteArray&)> damage;
+    };
+    const TCase cases[] = {
+        {"cut short", [](QByteArray& b) { b.chop(3); }},
+        {"another version", [](QByteArray& b) { b[8] = char(9); }},
+        {"a wrong checksum", [](QByteArray& b) { b[b.size() - 1] = char(b[b.size() - 1] ^ 0x55); }},
+        {"a length past the end", [](QByteArray& b) { b[b.size() - 8] = char(0x7F); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+        QByteArray damaged = bytes;
+        c.damage(damaged);
+        const QDateTime old = QDateTime::currentDateTime().addDays(-2);
+        for (const auto& [name, data, when] : {std::tuple{QStringLiteral("a_old.snp"), damaged, old},
+                                               std::tuple{QStringLiteral("b_new.snp"), bytes, old.addDays(1)}}) {
+            QFile f(m_folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(data);
+            f.close();
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+        }
+        auto page = MakeComparePage();
+        ASSERT_EQ(page->snp_LBLeft->count(), 2);
+        ASSERT_EQ(page->snp_LBRight->count(), 1);
+        page->snp_LBRight->setCurrentRow(0);
+        page->CompareSnapshots();
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+        EXPECT_EQ(page->ShownDiff(), nullptr);
+        EXPECT_EQ(page->snp_TreeViewCompared->topLevelItemCount(), 0);
+        EXPECT_EQ(page->LblStatus1->text(), LangI(435));
+        EXPECT_FALSE(page->LastError().isEmpty());
+        EXPECT_EQ(page->LblStatus2->text(), page->LastError());
+    }
+}
+
+TEST_F(ComparePageTest, AStoppedSnapshotWritesNothingAndLeavesNothingToCompare)
+{
+    auto page = MakeComparePage();
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("stopped")));
+    page->BitBtnCreate->click();
+    ASSERT_TRUE(page->Busy());
+    EXPECT_EQ(page->BitBtnCreate->text(), LangI(56));
+    page->BitBtnCreate->click(); // Stop
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
+    EXPECT_EQ(page->LblStatus1->text(), LangI(307));
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
+    EXPECT_EQ(page->NewerSnapshot(), nullptr);
+    EXPECT_TRUE(page->LastSavedFile().isEmpty());
+    EXPECT_EQ(page->BitBtnCreate->text(), LangI(309));
+    // The comment box cancelled: nothing at all happens.
+    page->BitBtnCreate->click();
+    EXPECT_FALSE(page->Busy());
+
+    // A page that goes while it works stops its read and its key counters and raises nothing.
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("gone")));
+    page->BitBtnCreate->click();
+    ASSERT_TRUE(page->Busy());
+    EXPECT_FALSE(page->GetCanClose());
+    EXPECT_NO_THROW(page.reset());
+    QApplication::processEvents();
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
+}
+
+TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
+{
+    auto page = MakeComparePage();
+    ASSERT_TRUE(Take(*page, QStringLiteral("one")));
+    ASSERT_TRUE(Take(*page, QStringLiteral("two")));
+    ASSERT_EQ(page->snp_LBLeft->count(), 2) << "two snapshots in the same second both stay";
+    const QString newest = page->LastSavedFile();
+
+    page->DeleteSnapshot(); // answered No
+    EXPECT_TRUE(QFile::exists(newest));
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_TRUE(m_answers->Requests().back().Text.contains(HostPathToWinPath(newest)));
+
+    // The file went behind the page's back: the delete fails and says so.
+    ASSERT_TRUE(QFile::remove(newest));
+    const std::size_t asked = m_answers->Requests().size();
+    m_answers->Push(IDYES);
+    page->DeleteSnapshot();
+    ASSERT_EQ(m_answers->Requests().size(), asked + 2);
+    EXPECT_EQ(m_answers->Requests().back().Style & 0xF0, MB_ICONERROR);
+    EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(1400)));
+    EXPECT_EQ(page->snp_LBLeft->count(), 1);
+
+    m_answers->Push(IDYES);
+    page->DeleteSnapshot();
+    EXPECT_EQ(page->snp_LBLeft->count(), 0);
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
+    EXPECT_FALSE(page->BitBtnDelete->isEnabled());
+}
+
+TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
+{
+    Svc().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"), true);
+    (void)Svc().MainSettings->UpdateFile();
+    auto page = MakeComparePage();
+    ASSERT_TRUE(Take(*page, QStringLiteral("counted first")));
+    EXPECT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
+    EXPECT_EQ(page->snp_LBLeft->count(), 1);
+    EXPECT_FALSE(page->ProgressBar1->isVisible());
+}
+
+TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
+{
+    auto page = MakeComparePage();
+    ASSERT_TRUE(Take(*page, QStringLiteral("alone")));
+    ASSERT_EQ(page->Snapshots().size(), 1u);
+    page->LoadShowSnapshot(page->Snapshots()[0]);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    ASSERT_EQ(page->snp_TreeViewCompared->topLevelItemCount(), 1);
+    EXPECT_TRUE(page->snp_TreeViewCompared->topLevelItem(0)->text(0).startsWith(QStringLiteral("alone (")));
+    EXPECT_EQ(page->ShownDiff(), nullptr);
+    page->snp_TreeViewCompared->setCurrentItem(page->snp_TreeViewCompared->topLevelItem(0)->child(0));
+    page->PopupMenuPopup();
+    EXPECT_TRUE(page->miSNP_CreateRedoFile->isEnabled());
+    EXPECT_FALSE(page->miSNP_CreateUndoFile->isEnabled());
+    EXPECT_FALSE(page->miSNP_Switchtreeview->isEnabled());
+    EXPECT_TRUE(page->miSNP_Switchtreeview->isChecked());
+
+    // Its redo file of a key creates the key with everything below it.
+    QTreeWidgetItem* hklm = page->snp_TreeViewCompared->topLevelItem(0)->child(0);
+    ASSERT_EQ(hklm->text(0), QStringLiteral("HKEY_LOCAL_MACHINE"));
+    page->snp_TreeViewCompared->setCurrentItem(hklm);
+    const QString file = m_folder + QStringLiteral("/all.reg");
+    page->SaveDialogHook = [&](const QString&, const QString&, const QStringList&, int&) { return file; };
+    page->CreateRegFile(true);
+    EXPECT_FALSE(page->Busy()) << "no undo file of a snapshot alone";
+    page->CreateRegFile(false);
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Windows Registry Editor Version 5.00")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tesselate\\Archiver]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Version\"=\"3.2.1\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("[HKEY_USERS")));
+}
+
+} // namespace
+} // namespace cvn::test
