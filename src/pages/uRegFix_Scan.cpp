@@ -273,8 +273,7 @@ void TCVN_RegFix::FinishScanReg()
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
-        RF_Settings().DateLastRegistryScan =
-            TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
+        RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
         const int found = m_engine->GetTotalEntriesCount();
         const int corrected = RF_Settings().LastScanEntriesCorrected;
         RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;

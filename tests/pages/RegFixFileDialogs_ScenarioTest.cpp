@@ -7,6 +7,7 @@
 
 #include "uRegFixTestKit.h"
 
+#include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uFileDialogs.h"
 
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 namespace cvn::test {
 namespace {
@@ -94,6 +97,34 @@ TEST_F(RegFixFileDialogsTest, APathOnNoDriveIsRefusedAndNothingIsWrittenThere)
     m_answers->Push(IDOK);
     page->BitBtnUndoFileClick();
     EXPECT_EQ(page->EditUndoFile->text(), before) << "the refused path is not taken";
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixFileDialogsTest, TheLastScanTimeIsStoredInTheClockItIsReadIn)
+{
+    // A zone far from UTC, so that a day number written in one clock and read in the other shows.
+    const QByteArray keep = qgetenv("TZ");
+    qputenv("TZ", "TST-09:30");
+    ::tzset();
+    auto page = MakePage();
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_TRUE(ScanAll(*page));
+    const QDateTime after = QDateTime::currentDateTime();
+    // The home page, the agent and the settings read it with FromDayNumber: local time.
+    const QDateTime stored = FromDayNumber(RF_Settings().DateLastRegistryScan);
+    EXPECT_GE(stored, before.addSecs(-1)) << stored.toString(Qt::ISODate).toStdString();
+    EXPECT_LE(stored, after.addSecs(1)) << stored.toString(Qt::ISODate).toStdString();
+    page.reset();
+    if (keep.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", keep);
+    ::tzset();
 }
 
 } // namespace
