@@ -386,7 +386,7 @@ void TFormCVNSettings::BitBtnOKClick()
     if (bAgentStartCfg != m_agentStartAtShow)
         if (!procWriteAgentInStartup(bAgentStartCfg))
             TraceMsg("The agent's autostart value could not be changed");
-    AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
+    AgentSettings().AgentShowTrayIcon = bAgentShowTrayIconCfg;
     AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
     CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
     CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();

@@ -200,6 +200,7 @@ private:
     void ScheduleStatus();
     void FillColors();
     void ApplySystemRules();
+    void ShowTrayIconChoice();
     /// Writes both settings files; false (nothing lost, the user told) when one was refused.
     [[nodiscard]] bool WriteSettingsFiles();
     /// The program's settings as the files hold them, after a refused write.
@@ -215,6 +216,7 @@ private:
     bool m_scheduleExists = false;
     bool bScheduleCfg = false;
     bool bShowSplashScreenCfg = true;
+    bool bAgentShowTrayIconCfg = true;
     bool m_agentPageShown = false;
     bool m_agentStartAtShow = false;
     bool m_langSet = false;

@@ -497,6 +497,12 @@ QWidget* TFormCVNSettings::BuildAgent()
              {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
               static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
             w->setEnabled(on);
+        ShowTrayIconChoice();
+    });
+    // Without the agent the tray icon box looks off; the stored choice stays for when it is on again.
+    connect(ChBoxAgentShowTrayIcon, &QCheckBox::toggled, this, [this](bool on) {
+        if (bAgentStartCfg)
+            bAgentShowTrayIconCfg = on;
     });
     connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { ChBoxScheduleChange(on); });
     return page;
@@ -599,8 +605,9 @@ void TFormCVNSettings::InitPages()
         m_agentStartAtShow = bAgentStartCfg;
         ChBoxAgentStart->setChecked(bAgentStartCfg);
     }
-    ChBoxAgentShowTrayIcon->setChecked(AgentSettings().AgentShowTrayIcon);
+    bAgentShowTrayIconCfg = AgentSettings().AgentShowTrayIcon;
     ChBoxAgentShowTrayIcon->setEnabled(bAgentStartCfg);
+    ShowTrayIconChoice();
     CBoxPeriodCheckVersion->clear();
     CBoxPeriodRegistryCheckNotify->clear();
     for (int i = 0; i <= 30; ++i) {
@@ -626,6 +633,12 @@ void TFormCVNSettings::InitPages()
     }
     setrf::ColorsBeginEdit();
     FillColors();
+}
+
+void TFormCVNSettings::ShowTrayIconChoice()
+{
+    const QSignalBlocker block(ChBoxAgentShowTrayIcon);
+    ChBoxAgentShowTrayIcon->setChecked(bAgentStartCfg && bAgentShowTrayIconCfg);
 }
 
 void TFormCVNSettings::ApplySystemRules()

@@ -414,6 +414,8 @@ TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
 
 TEST_F(SettingsTest, PicturesOfEveryPage)
 {
+    // The agent page with the state of a scheduled task.
+    ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
         // Lists as a user has them: a few strings, paths and exclusions.
@@ -833,6 +835,28 @@ TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
     });
     EXPECT_EQ(offered, 1);
     Svc().bTranslateMode = false;
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
+{
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Run(spAgent, [](TFormCVNSettings& d) {
+        ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isChecked());
+        EXPECT_FALSE(d.CBoxPeriodCheckVersion->isEnabled());
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false))
+        << "the stored choice stays";
 }
 
 } // namespace
