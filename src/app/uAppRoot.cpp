@@ -4,6 +4,7 @@
 #include "pagekit/uServices.h"
 #include "pages/uRegFix.h"
 #include "pages/uRegSearch.h"
+#include "platform/uHostScheduler.h"
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
 #include "shell/ucvn_main.h"
@@ -34,6 +35,9 @@ int AppMain(int argc, char** argv)
     TCvnServices services;
     RegisterPages(services.Pages);
     const TServicesScope installed(services);
+    // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
+    (void)SetHostScheduler(
+        std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));
     return CvnProgramMain(argc, argv);
 }
 

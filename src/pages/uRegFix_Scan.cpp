@@ -12,6 +12,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uFileDialogs.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -272,8 +273,7 @@ void TCVN_RegFix::FinishScanReg()
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused()) {
-        RF_Settings().DateLastRegistryScan =
-            TDateTime(QDateTime::currentDateTime().toMSecsSinceEpoch() / 86400000.0 + 25569.0);
+        RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
         const int found = m_engine->GetTotalEntriesCount();
         const int corrected = RF_Settings().LastScanEntriesCorrected;
         RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
@@ -396,9 +396,8 @@ void TCVN_RegFix::BitBtnUndoFileClick()
     if (SaveDialogHook)
         chosen = SaveDialogHook(folder, name);
     else
-        chosen = QFileDialog::getSaveFileName(this, RF_TextI(9), PathJoinW(folder, name),
-                                              QStringLiteral("Registry Editor 5 (*.reg)"), nullptr,
-                                              QFileDialog::DontConfirmOverwrite);
+        (void)ChooseSaveFileW(this, RF_TextI(9), PathJoinW(folder, name), QStringLiteral("Registry Editor 5 (*.reg)"),
+                              chosen);
     if (chosen.isEmpty())
         return;
     if (!ExtractFileNameW(chosen).contains(QLatin1Char('.')))
@@ -589,8 +588,8 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
-        chosen = QFileDialog::getSaveFileName(this, Services().wsProgTitle, RF_Settings().LastTextDir,
-                                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"));
+        (void)ChooseSaveFileW(this, Services().wsProgTitle, RF_Settings().LastTextDir,
+                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen);
     if (chosen.isEmpty())
         return false;
     FileName = chosen;

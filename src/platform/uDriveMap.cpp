@@ -1,5 +1,7 @@
 #include "platform/uDriveMap.h"
 
+#include "platform/uMachine.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -711,6 +713,32 @@ std::shared_ptr<const TFolderListing> TDriveMap::ReadListing(const QString& host
         listing->names.push_back(std::move(name));
     }
     return listing;
+}
+
+bool DialogPathToWinPath(const QString& hostPath, QString& winPath, QString* why)
+{
+    winPath.clear();
+    auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (hostPath.isEmpty())
+        return fail(QStringLiteral("no path was chosen"));
+    if (!TMachine::HasCurrent())
+        return fail(QStringLiteral("no machine is open, so %1 has no Windows path").arg(hostPath));
+    const TDriveMap& drives = TMachine::Current().Drives();
+    const QString win = drives.ToWindowsPath(hostPath);
+    if (win.isEmpty() || TDriveMap::IsHostSpelling(win)) {
+        QStringList letters;
+        for (const QChar c : drives.DriveLetters())
+            letters << QString(c) + QStringLiteral(": = ") + drives.DriveRoot(c);
+        return fail(
+            QStringLiteral("%1 lies on no drive of the machine (its drives: %2)")
+                .arg(hostPath, letters.isEmpty() ? QStringLiteral("none") : letters.join(QStringLiteral(", "))));
+    }
+    winPath = win;
+    return true;
 }
 
 } // namespace cvn

@@ -206,4 +206,10 @@ private:
     mutable QHash<QString, std::shared_ptr<const TFolderListing>> m_cache;
 };
 
+/// The Windows path of a host path the user chose in a file or folder dialog (the toolkit's dialogs
+/// give host paths): through the drive of the current machine that holds it, links in its existing
+/// part resolved. False when no machine is open or no drive holds the path: then nothing may reach a
+/// Windows-path call, and `why` (may be null) says so, naming the path and the machine's drives.
+[[nodiscard]] bool DialogPathToWinPath(const QString& hostPath, QString& winPath, QString* why = nullptr);
+
 } // namespace cvn

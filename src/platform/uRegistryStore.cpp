@@ -471,6 +471,13 @@ QString TRegistryStore::LoadError()
     return m_loadError;
 }
 
+bool TRegistryStore::MachineHiveLoaded()
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    return m_machine && m_machine->existed && !m_machine->failed;
+}
+
 QString TRegistryStore::ReadOnlyReason()
 {
     EnsureLoaded();

@@ -63,9 +63,13 @@ public:
     /// Why a hive or the key-security file could not be read ("file:line: message", one line per
     /// file); empty when everything loaded. Keys of a hive that failed to parse give ERROR_BADDB.
     QString LoadError();
+    /// True when system.reg was there and parsed: only then can HKEY_LOCAL_MACHINE tell what the
+    /// machine is (its Windows version, its classes). A machine without it has the current user's
+    /// hive only; one whose file failed to parse is read-only (`LoadError`, `ReadOnlyReason`).
+    bool MachineHiveLoaded();
     /// Non-empty while the store is read-only, one line per reason: a Wine server runs for the
-    /// machine, a hive file may not be written, or a hive holds a line that a save would change
-    /// ("file:line: why"). Every write then fails with ERROR_ACCESS_DENIED.
+    /// machine, a hive file may not be written, a hive failed to parse or holds a line that a save
+    /// would change ("file:line: why"). Every write then fails with ERROR_ACCESS_DENIED.
     QString ReadOnlyReason();
     /// Forgets every change not written yet: no hive is written from now on and every later write
     /// fails as on a read-only store with `reason` (an import that failed half-way must leave the

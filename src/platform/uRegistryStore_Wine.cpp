@@ -39,8 +39,14 @@ void TRegistryStore::CheckWineServer()
     if (const QString server = WineServerReason(m_folder); !server.isEmpty())
         reasons << server;
     for (THive* hive : {m_machine, m_userDefault, m_user}) {
-        if (hive->failed)
+        if (hive->failed) {
+            // With a hive missing, what the others refer to looks invalid: nothing is written until
+            // the file is repaired, not even the hives that loaded.
+            reasons << QStringLiteral("%1; the registry is read-only so that nothing is changed until the file is "
+                                      "repaired.")
+                           .arg(hive->error);
             continue;
+        }
         const QString fileName = QFileInfo(hive->filePath).fileName();
         if (!hive->inexact.isEmpty()) {
             reasons

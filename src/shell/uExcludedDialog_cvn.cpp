@@ -7,6 +7,7 @@
 #include "pagekit/uProcMain.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
+#include "shell/uTranslateMode.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -53,6 +54,7 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     main->addWidget(buttons);
     connect(EditKeyPath, &QLineEdit::textChanged, this, [this](const QString& t) { EditKeyPathChange(t); });
+    procmain_SetLiveTranslateEvents(this);
 }
 
 void TFormExcludedRegKeyDialog::showEvent(QShowEvent* e)

@@ -9,6 +9,7 @@
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uDpi.h"
+#include "foundation/uIniFileW.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
@@ -18,6 +19,7 @@
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
 #include "shell/uSchedTaskControl.h"
+#include "shell/uTranslateMode.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -40,6 +43,7 @@ bool bLanguageChanged = false;
 bool bShowDefaultExcludedKeys = false;
 bool bShowStatistics = true;
 bool bScheduleEditing = false;
+bool bShowSplashScreen = true;
 std::array<TEntriesInfoList*, 16> wslExclDefault{};
 std::array<TEntriesInfoList*, 16> wslExclUser{};
 
@@ -77,11 +81,15 @@ QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 void LoadSettings(TNTSettingsStorageW& storage)
 {
     bShowStatistics = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
+    bShowSplashScreen = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), bShowSplashScreen);
 }
 
 void SaveSettings(TNTSettingsStorageW& storage)
 {
     storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
+    // Written with the other choices of OK: a choice the user confirmed does not wait for the main
+    // window's own close to reach the file.
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), bShowSplashScreen);
 }
 
 void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
@@ -118,7 +126,14 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     LoadIcons();
     BuildPages();
     LoadIni();
+    const bool placed = Svc().MainSettings && Svc().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
+    // Without a placement of its own, 10 px below and right of the main window.
+    if (QWidget* main = Svc().hMainWnd; main && main != this && !placed) {
+        const QPoint at = main->pos();
+        move(at.x() > 0 ? at.x() + 10 : x(), at.y() > 0 ? at.y() + 10 : y());
+    }
     SetLangCommon();
+    procmain_SetLiveTranslateEvents(this);
 }
 
 TFormCVNSettings::~TFormCVNSettings()
@@ -337,7 +352,7 @@ void TFormCVNSettings::BitBtnOKClick()
     if (ok)
         m_engine->iWarningTotalFoundEntries = limit;
     m_engine->bWarningTotalFoundEntries = ChBoxWarningTotalFoundEntries->isChecked();
-    m_engine->LoadScanUserHives = RBScanAllUsr->isChecked();
+    m_engine->LoadScanUserHives = RBScanAllUsrRadio->isEnabled() && RBScanAllUsr->isChecked();
     setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
     m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
     m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
@@ -346,13 +361,15 @@ void TFormCVNSettings::BitBtnOKClick()
     setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
     setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
     setrf::UseSafetyLevels() = ChkBoxUseSafetyLevels->isChecked();
+    // Outside the full-backup systems the list is empty and the period stays as it was.
     const int period = CBoxPeriodFullRegBackup->currentIndex();
     if (period >= 0) {
         setrf::CreateFullBackup() = period > 0;
         setrf::PeriodFullRegBackup() = period;
     }
-    setrf::AutoCreateSysBackup() = ChBoxFullRegBackupAuto->isChecked();
+    setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
     bShowStatistics = ChBoxShowStatistics->isChecked();
+    bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
     if (bLanguageChanged && Svc().Lang && CBoxLanguage->currentIndex() >= 0)
         Svc().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
@@ -369,25 +386,67 @@ void TFormCVNSettings::BitBtnOKClick()
     if (bAgentStartCfg != m_agentStartAtShow)
         if (!procWriteAgentInStartup(bAgentStartCfg))
             TraceMsg("The agent's autostart value could not be changed");
-    AgentSettings().AgentShowTrayIcon = ChBoxAgentShowTrayIcon->isChecked();
+    AgentSettings().AgentShowTrayIcon = bAgentShowTrayIconCfg;
     AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
     CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
     CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();
-    if (bScheduleCfg != m_scheduleExists)
-        procsetManageScheduledTask(bScheduleCfg ? TSchedAction::saCreate : TSchedAction::saDelete);
+    // The task itself changed when the box did; a box left off removes one made meanwhile.
+    if (!ChBoxSchedule->isChecked())
+        (void)procsetManageScheduledTask(TSchedAction::saDelete);
     setrf::ColorsAccept();
+    if (!WriteSettingsFiles()) {
+        // Nothing is lost: the choices stay in the dialog for another OK, the program keeps what
+        // the files hold.
+        bSettingsAccepted = false;
+        ReloadProgramSettings();
+        return;
+    }
+    accept();
+}
+
+namespace {
+
+/// Writes a storage's changes; false when a change could not reach its file.
+bool Written(TNTSettingsStorageW& storage)
+{
+    (void)storage.UpdateFile(); // false also when nothing changed
+    return !storage.IniFile() || !storage.IniFile()->Modified();
+}
+
+} // namespace
+
+bool TFormCVNSettings::WriteSettingsFiles()
+{
+    QStringList refused;
+    if (Svc().ExclSettings && !Written(*Svc().ExclSettings))
+        refused << Svc().wsExclIniFile;
     if (Svc().MainSettings) {
-        struct TFinal
-        {
-            ~TFinal() { Svc().MainSettings->UpdateFile(); }
-        } final;
         Svc().MainSettings->EnsureLoaded();
         procagent_SaveSettings(*Svc().MainSettings);
         procagent_SaveCheckVerSettings(*Svc().MainSettings);
         setrf::SaveScanSettings(*m_engine, *Svc().MainSettings);
         SaveSettings(*Svc().MainSettings);
+        if (!Written(*Svc().MainSettings))
+            refused << Svc().wsIniFile;
     }
-    accept();
+    if (refused.isEmpty())
+        return true;
+    TraceMsgW(QStringLiteral("The settings could not be written: ") + refused.join(QStringLiteral(", ")));
+    procagent_MsgDlg(FormatWinW(LangM(1501), {refused.join(QStringLiteral(", "))}), MB_ICONERROR, 0);
+    return false;
+}
+
+void TFormCVNSettings::ReloadProgramSettings()
+{
+    if (!Svc().MainSettings)
+        return;
+    Svc().MainSettings->Reload();
+    procagent_LoadSettings(*Svc().MainSettings);
+    procagent_LoadCheckVerSettings(*Svc().MainSettings);
+    if (Svc().ExclSettings)
+        Svc().ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *Svc().MainSettings, Svc().ExclSettings.get());
+    LoadSettings(*Svc().MainSettings);
 }
 
 bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)

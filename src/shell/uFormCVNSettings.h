@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QRadioButton;
 class QStackedWidget;
 
 namespace cvn {
@@ -50,6 +51,8 @@ extern bool bLanguageChanged;
 extern bool bShowDefaultExcludedKeys;
 extern bool bShowStatistics;
 extern bool bScheduleEditing;
+/// "ShowSplashScreen" of section "Main": the splash window shows at start.
+extern bool bShowSplashScreen;
 /// Working copies of every category's default and user exclusions while the dialog lives.
 extern std::array<TEntriesInfoList*, 16> wslExclDefault;
 extern std::array<TEntriesInfoList*, 16> wslExclUser;
@@ -92,13 +95,17 @@ public:
     QCheckBox* ChBoxHideReadOnlyEntries = nullptr;
     QLineEdit* ERegScanLimit = nullptr;
     QCheckBox* ChBoxWarningTotalFoundEntries = nullptr;
-    QCheckBox* RBScanAllUsr = nullptr;
+    QCheckBox* RBScanAllUsr = nullptr; ///< mirrors the radio pair below for OK
+    QRadioButton* RBScanCurUsrRadio = nullptr;
+    QRadioButton* RBScanAllUsrRadio = nullptr;
+    QLabel* LabelDateLastBackup = nullptr;
     QLabel* LabelScanPathsSettings = nullptr;
     QComboBox* CBoxPeriodFullRegBackup = nullptr;
     QCheckBox* ChBoxFullRegBackupAuto = nullptr;
     QCheckBox* ChBoxShowScanRegKeys = nullptr;
     QCheckBox* ChBoxUseRegThreads = nullptr;
     QCheckBox* ChBoxShowStatistics = nullptr;
+    QCheckBox* ChBoxShowSplashScreen = nullptr;
     QComboBox* CBoxLanguage = nullptr;
     // page 2..5
     QLineEdit* EditExclStr = nullptr;
@@ -133,6 +140,9 @@ public:
     // page 7
     QListWidget* ListColors = nullptr;
     QListWidget* ListColorSamples = nullptr;
+    QPushButton* BtnRestColors = nullptr;
+    QPushButton* BtnLoadColors = nullptr;
+    QPushButton* BtnSaveColors = nullptr;
 
     TRegFixClass* RegFixClass() const noexcept { return m_engine.get(); }
 
@@ -150,6 +160,14 @@ public:
     void BtnExclScanPathsBrowseClick();
     /// The colour page: the working colour of a row (the program's colours change only on OK).
     void SetColorRow(int row, const QColor& color);
+    /// The colour page's file buttons: the working colours from or to a colour file (".cls").
+    void BtnLoadColorsClick();
+    void BtnSaveColorsClick();
+    /// The schedule box: ticking creates the scheduled task at once (and opens its schedule when
+    /// it is new), unticking removes it; the box then follows the task as it really is.
+    void ChBoxScheduleChange(bool on);
+    /// The schedule of the task, in the schedule dialog; OK and Cancel wait meanwhile.
+    void EZXPBtnSchedEditClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -181,6 +199,12 @@ private:
     void ShowSelectedEntryInfo();
     void ScheduleStatus();
     void FillColors();
+    void ApplySystemRules();
+    void ShowTrayIconChoice();
+    /// Writes both settings files; false (nothing lost, the user told) when one was refused.
+    [[nodiscard]] bool WriteSettingsFiles();
+    /// The program's settings as the files hold them, after a refused write.
+    void ReloadProgramSettings();
 
     std::unique_ptr<TRegFixClass> m_engine;
     std::unique_ptr<TIconList> m_imgSettings32;
@@ -191,6 +215,9 @@ private:
     int iLanguageIndexAtShow = -1;
     bool m_scheduleExists = false;
     bool bScheduleCfg = false;
+    bool bShowSplashScreenCfg = true;
+    bool bAgentShowTrayIconCfg = true;
+    bool m_agentPageShown = false;
     bool m_agentStartAtShow = false;
     bool m_langSet = false;
 };

@@ -9,7 +9,9 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
@@ -22,13 +24,13 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,9 +181,12 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     ChBoxWarningTotalFoundEntries = new QCheckBox(LangI(226), page);
     v->addWidget(ChBoxWarningTotalFoundEntries);
     auto* users = new QGroupBox(page);
+    users->setObjectName(QStringLiteral("FlatPanelScanHives"));
     auto* uv = new QVBoxLayout(users);
     auto* cur = new QRadioButton(LangI(276), users);
     auto* all = new QRadioButton(LangI(275), users);
+    RBScanCurUsrRadio = cur;
+    RBScanAllUsrRadio = all;
     uv->addWidget(cur);
     uv->addWidget(all);
     cur->setChecked(true);
@@ -194,6 +199,8 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     backup->addWidget(new QLabel(LangI(180), page));
     CBoxPeriodFullRegBackup = new QComboBox(page);
     backup->addWidget(CBoxPeriodFullRegBackup);
+    LabelDateLastBackup = new QLabel(page);
+    backup->addWidget(LabelDateLastBackup);
     backup->addStretch(1);
     v->addLayout(backup);
     ChBoxFullRegBackupAuto = new QCheckBox(LangI(364), page);
@@ -231,8 +238,16 @@ QWidget* TFormCVNSettings::BuildAppearance()
     for (QCheckBox* b : {ChBoxShowScanDirs, ChBoxUseCountDirThreads, ChBoxUseDirThreads})
         dv->addWidget(b);
     v->addWidget(dirs);
+    auto* misc = new QHBoxLayout;
     ChBoxShowStatistics = new QCheckBox(LangI(478), page);
-    v->addWidget(ChBoxShowStatistics);
+    ChBoxShowSplashScreen = new QCheckBox(LangI(514), page);
+    ChBoxShowSplashScreen->setObjectName(QStringLiteral("ChBoxShowSplashScreen"));
+    misc->addWidget(ChBoxShowStatistics);
+    misc->addSpacing(16);
+    misc->addWidget(ChBoxShowSplashScreen);
+    misc->addStretch(1);
+    v->addLayout(misc);
+    connect(ChBoxShowSplashScreen, &QCheckBox::toggled, this, [this](bool on) { bShowSplashScreenCfg = on; });
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(LangI(64), page));
     CBoxLanguage = new QComboBox(page);
@@ -460,17 +475,10 @@ QWidget* TFormCVNSettings::BuildAgent()
     r3->addWidget(EZXPBtnSchedEdit);
     r3->addStretch(1);
     v->addLayout(r3);
-    connect(EZXPBtnSchedEdit, &QPushButton::clicked, this, [this] {
-        // Editing changes the schedule of the task that exists; the system's sheet owns that.
-        bScheduleEditing = true;
-        struct TReset
-        {
-            ~TReset() { bScheduleEditing = false; }
-        } reset;
-        procsetManageScheduledTask(TSchedAction::saEdit);
-        ScheduleStatus();
-    });
+    connect(EZXPBtnSchedEdit, &QPushButton::clicked, this, [this] { EZXPBtnSchedEditClick(); });
     LabelScheduleNextRun = TopLabel(QString(), page);
+    LabelScheduleNextRun->setObjectName(QStringLiteral("LabelScheduleNextRun"));
+    LabelScheduleNextRun->setMinimumHeight(3 * fontMetrics().height());
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
     connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
@@ -489,12 +497,14 @@ QWidget* TFormCVNSettings::BuildAgent()
              {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
               static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
             w->setEnabled(on);
+        ShowTrayIconChoice();
     });
-    // The task changes only on OK; until then the box only says what OK will do.
-    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) {
-        bScheduleCfg = on;
-        SetEnabledItems();
+    // Without the agent the tray icon box looks off; the stored choice stays for when it is on again.
+    connect(ChBoxAgentShowTrayIcon, &QCheckBox::toggled, this, [this](bool on) {
+        if (bAgentStartCfg)
+            bAgentShowTrayIconCfg = on;
     });
+    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { ChBoxScheduleChange(on); });
     return page;
 }
 
@@ -508,9 +518,17 @@ QWidget* TFormCVNSettings::BuildColors()
     v->addWidget(ListColors, 1);
     auto* row = new QHBoxLayout;
     auto* def = SettingsButton(LangI(77), 75, page);
-    row->addWidget(def);
+    BtnRestColors = def;
+    BtnLoadColors = SettingsButton(StripHotkeyW(LangI(450)), 81, page);
+    BtnSaveColors = SettingsButton(StripHotkeyW(LangI(448)), 78, page);
+    BtnLoadColors->setToolTip(LangI(451));
+    BtnSaveColors->setToolTip(LangI(449));
+    for (QPushButton* b : {BtnRestColors, BtnLoadColors, BtnSaveColors})
+        row->addWidget(b);
     row->addStretch(1);
     v->addLayout(row);
+    connect(BtnLoadColors, &QPushButton::clicked, this, [this] { BtnLoadColorsClick(); });
+    connect(BtnSaveColors, &QPushButton::clicked, this, [this] { BtnSaveColorsClick(); });
     ListColorSamples = setrf::CreateSampleList(page, *m_engine);
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
     ListColorSamples->setSelectionMode(QAbstractItemView::NoSelection);
@@ -522,8 +540,7 @@ QWidget* TFormCVNSettings::BuildColors()
             SetColorRow(r, chosen);
     });
     connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(244)}),
-                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        if (procagent_MsgDlg(LangM(87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         setrf::ColorsDefaults();
         FillColors();
@@ -539,14 +556,8 @@ void TFormCVNSettings::InitPages()
     ChBoxHideReadOnlyEntries->setChecked(!m_engine->ShowReadOnlyEntries);
     ERegScanLimit->setText(QString::number(m_engine->iWarningTotalFoundEntries));
     ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
-    RBScanAllUsr->setChecked(m_engine->LoadScanUserHives);
     ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
-    CBoxPeriodFullRegBackup->clear();
-    for (int i = 0; i <= 30; ++i)
-        CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
-    const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
-    CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
-    ChBoxFullRegBackupAuto->setChecked(setrf::AutoCreateSysBackup());
+    ApplySystemRules();
     ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads);
     ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
     ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads);
@@ -555,6 +566,8 @@ void TFormCVNSettings::InitPages()
     ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
     ChkBoxUseSafetyLevels->setChecked(setrf::UseSafetyLevels());
     ChBoxShowStatistics->setChecked(bShowStatistics);
+    bShowSplashScreenCfg = bShowSplashScreen;
+    ChBoxShowSplashScreen->setChecked(bShowSplashScreenCfg);
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
     if (Svc().Lang) {
@@ -592,8 +605,9 @@ void TFormCVNSettings::InitPages()
         m_agentStartAtShow = bAgentStartCfg;
         ChBoxAgentStart->setChecked(bAgentStartCfg);
     }
-    ChBoxAgentShowTrayIcon->setChecked(AgentSettings().AgentShowTrayIcon);
+    bAgentShowTrayIconCfg = AgentSettings().AgentShowTrayIcon;
     ChBoxAgentShowTrayIcon->setEnabled(bAgentStartCfg);
+    ShowTrayIconChoice();
     CBoxPeriodCheckVersion->clear();
     CBoxPeriodRegistryCheckNotify->clear();
     for (int i = 0; i <= 30; ++i) {
@@ -610,6 +624,7 @@ void TFormCVNSettings::InitPages()
          {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
           static_cast<QWidget*>(ChBoxCheckVerMutual)})
         w->setEnabled(bAgentStartCfg);
+    // Filling the page never creates or removes the task: the box only shows it.
     ScheduleStatus();
     {
         const QSignalBlocker b2(ChBoxSchedule);
@@ -618,6 +633,100 @@ void TFormCVNSettings::InitPages()
     }
     setrf::ColorsBeginEdit();
     FillColors();
+}
+
+void TFormCVNSettings::ShowTrayIconChoice()
+{
+    const QSignalBlocker block(ChBoxAgentShowTrayIcon);
+    ChBoxAgentShowTrayIcon->setChecked(bAgentStartCfg && bAgentShowTrayIconCfg);
+}
+
+void TFormCVNSettings::ApplySystemRules()
+{
+    // Scanning every user's hive needs an administrator.
+    RBScanAllUsrRadio->setEnabled(UserIsAdmin);
+    RBScanAllUsr->setChecked(UserIsAdmin && m_engine->LoadScanUserHives);
+    RBScanCurUsrRadio->setChecked(!RBScanAllUsr->isChecked());
+    // The backup choices exist only on the systems that have them.
+    CBoxPeriodFullRegBackup->clear();
+    const bool fullBackup = setrf::IsFullBackupSystem();
+    if (fullBackup) {
+        for (int i = 0; i <= 30; ++i)
+            CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
+        const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
+        CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
+    }
+    CBoxPeriodFullRegBackup->setEnabled(fullBackup);
+    const QDate last = setrf::DateLastFullBackup();
+    LabelDateLastBackup->setText(fullBackup && last.isValid() && last > QDate(1982, 2, 18)
+                                     ? FormatWinW(LangI(241), {QLocale().toString(last, QLocale::ShortFormat)})
+                                     : QString());
+    const bool autoBackup = setrf::IsAutoBackupSystem();
+    ChBoxFullRegBackupAuto->setVisible(autoBackup);
+    ChBoxFullRegBackupAuto->setEnabled(autoBackup);
+    ChBoxFullRegBackupAuto->setText(LangI(setrf::IsStateBackupSystem() ? 366 : 364));
+    ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup());
+}
+
+void TFormCVNSettings::BtnLoadColorsClick()
+{
+    QString file;
+    if (!ChooseOpenFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
+                         file, QStringLiteral("cls")))
+        return;
+    if (!setrf::LoadWorkingColors(file)) {
+        procagent_MsgDlg(FormatWinW(LangM(139), {file}), MB_ICONERROR, 0);
+        return;
+    }
+    FillColors();
+}
+
+void TFormCVNSettings::BtnSaveColorsClick()
+{
+    QString file;
+    if (!ChooseSaveFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
+                         file, true, QStringLiteral("cls")))
+        return;
+    if (!setrf::SaveWorkingColors(file))
+        procagent_MsgDlg(FormatWinW(LangM(138), {file}), MB_ICONERROR, 0);
+}
+
+void TFormCVNSettings::ChBoxScheduleChange(bool on)
+{
+    if (bScheduleEditing || on == m_scheduleExists) {
+        SetEnabledItems();
+        return;
+    }
+    // The task changes at once; OK and Cancel do not undo it.
+    if (!on) {
+        (void)procsetManageScheduledTask(TSchedAction::saDelete);
+    } else if (procsetManageScheduledTask(TSchedAction::saCreate)) {
+        // A new task has no schedule yet: the user gives it one now.
+        ScheduleStatus();
+        EZXPBtnSchedEditClick();
+        return;
+    }
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::EZXPBtnSchedEditClick()
+{
+    if (!bScheduleEditing) {
+        bScheduleEditing = true;
+        SetEnabledItems();
+        struct TReset
+        {
+            TFormCVNSettings* Dlg;
+            ~TReset()
+            {
+                bScheduleEditing = false;
+                if (Dlg->NotebookSettings->currentIndex() != spAgent)
+                    Dlg->PListBoxSettings->SetItemIndex(spAgent);
+            }
+        } reset{this};
+        (void)procsetManageScheduledTask(TSchedAction::saEdit);
+    }
+    SetEnabledItems();
 }
 
 void TFormCVNSettings::SetColorRow(int row, const QColor& color)
@@ -654,6 +763,10 @@ void TFormCVNSettings::ScheduleStatus()
     m_scheduleExists = false;
     procsetGetScheduleStatus(m_scheduleExists, text, problem);
     LabelScheduleNextRun->setText(QString::fromUtf8(text));
+    QPalette pal = LabelScheduleNextRun->palette();
+    pal.setColor(QPalette::WindowText,
+                 m_scheduleExists && problem ? QColor(255, 0, 0) : palette().color(QPalette::WindowText));
+    LabelScheduleNextRun->setPalette(pal);
 }
 
 void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
@@ -731,8 +844,8 @@ QString ChooseFolder(QWidget* owner, const QString& title)
 {
     if (SettingsFolderDialogHook)
         return SettingsFolderDialogHook(owner, title);
-    const QString host = QFileDialog::getExistingDirectory(owner, title, WinPathToHostPath(QStringLiteral("C:\\")));
-    return host.isEmpty() ? QString() : HostPathToWinPath(host);
+    QString chosen;
+    return ChooseFolderW(owner, title, QStringLiteral("C:\\"), chosen) ? chosen : QString();
 }
 
 } // namespace
@@ -957,7 +1070,17 @@ void TFormCVNSettings::SetEnabledItems()
         BtnExclScanPathsRemove->setEnabled(ChLBExclScanPaths->currentRow() >= 0);
         break;
     case spAgent:
-        EZXPBtnSchedEdit->setEnabled(m_scheduleExists && bScheduleCfg);
+        ScheduleStatus();
+        {
+            // The box follows the task as it really is.
+            const QSignalBlocker block(ChBoxSchedule);
+            ChBoxSchedule->setChecked(m_scheduleExists);
+            bScheduleCfg = m_scheduleExists;
+        }
+        EZXPBtnSchedEdit->setEnabled(m_scheduleExists && !bScheduleEditing);
+        for (QWidget* w : {static_cast<QWidget*>(ChBoxSchedule), static_cast<QWidget*>(BitBtnOK),
+                           static_cast<QWidget*>(BitBtnCancel)})
+            w->setEnabled(!bScheduleEditing);
         break;
     default:
         break;

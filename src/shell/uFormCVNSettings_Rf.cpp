@@ -2,6 +2,8 @@
 
 #include "shell/uFormCVNSettings_Rf.h"
 
+#include "engine/uRegFixClass.h"
+#include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uResultEntryDraw.h"
@@ -71,6 +73,41 @@ bool& CreateFullBackup()
 bool& AutoCreateSysBackup()
 {
     return RF_Settings().AutoCreateSysBackup;
+}
+
+QDate DateLastFullBackup()
+{
+    return RF_Settings().DateLastFullBackup;
+}
+
+bool IsStateBackupSystem()
+{
+    using enum TWinVersionId;
+    return WinVersionId == wv2000 || WinVersionId == wv2003 || WinVersionId == wv2003R2;
+}
+
+bool IsAutoBackupSystem()
+{
+    using enum TWinVersionId;
+    switch (WinVersionId) {
+    case wvXP:
+    case wvXPPro64:
+    case wvVista:
+    case wv7:
+    case wv8:
+    case wv81:
+    case wv10Beta:
+    case wv10:
+        return true;
+    default:
+        return IsStateBackupSystem();
+    }
+}
+
+bool IsFullBackupSystem()
+{
+    using enum TWinVersionId;
+    return IsAutoBackupSystem() || WinVersionId == wv98 || WinVersionId == wvME;
 }
 
 bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box)
@@ -144,6 +181,20 @@ void ColorsAccept()
     RF_Colors() = Working();
 }
 
+bool LoadWorkingColors(const QString& fileName)
+{
+    TEntryColorTable table = Working();
+    if (!RF_LoadFileColors(fileName, table))
+        return false;
+    Working() = table;
+    return true;
+}
+
+bool SaveWorkingColors(const QString& fileName)
+{
+    return RF_SaveFileColors(fileName, Working());
+}
+
 int ColorSlotOfRow(int row)
 {
     TEntryColors slot{};
@@ -206,9 +257,11 @@ void BindHooks(TRegFixClass& engine)
 
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
 {
-    if (excl)
-        if (!RF_LoadRegFixScanSettings(engine, main, *excl))
-            TraceMsg("The exclusion definitions are unusable");
+    // The engine's keys of "RegFix" are read in any case: OK writes them all back.
+    if (!excl)
+        engine.RF_LoadScanSettings(QStringLiteral("RegFix"), &main);
+    else if (!RF_LoadRegFixScanSettings(engine, main, *excl))
+        TraceMsg("The exclusion definitions are unusable");
     RF_LoadBackupSettings(main);
     RF_LoadShowSettings(main);
     SetDefaultColors(RF_Colors());

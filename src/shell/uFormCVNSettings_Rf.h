@@ -5,6 +5,7 @@
 #include "engine/uEntries.h"
 
 #include <QColor>
+#include <QDate>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -34,6 +35,13 @@ bool& UseSafetyLevels();
 int& PeriodFullRegBackup();
 bool& CreateFullBackup();
 bool& AutoCreateSysBackup();
+/// The date of the last full backup before a scan, as the program last read or wrote it.
+QDate DateLastFullBackup();
+/// The backup choices by the machine's Windows release: state backups ("2000", "2003", "2003 R2"),
+/// restore points ("XP" to "10"), automatic backups (both), full backups (those and "98", "ME").
+bool IsStateBackupSystem();
+bool IsAutoBackupSystem();
+bool IsFullBackupSystem();
 [[nodiscard]] bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 [[nodiscard]] bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 int AddPath(TWStrList& list, const QString& folder);
@@ -44,6 +52,10 @@ void ColorsBeginEdit();
 void SetWorkingColor(int slotIndex, const QColor& color);
 void ColorsDefaults();
 void ColorsAccept();
+/// The working colours from a colour file (only the slots it names) or into one; false when the
+/// file cannot be read or written (the working colours then stay as they were).
+[[nodiscard]] bool LoadWorkingColors(const QString& fileName);
+[[nodiscard]] bool SaveWorkingColors(const QString& fileName);
 /// The rows of the colour list (every slot but the read-only colours of corrections 1 to 3):
 /// description and colour from the working table.
 QList<QPair<QString, QColor>> ColorItems();

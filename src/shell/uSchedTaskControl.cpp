@@ -101,6 +101,10 @@ void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
         problem = true;
         break;
     }
+    // The last run as the host's scheduler reports it (the task store merges it in).
+    if (const TTaskData* task = sched.Task(); task && task->LastRun.isValid())
+        text +=
+            ' ' + FormatWinW(ProcAgentTextI(1500), {QLocale().toString(task->LastRun, QLocale::ShortFormat)}).toUtf8();
 }
 
 } // namespace cvn

@@ -24,8 +24,9 @@ enum class TSchedAction : int
 /// Creates, edits or deletes the task. True only when a task was created or deleted; an existing
 /// task is never created anew, a missing one neither edited nor deleted.
 bool procsetManageScheduledTask(TSchedAction action);
-/// Whether the task exists, its next run and state as text, and whether that state is an unknown
-/// one (`problem` is written only when the task exists).
+/// Whether the task exists, its next run, state and last run (the host scheduler's, when it ran
+/// there) as text, and whether that state is an unknown one (`problem` is written only when the
+/// task exists).
 void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem);
 
 } // namespace cvn

@@ -17,6 +17,8 @@
 #include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "shell/ABOUTGRD.h"
 #include "shell/chkupd.h"
 #include "shell/uFormCVNSettings.h"
@@ -385,17 +387,22 @@ void TCVN_main::OnIdle()
 
 void TCVN_main::FirstIdleWork()
 {
+    // A hive that did not load makes the machine read-only: the user hears which file and line at
+    // once. Without system.reg the registry cannot tell the Windows version, so nothing is asked
+    // about it.
+    const bool machineOpen = TMachine::HasCurrent();
+    const QString unreadable = machineOpen ? TMachine::Current().Registry().LoadError().trimmed() : QString();
+    if (!unreadable.isEmpty())
+        procagent_MsgDlg(
+            FormatWinW(LangM(1502), {QStringLiteral("\r\n\r\n") + unreadable + QStringLiteral("\r\n\r\n")}),
+            MB_ICONWARNING, 0);
     using enum TWinVersionId;
-    switch (WinVersionId) {
-    case wvUnknown:
-    case wv98:
-    case wvME:
+    const bool versionKnown =
+        !machineOpen || (unreadable.isEmpty() && TMachine::Current().Registry().MachineHiveLoaded());
+    if (versionKnown && (WinVersionId == wvUnknown || WinVersionId == wv98 || WinVersionId == wvME)) {
         if (procagent_MsgDlg(LangM(135) + QStringLiteral("\r\n\r\n") + LangM(136), MB_ICONWARNING | MB_YESNO, 0) ==
             IDYES)
             (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
-        break;
-    default:
-        break;
     }
     if (!Svc().MainSettings)
         return;

@@ -7,13 +7,13 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -249,10 +249,10 @@ void TCVN_RegBackupFull::BuildControls()
     connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { ShowBackups(); });
     for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
         connect(browse, &QPushButton::clicked, this, [this] {
-            const QString host = QFileDialog::getExistingDirectory(this, QString(), WinPathToHostPath(m_folder));
-            if (host.isEmpty())
+            QString chosen;
+            if (!ChooseFolderW(this, QString(), m_folder, chosen))
                 return;
-            SetFullBackupPath(HostPathToWinPath(host));
+            SetFullBackupPath(chosen);
             if (m_frameMode == kFrameModeRestore)
                 ShowBackups();
             SetEnabledItems();

@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uNTReg_RegEdit.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
@@ -17,7 +18,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -217,10 +217,9 @@ void TCVN_RegRestore::BuildLayout()
         SetEnabledItems();
     });
     connect(RB_BtnBrowse, &QPushButton::clicked, this, [this] {
-        const QString start = WinPathToHostPath(rb_EditFolder->text());
-        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(134), start);
-        if (!chosen.isEmpty())
-            rb_EditFolder->setText(HostPathToWinPath(chosen));
+        QString chosen;
+        if (ChooseFolderW(this, LangI(134), rb_EditFolder->text(), chosen))
+            rb_EditFolder->setText(chosen);
         (void)ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
     });

@@ -353,3 +353,47 @@ TEST(TDriveMap, DrivesLinkedToTheKernelsTreesAreNoDrives)
     EXPECT_TRUE(Drives().HasDrive('z'));
     EXPECT_EQ(Drives().DriveLetters(), "CZ");
 }
+
+TEST(TDriveMap, ADialogsHostPathBecomesTheMachinesWindowsPathOrIsRefused)
+{
+    QTemporaryDir elsewhere;
+    const QString other = QFileInfo(elsewhere.path()).canonicalFilePath();
+    QString win;
+    QString why;
+    EXPECT_FALSE(DialogPathToWinPath(other + "/x.reg", win, &why)) << "no machine is open";
+    EXPECT_TRUE(win.isEmpty());
+
+    test::TTempMachine m;
+    QDir(m.Path()).mkpath("drive_d");
+    m.File("users/me/a.txt").Drive('d', "../drive_d").Open();
+    const QString driveC = QFileInfo(m.HostPath("drive_c")).canonicalFilePath();
+    struct TCase
+    {
+        QString host;
+        QString expected; // empty: refused
+    };
+    const TCase cases[] = {
+        {driveC + "/users/me/a.txt", "C:\\users\\me\\a.txt"},
+        {driveC + "/users/me/new undo.reg", "C:\\users\\me\\new undo.reg"}, // a file to create
+        {m.HostPath("dosdevices/c:/users"), "C:\\users"},                   // through the drive's link
+        {m.HostPath("drive_d"), "D:\\"},
+        {other + "/undo.reg", ""},      // on no drive: refused, not spelled as a host path
+        {m.HostPath("system.reg"), ""}, // the machine folder itself is on no drive
+        {"", ""},
+    };
+    for (const TCase& c : cases) {
+        why.clear();
+        const bool ok = DialogPathToWinPath(c.host, win, &why);
+        EXPECT_EQ(ok, !c.expected.isEmpty()) << c.host.toStdString();
+        EXPECT_EQ(win, c.expected) << c.host.toStdString();
+        if (!ok && !c.host.isEmpty()) {
+            EXPECT_TRUE(why.contains(c.host)) << why.toStdString();
+            EXPECT_TRUE(why.contains("C: = ")) << "names the drives: " << why.toStdString();
+        }
+    }
+    // With Z: the host root, every host path has a drive.
+    m.Drive('z', "/");
+    Drives().Reload();
+    ASSERT_TRUE(DialogPathToWinPath(other + "/undo.reg", win, &why)) << why.toStdString();
+    EXPECT_EQ(win, "Z:" + QString(other + "/undo.reg").replace('/', '\\'));
+}

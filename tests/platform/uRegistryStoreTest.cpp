@@ -336,14 +336,71 @@ TEST(TRegistryStore, HiveWithASyntaxErrorIsRefusedAndNeverWritten)
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "Software\\Good", KEY_READ), ERROR_BADDB);
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, "", KEY_READ), ERROR_BADDB);
     EXPECT_EQ(SetAt(HKEY_LOCAL_MACHINE, "Software\\Good", "v", "x"), ERROR_BADDB);
-    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "x"), ERROR_SUCCESS);
+    // The machine is read-only as a whole: with HKLM missing, what the user's hive refers to looks
+    // invalid, so nothing is changed until the file is repaired.
+    EXPECT_FALSE(store.MachineHiveLoaded());
+    EXPECT_TRUE(store.ReadOnlyReason().contains("system.reg:7: Malformed value"))
+        << store.ReadOnlyReason().toStdString();
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "x"), ERROR_ACCESS_DENIED);
     QString err;
     EXPECT_TRUE(store.Flush(&err)) << err.toStdString();
     EXPECT_FALSE(store.SaveAll(&err));
     EXPECT_TRUE(err.contains("system.reg:7")) << err.toStdString();
+    const QByteArray userBefore = ReadAll(m.HostPath("user.reg"));
     TMachine::Close();
     EXPECT_EQ(ReadAll(m.HostPath("system.reg")), badBefore);
-    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"v\"=\"x\""));
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), userBefore);
+    EXPECT_FALSE(ReadAll(m.HostPath("user.reg")).contains("\"v\"=\"x\""));
+}
+
+TEST(TRegistryStore, AnyBrokenHiveMakesTheMachineReadOnlyNamingFileAndLine)
+{
+    struct TCase
+    {
+        const char* file;
+        bool machineHive; // HKEY_LOCAL_MACHINE still tells what the machine is
+    };
+    for (const TCase c : {TCase{"system.reg", false}, TCase{"userdef.reg", true}, TCase{"user.reg", true}}) {
+        SCOPED_TRACE(c.file);
+        TTempMachine m;
+        m.System("[Software\\\\Good] 1700000000\n")
+            .User("[Software\\\\App] 1700000000\n")
+            .UserDefault("[Control Panel] 1700000000\n");
+        m.WriteHives();
+        // A key line without its closing bracket at the end of the file.
+        const QString path = m.HostPath(c.file);
+        WriteAll(path, ReadAll(path) + "[Software\\\\Broken 1700000000\n");
+        const QByteArray before = ReadAll(path);
+        m.Open();
+        TRegistryStore& store = TMachine::Current().Registry();
+        const QString why = store.ReadOnlyReason();
+        EXPECT_TRUE(why.startsWith(QString::fromLatin1(c.file) + ":")) << why.toStdString();
+        EXPECT_TRUE(why.contains(QRegularExpression("^[a-z]+\\.reg:\\d+: "))) << why.toStdString();
+        EXPECT_EQ(store.MachineHiveLoaded(), c.machineHive);
+        EXPECT_NE(SetAt(HKEY_CURRENT_USER, "Software\\New", "v", "x"), ERROR_SUCCESS);
+        EXPECT_NE(SetAt(HKEY_LOCAL_MACHINE, "Software\\New", "v", "x"), ERROR_SUCCESS);
+        TMachine::Close();
+        EXPECT_EQ(ReadAll(path), before);
+    }
+}
+
+TEST(TRegistryStore, AMachineWithoutSystemRegHasTheUsersHiveAndIsWritable)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"old\"=\"1\"\n");
+    m.WriteHives();
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    EXPECT_EQ(store.LoadError(), QString());
+    EXPECT_EQ(store.ReadOnlyReason(), QString());
+    EXPECT_FALSE(store.MachineHiveLoaded()) << "nothing tells what the machine is";
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "new", "2"), ERROR_SUCCESS);
+    QString err;
+    EXPECT_TRUE(store.Flush(&err)) << err.toStdString();
+    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"new\"=\"2\""));
+    EXPECT_FALSE(QFile::exists(m.HostPath("system.reg"))) << "an unchanged empty HKLM is not written";
+    TMachine::Close();
 }
 
 // --- saving -----------------------------------------------------------------------------------------

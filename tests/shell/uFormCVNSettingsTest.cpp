@@ -7,27 +7,51 @@
 #include "controls/uIconList.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uFileDialogs.h"
+#include "platform/uHostScheduler.h"
+#include "platform/uTaskStore.h"
+#include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uSchedTaskControl.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uTSchedClass.h"
+#include "support/uTestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <map>
 
 namespace cvn::test {
 namespace {
+
+/// Installs a dialog script for as long as it lives.
+class TScopedDialogScript
+{
+public:
+    explicit TScopedDialogScript(TDialogScript script) : m_previous(SetDialogScript(std::move(script))) {}
+    ~TScopedDialogScript() { SetDialogScript(std::move(m_previous)); }
+
+private:
+    TDialogScript m_previous;
+};
 
 QString PictureFolder()
 {
@@ -172,8 +196,19 @@ TEST_F(SettingsTest, BoxesBelongToTheDialogWhileItIsUpAndToTheMainWindowAfter)
     EXPECT_EQ(Svc().hMainWnd, m_owner.get());
 }
 
-TEST_F(SettingsTest, TheScheduledTaskChangesOnlyOnOk)
+TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
 {
+    // The host's scheduler is a recording fake: nothing reaches this machine's own.
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    // The program the task starts, installed in the machine.
+    const QString program =
+        WinPathToHostPath(QStringLiteral("C:\\")) + QStringLiteral("/Program Files/Corvenna/corvenna");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    WriteAll(program, "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    ProcAgentContext().ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
+    ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
     auto exists = [] {
         bool e = false, problem = false;
         QByteArray text;
@@ -181,27 +216,74 @@ TEST_F(SettingsTest, TheScheduledTaskChangesOnlyOnOk)
         return e;
     };
     ASSERT_FALSE(exists());
-    Run(spAgent, [](TFormCVNSettings& d) {
+    int sheets = 0;
+    bool okDuringSheet = true;
+    TFormCVNSettings* open = nullptr;
+    TScopedDialogScript script([&](QDialog& dialog) {
+        ++sheets;
+        auto* sheet = dynamic_cast<TTaskScheduleDlg*>(&dialog);
+        ASSERT_NE(sheet, nullptr);
+        okDuringSheet = open && (open->BitBtnOK->isEnabled() || open->BitBtnCancel->isEnabled());
+        sheet->KindCombo()->setCurrentIndex(2); // daily
+        sheet->StartEdit()->setDateTime(QDateTime(QDate(2030, 1, 2), QTime(18, 0)));
+        sheet->IntervalSpin()->setValue(1);
+        dialog.accept();
+    });
+    // Ticking the box makes the task and opens its schedule; the schedule goes to the host.
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        open = &d;
         d.ChBoxSchedule->setChecked(true);
+        EXPECT_EQ(sheets, 1);
+        for (const TMsgBoxRequest& r : Answers().Requests())
+            ADD_FAILURE() << "no failure is shown: " << r.Text.toStdString();
+        EXPECT_FALSE(okDuringSheet) << "OK and Cancel wait while the schedule is edited";
+        EXPECT_TRUE(d.BitBtnOK->isEnabled());
+        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
+        EXPECT_TRUE(d.EZXPBtnSchedEdit->isEnabled());
+        const QString next = QLocale().toString(QDateTime(QDate(2030, 1, 2), QTime(18, 0)), QLocale::ShortFormat);
+        EXPECT_TRUE(d.LabelScheduleNextRun->text().contains(next)) << d.LabelScheduleNextRun->text().toStdString();
         d.reject();
     });
-    EXPECT_FALSE(exists()) << "Cancel leaves no task behind";
-    Run(spAgent, [](TFormCVNSettings& d) {
+    open = nullptr;
+    EXPECT_TRUE(exists()) << "Cancel does not undo the task";
+    EXPECT_TRUE(host.Scheduler().IsInstalled(HostTaskId(QString::fromUtf16(kScheduledTaskName))));
+    EXPECT_TRUE(host.Fake().CommandLines().join(u'\n').contains(QStringLiteral("systemctl --user")));
+    EXPECT_FALSE(QDir(units.path()).entryList({QStringLiteral("corvenna-*.timer")}, QDir::Files).isEmpty());
+
+    // The host reports a run: the state text shows it.
+    host.Fake().LastTrigger = "Sun 2029-12-30 18:00:00 UTC";
+    const QDateTime ran = QDateTime(QDate(2029, 12, 30), QTime(18, 0), Qt::UTC).toLocalTime();
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
+        EXPECT_TRUE(d.LabelScheduleNextRun->text().contains(
+            FormatWinW(LangI(1500), {QLocale().toString(ran, QLocale::ShortFormat)})))
+            << d.LabelScheduleNextRun->text().toStdString();
+        // Unticking removes the task, from the host too, at once.
+        d.ChBoxSchedule->setChecked(false);
+        EXPECT_FALSE(exists());
+        EXPECT_FALSE(d.EZXPBtnSchedEdit->isEnabled());
+        d.reject();
+    });
+    EXPECT_FALSE(exists());
+    EXPECT_FALSE(host.Scheduler().IsInstalled(HostTaskId(QString::fromUtf16(kScheduledTaskName))));
+
+    // A task made meanwhile outside the dialog is not made again and gets no second schedule.
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
         d.ChBoxSchedule->setChecked(true);
+        EXPECT_EQ(sheets, 1);
+        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
         d.BitBtnOKClick();
     });
     EXPECT_TRUE(exists());
-    Run(spAgent, [](TFormCVNSettings& d) {
-        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
-        d.ChBoxSchedule->setChecked(false);
-        d.reject();
-    });
-    EXPECT_TRUE(exists()) << "Cancel keeps the task";
-    Run(spAgent, [](TFormCVNSettings& d) {
+    // OK with the box off removes a task made meanwhile.
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        const QSignalBlocker block(d.ChBoxSchedule);
         d.ChBoxSchedule->setChecked(false);
         d.BitBtnOKClick();
     });
     EXPECT_FALSE(exists());
+    EXPECT_EQ(sheets, 1);
 }
 
 TEST(SettingsListRoutines, CategoryPositions)
@@ -332,6 +414,8 @@ TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
 
 TEST_F(SettingsTest, PicturesOfEveryPage)
 {
+    // The agent page with the state of a scheduled task.
+    ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
         // Lists as a user has them: a few strings, paths and exclusions.
@@ -509,6 +593,270 @@ TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
         });
         EXPECT_FALSE(bLanguageChanged) << qPrintable(held);
     }
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
+{
+    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+    int limit = 70;
+    for (const QString& file : {Svc().wsIniFile, Svc().wsExclIniFile}) {
+        SCOPED_TRACE(file.toStdString());
+        ++limit;
+        const QString host = WinPathToHostPath(file);
+        ASSERT_FALSE(host.isEmpty());
+        QFile original(host);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        const QString drive = QStringLiteral("%1:\\").arg(QChar(u'P' + limit - 71));
+        bool stayedOpen = false;
+        Run(spScanOptions, [&](TFormCVNSettings& d) {
+            d.ERegScanLimit->setText(QString::number(limit));
+            d.EditExclStr->setText(drive);
+            d.BtnExclStrAddClick();
+            // A folder in the file's place: nothing can be written there.
+            ASSERT_TRUE(QFile::remove(host));
+            ASSERT_TRUE(QDir().mkdir(host));
+            Answers().Push(IDOK);
+            d.BitBtnOKClick();
+            stayedOpen = d.isVisible() && d.result() != QDialog::Accepted;
+            EXPECT_FALSE(bSettingsAccepted);
+            ASSERT_FALSE(Answers().Requests().empty());
+            EXPECT_TRUE(Answers().Requests().back().Text.contains(file))
+                << Answers().Requests().back().Text.toStdString();
+            EXPECT_EQ(d.ERegScanLimit->text(), QString::number(limit)) << "the choices stay in the dialog";
+            // The file is back: the next OK writes everything.
+            ASSERT_TRUE(QDir().rmdir(host));
+            WriteAll(host, before);
+            d.BitBtnOKClick();
+        });
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(bSettingsAccepted);
+        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), limit);
+        TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+        EXPECT_TRUE(excl.ValueExists(QStringLiteral("Excluded_drvs"), drive));
+    }
+}
+
+TEST_F(SettingsTest, OkKeepsTheCategoriesTheUserScansFor)
+{
+    // One character per category; the empty-keys category (position 2) is never switched on.
+    for (const char* stored : {"101111111111111", "001111111111110", "100000000100000", "000000000000000"}) {
+        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+                                        QString::fromLatin1(stored));
+        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
+        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
+                  QString::fromLatin1(stored));
+    }
+    // Also while no exclusions storage is open (the engine's keys of "RegFix" are read all the same).
+    Svc().ExclSettings.reset();
+    Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+                                    QStringLiteral("101111011111111"));
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 321);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Run(-1, [](TFormCVNSettings& d) {
+        EXPECT_EQ(d.ERegScanLimit->text(), QStringLiteral("321"));
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
+              QStringLiteral("101111011111111"));
+}
+
+TEST_F(SettingsTest, TheDialogOpensBesideTheMainWindow)
+{
+    m_owner->move(40, 30);
+    QPoint at;
+    Run(-1, [&](TFormCVNSettings& d) {
+        at = d.pos();
+        d.reject();
+    });
+    EXPECT_EQ(at - m_owner->pos(), QPoint(10, 10));
+}
+
+TEST_F(SettingsTest, TheSplashChoiceIsKeptOnOkOnly)
+{
+    Run(spAppearance, [](TFormCVNSettings& d) {
+        ASSERT_NE(d.ChBoxShowSplashScreen, nullptr);
+        EXPECT_TRUE(d.ChBoxShowSplashScreen->isChecked()) << "shown by default";
+        EXPECT_TRUE(d.ChBoxShowSplashScreen->isVisibleTo(&d));
+        d.ChBoxShowSplashScreen->setChecked(false);
+        d.reject();
+    });
+    EXPECT_TRUE(bShowSplashScreen);
+    Run(spAppearance, [](TFormCVNSettings& d) {
+        EXPECT_TRUE(d.ChBoxShowSplashScreen->isChecked());
+        d.ChBoxShowSplashScreen->setChecked(false);
+        d.BitBtnOKClick();
+    });
+    EXPECT_FALSE(bShowSplashScreen);
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true));
+    bShowSplashScreen = true;
+    Run(spAppearance, [](TFormCVNSettings& d) {
+        EXPECT_FALSE(d.ChBoxShowSplashScreen->isChecked()) << "read back from the file";
+        d.reject();
+    });
+    bShowSplashScreen = true;
+}
+
+TEST_F(SettingsTest, ColoursAreSavedToAndLoadedFromAColourFileThroughTheDialogRoad)
+{
+    // The scripted dialog answers as the toolkit's does: with a host path.
+    const QString hostFile = WinPathToHostPath(QStringLiteral("C:\\")) + QStringLiteral("/my colours.cls");
+    QString answer = hostFile;
+    std::vector<TFileDialogRequest> asked;
+    TScopedFileDialogHook hook([&](const TFileDialogRequest& r) {
+        asked.push_back(r);
+        return answer;
+    });
+    Run(spColors, [&](TFormCVNSettings& d) {
+        ASSERT_NE(d.BtnLoadColors, nullptr);
+        ASSERT_NE(d.BtnSaveColors, nullptr);
+        EXPECT_TRUE(d.BtnLoadColors->isVisibleTo(&d));
+        const QColor chosen(0x12, 0x34, 0x56);
+        d.SetColorRow(6, chosen);
+        QTest::mouseClick(d.BtnSaveColors, Qt::LeftButton);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked.back().Kind, TFileDialogKind::fdSaveFile);
+        EXPECT_TRUE(asked.back().ConfirmOverwrite);
+        EXPECT_TRUE(QFile::exists(hostFile));
+        d.SetColorRow(6, QColor(0xAA, 0xBB, 0xCC));
+        QTest::mouseClick(d.BtnLoadColors, Qt::LeftButton);
+        EXPECT_EQ(asked.back().Kind, TFileDialogKind::fdOpenFile);
+        EXPECT_EQ(d.ListColors->item(6)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), chosen);
+        // A file that cannot be read: message 139 names it and the colours stay.
+        answer = WinPathToHostPath(QStringLiteral("C:\\"));
+        Answers().Push(IDOK);
+        QTest::mouseClick(d.BtnLoadColors, Qt::LeftButton);
+        ASSERT_FALSE(Answers().Requests().empty());
+        EXPECT_EQ(Answers().Requests().back().Text, FormatWinW(LangM(139), {QStringLiteral("C:\\")}));
+        EXPECT_EQ(d.ListColors->item(6)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), chosen);
+        d.reject();
+    });
+}
+
+TEST_F(SettingsTest, AFolderChosenInTheDialogIsTheMachinesWindowsPath)
+{
+    ASSERT_TRUE(QDir().mkpath(WinPathToHostPath(QStringLiteral("C:\\")) + QStringLiteral("/Data")));
+    TScopedFileDialogHook hook([](const TFileDialogRequest& r) {
+        EXPECT_EQ(r.Kind, TFileDialogKind::fdFolder);
+        return WinPathToHostPath(QStringLiteral("C:\\")) + QStringLiteral("/Data");
+    });
+    Run(spScanPaths, [](TFormCVNSettings& d) {
+        d.ChLBScanPaths->clear();
+        d.BtnScanPathsAddClick();
+        ASSERT_EQ(d.ChLBScanPaths->count(), 1);
+        EXPECT_EQ(d.ChLBScanPaths->item(0)->text(), QStringLiteral("C:\\Data"));
+        d.reject();
+    });
+}
+
+TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
+{
+    const TWinVersionId keepVersion = WinVersionId;
+    const bool keepAdmin = UserIsAdmin;
+    struct TCase
+    {
+        TWinVersionId version;
+        bool admin;
+        int autoText; // 0: the automatic backup box is hidden
+        bool periods; // the period list has its 31 items
+    };
+    using enum TWinVersionId;
+    for (const TCase c : {TCase{wv7, true, 364, true}, TCase{wv2000, true, 366, true}, TCase{wv2008, false, 0, false},
+                          TCase{wvME, true, 0, true}}) {
+        SCOPED_TRACE(int(c.version));
+        WinVersionId = c.version;
+        UserIsAdmin = c.admin;
+        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
+        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+        Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
+        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
+        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Run(spScanOptions, [&](TFormCVNSettings& d) {
+            EXPECT_EQ(d.RBScanAllUsrRadio->isEnabled(), c.admin);
+            EXPECT_EQ(d.RBScanAllUsrRadio->isChecked(), c.admin);
+            EXPECT_EQ(d.RBScanCurUsrRadio->isChecked(), !c.admin);
+            EXPECT_EQ(d.ChBoxFullRegBackupAuto->isVisibleTo(&d), c.autoText != 0);
+            if (c.autoText != 0) {
+                EXPECT_EQ(d.ChBoxFullRegBackupAuto->text(), LangI(c.autoText));
+            }
+            EXPECT_EQ(d.CBoxPeriodFullRegBackup->count(), c.periods ? 31 : 0);
+            d.BitBtnOKClick();
+        });
+        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true), c.admin);
+        EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false),
+                  c.autoText != 0);
+        EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 0), 5)
+            << "kept where the list is empty, and taken as shown where it is not";
+    }
+    WinVersionId = keepVersion;
+    UserIsAdmin = keepAdmin;
+}
+
+TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
+{
+    Svc().bTranslateMode = true;
+    int offered = 0;
+    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        dlg.show();
+        auto* label = dlg.findChild<QLabel*>();
+        EXPECT_NE(label, nullptr);
+        if (label) {
+            const std::size_t before = Answers().Requests().size();
+            Answers().Push(IDCANCEL);
+            QTest::mouseClick(label, Qt::LeftButton, Qt::ControlModifier);
+            offered += Answers().Requests().size() == before + 1 &&
+                       Answers().Requests().back().Caption == QStringLiteral("Translation mode") &&
+                       Answers().Requests().back().Text == label->text();
+        }
+        return int(QDialog::Rejected);
+    };
+    Run(spAppearance, [&](TFormCVNSettings& d) {
+        Answers().Push(IDCANCEL);
+        QTest::mouseClick(d.ChBoxShowStatistics, Qt::LeftButton, Qt::ControlModifier);
+        ASSERT_FALSE(Answers().Requests().empty());
+        EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Translation mode"));
+        EXPECT_EQ(Answers().Requests().back().Text, LangI(478));
+        d.PListBoxSettings->SetItemIndex(spExclReg);
+        d.BtnExcludedEntryAddClick();
+        d.reject();
+    });
+    EXPECT_EQ(offered, 1);
+    Svc().bTranslateMode = false;
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
+{
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Run(spAgent, [](TFormCVNSettings& d) {
+        ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isChecked());
+        EXPECT_FALSE(d.CBoxPeriodCheckVersion->isEnabled());
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false))
+        << "the stored choice stays";
 }
 
 } // namespace

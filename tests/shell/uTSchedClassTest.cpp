@@ -41,9 +41,9 @@ protected:
     {
         m.Folder("prog");
         QByteArray lan = "program=Corvenna\r\nlanguage=English\r\n;" + QByteArray(700, '-') + "\r\n[Interface]\r\n";
-        for (int i = 1; i <= 240; ++i) {
+        for (int i = 1; i <= 1500; ++i) {
             QByteArray text = "I" + QByteArray::number(i);
-            if (i == 233 || i == 238)
+            if (i == 233 || i == 238 || i == 1500)
                 text += " %s";
             lan += "I" + QByteArray::number(i) + "=" + text + "\r\n";
         }
@@ -155,7 +155,8 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
     task.LastRun = QDateTime(QDate(2026, 12, 13), QTime(18, 0));
     ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
     procsetGetScheduleStatus(exists, text, problem);
-    EXPECT_EQ(text, ("I233 " + when + " I234").toUtf8());
+    const QString ran = QLocale().toString(task.LastRun, QLocale::ShortFormat);
+    EXPECT_EQ(text, ("I233 " + when + " I234 I1500 " + ran).toUtf8()) << "with the last run";
     EXPECT_FALSE(problem);
 
     ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saDelete));

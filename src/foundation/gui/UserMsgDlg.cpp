@@ -4,6 +4,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
+#include "platform/uDriveMap.h"
 #include "platform/uWinFiles.h"
 
 #include <QApplication>
@@ -841,9 +842,13 @@ bool OpenSaveFileDialogW(TWindowHandle owner, const QString& defaultExt, const Q
     }
     if (ExecDialogUsr(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    const QString chosen = HostPathToWinPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
-    if (chosen.isEmpty())
+    // The dialog gives a host path: only one on a drive of the machine may reach the Windows-path calls.
+    QString chosen;
+    QString why;
+    if (!DialogPathToWinPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath(), chosen, &why)) {
+        MsgBoxW(owner, why, title, MB_ICONERROR);
         return false;
+    }
     fileName = chosen;
     return true;
 }
