@@ -47,6 +47,9 @@ public:
     mutable int iEntryTextLeft = 0;
     /// Width of the check box column left of the text.
     int TextOffset = 0;
+    /// The text drawn after the chosen correction that names the other categories listing the
+    /// entry's key or value ("Also listed under: ..."); unset or empty: nothing.
+    std::function<QString(const TEntry* Entry)> AlsoListedText;
 
 private:
     QListWidget* m_list;
