@@ -162,6 +162,11 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
     EXPECT_TRUE(d->AlsoListedText(a).startsWith(QStringLiteral("Also listed under: ")))
         << d->AlsoListedText(a).toStdString();
     EXPECT_EQ(d->AlsoListedText(a), m_page->Engine()->EntryAlsoListedText(a));
+    const int shown = ShowEntry(*m_page, a);
+    ASSERT_GE(shown, 0);
+    m_page->PListBoxRegItems->scrollToItem(m_page->PListBoxRegItems->item(shown));
+    QApplication::processEvents();
+    m_page->grab().save(PictureFolder() + QStringLiteral("/regfix_also_listed.png"));
 
     // Each row: what the user does through entry b (the one not chosen last); whether the value
     // stays after the fix.
