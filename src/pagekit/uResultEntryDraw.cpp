@@ -302,6 +302,7 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
     if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
         SetTargetSelectedCorrection(entry, old);
     SyncEntryCheckToCorrection(List, row, entry);
+    RefreshTwinItems(List, entry);
     return true;
 }
 
@@ -339,12 +340,16 @@ void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag)
         return;
     SetEntryChecked(Entry, Flag);
     RefreshEntryItem(List, Index, Entry);
-    // The other entries of its target follow it; those shown in the list say so at once.
+}
+
+void RefreshTwinItems(QListWidget* List, const TEntry* Entry)
+{
     const std::vector<TEntry*> twins = GetEntryTwins(Entry);
-    if (!twins.empty() && List)
-        for (int row = 0; row < List->count(); ++row)
-            if (TEntry* e = EntryOfItem(List, row); e && std::find(twins.begin(), twins.end(), e) != twins.end())
-                RefreshEntryItem(List, row, e);
+    if (twins.empty() || !List)
+        return;
+    for (int row = 0; row < List->count(); ++row)
+        if (TEntry* e = EntryOfItem(List, row); e && std::find(twins.begin(), twins.end(), e) != twins.end())
+            RefreshEntryItem(List, row, e);
 }
 
 void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry)

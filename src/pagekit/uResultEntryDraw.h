@@ -102,6 +102,9 @@ void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
 void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag);
 /// Re-reads the entry's checked flag into the item and repaints it.
 void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry);
+/// The same for the items of the other entries of the entry's target shown in the list (their
+/// check box and correction follow the entry's).
+void RefreshTwinItems(QListWidget* List, const TEntry* Entry);
 /// The list colours of the table (background, hot-track and selected backgrounds, text colours).
 void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
 

@@ -543,6 +543,7 @@ void TCVN_RegFix::CreateControls()
         }
         if (checked != e->Checked) {
             SetEntryChecked(e, checked);
+            RefreshTwinItems(PListBoxRegItems, e);
             RefreshGroupCheckState(iGroupSelectedIndex);
             RefreshStatusLines();
         }
