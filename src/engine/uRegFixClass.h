@@ -45,6 +45,7 @@ class TMultiThreaderElement;
 class TNTSettingsStorageW;
 class THiveListDll;
 class TRegFixExclusionLists;
+class TRegFixClass;
 class TThreadScanDirList;
 class TWStrList;
 
@@ -134,8 +135,52 @@ struct TFixRunResult
     int AlreadyDone = 0;
     int Cycles = 0; ///< correct-and-check cycles run
     bool UndoWritten = false;
-    QString Error; ///< why the fix stopped before changing anything; empty otherwise
+    /// Entries left alone: their value changed since the scan, or they were unchecked or given
+    /// another correction after the work set was fixed.
+    int Skipped = 0;
+    /// Entries whose change the last check pass did not confirm (or that a failed save undid).
+    int CheckFailed = 0;
+    bool Ran = false;         ///< the undo file was safe (or not needed) and the corrections started
+    bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
+    bool FlushFailed = false; ///< a save failed: this cycle's changes were taken back from memory
+    QString Error;            ///< why the fix stopped or its save failed; empty otherwise
 };
+
+/// The caller's side of a fix; every member may be unset. They run on the calling thread, in the
+/// order of the fix; `Step` may raise, which leaves the rest of the entry's category alone in that
+/// pass.
+struct TFixCallbacks
+{
+    /// Once the work set is fixed, with the planned number of steps.
+    std::function<void(int Steps)> Started;
+    /// After every entry of every pass.
+    std::function<void()> Step;
+    /// A confirmed entry (or one found done already) is about to be deleted.
+    std::function<void(TEntry* Entry)> EntryRemoved;
+    /// An entry left alone, with the reason.
+    std::function<void(const TEntry* Entry, const QString& Why)> EntrySkipped;
+    /// A failure the user must hear of (the machine, the undo file, the registry files).
+    std::function<void(const QString& Text)> Error;
+    /// The undo file was written and read back, and no change is made yet; false (with the reason)
+    /// stops the fix with nothing changed.
+    std::function<bool(const QString& UndoFile, QString& Why)> UndoWritten;
+};
+
+/// True while a fix runs in this process: the pages must not check, uncheck, re-target, exclude or
+/// delete entries meanwhile.
+[[nodiscard]] bool IsFixRunning() noexcept;
+
+/// Records the type and data of every found entry's value as they are now (a page calls it when a
+/// scan has ended): a fix skips every value whose type or data differ from these, on top of
+/// comparing text data with what the scan read. `ForgetScannedValues` drops the record.
+void RememberScannedValues(const TRegFixClass& Engine);
+void ForgetScannedValues();
+
+/// Writes undo lines to FileName (a path of the machine) through `WriteBackupList` and reads the
+/// file back: true only when the file is there, parses as registry-editor text and starts (after
+/// its header) with exactly the given lines. Error says why it failed.
+[[nodiscard]] bool WriteUndoFileReadBack(const TWStrList& Lines, const QString& FileName, bool Overwrite,
+                                         QString* Error = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // Settings-storage list routines (also used by the pages and the exclusion lists)
@@ -382,6 +427,16 @@ public:
     /// or when the changes could not be written to the hive files (then no entry counts as
     /// corrected).
     bool FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result);
+    /// The same with the caller's callbacks in place of the engine's hooks (`OnFixStep`,
+    /// `OnEntryRemoved`, `OnErrorMessage`, `OnUndoFileWritten`). The work set (entry, chosen
+    /// correction) is fixed when it starts: an entry checked or re-targeted later is not changed.
+    /// Each target is changed once, through its lead entry; the other entries of it follow the
+    /// lead. A target already in the corrected state gets no undo line and leaves the lists
+    /// uncounted; a value whose type or data changed since the scan is skipped. An empty UndoFile
+    /// with "NeedBackup" refuses every change. A failed save gives the registry in memory the
+    /// files' content back and makes the machine read-only with the reason.
+    bool FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result,
+                           const TFixCallbacks& Callbacks);
 
     // ----- Lists and fields ------------------------------------------------------------------
 
@@ -572,14 +627,10 @@ private:
     void LinkEntryTarget(TEntry* Entry, bool AutoChecked);
 
     // Fix.
-    int CorrectPass(bool FirstCycle);
-    int CheckPass(TFixRunResult& Result);
+    bool RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result, const TFixCallbacks& Callbacks);
     /// Gives the status `csCheckOK` to the checked entries whose deletion the hive files show done
     /// already while the registry in memory does not (another instance removed the target).
     void MarkGoneOnDisk();
-    /// Removes the targets a fix found corrected before it changed them, counting them
-    /// `AlreadyDone`.
-    void RemoveAlreadyDone(TFixRunResult& Result);
 
     std::array<std::unique_ptr<TEntries>, EntryTypeCount> m_lists;
     std::unique_ptr<TGroupsAll> m_groupsAll;

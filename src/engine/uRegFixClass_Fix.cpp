@@ -1,9 +1,19 @@
-// The fix of the checked entries: the undo file first, then the corrections, a flush, and a
-// re-check of every changed entry; confirmed entries leave the lists, the others are corrected and
-// checked again, up to the cycle limit.
+// The fix of the checked entries, the one routine behind every page and command that corrects
+// found entries: the undo file first, then the corrections, a save, and a re-check of every
+// changed entry; confirmed entries leave the lists, the others are corrected and checked again, up
+// to the cycle limit.
 //
-// Not one change without its way back: an entry whose undo lines could not be made, or whose
-// lines did not reach the undo file, is never corrected, in the first cycle or any later one.
+// Not one change without its way back:
+// - the work set (entry, list, chosen correction) is fixed before the undo pass; an entry checked
+//   or given another correction while the fix runs is not touched;
+// - an entry is changed only when its undo lines were made and the undo file holding them was
+//   written at its final path and read back; otherwise nothing at all is changed;
+// - a value whose type or data differ from what the scan saw is skipped and reported, never
+//   overwritten with a correction computed for the old data;
+// - a change counts as confirmed only by what its action was meant to do: the key gone, the value
+//   gone, or the data equal to the new data;
+// - a save that fails takes the changes of its cycle back from memory, so that nothing counts as
+//   corrected that is not in the files, and the machine turns read-only with the reason.
 
 #include "engine/uRegFixClass.h"
 
@@ -12,11 +22,16 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
+#include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <exception>
 
 namespace cvn {
 
@@ -36,31 +51,6 @@ bool ChangesSomething(const TEntry* e)
 bool TargetAsked(const TEntry* e)
 {
     return IsEntryTargetChecked(e) && ChangesSomething(GetEntryTargetLead(e));
-}
-
-/// Whether a value is certainly gone: its key is gone, or the key opens and the value is missing.
-bool ValueGone(HKEY root, const QString& path, const QString& name)
-{
-    HKEY key = 0;
-    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
-    if (rc == ERROR_FILE_NOT_FOUND)
-        return true;
-    if (rc != ERROR_SUCCESS)
-        return false;
-    const LONG q = RegQueryValueExW(key, name, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return q == ERROR_FILE_NOT_FOUND;
-}
-
-/// The registry no longer holds what the entry was about (another entry of the same fix may have
-/// removed it): its key is gone, or, for a finding in a value's name or data, that value is gone.
-/// A key finding is never taken as done because its key has no default value.
-bool EntryGone(const TEntry* e)
-{
-    if (RegKeyIsGoneW(e->RootKey, e->KeyPath))
-        return true;
-    return e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}) &&
-           ValueGone(e->RootKey, e->KeyPath, e->ValueName);
 }
 
 /// Whether the files hold the entry's target no more although the registry in memory still does:
@@ -86,8 +76,10 @@ bool GoneOnDisk(TRegistryStore& Fresh, const QString& Sid, const TEntry* e)
         return false;
     const bool keyFinding = e->ErrorSet.Has(TErrorType::itInvalidKeyName) &&
                             !e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
-    const bool gone =
-        !keyFinding && Fresh.QueryValue(key, e->ValueName, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    // A key without a default value is no key whose default value was deleted: some lists delete
+    // the whole key for such a finding. Only a named value that is missing counts.
+    const bool gone = !keyFinding && !e->ValueName.isEmpty() &&
+                      Fresh.QueryValue(key, e->ValueName, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
     Fresh.CloseKey(key);
     return gone;
 }
@@ -118,109 +110,609 @@ void TRegFixClass::MarkGoneOnDisk()
     }
 }
 
-int TRegFixClass::CorrectPass(bool FirstCycle)
+namespace {
+
+using enum TCorrectionAction;
+
+bool g_fixRunning = false;
+
+/// A value as it was when the scan ended, for the entry at that address with that place.
+struct TScannedValue
 {
-    TTraceScope trace("TRegFixClass.CorrectPass");
-    int corrected = 0;
-    for (auto& list : m_lists) {
-        if (!list)
-            continue;
-        TMyListNode* node = nullptr;
-        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
-            // A later cycle retries only what was corrected before and not confirmed: those
-            // entries have their undo lines in the undo file.
-            const bool due = FirstCycle ? e->CheckStatus != csCheckOK : e->CheckStatus == csCheckFailed;
-            if (due && IsEntryDueForFix(e)) {
-                if (FirstCycle && IsEntryDeletionDone(e)) {
-                    // Someone else did it already: nothing to change, nothing to count.
-                    e->CheckStatus = csCheckOK;
-                    if (OnFixStep)
-                        OnFixStep();
-                    continue;
-                }
-                if (list->Correct(e, cmChangeRegistry))
-                    ++corrected;
-                e->CheckStatus = csNeedCheck;
-            }
-            if (OnFixStep)
-                OnFixStep();
-        }
+    HKEY Root = 0;
+    QString Path;
+    QString Name;
+    DWORD Type = 0;
+    QByteArray Data;
+};
+QHash<const TEntry*, TScannedValue> g_scanned;
+
+/// The value's present state: false when the key or the value is missing (or cannot be read).
+bool ReadValue(HKEY root, const QString& path, const QString& name, DWORD& type, QByteArray& data, bool& gone)
+{
+    gone = false;
+    HKEY key = 0;
+    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS) {
+        gone = rc == ERROR_FILE_NOT_FOUND;
+        return false;
     }
-    return corrected;
+    DWORD size = 0;
+    LONG q = RegQueryValueExW(key, name, &type, nullptr, &size);
+    if (q == ERROR_SUCCESS) {
+        data.resize(qsizetype(size));
+        q = RegQueryValueExW(key, name, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        data.resize(qsizetype(size));
+    }
+    RegCloseKey(key);
+    gone = q == ERROR_FILE_NOT_FOUND;
+    return q == ERROR_SUCCESS;
 }
 
-int TRegFixClass::CheckPass(TFixRunResult& Result)
+/// Text data as the scan shows it: a string without its terminating NUL, a multi-string as its
+/// items each followed by " | ".
+QString DisplayText(DWORD type, const QByteArray& data)
 {
-    TTraceScope trace("TRegFixClass.CheckPass");
-    int failed = 0;
-    // Decided first, removed after: a confirmed entry takes the other entries of its target with
-    // it, and they may stand anywhere in the lists.
-    std::vector<TEntry*> confirmed;
-    for (auto& list : m_lists) {
+    if (type == REG_MULTI_SZ)
+        return data.isEmpty() ? QString() : StringsToDisplayText(MultiSzBytesToStrings(data));
+    qsizetype chars = data.size() / 2;
+    const auto* units = reinterpret_cast<const char16_t*>(data.constData());
+    if (chars > 0 && units[chars - 1] == u'\0')
+        --chars;
+    return QString::fromUtf16(units, chars);
+}
+
+bool IsTextType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+/// Whether the correction works on a value (its name or data) rather than on the key, as the list's
+/// correction routines choose it.
+bool TargetsValue(const TEntry* e, TCorrectionAction action)
+{
+    const bool inValue = e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+    if (action == caDelete)
+        return !e->ErrorSet.Has(TErrorType::itInvalidKeyName) && inValue;
+    return inValue;
+}
+
+/// What the value looks like compared with the scan. Unchanged also when the entry is about no
+/// value or the scan kept no data of it (only text data is kept).
+enum class TValueState : std::uint8_t
+{
+    vsUnchanged,
+    vsChanged,
+    vsGone
+};
+
+/// One entry of the frozen work set, with what was chosen for it when the fix started.
+struct TWork
+{
+    TEntries* List = nullptr;
+    TEntry* Entry = nullptr;
+    int Category = 0;
+    int Selected = -1;
+    TCorrectionAction Action = caNone;
+    QString Text; ///< the chosen correction's text (replacements)
+    /// The work item of the target's lead when this entry only follows it (-1: it is a lead or
+    /// stands alone); a follower is never changed or checked itself.
+    int Lead = -1;
+    std::vector<int> Followers;
+    bool Changes = false;     ///< the chosen correction is not "leave as is"
+    bool Applies = false;     ///< and it is one that can be applied (none chosen cannot)
+    bool Undoable = false;    ///< its undo lines are in the undo file (or no undo file is asked for)
+    bool AlreadyDone = false; ///< the target was in the corrected state before the fix changed it
+    bool Removed = false;     ///< confirmed (or found done) and deleted
+    bool Skipped = false;     ///< left alone for good (changed value, re-targeted)
+    bool Touched = false;     ///< handled in the current correct pass, to be checked
+};
+
+TValueState CompareWithScan(const TWork& w)
+{
+    const TEntry* e = w.Entry;
+    if (!TargetsValue(e, w.Action))
+        return RegKeyIsGoneW(e->RootKey, e->KeyPath) ? TValueState::vsGone : TValueState::vsUnchanged;
+    DWORD type = 0;
+    QByteArray data;
+    bool gone = false;
+    if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone))
+        return gone ? TValueState::vsGone : TValueState::vsUnchanged;
+    // What the scan read: its text, when it kept the data as text.
+    if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
+        return TValueState::vsChanged;
+    // What the value was when the scan ended: type and bytes.
+    const auto it = g_scanned.constFind(e);
+    if (it != g_scanned.constEnd() && it->Root == e->RootKey && it->Path == e->KeyPath && it->Name == e->ValueName &&
+        (it->Type != type || it->Data != data))
+        return TValueState::vsChanged;
+    return TValueState::vsUnchanged;
+}
+
+/// Whether the change the entry's correction was meant to make is there, as the entry's list checks
+/// it by the action it took (the key gone, the value gone, the data equal to the new data), or the
+/// entry's key no longer exists at all (another entry of the fix may have removed it). Nothing
+/// else counts: a key that still exists is never taken as deleted because a value of it is missing.
+bool Confirmed(const TWork& w)
+{
+    TEntry* e = w.Entry;
+    if (!EntryHiveThere(e))
+        return false;
+    return w.List->IsCorrected(e) || RegKeyIsGoneW(e->RootKey, e->KeyPath);
+}
+
+/// Whether the target is in the state the entry's correction would give it already (another
+/// instance, or another entry of this fix through another path of the same key, did it): the
+/// deletion done, or the data a cut or replacement of the data would write there already.
+bool InCorrectedState(const TWork& w)
+{
+    TEntry* e = w.Entry;
+    if (IsEntryDeletionDone(e))
+        return true;
+    if ((w.Action != caReplace && w.Action != caCut) || !e->ErrorSet.Has(TErrorType::itInvalidValueData) ||
+        e->ValueData.isEmpty() || !EntryHiveThere(e))
+        return false;
+    DWORD type = 0;
+    QByteArray data;
+    bool gone = false;
+    if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone) || !IsTextType(type))
+        return false;
+    const QString wanted = w.Action == caReplace ? w.Text : GetEntryCutFromData(e);
+    return !wanted.isEmpty() && wanted != e->ValueData && DisplayText(type, data) == wanted;
+}
+
+/// The entry is still what the fix started with: checked with its whole target, the target's lead,
+/// with the same chosen correction.
+bool StillAsFrozen(const TWork& w)
+{
+    return IsEntryTargetChecked(w.Entry) && GetEntryTargetLead(w.Entry) == w.Entry &&
+           GetEntrySelectedCorrectionIndex(w.Entry) == w.Selected &&
+           GetEntrySelectedCorrectionAction(w.Entry) == w.Action &&
+           GetEntryCorrectionText(w.Entry, w.Selected) == w.Text;
+}
+
+QString EntryTraceText(const TEntry* e)
+{
+    return QStringLiteral("Entry ") + e->DisplayPath + QStringLiteral("\\\\") + e->ValueName + u'=' + e->ValueData;
+}
+
+QString ExceptionText(const std::exception& ex, TEntries* list)
+{
+    return QStringLiteral("CorrectEntry error: ") + (list ? QString::fromUtf8(list->PopLastError()) : QString()) +
+           u' ' + QString::fromUtf8(ex.what());
+}
+
+/// The passes of one fix over its frozen work set.
+class TFixPasses
+{
+public:
+    TFixPasses(TRegFixClass& Engine, TFixRunResult& Result, const TFixCallbacks& Callbacks)
+        : m_engine(Engine), m_result(Result), m_cb(Callbacks)
+    {
+    }
+
+    std::vector<TWork> Work;
+
+    void Freeze();
+    bool BackupPass(const QString& UndoFile, bool Overwrite);
+    void CorrectPass(bool First);
+    void CheckPass();
+    /// A failed save: the changes of this cycle are taken back and count as failed.
+    void SaveFailed(const QString& Why);
+    void Report(const QString& Text);
+
+private:
+    void Step()
+    {
+        if (m_cb.Step)
+            m_cb.Step();
+    }
+    void Skip(TWork& w, const QString& why);
+    /// Removes the item and its followers; Counted adds them to the corrected ones.
+    void Remove(TWork& w, bool Counted);
+    void RemoveOne(TWork& w, bool Counted);
+
+    TRegFixClass& m_engine;
+    TFixRunResult& m_result;
+    const TFixCallbacks& m_cb;
+};
+
+void TFixPasses::Report(const QString& Text)
+{
+    m_engine.wsLastError = Text;
+    TraceMsgW(Text);
+    if (m_cb.Error)
+        m_cb.Error(Text);
+}
+
+void TFixPasses::Freeze()
+{
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        TEntries* list = m_engine.EntryList(TEntryType(c));
         if (!list)
             continue;
         TMyListNode* node = nullptr;
         for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node)) {
-            if (e->CheckStatus == csNeedCheck) {
-                if (EntryHiveThere(e) && (list->IsCorrected(e) || EntryGone(e))) {
-                    e->CheckStatus = csCheckOK;
-                    confirmed.push_back(e);
+            TWork w;
+            w.List = list;
+            w.Entry = e;
+            w.Category = c;
+            w.Selected = GetEntrySelectedCorrectionIndex(e);
+            w.Action = GetEntrySelectedCorrectionAction(e);
+            w.Text = GetEntryCorrectionText(e, w.Selected);
+            // A target one of whose entries the user unchecked is left as it is.
+            const bool asked = IsEntryTargetChecked(e);
+            // An entry without a chosen correction is checked like the others but never changed.
+            w.Changes = asked && w.Action != caLeave;
+            w.Applies = w.Changes && w.Action != caNone;
+            w.Undoable = !m_engine.NeedBackup;
+            Work.push_back(std::move(w));
+        }
+    }
+    // The other entries of a target follow its lead: the target is changed once, through it, and
+    // not at all when the lead leaves it as it is.
+    for (int i = 0; i < int(Work.size()); ++i) {
+        TWork& w = Work[std::size_t(i)];
+        TEntry* lead = GetEntryTargetLead(w.Entry);
+        if (lead == w.Entry)
+            continue;
+        w.Changes = false;
+        w.Applies = false;
+        for (int j = 0; j < int(Work.size()); ++j)
+            if (Work[std::size_t(j)].Entry == lead) {
+                if (Work[std::size_t(j)].Changes) {
+                    w.Lead = j;
+                    Work[std::size_t(j)].Followers.push_back(i);
+                }
+                break;
+            }
+    }
+}
+
+void TFixPasses::Skip(TWork& w, const QString& why)
+{
+    // The entries that follow it are left alone with it.
+    std::vector<TWork*> items{&w};
+    for (int f : w.Followers)
+        items.push_back(&Work[std::size_t(f)]);
+    for (TWork* item : items) {
+        if (item->Removed || item->Skipped)
+            continue;
+        item->Skipped = true;
+        ++m_result.Skipped;
+        TraceMsgW(QStringLiteral("Entry skipped: ") + why);
+        if (m_cb.EntrySkipped)
+            m_cb.EntrySkipped(item->Entry, why);
+    }
+}
+
+void TFixPasses::RemoveOne(TWork& w, bool Counted)
+{
+    if (w.Removed)
+        return;
+    TEntry* e = w.Entry;
+    e->CheckStatus = csCheckOK;
+    // Counted before the callbacks run, so a page event that raises loses no count.
+    if (Counted)
+        ++m_result.Corrected;
+    else
+        ++m_result.AlreadyDone;
+    g_scanned.remove(e);
+    w.Entry = nullptr;
+    w.Removed = true;
+    try {
+        if (m_cb.EntryRemoved)
+            m_cb.EntryRemoved(e);
+    } catch (const std::exception& ex) {
+        TraceMsgW(ExceptionText(ex, nullptr));
+    }
+    m_engine.RemoveEntry(e);
+}
+
+void TFixPasses::Remove(TWork& w, bool Counted)
+{
+    RemoveOne(w, Counted);
+    for (int f : w.Followers)
+        RemoveOne(Work[std::size_t(f)], Counted);
+}
+
+bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
+{
+    TraceMsg("- Starting Backup All");
+    TWStrList combined;
+    int undoable = 0;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        TEntries* list = m_engine.EntryList(TEntryType(c));
+        bool any = false;
+        for (const TWork& w : Work)
+            any = any || w.Category == c;
+        if (!list || !any)
+            continue;
+        list->UndoLines()->Clear();
+        bool broken = false;
+        for (TWork& w : Work) {
+            if (w.Category != c)
+                continue;
+            if (broken) {
+                // The rest of a category after an error gets no undo lines and so never changes.
+                Step();
+                continue;
+            }
+            try {
+                if (w.Changes && !StillAsFrozen(w)) {
+                    Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
+                } else if (w.Changes && !w.Applies) {
+                    // Nothing will be written for it: it is only checked, and so reported.
+                    w.Undoable = true;
+                } else if (w.Changes && (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w))) {
+                    // Nothing to change, so nothing to undo: a line re-creating what someone else
+                    // removed would bring it back on an import.
+                    w.AlreadyDone = true;
+                } else if (w.Changes) {
+                    TraceMsgW(EntryTraceText(w.Entry));
+                    // Only an entry whose lines were made completely may change later.
+                    w.Undoable = list->Correct(w.Entry, cmUndoLines);
+                    if (!w.Undoable)
+                        TraceMsgW(QStringLiteral("No undo lines: ") + QString::fromUtf8(list->PopLastError()));
+                    undoable += w.Undoable ? 1 : 0;
+                }
+                Step();
+            } catch (const std::exception& ex) {
+                TraceMsgW(ExceptionText(ex, list));
+                broken = true;
+            }
+        }
+        TWStrList* lines = list->UndoLines();
+        for (int i = combined.GetCount() == 0 ? 0 : 1; i < lines->GetCount(); ++i)
+            combined.Add(lines->Strings(i));
+    }
+    if (undoable == 0) {
+        TraceMsg("- Backup all finished (nothing to back up)");
+        return true;
+    }
+    TraceMsg("Write Backup To File");
+    QString why;
+    bool safe = !UndoFile.isEmpty() && WriteUndoFileReadBack(combined, UndoFile, Overwrite, &why);
+    if (UndoFile.isEmpty())
+        why = QStringLiteral("no undo folder or file name was given");
+    else if (safe && m_cb.UndoWritten)
+        safe = m_cb.UndoWritten(UndoFile, why);
+    if (!safe) {
+        m_result.Error =
+            QStringLiteral("The undo file \"%1\" could not be written, so nothing was changed: %2").arg(UndoFile, why);
+        Report(m_result.Error);
+        return false;
+    }
+    m_result.UndoWritten = true;
+    TraceMsg("- Backup all finished");
+    return true;
+}
+
+void TFixPasses::CorrectPass(bool First)
+{
+    TraceMsg("- Starting Correct All");
+    int brokenCategory = -1;
+    for (TWork& w : Work) {
+        w.Touched = false;
+        if (w.Removed)
+            continue;
+        if (w.Category == brokenCategory) {
+            Step();
+            continue;
+        }
+        try {
+            if (First && w.Changes && w.Applies && w.Undoable && !w.Skipped && !w.AlreadyDone &&
+                (w.Entry->CheckStatus == csCheckOK || InCorrectedState(w))) {
+                // Done since the undo pass (or there was none): by another instance, or by an entry
+                // before it that reached the same value through another path of its key.
+                w.AlreadyDone = true;
+            }
+            const bool due = w.Changes && w.Undoable && !w.Skipped && !w.AlreadyDone &&
+                             (First || w.Entry->CheckStatus == csCheckFailed);
+            if (due) {
+                TraceMsgW(EntryTraceText(w.Entry));
+                if (!StillAsFrozen(w)) {
+                    Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
                 } else {
-                    e->CheckStatus = csCheckFailed;
-                    ++failed;
+                    const TValueState state = CompareWithScan(w);
+                    if (state == TValueState::vsChanged) {
+                        Skip(w, QStringLiteral("the value changed since the scan"));
+                    } else {
+                        // From here on the entry is checked, also when the correction raises.
+                        w.Touched = true;
+                        w.Entry->CheckStatus = csNeedCheck;
+                        // A value or key that is gone already needs no change, only the check.
+                        if (state == TValueState::vsUnchanged && w.Applies)
+                            (void)w.List->Correct(w.Entry, cmChangeRegistry);
+                    }
                 }
             }
-            if (OnFixStep)
-                OnFixStep();
+            Step();
+        } catch (const std::exception& ex) {
+            TraceMsgW(ExceptionText(ex, w.List));
+            brokenCategory = w.Category;
         }
     }
-    std::vector<TEntry*> removed;
-    for (TEntry* e : confirmed) {
-        if (std::find(removed.begin(), removed.end(), e) == removed.end())
-            removed.push_back(e);
-        // The target was changed once, through this entry: its other entries are done with it.
-        for (TEntry* twin : GetEntryTwins(e))
-            if (twin->Checked && std::find(removed.begin(), removed.end(), twin) == removed.end()) {
-                twin->CheckStatus = csCheckOK;
-                removed.push_back(twin);
-            }
-    }
-    for (TEntry* e : removed) {
-        ++Result.Corrected;
-        if (OnEntryRemoved)
-            OnEntryRemoved(e);
-        RemoveEntry(e);
-    }
-    return failed;
+    TraceMsg("- Correct all finished");
 }
 
-void TRegFixClass::RemoveAlreadyDone(TFixRunResult& Result)
+void TFixPasses::CheckPass()
 {
-    // Entries found corrected before their change: their target leaves the lists uncounted.
-    std::vector<TEntry*> done;
-    for (auto& list : m_lists) {
-        if (!list)
+    TraceMsg("- Starting Check Modify All");
+    m_result.CheckFailed = 0;
+    // Every entry that started the pass has its step, also one that leaves with its lead.
+    std::vector<bool> inPass;
+    for (const TWork& w : Work)
+        inPass.push_back(!w.Removed);
+    for (std::size_t i = 0; i < Work.size(); ++i) {
+        TWork& w = Work[i];
+        if (!inPass[i])
             continue;
-        TMyListNode* node = nullptr;
-        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-            if (e->CheckStatus == csCheckOK && IsEntryDueForFix(e)) {
-                done.push_back(e);
-                for (TEntry* twin : GetEntryTwins(e))
-                    if (twin->Checked)
-                        done.push_back(twin);
+        if (w.Removed) {
+            // Left with its lead, earlier in this pass.
+        } else if (w.Touched) {
+            w.Touched = false;
+            if (Confirmed(w)) {
+                Remove(w, true);
+            } else {
+                w.Entry->CheckStatus = csCheckFailed;
+                ++m_result.CheckFailed;
+                for (int f : w.Followers)
+                    if (!Work[std::size_t(f)].Removed) {
+                        Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
+                        ++m_result.CheckFailed;
+                    }
+            }
+        } else if (w.AlreadyDone) {
+            // Someone else did it already: it leaves the lists, uncounted.
+            Remove(w, false);
+        }
+        try {
+            Step();
+        } catch (const std::exception& ex) {
+            TraceMsgW(ExceptionText(ex, nullptr));
+        }
+    }
+    TraceMsg("- Check modify all finished");
+}
+
+void TFixPasses::SaveFailed(const QString& Why)
+{
+    // Changes that did not reach the hive files are not done, whatever the registry in memory
+    // said: memory is given the files' content back, and nothing of this cycle is confirmed.
+    m_result.FlushFailed = true;
+    QString text = QStringLiteral("The registry could not be written to its files: %1").arg(Why);
+    if (TMachine::HasCurrent()) {
+        TRegistryStore& store = TMachine::Current().Registry();
+        QString reloadError;
+        if (!store.RevertChanges(QStringLiteral("the registry could not be written to its files (%1)").arg(Why),
+                                 &reloadError))
+            text += QStringLiteral("\nThe hive files could not be read again: %1").arg(reloadError);
+        text += QStringLiteral("\nThe changes were taken back; the machine is read-only now: %1")
+                    .arg(store.ReadOnlyReason());
+    }
+    m_result.Error = text;
+    m_result.CheckFailed = 0;
+    for (TWork& w : Work) {
+        if (w.Removed || !w.Touched)
+            continue;
+        w.Touched = false;
+        w.Entry->CheckStatus = csCheckFailed;
+        ++m_result.CheckFailed;
+        for (int f : w.Followers)
+            if (!Work[std::size_t(f)].Removed) {
+                Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
+                ++m_result.CheckFailed;
             }
     }
-    std::sort(done.begin(), done.end());
-    done.erase(std::unique(done.begin(), done.end()), done.end());
-    for (TEntry* e : done) {
-        ++Result.AlreadyDone;
-        if (OnEntryRemoved)
-            OnEntryRemoved(e);
-        RemoveEntry(e);
+    Report(text);
+}
+
+/// Writes every changed hive; false with the reason when a save failed.
+bool SaveRegistry(QString& why)
+{
+    if (TMachine::HasCurrent())
+        return TMachine::Current().Registry().Flush(&why);
+    bool ok = true;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
+        ok = RegFlushKey(root) == ERROR_SUCCESS && ok;
+    if (!ok)
+        why = QStringLiteral("a hive file could not be replaced");
+    return ok;
+}
+
+} // namespace
+
+bool IsFixRunning() noexcept
+{
+    return g_fixRunning;
+}
+
+void RememberScannedValues(const TRegFixClass& Engine)
+{
+    g_scanned.clear();
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        const TEntries* list = Engine.EntryList(TEntryType(c));
+        if (!list)
+            continue;
+        for (void* p : *list) {
+            const auto* e = static_cast<const TEntry*>(p);
+            if (!e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+                continue;
+            TScannedValue v;
+            bool gone = false;
+            if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, v.Type, v.Data, gone))
+                continue;
+            v.Root = e->RootKey;
+            v.Path = e->KeyPath;
+            v.Name = e->ValueName;
+            g_scanned.insert(e, v);
+        }
     }
+}
+
+void ForgetScannedValues()
+{
+    g_scanned.clear();
+}
+
+bool WriteUndoFileReadBack(const TWStrList& Lines, const QString& FileName, bool Overwrite, QString* Error)
+{
+    QString why;
+    if (!WriteBackupList(&Lines, FileName, Overwrite, true, std::uint8_t(TRegFileType::rftRegEdit5), &why)) {
+        if (Error)
+            *Error = why;
+        return false;
+    }
+    // Read back what is now at the final path: it must parse and start with the new lines.
+    TWStrList back;
+    if (!back.LoadFromFile(FileName)) {
+        if (Error)
+            *Error = QStringLiteral("the undo file cannot be read back");
+        return false;
+    }
+    TRegKeyTree tree;
+    if (!tree.ParseText(back.Text(), &why)) {
+        if (Error)
+            *Error = QStringLiteral("the undo file read back does not parse: %1").arg(why);
+        return false;
+    }
+    int last = Lines.GetCount();
+    while (last > 0 && Lines.Strings(last - 1).trimmed().isEmpty())
+        --last;
+    // Older-format lines are written anew as version 5.00 text: then their items must all be there.
+    if (last > 0 && Lines.Strings(0) != QStringLiteral("Windows Registry Editor Version 5.00")) {
+        TRegKeyTree wanted;
+        if (!wanted.ParseText(Lines.Text(), &why) || tree.ItemsInOrder().size() < wanted.ItemsInOrder().size()) {
+            if (Error)
+                *Error = QStringLiteral("the undo file read back lacks lines that were written");
+            return false;
+        }
+        return true;
+    }
+    int b = 0;
+    for (int i = 0; i < last; ++i, ++b) {
+        if (b >= back.GetCount() || back.Strings(b) != Lines.Strings(i)) {
+            if (Error)
+                *Error = QStringLiteral("the undo file read back differs from what was written at line %1").arg(b + 1);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result)
+{
+    TFixCallbacks callbacks;
+    callbacks.Step = OnFixStep;
+    callbacks.EntryRemoved = OnEntryRemoved;
+    callbacks.Error = OnErrorMessage;
+    callbacks.UndoWritten = OnUndoFileWritten;
+    return FixCheckedEntries(UndoFile, OverwriteUndoFile, Result, callbacks);
+}
+
+bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result,
+                                     const TFixCallbacks& Callbacks)
 {
     TTraceScope trace("TRegFixClass.FixCheckedEntries");
     Result = TFixRunResult();
@@ -228,38 +720,66 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     iModifiedCount = 0;
     if (Result.Checked == 0)
         return true;
+    if (g_fixRunning) {
+        // A page event during a fix cannot start another one over the same entries.
+        Result.Error = QStringLiteral("A fix is running already.");
+        Result.Aborted = true;
+        return false;
+    }
+    g_fixRunning = true;
+    struct TEnd
+    {
+        ~TEnd() { g_fixRunning = false; }
+    } end;
+    const bool ok = RunFix(UndoFile, OverwriteUndoFile, Result, Callbacks);
+    // What is left checked with a change to make was not done.
+    Result.Failed = 0;
+    for (auto& list : m_lists) {
+        if (!list)
+            continue;
+        TMyListNode* node = nullptr;
+        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
+            if (TargetAsked(e))
+                ++Result.Failed;
+    }
+    iModifiedCount = Result.CheckFailed;
+    iCorrectedCount += Result.Corrected;
+    return ok;
+}
 
+bool TRegFixClass::RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result,
+                          const TFixCallbacks& Callbacks)
+{
+    TFixPasses fix(*this, Result, Callbacks);
+    const auto refuse = [&](const QString& text) {
+        Result.Error = text;
+        Result.Aborted = true;
+        fix.Report(text);
+        return false;
+    };
     // A machine the fix cannot read whole or cannot write is not touched: with a hive missing,
     // entries elsewhere that refer to it look invalid.
     QString unusable = RegistryLoadError();
-    if (!unusable.isEmpty()) {
-        unusable = QStringLiteral("The registry cannot be read whole, so nothing was changed: %1").arg(unusable);
-    } else if (TMachine::HasCurrent()) {
+    if (!unusable.isEmpty())
+        return refuse(QStringLiteral("The registry cannot be read whole, so nothing was changed: %1").arg(unusable));
+    if (TMachine::HasCurrent()) {
         const QString readOnly = TMachine::Current().Registry().ReadOnlyReason();
         if (!readOnly.isEmpty())
-            unusable = QStringLiteral("The registry is read-only, so nothing was changed: %1").arg(readOnly);
-    }
-    if (!unusable.isEmpty()) {
-        Result.Error = unusable;
-        Result.Failed = Result.Checked;
-        ReportError(unusable);
-        return false;
+            return refuse(QStringLiteral("The registry is read-only, so nothing was changed: %1").arg(readOnly));
     }
 
     // Entries of other users' hives are corrected in those hives: they are loaded again for the
     // fix, or nothing is done (a hive that is not there would make its entries look corrected).
     bool reloaded = false;
-    const auto refuse = [&] {
-        Result.Error = QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
-                           .arg(m_hiveList->LastError());
-        Result.Failed = Result.Checked;
-        ReportError(Result.Error);
+    const auto refuseHives = [&] {
+        const bool r = refuse(QStringLiteral("The hives of the other users cannot be loaded again for the fix: %1")
+                                  .arg(m_hiveList->LastError()));
         // Nothing stays mounted that the fix cannot use.
         (void)UnloadHives();
-        return false;
+        return r;
     };
     if (m_scanLoadedHives && m_hiveList && !m_hiveList->ReadHivesToLoad())
-        return refuse();
+        return refuseHives();
     // Any hive of the scan that is not loaded now (unloaded at the end of the pass, all or some) is
     // loaded again.
     if (m_scanLoadedHives && m_hiveList && !m_hiveList->HivesToLoad().isEmpty()) {
@@ -267,7 +787,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
         const bool loaded = m_hiveList->LoadUserHives();
         ClearUserHives();
         if (!loaded)
-            return refuse();
+            return refuseHives();
         reloaded = true;
     }
     struct TUnloadAtEnd
@@ -281,66 +801,33 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
         }
     } unloadAtEnd{this, reloaded};
 
-    std::vector<TEntries*> lists;
-    for (auto& l : m_lists)
-        lists.push_back(l.get());
     MarkGoneOnDisk();
+    // The work set is fixed here: what is checked later, or given another correction, is not part
+    // of this fix.
+    fix.Freeze();
+    const int count = int(fix.Work.size());
+    if (Callbacks.Started)
+        Callbacks.Started(NeedBackup ? 3 * count : 2 * count);
 
-    if (NeedBackup) {
-        TFixPassResult pass;
-        if (!BackupAndCorrectEntries(lists, UndoFile, OverwriteUndoFile, pass, OnUndoFileWritten)) {
-            Result.Error = pass.Error;
-            Result.Failed = Result.Checked;
-            ReportError(QStringLiteral("The undo file cannot be written, so nothing was changed: %1").arg(pass.Error));
-            return false;
-        }
-        Result.UndoWritten = pass.Prepared > 0;
-        if (OnFixStep)
-            for (int i = 0; i < Result.Checked; ++i)
-                OnFixStep();
-    } else {
-        (void)CorrectPass(true);
+    if (NeedBackup && !fix.BackupPass(UndoFile, OverwriteUndoFile)) {
+        Result.Aborted = true;
+        return false;
     }
-    RemoveAlreadyDone(Result);
+    Result.Ran = true;
 
     const int maxCycles = std::max(1, MaxCheckModifyCycles);
     for (;;) {
-        bool flushed = true;
-        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
-            flushed = RegFlushKey(root) == ERROR_SUCCESS && flushed;
-        if (!flushed) {
-            // Changes that did not reach the hive files are not done, whatever the registry in
-            // memory says: nothing of this cycle is confirmed, and the fix stops.
-            Result.Error = QStringLiteral("The registry could not be written to its files.");
-            ReportError(Result.Error);
-            for (auto& list : m_lists) {
-                if (!list)
-                    continue;
-                TMyListNode* node = nullptr;
-                for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-                    if (e->CheckStatus == csNeedCheck)
-                        e->CheckStatus = csCheckFailed;
-            }
-            ++Result.Cycles;
+        fix.CorrectPass(Result.Cycles == 0);
+        ++Result.Cycles;
+        QString why;
+        if (!SaveRegistry(why)) {
+            fix.SaveFailed(why);
             break;
         }
-        iModifiedCount = CheckPass(Result);
-        ++Result.Cycles;
-        if (iModifiedCount == 0 || Result.Cycles >= maxCycles)
+        fix.CheckPass();
+        if (Result.CheckFailed == 0 || Result.Cycles >= maxCycles)
             break;
-        (void)CorrectPass(false);
     }
-
-    // What is left checked with a change to make was not done.
-    for (auto& list : m_lists) {
-        if (!list)
-            continue;
-        TMyListNode* node = nullptr;
-        for (TEntry* e = list->GetFirstChecked(node); e; e = list->GetNextChecked(node))
-            if (TargetAsked(e))
-                ++Result.Failed;
-    }
-    iCorrectedCount += Result.Corrected;
     return Result.Error.isEmpty();
 }
 

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace cvn {
 
 int iTextHeight = 17;
@@ -167,8 +169,22 @@ void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, Q
     else
         DrawThreeLinesEntry(List, Canvas, Rect, Selected, entry, Table);
     // The text's left edge relative to its item, so that a scrolled list finds its link again.
-    if (TEntryItemDelegate* d = EntryDelegate(List))
+    TEntryItemDelegate* d = EntryDelegate(List);
+    if (d)
         d->iEntryTextLeft = Rect.left() - List->visualItemRect(List->item(Index)).left();
+    // Where else the entry's key or value is listed, after the chosen correction on its last line.
+    const QString also = d && d->AlsoListedText ? d->AlsoListedText(entry) : QString();
+    if (!also.isEmpty() && Table) {
+        const int lines = RF_GetEntryViewLines(int(entry->EntryType));
+        const int lineHeight = d->iEntryLineHeight > 0 ? d->iEntryLineHeight : Rect.height() / std::max(lines, 1);
+        const QFontMetrics metrics(Canvas.font());
+        const int left = Rect.left() + metrics.horizontalAdvance(RF_GetEntryLinkText(entry)) + 5 +
+                         metrics.horizontalAdvance(GetEntrySelectedCorrectionText(entry)) +
+                         metrics.horizontalAdvance(QStringLiteral("    "));
+        const QRect r(left, Rect.top() + 2 + (lines - 1) * lineHeight, std::max(Rect.right() - left, 1), lineHeight);
+        Canvas.setPen(ColorToQColor(EntryColor(*Table, TEntryColors::ciTextColor)));
+        Canvas.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, also);
+    }
 }
 
 void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
@@ -281,10 +297,12 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
     if (!entry)
         return false;
     const int old = entry->SelectedCorrection;
-    SetEntrySelectedCorrection(entry, Sender->data().toInt());
+    // The choice holds for every entry of the entry's target.
+    SetTargetSelectedCorrection(entry, Sender->data().toInt());
     if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
-        SetEntrySelectedCorrection(entry, old);
+        SetTargetSelectedCorrection(entry, old);
     SyncEntryCheckToCorrection(List, row, entry);
+    RefreshTwinItems(List, entry);
     return true;
 }
 
@@ -304,7 +322,7 @@ bool AskEntryUserString(TEntry* Entry)
     const int index = AddEntryUserStrCorrection(Entry, value);
     if (index < 1)
         return false;
-    SetEntrySelectedCorrection(Entry, index);
+    SetTargetSelectedCorrection(Entry, index);
     return true;
 }
 
@@ -322,6 +340,16 @@ void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag)
         return;
     SetEntryChecked(Entry, Flag);
     RefreshEntryItem(List, Index, Entry);
+}
+
+void RefreshTwinItems(QListWidget* List, const TEntry* Entry)
+{
+    const std::vector<TEntry*> twins = GetEntryTwins(Entry);
+    if (twins.empty() || !List)
+        return;
+    for (int row = 0; row < List->count(); ++row)
+        if (TEntry* e = EntryOfItem(List, row); e && std::find(twins.begin(), twins.end(), e) != twins.end())
+            RefreshEntryItem(List, row, e);
 }
 
 void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry)

@@ -47,6 +47,9 @@ public:
     mutable int iEntryTextLeft = 0;
     /// Width of the check box column left of the text.
     int TextOffset = 0;
+    /// The text drawn after the chosen correction that names the other categories listing the
+    /// entry's key or value ("Also listed under: ..."); unset or empty: nothing.
+    std::function<QString(const TEntry* Entry)> AlsoListedText;
 
 private:
     QListWidget* m_list;
@@ -99,6 +102,9 @@ void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
 void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag);
 /// Re-reads the entry's checked flag into the item and repaints it.
 void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry);
+/// The same for the items of the other entries of the entry's target shown in the list (their
+/// check box and correction follow the entry's).
+void RefreshTwinItems(QListWidget* List, const TEntry* Entry);
 /// The list colours of the table (background, hot-track and selected backgrounds, text colours).
 void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
 

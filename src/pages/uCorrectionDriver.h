@@ -1,10 +1,12 @@
 #pragma once
-// The correction driver: the fix of the checked found entries that the scan-and-fix page (and the
-// search page) start. It writes the undo lines of every entry it is going to change into one undo
-// file, applies the corrections, flushes the registry, checks every changed entry against the
-// registry, removes the confirmed ones from the view and from the engine object, and corrects and
-// checks the rest again up to the engine's cycle limit. It knows no widget: it reaches the page
-// only through the correction hooks a page binds before each fix.
+// The correction driver: the page's side of the fix of the checked found entries that the
+// scan-and-fix page and the search page start. The fix itself is the engine's one routine
+// (`TRegFixClass::FixCheckedEntries`, also behind `cvn-dev fix` and `cvn-dev search --fix`): it
+// writes the undo lines of every target it is going to change into one undo file, applies the
+// corrections, saves the registry, checks every changed entry against the registry, removes the
+// confirmed ones from the view and from the engine object, and corrects and checks the rest again
+// up to the engine's cycle limit. This unit knows no widget either: it binds the page's hooks to
+// the engine's callbacks and keeps the report the page shows.
 //
 // Not one change without its way back:
 // - the work set (entry, list, chosen correction) is frozen before the undo pass; an entry checked
@@ -14,7 +16,10 @@
 // - a value whose type or data differ from what the scan saw is skipped and reported, never
 //   overwritten with a correction computed for the old data;
 // - a change counts as confirmed only by what its action was meant to do: the key gone, the value
-//   gone, or the data equal to the new data.
+//   gone, or the data equal to the new data;
+// - a target named by several entries is changed once, through its lead entry;
+// - a save that fails takes the changes back from memory: nothing counts as corrected, and the
+//   machine turns read-only with the reason.
 //
 // Main thread only. Paint events are processed after every entry; user input waits until the fix
 // has ended, and `RF_CorrectionListsLocked` tells the page's commands to leave the entries alone.
@@ -89,8 +94,8 @@ struct TCorrectionReport
     std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
     std::int32_t Cycles = 0;  ///< correct-and-check cycles run
     bool UndoWritten = false; ///< the undo file was written and read back
-    bool Aborted = false;     ///< nothing was changed: the undo file could not be made safe
-    bool FlushFailed = false; ///< a registry file could not be written
+    bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
+    bool FlushFailed = false; ///< a registry file could not be written: the changes were taken back
     QString Error;            ///< why it was aborted, or why the flush failed
 };
 const TCorrectionReport& LastCorrectionReport();
@@ -111,11 +116,6 @@ bool RF_CorrectionListsLocked() noexcept;
 /// `ECvnException` "Correction vars were not initialized." when a required hook is unbound (then
 /// nothing has run).
 [[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine);
-
-/// Pass kinds of `DoAllPass`.
-inline constexpr std::uint8_t pkCorrect = 0;
-inline constexpr std::uint8_t pkBackup = 1;
-inline constexpr std::uint8_t pkCheckModified = 2;
 
 /// Writes undo lines to FileName (a path of the machine) and reads the file back: true only when
 /// the file is there, parses as registry-editor text and starts (after its header) with exactly the

@@ -12,6 +12,9 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 namespace cvn {
 
 using enum TEntryMenuItem;
@@ -214,14 +217,18 @@ void TEntryCommands::SetCorrectionByMenuItem(TEntryMenuItem Item, TEntry* Entry)
 {
     if (!Entry)
         return;
+    // The choice holds for every entry of the entry's target.
+    const auto select = [Entry](TCorrectionAction Action) {
+        SetTargetSelectedCorrection(Entry, FindEntryCorrectionByAction(Entry, Action));
+    };
     if (Item == miSetcorrectionToLeave && FindEntryCorrectionByAction(Entry, TCorrectionAction::caLeave) >= 0)
-        SelectEntryCorrectionByAction(Entry, TCorrectionAction::caLeave);
+        select(TCorrectionAction::caLeave);
     else if (Item == miSetcorrectionToDelete && FindEntryCorrectionByAction(Entry, TCorrectionAction::caDelete) >= 0)
-        SelectEntryCorrectionByAction(Entry, TCorrectionAction::caDelete);
+        select(TCorrectionAction::caDelete);
     else if (Item == miSetcorrectionToCut && FindEntryCorrectionByAction(Entry, TCorrectionAction::caCut) >= 0)
-        SelectEntryCorrectionByAction(Entry, TCorrectionAction::caCut);
+        select(TCorrectionAction::caCut);
     else if (Item == miSetcorrectionToSuggested && Entry->DefaultCorrection >= 0)
-        SelectEntryDefaultCorrection(Entry);
+        SetTargetSelectedCorrection(Entry, Entry->DefaultCorrection);
 }
 
 void TEntryCommands::SetCorrectionToClick(TEntryMenuItem Item)
@@ -251,7 +258,7 @@ void TEntryCommands::SetCorrectionToClick(TEntryMenuItem Item)
             if (FindEntryCorrectionByAction(entry, TCorrectionAction::caReplace) >= 0) {
                 const int index = AddEntryUserStrCorrection(entry, userText);
                 if (index > 0)
-                    SetEntrySelectedCorrection(entry, index);
+                    m_engine.SelectEntryCorrection(entry, index);
             }
         } else {
             SetCorrectionByMenuItem(Item, entry);
@@ -429,11 +436,25 @@ int TEntryCommands::AddToExcluded()
     for (const THighlightedRecord& r : list) {
         entries.push_back(r.Entry);
         m_owner.SetEntryItemChecked(r.Index, false);
-        SelectEntryCorrectionByAction(r.Entry, TCorrectionAction::caLeave);
+        (void)m_engine.SelectEntryCorrectionByAction(r.Entry, TCorrectionAction::caLeave);
     }
-    int notAdded = 0;
-    (void)RF_AddEntriesListToExcludedW(entries, m_engine, comment, m_exclusions, notAdded);
-    const int added = int(entries.size()) - notAdded;
+    // An entry's target is excluded under every category that lists it, and left as it is there too:
+    // no other entry of it may change it. A target highlighted twice is excluded once.
+    int added = 0;
+    std::vector<std::pair<const void*, bool>> targets;
+    for (TEntry* e : entries) {
+        const void* target = e->Target ? static_cast<const void*>(e->Target.get()) : e;
+        const auto it = std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.first == target; });
+        bool done = false;
+        if (it != targets.end()) {
+            done = it->second;
+        } else {
+            QStringList texts;
+            done = m_engine.ExcludeEntryTarget(e, comment, &m_exclusions, texts);
+            targets.emplace_back(target, done);
+        }
+        added += done ? 1 : 0;
+    }
     // The exclusions hold for this session either way; a file that could not be written is said,
     // so the user does not rely on them for the next start.
     if (!m_exclusions.UpdateFile() && added > 0)

@@ -521,7 +521,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     PListBoxRegItems->setMinimumWidth(50);
     PListBoxRegItems->installEventFilter(this);
-    InstallEntryList(PListBoxRegItems, &RF_Colors());
+    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors()))
+        d->AlsoListedText = [this](const TEntry* e) { return m_engine ? m_engine->EntryAlsoListedText(e) : QString(); };
     // Every item of the list has the one height of its entries: the list lays out a scan's many
     // thousands of items without asking each one.
     PListBoxRegItems->setUniformItemSizes(true);
@@ -542,6 +543,7 @@ void TCVN_RegFix::CreateControls()
         }
         if (checked != e->Checked) {
             SetEntryChecked(e, checked);
+            RefreshTwinItems(PListBoxRegItems, e);
             RefreshGroupCheckState(iGroupSelectedIndex);
             RefreshStatusLines();
         }

@@ -552,6 +552,9 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
     bBusy = true;
     iModifyCheckedOK = e.iModifyCheckedOK;
     iModifyCheckedFailed = e.iModifyCheckedFailed;
+    // A failed save was taken back: the status line says why, and that the machine is read-only now.
+    if (report.FlushFailed)
+        Status->SetStatusText(2, QString(report.Error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!report.Ran)
         return false;
     if (Services().MainSettings) {

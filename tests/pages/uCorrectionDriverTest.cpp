@@ -452,18 +452,29 @@ TEST_F(CorrectionDriver, AnErrorInTheUndoPassLeavesTheRestOfItsCategoryUnchanged
     const TEntries* paths = E().EntryList(etInvalidPath);
     const int inPaths = paths->CheckedCount();
     ASSERT_GE(inPaths, 2);
+    // The other entries of the same targets (listed under another category too) follow them.
+    int followers = 0;
+    {
+        TMyListNode* node = nullptr;
+        bool first = true;
+        for (TEntry* e = paths->GetFirstChecked(node); e; e = paths->GetNextChecked(node), first = false)
+            if (!first)
+                followers += int(GetEntryTwins(e).size());
+    }
+    ASSERT_GE(followers, 1) << "the run value is listed under the paths and the run entries";
     const TCorrectionReport report = ChangeKeys1(E());
     EXPECT_TRUE(report.Ran);
-    EXPECT_EQ(E().iModifyCheckedOK, checked - (inPaths - 1)) << "only the first paths entry has undo lines";
+    EXPECT_EQ(E().iModifyCheckedOK, checked - (inPaths - 1) - followers) << "only the first paths entry has undo lines";
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
     ASSERT_EQ(paths->CheckedCount(), inPaths - 1);
     TMyListNode* node = nullptr;
     for (TEntry* left = paths->GetFirstChecked(node); left; left = paths->GetNextChecked(node)) {
         EXPECT_EQ(left->CheckStatus, TEntryCheckStatus::csFound) << "never changed, never checked";
-        // Its value is there, unless an entry of another category was about the same value.
-        const bool removedElsewhere = page.removed.contains(left->KeyPath + u'|' + left->ValueName);
-        EXPECT_TRUE(removedElsewhere || ValueThere(left->RootKey, left->KeyPath, left->ValueName))
+        // Its value is there: no entry of another category changes a target through its back.
+        EXPECT_TRUE(ValueThere(left->RootKey, left->KeyPath, left->ValueName))
             << left->KeyPath.toStdString() << " " << left->ValueName.toStdString();
+        for (const TEntry* twin : GetEntryTwins(left))
+            EXPECT_EQ(twin->CheckStatus, TEntryCheckStatus::csFound);
     }
     QString error;
     ASSERT_TRUE(ImportRegFile(t.m.HostPath(QStringLiteral("drive_c/undo.reg")), error)) << error.toStdString();
@@ -496,9 +507,21 @@ TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
         << "only the changed hive is written, through a temporary file renamed over it";
     EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("system.reg"))), systemBefore);
     EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("user.reg"))), userBefore);
-    // The change is still held and reaches the file with the next save.
+    // The registry in memory is given the files' content back: the value is there again, nothing
+    // counts as corrected, and the machine is read-only with the reason.
+    EXPECT_TRUE(ValueThere(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Tool"), QStringLiteral("Log")));
+    EXPECT_EQ(E().iModifyCheckedOK, 0);
+    EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_NE(FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log")), nullptr);
+    EXPECT_FALSE(TMachine::Current().Registry().ReadOnlyReason().isEmpty());
+    EXPECT_TRUE(LastCorrectionReport().Error.contains(QStringLiteral("read-only")))
+        << LastCorrectionReport().Error.toStdString();
+    HKEY key = 0;
+    EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\After"), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS)
+        << "nothing is written any more";
     ASSERT_TRUE(TMachine::Current().Registry().Flush());
-    EXPECT_NE(ReadHostFile(t.m.HostPath(QStringLiteral("system.reg"))), systemBefore);
+    EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("system.reg"))), systemBefore);
 }
 
 TEST_F(CorrectionDriver, UnboundHooksOrNothingCheckedRunNothing)

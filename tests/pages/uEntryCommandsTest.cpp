@@ -491,12 +491,13 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     const QStringList before = machine.Lines();
     ASSERT_TRUE(Rescan());
     const QStringList after = machine.Lines();
-    // Exclusions hold per category: the run value found as a broken path stays in the paths.
+    // An exclusion holds for the whole target: the run value, also found as a broken path, is
+    // excluded under both categories that listed it.
     EXPECT_LT(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Log")), 0);
     EXPECT_LT(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Recent")), 0);
     EXPECT_LT(page.IndexOf(TEntryType::etRunEntries, QStringLiteral("Gone")), 0);
-    EXPECT_GE(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Gone")), 0);
-    EXPECT_EQ(after.size(), before.size() - 3) << before.join(u'\n').toStdString();
+    EXPECT_LT(page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Gone")), 0);
+    EXPECT_EQ(after.size(), before.size() - 4) << before.join(u'\n').toStdString();
 }
 
 TEST_F(TCommandsFixture, AnExclusionFileThatCannotBeWrittenIsReported)
