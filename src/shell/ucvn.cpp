@@ -487,24 +487,16 @@ void TCVN_home::SetMainButtons()
     stack(m_panelBackup, m_bevelBackup, m_gradientBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
     m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8);
 
+    // The page's own minimum: two columns of buttons wide enough for their texts, all groups
+    // high. The main window keeps its client area at least this large (within the screen); the
+    // page never sizes the window itself, so no start and no return to it grows the window.
     const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8;
     const int neededHeight = m_panel1->geometry().bottom() + 1;
     if (GetCleanBootMode() == 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect work = screen ? screen->availableGeometry() : QRect();
-        QWidget* main = window();
-        const int extraH = main && main != this ? main->height() - height() : 0;
-        const int extraW = main && main != this ? main->width() - width() : 0;
-        if (work.width() > neededWidth) {
-            setMinimumWidth(neededWidth);
-            if (main && main != this)
-                main->setMinimumWidth(neededWidth + std::max(extraW, 0));
-        }
-        if (work.height() > neededHeight) {
-            setMinimumHeight(neededHeight);
-            if (main && main != this)
-                main->setMinimumHeight(neededHeight + std::max(extraH, 0));
-        }
+        setMinimumSize(work.isEmpty() ? neededWidth : std::min(neededWidth, work.width()),
+                       work.isEmpty() ? neededHeight : std::min(neededHeight, work.height()));
     }
     FrameResize();
 }

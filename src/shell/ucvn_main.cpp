@@ -644,6 +644,9 @@ bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_client && e->type() == QEvent::Resize && !m_pageChange)
         AlignPage();
+    // A page that changes its minimum size tells its parent, the client area.
+    if (watched == m_client && e->type() == QEvent::LayoutRequest && !m_pageChange)
+        UpdateClientMinimum();
     return QWidget::eventFilter(watched, e);
 }
 

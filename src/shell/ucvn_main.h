@@ -67,6 +67,8 @@ public:
     TPageFrame* PageObject(TPageType page) const;
     /// True while a page change (create, slide-in, show) runs.
     bool PageChangeRunning() const noexcept { return m_pageChange; }
+    /// The smallest client area (96-dpi units) at which every page is usable.
+    static QSize MinimumClientSize();
     /// True once the one-time work of the first idle moment has run.
     bool IdleDone() const noexcept { return m_idleDone; }
 
@@ -134,6 +136,9 @@ private:
     void OnEndDownloadExclFile(TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
     void AlignPage();
+    /// Keeps the client area at least as large as the shown page needs, and never below the size
+    /// at which every page is usable; within the screen's work area.
+    void UpdateClientMinimum();
     int SlotOf(TPageType page) const noexcept;
     void RunStep(const char* name, const std::function<void()>& fn);
 
