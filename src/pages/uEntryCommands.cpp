@@ -10,6 +10,7 @@
 #include "pagekit/intface_regfix.h"
 #include "platform/uProcess.h"
 
+#include <QDesktopServices>
 #include <QUrl>
 
 namespace cvn {
@@ -388,8 +389,8 @@ bool TEntryCommands::OpenWebAddress(const QString& Url)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    return ShellExecuteOnHost(QStringLiteral("open"), url.toString(QUrl::FullyEncoded), {}, QString(), false, nullptr) >
-           32;
+    // The desktop's own opener takes a web address, never the machine's file layer.
+    return QDesktopServices::openUrl(url);
 }
 
 bool TEntryCommands::FindMoreAboutKey()

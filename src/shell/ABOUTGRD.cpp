@@ -420,7 +420,7 @@ bool TAboutGRDBox::eventFilter(QObject* watched, QEvent* event)
         if (m_dlg.OpenLink)
             m_dlg.OpenLink(link);
         else
-            ShellExecW(reinterpret_cast<TWindowHandle>(this), QStringLiteral("open"), link);
+            (void)procagent_OpenURL(link);
         return true;
     }
     default:

@@ -212,19 +212,19 @@ int CvnProgramMain(int argc, char** argv)
     const TCmdSwitches sw = ReadCmdSwitches();
     Svc().bUninstallRun = sw.bUninstall;
     Svc().bAutoScan = sw.bAutoScan;
+    // The splash settings are read before any window exists; the splash itself is shown over the
+    // main window once that exists (it belongs to it and stays on top of it).
+    bool showSplash = false;
     if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
         auto storage = std::make_unique<TNTSettingsStorageW>(Svc().wsIniFile, TStorageKind::skIniFile);
-        const bool show = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
+        showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
         SplashParams.Caption = QString::fromUtf16(kProgName);
+        SplashParams.Version = ProgramVersionLine();
         SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
         SplashParams.DelayMs = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
         SplashParams.Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
         SplashParams.Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
         storage.reset();
-        if (show) {
-            ShowSplash();
-            QApplication::processEvents();
-        }
     }
 
     int exitCode = 0;
@@ -311,7 +311,12 @@ int CvnProgramMain(int argc, char** argv)
             pictureTimer.start(100);
         }
         main->show();
+        if (showSplash) {
+            SplashParams.Owner = main.get();
+            ShowSplash();
+        }
         const int loop = QApplication::exec();
+        SplashParams.Owner = nullptr;
         SetWindowDpiFunction({});
         if (!picture)
             exitCode = loop;

@@ -747,8 +747,15 @@ void TCVN_main::BtnSettingsClick(QObject*)
         UpdateCaption();
     }
     if (accepted) {
-        if (agentStart)
+        // Autostart chosen: the agent is started unless it runs (and the user hears plainly when
+        // it is not part of this build), then told to reload its settings; autostart off: a
+        // running agent is told to close.
+        if (agentStart) {
+            StartAgent(true);
             ReloadAgent();
+        } else {
+            CloseAgent();
+        }
         if (m_pageSettingsRefresh)
             m_pageSettingsRefresh(this);
     }

@@ -6,6 +6,7 @@
 #include "foundation/uProcLaunch.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uProcAgent.h"
+#include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
@@ -79,6 +80,8 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         frame->setParent(m_client);
         frame->hide();
         frame->CreateFrame(frame);
+        // Translation mode reaches every page: its controls take the Ctrl+click.
+        procmain_SetLiveTranslateEvents(frame);
         m_helpContext = frame->HelpContext;
         QPointer<TPageFrame> guard(frame);
         m_pageCaptionRefresh = [guard](QObject* s) {
@@ -115,6 +118,8 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         }
         if (holder)
             frame->ShowFrame(frame);
+        if (holder)
+            procmain_SetLiveTranslateEvents(frame); // controls the page made while showing
         UpdateClientMinimum();
         break;
     }

@@ -1,11 +1,16 @@
 #include "shell/ucvn_main.h"
 
+#include "controls/uThemeDll.h"
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uStandInPages.h"
 
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <stdexcept>
@@ -304,6 +309,95 @@ TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
     EXPECT_TRUE(main->isVisible());
     static_cast<TRaisingPage*>(main->PageObject(TPageType::ptHome))->Raise = false;
     EXPECT_TRUE(main->close()) << "the failed query did not leave the window unclosable";
+}
+
+TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
+{
+    int pressed = 0;
+    TRecPage::OnCreate = [&pressed](TRecPage& page) {
+        page.HelpContext = 4242;
+        auto* button = new QPushButton(QStringLiteral("Go"), &page);
+        button->setObjectName(QStringLiteral("GoButton"));
+        QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
+    };
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    auto* button = main->findChild<QPushButton*>(QStringLiteral("GoButton"));
+    ASSERT_NE(button, nullptr);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(pressed, 2);
+    button->setEnabled(false);
+    QTest::keyClick(main.get(), Qt::Key_Return);
+    EXPECT_EQ(pressed, 2) << "a disabled button is not pressed";
+
+    QTest::keyClick(main.get(), Qt::Key_F1);
+    EXPECT_EQ(procagent_LastHelpTopic(), 4242u);
+    // The page's context may change with its steps: F1 follows it.
+    main->PageObject(ptHome)->HelpContext = 77;
+    QTest::keyClick(main.get(), Qt::Key_F1);
+    EXPECT_EQ(procagent_LastHelpTopic(), 77u);
+}
+
+TEST_F(ShellTest, EscapeLeavesOnlyAPageThatIsNotBuilt)
+{
+    SetPageFactory([](TPageType p) -> TPageFrame* {
+        if (p == ptRegCompare)
+            return MakeStandInPage(p);
+        return new TRecPage(p);
+    });
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    main->ShowChildForm(ptRegDefrag);
+    QTest::keyClick(main->PageObject(ptRegDefrag), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(main->CurrentPage(), ptRegDefrag) << "a page of its own decides itself";
+    main->ShowChildForm(ptRegCompare);
+    QTest::keyClick(main->PageObject(ptRegCompare), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+}
+
+TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
+{
+    TRecPage::OnCreate = [](TRecPage& page) {
+        auto* edit = new QLineEdit(&page);
+        edit->setObjectName(QStringLiteral("Edit"));
+    };
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    auto* edit = main->findChild<QLineEdit*>(QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    {
+        QDialog box;
+        box.setModal(true);
+        box.show();
+        box.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        box.accept();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == main.get(); }));
+    EXPECT_TRUE(edit->hasFocus());
+}
+
+TEST_F(ShellTest, AThemeChangeReReadsTheStyleAndRepaints)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    for (const bool active : {false, true}) {
+        SetSystemThemeActive(active);
+        QEvent change(QEvent::ThemeChange);
+        QApplication::sendEvent(main.get(), &change);
+        EXPECT_EQ(ThemesActive(), active);
+    }
 }
 
 } // namespace
