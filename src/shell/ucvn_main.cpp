@@ -142,6 +142,13 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
         const QStringList args{Svc().wsExeDir + QStringLiteral("pellory.ini"),
                                Svc().Lang ? Svc().Lang->LangFile : QString()};
         const QString program = Svc().wsExeDir + QStringLiteral("pellory64.exe");
+        if (!FileExistsW(program)) {
+            // Nothing to start: said plainly, with the address that helps instead.
+            procagent_MsgDlg(FormatWinW(LangM(kSupportToolNotBuiltText),
+                                        {QStringLiteral("pellory64.exe"), QString::fromUtf16(kSupportAddress)}),
+                             MB_ICONINFORMATION, 0);
+            return;
+        }
         if (!RunProcessW(program, args, false, TProcessWait{}))
             procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
     });

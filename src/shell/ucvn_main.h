@@ -36,6 +36,10 @@ const TPageFactory& CurrentPageFactory() noexcept;
 /// The default factory: the page table of the installed services object (null for a page it
 /// does not hold).
 TPageFrame* DefaultPageFactory(TPageType page);
+/// The message text that says the support tool is not part of this build (its name and the
+/// support address for the two %s).
+inline constexpr int kSupportToolNotBuiltText = 1702;
+
 /// Whether a page type leads to a page of its own (not to the stand-in that says it is not built):
 /// read from the page table of the services object; an installed factory builds every page.
 bool PageIsBuilt(TPageType page);
