@@ -416,7 +416,8 @@ int TEntryCommands::AddToExcluded()
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
-    const QString instruction = FormatWinW(RF_TextM(28), {int(list.size())});
+    // One entry is asked about in the singular; the language's own text counts several.
+    const QString instruction = list.size() == 1 ? RF_TextM(1703) : FormatWinW(RF_TextM(28), {int(list.size())});
     const QString content = FormatWinW(RF_TextM(132), {CategorySetToText(categories)});
     if (!m_owner.AskYesNo(instruction, content))
         return -1;

@@ -6,12 +6,15 @@
 #include "shell/uShellTestKit.h"
 #include "shell/uStandInPages.h"
 
+#include <QAction>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -400,5 +403,61 @@ TEST_F(ShellTest, AThemeChangeReReadsTheStyleAndRepaints)
     }
 }
 
+/// Takes the web addresses the desktop's opener is given.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << url.toString(); }
+};
+
+TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainly)
+{
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    const std::size_t before = Answers().Requests().size();
+    main->MenuItemWebsite()->trigger();
+    EXPECT_EQ(catcher.Opened, QStringList{QString::fromUtf16(kWebSiteUrl)});
+    EXPECT_EQ(Answers().Requests().size(), before) << "no error for an address the desktop took";
+    EXPECT_TRUE(procagent_OpenURL(QStringLiteral("https://example.org/a?b=c&d")));
+    EXPECT_EQ(catcher.Opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    // The support tool and the agent are not part of this build: said so, no "\\?\unix" path.
+    main->MenuItemSupport()->trigger();
+    ASSERT_GT(Answers().Requests().size(), before);
+    const QString support = Answers().Requests().back().Text;
+    EXPECT_TRUE(support.contains(QStringLiteral("not part of this build"))) << support.toStdString();
+    EXPECT_TRUE(support.contains(QString::fromUtf16(kSupportAddress))) << support.toStdString();
+    EXPECT_FALSE(support.contains(QStringLiteral("\\unix"))) << support.toStdString();
+
+    main->RunSettingsDialog = [](int, bool& languageChanged, bool& agentStart) {
+        languageChanged = false;
+        agentStart = true;
+        return true;
+    };
+    const std::size_t asked = Answers().Requests().size();
+    main->BtnSettingsClick(main.get());
+    ASSERT_EQ(Answers().Requests().size(), asked + 1);
+    const QString agent = Answers().Requests().back().Text;
+    EXPECT_TRUE(agent.contains(QStringLiteral("cvngent64.exe"))) << agent.toStdString();
+    EXPECT_TRUE(agent.contains(QStringLiteral("not part of this build"))) << agent.toStdString();
+    // Autostart off: only a running agent is told to close; nothing is asked.
+    main->RunSettingsDialog = [](int, bool& languageChanged, bool& agentStart) {
+        languageChanged = false;
+        agentStart = false;
+        return true;
+    };
+    main->BtnSettingsClick(main.get());
+    EXPECT_EQ(Answers().Requests().size(), asked + 1);
+}
+
 } // namespace
 } // namespace cvn::test
+
+#include "ucvn_mainTest.moc"
