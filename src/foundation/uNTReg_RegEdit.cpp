@@ -43,13 +43,14 @@ QString RegEditLastKeyText(const QString& oldText, const QString& keyPath)
     return prefix + QLatin1Char('\\') + keyPath;
 }
 
-/// Writes the editor's last key, where the editor keeps its settings already, and writes the hive
-/// through so that the editor, a process of its own, reads it at start.
+/// Writes the editor's last key, in the editor's own settings key (made when the editor never ran,
+/// so that it opens at the key all the same), and writes the hive through so that the editor, a
+/// process of its own, reads it at start.
 void WriteRegEditLastKey(const QString& keyPath)
 {
     HKEY key = 0;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, RegEditSettingsKey, 0, 0x2001F, &key) != ERROR_SUCCESS)
-        return; // the editor never ran: it has no settings to go by
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, RegEditSettingsKey, 0, 0x2001F, &key, nullptr) != ERROR_SUCCESS)
+        return;
     const QString text = RegEditLastKeyText(ntreg::ReadStringValue(key, RegEditLastKey), keyPath);
     if (ntreg::WriteStringValue(key, RegEditLastKey, REG_SZ, text) == ERROR_SUCCESS)
         (void)RegFlushKey(key);

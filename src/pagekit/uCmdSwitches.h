@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace cvn {
 
 /// What the command line asks for.
@@ -28,5 +30,18 @@ TCmdSwitches ReadCmdSwitches();
 /// "/regrestore", "/regmanage", "/regdefrag", "/regsnapwizard", "/fullbackup", "/fullrestore";
 /// otherwise the home page.
 TPageType StartPageFromCmdLine(const QString& commandLine);
+
+/// The switches in the order of the usage text, each with what it does.
+struct TSwitchHelp
+{
+    const char* Switch;
+    const char* Meaning;
+};
+/// Every switch the program takes, as the usage text lists them.
+const std::array<TSwitchHelp, 17>& CmdSwitchHelp() noexcept;
+/// The usage text of "--help": the program's switches, the front end's own options
+/// ("--screenshot", "--help", "--version") and the environment that chooses the machine
+/// (WINEPREFIX). Plain English: it is printed before any language file is read.
+QString CmdLineUsageText(const QString& programName);
 
 } // namespace cvn

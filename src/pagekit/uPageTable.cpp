@@ -15,8 +15,23 @@ bool InRange(TPageType page) noexcept
 
 void TPageTable::Register(TPageType page, TPageMaker maker)
 {
-    if (InRange(page))
-        m_makers[std::size_t(page)] = std::move(maker);
+    if (!InRange(page))
+        return;
+    m_makers[std::size_t(page)] = std::move(maker);
+    m_standIn[std::size_t(page)] = false;
+}
+
+void TPageTable::RegisterStandIn(TPageType page, TPageMaker maker)
+{
+    if (!InRange(page))
+        return;
+    m_makers[std::size_t(page)] = std::move(maker);
+    m_standIn[std::size_t(page)] = bool(m_makers[std::size_t(page)]);
+}
+
+bool TPageTable::IsStandIn(TPageType page) const noexcept
+{
+    return !Has(page) || m_standIn[std::size_t(page)];
 }
 
 bool TPageTable::Has(TPageType page) const noexcept
@@ -35,6 +50,7 @@ void TPageTable::Clear() noexcept
 {
     for (TPageMaker& maker : m_makers)
         maker = nullptr;
+    m_standIn.fill(false);
 }
 
 } // namespace cvn

@@ -22,6 +22,11 @@ public:
     /// Registers the factory of a page type; a later registration replaces an earlier one (the
     /// stand-in pages give way to the real ones). An empty factory removes the page.
     void Register(TPageType page, TPageMaker maker);
+    /// Registers a stand-in: a page that only says it is not built yet. A later Register replaces
+    /// it like any other.
+    void RegisterStandIn(TPageType page, TPageMaker maker);
+    /// Whether the page type has only its stand-in (or nothing): the page is not built.
+    [[nodiscard]] bool IsStandIn(TPageType page) const noexcept;
     /// Whether a factory is registered for the page type.
     [[nodiscard]] bool Has(TPageType page) const noexcept;
     /// Builds the page; null when no factory is registered (or the factory gives none).
@@ -31,6 +36,7 @@ public:
 
 private:
     std::array<TPageMaker, kPageTypeCount> m_makers;
+    std::array<bool, kPageTypeCount> m_standIn{};
 };
 
 } // namespace cvn

@@ -10,6 +10,7 @@
 #include "pagekit/intface_regfix.h"
 #include "platform/uProcess.h"
 
+#include <QDesktopServices>
 #include <QUrl>
 
 #include <algorithm>
@@ -395,8 +396,8 @@ bool TEntryCommands::OpenWebAddress(const QString& Url)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    return ShellExecuteOnHost(QStringLiteral("open"), url.toString(QUrl::FullyEncoded), {}, QString(), false, nullptr) >
-           32;
+    // The desktop's own opener takes a web address, never the machine's file layer.
+    return QDesktopServices::openUrl(url);
 }
 
 bool TEntryCommands::FindMoreAboutKey()
@@ -422,7 +423,8 @@ int TEntryCommands::AddToExcluded()
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
-    const QString instruction = FormatWinW(RF_TextM(28), {int(list.size())});
+    // One entry is asked about in the singular; the language's own text counts several.
+    const QString instruction = list.size() == 1 ? RF_TextM(1703) : FormatWinW(RF_TextM(28), {int(list.size())});
     const QString content = FormatWinW(RF_TextM(132), {CategorySetToText(categories)});
     if (!m_owner.AskYesNo(instruction, content))
         return -1;

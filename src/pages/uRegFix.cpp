@@ -164,6 +164,8 @@ void TWizardButtons::SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& 
     SetGlyphs(Button, m_glyphs.get(), icon, icon + 1, icon + 2);
     Button->SetCaptionW(Caption);
     Button->setText(Caption);
+    // Fitted to this caption, not to the width the last caption left: Back and Next never widen.
+    Button->setMinimumWidth(89);
     Button->AdjustWidth();
     Button->setMinimumWidth(std::max(89, Button->width() + 12));
 }

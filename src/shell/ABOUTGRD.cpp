@@ -9,11 +9,13 @@
 #include "shell/uProcAgent.h"
 
 #include <QApplication>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
 #include <cmath>
 
@@ -247,10 +249,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     setObjectName(QStringLiteral("AboutGRDBox"));
     setWindowTitle(QStringLiteral("About "));
     setMinimumSize(100, 100);
-    // The box's own font is the small dialog font (10 pixels high at 96 dots per inch).
-    QFont boxFont = font();
-    boxFont.setPointSizeF(7.5);
-    setFont(boxFont);
+    // The box keeps the desktop's dialog font: a row asks for a size of its own only to be larger.
     PaintBoxIcon = new TIconBox(dlg.hIcon, std::max(1, dlg.iIconSize), this);
     PaintBoxIcon->setObjectName(QStringLiteral("PaintBoxIcon"));
     ProductName = MakeLabel(this, "ProductName");
@@ -420,7 +419,7 @@ bool TAboutGRDBox::eventFilter(QObject* watched, QEvent* event)
         if (m_dlg.OpenLink)
             m_dlg.OpenLink(link);
         else
-            ShellExecW(reinterpret_cast<TWindowHandle>(this), QStringLiteral("open"), link);
+            (void)procagent_OpenURL(link);
         return true;
     }
     default:
@@ -440,10 +439,12 @@ void FillProgramAboutBox(TAboutGRDBoxDlg& dlg, const QIcon& icon, const QString&
     dlg.FontColorBottom = 0x000000;
     dlg.SetbShowSysInfo(true);
     dlg.FormStyle = TAboutFormStyle::fsNormal;
+    // The rows are read at the desktop's own font size (0 keeps it); the product name stands out.
     for (TAboutLabelRec& r : dlg.Labels) {
-        r.fontSize = 7;
+        r.fontSize = 0;
         r.colour = 0x000000;
     }
+    dlg.Labels[0].fontSize = std::max(QApplication::font().pointSize() + 3, 12);
     for (int i : {0, 1}) {
         dlg.Labels[size_t(i)].bold = true;
         dlg.Labels[size_t(i)].colour = 0x000080;

@@ -35,6 +35,9 @@ TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(QWidget* parent) : QDia
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setTabChangesFocus(true);
+    // The text is one line of a language file: Enter in it confirms like the OK button;
+    // Ctrl+Enter still puts a line break in where one is really wanted.
+    Memo->installEventFilter(this);
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(15, 0, 0, 0);
     buttons->setSpacing(10);
@@ -57,17 +60,29 @@ TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(QWidget* parent) : QDia
     connect(BtnClpb, &QPushButton::clicked, this, [this] { CopyTextToClipboardW(Memo->toPlainText()); });
 }
 
+bool TFormUsrInputQueryMultiLine::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == Memo && e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ControlModifier) {
+                Memo->insertPlainText(QStringLiteral("\n"));
+                return true;
+            }
+            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+                BtnOK->click();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void TFormUsrInputQueryMultiLine::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
         e->accept();
         reject();
-        return;
-    }
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-        // Enter confirms: the text has no line breaks of its own.
-        e->accept();
-        accept();
         return;
     }
     QDialog::keyPressEvent(e);

@@ -39,6 +39,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 };
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value

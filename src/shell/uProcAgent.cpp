@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QStyle>
+#include <QUrl>
 #include <QWidget>
 
 #include <exception>
@@ -216,10 +218,31 @@ bool procagent_LangInit(TLang* lang)
     return true;
 }
 
+bool IsWebAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+}
+
+bool procagent_OpenWebAddressOnDesktop(const QString& address)
+{
+    // An address belongs to the desktop's own opener (the browser or mail program the user chose),
+    // never to the file layer of the machine.
+    return IsWebAddress(address) && QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+}
+
 bool procagent_OpenURL(const QString& address)
 {
     if (address.isEmpty())
         return false;
+    if (IsWebAddress(address)) {
+        if (procagent_OpenWebAddressOnDesktop(address))
+            return true;
+        procagent_MsgDlg(FormatWinW(LangM(kNoBrowserText), {address}), MB_ICONERROR, 0);
+        return false;
+    }
     if (!ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), address)) {
         procagent_MsgDlg(FormatWinW(LangM(1), {address}), MB_ICONERROR, 0);
         return false;

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -62,8 +63,16 @@ void procagent_LoadIniDefLang(QString& fileName);
 /// Adds the macros and loads the language; false (after the English error box) when it failed.
 [[nodiscard]] bool procagent_LangInit(TLang* lang);
 
-/// Opens an address with the shell; false (after message text 1) when it could not.
+/// Opens an address: a web or mail address (http, https, mailto) with the desktop's own opener,
+/// anything else (a file or folder) with the shell. False, after a message that names the address,
+/// when it could not.
 [[nodiscard]] bool procagent_OpenURL(const QString& address);
+/// The message text for a web address no browser opened (the address for %s).
+inline constexpr int kNoBrowserText = 1701;
+/// Whether the text is a web or mail address the desktop's opener takes (http, https, mailto).
+bool IsWebAddress(const QString& address);
+/// Hands a web or mail address to the desktop's opener; false for anything else or when it failed.
+[[nodiscard]] bool procagent_OpenWebAddressOnDesktop(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
 /// Creates the trace and bug-report handler and makes it the application's exception handler.
@@ -124,6 +133,17 @@ inline constexpr char16_t kRunKeyPath[] = u"\\Software\\Microsoft\\Windows\\Curr
 
 /// The agent's full path: the program folder followed by "cvngent64.exe".
 QString AgentExePath();
+/// The message text that says the agent is not part of this build (its file name for %s).
+inline constexpr int kAgentNotBuiltText = 1700;
+/// Whether the agent's program is there to be started.
+bool procagent_AgentAvailable();
+/// Opens the agent with the parameters. When it cannot: with `showError`, the user is told, plainly
+/// when the agent is not part of this build, else with message text 1 and its path. False then.
+bool procagent_StartAgentExe(const QStringList& params, bool showError);
+/// Starts the agent unless it runs already (its mutexes); errors as procagent_StartAgentExe.
+bool StartAgent(bool showError = false);
+/// Tells a running agent to close (IPC message 2); nothing when it does not run.
+void CloseAgent();
 /// Whether the Run key of `root` opens for reading and its value "cvngent" contains the agent's
 /// full path (without regard to case, quoted or not).
 bool procIsAgentInStartupKey(HKEY root);

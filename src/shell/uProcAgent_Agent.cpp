@@ -5,6 +5,8 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
+#include "foundation/uStrTools.h"
 
 #include <QApplication>
 
@@ -61,6 +63,40 @@ QString AgentExePath()
     if (dir.isEmpty())
         dir = GetExeDirW();
     return IncludeTrailingBackslashW(dir) + QString::fromUtf16(kAgentExeName);
+}
+
+bool procagent_AgentAvailable()
+{
+    return FileExistsW(AgentExePath());
+}
+
+bool procagent_StartAgentExe(const QStringList& params, bool showError)
+{
+    const QString exe = AgentExePath();
+    if (!FileExistsW(exe)) {
+        // Nothing to start: the user is told plainly, not given a path that means nothing to them.
+        if (showError)
+            procagent_MsgDlg(FormatWinW(ProcAgentTextM(kAgentNotBuiltText), {QString::fromUtf16(kAgentExeName)}),
+                             MB_ICONINFORMATION, 0);
+        return false;
+    }
+    if (ShellExecW(ProcAgentOwner(), QStringLiteral("open"), exe, params))
+        return true;
+    if (showError)
+        procagent_MsgDlg(FormatWinW(ProcAgentTextM(1), {exe}), MB_ICONERROR, 0);
+    return false;
+}
+
+bool StartAgent(bool showError)
+{
+    if (AgentIsRunning())
+        return true;
+    return procagent_StartAgentExe({}, showError);
+}
+
+void CloseAgent()
+{
+    (void)SendAgentCommand(ipcCloseAgent);
 }
 
 // ---------------------------------------------------------------------------------------------

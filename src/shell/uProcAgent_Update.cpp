@@ -92,7 +92,7 @@ bool OpenWebAddress(const QString& url)
     const TProcAgentContext& c = ProcAgentContext();
     if (c.OpenURL)
         return c.OpenURL(url);
-    return !url.isEmpty() && ShellExecW(ProcAgentOwner(), QStringLiteral("open"), url);
+    return !url.isEmpty() && procagent_OpenWebAddressOnDesktop(url);
 }
 
 std::int32_t DecimalOrZero(const QByteArray& text)

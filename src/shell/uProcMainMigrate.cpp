@@ -263,7 +263,7 @@ bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc
 void procmain_ProcBeforeUninstall(bool& Continue)
 {
     Continue = true;
-    SendAgentCommand(ipcCloseAgent);
+    CloseAgent();
     if (!procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false))
         TraceMsg("The machine-wide autostart value could not be removed");
     if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))

@@ -34,6 +34,9 @@
 #include <memory>
 #include <vector>
 
+#define CVN_STR2(x) #x
+#define CVN_STR(x) CVN_STR2(x)
+
 namespace cvn {
 
 namespace {
@@ -61,6 +64,16 @@ TFrontEndOptions TakeFrontEndOptions(QStringList& args)
             args.remove(i, 2);
             continue;
         }
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.Help = true;
+            args.removeAt(i);
+            continue;
+        }
+        if (a == QLatin1String("--version")) {
+            o.Version = true;
+            args.removeAt(i);
+            continue;
+        }
         if (a.startsWith(QLatin1String("--screenshot="))) {
             o.ScreenshotFile = a.mid(int(sizeof("--screenshot=")) - 1);
             o.Bad = o.ScreenshotFile.isEmpty();
@@ -70,6 +83,14 @@ TFrontEndOptions TakeFrontEndOptions(QStringList& args)
         ++i;
     }
     return o;
+}
+
+QString ProgramVersionLine()
+{
+    return QStringLiteral("%1 %2.%3.%4 build %5")
+        .arg(QString::fromUtf16(kProgName), QStringLiteral(CVN_STR(CVN_VERSION_MAJOR)),
+             QStringLiteral(CVN_STR(CVN_VERSION_MINOR)), QStringLiteral(CVN_STR(CVN_VERSION_RELEASE)),
+             QStringLiteral(CVN_STR(CVN_VERSION_BUILD)));
 }
 
 bool OpenShellMachine(QString& status, QString& readOnlyReason)
@@ -135,6 +156,15 @@ int CvnProgramMain(int argc, char** argv)
     argvApp.push_back(nullptr);
     int argcApp = int(keep.size());
 
+    // "--help" and "--version" answer on the terminal and end: no window, no machine is opened.
+    if (front.Help || front.Version) {
+        const QString text = front.Help ? CmdLineUsageText(QFileInfo(raw.value(0)).fileName())
+                                        : ProgramVersionLine() + QLatin1Char('\n');
+        std::fputs(qUtf8Printable(text), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argcApp, argvApp.data());
     QApplication::setApplicationName(QString::fromUtf16(kProgName));
@@ -182,19 +212,19 @@ int CvnProgramMain(int argc, char** argv)
     const TCmdSwitches sw = ReadCmdSwitches();
     Svc().bUninstallRun = sw.bUninstall;
     Svc().bAutoScan = sw.bAutoScan;
+    // The splash settings are read before any window exists; the splash itself is shown over the
+    // main window once that exists (it belongs to it and stays on top of it).
+    bool showSplash = false;
     if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
         auto storage = std::make_unique<TNTSettingsStorageW>(Svc().wsIniFile, TStorageKind::skIniFile);
-        const bool show = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
+        showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
         SplashParams.Caption = QString::fromUtf16(kProgName);
+        SplashParams.Version = ProgramVersionLine();
         SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
         SplashParams.DelayMs = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
         SplashParams.Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
         SplashParams.Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
         storage.reset();
-        if (show) {
-            ShowSplash();
-            QApplication::processEvents();
-        }
     }
 
     int exitCode = 0;
@@ -281,7 +311,12 @@ int CvnProgramMain(int argc, char** argv)
             pictureTimer.start(100);
         }
         main->show();
+        if (showSplash) {
+            SplashParams.Owner = main.get();
+            ShowSplash();
+        }
         const int loop = QApplication::exec();
+        SplashParams.Owner = nullptr;
         SetWindowDpiFunction({});
         if (!picture)
             exitCode = loop;

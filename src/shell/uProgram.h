@@ -16,9 +16,13 @@ struct TFrontEndOptions
 {
     QString ScreenshotFile; ///< "--screenshot FILE" (or "--screenshot=FILE")
     bool Bad = false;       ///< "--screenshot" without a file
+    bool Help = false;      ///< "--help" (or "-h"): print the usage and end
+    bool Version = false;   ///< "--version": print the version and end
 };
 /// Removes the front end's options from the arguments (the first one, the program, stays).
 TFrontEndOptions TakeFrontEndOptions(QStringList& args);
+/// The line "--version" prints: the program's name and its four version numbers.
+QString ProgramVersionLine();
 
 /// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) and
 /// says which one it is in `status`; when a Wine server holds it, `readOnlyReason` says why and

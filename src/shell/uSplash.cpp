@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 namespace cvn {
@@ -16,7 +19,7 @@ namespace {
 class TSplashForm : public QLabel
 {
 public:
-    TSplashForm()
+    explicit TSplashForm(QWidget* owner) : QLabel(owner)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         m_timer.setSingleShot(true);
@@ -63,20 +66,71 @@ QPointer<TSplashForm> g_splash;
 
 } // namespace
 
+QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale)
+{
+    const QSize size(440, 220);
+    QPixmap picture(size * scale);
+    picture.setDevicePixelRatio(scale);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The band of the home page's maintenance group, from its colour to white, and its line.
+    QLinearGradient band(0, 0, size.width(), 0);
+    band.setColorAt(0, QColor(0xF6, 0xD8, 0xC7));
+    band.setColorAt(1, Qt::white);
+    p.fillRect(QRect(0, 0, size.width(), 120), band);
+    p.setPen(QColor(0xD3, 0x98, 0x6B));
+    p.drawLine(0, 120, size.width(), 120);
+    p.setPen(QColor(0xC8, 0xCC, 0xD2));
+    p.drawRect(QRect(0, 0, size.width() - 1, size.height() - 1));
+    if (!icon.isNull())
+        icon.paint(&p, QRect(28, 28, 64, 64));
+    QFont title = QApplication::font();
+    title.setPixelSize(34);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(0x1F, 0x3B, 0x73));
+    p.drawText(QRect(110, 24, size.width() - 130, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Corvenna"));
+    QFont small = QApplication::font();
+    small.setPixelSize(15);
+    p.setFont(small);
+    p.setPen(QColor(0x40, 0x40, 0x40));
+    p.drawText(QRect(112, 72, size.width() - 130, 24), Qt::AlignLeft | Qt::AlignVCenter, version);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.drawText(QRect(28, 140, size.width() - 56, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               QStringLiteral("Registry maintenance for one machine.\nStarting..."));
+    return picture;
+}
+
+QWidget* SplashWindow()
+{
+    return g_splash.data();
+}
+
 void ShowSplash()
 {
     CloseSplash();
-    QPixmap picture(SplashParams.Picture);
-    if (SplashParams.Picture.isEmpty() || picture.isNull())
+    QPixmap picture;
+    if (!SplashParams.Picture.isEmpty())
+        picture.load(SplashParams.Picture);
+    if (picture.isNull()) {
+        const qreal scale = SplashParams.Owner ? SplashParams.Owner->devicePixelRatioF() : qApp->devicePixelRatio();
+        picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams.Version, scale);
+    }
+    if (picture.isNull())
         return;
-    auto* s = new TSplashForm();
+    // Style 3 keeps the splash over the program's windows: it belongs to the main window.
+    auto* s = new TSplashForm(SplashParams.Style == 3 ? SplashParams.Owner : nullptr);
     Qt::WindowFlags flags = Qt::Window;
     switch (SplashParams.Style) {
     case 1:
         break;
     case 2:
-    case 3:
         flags |= Qt::WindowStaysOnTopHint;
+        break;
+    case 3:
+        if (!SplashParams.Owner)
+            flags |= Qt::WindowStaysOnTopHint;
         break;
     default:
         flags = Qt::SplashScreen;
@@ -87,10 +141,14 @@ void ShowSplash()
     flags |= Qt::Tool; // never a taskbar button
     s->setWindowFlags(flags);
     s->setWindowTitle(SplashParams.Caption);
+    s->setObjectName(QStringLiteral("SplashForm"));
     s->setPixmap(picture);
-    s->resize(picture.size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        s->move(screen->geometry().center() - QPoint(picture.width() / 2, picture.height() / 2));
+    const QSize size = picture.deviceIndependentSize().toSize();
+    s->resize(size);
+    // The centre of the screen the main window is on.
+    const QScreen* screen = SplashParams.Owner ? SplashParams.Owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        s->move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
     g_splash = s;
     s->StartIdleCount(SplashParams.DelayMs);
     s->show();

@@ -1,8 +1,12 @@
 #pragma once
-// The splash window shown while the program starts: a picture without border that closes on
-// Escape, a click, or a delay counted from the first idle moment. Main thread only.
+// The splash window shown while the program starts: a picture without border over the main window
+// that closes on Escape, a click, or a delay counted from the first idle moment. Main thread only.
 
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
+
+class QWidget;
 
 namespace cvn {
 
@@ -10,15 +14,22 @@ namespace cvn {
 struct TSplashParams
 {
     QString Caption;
-    QString Picture;     ///< the picture file; missing or unreadable: no splash
-    int DelayMs = 2500;  ///< after the first idle moment; 0 or less closes it then
-    bool Border = false; ///< single border with caption, else none
-    int Style = 3;       ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
+    QString Version;          ///< the version line of the program's own picture
+    QString Picture;          ///< a picture file to show; empty, missing or unreadable: the program's own
+    QWidget* Owner = nullptr; ///< the main window: the splash stays over it (style 3)
+    int DelayMs = 2500;       ///< after the first idle moment; 0 or less closes it then
+    bool Border = false;      ///< single border with caption, else none
+    int Style = 3;            ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
 };
 extern TSplashParams SplashParams;
 
 /// Shows the splash (closing an earlier one first); any failure leaves the program without one.
 void ShowSplash();
+/// The program's own splash picture, drawn here: the program icon, name and version on a band of
+/// the pages' colours. `scale` is the device pixel ratio.
+QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale);
+/// The splash window while one is shown (tests), else null.
+QWidget* SplashWindow();
 /// Closes the splash if one is open.
 void CloseSplash();
 /// Whether a splash is shown now.

@@ -85,7 +85,7 @@ int PageIconIndex(TPageType page)
 class TStandInPage : public TPageFrame
 {
 public:
-    explicit TStandInPage(TPageType page) : m_page(page) {}
+    explicit TStandInPage(TPageType page) : m_page(page) { setProperty(kStandInPageProperty, true); }
 
     void CreateFrame(QObject*) override
     {

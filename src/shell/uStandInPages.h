@@ -15,6 +15,9 @@ namespace cvn {
 
 class TNTSettingsStorageW;
 
+/// The property a stand-in page carries (true): Escape leaves it.
+inline constexpr char kStandInPageProperty[] = "cvnStandIn";
+
 /// The stand-in page of a page type (the home page has none: it is built).
 TPageFrame* MakeStandInPage(TPageType page);
 

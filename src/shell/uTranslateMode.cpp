@@ -1,5 +1,7 @@
 #include "shell/uTranslateMode.h"
 
+#include "controls/EZXPBtn.h"
+#include "controls/PictureListBox.h"
 #include "foundation/lang.h"
 #include "foundation/uPelloryHandler.h"
 #include "shell/uInputQueryMultilLine.h"
@@ -106,7 +108,22 @@ bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
 
     QString old;
     std::function<void(const QString&)> put;
-    if (auto* list = qobject_cast<QListWidget*>(target)) {
+    if (auto* pictures = qobject_cast<TPictureListBox*>(target)) {
+        // A row of a picture list: its caption, drawn by the list; the row is repainted.
+        const QPoint at = sender == target ? pictures->viewport()->mapFrom(pictures, pos) : pos;
+        const int row = pictures->indexAt(at).row();
+        if (row < 0 || row >= pictures->GetItemCount())
+            return false;
+        old = pictures->GetItemCaptionW(row);
+        put = [pictures, row](const QString& t) {
+            if (pictures->SetItemCaptionW(row, t))
+                pictures->InvalidateItem(row);
+        };
+    } else if (auto* image = qobject_cast<TEZXPBtn*>(target)) {
+        // The image button draws its own caption: set through it, it repaints at once.
+        old = image->CaptionW();
+        put = [image](const QString& t) { image->SetCaptionW(t); };
+    } else if (auto* list = qobject_cast<QListWidget*>(target)) {
         QListWidgetItem* item = list->itemAt(pos);
         if (!item)
             return false;

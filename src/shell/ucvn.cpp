@@ -16,6 +16,7 @@
 #include "shell/uProcAgent.h"
 #include "shell/uStandInPages.h"
 #include "shell/uTranslateMode.h"
+#include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -53,6 +54,8 @@ constexpr std::uint32_t kMaintenance[4] = {13097206, 7051731, 1391807, 6587374};
 constexpr std::uint32_t kManage[4] = {16767686, 13867371, 13978112, 16563282};
 constexpr std::uint32_t kBackup[4] = {13238214, 7511922, 43042, 4907874};
 constexpr std::uint32_t kMouseOn = 16774359;
+// The focus border: the selection blue (blue-green-red).
+constexpr std::uint32_t kFocusBorder = 0xD77800;
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -70,6 +73,21 @@ double MiB(std::int64_t bytes)
 {
     return std::nearbyint(double(bytes) / double(1 << 20)); // halves to even
 }
+
+} // namespace
+
+QString HomeSizeText(int megabyteText, std::int64_t bytes)
+{
+    // Below one megabyte a size in megabytes would read 0: it is given in kilobytes, rounded up,
+    // so a small file never looks like nothing.
+    if (bytes > 0 && bytes < (std::int64_t(1) << 20)) {
+        const double kib = std::ceil(double(bytes) / 1024.0);
+        return FormatWinW(LangI(kSizeInKilobytesText), {InThousands(kib)});
+    }
+    return FormatWinW(LangI(megabyteText), {InThousands(MiB(bytes))});
+}
+
+namespace {
 
 QString Fmt(int text, const QString& value)
 {
@@ -250,8 +268,27 @@ void TCVN_home::CreateControls()
                                        TButtonState) { EZXPBtnDrawBtnTextEvent(sender, canvas, paintRect, textRect); };
         const TPageType page = d.Page;
         b->OnClick = [this, page](QObject*) { RunGuarded([&] { TaskClick(page); }); };
+        // The focused tile stands out: a wide border in the selection blue.
+        b->SetColorFocusBorder(kFocusBorder);
+        b->SetiBorderWidthOnFocus(2);
         t.Button = b;
     }
+    for (TEZXPBtn* b : {m_btnSettings, m_btnHelp}) {
+        b->SetColorFocusBorder(kFocusBorder);
+        b->SetiBorderWidthOnFocus(2);
+    }
+    // Tab goes through the tiles as they are read, row by row, then the settings and help buttons.
+    const TPageType order[] = {ptRegFix,        ptRegDefrag,  ptRegSmallRestore, ptRegSearch,
+                               ptRegFullBackup, ptRegCompare, ptRegFullRestore,  ptRegManage};
+    QWidget* previous = nullptr;
+    for (TPageType page : order) {
+        QWidget* next = Task(page)->Button;
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    }
+    setTabOrder(previous, m_btnSettings);
+    setTabOrder(m_btnSettings, m_btnHelp);
 }
 
 void TCVN_home::CreateFrame(QObject*)
@@ -273,6 +310,13 @@ void TCVN_home::ShowFrame(QObject*)
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
         w->setWindowTitle(Svc().wsProgTitle);
+    // The keyboard starts on the first tile that leads somewhere.
+    for (TPageType page : {ptRegFix, ptRegDefrag, ptRegSmallRestore, ptRegSearch}) {
+        if (QAbstractButton* b = TaskButton(page); b && b->isEnabled()) {
+            b->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void TCVN_home::SetButtonImages()
@@ -334,8 +378,15 @@ void TCVN_home::BuildSummaries()
         t.wsStatistics.clear();
         t.Button->setToolTip(QString());
     }
-    if (!bShowStatistics || !Svc().MainSettings)
+    for (THomeTask& t : Tasks)
+        t.Button->setEnabled(PageIsBuilt(t.Page));
+    if (!bShowStatistics || !Svc().MainSettings) {
+        for (THomeTask& t : Tasks) {
+            if (!PageIsBuilt(t.Page))
+                t.Button->setToolTip(LangI(kPageNotBuiltText));
+        }
         return;
+    }
     TNTSettingsStorageW& s = *Svc().MainSettings;
     const QString never = LangI(371);
 
@@ -390,7 +441,7 @@ void TCVN_home::BuildSummaries()
         t.Lines[0] = Fmt(388, Shortened(folder, 40));
         t.Button->setToolTip(Fmt(388, folder));
         t.Lines[1] = FormatWinW(LangI(389), {count});
-        t.Lines[2] = Fmt(472, InThousands(MiB(size)));
+        t.Lines[2] = HomeSizeText(472, size);
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Plug-ins: counted without loading them.
@@ -420,7 +471,7 @@ void TCVN_home::BuildSummaries()
         t.Lines[0] = FormatWinW(LangI(391), {count});
         if (count >= 1) {
             t.Lines[1] = Fmt(392, HomeDateText(latest));
-            t.Lines[2] = Fmt(404, InThousands(MiB(RBF_GetFullBackupsSize(fullFolder))));
+            t.Lines[2] = HomeSizeText(404, RBF_GetFullBackupsSize(fullFolder));
         }
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
@@ -433,8 +484,19 @@ void TCVN_home::BuildSummaries()
         t.Lines[0] = Fmt(395, Shortened(folder, 30));
         t.Button->setToolTip(Fmt(395, folder));
         t.Lines[1] = FormatWinW(LangI(396), {count});
-        t.Lines[2] = Fmt(404, InThousands(MiB(GetFolderSizeW(folder))));
+        t.Lines[2] = HomeSizeText(404, GetFolderSizeW(folder));
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+    }
+    // A page that is not part of this build: its tile says so, looks unavailable and cannot be
+    // chosen.
+    for (THomeTask& t : Tasks) {
+        if (PageIsBuilt(t.Page))
+            continue;
+        for (QString& l : t.Lines)
+            l.clear();
+        t.Lines[0] = LangI(kPageNotBuiltText);
+        t.wsStatistics = t.Lines[0];
+        t.Button->setToolTip(t.Lines[0]);
     }
     for (THomeTask& t : Tasks)
         t.Button->update();
@@ -487,24 +549,16 @@ void TCVN_home::SetMainButtons()
     stack(m_panelBackup, m_bevelBackup, m_gradientBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
     m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8);
 
+    // The page's own minimum: two columns of buttons wide enough for their texts, all groups
+    // high. The main window keeps its client area at least this large (within the screen); the
+    // page never sizes the window itself, so no start and no return to it grows the window.
     const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8;
     const int neededHeight = m_panel1->geometry().bottom() + 1;
     if (GetCleanBootMode() == 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect work = screen ? screen->availableGeometry() : QRect();
-        QWidget* main = window();
-        const int extraH = main && main != this ? main->height() - height() : 0;
-        const int extraW = main && main != this ? main->width() - width() : 0;
-        if (work.width() > neededWidth) {
-            setMinimumWidth(neededWidth);
-            if (main && main != this)
-                main->setMinimumWidth(neededWidth + std::max(extraW, 0));
-        }
-        if (work.height() > neededHeight) {
-            setMinimumHeight(neededHeight);
-            if (main && main != this)
-                main->setMinimumHeight(neededHeight + std::max(extraH, 0));
-        }
+        setMinimumSize(work.isEmpty() ? neededWidth : std::min(neededWidth, work.width()),
+                       work.isEmpty() ? neededHeight : std::min(neededHeight, work.height()));
     }
     FrameResize();
 }
@@ -544,7 +598,7 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
     r.Top += Scaled(5);
     canvas.Brush.Style = TBrushStyle::bsClear;
     canvas.Font = CaptionFont(font());
-    canvas.FontColor = clBlue;
+    canvas.FontColor = sender->isEnabled() ? clBlue : clGrayText;
     constexpr std::uint32_t flags = DT_END_ELLIPSIS | DT_VCENTER;
     canvas.DrawText(sender->CaptionW(), r, flags);
     if (!bShowStatistics)
@@ -558,7 +612,7 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
         return;
     r.Top += Scaled(25);
     canvas.Font = font();
-    canvas.FontColor = clWindowText;
+    canvas.FontColor = sender->isEnabled() ? clWindowText : clGrayText;
     canvas.DrawText(QString(t->wsStatistics).replace(kCrLf, QStringLiteral("\n")), r, flags);
 }
 

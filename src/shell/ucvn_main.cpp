@@ -1,5 +1,6 @@
 #include "shell/ucvn_main.h"
 
+#include "controls/uThemeDll.h"
 #include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
@@ -33,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -79,13 +81,20 @@ TPageFrame* DefaultPageFactory(TPageType page)
     return services.Pages.Make(page, services);
 }
 
+bool PageIsBuilt(TPageType page)
+{
+    if (page == ptHome || g_factory)
+        return true;
+    return !Svc().Pages.IsStandIn(page);
+}
+
 void RegisterShellPages(TPageTable& table)
 {
     table.Register(ptHome, [](TCvnServices& services) { return new TCVN_home(services); });
     for (int i = 0; i < kPageTypeCount; ++i) {
         const auto page = TPageType(i);
         if (page != ptHome)
-            table.Register(page, [page](TCvnServices&) { return MakeStandInPage(page); });
+            table.RegisterStandIn(page, [page](TCvnServices&) { return MakeStandInPage(page); });
     }
 }
 
@@ -125,8 +134,9 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
 
     m_menuHelp = new QMenu(this);
     m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
-    m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this,
-                                          [] { procagent_ShowHelp(MainForm() ? MainForm()->m_helpContext : 0, 0, 0); });
+    m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this, [] {
+        procagent_ShowHelp(MainForm() ? MainForm()->CurrentHelpContext() : 0, 0, 0);
+    });
     m_miAbout =
         m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
@@ -134,6 +144,13 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
         const QStringList args{Svc().wsExeDir + QStringLiteral("pellory.ini"),
                                Svc().Lang ? Svc().Lang->LangFile : QString()};
         const QString program = Svc().wsExeDir + QStringLiteral("pellory64.exe");
+        if (!FileExistsW(program)) {
+            // Nothing to start: said plainly, with the address that helps instead.
+            procagent_MsgDlg(FormatWinW(LangM(kSupportToolNotBuiltText),
+                                        {QStringLiteral("pellory64.exe"), QString::fromUtf16(kSupportAddress)}),
+                             MB_ICONINFORMATION, 0);
+            return;
+        }
         if (!RunProcessW(program, args, false, TProcessWait{}))
             procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
     });
@@ -153,6 +170,8 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     connect(m_idleTimer, &QTimer::timeout, this, &TCVN_main::OnIdle);
 
     g_mainForm = this;
+    // Every dialog and message box that closes gives the focus back to this window.
+    qApp->installEventFilter(this);
     FormCreate();
 }
 
@@ -617,11 +636,76 @@ QString TCVN_main::MachineStatus() const
 
 void TCVN_main::keyPressEvent(QKeyEvent* e)
 {
-    if (FormShortCut(e->key(), e->modifiers())) {
+    bool taken = false;
+    RunGuarded([&] { taken = FormShortCut(e->key(), e->modifiers()) || PageKey(e->key(), e->modifiers()); });
+    if (taken) {
         e->accept();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+std::uint32_t TCVN_main::CurrentHelpContext() const
+{
+    if (const TPageFrame* frame = PageObject(m_currentPage); frame && frame->HelpContext != 0)
+        return frame->HelpContext;
+    return m_helpContext;
+}
+
+bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
+{
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // A button that does not press itself on Enter (outside a dialog) gets here: pressed.
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (!button || !isAncestorOf(button) || !button->isEnabled() || !button->isVisible())
+            return false;
+        button->click();
+        return true;
+    }
+    case Qt::Key_F1:
+        procagent_ShowHelp(CurrentHelpContext(), 0, 0);
+        return true;
+    case Qt::Key_Escape: {
+        TPageFrame* frame = PageObject(m_currentPage);
+        if (!frame || m_pageChange || !frame->property(kStandInPageProperty).toBool())
+            return false;
+        frame->CloseFrame();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TCVN_main::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ThemeChange || e->type() == QEvent::StyleChange)
+        RunGuarded([this] { ThemeChanged(); });
+}
+
+void TCVN_main::ThemeChanged()
+{
+    UpdateThemesActive();
+    update();
+    for (QWidget* w : findChildren<QWidget*>())
+        w->update();
+}
+
+void TCVN_main::ReturnFocusAfterDialog()
+{
+    if (!isVisible() || m_destroyed || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    if (QWidget* active = QApplication::activeWindow(); active && active != this && active->isVisible())
+        return; // another window of the program took over (a non-modal one the user chose)
+    raise();
+    activateWindow();
+    if (QWidget* last = focusWidget())
+        last->setFocus(Qt::OtherFocusReason);
 }
 
 bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
@@ -649,8 +733,14 @@ bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 
 bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::Hide && watched != this && qobject_cast<QDialog*>(watched) &&
+        static_cast<QWidget*>(watched)->isWindow())
+        QTimer::singleShot(0, this, [this] { ReturnFocusAfterDialog(); });
     if (watched == m_client && e->type() == QEvent::Resize && !m_pageChange)
         AlignPage();
+    // A page that changes its minimum size tells its parent, the client area.
+    if (watched == m_client && e->type() == QEvent::LayoutRequest && !m_pageChange)
+        UpdateClientMinimum();
     return QWidget::eventFilter(watched, e);
 }
 
@@ -671,8 +761,15 @@ void TCVN_main::BtnSettingsClick(QObject*)
         UpdateCaption();
     }
     if (accepted) {
-        if (agentStart)
+        // Autostart chosen: the agent is started unless it runs (and the user hears plainly when
+        // it is not part of this build), then told to reload its settings; autostart off: a
+        // running agent is told to close.
+        if (agentStart) {
+            StartAgent(true);
             ReloadAgent();
+        } else {
+            CloseAgent();
+        }
         if (m_pageSettingsRefresh)
             m_pageSettingsRefresh(this);
     }

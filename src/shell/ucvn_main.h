@@ -36,6 +36,13 @@ const TPageFactory& CurrentPageFactory() noexcept;
 /// The default factory: the page table of the installed services object (null for a page it
 /// does not hold).
 TPageFrame* DefaultPageFactory(TPageType page);
+/// The message text that says the support tool is not part of this build (its name and the
+/// support address for the two %s).
+inline constexpr int kSupportToolNotBuiltText = 1702;
+
+/// Whether a page type leads to a page of its own (not to the stand-in that says it is not built):
+/// read from the page table of the services object; an installed factory builds every page.
+bool PageIsBuilt(TPageType page);
 /// Registers the shell's own pages: the home page, and a stand-in page for every other page type
 /// until the page's own library registers it.
 void RegisterShellPages(TPageTable& table);
@@ -67,6 +74,12 @@ public:
     TPageFrame* PageObject(TPageType page) const;
     /// True while a page change (create, slide-in, show) runs.
     bool PageChangeRunning() const noexcept { return m_pageChange; }
+    /// The smallest client area (96-dpi units) at which every page is usable.
+    static QSize MinimumClientSize();
+    /// The help topic of the page shown (its own, which may change with its steps).
+    std::uint32_t CurrentHelpContext() const;
+    /// Re-reads whether visual styles are in use and repaints every control (a theme change).
+    void ThemeChanged();
     /// True once the one-time work of the first idle moment has run.
     bool IdleDone() const noexcept { return m_idleDone; }
 
@@ -114,6 +127,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -127,6 +141,12 @@ private:
     void OnIdle();
     void FirstIdleWork();
     bool FormShortCut(int key, Qt::KeyboardModifiers mods);
+    /// The keys every page shares: Enter presses the focused button, F1 opens the help of the
+    /// page, Escape leaves a page that is not built yet. True when the key was taken.
+    bool PageKey(int key, Qt::KeyboardModifiers mods);
+    /// After a dialog or message box closed: the main window is active again, its last focused
+    /// control keeps the focus.
+    void ReturnFocusAfterDialog();
     void OnShowPageMessage();
     void OnClosePageMessage();
     void OnAfterBackupMessage(std::intptr_t lParam);
@@ -134,6 +154,9 @@ private:
     void OnEndDownloadExclFile(TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
     void AlignPage();
+    /// Keeps the client area at least as large as the shown page needs, and never below the size
+    /// at which every page is usable; within the screen's work area.
+    void UpdateClientMinimum();
     int SlotOf(TPageType page) const noexcept;
     void RunStep(const char* name, const std::function<void()>& fn);
 

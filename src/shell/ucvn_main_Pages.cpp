@@ -1,15 +1,21 @@
 // The page dispatcher of the main window and the page messages.
 
+#include "controls/uCanvas.h"
+#include "foundation/uDpi.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uProcAgent.h"
+#include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
 
 namespace cvn {
 
@@ -74,6 +80,8 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         frame->setParent(m_client);
         frame->hide();
         frame->CreateFrame(frame);
+        // Translation mode reaches every page: its controls take the Ctrl+click.
+        procmain_SetLiveTranslateEvents(frame);
         m_helpContext = frame->HelpContext;
         QPointer<TPageFrame> guard(frame);
         m_pageCaptionRefresh = [guard](QObject* s) {
@@ -110,6 +118,9 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         }
         if (holder)
             frame->ShowFrame(frame);
+        if (holder)
+            procmain_SetLiveTranslateEvents(frame); // controls the page made while showing
+        UpdateClientMinimum();
         break;
     }
     case faDestroy: {
@@ -149,6 +160,32 @@ void TCVN_main::SlideIn(TPageFrame* frame)
     }
     if (guard)
         guard->setGeometry(m_client->rect());
+}
+
+QSize TCVN_main::MinimumClientSize()
+{
+    return {700, 460};
+}
+
+void TCVN_main::UpdateClientMinimum()
+{
+    const QSize floor = MinimumClientSize();
+    const std::uint32_t dpi = FormDpi(this);
+    QSize need(ScaleDpi(dpi, floor.width()), ScaleDpi(dpi, floor.height()));
+    if (TPageFrame* frame = PageObject(m_currentPage)) {
+        need = need.expandedTo(frame->minimumSize());
+        if (frame->layout())
+            need = need.expandedTo(frame->layout()->minimumSize());
+    }
+    // Never more than the screen offers: the status line and the frame need their room too.
+    if (const QScreen* screen = this->screen()) {
+        const QSize work = screen->availableGeometry().size();
+        const int frameW = std::max(frameGeometry().width() - width(), 0);
+        const int frameH = std::max(frameGeometry().height() - height(), 0) + m_status->sizeHint().height();
+        need = need.boundedTo(QSize(std::max(work.width() - frameW, 1), std::max(work.height() - frameH, 1)));
+    }
+    if (m_client->minimumSize() != need)
+        m_client->setMinimumSize(need);
 }
 
 void TCVN_main::AlignPage()

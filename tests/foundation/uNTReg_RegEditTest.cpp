@@ -88,7 +88,8 @@ TEST(RegEditTest, TheEditorIsToldItsKeyThenStarted)
         {"Wine's editor writes the path alone", "\"LastKey\"=\"HKEY_CURRENT_USER\\\\Software\\\\Wine\"\n",
          "HKEY_CURRENT_USER\\Software\\App\\", "HKEY_CURRENT_USER\\Software\\App"},
         {"no last key yet", "", "HKEY_CLASSES_ROOT\\.txt", "HKEY_CLASSES_ROOT\\.txt"},
-        {"the editor never ran: nothing is made for it", nullptr, "HKEY_CLASSES_ROOT\\.txt", "<none>"},
+        {"the editor never ran: its own last key is made", nullptr, "HKEY_CLASSES_ROOT\\.txt",
+         "HKEY_CLASSES_ROOT\\.txt"},
     };
     for (const TCase& c : cases) {
         TTempMachine m;
@@ -111,12 +112,9 @@ TEST(RegEditTest, TheEditorIsToldItsKeyThenStarted)
         EXPECT_EQ(LastKey(), QString::fromLatin1(c.want)) << c.what;
         // The editor is a process of its own: the value is in the hive file when it starts.
         const QByteArray onDisk = HostFile(m.HostPath(QStringLiteral("user.reg")));
-        if (c.user)
-            EXPECT_TRUE(onDisk.contains(QString::fromLatin1(c.want).replace(u'\\', QStringLiteral("\\\\")).toUtf8()))
-                << c.what << "\n"
-                << onDisk.toStdString();
-        else
-            EXPECT_FALSE(onDisk.contains("Regedit")) << c.what;
+        EXPECT_TRUE(onDisk.contains(QString::fromLatin1(c.want).replace(u'\\', QStringLiteral("\\\\")).toUtf8()))
+            << c.what << "\n"
+            << onDisk.toStdString();
     }
 }
 

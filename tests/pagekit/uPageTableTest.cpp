@@ -54,5 +54,22 @@ TEST(PageTableTest, ATypeOutOfRangeIsNeverRegistered)
     EXPECT_EQ(table.Make(outside, services), nullptr);
 }
 
+TEST(PageTableTest, AStandInCountsAsNotBuiltUntilARealPageReplacesIt)
+{
+    TPageTable table;
+    EXPECT_TRUE(table.IsStandIn(ptRegCompare)) << "nothing registered: not built";
+    table.RegisterStandIn(ptRegCompare, [](TCvnServices& s) { return new TMadePage(s, 1); });
+    EXPECT_TRUE(table.Has(ptRegCompare));
+    EXPECT_TRUE(table.IsStandIn(ptRegCompare));
+    table.Register(ptRegCompare, [](TCvnServices& s) { return new TMadePage(s, 2); });
+    EXPECT_FALSE(table.IsStandIn(ptRegCompare));
+    table.RegisterStandIn(ptRegCompare, nullptr);
+    EXPECT_TRUE(table.IsStandIn(ptRegCompare));
+    table.Register(ptRegSearch, [](TCvnServices& s) { return new TMadePage(s, 3); });
+    table.Clear();
+    EXPECT_TRUE(table.IsStandIn(ptRegSearch));
+    EXPECT_TRUE(table.IsStandIn(TPageType(kPageTypeCount)));
+}
+
 } // namespace
 } // namespace cvn::test

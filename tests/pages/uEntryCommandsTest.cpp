@@ -17,8 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMenu>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,16 @@ using namespace cvn::test;
 using enum TEntryMenuItem;
 
 namespace {
+
+/// Takes the web addresses the desktop's opener is given.
+class TWebAddressCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << url.toString(QUrl::FullyEncoded); }
+};
 
 /// The page as the commands see it: a list of items with check box, highlight and entry.
 class TFakePage : public TEntryCommandsOwner
@@ -565,21 +577,24 @@ TEST_F(TCommandsFixture, WebSearchOpensTheAddressWithTheDesktopOpener)
     const int log = page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Log"));
     ASSERT_GE(log, 0);
     page.Items[std::size_t(log)].Highlighted = true;
+    // The address goes to the desktop's own opener, never to the machine's file layer.
     TScopedProcessHost scoped;
-    scoped.Fake().SetExecutables({QStringLiteral("xdg-open")});
+    TWebAddressCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
 
     RF_Settings().WebSearchQueryStr = QStringLiteral("https://search.example/find?q=%s");
     EXPECT_TRUE(commands->FindMoreAboutKey());
-    ASSERT_EQ(scoped.Fake().Requests().size(), 1u);
-    EXPECT_EQ(scoped.Fake().Requests()[0].Program, QStringLiteral("/usr/bin/xdg-open"));
-    EXPECT_EQ(scoped.Fake().Requests()[0].Arguments,
+    EXPECT_EQ(catcher.Opened,
               QStringList{QStringLiteral("https://search.example/find?q=HKEY_LOCAL_MACHINE%5CSoftware%5CTool%5C")});
+    EXPECT_TRUE(scoped.Fake().Requests().empty());
 
     // A template that is no web address opens nothing and says so.
     RF_Settings().WebSearchQueryStr = QStringLiteral("C:\\evil.exe %s");
     EXPECT_FALSE(commands->FindMoreAboutKey());
-    EXPECT_EQ(scoped.Fake().Requests().size(), 1u);
+    EXPECT_EQ(catcher.Opened.size(), 1);
+    EXPECT_TRUE(scoped.Fake().Requests().empty());
     EXPECT_EQ(page.Messages.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 TEST_F(TCommandsFixture, ClipboardCommands)
@@ -598,3 +613,5 @@ TEST_F(TCommandsFixture, ClipboardCommands)
     commands->Execute(miSavefoundentriesintextfile);
     EXPECT_EQ(page.SaveRequests, 1);
 }
+
+#include "uEntryCommandsTest.moc"

@@ -7,6 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+
+#include <functional>
 
 namespace cvn::test {
 namespace {
@@ -50,6 +53,56 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
         EXPECT_EQ(value, QByteArray("kept"));
     }
     EXPECT_TRUE(copyVisible);
+    InputQueryMultiLineClpbCaption.clear();
+}
+
+TEST(InputQueryMultiLineTest, EnterInTheTextConfirmsAndCtrlEnterBreaksTheLine)
+{
+    InputQueryMultiLineOKCaption = "OK";
+    InputQueryMultiLineCancelCaption = "Cancel";
+    InputQueryMultiLineClpbCaption = "Copy to ClipBoard";
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TFormUsrInputQueryMultiLine&)> Keys;
+        bool Confirmed;
+        QByteArray Value;
+    };
+    const TCase cases[] = {
+        {"Enter in the text", [](TFormUsrInputQueryMultiLine& f) { QTest::keyClick(f.Memo, Qt::Key_Return); }, true,
+         "Old text"},
+        {"keypad Enter in the text",
+         [](TFormUsrInputQueryMultiLine& f) { QTest::keyClick(f.Memo, Qt::Key_Enter, Qt::KeypadModifier); }, true,
+         "Old text"},
+        {"Ctrl+Enter, then Enter",
+         [](TFormUsrInputQueryMultiLine& f) {
+             f.Memo->moveCursor(QTextCursor::End);
+             QTest::keyClick(f.Memo, Qt::Key_Return, Qt::ControlModifier);
+             EXPECT_TRUE(f.isVisible()) << "Ctrl+Enter does not close";
+             QTest::keyClicks(f.Memo, QStringLiteral("more"));
+             QTest::keyClick(f.Memo, Qt::Key_Return);
+         },
+         true, "Old text\nmore"},
+        {"Enter on the focused Cancel button",
+         [](TFormUsrInputQueryMultiLine& f) {
+             f.BtnCancel->setFocus();
+             QTest::keyClick(f.BtnCancel, Qt::Key_Return);
+         },
+         false, "kept"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScopedScript script([&](QDialog& d) {
+            auto& f = static_cast<TFormUsrInputQueryMultiLine&>(d);
+            f.Memo->setFocus();
+            c.Keys(f);
+            if (f.isVisible())
+                f.reject();
+        });
+        QByteArray value = "kept";
+        EXPECT_EQ(InputQueryMultiLine("Translation mode", "Old text", value), c.Confirmed);
+        EXPECT_EQ(value, c.Value);
+    }
     InputQueryMultiLineClpbCaption.clear();
 }
 

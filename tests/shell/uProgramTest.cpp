@@ -1,11 +1,13 @@
 #include "shell/uProgram.h"
 
+#include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
 #include "shell/uSplash.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 
 namespace cvn::test {
@@ -39,6 +41,45 @@ TEST(FrontEndOptionsTest, ScreenshotIsTakenOutOfTheArguments)
         EXPECT_EQ(o.ScreenshotFile, c.File) << c.In.join(' ').toStdString();
         EXPECT_EQ(o.Bad, c.Bad) << c.In.join(' ').toStdString();
     }
+}
+
+TEST(FrontEndOptionsTest, HelpAndVersionAreTakenOutOfTheArguments)
+{
+    struct TCase
+    {
+        QStringList In;
+        bool Help;
+        bool Version;
+    };
+    const TCase cases[] = {
+        {{"corvenna", "--help"}, true, false},
+        {{"corvenna", "-h", "/regscan"}, true, false},
+        {{"corvenna", "--version"}, false, true},
+        {{"corvenna", "/help"}, false, false}, // a word of the program's own command line
+    };
+    for (const TCase& c : cases) {
+        QStringList args = c.In;
+        const TFrontEndOptions o = TakeFrontEndOptions(args);
+        EXPECT_EQ(o.Help, c.Help) << c.In.join(' ').toStdString();
+        EXPECT_EQ(o.Version, c.Version) << c.In.join(' ').toStdString();
+        EXPECT_FALSE(args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("--version")));
+    }
+    EXPECT_EQ(ProgramVersionLine(), QStringLiteral("Corvenna 11.3.0 build 0"));
+}
+
+TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
+{
+    const QString usage = CmdLineUsageText(QStringLiteral("corvenna"));
+    for (const char* sw :
+         {"/regscan", "/autoscan", "/regsearch", "/restwizard", "/regrestore", "/regmanage", "/regdefrag",
+          "/regsnapwizard", "/fullbackup", "/fullrestore", "/showsettings", "/fullscreen", "/translate", "/debug",
+          "/uninstall", "--screenshot", "--version", "WINEPREFIX"})
+        EXPECT_TRUE(usage.contains(QLatin1String(sw))) << sw;
+    // Every switch the program reads is in the usage.
+    const TCmdSwitches all = ReadCmdSwitches(QStringLiteral("corvenna /uninstall /autoscan /showsettings /fullscreen "
+                                                            "/translate /debug"));
+    EXPECT_TRUE(all.bUninstall && all.bAutoScan && all.bShowSettings && all.bFullScreen && all.bTranslate &&
+                all.bDebug);
 }
 
 TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
@@ -92,9 +133,16 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     CloseSplash();
     EXPECT_FALSE(SplashShown());
 
+    // Without a picture file the program shows its own picture.
     SplashParams.Picture = Machine().HostPath(QStringLiteral("missing.png"));
     ShowSplash();
-    EXPECT_FALSE(SplashShown()) << "no picture, no splash";
+    ASSERT_TRUE(SplashShown());
+    auto* label = qobject_cast<QLabel*>(SplashWindow());
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->pixmap().isNull());
+    EXPECT_EQ(label->size(), QSize(440, 220));
+    CloseSplash();
+    Pump();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "shell/uTranslateMode.h"
 
+#include "controls/EZXPBtn.h"
+#include "controls/PictureListBox.h"
 #include "foundation/lang.h"
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
@@ -92,6 +94,54 @@ TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)
     EXPECT_EQ(label->Presses, 1);
     EXPECT_TRUE(Answers().Requests().empty() ||
                 Answers().Requests().back().Caption != QStringLiteral("Translation mode"));
+}
+
+TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
+{
+    TRecPage::OnCreate = [](TRecPage& page) {
+        auto* layout = new QVBoxLayout(&page);
+        auto* button = new TEZXPBtn(&page);
+        button->setObjectName(QStringLiteral("ImageButton"));
+        button->SetCaptionW(QStringLiteral("Next"));
+        button->setFixedSize(120, 30);
+        auto* rows = new TPictureListBox(&page);
+        rows->setObjectName(QStringLiteral("Rows"));
+        rows->SetItemHeight(20);
+        rows->AddItemNoDataW(QStringLiteral("First row"), -1);
+        rows->AddItemNoDataW(QStringLiteral("Second row"), -1);
+        layout->addWidget(button);
+        layout->addWidget(rows);
+    };
+    auto main = std::make_unique<TCVN_main>();
+    Svc().bTranslateMode = true; // as "/translate" sets it
+    main->resize(700, 500);
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    auto* button = main->findChild<TEZXPBtn*>(QStringLiteral("ImageButton"));
+    auto* rows = main->findChild<TPictureListBox*>(QStringLiteral("Rows"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(rows, nullptr);
+
+    // The image button: its drawn caption changes, not only the hidden text.
+    const QImage before = button->grab().toImage();
+    Answers().Push(TMsgBoxAnswer(IDOK, QStringLiteral("Onwards")));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("Next"));
+    EXPECT_EQ(button->CaptionW(), QStringLiteral("Onwards"));
+    EXPECT_NE(button->grab().toImage(), before) << "the edited caption is drawn";
+
+    // A picture-list row: the row under the mouse, its caption.
+    const QRect second = rows->visualItemRect(rows->item(1));
+    Answers().Push(TMsgBoxAnswer(IDOK, QStringLiteral("Row two")));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
+    EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("Second row"));
+    EXPECT_EQ(rows->GetItemCaptionW(1), QStringLiteral("Row two"));
+    EXPECT_EQ(rows->GetItemCaptionW(0), QStringLiteral("First row"));
+    // Below the last row nothing is offered.
+    const std::size_t asked = Answers().Requests().size();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(5, rows->viewport()->height() - 2));
+    EXPECT_EQ(Answers().Requests().size(), asked);
+    Svc().bTranslateMode = false;
 }
 
 } // namespace

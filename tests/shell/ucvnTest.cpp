@@ -6,9 +6,11 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uStandInPages.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +29,12 @@ protected:
     {
         ShellTest::SetUp();
         SetPageFactory({}); // the real home page
+        // Every task leads to a page of its own here (the shell's stand-ins, registered as pages).
+        for (int i = 0; i < kPageTypeCount; ++i) {
+            const auto page = TPageType(i);
+            if (page != ptHome)
+                Svc().Pages.Register(page, [page](TCvnServices&) { return MakeStandInPage(page); });
+        }
     }
     TCVN_home* ShowHome(TCVN_main& main)
     {
@@ -175,6 +183,75 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
         main.reset();
     }
     SetWindowDpiFunction({});
+}
+
+TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
+{
+    auto main = std::make_unique<TCVN_main>(); // the language
+    struct TCase
+    {
+        std::int64_t Bytes;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {0, "Size: 0 MB"},
+        {1, "Size: 1 KB"},
+        {7 * 1024, "Size: 7 KB"},
+        {7 * 1024 + 1, "Size: 8 KB"},
+        {(1 << 20) - 1, "Size: 1,024 KB"},
+        {1 << 20, "Size: 1 MB"},
+        {3 << 20, "Size: 3 MB"},
+    };
+    for (const TCase& c : cases) {
+        const QString text = HomeSizeText(404, c.Bytes);
+        // The thousands separator follows the locale.
+        EXPECT_EQ(QString(text).remove(QLatin1Char(',')).remove(QLatin1Char('.')).remove(QChar(0xA0)),
+                  QString::fromLatin1(c.Text).remove(QLatin1Char(',')))
+            << c.Bytes;
+    }
+}
+
+TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    ASSERT_TRUE(home->TaskButton(ptRegFix)->hasFocus()) << "the keyboard starts on the first tile";
+    QStringList order;
+    for (int i = 0; i < 10; ++i) {
+        order << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, (QStringList{"EZXPBtnCheckForErrors", "EZXPBtnRegDefrag", "EZXPBtnRegRestoreSmall",
+                                  "EZXPBtnSearchForStrings", "EZXPBtnRegBackupFull", "EZXPBtnSnapshot",
+                                  "EZXPBtnRegRestoreFull", "EZXPBtnManageRegistry", "BtnSettings", "BitBtnHelp"}));
+    EXPECT_EQ(QApplication::focusWidget(), home->TaskButton(ptRegFix)) << "Tab goes round";
+
+    home->TaskButton(ptRegSearch)->setFocus();
+    QTest::keyClick(home->TaskButton(ptRegSearch), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegSearch && !main->PageChangeRunning(); }));
+}
+
+TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
+{
+    Svc().Pages.RegisterStandIn(ptRegCompare, [](TCvnServices&) { return MakeStandInPage(ptRegCompare); });
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    QAbstractButton* tile = home->TaskButton(ptRegCompare);
+    EXPECT_FALSE(tile->isEnabled());
+    EXPECT_EQ(home->Statistics(ptRegCompare), LangI(kPageNotBuiltText));
+    EXPECT_EQ(tile->toolTip(), LangI(kPageNotBuiltText));
+    EXPECT_TRUE(home->TaskButton(ptRegSearch)->isEnabled());
+    QTest::mouseClick(tile, Qt::LeftButton);
+    Pump();
+    EXPECT_EQ(main->CurrentPage(), ptHome);
+    // A page that arrives later (registered over its stand-in) makes the tile available again.
+    Svc().Pages.Register(ptRegCompare, [](TCvnServices&) { return MakeStandInPage(ptRegCompare); });
+    home->SetMainButtons();
+    EXPECT_TRUE(tile->isEnabled());
 }
 
 } // namespace

@@ -1,12 +1,20 @@
 #include "shell/ucvn_main.h"
 
+#include "controls/uThemeDll.h"
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
+#include "shell/uStandInPages.h"
 
+#include <QAction>
+#include <QDesktopServices>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -306,5 +314,150 @@ TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
     EXPECT_TRUE(main->close()) << "the failed query did not leave the window unclosable";
 }
 
+TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
+{
+    int pressed = 0;
+    TRecPage::OnCreate = [&pressed](TRecPage& page) {
+        page.HelpContext = 4242;
+        auto* button = new QPushButton(QStringLiteral("Go"), &page);
+        button->setObjectName(QStringLiteral("GoButton"));
+        QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
+    };
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    auto* button = main->findChild<QPushButton*>(QStringLiteral("GoButton"));
+    ASSERT_NE(button, nullptr);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(pressed, 2);
+    button->setEnabled(false);
+    QTest::keyClick(main.get(), Qt::Key_Return);
+    EXPECT_EQ(pressed, 2) << "a disabled button is not pressed";
+
+    QTest::keyClick(main.get(), Qt::Key_F1);
+    EXPECT_EQ(procagent_LastHelpTopic(), 4242u);
+    // The page's context may change with its steps: F1 follows it.
+    main->PageObject(ptHome)->HelpContext = 77;
+    QTest::keyClick(main.get(), Qt::Key_F1);
+    EXPECT_EQ(procagent_LastHelpTopic(), 77u);
+}
+
+TEST_F(ShellTest, EscapeLeavesOnlyAPageThatIsNotBuilt)
+{
+    SetPageFactory([](TPageType p) -> TPageFrame* {
+        if (p == ptRegCompare)
+            return MakeStandInPage(p);
+        return new TRecPage(p);
+    });
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    main->ShowChildForm(ptRegDefrag);
+    QTest::keyClick(main->PageObject(ptRegDefrag), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(main->CurrentPage(), ptRegDefrag) << "a page of its own decides itself";
+    main->ShowChildForm(ptRegCompare);
+    QTest::keyClick(main->PageObject(ptRegCompare), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+}
+
+TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
+{
+    TRecPage::OnCreate = [](TRecPage& page) {
+        auto* edit = new QLineEdit(&page);
+        edit->setObjectName(QStringLiteral("Edit"));
+    };
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    auto* edit = main->findChild<QLineEdit*>(QStringLiteral("Edit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    {
+        QDialog box;
+        box.setModal(true);
+        box.show();
+        box.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        box.accept();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == main.get(); }));
+    EXPECT_TRUE(edit->hasFocus());
+}
+
+TEST_F(ShellTest, AThemeChangeReReadsTheStyleAndRepaints)
+{
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    for (const bool active : {false, true}) {
+        SetSystemThemeActive(active);
+        QEvent change(QEvent::ThemeChange);
+        QApplication::sendEvent(main.get(), &change);
+        EXPECT_EQ(ThemesActive(), active);
+    }
+}
+
+/// Takes the web addresses the desktop's opener is given.
+class TUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList Opened;
+public Q_SLOTS:
+    void Open(const QUrl& url) { Opened << url.toString(); }
+};
+
+TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainly)
+{
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    auto main = std::make_unique<TCVN_main>();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    const std::size_t before = Answers().Requests().size();
+    main->MenuItemWebsite()->trigger();
+    EXPECT_EQ(catcher.Opened, QStringList{QString::fromUtf16(kWebSiteUrl)});
+    EXPECT_EQ(Answers().Requests().size(), before) << "no error for an address the desktop took";
+    EXPECT_TRUE(procagent_OpenURL(QStringLiteral("https://example.org/a?b=c&d")));
+    EXPECT_EQ(catcher.Opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    // The support tool and the agent are not part of this build: said so, no "\\?\unix" path.
+    main->MenuItemSupport()->trigger();
+    ASSERT_GT(Answers().Requests().size(), before);
+    const QString support = Answers().Requests().back().Text;
+    EXPECT_TRUE(support.contains(QStringLiteral("not part of this build"))) << support.toStdString();
+    EXPECT_TRUE(support.contains(QString::fromUtf16(kSupportAddress))) << support.toStdString();
+    EXPECT_FALSE(support.contains(QStringLiteral("\\unix"))) << support.toStdString();
+
+    main->RunSettingsDialog = [](int, bool& languageChanged, bool& agentStart) {
+        languageChanged = false;
+        agentStart = true;
+        return true;
+    };
+    const std::size_t asked = Answers().Requests().size();
+    main->BtnSettingsClick(main.get());
+    ASSERT_EQ(Answers().Requests().size(), asked + 1);
+    const QString agent = Answers().Requests().back().Text;
+    EXPECT_TRUE(agent.contains(QStringLiteral("cvngent64.exe"))) << agent.toStdString();
+    EXPECT_TRUE(agent.contains(QStringLiteral("not part of this build"))) << agent.toStdString();
+    // Autostart off: only a running agent is told to close; nothing is asked.
+    main->RunSettingsDialog = [](int, bool& languageChanged, bool& agentStart) {
+        languageChanged = false;
+        agentStart = false;
+        return true;
+    };
+    main->BtnSettingsClick(main.get());
+    EXPECT_EQ(Answers().Requests().size(), asked + 1);
+}
+
 } // namespace
 } // namespace cvn::test
+
+#include "ucvn_mainTest.moc"

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# xdotool_road.sh PROGRAM XSHOT OUTDIR: drives the real program under Xvfb as a user does, with
+# clicks on what is drawn and keys, and keeps a picture of every step in OUTDIR:
+#   the scan-and-fix page from its home tile, a scan of the demo machine, an entry checked and
+#   unchecked by its drawn box, type-ahead in the entries, the Filter button, the fix, the about
+#   box, the close from the help menu; then five starts, after which the stored size is unchanged.
+# Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
+# settings. Steps of the program's frame (start, close, size, fix result) fail the test; steps of
+# the page's own controls are reported ("page step failed") and fail it only with CVN_ROAD_STRICT=1.
+set -u
+program=$1
+xshot=$2
+out=$3
+mkdir -p "$out"
+rm -f "$out"/*.png
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data WINEPREFIX= QT_QPA_PLATFORM=xcb
+failed=0
+pagefailed=0
+pid=
+wx=0
+wy=0
+
+fail() { echo "FAILED: $*"; failed=1; }
+pagefail() { echo "page step failed: $*"; pagefailed=1; }
+shot() { "$xshot" "$out/$1.png" 2>/dev/null || fail "no picture $1"; }
+# A part of the window (coordinates in the window), for comparisons.
+part() { "$xshot" "$out/$1.png" $((wx + $2)) $((wy + $3)) "$4" "$5" 2>/dev/null; }
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep "${3:-1}"; }
+ini() { iconv -f utf-16 -t utf-8 "$(find "$home" -name CVN.ini | head -1)" 2>/dev/null | tr -d '\r'; }
+stored_size() { ini | grep -E '^Form(Width|Height)=' | head -2 | tr '\n' ' '; }
+
+start() {
+    "$program" > "$out/program-$1.log" 2>&1 &
+    pid=$!
+    local w=
+    for _ in $(seq 1 150); do
+        w=$(xdotool search --name '^Corvenna' 2>/dev/null | head -1)
+        [ -n "$w" ] && break
+        sleep 0.2
+    done
+    [ -n "$w" ] || { fail "start $1: no window"; return 1; }
+    sleep 4 # the splash closes 2.5 s after the first idle moment
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    wx=$X
+    wy=$Y
+    size="${WIDTH}x${HEIGHT}"
+}
+
+# Closes through the help menu (its Exit item, E&xit) and waits for the end.
+close_program() {
+    click $((${size%x*} - 50)) 20
+    xdotool key x
+    for _ in $(seq 1 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "$1: the program did not end from the help menu's Exit"
+        kill "$pid"
+        wait "$pid" 2>/dev/null
+        return 1
+    fi
+    wait "$pid" || fail "$1: exit code $?"
+}
+
+# --- The scan-and-fix road ----------------------------------------------------------------------
+start road || exit 1
+shot 01-home
+click 200 100 2 # the scan-and-fix tile
+shot 02-categories
+click 178 534 8 # Next: the scan
+shot 03-scanned
+xdotool key Return # "The scan has finished"
+sleep 1
+part box-before 222 139 8 8
+click 225 142 # the first entry's drawn check box
+part box-after 222 139 8 8
+shot 04-checked-by-box
+click 225 142
+part box-again 222 139 8 8
+shot 05-unchecked-by-box
+if cmp -s "$out/box-before.png" "$out/box-after.png"; then
+    pagefail "a click on an entry's drawn check box does not toggle it"
+elif ! cmp -s "$out/box-before.png" "$out/box-again.png"; then
+    pagefail "a second click on the drawn check box does not bring the entry back"
+fi
+click 225 160 # the entry list has the focus
+xdotool type --delay 120 "Last"
+sleep 1
+shot 06-type-ahead
+click 262 112 2 # the Filter button
+shot 07-filter
+click 262 112 # and again: the filter window goes
+shot 07b-filter-closed
+click 178 534 2 # Next: the fix step
+shot 08-fix-step
+click 178 534 6 # Fix
+shot 09-fixed
+click 178 534 2 # Finish: home again
+shot 10-home-after-fix
+click $((${size%x*} - 50)) 20
+xdotool key a # About
+sleep 2
+shot 11-about
+xdotool key Return
+sleep 1
+close_program "the road"
+corrected=$(ini | sed -n 's/^LastScanEntriesCorrected=//p')
+[ "${corrected:-0}" -gt 0 ] || fail "the fix corrected nothing (LastScanEntriesCorrected=${corrected:-missing})"
+first=$(stored_size)
+[ -n "$first" ] || fail "no size was stored"
+echo "after the road: $first (window $size), corrected: ${corrected:-none}"
+
+# --- Five starts keep the stored size -----------------------------------------------------------
+for run in 1 2 3 4 5; do
+    start "start-$run" || break
+    [ "$run" = 1 ] && shot 12-start-1
+    close_program "start $run"
+    now=$(stored_size)
+    [ "$now" = "$first" ] || fail "start $run stored \"$now\" instead of \"$first\""
+done
+shot 13-after-five-starts
+
+echo "pictures in $out"
+if [ "$pagefailed" = 1 ] && [ "${CVN_ROAD_STRICT:-0}" = 1 ]; then
+    failed=1
+fi
+exit "$failed"
