@@ -233,6 +233,7 @@ void RunValueImport(benchmark::State& state, int keys)
         (void)Apply(DropBench);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
 void BM_ImportValuesOneKey(benchmark::State& state)
 {
@@ -242,8 +243,20 @@ void BM_ImportValuesSpread(benchmark::State& state)
 {
     RunValueImport(state, 64);
 }
-BENCHMARK(BM_ImportValuesOneKey)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportValuesSpread)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportValuesOneKey)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_ImportValuesSpread)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunExport(benchmark::State& state, int keys)
 {
@@ -263,6 +276,7 @@ void RunExport(benchmark::State& state, int keys)
         }
         benchmark::DoNotOptimize(lines.GetCount());
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
     (void)Apply(DropBench);
 }
 void BM_ExportValuesOneKey(benchmark::State& state)
@@ -273,8 +287,20 @@ void BM_ExportValuesSpread(benchmark::State& state)
 {
     RunExport(state, 64);
 }
-BENCHMARK(BM_ExportValuesOneKey)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportValuesSpread)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportValuesOneKey)
+    ->Arg(6250)
+    ->Arg(4 * 6250)
+    ->Arg(16 * 6250)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_ExportValuesSpread)
+    ->Arg(6250)
+    ->Arg(4 * 6250)
+    ->Arg(16 * 6250)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunKeyDeletion(benchmark::State& state, int parents)
 {
@@ -292,6 +318,7 @@ void RunKeyDeletion(benchmark::State& state, int parents)
             return;
         }
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
 void BM_DeleteKeyWithManySubkeys(benchmark::State& state)
 {
@@ -301,8 +328,20 @@ void BM_DeleteSpreadKeys(benchmark::State& state)
 {
     RunKeyDeletion(state, 64);
 }
-BENCHMARK(BM_DeleteKeyWithManySubkeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteSpreadKeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteKeyWithManySubkeys)
+    ->Arg(1000)
+    ->Arg(4 * 1000)
+    ->Arg(16 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_DeleteSpreadKeys)
+    ->Arg(1000)
+    ->Arg(4 * 1000)
+    ->Arg(16 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunSiblingCreation(benchmark::State& state, bool descending)
 {
@@ -327,6 +366,7 @@ void RunSiblingCreation(benchmark::State& state, bool descending)
         (void)Apply(DropBench);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(std::int64_t(n) * std::int64_t(state.iterations()));
 }
 void BM_CreateSiblingsDescending(benchmark::State& state)
 {
@@ -336,8 +376,20 @@ void BM_CreateSiblingsAscending(benchmark::State& state)
 {
     RunSiblingCreation(state, false);
 }
-BENCHMARK(BM_CreateSiblingsDescending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateSiblingsAscending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSiblingsDescending)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_CreateSiblingsAscending)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 // ---- INI ------------------------------------------------------------------------------------
 

@@ -148,6 +148,43 @@ void BM_TakeSnapshot(benchmark::State& state)
 }
 BENCHMARK(BM_TakeSnapshot)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+/// Where the time of taking goes: starting the counters, reading (beside the counters), saving, stopping
+/// the counters, freeing; milliseconds per snapshot.
+void BM_TakePhases(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    double t[5] = {0, 0, 0, 0, 0};
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto lap = [&](int i) {
+            auto n = std::chrono::steady_clock::now();
+            t[i] += std::chrono::duration<double>(n - t0).count() * 1000;
+            t0 = n;
+        };
+        TRegSnapshotTaker taker;
+        TRegSnapshot snapshot;
+        taker.StartCount();
+        lap(0);
+        (void)taker.ReadRegistry(snapshot, QString());
+        lap(1);
+        QString path;
+        (void)snapshot.SaveAsNewFile(g_folder->path() + QStringLiteral("/x.snp"), &path);
+        lap(2);
+        taker.StopCount();
+        lap(3);
+        QFile::remove(path);
+        snapshot.Clear();
+        lap(4);
+    }
+    const char* names[5] = {"start_ms", "read_ms", "save_ms", "stop_ms", "free_ms"};
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = t[i] / double(state.iterations());
+}
+BENCHMARK(BM_TakePhases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 /// The two halves of taking, for where the time goes: reading the registry, and saving the file.
 void BM_ReadRegistry(benchmark::State& state)
 {

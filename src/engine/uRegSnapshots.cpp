@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace cvn {
 
@@ -97,6 +98,10 @@ struct TRegSnapshotTaker::TReadState
     std::int64_t steps = 0; ///< keys read down to the depth level
     std::u16string name;    ///< buffers reused by every key
     QByteArray data;
+    /// The subkey names of the key being read at each level, kept from key to key so that listing
+    /// the subkeys allocates nothing once the lists have grown (a deque: deeper levels added while a
+    /// shallower list is in use leave it where it is).
+    std::deque<std::vector<QString>> names;
     TSnapInterner intern;
     QString error;
 };
@@ -225,7 +230,10 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
 
     if (level >= kMaxReadDepth)
         return true;
-    std::vector<QString> names;
+    if (st.names.size() <= std::size_t(level))
+        st.names.resize(std::size_t(level) + 1);
+    std::vector<QString>& names = st.names[std::size_t(level)];
+    names.clear();
     names.reserve(subKeys);
     for (DWORD i = 0;; ++i) {
         if (st.name.size() < std::size_t(maxSubKeyLen) + 1)
