@@ -123,6 +123,15 @@ void BM_TakeSnapshot(benchmark::State& state)
     }
     ResetPeakMemory();
     const QString folder = g_folder->path() + QStringLiteral("/snapshots");
+    {
+        // One untimed snapshot first: the first one after the machine was made finds the heap
+        // scattered by the machine's text and takes half as long again, whichever benchmark runs it.
+        TRegSnapshotTaker taker;
+        TRegSnapshot snapshot;
+        QString path;
+        if (taker.Take(folder, QStringLiteral("warm-up"), snapshot, &path))
+            QFile::remove(path);
+    }
     std::int64_t keys = 0;
     double best = 1e9;
     for (auto _ : state) {
