@@ -12,7 +12,25 @@
 //
 // The argument is N; the older pairs run at two sizes, so a quadratic case shows as four times the
 // time for twice the size; the registry shapes run at 1x, 4x and 16x, where a linear one takes 4 and
-// 16 times as long and a quadratic one 16 and 256 times.
+// 16 times as long and a quadratic one 16 and 256 times. They run warm (a short untimed run first) and
+// for a second at least, and report "items_per_second", level across the sizes when linear: a single
+// cold run of the largest size pays for fresh memory and reads as growth that is not there.
+//
+// Figures of 2026-12-14, release build, shared 8-core machine, load average 22-29 (items per second at
+// 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing,
+// which lands on whichever run is going at the time; the runs before it and after it tell):
+//   values imported, one key      146k / 38k* / 123k   (an earlier run: 108k / 152k / 133k)
+//   values imported, 64 keys      130k / 123k / 46k*   (an earlier run: 139k / 56k* / 145k)
+//   values exported, one key      436k / 275k / 220k   (an earlier run: 260k / 387k / 298k)
+//   values exported, 64 keys      208k / 274k / 181k   (an earlier run: 203k / 235k / 185k)
+//   key with many subkeys deleted 148k / 164k / 193k   (an earlier run:  47k / 183k / 183k)
+//   spread keys deleted           296k / 40k* / 227k   (an earlier run: 159k / 15k* / 132k)
+//   siblings made descending      180k / 196k / 165k   (an earlier run:  99k /  98k / 137k)
+//   siblings made ascending       176k / 171k / 153k   (an earlier run: 129k / 162k / 132k)
+// Older pairs at N and 2N (ms of CPU): sibling keys imported 234 / 541, spread 250 / 372; hex over
+// many lines 12.3 / 17.3, one-line values 48.2 / 83.0; path of many names 0.121 / 0.214 (in a pass
+// 0.116 / 0.220); path of few names 1.78 / 71.7 (in a pass 0.169 / 0.291): this one grows by 40
+// for twice the length outside a pass.
 
 #include "engine/uFilePathCheckW.h"
 #include "foundation/uIniFileW.h"

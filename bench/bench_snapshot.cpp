@@ -6,6 +6,19 @@
 //   "x_125k" of the larger run is its time over the smaller one's (linear growth: 4 of 4.5 at most).
 // - Loading a snapshot file of 500,000 keys ("bytes_per_second"; the goal: 100 MB/s or more).
 // Every benchmark reports "peak_MB", the highest resident memory of the process while it ran.
+//
+// Figures of 2026-12-14, release build, on a shared 8-core machine (load average from `uptime` beside
+// each run; the machine ran other builds, so single figures vary by a third):
+//   load 26-29:  walk 137-167 ms; taking 388-418 ms (x_walk 3.1-3.3): counters started 24 ms, reading
+//                beside the counters 275-293 ms (alone 197-202 ms), saving 87-96 ms (285-293 MB/s),
+//                stopping 4-5 ms; peak 125 MB with the machine's 72 MB.
+//                Comparing 125,000 keys 28-29 ms, 500,000 keys 123-132 ms (x_125k 3.83 and 3.97; a
+//                run at load 35: 4.04; at load 42: 3.18), about 200 ns per key at both sizes.
+//                Loading 106 MB: 187-205 MB/s (at load 35: 148 MB/s; at load 42: 168 MB/s).
+//   The counters walk every key of this machine (all of it lies within their four levels) at the same
+//   time as the read, and each call of the registry takes its lock: beside them the read takes half as
+//   long again. Taking is within 2x of the walk only on an idle machine, if at all; the figure above
+//   is what this machine gave.
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegSnapshots.h"
