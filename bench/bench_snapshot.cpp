@@ -9,16 +9,17 @@
 //
 // Figures of 2026-12-14, release build, on a shared 8-core machine (load average from `uptime` beside
 // each run; the machine ran other builds, so single figures vary by a third):
-//   load 26-29:  walk 137-167 ms; taking 388-418 ms (x_walk 3.1-3.3): counters started 24 ms, reading
-//                beside the counters 275-293 ms (alone 197-202 ms), saving 87-96 ms (285-293 MB/s),
-//                stopping 4-5 ms; peak 125 MB with the machine's 72 MB.
-//                Comparing 125,000 keys 28-29 ms, 500,000 keys 123-132 ms (x_125k 3.83 and 3.97; a
-//                run at load 35: 4.04; at load 42: 3.18), about 200 ns per key at both sizes.
-//                Loading 106 MB: 187-205 MB/s (at load 35: 148 MB/s; at load 42: 168 MB/s).
-//   The counters walk every key of this machine (all of it lies within their four levels) at the same
-//   time as the read, and each call of the registry takes its lock: beside them the read takes half as
-//   long again. Taking is within 2x of the walk only on an idle machine, if at all; the figure above
-//   is what this machine gave.
+//   load 17-19:  walk 102 ms; taking 323 ms (x_walk 3.07): counters started 21 ms, reading beside the
+//                counters 248 ms (alone 124 ms), saving 72 ms, stopping 4 ms; peak 125 MB with the
+//                machine's 72 MB. Comparing 125,000 keys 27.5 ms, 500,000 keys 117 ms (x_125k 3.71),
+//                about 200 ns per key at both sizes. Loading 106 MB: 134 MB/s.
+//   load 26-29:  walk 137-167 ms; taking 388-418 ms (x_walk 3.1-3.3), reading beside the counters
+//                275-293 ms (alone 197-202 ms), saving 87-96 ms (285-293 MB/s). Comparing 28-29 ms and
+//                123-132 ms (x_125k 3.83 and 3.97; at load 35: 4.04; at load 42: 3.18). Loading
+//                187-205 MB/s (at load 35: 148 MB/s; at load 42: 168 MB/s).
+//   Reading alone comes within 1.2x of the walk; the counters walk every key of this machine (all of it
+//   lies within their four levels) at the same time, each call of the registry on either side taking
+//   its lock, and beside them the read takes twice as long: taking stays near 3x of the walk here.
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegSnapshots.h"
