@@ -30,7 +30,8 @@
 // Older pairs at N and 2N (ms of CPU): sibling keys imported 234 / 541, spread 250 / 372; hex over
 // many lines 12.3 / 17.3, one-line values 48.2 / 83.0; path of many names 0.121 / 0.214 (in a pass
 // 0.116 / 0.220); path of few names 1.78 / 71.7 (in a pass 0.169 / 0.291): this one grows by 40
-// for twice the length outside a pass.
+// for twice the length outside a pass; most of it is the heap given back to the system and taken
+// again at each check (in the kernel), and the checker's own part still grows by about 8.
 
 #include "engine/uFilePathCheckW.h"
 #include "foundation/uIniFileW.h"
