@@ -12,7 +12,26 @@
 //
 // The argument is N; the older pairs run at two sizes, so a quadratic case shows as four times the
 // time for twice the size; the registry shapes run at 1x, 4x and 16x, where a linear one takes 4 and
-// 16 times as long and a quadratic one 16 and 256 times.
+// 16 times as long and a quadratic one 16 and 256 times. They run warm (a short untimed run first) and
+// for a second at least, and report "items_per_second", level across the sizes when linear: a single
+// cold run of the largest size pays for fresh memory and reads as growth that is not there.
+//
+// Figures of 2026-12-14, release build, shared 8-core machine, load average 22-29 (items per second at
+// 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing,
+// which lands on whichever run is going at the time; the runs before it and after it tell):
+//   values imported, one key      146k / 38k* / 123k   (an earlier run: 108k / 152k / 133k)
+//   values imported, 64 keys      130k / 123k / 46k*   (an earlier run: 139k / 56k* / 145k)
+//   values exported, one key      436k / 275k / 220k   (an earlier run: 260k / 387k / 298k)
+//   values exported, 64 keys      208k / 274k / 181k   (an earlier run: 203k / 235k / 185k)
+//   key with many subkeys deleted 148k / 164k / 193k   (an earlier run:  47k / 183k / 183k)
+//   spread keys deleted           296k / 40k* / 227k   (an earlier run: 159k / 15k* / 132k)
+//   siblings made descending      180k / 196k / 165k   (an earlier run:  99k /  98k / 137k)
+//   siblings made ascending       176k / 171k / 153k   (an earlier run: 129k / 162k / 132k)
+// Older pairs at N and 2N (ms of CPU): sibling keys imported 234 / 541, spread 250 / 372; hex over
+// many lines 12.3 / 17.3, one-line values 48.2 / 83.0; path of many names 0.121 / 0.214 (in a pass
+// 0.116 / 0.220); path of few names 1.78 / 71.7 (in a pass 0.169 / 0.291): this one grows by 40
+// for twice the length outside a pass; most of it is the heap given back to the system and taken
+// again at each check (in the kernel), and the checker's own part still grows by about 8.
 
 #include "engine/uFilePathCheckW.h"
 #include "foundation/uIniFileW.h"
@@ -233,6 +252,7 @@ void RunValueImport(benchmark::State& state, int keys)
         (void)Apply(DropBench);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
 void BM_ImportValuesOneKey(benchmark::State& state)
 {
@@ -242,8 +262,20 @@ void BM_ImportValuesSpread(benchmark::State& state)
 {
     RunValueImport(state, 64);
 }
-BENCHMARK(BM_ImportValuesOneKey)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportValuesSpread)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportValuesOneKey)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_ImportValuesSpread)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunExport(benchmark::State& state, int keys)
 {
@@ -263,6 +295,7 @@ void RunExport(benchmark::State& state, int keys)
         }
         benchmark::DoNotOptimize(lines.GetCount());
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
     (void)Apply(DropBench);
 }
 void BM_ExportValuesOneKey(benchmark::State& state)
@@ -273,8 +306,20 @@ void BM_ExportValuesSpread(benchmark::State& state)
 {
     RunExport(state, 64);
 }
-BENCHMARK(BM_ExportValuesOneKey)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportValuesSpread)->Arg(6250)->Arg(4 * 6250)->Arg(16 * 6250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportValuesOneKey)
+    ->Arg(6250)
+    ->Arg(4 * 6250)
+    ->Arg(16 * 6250)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_ExportValuesSpread)
+    ->Arg(6250)
+    ->Arg(4 * 6250)
+    ->Arg(16 * 6250)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunKeyDeletion(benchmark::State& state, int parents)
 {
@@ -292,6 +337,7 @@ void RunKeyDeletion(benchmark::State& state, int parents)
             return;
         }
     }
+    state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
 void BM_DeleteKeyWithManySubkeys(benchmark::State& state)
 {
@@ -301,8 +347,20 @@ void BM_DeleteSpreadKeys(benchmark::State& state)
 {
     RunKeyDeletion(state, 64);
 }
-BENCHMARK(BM_DeleteKeyWithManySubkeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeleteSpreadKeys)->Arg(1000)->Arg(4 * 1000)->Arg(16 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteKeyWithManySubkeys)
+    ->Arg(1000)
+    ->Arg(4 * 1000)
+    ->Arg(16 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_DeleteSpreadKeys)
+    ->Arg(1000)
+    ->Arg(4 * 1000)
+    ->Arg(16 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 void RunSiblingCreation(benchmark::State& state, bool descending)
 {
@@ -327,6 +385,7 @@ void RunSiblingCreation(benchmark::State& state, bool descending)
         (void)Apply(DropBench);
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(std::int64_t(n) * std::int64_t(state.iterations()));
 }
 void BM_CreateSiblingsDescending(benchmark::State& state)
 {
@@ -336,8 +395,20 @@ void BM_CreateSiblingsAscending(benchmark::State& state)
 {
     RunSiblingCreation(state, false);
 }
-BENCHMARK(BM_CreateSiblingsDescending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateSiblingsAscending)->Arg(2000)->Arg(4 * 2000)->Arg(16 * 2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSiblingsDescending)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
+BENCHMARK(BM_CreateSiblingsAscending)
+    ->Arg(2000)
+    ->Arg(4 * 2000)
+    ->Arg(16 * 2000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.3)
+    ->MinTime(1.0);
 
 // ---- INI ------------------------------------------------------------------------------------
 

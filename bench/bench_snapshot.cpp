@@ -6,6 +6,20 @@
 //   "x_125k" of the larger run is its time over the smaller one's (linear growth: 4 of 4.5 at most).
 // - Loading a snapshot file of 500,000 keys ("bytes_per_second"; the goal: 100 MB/s or more).
 // Every benchmark reports "peak_MB", the highest resident memory of the process while it ran.
+//
+// Figures of 2026-12-14, release build, on a shared 8-core machine (load average from `uptime` beside
+// each run; the machine ran other builds, so single figures vary by a third):
+//   load 17-19:  walk 102 ms; taking 323 ms (x_walk 3.07): counters started 21 ms, reading beside the
+//                counters 248 ms (alone 124 ms), saving 72 ms, stopping 4 ms; peak 125 MB with the
+//                machine's 72 MB. Comparing 125,000 keys 27.5 ms, 500,000 keys 117 ms (x_125k 3.71),
+//                about 200 ns per key at both sizes. Loading 106 MB: 134 MB/s.
+//   load 26-29:  walk 137-167 ms; taking 388-418 ms (x_walk 3.1-3.3), reading beside the counters
+//                275-293 ms (alone 197-202 ms), saving 87-96 ms (285-293 MB/s). Comparing 28-29 ms and
+//                123-132 ms (x_125k 3.83 and 3.97; at load 35: 4.04; at load 42: 3.18). Loading
+//                187-205 MB/s (at load 35: 148 MB/s; at load 42: 168 MB/s).
+//   Reading alone comes within 1.2x of the walk; the counters walk every key of this machine (all of it
+//   lies within their four levels) at the same time, each call of the registry on either side taking
+//   its lock, and beside them the read takes twice as long: taking stays near 3x of the walk here.
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegSnapshots.h"
@@ -123,6 +137,15 @@ void BM_TakeSnapshot(benchmark::State& state)
     }
     ResetPeakMemory();
     const QString folder = g_folder->path() + QStringLiteral("/snapshots");
+    {
+        // One untimed snapshot first: the first one after the machine was made finds the heap
+        // scattered by the machine's text and takes half as long again, whichever benchmark runs it.
+        TRegSnapshotTaker taker;
+        TRegSnapshot snapshot;
+        QString path;
+        if (taker.Take(folder, QStringLiteral("warm-up"), snapshot, &path))
+            QFile::remove(path);
+    }
     std::int64_t keys = 0;
     double best = 1e9;
     for (auto _ : state) {
@@ -147,6 +170,43 @@ void BM_TakeSnapshot(benchmark::State& state)
     state.counters["peak_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_TakeSnapshot)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// Where the time of taking goes: starting the counters, reading (beside the counters), saving, stopping
+/// the counters, freeing; milliseconds per snapshot.
+void BM_TakePhases(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    double t[5] = {0, 0, 0, 0, 0};
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto lap = [&](int i) {
+            auto n = std::chrono::steady_clock::now();
+            t[i] += std::chrono::duration<double>(n - t0).count() * 1000;
+            t0 = n;
+        };
+        TRegSnapshotTaker taker;
+        TRegSnapshot snapshot;
+        taker.StartCount();
+        lap(0);
+        (void)taker.ReadRegistry(snapshot, QString());
+        lap(1);
+        QString path;
+        (void)snapshot.SaveAsNewFile(g_folder->path() + QStringLiteral("/x.snp"), &path);
+        lap(2);
+        taker.StopCount();
+        lap(3);
+        QFile::remove(path);
+        snapshot.Clear();
+        lap(4);
+    }
+    const char* names[5] = {"start_ms", "read_ms", "save_ms", "stop_ms", "free_ms"};
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = t[i] / double(state.iterations());
+}
+BENCHMARK(BM_TakePhases)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 /// The two halves of taking, for where the time goes: reading the registry, and saving the file.
 void BM_ReadRegistry(benchmark::State& state)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace cvn {
 
@@ -97,6 +98,10 @@ struct TRegSnapshotTaker::TReadState
     std::int64_t steps = 0; ///< keys read down to the depth level
     std::u16string name;    ///< buffers reused by every key
     QByteArray data;
+    /// The subkey names of the key being read at each level, kept from key to key so that listing
+    /// the subkeys allocates nothing once the lists have grown (a deque: deeper levels added while a
+    /// shallower list is in use leave it where it is).
+    std::deque<std::vector<QString>> names;
     TSnapInterner intern;
     QString error;
 };
@@ -190,8 +195,10 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
         return false;
     }
 
+    // The counts the key gave bound both listings: each item costs one call of the registry (each
+    // taking its lock), and asking past the end once more per list would add a fifth to a read.
     out.Values.reserve(values);
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < values; ++i) {
         if (st.name.size() < std::size_t(maxValueNameLen) + 1)
             st.name.resize(std::size_t(maxValueNameLen) + 1);
         if (st.data.size() < qsizetype(maxValueLen))
@@ -202,7 +209,7 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
         rc = RegEnumValueW(key, i, st.name.data(), &nameLen, &type, reinterpret_cast<BYTE*>(st.data.data()), &size);
         if (rc == ERROR_MORE_DATA) {
             // Grown since the key was asked about: ask again, with room to spare.
-            (void)RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &maxValueNameLen, &maxValueLen, nullptr);
+            (void)RegQueryInfoKeyW(key, nullptr, nullptr, &values, &maxValueNameLen, &maxValueLen, nullptr);
             maxValueNameLen = std::max(maxValueNameLen, DWORD(st.name.size()) * 2);
             maxValueLen = std::max(maxValueLen, DWORD(st.data.size()) * 2 + 16);
             --i;
@@ -225,9 +232,12 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
 
     if (level >= kMaxReadDepth)
         return true;
-    std::vector<QString> names;
+    if (st.names.size() <= std::size_t(level))
+        st.names.resize(std::size_t(level) + 1);
+    std::vector<QString>& names = st.names[std::size_t(level)];
+    names.clear();
     names.reserve(subKeys);
-    for (DWORD i = 0;; ++i) {
+    for (DWORD i = 0; i < subKeys; ++i) {
         if (st.name.size() < std::size_t(maxSubKeyLen) + 1)
             st.name.resize(std::size_t(maxSubKeyLen) + 1);
         DWORD nameLen = DWORD(st.name.size());
