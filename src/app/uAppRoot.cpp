@@ -6,10 +6,12 @@
 #include "pages/uRegSearch.h"
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
+#include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 #include "tools/uRegBackupFull.h"
 #include "tools/uRegCompress.h"
 #include "tools/uRegRestore.h"
+#include "tools/uToolHooks.h"
 
 namespace cvn {
 
@@ -32,6 +34,7 @@ int AppMain(int argc, char** argv)
     TCvnServices services;
     RegisterPages(services.Pages);
     const TServicesScope installed(services);
+    InstallToolPageHooks(&procmain_SetLiveTranslateEvents);
     return CvnProgramMain(argc, argv);
 }
 
