@@ -379,6 +379,8 @@ void TCVN_RegRestore::SetEnabledItems()
     BitBtnBack->setEnabled(!m_busy);
     rb_ListView->setEnabled(!m_busy);
     rb_TreeView->setEnabled(!m_busy);
+    if (rb_FindDialog)
+        rb_FindDialog->setEnabled(!m_busy);
 }
 
 bool TCVN_RegRestore::ReadBackupFiles(const QString& folder)
