@@ -752,6 +752,8 @@ void TCVN_RegBackupFull::OnFinishBackup()
     ProgressBar->hide();
     LabelProgress->hide();
     QApplication::restoreOverrideCursor();
+    // Saved hives lost their check marks: the select-all box and its count follow.
+    UpdateSelAllCaption();
     if (m_run->Stopped()) {
         SetStatus(QString(), LangI(307));
     } else if (m_run->Complete()) {

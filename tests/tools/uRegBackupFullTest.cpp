@@ -68,6 +68,10 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         EXPECT_EQ(page->FullBackupSelected(), selected);
         EXPECT_EQ(page->FullBackupSaved(), selected);
         EXPECT_EQ(page->FullBackupFailed(), 0);
+        // The saved hives lost their check marks, and the select-all box says so.
+        auto* all = page->findChild<QCheckBox*>(QStringLiteral("RBF_ChBoxSelAll"));
+        EXPECT_EQ(all->text(), FormatWinW(LangI(127), {0, hiveCount}));
+        EXPECT_FALSE(all->isChecked());
         EXPECT_GT(page->LastFullRegBackup(), 0);
         EXPECT_TRUE(m_answers->Requests().empty());
         const QList<TFullBackupInfo> backups = ListFullBackups(root);
