@@ -29,7 +29,7 @@ namespace cvn {
 namespace {
 
 constexpr int kColumnCount = 6;
-constexpr int kColumnWidths[kColumnCount] = {300, 70, 70, 135, 100, 150};
+constexpr int kColumnWidths[kColumnCount] = {330, 65, 70, 135, 95, 130};
 constexpr int kItemRole = Qt::UserRole;     ///< the hive item (as an integer); absent on the totals row
 constexpr int kSortRole = Qt::UserRole + 1; ///< the number a byte column sorts by
 constexpr int kImageListed = 0;
