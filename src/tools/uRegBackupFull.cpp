@@ -662,10 +662,10 @@ void TCVN_RegBackupFull::StartBackup()
     if (free >= 0 && free < needed) {
         const QString text = FormatWinW(LangM(1900), {m_folder, Thousands(needed), Thousands(free)});
         SetStatus(LangI(302), text);
+        // A refused start is no run: the caller of the backup before a scan sees that nothing
+        // started and goes on itself, so no end is announced (it would start the scan twice).
         if (!m_auto)
             procagent_MsgDlg(text, MB_ICONWARNING | MB_OK, 0);
-        else if (OnBackupEnd)
-            OnBackupEnd(this);
         return;
     }
     m_selected = m_list->GetSelectedCount();
@@ -686,8 +686,6 @@ void TCVN_RegBackupFull::StartBackup()
         SetEnabledItems();
         if (!m_auto)
             procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
-        else if (OnBackupEnd)
-            OnBackupEnd(this);
         return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
