@@ -7,11 +7,13 @@
 #include "platform/uHostScheduler.h"
 #include "plugins/uRegManage.h"
 #include "shell/uProgram.h"
+#include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 #include "tools/uCompare.h"
 #include "tools/uRegBackupFull.h"
 #include "tools/uRegCompress.h"
 #include "tools/uRegRestore.h"
+#include "tools/uToolHooks.h"
 
 namespace cvn {
 
@@ -38,6 +40,7 @@ int AppMain(int argc, char** argv)
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));
+    InstallToolPageHooks(&procmain_SetLiveTranslateEvents);
     return CvnProgramMain(argc, argv);
 }
 

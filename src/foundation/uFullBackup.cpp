@@ -321,7 +321,8 @@ void TFullBackupRun::Finished()
 
 // ----- Restore -------------------------------------------------------------------------------------
 
-bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result)
+bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
+                       const QStringList& OnlyFiles)
 {
     // Copies first: the arguments may be fields of `Result` itself.
     const QString folder = WithoutTrailingBackslash(BackupFolder);
@@ -336,12 +337,26 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         Result.Error = QStringLiteral("%1 holds no hive of this machine").arg(folder);
         return false;
     }
-    // Every file of the backup must load before anything is touched.
-    QStringList broken;
+    // The hives to restore: all, or those of the files asked for.
+    const QStringList only = OnlyFiles;
+    QList<THiveListDll::TItem> chosen;
+    QStringList chosenFiles;
     for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i)) {
-        QString file = PathJoinW(folder, restore->GetItemFileName(i));
-        if (!FileExistsW(file))
-            file = PathJoinW(PathJoinW(folder, restore->GetItemKeyName(i)), restore->GetItemFileName(i));
+        QString relative = restore->GetItemFileName(i);
+        if (!FileExistsW(PathJoinW(folder, relative)))
+            relative = PathJoinW(restore->GetItemKeyName(i), restore->GetItemFileName(i));
+        if (!only.isEmpty() && !only.contains(relative, Qt::CaseInsensitive))
+            continue;
+        chosen << i;
+        chosenFiles << PathJoinW(folder, relative);
+    }
+    if (chosen.isEmpty()) {
+        Result.Error = QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(folder);
+        return false;
+    }
+    // Every file to restore must load before anything is touched.
+    QStringList broken;
+    for (const QString& file : chosenFiles) {
         QString why;
         if (!HiveFileLoads(WinPathToHostPath(file), &why))
             broken << QStringLiteral("%1: %2").arg(file, why.isEmpty() ? QStringLiteral("cannot be read") : why);
@@ -373,7 +388,7 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         Result.SafetyFolder = safety;
     }
     for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
-        restore->SetItemSelected(i, true);
+        restore->SetItemSelected(i, chosen.contains(i));
     std::uint8_t reboot = 0;
     const bool all = restore->ReplaceSelected(true, reboot);
     (void)restore->FinishReplace();

@@ -137,10 +137,12 @@ struct TFullRestoreResult
 /// Restores the hives of the backup in `BackupFolder` at the next opening of the machine: first
 /// every hive file of the backup must load, then the current hives are saved into a new dated
 /// folder under `SafetyRoot` (the restore is refused when that fails), then the backup's hives are
-/// queued and "Restored" is written into its index file. False, with `Result.Error`, when anything
-/// was refused or failed; nothing is queued when the check or the safety backup fails.
-[[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot,
-                                     TFullRestoreResult& Result);
+/// queued and "Restored" is written into its index file. `OnlyFiles` (hive files relative to the
+/// backup folder, as `TFullBackupInfo.HiveFiles` names them) limits the restore to those hives;
+/// empty restores every hive of the backup. False, with `Result.Error`, when anything was refused
+/// or failed; nothing is queued when the check or the safety backup fails.
+[[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
+                                     const QStringList& OnlyFiles = {});
 
 /// The system-state backup of old Windows versions, which this machine does not have: `Why`
 /// receives the text to show; nothing is run or recorded. Always false.

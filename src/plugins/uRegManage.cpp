@@ -15,7 +15,9 @@
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
+#include "platform/uWinFiles.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -176,6 +178,16 @@ void TCVN_RegMan::BuildControls()
     RM_Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RM_Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     RM_Tree->installEventFilter(this);
+    // Without any plug-in the tree says so instead of standing empty.
+    LblNoPlugins = new QLabel(RM_Tree->viewport());
+    LblNoPlugins->setObjectName(QStringLiteral("LblNoPlugins"));
+    LblNoPlugins->setWordWrap(true);
+    LblNoPlugins->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LblNoPlugins->hide();
+    auto* empty = new QVBoxLayout(RM_Tree->viewport());
+    empty->setContentsMargins(12, 12, 12, 12);
+    empty->addWidget(LblNoPlugins);
+    empty->addStretch(1);
     InstallTreeDelegate();
     Splitter1->addWidget(RM_PictureListBox);
     Splitter1->addWidget(RM_Tree);
@@ -345,6 +357,18 @@ QString TCVN_RegMan::RefusedText() const
     return LblRefused->text();
 }
 
+QString TCVN_RegMan::ShownFolder(const QString& folder)
+{
+    // The host's own name of the folder, where it has one: that is where the user puts the files.
+    const QString host = WinPathToHostPath(folder);
+    return host.isEmpty() ? folder : QDir::toNativeSeparators(host);
+}
+
+QString TCVN_RegMan::NoPluginsText() const
+{
+    return LblNoPlugins->isHidden() ? QString() : LblNoPlugins->text();
+}
+
 bool TCVN_RegMan::GetCanClose()
 {
     return m_canClose;
@@ -416,6 +440,11 @@ void TCVN_RegMan::RM_ShowPluginList()
     m_listIndex = m_model.SelectedCategory();
     if (m_listIndex >= 0)
         RM_PictureListBox->SetItemIndex(m_listIndex);
+    const bool none = m_model.Categories().empty();
+    LblNoPlugins->setText(none ? FormatWinW(LangI(1907), {ShownFolder(m_folder)}) : QString());
+    LblNoPlugins->setVisible(none);
+    if (none)
+        RM_SetStatusText(LblNoPlugins->text());
     m_busy = false;
     SetEnabledItems();
     // The model has scanned the selected category already; show what it read.

@@ -52,6 +52,8 @@ public:
     TCheckTree* CheckTree() const noexcept { return m_checkTree.get(); }
     QString StatusText() const;
     QString RefusedText() const;
+    /// The line the tree shows when no plug-in was found; empty otherwise.
+    QString NoPluginsText() const;
     QString BackupPath() const { return m_backupPath; }
 
     /// The tree node of a group (`Entry` -1) or an entry; null when none.
@@ -81,6 +83,7 @@ private:
     void SetEnabledItems();
     void OnFrameClose();
     void ShowRefusedFiles();
+    static QString ShownFolder(const QString& folder);
     /// Fills the tree from what the model read last, without scanning.
     void RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex);
     void RM_TreeNTItemsClear();
@@ -118,6 +121,7 @@ private:
     QLabel* LblStatus1 = nullptr;
     QLabel* LblStatus2 = nullptr;
     QLabel* LblRefused = nullptr;
+    QLabel* LblNoPlugins = nullptr;
     std::unique_ptr<TIconList> m_categoryIcons;
     std::unique_ptr<TIconList> m_buttonGlyphs;
     std::unique_ptr<TIconList> m_menuImages;

@@ -10,7 +10,11 @@
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
+#include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
+#include "tools/uToolHeader.h"
+#include "tools/uToolHooks.h"
+#include "tools/uToolSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,6 +64,58 @@ QString StripHotkey(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
+/// The byte count a size column sorts by.
+constexpr int kSizeRole = Qt::UserRole + 2;
+/// Marks a hive row (the total row has none).
+constexpr int kHiveRowRole = Qt::UserRole + 3;
+/// The date of a backup row.
+constexpr int kDateRole = Qt::UserRole + 4;
+
+/// A row of a hive list: the total row stays last in both directions, the size column sorts by its
+/// bytes, the other columns by their texts without regard to case.
+class THiveRow : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const QTreeWidget* list = treeWidget();
+        const bool descending = list && list->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+        const bool meHive = data(0, kHiveRowRole).toBool();
+        const bool otherHive = other.data(0, kHiveRowRole).toBool();
+        if (meHive != otherHive)
+            return meHive != descending;
+        const int column = list ? list->header()->sortIndicatorSection() : 0;
+        if (column == 1)
+            return data(1, kSizeRole).toLongLong() < other.data(1, kSizeRole).toLongLong();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+/// A row of the backups list, sorting by the backup's date.
+class TBackupRow : public QTreeWidgetItem
+{
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        return data(0, kDateRole).toDouble() < other.data(0, kDateRole).toDouble();
+    }
+};
+
+/// Sorts a list by a clicked heading: the same column flips the direction, another one starts
+/// ascending.
+void SortByHeading(QTreeWidget* list, int column)
+{
+    QHeaderView* head = list->header();
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (head->isSortIndicatorShown() && head->sortIndicatorSection() == column)
+        order = head->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    head->setSortIndicatorShown(true);
+    head->setSortIndicator(column, order);
+    list->sortItems(column, order);
+}
+
 THiveListDll::TItem ItemOfRow(const QTreeWidgetItem* row)
 {
     return row ? static_cast<THiveListDll::TItem>(row->data(0, Qt::UserRole).value<void*>()) : nullptr;
@@ -76,6 +132,10 @@ QTreeWidget* MakeHiveList(QWidget* parent, const QString& name)
     list->setColumnWidth(kColSize, 120);
     list->setColumnWidth(kColStatus, 100);
     list->setColumnWidth(kColFile, 300);
+    list->header()->setSectionsClickable(true);
+    list->header()->setSortIndicatorShown(false);
+    QObject::connect(list->header(), &QHeaderView::sectionClicked, list,
+                     [list](int column) { SortByHeading(list, column); });
     return list;
 }
 
@@ -112,29 +172,19 @@ void TCVN_RegBackupFull::BuildControls()
     setPalette(pal);
 
     auto* root = new QVBoxLayout(this);
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("FlatPanelTop"));
-    top->setAutoFillBackground(true);
-    QPalette band = top->palette();
-    band.setColor(QPalette::Window, QColor(233, 255, 233));
-    top->setPalette(band);
-    auto* topLay = new QVBoxLayout(top);
-    LabelTop = new QLabel(top);
-    LabelTop->setObjectName(QStringLiteral("LabelTop"));
-    QFont f = LabelTop->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    LabelTop->setFont(f);
-    LabelInnerStep1 = new QLabel(top);
-    LabelInnerStep1->setObjectName(QStringLiteral("LabelInnerStep1"));
-    LabelInnerStep1->setWordWrap(true);
-    topLay->addWidget(LabelTop);
-    topLay->addWidget(LabelInnerStep1);
-    root->addWidget(top);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48.value(m_frameMode == kFrameModeRestore ? 2 : 4));
+    LabelTop = Header->Title;
+    LabelInnerStep1 = Header->StepText;
+    root->addWidget(Header);
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(8, 4, 8, 8);
+    root->addLayout(body, 1);
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    root->addWidget(Notebook1, 1);
+    body->addWidget(Notebook1, 1);
 
     // Backup mode.
     auto* pageBackup = new QWidget(Notebook1);
@@ -167,7 +217,8 @@ void TCVN_RegBackupFull::BuildControls()
     rFolder->addWidget(RRF_EditPath, 1);
     rFolder->addWidget(RRF_BtnBrowse);
     rl->addLayout(rFolder);
-    auto* split = new QSplitter(pageRestore);
+    RRF_Splitter1 = new QSplitter(pageRestore);
+    auto* split = RRF_Splitter1;
     auto* panel = new QWidget(split);
     panel->setObjectName(QStringLiteral("RRF_PanelBackups"));
     auto* pl = new QVBoxLayout(panel);
@@ -176,6 +227,9 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_ListViewBackups->setObjectName(QStringLiteral("RRF_ListViewBackups"));
     RRF_ListViewBackups->setRootIsDecorated(false);
     RRF_ListViewBackups->setColumnCount(1);
+    RRF_ListViewBackups->setColumnWidth(0, 200);
+    RRF_ListViewBackups->setSortingEnabled(true);
+    RRF_ListViewBackups->header()->setSortIndicator(0, Qt::DescendingOrder);
     RRF_LabelTotalSize = new QLabel(panel);
     RRF_LabelTotalSize->setObjectName(QStringLiteral("RRF_LabelTotalSize"));
     RRF_BtnDeleteBackup = MakeButton(panel, QStringLiteral("RRF_BtnDeleteBackup"));
@@ -189,8 +243,11 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_LabelSelectedDate->setObjectName(QStringLiteral("RRF_LabelSelectedDate"));
     RRF_ListViewHives = MakeHiveList(right, QStringLiteral("RRF_ListViewHives"));
     RRF_ListViewHives->setColumnWidth(kColCaption, 220);
+    RRF_ChBoxSelAll = new QCheckBox(right);
+    RRF_ChBoxSelAll->setObjectName(QStringLiteral("RRF_ChBoxSelAll"));
     rrl->addWidget(RRF_LabelSelectedDate);
     rrl->addWidget(RRF_ListViewHives, 1);
+    rrl->addWidget(RRF_ChBoxSelAll);
     split->addWidget(panel);
     split->addWidget(right);
     split->setSizes({220, 600});
@@ -203,8 +260,8 @@ void TCVN_RegBackupFull::BuildControls()
     LblStatus2 = new QLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus2->setWordWrap(true);
-    root->addWidget(LblStatus1);
-    root->addWidget(LblStatus2);
+    body->addWidget(LblStatus1);
+    body->addWidget(LblStatus2);
     auto* prog = new QHBoxLayout;
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -213,18 +270,18 @@ void TCVN_RegBackupFull::BuildControls()
     LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
     prog->addWidget(ProgressBar, 1);
     prog->addWidget(LabelProgress);
-    root->addLayout(prog);
+    body->addLayout(prog);
     auto* bottom = new QHBoxLayout;
     BitBtnHelpBtn = MakeButton(this, QStringLiteral("BitBtnHelp"));
     BitBtnBack = MakeButton(this, QStringLiteral("BitBtnBack"));
     BitBtnStop = MakeButton(this, QStringLiteral("BitBtnStop"));
     BitBtnNext = MakeButton(this, QStringLiteral("BitBtnNext"));
-    bottom->addWidget(BitBtnHelpBtn);
+    Header->AddBandWidget(BitBtnHelpBtn);
     bottom->addStretch(1);
     bottom->addWidget(BitBtnBack);
     bottom->addWidget(BitBtnStop);
     bottom->addWidget(BitBtnNext);
-    root->addLayout(bottom);
+    body->addLayout(bottom);
     BitBtnHelp = BitBtnHelpBtn;
 
     connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
@@ -284,6 +341,29 @@ void TCVN_RegBackupFull::BuildControls()
         UpdateSelAllCaption();
         SetEnabledItems();
     });
+    connect(RRF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
+        if (m_updating || column != 0)
+            return;
+        const QScopedValueRollback guard(m_updating, true);
+        if (!row->data(0, kHiveRowRole).toBool()) {
+            row->setData(0, Qt::CheckStateRole, QVariant()); // the total row is never checked
+            return;
+        }
+        UpdateSelAllCaption();
+        SetEnabledItems();
+    });
+    connect(RRF_ChBoxSelAll, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_updating)
+            return;
+        const QScopedValueRollback guard(m_updating, true);
+        for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
+            if (row->data(0, kHiveRowRole).toBool())
+                row->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        }
+        UpdateSelAllCaption();
+        SetEnabledItems();
+    });
     connect(RRF_ListViewBackups, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* row, int) { OnBackupRowChanged(row); });
     connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedBackup(); });
@@ -301,6 +381,7 @@ void TCVN_RegBackupFull::CreateFrame(QObject* sender)
     m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
     m_run->OnEnd = [this] { OnFinishBackup(); };
     LoadIni();
+    ToolPage_SetLiveTranslateEvents(this);
     m_created = true;
     m_busy = false;
     LblStatus1->clear();
@@ -332,8 +413,24 @@ void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 
 void TCVN_RegBackupFull::ShowFrame(QObject*)
 {
+    if (!m_list || m_list->GetCount() < 1) {
+        // Without the machine's hives there is nothing to back up and no safety backup before a
+        // restore: say so and go back to the home page.
+        QString why = m_list ? m_list->LastError() : QString();
+        if (why.isEmpty())
+            why = TMachine::HasCurrent() ? QStringLiteral("-") : LangM(1901);
+        m_canClose = true;
+        if (m_auto) {
+            SetStatus(LangI(302), FormatWinW(LangM(1200), {why}));
+            return;
+        }
+        (void)procagent_MsgDlg(FormatWinW(LangM(1200), {why}), MB_OK | MB_ICONERROR, 0);
+        CloseFrame();
+        return;
+    }
     m_canClose = false;
     if (m_frameMode == kFrameModeBackup) {
+        Header->SetSteps({LangI(508), LangI(509)}, 1);
         Notebook1->setCurrentIndex(0);
         HelpContext = kHelpBackup;
         BitBtnNext->setText(LangI(440));
@@ -343,6 +440,7 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         ShowHivesBackup();
         RBF_ListViewHives->setFocus();
     } else if (m_frameMode == kFrameModeRestore) {
+        Header->SetSteps({LangI(510), LangI(511)}, 1);
         Notebook1->setCurrentIndex(1);
         HelpContext = kHelpRestore;
         BitBtnNext->setText(LangI(441));
@@ -386,8 +484,15 @@ void TCVN_RegBackupFull::LoadIni()
 {
     QString folder;
     if (TNTSettingsStorageW* s = Services().MainSettings.get()) {
+        s->EnsureLoaded();
         folder = s->ReadString(kSection, QStringLiteral("FullBackupPath"), QString());
         m_lastBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
+        const std::uint32_t dpi = WidgetDpi(this);
+        LoadColumnWidths(*s, kSection, QStringLiteral("RBFLVC.Width."), RBF_ListViewHives, dpi);
+        LoadColumnWidths(*s, kSection, QStringLiteral("RRFLVC.Width."), RRF_ListViewHives, dpi);
+        LoadColumnWidths(*s, kSection, QStringLiteral("RRFLVBC.Width."), RRF_ListViewBackups, dpi);
+        const int panel = ClampStoredWidth(s->ReadInteger(kSection, QStringLiteral("PanelBackupsWidth"), 220), 220);
+        RRF_Splitter1->setSizes({ScaleDpi(dpi, panel), ScaleDpi(dpi, 600)});
     }
     if (folder.isEmpty())
         folder = DefaultFullBackupRoot();
@@ -399,9 +504,16 @@ void TCVN_RegBackupFull::SaveIni()
     TNTSettingsStorageW* s = Services().MainSettings.get();
     if (!s)
         return;
+    s->EnsureLoaded();
     s->WriteString(kSection, QStringLiteral("FullBackupPath"), m_folder);
     if (m_frameMode == kFrameModeBackup)
         s->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
+    const std::uint32_t dpi = WidgetDpi(this);
+    SaveColumnWidths(*s, kSection, QStringLiteral("RBFLVC.Width."), RBF_ListViewHives, dpi);
+    SaveColumnWidths(*s, kSection, QStringLiteral("RRFLVC.Width."), RRF_ListViewHives, dpi);
+    SaveColumnWidths(*s, kSection, QStringLiteral("RRFLVBC.Width."), RRF_ListViewBackups, dpi);
+    if (!RRF_Splitter1->sizes().isEmpty() && RRF_Splitter1->sizes().first() > 0)
+        s->WriteInteger(kSection, QStringLiteral("PanelBackupsWidth"), UnscaleDpi(dpi, RRF_Splitter1->sizes().first()));
     if (!s->UpdateFile())
         SetStatus(QString(), LangM(1304));
 }
@@ -427,7 +539,7 @@ void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
             last = row;
     }
     if (!last) {
-        last = new QTreeWidgetItem(list);
+        last = new THiveRow(list);
         last->setFlags(Qt::ItemIsEnabled);
         QFont bold = last->font(0);
         bold.setBold(true);
@@ -447,9 +559,11 @@ void TCVN_RegBackupFull::ShowHivesBackup()
         return;
     (void)m_list->EnumItems([this](THiveListDll::TItem item, const QString& keyPath, const QString& fileName,
                                    std::int64_t size, std::int64_t) {
-        auto* row = new QTreeWidgetItem(RBF_ListViewHives);
+        auto* row = new THiveRow(RBF_ListViewHives);
+        row->setData(0, kHiveRowRole, true);
         row->setText(kColCaption, keyPath);
         row->setText(kColSize, Thousands(size));
+        row->setData(kColSize, kSizeRole, qlonglong(size));
         row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
         row->setTextAlignment(kColStatus, Qt::AlignRight | Qt::AlignVCenter);
         row->setText(kColFile, fileName);
@@ -469,15 +583,16 @@ void TCVN_RegBackupFull::UpdateSelAllCaption()
     int checked = 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = list->topLevelItem(i);
-        if (!ItemOfRow(row))
+        if (!row->data(0, kHiveRowRole).toBool())
             continue;
         ++rows;
         if (row->checkState(0) == Qt::Checked)
             ++checked;
     }
-    RBF_ChBoxSelAll->setText(FormatWinW(LangI(127), {checked, rows}));
-    const QSignalBlocker block(RBF_ChBoxSelAll);
-    RBF_ChBoxSelAll->setChecked(rows > 0 && checked == rows);
+    QCheckBox* box = m_frameMode == kFrameModeRestore ? RRF_ChBoxSelAll : RBF_ChBoxSelAll;
+    box->setText(FormatWinW(LangI(127), {checked, rows}));
+    const QSignalBlocker block(box);
+    box->setChecked(rows > 0 && checked == rows);
 }
 
 void TCVN_RegBackupFull::SetEnabledItems()
@@ -501,7 +616,9 @@ void TCVN_RegBackupFull::SetEnabledItems()
                 current = i;
             }
         (void)current;
-        BitBtnNext->setEnabled(idle && RRF_ListViewBackups->currentItem() && !RRF_EditPath->text().isEmpty());
+        BitBtnNext->setEnabled(idle && RRF_ListViewBackups->currentItem() && !CheckedBackupFiles().isEmpty() &&
+                               !RRF_EditPath->text().isEmpty());
+        RRF_ChBoxSelAll->setEnabled(idle);
         RRF_BtnDeleteBackup->setEnabled(idle && anyChecked);
         RRF_EditPath->setEnabled(idle);
         RRF_BtnBrowse->setEnabled(idle);
@@ -524,6 +641,7 @@ void TCVN_RegBackupFull::StartBackup()
             QTreeWidgetItem* row = RBF_ListViewHives->topLevelItem(i);
             if (THiveListDll::TItem item = ItemOfRow(row)) {
                 row->setText(kColSize, Thousands(m_list->GetItemSize(item)));
+                row->setData(kColSize, kSizeRole, qlonglong(m_list->GetItemSize(item)));
                 row->setText(kColStatus, QString());
             }
         }
@@ -534,6 +652,21 @@ void TCVN_RegBackupFull::StartBackup()
             return;
         if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
             return;
+    }
+    // The hives must fit on the folder's drive: refuse before anything is written.
+    std::int64_t needed = 0;
+    for (THiveListDll::TItem i = m_list->GetFirst(); i; i = m_list->GetNext(i))
+        if (m_list->IsItemSelected(i))
+            needed += m_list->GetItemSize(i);
+    const std::int64_t free = FreeBytesOf ? FreeBytesOf(m_folder) : GetDiskFreeBytesW(m_folder);
+    if (free >= 0 && free < needed) {
+        const QString text = FormatWinW(LangM(1900), {m_folder, Thousands(needed), Thousands(free)});
+        SetStatus(LangI(302), text);
+        // A refused start is no run: the caller of the backup before a scan sees that nothing
+        // started and goes on itself, so no end is announced (it would start the scan twice).
+        if (!m_auto)
+            procagent_MsgDlg(text, MB_ICONWARNING | MB_OK, 0);
+        return;
     }
     m_selected = m_list->GetSelectedCount();
     m_saved = 0;
@@ -553,8 +686,6 @@ void TCVN_RegBackupFull::StartBackup()
         SetEnabledItems();
         if (!m_auto)
             procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
-        else if (OnBackupEnd)
-            OnBackupEnd(this);
         return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -585,6 +716,7 @@ void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
         return;
     const QScopedValueRollback guard(m_updating, true);
     row->setText(kColSize, Thousands(m_list->GetItemNewSize(item)));
+    row->setData(kColSize, kSizeRole, qlonglong(m_list->GetItemNewSize(item)));
     if (m_list->IsItemSaved(item)) {
         row->setText(kColStatus, LangI(361));
         // Only the hives that failed stay selected, for the retry.
@@ -618,6 +750,8 @@ void TCVN_RegBackupFull::OnFinishBackup()
     ProgressBar->hide();
     LabelProgress->hide();
     QApplication::restoreOverrideCursor();
+    // Saved hives lost their check marks: the select-all box and its count follow.
+    UpdateSelAllCaption();
     if (m_run->Stopped()) {
         SetStatus(QString(), LangI(307));
     } else if (m_run->Complete()) {
@@ -655,6 +789,17 @@ bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
 
 // ---- restore mode ---------------------------------------------------------------------------------
 
+QStringList TCVN_RegBackupFull::CheckedBackupFiles() const
+{
+    QStringList files;
+    for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
+        if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
+            files << row->data(0, Qt::UserRole + 5).toString();
+    }
+    return files;
+}
+
 void TCVN_RegBackupFull::ShowBackups()
 {
     const QScopedValueRollback guard(m_updating, true);
@@ -662,7 +807,8 @@ void TCVN_RegBackupFull::ShowBackups()
     RRF_ListViewHives->clear();
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i) {
-        auto* row = new QTreeWidgetItem(RRF_ListViewBackups);
+        auto* row = new TBackupRow(RRF_ListViewBackups);
+        row->setData(0, kDateRole, m_backups[i].Date);
         QString label = DaysToText(m_backups[i].Date);
         // Backups made within one second differ only by their folder's name.
         for (int j = 0; j < m_backups.size(); ++j)
@@ -693,14 +839,34 @@ void TCVN_RegBackupFull::ShowSelectedBackup()
     }
     const TFullBackupInfo& b = m_backups[current->data(0, Qt::UserRole).toInt()];
     RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}));
-    for (const QString& file : b.HiveFiles) {
-        auto* row = new QTreeWidgetItem(RRF_ListViewHives);
-        row->setText(kColCaption, ExtractFileNameW(file));
-        row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
-        const std::int64_t size = GetFileSizeW(b.Folder + QLatin1Char('\\') + file);
-        row->setText(kColSize, Thousands(std::max<std::int64_t>(size, 0)));
-        row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+    {
+        const QScopedValueRollback guard(m_updating, true);
+        std::int64_t total = 0;
+        for (const QString& file : b.HiveFiles) {
+            auto* row = new THiveRow(RRF_ListViewHives);
+            row->setData(0, kHiveRowRole, true);
+            row->setData(0, Qt::UserRole + 5, file);
+            row->setText(kColCaption, ExtractFileNameW(file));
+            row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
+            const std::int64_t size = std::max<std::int64_t>(GetFileSizeW(b.Folder + QLatin1Char('\\') + file), 0);
+            total += size;
+            row->setText(kColSize, Thousands(size));
+            row->setData(kColSize, kSizeRole, qlonglong(size));
+            row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            row->setCheckState(0, Qt::Checked);
+        }
+        auto* totalRow = new THiveRow(RRF_ListViewHives);
+        totalRow->setFlags(Qt::ItemIsEnabled);
+        QFont bold = totalRow->font(0);
+        bold.setBold(true);
+        for (int c = 0; c < 4; ++c)
+            totalRow->setFont(c, bold);
+        totalRow->setText(kColCaption, LangI(477));
+        totalRow->setText(kColSize, Thousands(total));
+        totalRow->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
     }
+    UpdateSelAllCaption();
     if (b.Restored > 0)
         RRF_ListViewHives->setToolTip(FormatWinW(LangI(1301), {DaysToText(b.Restored)}));
     SetEnabledItems();
@@ -718,6 +884,9 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     if (m_busy || !current)
         return;
     const TFullBackupInfo b = m_backups[current->data(0, Qt::UserRole).toInt()];
+    const QStringList files = CheckedBackupFiles();
+    if (files.isEmpty())
+        return;
     if (procagent_MsgDlg(FormatWinW(LangM(1300), {DaysToText(b.Date)}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
         return;
     m_busy = true;
@@ -725,7 +894,9 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     QApplication::setOverrideCursor(Qt::BusyCursor);
     SetStatus(LangI(303), LangI(166));
     TFullRestoreResult result;
-    const bool ok = RestoreFullBackup(b.Folder, m_folder, result);
+    Header->SetCurrentStep(2);
+    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files);
+    Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
     if (ok) {

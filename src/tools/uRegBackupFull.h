@@ -15,11 +15,14 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace cvn {
+
+class TToolHeader;
 
 /// The two modes of the page: the full backup and the full restore.
 inline constexpr int kFrameModeBackup = 1;
@@ -68,6 +71,10 @@ public:
     void DeleteBackupsClick();
     /// Lists the backups of the kept folder (restore mode).
     void ShowBackups();
+    /// The hive files (relative to the shown backup's folder) of the checked hive rows.
+    QStringList CheckedBackupFiles() const;
+    /// The free bytes of the drive of a folder (tests replace it).
+    std::function<std::int64_t(const QString& folder)> FreeBytesOf;
 
 private:
     void BuildControls();
@@ -101,6 +108,7 @@ private:
     std::unique_ptr<TFullBackupRun> m_run;
     QList<TFullBackupInfo> m_backups;
 
+    TToolHeader* Header = nullptr;
     QLabel* LabelTop = nullptr;
     QLabel* LabelInnerStep1 = nullptr;
     QStackedWidget* Notebook1 = nullptr;
@@ -114,6 +122,8 @@ private:
     QPushButton* RRF_BtnBrowse = nullptr;
     QTreeWidget* RRF_ListViewBackups = nullptr;
     QTreeWidget* RRF_ListViewHives = nullptr;
+    QCheckBox* RRF_ChBoxSelAll = nullptr;
+    QSplitter* RRF_Splitter1 = nullptr;
     QPushButton* RRF_BtnDeleteBackup = nullptr;
     QLabel* RRF_LabelTotalSize = nullptr;
     QLabel* RRF_LabelSelectedDate = nullptr;

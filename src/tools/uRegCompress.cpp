@@ -7,6 +7,8 @@
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "tools/uToolHooks.h"
+#include "tools/uToolSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +29,7 @@ namespace cvn {
 namespace {
 
 constexpr int kColumnCount = 6;
-constexpr int kColumnWidths[kColumnCount] = {320, 80, 80, 140, 110, 160};
+constexpr int kColumnWidths[kColumnCount] = {330, 65, 70, 135, 95, 130};
 constexpr int kItemRole = Qt::UserRole;     ///< the hive item (as an integer); absent on the totals row
 constexpr int kSortRole = Qt::UserRole + 1; ///< the number a byte column sorts by
 constexpr int kImageListed = 0;
@@ -109,7 +111,7 @@ QString RC_SavedText(std::int64_t Before, std::int64_t After, bool Exact)
 
 int RC_ClampColumnWidth(int Stored, int Default)
 {
-    return Stored >= 20 && Stored <= 2000 ? Stored : Default;
+    return ClampStoredWidth(Stored, Default);
 }
 
 TCVN_RegCompress::TCVN_RegCompress(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
@@ -242,6 +244,7 @@ void TCVN_RegCompress::CreateFrame(QObject* sender)
                                                (i == 0 || i == 5 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     SetLangCaptions(this);
     LoadIni();
+    ToolPage_SetLiveTranslateEvents(this);
     m_canClose = true;
 }
 
@@ -312,12 +315,9 @@ bool TCVN_RegCompress::CreateHiveList()
 
 void TCVN_RegCompress::ShowPendingNotice()
 {
-    if (!TMachine::HasCurrent())
-        return;
-    const QStringList notice = TakePendingHiveNotice(TMachine::Current().Folder());
-    if (notice.isEmpty())
-        return;
-    (void)procagent_MsgDlg(LangI(1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING, 0);
+    const QString text = TakePendingHiveNoticeText();
+    if (!text.isEmpty())
+        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
 }
 
 void TCVN_RegCompress::InitializeHiveView()
@@ -794,11 +794,11 @@ void TCVN_RegCompress::BackClick()
 void TCVN_RegCompress::LoadIni()
 {
     TNTSettingsStorageW* s = Svc().MainSettings.get();
-    for (int i = 0; i < kColumnCount; ++i) {
-        int w = kColumnWidths[i];
-        if (s)
-            w = RC_ClampColumnWidth(s->ReadInteger(kSection, QStringLiteral("RCLVC.Width.%1").arg(i), w), w);
-        m_view->setColumnWidth(i, w);
+    for (int i = 0; i < kColumnCount; ++i)
+        m_view->setColumnWidth(i, kColumnWidths[i]);
+    if (s) {
+        s->EnsureLoaded();
+        LoadColumnWidths(*s, kSection, QStringLiteral("RCLVC.Width."), m_view, WidgetDpi(this));
     }
 }
 
@@ -807,9 +807,8 @@ void TCVN_RegCompress::SaveIni()
     TNTSettingsStorageW* s = Svc().MainSettings.get();
     if (!s || !m_view)
         return;
-    for (int i = 0; i < kColumnCount; ++i)
-        s->WriteInteger(kSection, QStringLiteral("RCLVC.Width.%1").arg(i),
-                        RC_ClampColumnWidth(m_view->columnWidth(i), kColumnWidths[i]));
+    s->EnsureLoaded();
+    SaveColumnWidths(*s, kSection, QStringLiteral("RCLVC.Width."), m_view, WidgetDpi(this));
     (void)s->UpdateFile();
 }
 

@@ -14,6 +14,8 @@
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
 #include "tools/uShowRegChanges.h"
+#include "tools/uToolHeader.h"
+#include "tools/uTreeFindDialog.h"
 
 #include <QDialog>
 #include <QDir>
@@ -102,6 +104,7 @@ TCVN_RegRestore::~TCVN_RegRestore()
     }
     if (m_keyloomTree)
         m_keyloomTree->Clear();
+    delete rb_FindDialog;
     m_checkTree.reset();
     m_keyloomTree.reset();
     m_handler.reset();
@@ -109,24 +112,20 @@ TCVN_RegRestore::~TCVN_RegRestore()
 
 void TCVN_RegRestore::BuildLayout()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
-    LabelTop = new QLabel(this);
-    LabelTop->setObjectName(QStringLiteral("LabelTop"));
-    QFont bold = LabelTop->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.4);
-    LabelTop->setFont(bold);
-    auto* head = new QHBoxLayout();
-    auto* icon = new QLabel(this);
-    icon->setPixmap(procmain_LoadIcon(QStringLiteral("A4RSTR"), 48).pixmap(48, 48));
-    head->addWidget(icon);
-    head->addWidget(LabelTop, 1);
-    root->addLayout(head);
-    LabelInnerStep1 = new QLabel(this);
-    LabelInnerStep1->setObjectName(QStringLiteral("LabelInnerStep1"));
-    LabelInnerStep1->setWordWrap(true);
-    root->addWidget(LabelInnerStep1);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    Header = new TToolHeader(this, 0xE9FFE9, procmain_LoadIcon(QStringLiteral("A4RSTR"), 48));
+    LabelTop = Header->Title;
+    LabelInnerStep1 = Header->StepText;
+    outer->addWidget(Header);
+    auto* root = new QVBoxLayout();
+    root->setContentsMargins(8, 4, 8, 8);
+    outer->addLayout(root, 1);
 
     auto* path = new QHBoxLayout();
     rb_LabelPath = new QLabel(this);
@@ -179,7 +178,6 @@ void TCVN_RegRestore::BuildLayout()
         bottom->addWidget(b);
     };
     button(BitBtnBack, "BitBtnBack", 18);
-    button(BitBtnHelpBtn, "BitBtnHelp", 24);
     bottom->addStretch(1);
     button(BitBtnDelete, "BitBtnDelete", 27);
     button(BitBtnView, "BitBtnView", 45);
@@ -187,7 +185,12 @@ void TCVN_RegRestore::BuildLayout()
     button(BitBtnNext, "BitBtnNext", 6);
     RB_BtnBrowse->setIcon(hImageListBtn20.value(21));
     root->addLayout(bottom);
+    BitBtnHelpBtn = new QPushButton(this);
+    BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
+    BitBtnHelpBtn->setIcon(hImageListBtn20.value(24));
+    Header->AddBandWidget(BitBtnHelpBtn);
     BitBtnHelp = BitBtnHelpBtn;
+    Header->SetSteps({}, 1);
 
     rb_PopupMenu = new QMenu(this);
     rb_PopupMenu->setObjectName(QStringLiteral("rb_PopupMenu"));
@@ -211,7 +214,7 @@ void TCVN_RegRestore::BuildLayout()
     connect(BitBtnNext, &QPushButton::clicked, this, [this] { ButRestoreClick(); });
     connect(BitBtnDelete, &QPushButton::clicked, this, [this] { ButDeleteClick(); });
     connect(BitBtnView, &QPushButton::clicked, this, [this] { ButViewClick(); });
-    connect(BitBtnSearch, &QPushButton::clicked, this, [this] { FindNext(); });
+    connect(BitBtnSearch, &QPushButton::clicked, this, [this] { ButSearchClick(); });
     connect(rb_EditFolder, &QLineEdit::returnPressed, this, [this] {
         (void)ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
@@ -262,6 +265,7 @@ void TCVN_RegRestore::CreateFrame(QObject*)
 void TCVN_RegRestore::SetLangCaptions(QObject*)
 {
     LabelTop->setText(StripHotkey(LangI(198)));
+    Header->SetSteps({LangI(512), LangI(513)}, Header->CurrentStep());
     LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkey(LangI(441))}) + QLatin1Char(' ') + LangI(133));
     rb_LabelPath->setText(LangI(447));
     RB_BtnBrowse->setText(LangI(2));
@@ -374,6 +378,8 @@ void TCVN_RegRestore::SetEnabledItems()
     BitBtnBack->setEnabled(!m_busy);
     rb_ListView->setEnabled(!m_busy);
     rb_TreeView->setEnabled(!m_busy);
+    if (rb_FindDialog)
+        rb_FindDialog->setEnabled(!m_busy);
 }
 
 bool TCVN_RegRestore::ReadBackupFiles(const QString& folder)
@@ -630,8 +636,11 @@ void TCVN_RegRestore::ButRestoreClick()
         if (!check.UndoFileName)
             question += QStringLiteral("\n\n") + FormatWinW(LangM(1104), {f});
     }
-    if (procagent_MsgDlg(question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES)
+    Header->SetCurrentStep(2);
+    if (procagent_MsgDlg(question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES) {
+        Header->SetCurrentStep(1);
         return;
+    }
     auto handler = m_handler;
     handler->Reset();
     handler->SetCallbackContext(this);
@@ -644,6 +653,7 @@ void TCVN_RegRestore::ButRestoreClick()
     RunWorker(
         [handler, targets, files, now, outcome] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome); },
         [this, outcome, nodes] {
+            Header->SetCurrentStep(1);
             m_lastOutcome = *outcome;
             for (std::size_t i = 0; i < nodes.size(); ++i)
                 if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
@@ -740,27 +750,54 @@ void TCVN_RegRestore::ShowViewer(const QString& path)
     dlg->show();
 }
 
-void TCVN_RegRestore::FindNext()
+int TCVN_RegRestore::CurrentStep() const
 {
-    if (rb_TreeView->topLevelItemCount() == 0)
+    return Header->CurrentStep();
+}
+
+void TCVN_RegRestore::ButSearchClick()
+{
+    if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return;
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, StripHotkey(BitBtnSearch->text()),
-                                               StripHotkey(BitBtnSearch->text()), QLineEdit::Normal, m_findText, &ok);
-    if (!ok || text.isEmpty())
-        return;
-    m_findText = text;
-    QTreeWidgetItem* start = rb_TreeView->currentItem() ? rb_TreeView->currentItem() : rb_TreeView->topLevelItem(0);
-    QTreeWidgetItem* node = start;
-    if (m_keyloomTree->Find(text, false, false, true, node)) {
+    if (!rb_FindDialog) {
+        rb_FindDialog = new TTreeFindDialog(this);
+        rb_FindDialog->OnFindNext = [this] { (void)FindDialogFind(); };
+        rb_FindDialog->OnClose = [this] { m_findNode = nullptr; };
+    }
+    rb_FindDialog->SetLangCaptions();
+    rb_FindDialog->setWindowTitle(StripHotkey(BitBtnSearch->text()));
+    const QWidget* main = window();
+    rb_FindDialog->move(main->geometry().topLeft() + QPoint(100, 70));
+    rb_FindDialog->show();
+    rb_FindDialog->raise();
+    rb_FindDialog->activateWindow();
+    rb_FindDialog->EditText->setFocus();
+    rb_FindDialog->EditText->selectAll();
+}
+
+bool TCVN_RegRestore::FindDialogFind()
+{
+    if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
+        return false;
+    const QString text = rb_FindDialog->FindText();
+    if (text.isEmpty())
+        return false;
+    const bool down = rb_FindDialog->Down();
+    m_findNode = rb_TreeView->currentItem() ? rb_TreeView->currentItem() : rb_TreeView->topLevelItem(0);
+    const QString startText = m_findNode->text(0);
+    QTreeWidgetItem* node = m_findNode;
+    if (m_keyloomTree->Find(text, rb_FindDialog->MatchCase(), rb_FindDialog->WholeWord(), down, node)) {
         rb_TreeView->setCurrentItem(node);
+        rb_TreeView->scrollToItem(node);
         rb_TreeView->setFocus();
         TreeViewClick();
-        return;
+        return true;
     }
     (void)procagent_MsgDlg(FormatWinW(LangM(75), {text}) + QStringLiteral("\n\n") +
-                               FormatWinW(LangM(148), {start->text(0)}),
+                               FormatWinW(LangM(down ? 148 : 149), {startText}),
                            MB_ICONINFORMATION, 0);
+    rb_FindDialog->close();
+    return false;
 }
 
 } // namespace cvn

@@ -37,6 +37,8 @@ namespace cvn {
 class TCheckTree;
 class TCvnServices;
 class TKeyloomTree;
+class TToolHeader;
+class TTreeFindDialog;
 
 class TCVN_RegRestore : public TPageFrame
 {
@@ -81,7 +83,17 @@ public:
     /// The viewer's window of the last View click (tests).
     QWidget* Viewer() const { return m_viewer; }
 
+    /// Opens the find dialog (the Search button).
+    void ButSearchClick();
+    /// Searches from the selected node with the find dialog's text and options; false (the
+    /// not-found message shown, the dialog closed) when nothing more matches.
+    bool FindDialogFind();
+    /// The wizard step shown in the header: 2 while a restore is asked for and runs, else 1.
+    int CurrentStep() const;
+
     // Controls, named as the page's layout names them.
+    TToolHeader* Header = nullptr;
+    TTreeFindDialog* rb_FindDialog = nullptr;
     QLabel* LabelTop = nullptr;
     QLabel* LabelInnerStep1 = nullptr;
     QLabel* rb_LabelPath = nullptr;
@@ -119,7 +131,6 @@ private:
     static void ProgressTotal(void* context, std::int32_t total);
     static void ProgressStep(void* context, std::int32_t count);
     void ShowViewer(const QString& path);
-    void FindNext();
     bool ReadBackupFilesKeepTree();
 
     std::shared_ptr<TKeyloomHandler> m_handler;
@@ -135,7 +146,8 @@ private:
     QStringList m_treeFiles;
     TRestoreOutcome m_lastOutcome;
     QPointer<QWidget> m_viewer;
-    QString m_findText;
+    /// The node the running search started from; null while the find dialog is closed.
+    QTreeWidgetItem* m_findNode = nullptr;
     /// Progress steps posted by the worker and not yet shown.
     std::atomic<int> m_pendingSteps{0};
 };

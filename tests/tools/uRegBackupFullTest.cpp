@@ -1,9 +1,19 @@
 // The full backup and restore page on a copy of the demo machine: a backup of the selected hives,
 // the restore mode listing the backups, and the full backup put before a scan.
 #include "tools/uRegBackupFull.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
 #include "pages/uRegFixTestKit.h"
+#include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
+#include "platform/uWinReg.h"
+#include "support/uRegDump.h"
 
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace cvn::test {
@@ -58,6 +68,10 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         EXPECT_EQ(page->FullBackupSelected(), selected);
         EXPECT_EQ(page->FullBackupSaved(), selected);
         EXPECT_EQ(page->FullBackupFailed(), 0);
+        // The saved hives lost their check marks, and the select-all box says so.
+        auto* all = page->findChild<QCheckBox*>(QStringLiteral("RBF_ChBoxSelAll"));
+        EXPECT_EQ(all->text(), FormatWinW(LangI(127), {0, hiveCount}));
+        EXPECT_FALSE(all->isChecked());
         EXPECT_GT(page->LastFullRegBackup(), 0);
         EXPECT_TRUE(m_answers->Requests().empty());
         const QList<TFullBackupInfo> backups = ListFullBackups(root);
@@ -129,6 +143,195 @@ TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesO
     EXPECT_TRUE(page->isVisible());
     ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+}
+
+/// Writes a text value, creating the key.
+void PutValue(HKEY root, const QString& key, const QString& name, const QString& text)
+{
+    HKEY k = 0;
+    ASSERT_EQ(RegCreateKeyExW(root, key, 0, KEY_ALL_ACCESS, &k, nullptr), 0);
+    const QByteArray data(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+    EXPECT_EQ(RegSetValueBytes(k, name, 1, data), 0);
+    EXPECT_EQ(RegFlushKey(k), 0);
+    RegCloseKey(k);
+}
+
+bool HasValue(HKEY root, const QString& key, const QString& name)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &k) != 0)
+        return false;
+    QByteArray data;
+    const bool found = RegQueryValueBytes(k, name, nullptr, &data) == 0;
+    RegCloseKey(k);
+    return found;
+}
+
+/// The texts of one column of a list, the total row included.
+QStringList Column(const QTreeWidget* list, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfTheBackupAgain)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    const QStringList atBackup = DumpWholeRegistry();
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->SetFullBackupPath(root);
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+        ASSERT_EQ(page->FullBackupFailed(), 0);
+    }
+    const QString machineKey = QStringLiteral("SOFTWARE\\Backup Road");
+    const QString userKey = QStringLiteral("Software\\Backup Road");
+    PutValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed"), QStringLiteral("after the backup"));
+    PutValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed"), QStringLiteral("after the backup"));
+    ASSERT_NE(DumpWholeRegistry(), atBackup);
+
+    auto reopen = [&] {
+        ClearUserHives();
+        TMachine::Close();
+        TMachine::Open(m_machine->Path());
+    };
+    auto restoreThroughPage = [&](const std::function<void(QTreeWidget*)>& choose) {
+        auto page = MakeBackupPage(kFrameModeRestore);
+        page->SetFullBackupPath(root);
+        page->ShowBackups();
+        auto* backups = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+        auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
+        // The oldest backup is the one made above; later ones are the safety backups.
+        QTreeWidgetItem* oldest = backups->topLevelItem(backups->topLevelItemCount() - 1);
+        backups->setCurrentItem(oldest);
+        choose(hives);
+        m_answers->Push(IDYES);
+        m_answers->Push(IDOK);
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
+        EXPECT_TRUE(m_answers->Requests().back().Style & MB_ICONINFORMATION)
+            << m_answers->Requests().back().Text.toStdString();
+    };
+
+    // Only the machine's SOFTWARE hive: the user's change stays.
+    restoreThroughPage([](QTreeWidget* hives) {
+        auto* all = hives->parentWidget()->findChild<QCheckBox*>(QStringLiteral("RRF_ChBoxSelAll"));
+        ASSERT_NE(all, nullptr);
+        all->click();
+        ASSERT_FALSE(all->isChecked());
+        bool found = false;
+        for (int i = 0; i < hives->topLevelItemCount(); ++i)
+            if (hives->topLevelItem(i)->text(0).compare(QStringLiteral("SOFTWARE.reg"), Qt::CaseInsensitive) == 0) {
+                hives->topLevelItem(i)->setCheckState(0, Qt::Checked);
+                found = true;
+            }
+        ASSERT_TRUE(found);
+    });
+    reopen();
+    EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed")));
+    EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed")));
+
+    // Every hive: the registry reads as at the backup.
+    restoreThroughPage([](QTreeWidget*) {});
+    reopen();
+    EXPECT_EQ(DumpWholeRegistry(), atBackup);
+}
+
+TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHives)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    auto page = MakeBackupPage(kFrameModeBackup);
+    page->SetFullBackupPath(root);
+    page->FreeBytesOf = [](const QString&) -> std::int64_t { return 1000; };
+    m_answers->Push(IDYES); // create the folder
+    page->StartBackup();
+    EXPECT_FALSE(page->IsBusy());
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const QString text = m_answers->Requests().back().Text;
+    EXPECT_TRUE(text.startsWith(LangM(1900).section(QLatin1Char('%'), 0, 0))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1,000")));
+    EXPECT_TRUE(ListFullBackups(root).isEmpty()) << "nothing is written";
+    EXPECT_EQ(page->LastFullRegBackup(), 0);
+}
+
+TEST_F(RegBackupFullTest, WithoutTheMachinesHivesAnErrorIsShownAndThePageCanClose)
+{
+    ClearUserHives();
+    TMachine::Close();
+    for (int mode : {kFrameModeBackup, kFrameModeRestore}) {
+        const std::size_t before = m_answers->Requests().size();
+        auto page = MakeBackupPage(mode);
+        ASSERT_EQ(m_answers->Requests().size(), before + 1);
+        EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(1200).section(QLatin1Char('%'), 0, 0)));
+        EXPECT_TRUE(page->GetCanClose());
+    }
+}
+
+TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
+{
+    auto page = MakeBackupPage(kFrameModeBackup);
+    auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+    ASSERT_GE(hives->topLevelItemCount(), 4);
+    auto sizes = [&] {
+        QList<qlonglong> values;
+        for (int i = 0; i + 1 < hives->topLevelItemCount(); ++i)
+            values << QLocale(QLocale::English).toLongLong(hives->topLevelItem(i)->text(1));
+        return values;
+    };
+    const QString total = LangI(477);
+    struct TClick
+    {
+        int Column;
+        bool Ascending;
+    };
+    for (const TClick c : {TClick{1, true}, TClick{1, false}, TClick{0, true}, TClick{0, false}}) {
+        SCOPED_TRACE(c.Column * 10 + c.Ascending);
+        hives->header()->sectionClicked(c.Column);
+        EXPECT_EQ(hives->topLevelItem(hives->topLevelItemCount() - 1)->text(0), total);
+        if (c.Column == 1) {
+            QList<qlonglong> sorted = sizes();
+            if (c.Ascending)
+                std::sort(sorted.begin(), sorted.end());
+            else
+                std::sort(sorted.begin(), sorted.end(), std::greater<>());
+            EXPECT_EQ(sizes(), sorted);
+        } else {
+            QStringList names = Column(hives, 0);
+            names.removeLast();
+            QStringList sorted = names;
+            std::sort(sorted.begin(), sorted.end(), [&](const QString& a, const QString& b) {
+                const int r = a.compare(b, Qt::CaseInsensitive);
+                return c.Ascending ? r < 0 : r > 0;
+            });
+            EXPECT_EQ(names, sorted);
+        }
+    }
+}
+
+TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveTheDefault)
+{
+    SetWindowDpiFunction([](TWindowHandle) -> std::uint32_t { return 144; });
+    TNTSettingsStorageW& s = *Svc().MainSettings;
+    s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 400);
+    s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.1"), -40);
+    s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.2"), 90000);
+    ASSERT_TRUE(s.UpdateFile());
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+        EXPECT_EQ(hives->columnWidth(0), 600);
+        EXPECT_EQ(hives->columnWidth(1), 180) << "the default 120, scaled";
+        EXPECT_EQ(hives->columnWidth(2), 150) << "the default 100, scaled";
+        hives->setColumnWidth(3, 450);
+        page->CloseFrame();
+    }
+    SetWindowDpiFunction(nullptr);
+    s.Reload();
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 0), 400);
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.3"), 0), 300);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "platform/uWinReg.h"
 #include "support/uPagesTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
+#include "tools/uToolHooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -281,4 +283,43 @@ TEST_F(RegCompressPageTest, StopDuringARunAndCancelAfterItReturnToTheChoice)
     EXPECT_FALSE(page.IsCompressDone());
     for (int i = 0; i < page.HiveRowCount(); ++i)
         EXPECT_EQ(View()->topLevelItem(i)->checkState(0), Qt::Checked);
+}
+
+TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMainWindowShows)
+{
+    m_answer = IDNO;
+    TCVN_RegCompress& page = ShowPage();
+    for (int i = 0; i < page.HiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    Compact();
+    QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton); // the replacement is recorded
+    m_page.reset();
+    // The hive changes after its compaction: its compacted copy must not replace it.
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed Later", 0, KEY_ALL_ACCESS, &key, nullptr), 0);
+    ASSERT_EQ(RegSetValueBytes(key, "v", 3, QByteArray("x")), 0);
+    ASSERT_EQ(RegFlushKey(key), 0);
+    RegCloseKey(key);
+    TMachine::Close();
+    m_machine.Open();
+    m_boxes.clear();
+
+    QWidget mainWindow;
+    ShowPendingHiveNoticeOnShow(&mainWindow);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_boxes.isEmpty()) << "nothing before the window shows";
+    mainWindow.show();
+    ASSERT_TRUE(PumpUntil([this] { return !m_boxes.isEmpty(); }, 5000));
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].startsWith(LangI(1200))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].contains("SOFTWARE", Qt::CaseInsensitive)) << m_boxes[0].toStdString();
+    // The change made after the compaction is kept, and the notice is not told again.
+    HKEY again = 0;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Changed Later", 0, KEY_READ, &again), 0);
+    RegCloseKey(again);
+    ShowPage();
+    EXPECT_EQ(m_boxes.size(), 1);
 }

@@ -4,17 +4,25 @@
 
 #include "tools/uRegRestore.h"
 
+#include "controls/GradFill.h"
 #include "pages/uRegFixTestKit.h"
 #include "support/uTestGui.h"
 #include "tools/uShowRegChanges.h"
+#include "tools/uToolHeader.h"
+#include "tools/uTreeFindDialog.h"
 
 #include "controls/uCheckTree.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uStrTools.h"
 #include "platform/uWinFiles.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace cvn::test {
@@ -163,6 +171,83 @@ TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
     EXPECT_EQ(page->UndoFolder(), QStringLiteral("C:\\undo\\"));
     EXPECT_EQ(QDir::currentPath(), m_startFolder) << "the process's folder never changes";
+}
+
+/// The last node of the tree in expansion order (among the nodes that exist).
+QTreeWidgetItem* LastNode(QTreeWidget* tree)
+{
+    QTreeWidgetItem* node = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    while (node && node->childCount() > 0)
+        node = node->child(node->childCount() - 1);
+    return node;
+}
+
+TEST_F(RegRestorePageTest, SearchGoesEitherWayWithWholeWordAndMatchCaseAndSaysWhereItStarted)
+{
+    struct TCase
+    {
+        const char* Text;
+        bool MatchCase, WholeWord, Down, FromLast;
+        const char* Found; ///< a text of the node found; null: not found
+    };
+    const TCase cases[] = {
+        {"count", false, false, true, false, "Count"},     {"count", true, false, true, false, nullptr},
+        {"Conten", false, true, true, false, nullptr},     {"content", false, true, true, false, "Content Type"},
+        {"zzqfile", false, false, true, false, "zzqfile"}, {"File1", false, false, false, true, "File1"},
+        {"File1", false, false, false, false, nullptr},    {"Content", false, false, true, true, nullptr},
+    };
+    auto page = MakeRestorePage();
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Text) + (c.Down ? " down" : " up") + (c.MatchCase ? " case" : "") +
+                     (c.WholeWord ? " word" : ""));
+        QTreeWidgetItem* start = c.FromLast ? LastNode(page->rb_TreeView) : page->rb_TreeView->topLevelItem(0);
+        ASSERT_NE(start, nullptr);
+        page->rb_TreeView->setCurrentItem(start);
+        page->ButSearchClick();
+        TTreeFindDialog* dialog = page->rb_FindDialog;
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->EditText->setText(QString::fromLatin1(c.Text));
+        dialog->ChBoxMatchCase->setChecked(c.MatchCase);
+        dialog->ChBoxWholeWord->setChecked(c.WholeWord);
+        (c.Down ? dialog->RadioDown : dialog->RadioUp)->setChecked(true);
+        const std::size_t boxes = m_answers->Requests().size();
+        const QString startText = start->text(0);
+        QTest::mouseClick(dialog->BtnFindNext, Qt::LeftButton);
+        if (c.Found) {
+            EXPECT_EQ(m_answers->Requests().size(), boxes);
+            ASSERT_NE(page->rb_TreeView->currentItem(), start);
+            EXPECT_TRUE(page->rb_TreeView->currentItem()->text(0).contains(QString::fromLatin1(c.Found)))
+                << page->rb_TreeView->currentItem()->text(0).toStdString();
+            EXPECT_TRUE(dialog->isVisible()) << "the dialog stays for the next search";
+            dialog->close();
+        } else {
+            ASSERT_EQ(m_answers->Requests().size(), boxes + 1);
+            const QString& text = m_answers->Requests().back().Text;
+            EXPECT_TRUE(text.contains(FormatWinW(LangM(75), {QString::fromLatin1(c.Text)})));
+            EXPECT_TRUE(text.contains(FormatWinW(LangM(c.Down ? 148 : 149), {startText}))) << text.toStdString();
+            EXPECT_FALSE(dialog->isVisible()) << "the dialog closes after a search without a match";
+        }
+    }
+    EXPECT_EQ(page->CurrentStep(), 1);
+}
+
+TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
+{
+    auto page = MakeRestorePage();
+    ASSERT_NE(page->Header, nullptr);
+    EXPECT_EQ(page->Header->StepCaptions(), (QStringList{LangI(512), LangI(513)}));
+    EXPECT_EQ(page->CurrentStep(), 1);
+    EXPECT_TRUE(page->Header->StepBar->isVisible());
+    EXPECT_EQ(page->BitBtnHelpBtn->parentWidget(), static_cast<QWidget*>(page->Header->Band));
+    EXPECT_EQ(page->BitBtnHelpBtn->text(), LangI(268));
+    // Asked and answered No: the step goes back to the choice.
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(0), 1);
+    page->ButRestoreClick();
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(page->CurrentStep(), 1);
 }
 
 } // namespace

@@ -265,6 +265,25 @@ TEST_F(RegManageTest, FileOthersCouldChangeIsRefusedAndShown)
     EXPECT_GT(page.CategoryList()->GetItemCount(), 0);
 }
 
+TEST_F(RegManageTest, WithoutAnyPluginTheTreeSaysSoAndAFoundOneClearsTheLine)
+{
+    TCVN_RegMan& page = Show();
+    EXPECT_EQ(page.CategoryList()->GetItemCount(), 0);
+    const QString line = page.NoPluginsText();
+    EXPECT_TRUE(line.startsWith(LangI(1907).section(QLatin1Char('%'), 0, 0))) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("Corvenna"))) << "names the folder searched";
+    auto* label = page.findChild<QLabel*>(QStringLiteral("LblNoPlugins"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->parentWidget(), page.Tree()->viewport());
+    // With a plug-in in place the page opened again shows no such line.
+    Put("sample64.dll");
+    TCVN_RegMan& again = Show();
+    EXPECT_GT(again.CategoryList()->GetItemCount(), 0);
+    EXPECT_TRUE(again.NoPluginsText().isEmpty());
+    EXPECT_FALSE(again.findChild<QLabel*>(QStringLiteral("LblNoPlugins"))->isVisible());
+}
+
 // The hostile plug-in: texts that grow between the two calls, counts of 0 and of millions,
 // missing optional entry points, failing commands. The page neither crashes nor hangs over it
 // (the sanitizer build runs this test too).

@@ -1,0 +1,27 @@
+#pragma once
+// uToolHooks: what the tool pages take from the program around them without naming the shell: the
+// translation-mode hook for their controls, and the notice of hive replacements the opening of the
+// machine dropped or could not do, shown once the main window is up.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace cvn {
+
+/// Called once by the composition root before the application object exists: keeps the
+/// translation-mode hook and arranges that the replacement notice is shown when the main window
+/// is first shown.
+void InstallToolPageHooks(std::function<void(QWidget*)> translateHook);
+/// Hooks translation mode onto a page's controls; nothing without a hook (the hook itself does
+/// nothing outside the mode).
+void ToolPage_SetLiveTranslateEvents(QWidget* page);
+/// Shows the replacement notice of the current machine (a warning message box) the first time
+/// `window` is shown, after its show event has been handled; nothing when there is nothing to say.
+void ShowPendingHiveNoticeOnShow(QWidget* window);
+/// The text of the replacement notice of the current machine, taking it (empty when nothing).
+QString TakePendingHiveNoticeText();
+
+} // namespace cvn

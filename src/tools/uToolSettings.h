@@ -1,0 +1,29 @@
+#pragma once
+// uToolSettings: the list column widths of the tool pages in the settings file. Widths are stored
+// in 96-dpi pixels and scaled to the window's dpi when read; a stored width out of range (negative,
+// zero, absurdly wide) gives the column's default.
+
+#include <QString>
+
+#include <cstdint>
+
+class QTreeWidget;
+class QWidget;
+
+namespace cvn {
+
+class TNTSettingsStorageW;
+
+/// A stored width at 96 dpi kept between 20 and 2000 pixels; `fallback` when out of range.
+int ClampStoredWidth(int stored, int fallback);
+/// Reads "<prefix><column>" of `section` for every column of `list` (default: the column's present
+/// width, taken as a 96-dpi width) and sets each column to it scaled to `dpi`.
+void LoadColumnWidths(TNTSettingsStorageW& settings, const QString& section, const QString& prefix, QTreeWidget* list,
+                      std::uint32_t dpi);
+/// Writes every column's width of `list` unscaled from `dpi` to 96 dpi.
+void SaveColumnWidths(TNTSettingsStorageW& settings, const QString& section, const QString& prefix,
+                      const QTreeWidget* list, std::uint32_t dpi);
+/// The dpi of the window a widget is in (96 without one).
+std::uint32_t WidgetDpi(const QWidget* widget);
+
+} // namespace cvn
