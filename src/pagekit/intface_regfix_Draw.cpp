@@ -117,14 +117,52 @@ QString RF_GetEntryLinkText(const TEntry* Entry)
     return RF_TextI(61) + QLatin1Char(' ');
 }
 
+QString RF_GetEntryKeyLineText(const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    // The stored path reads "[root] \path"; the line shows the key as one path, "[root]\path".
+    QString path = Entry->DisplayPath;
+    if (path.startsWith(u'[')) {
+        const qsizetype close = path.indexOf(QStringLiteral("] \\"));
+        if (close > 0)
+            path.remove(close + 1, 1);
+    }
+    // Text 17 is a template by design; the path is its argument and never read as a format.
+    return FormatWinW(RF_TextI(17), {path});
+}
+
+int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry)
+{
+    if (!Entry)
+        return 0;
+    QFont bold = Font;
+    bold.setBold(true);
+    QFont link = Font;
+    link.setUnderline(true);
+    const QFontMetrics plain(Font);
+    const QFontMetrics strong(bold);
+    const bool twoLines = RF_GetEntryViewLines(int(Entry->EntryType)) == 2;
+    int width = (twoLines ? strong : plain).horizontalAdvance(RF_GetEntryKeyLineText(Entry));
+    if (!twoLines && Entry->Owner) {
+        const TErrorDescriptionRec d = Entry->Owner->GetErrorDescription(Entry);
+        const QString& sub = Entry->InvalidSubString;
+        const QString name = d.Highlight == 2 && IsLongStrW(d.NamePart) ? sub : d.NamePart;
+        const QString data = d.Highlight == 4 && IsLongStrW(d.ValuePart) ? sub : d.ValuePart;
+        width = std::max(width, strong.horizontalAdvance(d.Prefix + name + d.Middle + data + d.Suffix));
+    }
+    const int correction = QFontMetrics(link).horizontalAdvance(RF_GetEntryLinkText(Entry)) + 5 +
+                           plain.horizontalAdvance(GetEntrySelectedCorrectionText(Entry));
+    return std::max(width, correction);
+}
+
 void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                          const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
         return;
     QRect r = Rect;
-    // Text 17 is a template by design; the path is its argument and never read as a format.
-    const QString text = FormatWinW(RF_TextI(17), {Entry->DisplayPath});
+    const QString text = RF_GetEntryKeyLineText(Entry);
     const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
     qsizetype start = -1;
     qsizetype length = 0;

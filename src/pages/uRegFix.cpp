@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -487,7 +488,11 @@ void TCVN_RegFix::CreateControls()
     bar->addStretch();
     bar->addWidget(EZXPBtnLegend);
     res->addLayout(bar);
-    auto* lists = new QHBoxLayout();
+    // The group list and the entry list side by side; the splitter between them is the user's.
+    SplitterRegistry = new QSplitter(Qt::Horizontal, PanelResults);
+    SplitterRegistry->setObjectName(QStringLiteral("SplitterRegistry"));
+    SplitterRegistry->setChildrenCollapsible(false);
+    SplitterRegistry->setHandleWidth(6);
     FltPanGroups = new TFlatPanel(PanelResults);
     FltPanGroups->SetFlatShape(TFlatPanelShape::fpsFrame);
     FltPanGroups->SetColorBevel(kLineColor);
@@ -509,8 +514,11 @@ void TCVN_RegFix::CreateControls()
         if (key == Qt::Key_F5 && m == Qt::NoModifier)
             RefreshView();
     };
+    // Captions wrap within the list's width: the list never scrolls sideways.
+    PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gpl->addWidget(PListBoxGroups);
-    lists->addWidget(FltPanGroups);
+    FltPanGroups->setMinimumWidth(kGroupListMinWidth);
+    SplitterRegistry->addWidget(FltPanGroups);
     FltPanRegEntries = new TFlatPanel(PanelResults);
     FltPanRegEntries->SetFlatShape(TFlatPanelShape::fpsFrame);
     FltPanRegEntries->SetColorBevel(kLineColor);
@@ -561,8 +569,13 @@ void TCVN_RegFix::CreateControls()
         });
     });
     epl->addWidget(PListBoxRegItems);
-    lists->addWidget(FltPanRegEntries, 1);
-    res->addLayout(lists, 1);
+    FltPanRegEntries->setMinimumWidth(50);
+    SplitterRegistry->addWidget(FltPanRegEntries);
+    SplitterRegistry->setStretchFactor(0, 0);
+    SplitterRegistry->setStretchFactor(1, 1);
+    connect(SplitterRegistry, &QSplitter::splitterMoved, this, [this] { SplitterRegistryMoved(); });
+    res->addWidget(SplitterRegistry, 1);
+    PanelResults->installEventFilter(this);
     mainRow->addWidget(PanelResults, 1);
 
     // Step 3's fix panel.
@@ -625,6 +638,8 @@ void TCVN_RegFix::CreateControls()
 
 bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == PanelResults && event->type() == QEvent::Resize)
+        FitGroupListWidth();
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
         const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
         SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->setVisible(expand);
@@ -786,8 +801,8 @@ void TCVN_RegFix::SaveIni()
     RF_SaveShowSettings(*Services().MainSettings);
     Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
     Services().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
-    if (!bPListBoxGroupsAtTop && FltPanGroups->isVisible())
-        iGroupListWidth = FltPanGroups->width();
+    // The width the user gave the group list (the splitter records it); a width fitted to the
+    // captions of this run is not a choice to keep.
     Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
                                           SpkExpandPanelBackup->ExpandSize);
     Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"), iGroupListWidth);

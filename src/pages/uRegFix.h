@@ -37,6 +37,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QRadioButton;
+class QSplitter;
 class QTimer;
 
 namespace cvn {
@@ -62,6 +63,8 @@ extern bool bScanDirsRunning;
 extern int iGroupListWidth;
 extern bool bPListBoxGroupsAtTop;
 inline constexpr int iPanelBackupSizeMin = 105;
+/// The group list's least width when it stands at the left.
+inline constexpr int kGroupListMinWidth = 200;
 extern bool bShowWarningOnEndScan;
 extern bool bWentBackToStep1;
 extern QString wsStatusText;
@@ -233,7 +236,15 @@ public:
     void RemoveEntryFromView(TEntry* Entry);
     void Set_iGroupSelectedIndex(int Index);
     TEntriesGroup* GetGroupEntries(int Index) const;
+    /// The first group item whose group holds entries (0 when none does).
+    int FirstGroupWithEntries() const;
     void SetPListBoxGroupsAlign();
+    /// The group list's width: the stored width, widened so that the captions fit on one line
+    /// while the list takes at most two fifths of the results area; a width the user set with the
+    /// splitter in this run stays as set. The entry list keeps at least its minimum width.
+    void FitGroupListWidth();
+    /// The user moved the splitter: the group list's width is the user's.
+    void SplitterRegistryMoved();
     void RefreshView();
     void RefreshGroupCheckState(int Index);
     void RefreshEntryGroupCheckState(TEntry* Entry);
@@ -327,6 +338,7 @@ public:
     TEZXPBtn* EZXPBtnFilter = nullptr;
     TEZXPBtn* EZXPBtnItemMenu = nullptr;
     TEZXPBtn* EZXPBtnLegend = nullptr;
+    QSplitter* SplitterRegistry = nullptr;
     TFlatPanel* FltPanGroups = nullptr;
     TPictureListBox* PListBoxGroups = nullptr;
     TFlatPanel* FltPanRegEntries = nullptr;
@@ -381,6 +393,7 @@ private:
     QTimer* m_closeTimer = nullptr;
     int m_closeWaitMs = 0;
     std::uint64_t m_nextViewId = 0;
+    bool m_groupWidthUserSet = false;
     std::vector<TEntry*> m_pendingEntries;
     QTimer* m_flushTimer = nullptr;
 };

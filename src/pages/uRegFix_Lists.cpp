@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -82,6 +84,9 @@ void TCVN_RegFix::InitializeTree()
                                           : nullptr;
     if (images)
         PListBoxGroups->SetImageList(images);
+    // Grouped by risk the entries show their category, otherwise their risk.
+    SetEntryImages(PListBoxRegItems, view == 2 ? hImgCategory16.get() : hImgRisk16.get());
+    ResetEntryListExtent(PListBoxRegItems);
     FltPanGroups->setVisible(view != 0);
     (void)FillScanRegistryFor();
     m_engine->ResetGroupsVisibleFlag();
@@ -93,10 +98,18 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->setUpdatesEnabled(true);
     PListBoxRegItems->setUpdatesEnabled(true);
     Set_iGroupSelectedIndex(-1);
-    Set_iGroupSelectedIndex(0);
+    Set_iGroupSelectedIndex(FirstGroupWithEntries());
     RefreshAllGroupCheckStates();
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     SetPListBoxGroupsAlign();
+}
+
+int TCVN_RegFix::FirstGroupWithEntries() const
+{
+    for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
+        if (const TEntriesGroup* g = GetGroupEntries(i); g && g->GetCount() > 0)
+            return i;
+    return 0;
 }
 
 void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
@@ -121,6 +134,7 @@ void TCVN_RegFix::FillEntriesView()
     m_pendingEntries.clear();
     try {
         PListBoxRegItems->clear();
+        ResetEntryListExtent(PListBoxRegItems);
         if (TEntriesGroup* g = GetGroupEntries(iGroupSelectedIndex))
             for (void* p : *g)
                 AddEntryItem(static_cast<TEntry*>(p));
@@ -140,7 +154,9 @@ void TCVN_RegFix::FillEntriesView()
 
 void TCVN_RegFix::AddEntryItem(TEntry* Entry)
 {
-    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry);
+    const bool byRisk = m_engine && m_engine->iGroupView == 2;
+    const int image = byRisk ? RF_GetCategoryImageIndex(Entry->EntryType) : RF_GetRiskLevelImageIndex(Entry->RiskLevel);
+    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry, image);
     item->setData(kViewIdRole, QVariant::fromValue<qulonglong>(EntryViewId(Entry)));
 }
 
@@ -280,7 +296,40 @@ void TCVN_RegFix::SetPListBoxGroupsAlign()
 {
     FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
     PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight, 10) + 5 * int(iDpi) / 96));
-    FltPanGroups->setFixedWidth(std::max(200, iGroupListWidth));
+    FitGroupListWidth();
+}
+
+void TCVN_RegFix::FitGroupListWidth()
+{
+    if (!SplitterRegistry || FltPanGroups->isHidden())
+        return;
+    const int total = SplitterRegistry->width() - SplitterRegistry->handleWidth();
+    if (total <= 0)
+        return;
+    int width = iGroupListWidth;
+    if (!m_groupWidthUserSet) {
+        // Check box, image, the gaps of the list and its frame, and the vertical scroll bar.
+        const int chrome = 20 + (PListBoxGroups->ImageList() ? PListBoxGroups->ImageList()->Width() : 0) + 24 +
+                           PListBoxGroups->verticalScrollBar()->sizeHint().width();
+        const QFontMetrics fm(PListBoxGroups->font());
+        int widest = 0;
+        for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(GroupItemCaption(i)));
+        width = std::max(width, std::min(widest + chrome, total * 2 / 5));
+    }
+    width = std::clamp(width, kGroupListMinWidth, std::max(kGroupListMinWidth, total - 50));
+    const QList<int> sizes = SplitterRegistry->sizes();
+    if (sizes.size() == 2 && sizes[0] == width)
+        return;
+    SplitterRegistry->setSizes({width, std::max(50, total - width)});
+}
+
+void TCVN_RegFix::SplitterRegistryMoved()
+{
+    if (bPListBoxGroupsAtTop || FltPanGroups->isHidden())
+        return;
+    m_groupWidthUserSet = true;
+    iGroupListWidth = FltPanGroups->width();
 }
 
 void TCVN_RegFix::SetRegItemsHeight()
