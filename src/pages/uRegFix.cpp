@@ -71,6 +71,17 @@ QColor BgrToColor(TColor c)
 
 // ---- shared building blocks ----------------------------------------------------------------------------
 
+QString JoinSentences(const QString& First, const QString& Second)
+{
+    const QString first = First.trimmed();
+    if (first.isEmpty())
+        return Second;
+    if (Second.isEmpty())
+        return first;
+    static const QString marks = QStringLiteral(".!?:;\u2026");
+    return first + (marks.contains(first.back()) ? QStringLiteral(" ") : QStringLiteral(". ")) + Second;
+}
+
 TEZXPBtn* MakeButton(QWidget* parent)
 {
     auto* b = new TEZXPBtn(parent);
@@ -653,8 +664,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         const QString text = k->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
-            TypeAheadSearch(text);
+        const bool plain = (k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        if (plain && !text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
+            for (const QChar c : text)
+                (void)TypeAheadKey(c);
             return true;
         }
     }
@@ -1002,23 +1015,25 @@ void TCVN_RegFix::Step1Click()
 void TCVN_RegFix::Step2Click()
 {
     const bool fromStep1 = !SpkExpandPanelCategories->isHidden();
-    iCurrentStep = 2;
-    PaintBoxSteps->update();
     if (fromStep1) {
-        if (AcceptStep1Options()) {
-            RefreshStepCaptions();
-            InitializeRegViewPage();
-            SpkExpandPanelCategories->hide();
-            PanelResults->show();
-            StartScan();
-        } else {
-            iCurrentStep = 1;
-            PaintBoxSteps->update();
+        // The step bar moves only once step 1's choices are taken: behind the message that
+        // refuses them it still shows step 1.
+        if (!AcceptStep1Options())
             return;
-        }
-    } else if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+        iCurrentStep = 2;
+        PaintBoxSteps->update();
         RefreshStepCaptions();
-        SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+        InitializeRegViewPage();
+        SpkExpandPanelCategories->hide();
+        PanelResults->show();
+        StartScan();
+    } else {
+        iCurrentStep = 2;
+        PaintBoxSteps->update();
+        if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+            RefreshStepCaptions();
+            SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+        }
     }
     RefreshStepCaptions();
 }
@@ -1059,7 +1074,11 @@ void TCVN_RegFix::RefreshStepCaptions()
         LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {NoMarks(Wizard->BitBtnNext->CaptionW())}));
         break;
     case 2:
-        LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
+        // While the scan runs the registry is not scanned yet.
+        if (bBusy && (bScanRegRunning || bScanDirsRunning))
+            LabelInnerStep2->setText(RF_TextI(1801));
+        else
+            LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
         break;
     default:
         LabelInnerStep3->setText(RF_TextI(40));
@@ -1262,7 +1281,7 @@ void TCVN_RegFix::InitializeBackupPrompt()
         RF_SetUndoPath(folder);
     }
     EditUndoFile->setText(PathJoinW(RF_Settings().UndoPath, RF_GetUndoFileName()));
-    StaticTextFixWarning->setText(RF_TextI(27));
+    RefreshFixWarning();
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(378));
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(16));
     QFont f = LabelEntriesSelected->font();

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,9 @@ extern int iModifyCheckedFailed;
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
 
+/// Two sentences of the language file as one status text: a full stop is put between them unless
+/// the first one already ends in a punctuation mark.
+QString JoinSentences(const QString& First, const QString& Second);
 /// An image button in the look of the wizard pages.
 TEZXPBtn* MakeButton(QWidget* parent);
 /// Gives a button its glyphs: normal, mouse over and pressed, disabled.
@@ -183,7 +187,9 @@ public:
     void SetLangCaptions(QObject* sender) override;
     void OnSettingsChanged(QObject* sender) override;
     void ShowFrame(QObject* sender) override { OnShowFrame(sender); }
-    bool GetCanClose() override { return bCanClose && !bBusy; }
+    /// True when the page may go. During a scan the answer is no, but the scan is stopped and the
+    /// main window is closed once it has ended; a fix is never interrupted.
+    bool GetCanClose() override;
     void OnAfterBackupBeforeScan() override;
     void SetRegItemsHeight() override;
     void CloseFrame() override;
@@ -253,9 +259,19 @@ public:
     void SetGroupEntriesChecked(int Index, bool Checked);
     QString GroupItemCaption(int Index) const;
     void ComboBoxViewByChange();
-    /// Finds the next entry item (after the current one, wrapping) whose entry holds the text;
-    /// the item becomes current. False when none does.
+    /// One typed character of the entry list's type-ahead: the characters typed within
+    /// `kTypeAheadIntervalMs` of each other make the text; from its second character on, the
+    /// entry item whose key path, value name, value data or invalid part begins with it (case
+    /// ignored) is highlighted alone. True when an item was found.
+    bool TypeAheadKey(QChar Key);
+    /// Highlights alone the first entry item, from the first highlighted one on (then back up),
+    /// whose entry begins with the text as `TypeAheadKey` says; without a match nothing stays
+    /// highlighted. False when none matches.
     bool TypeAheadSearch(const QString& Text);
+    static constexpr std::int64_t kTypeAheadIntervalMs = 2000;
+    static constexpr int kTypeAheadMinChars = 2;
+    /// The millisecond clock of the type-ahead (tests set it; empty: the steady clock).
+    static inline std::function<std::int64_t()> TypeAheadClock;
     /// The stable id of an entry in the lists (given on first sight).
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
@@ -279,7 +295,10 @@ public:
     void FinishScanFiles();
     void StopScanAll();
     [[nodiscard]] bool Heal();
+    /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be
+    /// taken back, and the fix panel's text says what the fix will leave behind.
     void ChBoxSaveUndoChange();
+    void RefreshFixWarning();
     void BitBtnUndoFileClick();
     /// The fix itself: the correction driver (through its hooks) on the checked entries.
     [[nodiscard]] bool RunCorrection(const QString& UndoFile);
@@ -394,6 +413,10 @@ private:
     int m_closeWaitMs = 0;
     std::uint64_t m_nextViewId = 0;
     bool m_groupWidthUserSet = false;
+    bool m_closeWindowAfterScan = false;
+    QString m_typeAheadText;
+    std::int64_t m_typeAheadLastKey = std::numeric_limits<std::int64_t>::min() / 2;
+    bool m_typeAheadBusy = false;
     std::vector<TEntry*> m_pendingEntries;
     QTimer* m_flushTimer = nullptr;
 };

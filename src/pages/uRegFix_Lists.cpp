@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace cvn {
 
@@ -366,22 +367,69 @@ void TCVN_RegFix::ComboBoxViewByChange()
     InitializeTree();
 }
 
+bool TCVN_RegFix::TypeAheadKey(QChar Key)
+{
+    const std::int64_t now =
+        TypeAheadClock
+            ? TypeAheadClock()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    if (now - m_typeAheadLastKey > kTypeAheadIntervalMs)
+        m_typeAheadText.clear();
+    m_typeAheadLastKey = now;
+    m_typeAheadText += Key;
+    if (m_typeAheadText.size() < kTypeAheadMinChars || m_typeAheadBusy)
+        return false;
+    m_typeAheadBusy = true;
+    bool found = false;
+    try {
+        found = TypeAheadSearch(m_typeAheadText);
+    } catch (...) {
+        m_typeAheadBusy = false;
+        throw;
+    }
+    m_typeAheadBusy = false;
+    return found;
+}
+
 bool TCVN_RegFix::TypeAheadSearch(const QString& Text)
 {
     const int count = PListBoxRegItems->count();
     if (Text.isEmpty() || count == 0)
         return false;
-    const int start = PListBoxRegItems->currentRow();
-    for (int k = 1; k <= count; ++k) {
-        const int row = (start + k + count) % count;
-        const TEntry* e = EntryOfRow(row);
-        if (e && TRegFixClass::EntryContainsText(e, Text, 0)) {
-            PListBoxRegItems->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-            PListBoxRegItems->scrollToItem(PListBoxRegItems->item(row));
-            return true;
+    // From the first highlighted item on (so that a longer text keeps a match that still fits),
+    // to the end, then back up to the first item.
+    int start = 0;
+    for (int row = 0; row < count; ++row)
+        if (PListBoxRegItems->item(row)->isSelected()) {
+            start = row;
+            break;
         }
+    auto matches = [&](int row) {
+        const TEntry* e = EntryOfRow(row);
+        return e && TRegFixClass::EntryContainsText(e, Text, 1);
+    };
+    int found = -1;
+    if (start == count - 1) {
+        for (int row = 0; row < count && found < 0; ++row)
+            if (matches(row))
+                found = row;
+    } else {
+        for (int row = start; row < count && found < 0; ++row)
+            if (matches(row))
+                found = row;
+        for (int row = start; row >= 0 && found < 0; --row)
+            if (matches(row))
+                found = row;
     }
-    return false;
+    PListBoxRegItems->setUpdatesEnabled(false);
+    PListBoxRegItems->clearSelection();
+    if (found >= 0) {
+        PListBoxRegItems->setCurrentRow(found, QItemSelectionModel::ClearAndSelect);
+        PListBoxRegItems->scrollToItem(PListBoxRegItems->item(found));
+    }
+    PListBoxRegItems->setUpdatesEnabled(true);
+    return found >= 0;
 }
 
 } // namespace cvn

@@ -238,8 +238,7 @@ TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
     QApplication::processEvents();
     ASSERT_EQ(page.Engine()->iGroupView, 3);
 
-    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
-    QApplication::processEvents();
+    // Choosing the filter grouping opens the window.
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->IsFilterFormShown());
