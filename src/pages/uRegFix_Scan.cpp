@@ -319,6 +319,12 @@ void TCVN_RegFix::FinishScanFiles()
     m_pass.reset();
     Progress->EnableProgressBar(false);
     const int found = m_engine->GetTotalEntriesCount();
+    // The review opens on a group that has entries (before the status lines: a refill rewrites them).
+    if (found > 0) {
+        const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex);
+        if (!shown || shown->GetCount() == 0)
+            Set_iGroupSelectedIndex(FirstGroupWithEntries());
+    }
     // A stopped scan is no complete one.
     Status->SetStatusText(0, RF_TextI(bScanStopped ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
@@ -337,12 +343,6 @@ void TCVN_RegFix::FinishScanFiles()
     }
     SetEnabledItems();
     RefreshStepCaptions();
-    // The review opens on a group that has entries.
-    if (found > 0) {
-        const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex);
-        if (!shown || shown->GetCount() == 0)
-            Set_iGroupSelectedIndex(FirstGroupWithEntries());
-    }
     FitGroupListWidth();
     RF_RememberScannedValues(*m_engine);
     if (!bScanStopped) {
