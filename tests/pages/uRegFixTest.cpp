@@ -723,5 +723,65 @@ TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
     EXPECT_TRUE(page->ChBoxSaveUndo->isChecked() == page->Engine()->NeedBackup);
 }
 
+TEST_F(RegFixPageTest, AReadOnlyMachineSaysHowManyEntriesAreHiddenAndWhy)
+{
+    // The hive files may not be written: the machine opens read-only and no key can be corrected.
+    TMachine::Close();
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+        const QString file = m_machine->Path() + u'/' + QLatin1String(hive);
+        if (QFile::exists(file)) {
+            ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
+    }
+    TMachine::Open(m_machine->Path());
+    auto page = MakePage();
+    ASSERT_FALSE(page->Engine()->ShowReadOnlyEntries) << "entries that cannot be corrected are hidden";
+    ASSERT_TRUE(ScanAll(*page));
+    const int hidden = page->Engine()->iHiddenReadOnlyEntries;
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(45), {0}));
+    EXPECT_EQ(page->Status->Text(2), FormatWinW(RF_TextI(1803), {hidden}));
+    // Shown again, the next scan lists them (in their read-only colours) and hides none.
+    page->Engine()->ShowReadOnlyEntries = true;
+    page->BitBtnBackClick();
+    ASSERT_TRUE(ScanAll(*page));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), hidden);
+    EXPECT_EQ(page->Engine()->iHiddenReadOnlyEntries, 0);
+    EXPECT_TRUE(page->Status->Text(2).isEmpty());
+}
+
+TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
+{
+    auto page = MakePage();
+    page->Engine()->iWarningTotalFoundEntries = 3;
+    page->Engine()->bWarningTotalFoundEntries = true;
+    MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = QStringLiteral("&Ignore");
+    bool helpClosesDuringTheQuestion = true;
+    const TMsgBoxAnswerHook previous =
+        SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+            if (!r.CheckBoxCaption.isEmpty()) {
+                helpClosesDuringTheQuestion = MsgDlgUsrHelpCloses;
+                EXPECT_EQ(r.CheckBoxCaption, RF_TextM(61));
+                EXPECT_EQ(r.HelpContext, 910u);
+                EXPECT_EQ(
+                    r.Style,
+                    (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}.Word()));
+                const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
+                EXPECT_EQ(r.Text, FormatWinW(RF_TextM(59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
+                EXPECT_FALSE(r.Text.contains(u'&'));
+                TMsgBoxAnswer go(int(TUsrMsgDlgBtn::mbuIgnore));
+                go.CheckBoxState = true;
+                return go;
+            }
+            return TMsgBoxAnswer(IDOK);
+        });
+    ASSERT_TRUE(ScanAll(*page));
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_FALSE(helpClosesDuringTheQuestion) << "Help shows the topic and leaves the question open";
+    EXPECT_EQ(MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)], RF_TextI(165));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "Ignore goes on scanning";
+}
+
 } // namespace
 } // namespace cvn::test
