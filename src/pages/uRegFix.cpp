@@ -176,6 +176,8 @@ void TWizardButtons::SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& 
     SetGlyphs(Button, m_glyphs.get(), icon, icon + 1, icon + 2);
     Button->SetCaptionW(Caption);
     Button->setText(Caption);
+    // Measured afresh each time: the least width of the last caption must not widen the next one.
+    Button->setMinimumWidth(0);
     Button->AdjustWidth();
     Button->setMinimumWidth(std::max(89, Button->width() + 12));
 }
@@ -899,6 +901,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
     for (TEZXPBtn* b : {EZXPBtnPathSettings, EZXPBtnScanSettings, EZXPBtnFilter, EZXPBtnItemMenu, EZXPBtnLegend,
                         BitBtnUndoFile, BitBtnHelpBtn}) {
         b->setText(b->CaptionW());
+        b->setMinimumWidth(0);
         b->AdjustWidth();
         b->setMinimumWidth(b->width() + 8);
     }
@@ -1143,6 +1146,9 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
         m_engine->ResetGroupsVisibleFlag();
         m_engine->ClearAll();
     }
+    // The found entries are gone: so are their counts.
+    Status->SetStatusText1Only(QString());
+    Status->SetStatusText(2, QString());
     FillCategoryList();
     SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->hide();
     Progress->EnableProgressBar(false);

@@ -246,7 +246,7 @@ public:
     int FirstGroupWithEntries() const;
     void SetPListBoxGroupsAlign();
     /// The group list's width: the stored width, widened so that the captions fit on one line
-    /// while the list takes at most two fifths of the results area; a width the user set with the
+    /// while the list takes at most a third of the results area; a width the user set with the
     /// splitter in this run stays as set. The entry list keeps at least its minimum width.
     void FitGroupListWidth();
     /// The user moved the splitter: the group list's width is the user's.

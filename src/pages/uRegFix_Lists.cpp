@@ -316,7 +316,7 @@ void TCVN_RegFix::FitGroupListWidth()
         int widest = 0;
         for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
             widest = std::max(widest, fm.horizontalAdvance(GroupItemCaption(i)));
-        width = std::max(width, std::min(widest + chrome, total * 2 / 5));
+        width = std::max(width, std::min(widest + chrome, total / 3));
     }
     width = std::clamp(width, kGroupListMinWidth, std::max(kGroupListMinWidth, total - 50));
     const QList<int> sizes = SplitterRegistry->sizes();

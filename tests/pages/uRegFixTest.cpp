@@ -723,6 +723,26 @@ TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
     EXPECT_TRUE(page->ChBoxSaveUndo->isChecked() == page->Engine()->NeedBackup);
 }
 
+TEST_F(RegFixPageTest, TheWizardButtonsKeepTheirWidthsAndStepOneForgetsTheCounts)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    QApplication::processEvents();
+    const int back = page->Wizard->BitBtnBack->width();
+    const int next = page->Wizard->BitBtnNext->width();
+    for (int round = 0; round < 4; ++round) {
+        page->BitBtnNextClick(); // step 3
+        page->BitBtnBackClick(); // step 2
+        QApplication::processEvents();
+        EXPECT_EQ(page->Wizard->BitBtnBack->width(), back) << "round " << round;
+        EXPECT_EQ(page->Wizard->BitBtnNext->width(), next) << "round " << round;
+    }
+    page->BitBtnBackClick(); // step 1: the found entries are gone, and their counts too
+    EXPECT_EQ(page->iCurrentStep, 1);
+    EXPECT_TRUE(page->Status->Text(0).isEmpty());
+    EXPECT_TRUE(page->Status->Text(1).isEmpty());
+}
+
 TEST_F(RegFixPageTest, AReadOnlyMachineSaysHowManyEntriesAreHiddenAndWhy)
 {
     // The hive files may not be written: the machine opens read-only and no key can be corrected.
