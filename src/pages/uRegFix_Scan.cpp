@@ -6,6 +6,7 @@
 #include "pages/uRegFix.h"
 
 #include "engine/uEntriesGroups.h"
+#include "engine/uFileSearchW.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
@@ -78,6 +79,11 @@ void TCVN_RegFix::BindEngineHooks()
             PListBoxGroups->viewport()->update();
     };
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
+    // The file search found what an entry refers to: its new correction shows.
+    e.OnFileFoundForEntry = [this](TEntry* entry) {
+        if (entry && RF_Settings().ShowRegKeysAdding)
+            PListBoxRegItems->viewport()->update();
+    };
     e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
     e.OnFixStep = [this] { Progress->StepProgress(); };
     e.OnShowWarningTotalFoundEntries = [this](TEntry* entry, std::int32_t& limit) {
@@ -263,6 +269,14 @@ void TCVN_RegFix::StartScanAfterBackup()
         };
     else
         m_engine->OnScanKey = nullptr;
+    // The same for the folders of the file search.
+    if (RF_Settings().ShowScanDirs)
+        m_engine->OnScanDirStart = [this](TFileSearchW* search) {
+            if (search)
+                Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + search->wsFolder);
+        };
+    else
+        m_engine->OnScanDirStart = nullptr;
     m_engine->FillAnalyseKeys();
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
