@@ -463,6 +463,9 @@ public:
     QString wsLastError;
 
     std::int32_t iFoundEntries = 0;
+    /// Entries of the last registry pass left out because their keys cannot be written (while
+    /// `ShowReadOnlyEntries` is off).
+    std::int32_t iHiddenReadOnlyEntries = 0;
     std::int32_t iFoundFiles = 0;
     bool bTimerTickEnabled = true;
     std::int32_t iTimerTickPeriod = 500;

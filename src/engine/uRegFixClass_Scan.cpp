@@ -449,6 +449,7 @@ void TRegFixClass::DoScanReg()
     }
     iFoundFiles = 0;
     iFoundEntries = 0;
+    iHiddenReadOnlyEntries = 0;
     bWarningArmed = iWarningTotalFoundEntries > 0;
     StartProgressTimer();
     TraceMsg("scan started");
@@ -520,8 +521,10 @@ void TRegFixClass::OnScanRegEntryFound(TClassScanReg* Analyzer)
 {
     if (!Analyzer || !m_regPassActive)
         return;
-    if (!ShowReadOnlyEntries && !Analyzer->bHasWriteAccess)
+    if (!ShowReadOnlyEntries && !Analyzer->bHasWriteAccess) {
+        ++iHiddenReadOnlyEntries;
         return;
+    }
     const TAnalyzerReport* report = AnalyzerReport(Analyzer);
     if (!report)
         return;

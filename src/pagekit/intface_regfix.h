@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QDate>
 #include <QDateTime>
+#include <QFont>
 #include <QRect>
 #include <QString>
 
@@ -194,6 +195,14 @@ bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect);
 /// The link text of an entry's correction line (interface text 61, or 465 with the number of
 /// replacements), with its trailing blank.
 QString RF_GetEntryLinkText(const TEntry* Entry);
+/// The parts of an entry's value line as it is drawn: the entry's description, with the value's
+/// name put in front of data that had none, and a colon after a title that has no place for it.
+TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry);
+/// The text of an entry's key line: interface text 17 with the key as "[root]\path".
+QString RF_GetEntryKeyLineText(const TEntry* Entry);
+/// The width of the widest of the entry's lines as the painters draw them in this font (the
+/// first line bold, the link underlined).
+int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry);
 
 // ---------------------------------------------------------------------------------------------
 // Page settings

@@ -117,14 +117,52 @@ QString RF_GetEntryLinkText(const TEntry* Entry)
     return RF_TextI(61) + QLatin1Char(' ');
 }
 
+QString RF_GetEntryKeyLineText(const TEntry* Entry)
+{
+    if (!Entry)
+        return {};
+    // The stored path reads "[root] \path"; the line shows the key as one path, "[root]\path".
+    QString path = Entry->DisplayPath;
+    if (path.startsWith(u'[')) {
+        const qsizetype close = path.indexOf(QStringLiteral("] \\"));
+        if (close > 0)
+            path.remove(close + 1, 1);
+    }
+    // Text 17 is a template by design; the path is its argument and never read as a format.
+    return FormatWinW(RF_TextI(17), {path});
+}
+
+int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry)
+{
+    if (!Entry)
+        return 0;
+    QFont bold = Font;
+    bold.setBold(true);
+    QFont link = Font;
+    link.setUnderline(true);
+    const QFontMetrics plain(Font);
+    const QFontMetrics strong(bold);
+    const bool twoLines = RF_GetEntryViewLines(int(Entry->EntryType)) == 2;
+    int width = (twoLines ? strong : plain).horizontalAdvance(RF_GetEntryKeyLineText(Entry));
+    if (!twoLines && Entry->Owner) {
+        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(Entry);
+        const QString& sub = Entry->InvalidSubString;
+        const QString name = d.Highlight == 2 && IsLongStrW(d.NamePart) ? sub : d.NamePart;
+        const QString data = d.Highlight == 4 && IsLongStrW(d.ValuePart) ? sub : d.ValuePart;
+        width = std::max(width, strong.horizontalAdvance(d.Prefix + name + d.Middle + data + d.Suffix));
+    }
+    const int correction = QFontMetrics(link).horizontalAdvance(RF_GetEntryLinkText(Entry)) + 5 +
+                           plain.horizontalAdvance(GetEntrySelectedCorrectionText(Entry));
+    return std::max(width, correction);
+}
+
 void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                          const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
         return;
     QRect r = Rect;
-    // Text 17 is a template by design; the path is its argument and never read as a format.
-    const QString text = FormatWinW(RF_TextI(17), {Entry->DisplayPath});
+    const QString text = RF_GetEntryKeyLineText(Entry);
     const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
     qsizetype start = -1;
     qsizetype length = 0;
@@ -141,12 +179,36 @@ void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, con
         OnEntryLineDrawn(Rect.right() + 1);
 }
 
+TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry)
+{
+    if (!Entry || !Entry->Owner)
+        return {};
+    TErrorDescriptionRec d = Entry->Owner->GetErrorDescription(Entry);
+    // Data without its value's name reads "Title: data =": the name goes in front of the data.
+    if (d.NamePart.isEmpty() && !d.ValuePart.isEmpty() && d.Middle.isEmpty() &&
+        d.Suffix.trimmed() == QStringLiteral("=")) {
+        d.NamePart = Entry->ValueName.isEmpty() ? RF_TextI(267) : Entry->ValueName;
+        d.Middle = d.Suffix.startsWith(u' ') ? d.Suffix : QStringLiteral(" ") + d.Suffix;
+        if (!d.Middle.endsWith(u' '))
+            d.Middle += u' ';
+        d.Suffix.clear();
+    }
+    // A name without data shown ends with the name, not with " = ".
+    if (!d.NamePart.isEmpty() && d.ValuePart.isEmpty() && d.Suffix.isEmpty() &&
+        d.Middle.trimmed() == QStringLiteral("="))
+        d.Middle.clear();
+    // A title without a place for the name ("Empty default value") is followed by a colon.
+    if (!d.Prefix.isEmpty() && !d.NamePart.isEmpty() && !d.Prefix.back().isSpace())
+        d.Prefix += d.Prefix.endsWith(u':') ? QStringLiteral(" ") : QStringLiteral(": ");
+    return d;
+}
+
 void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                            const TEntryColorTable* Table)
 {
     if (!Table || !Entry || !Entry->Owner)
         return;
-    const TErrorDescriptionRec d = Entry->Owner->GetErrorDescription(Entry);
+    const TErrorDescriptionRec d = RF_GetEntryValueLineParts(Entry);
     const QColor textColor = RF_GetEntryTextColor(Entry, Selected, *Table);
     const QColor warning = StateColor(*Table, ciWarningColor, Entry, Selected);
     const QColor nameColor = StateColor(*Table, ciParameterColor, Entry, Selected);

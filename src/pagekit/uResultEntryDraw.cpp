@@ -1,16 +1,21 @@
 #include "pagekit/uResultEntryDraw.h"
 
+#include "controls/uIconList.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uCvnException.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,7 +27,10 @@ int iTextHeight = 17;
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 7;
+constexpr int kImageRole = Qt::UserRole + 8;
 constexpr int kCheckColumn = 20;
+constexpr int kImageColumn = 20;
+constexpr int kCheckBoxSize = 14;
 
 QColor TableColor(const TEntryColorTable* Table, TEntryColors Slot)
 {
@@ -72,6 +80,14 @@ int ImageOfAction(TCorrectionAction Action)
     }
 }
 
+/// The image of the corrections menu: the shared data module's list, else the program's icon.
+QIcon CorrectionMenuIcon(int Image)
+{
+    if (DM_cvn && Image >= 0 && Image < DM_cvn->ImageListCorrections.size())
+        return DM_cvn->ImageListCorrections.at(Image);
+    return procmain_LoadIcon(QStringLiteral("CORR%1").arg(Image), 24);
+}
+
 } // namespace
 
 // ----- The item painter -----------------------------------------------------------------------
@@ -91,19 +107,78 @@ void TEntryItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
     FillItemBackground(*Painter, Option.rect, Table, selected, hot);
     // The check box of the item (the entry's checked flag).
     QStyleOptionButton box;
-    box.rect = QRect(Option.rect.left() + 3, Option.rect.top() + 4, 14, 14);
+    box.rect = EntryCheckBoxRect(Option.rect);
     box.state = QStyle::State_Enabled |
                 (Index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, Painter, m_list);
+    // The item's image (its risk or its category), level with the check box.
+    const QVariant image = Index.data(kImageRole);
+    if (Images && image.isValid() && image.toInt() >= 0 && image.toInt() < Images->Count()) {
+        const int size = std::min(Images->Width(), kImageColumn - 2);
+        const QRect cell(Option.rect.left() + kCheckColumn, box.rect.center().y() - size / 2 + 1, size, size);
+        Images->Icon(image.toInt()).paint(Painter, cell);
+    }
     Painter->setFont(m_list->font());
     DrawItemText(m_list, Table, Index.row(), *Painter, Option.rect.adjusted(TextOffset, 0, 0, 0), selected);
     Painter->restore();
+    // The list scrolls sideways as far as the widest entry drawn.
+    if (TEntry* entry = EntryOfItem(m_list, Index.row())) {
+        const int need = TextOffset + RF_GetEntryLinesWidth(m_list->font(), entry) + 8;
+        if (need > Extent) {
+            Extent = need;
+            QPointer<QListWidget> list(m_list);
+            QMetaObject::invokeMethod(
+                m_list,
+                [list] {
+                    if (list)
+                        list->doItemsLayout();
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 QSize TEntryItemDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const
 {
     const QSize base = QStyledItemDelegate::sizeHint(Option, Index);
-    return QSize(base.width(), ItemHeight > 0 ? ItemHeight : base.height());
+    return QSize(std::max(base.width(), Extent), ItemHeight > 0 ? ItemHeight : base.height());
+}
+
+bool TEntryItemDelegate::editorEvent(QEvent* Event, QAbstractItemModel* Model, const QStyleOptionViewItem& Option,
+                                     const QModelIndex& Index)
+{
+    const Qt::ItemFlags flags = Model->flags(Index);
+    if (!(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled))
+        return false;
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<const QMouseEvent*>(Event);
+        // A pixel of slack around the box: its frame counts as the box.
+        const QRect box = EntryCheckBoxRect(Option.rect).adjusted(-1, -1, 1, 1);
+        if (mouse->button() != Qt::LeftButton || !box.contains(mouse->position().toPoint()))
+            return false;
+        if (Event->type() != QEvent::MouseButtonRelease)
+            return true;
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<const QKeyEvent*>(Event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    const bool checked = Index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return Model->setData(Index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+QRect EntryCheckBoxRect(const QRect& ItemRect)
+{
+    return QRect(ItemRect.left() + 3, ItemRect.top() + 4, kCheckBoxSize, kCheckBoxSize);
 }
 
 TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* Table)
@@ -121,13 +196,38 @@ TEntryItemDelegate* EntryDelegate(const QListWidget* List)
     return List ? dynamic_cast<TEntryItemDelegate*>(List->itemDelegate()) : nullptr;
 }
 
-QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry)
+QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry, int ImageIndex)
 {
     auto* item = new QListWidgetItem(List);
     item->setData(kEntryRole, QVariant::fromValue(quintptr(Entry)));
+    if (ImageIndex >= 0)
+        item->setData(kImageRole, ImageIndex);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(IsEntryChecked(Entry) ? Qt::Checked : Qt::Unchecked);
     return item;
+}
+
+int EntryItemImage(const QListWidget* List, int Index)
+{
+    const QListWidgetItem* item = List ? List->item(Index) : nullptr;
+    const QVariant image = item ? item->data(kImageRole) : QVariant();
+    return image.isValid() ? image.toInt() : -1;
+}
+
+void SetEntryImages(QListWidget* List, const TIconList* Images)
+{
+    TEntryItemDelegate* d = EntryDelegate(List);
+    if (!d)
+        return;
+    d->Images = Images;
+    d->TextOffset = kCheckColumn + (Images ? kImageColumn : 0);
+    List->viewport()->update();
+}
+
+void ResetEntryListExtent(QListWidget* List)
+{
+    if (TEntryItemDelegate* d = EntryDelegate(List))
+        d->Extent = 0;
 }
 
 TEntry* EntryOfItem(const QListWidget* List, int Index)
@@ -280,8 +380,12 @@ bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<voi
         QString caption = GetEntryCorrectionCaption(entry, i);
         QAction* action = Menu->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setData(i);
-        action->setProperty("ImageIndex", ImageOfAction(GetEntryCorrectionAction(entry, i)) +
-                                              (i == entry->SelectedCorrection ? 1 : 0));
+        const int image = ImageOfAction(GetEntryCorrectionAction(entry, i)) + (i == entry->SelectedCorrection ? 1 : 0);
+        action->setProperty("ImageIndex", image);
+        action->setIcon(CorrectionMenuIcon(image));
+        // The chosen correction is marked as well as pictured.
+        action->setCheckable(i == entry->SelectedCorrection);
+        action->setChecked(i == entry->SelectedCorrection);
         if (Handler)
             QObject::connect(action, &QAction::triggered, action, [Handler, action] { Handler(action); });
     }

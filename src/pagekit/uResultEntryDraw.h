@@ -23,6 +23,7 @@ class QMenu;
 
 namespace cvn {
 
+class TIconList;
 class TRegFixClass;
 
 /// Height of the text "A" in the result-list font; the pages measure it again.
@@ -37,6 +38,10 @@ public:
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    /// The drawn check box toggles the item (a click on it, or Space on the current item); a
+    /// click elsewhere in the item only selects it.
+    bool editorEvent(QEvent* Event, QAbstractItemModel* Model, const QStyleOptionViewItem& Option,
+                     const QModelIndex& Index) override;
 
     const TEntryColorTable* Table = nullptr;
     int ItemHeight = 0;
@@ -45,11 +50,15 @@ public:
     int iLinkWidthUser = 0;
     /// Left edge of the text within its item at the last drawing.
     mutable int iEntryTextLeft = 0;
-    /// Width of the check box column left of the text.
+    /// Width of the check box column (and the image column) left of the text.
     int TextOffset = 0;
     /// The text drawn after the chosen correction that names the other categories listing the
     /// entry's key or value ("Also listed under: ..."); unset or empty: nothing.
     std::function<QString(const TEntry* Entry)> AlsoListedText;
+    /// The items' small images (risk or category), drawn right of the check box; not owned.
+    const TIconList* Images = nullptr;
+    /// The width of the widest item drawn so far: the list's horizontal extent.
+    mutable int Extent = 0;
 
 private:
     QListWidget* m_list;
@@ -61,8 +70,17 @@ TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* 
 /// The list's delegate; null for a list that is not a result list.
 TEntryItemDelegate* EntryDelegate(const QListWidget* List);
 
-/// Appends an item showing the entry, its check box set from the entry's checked flag.
-QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry);
+/// Appends an item showing the entry, its check box set from the entry's checked flag, with the
+/// image of that index in the list's images (-1: none).
+QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry, int ImageIndex = -1);
+/// The image index of an item; -1 for none.
+int EntryItemImage(const QListWidget* List, int Index);
+/// The small images of the list's items (null: no image column); the text moves right of them.
+void SetEntryImages(QListWidget* List, const TIconList* Images);
+/// The list scrolls sideways as far as its widest entry drawn; a refilled list starts anew.
+void ResetEntryListExtent(QListWidget* List);
+/// The drawn check box of an item with this rectangle (viewport coordinates).
+QRect EntryCheckBoxRect(const QRect& ItemRect);
 /// The entry of an item; null when the index has none.
 TEntry* EntryOfItem(const QListWidget* List, int Index);
 

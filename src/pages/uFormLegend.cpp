@@ -136,13 +136,18 @@ void TFormLegend::Build()
     const int width = ScaleDpi(m_dpi, 515);
     const QPoint anchor = m_owner.RegItemsTopRight();
     const QScreen* screen = page && page->screen() ? page->screen() : QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->geometry().height() : 768;
+    const int screenHeight = screen ? screen->availableGeometry().height() : 768;
     TNTSettingsStorageW& s = m_owner.LegendSettings();
     s.EnsureLoaded();
     const int left = s.ReadInteger(kSection, QStringLiteral("FormLegendLeft"), anchor.x() - width);
     const int storedTop = s.ReadInteger(kSection, QStringLiteral("FormLegendTop"), top);
     int w = width;
-    int h = std::max(1, screenHeight - top);
+    // As tall as its items, but no taller than the program's window (the list scrolls) and the
+    // screen below its top.
+    const int content =
+        PListBoxLegend->GetItemCount() * PListBoxLegend->ItemHeight() + 2 * PListBoxLegend->frameWidth() + 2;
+    const int windowHeight = page && page->window() ? page->window()->height() : screenHeight;
+    int h = std::max(1, std::min({content, std::max(ScaleDpi(m_dpi, 300), windowHeight), screenHeight - top}));
     if (s.ValueExists(kSection, QStringLiteral("FormLegendWidth")))
         w = ScaleDpi(m_dpi, s.ReadInteger(kSection, QStringLiteral("FormLegendWidth"), width));
     if (s.ValueExists(kSection, QStringLiteral("FormLegendHeight")))

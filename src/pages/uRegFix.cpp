@@ -31,6 +31,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -69,6 +70,17 @@ QColor BgrToColor(TColor c)
 } // namespace
 
 // ---- shared building blocks ----------------------------------------------------------------------------
+
+QString JoinSentences(const QString& First, const QString& Second)
+{
+    const QString first = First.trimmed();
+    if (first.isEmpty())
+        return Second;
+    if (Second.isEmpty())
+        return first;
+    static const QString marks = QStringLiteral(".!?:;\u2026");
+    return first + (marks.contains(first.back()) ? QStringLiteral(" ") : QStringLiteral(". ")) + Second;
+}
 
 TEZXPBtn* MakeButton(QWidget* parent)
 {
@@ -489,7 +501,11 @@ void TCVN_RegFix::CreateControls()
     bar->addStretch();
     bar->addWidget(EZXPBtnLegend);
     res->addLayout(bar);
-    auto* lists = new QHBoxLayout();
+    // The group list and the entry list side by side; the splitter between them is the user's.
+    SplitterRegistry = new QSplitter(Qt::Horizontal, PanelResults);
+    SplitterRegistry->setObjectName(QStringLiteral("SplitterRegistry"));
+    SplitterRegistry->setChildrenCollapsible(false);
+    SplitterRegistry->setHandleWidth(6);
     FltPanGroups = new TFlatPanel(PanelResults);
     FltPanGroups->SetFlatShape(TFlatPanelShape::fpsFrame);
     FltPanGroups->SetColorBevel(kLineColor);
@@ -511,8 +527,11 @@ void TCVN_RegFix::CreateControls()
         if (key == Qt::Key_F5 && m == Qt::NoModifier)
             RefreshView();
     };
+    // Captions wrap within the list's width: the list never scrolls sideways.
+    PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gpl->addWidget(PListBoxGroups);
-    lists->addWidget(FltPanGroups);
+    FltPanGroups->setMinimumWidth(kGroupListMinWidth);
+    SplitterRegistry->addWidget(FltPanGroups);
     FltPanRegEntries = new TFlatPanel(PanelResults);
     FltPanRegEntries->SetFlatShape(TFlatPanelShape::fpsFrame);
     FltPanRegEntries->SetColorBevel(kLineColor);
@@ -565,8 +584,13 @@ void TCVN_RegFix::CreateControls()
         });
     });
     epl->addWidget(PListBoxRegItems);
-    lists->addWidget(FltPanRegEntries, 1);
-    res->addLayout(lists, 1);
+    FltPanRegEntries->setMinimumWidth(50);
+    SplitterRegistry->addWidget(FltPanRegEntries);
+    SplitterRegistry->setStretchFactor(0, 0);
+    SplitterRegistry->setStretchFactor(1, 1);
+    connect(SplitterRegistry, &QSplitter::splitterMoved, this, [this] { SplitterRegistryMoved(); });
+    res->addWidget(SplitterRegistry, 1);
+    PanelResults->installEventFilter(this);
     mainRow->addWidget(PanelResults, 1);
 
     // Step 3's fix panel.
@@ -629,6 +653,8 @@ void TCVN_RegFix::CreateControls()
 
 bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == PanelResults && event->type() == QEvent::Resize)
+        FitGroupListWidth();
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
         const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
         SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->setVisible(expand);
@@ -642,8 +668,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         const QString text = k->text();
-        if (!text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
-            TypeAheadSearch(text);
+        const bool plain = (k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        if (plain && !text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
+            for (const QChar c : text)
+                (void)TypeAheadKey(c);
             return true;
         }
     }
@@ -790,8 +818,8 @@ void TCVN_RegFix::SaveIni()
     RF_SaveShowSettings(*Services().MainSettings);
     Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
     Services().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
-    if (!bPListBoxGroupsAtTop && FltPanGroups->isVisible())
-        iGroupListWidth = FltPanGroups->width();
+    // The width the user gave the group list (the splitter records it); a width fitted to the
+    // captions of this run is not a choice to keep.
     Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
                                           SpkExpandPanelBackup->ExpandSize);
     Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"), iGroupListWidth);
@@ -875,6 +903,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
     for (TEZXPBtn* b : {EZXPBtnPathSettings, EZXPBtnScanSettings, EZXPBtnFilter, EZXPBtnItemMenu, EZXPBtnLegend,
                         BitBtnUndoFile, BitBtnHelpBtn}) {
         b->setText(b->CaptionW());
+        b->setMinimumWidth(0);
         b->AdjustWidth();
         b->setMinimumWidth(b->width() + 8);
     }
@@ -991,23 +1020,25 @@ void TCVN_RegFix::Step1Click()
 void TCVN_RegFix::Step2Click()
 {
     const bool fromStep1 = !SpkExpandPanelCategories->isHidden();
-    iCurrentStep = 2;
-    PaintBoxSteps->update();
     if (fromStep1) {
-        if (AcceptStep1Options()) {
-            RefreshStepCaptions();
-            InitializeRegViewPage();
-            SpkExpandPanelCategories->hide();
-            PanelResults->show();
-            StartScan();
-        } else {
-            iCurrentStep = 1;
-            PaintBoxSteps->update();
+        // The step bar moves only once step 1's choices are taken: behind the message that
+        // refuses them it still shows step 1.
+        if (!AcceptStep1Options())
             return;
-        }
-    } else if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+        iCurrentStep = 2;
+        PaintBoxSteps->update();
         RefreshStepCaptions();
-        SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+        InitializeRegViewPage();
+        SpkExpandPanelCategories->hide();
+        PanelResults->show();
+        StartScan();
+    } else {
+        iCurrentStep = 2;
+        PaintBoxSteps->update();
+        if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
+            RefreshStepCaptions();
+            SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
+        }
     }
     RefreshStepCaptions();
 }
@@ -1048,7 +1079,11 @@ void TCVN_RegFix::RefreshStepCaptions()
         LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {NoMarks(Wizard->BitBtnNext->CaptionW())}));
         break;
     case 2:
-        LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
+        // While the scan runs the registry is not scanned yet.
+        if (bBusy && (bScanRegRunning || bScanDirsRunning))
+            LabelInnerStep2->setText(RF_TextI(1801));
+        else
+            LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
         break;
     default:
         LabelInnerStep3->setText(RF_TextI(40));
@@ -1113,6 +1148,9 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
         m_engine->ResetGroupsVisibleFlag();
         m_engine->ClearAll();
     }
+    // The found entries are gone: so are their counts.
+    Status->SetStatusText1Only(QString());
+    Status->SetStatusText(2, QString());
     FillCategoryList();
     SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->hide();
     Progress->EnableProgressBar(false);
@@ -1251,7 +1289,7 @@ void TCVN_RegFix::InitializeBackupPrompt()
         RF_SetUndoPath(folder);
     }
     EditUndoFile->setText(PathJoinW(RF_Settings().UndoPath, RF_GetUndoFileName()));
-    StaticTextFixWarning->setText(RF_TextI(27));
+    RefreshFixWarning();
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(378));
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(16));
     QFont f = LabelEntriesSelected->font();

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,7 @@ class QListWidget;
 class QMenu;
 class QProgressBar;
 class QRadioButton;
+class QSplitter;
 class QTimer;
 
 namespace cvn {
@@ -62,6 +64,8 @@ extern bool bScanDirsRunning;
 extern int iGroupListWidth;
 extern bool bPListBoxGroupsAtTop;
 inline constexpr int iPanelBackupSizeMin = 105;
+/// The group list's least width when it stands at the left.
+inline constexpr int kGroupListMinWidth = 200;
 extern bool bShowWarningOnEndScan;
 extern bool bWentBackToStep1;
 extern QString wsStatusText;
@@ -74,6 +78,9 @@ extern int iModifyCheckedFailed;
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
 
+/// Two sentences of the language file as one status text: a full stop is put between them unless
+/// the first one already ends in a punctuation mark.
+QString JoinSentences(const QString& First, const QString& Second);
 /// An image button in the look of the wizard pages.
 TEZXPBtn* MakeButton(QWidget* parent);
 /// Gives a button its glyphs: normal, mouse over and pressed, disabled.
@@ -180,7 +187,9 @@ public:
     void SetLangCaptions(QObject* sender) override;
     void OnSettingsChanged(QObject* sender) override;
     void ShowFrame(QObject* sender) override { OnShowFrame(sender); }
-    bool GetCanClose() override { return bCanClose && !bBusy; }
+    /// True when the page may go. During a scan the answer is no, but the scan is stopped and the
+    /// main window is closed once it has ended; a fix is never interrupted.
+    bool GetCanClose() override;
     void OnAfterBackupBeforeScan() override;
     void SetRegItemsHeight() override;
     void CloseFrame() override;
@@ -233,7 +242,15 @@ public:
     void RemoveEntryFromView(TEntry* Entry);
     void Set_iGroupSelectedIndex(int Index);
     TEntriesGroup* GetGroupEntries(int Index) const;
+    /// The first group item whose group holds entries (0 when none does).
+    int FirstGroupWithEntries() const;
     void SetPListBoxGroupsAlign();
+    /// The group list's width: the stored width, widened so that the captions fit on one line
+    /// while the list takes at most a third of the results area; a width the user set with the
+    /// splitter in this run stays as set. The entry list keeps at least its minimum width.
+    void FitGroupListWidth();
+    /// The user moved the splitter: the group list's width is the user's.
+    void SplitterRegistryMoved();
     void RefreshView();
     void RefreshGroupCheckState(int Index);
     void RefreshEntryGroupCheckState(TEntry* Entry);
@@ -242,9 +259,19 @@ public:
     void SetGroupEntriesChecked(int Index, bool Checked);
     QString GroupItemCaption(int Index) const;
     void ComboBoxViewByChange();
-    /// Finds the next entry item (after the current one, wrapping) whose entry holds the text;
-    /// the item becomes current. False when none does.
+    /// One typed character of the entry list's type-ahead: the characters typed within
+    /// `kTypeAheadIntervalMs` of each other make the text; from its second character on, the
+    /// entry item whose key path, value name, value data or invalid part begins with it (case
+    /// ignored) is highlighted alone. True when an item was found.
+    bool TypeAheadKey(QChar Key);
+    /// Highlights alone the first entry item, from the first highlighted one on (then back up),
+    /// whose entry begins with the text as `TypeAheadKey` says; without a match nothing stays
+    /// highlighted. False when none matches.
     bool TypeAheadSearch(const QString& Text);
+    static constexpr std::int64_t kTypeAheadIntervalMs = 2000;
+    static constexpr int kTypeAheadMinChars = 2;
+    /// The millisecond clock of the type-ahead (tests set it; empty: the steady clock).
+    static inline std::function<std::int64_t()> TypeAheadClock;
     /// The stable id of an entry in the lists (given on first sight).
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
@@ -268,7 +295,10 @@ public:
     void FinishScanFiles();
     void StopScanAll();
     [[nodiscard]] bool Heal();
+    /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be
+    /// taken back, and the fix panel's text says what the fix will leave behind.
     void ChBoxSaveUndoChange();
+    void RefreshFixWarning();
     void BitBtnUndoFileClick();
     /// The fix itself: the correction driver (through its hooks) on the checked entries.
     [[nodiscard]] bool RunCorrection(const QString& UndoFile);
@@ -327,6 +357,7 @@ public:
     TEZXPBtn* EZXPBtnFilter = nullptr;
     TEZXPBtn* EZXPBtnItemMenu = nullptr;
     TEZXPBtn* EZXPBtnLegend = nullptr;
+    QSplitter* SplitterRegistry = nullptr;
     TFlatPanel* FltPanGroups = nullptr;
     TPictureListBox* PListBoxGroups = nullptr;
     TFlatPanel* FltPanRegEntries = nullptr;
@@ -381,6 +412,11 @@ private:
     QTimer* m_closeTimer = nullptr;
     int m_closeWaitMs = 0;
     std::uint64_t m_nextViewId = 0;
+    bool m_groupWidthUserSet = false;
+    bool m_closeWindowAfterScan = false;
+    QString m_typeAheadText;
+    std::int64_t m_typeAheadLastKey = std::numeric_limits<std::int64_t>::min() / 2;
+    bool m_typeAheadBusy = false;
     std::vector<TEntry*> m_pendingEntries;
     QTimer* m_flushTimer = nullptr;
 };

@@ -16,9 +16,12 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace cvn {
 
@@ -82,6 +85,9 @@ void TCVN_RegFix::InitializeTree()
                                           : nullptr;
     if (images)
         PListBoxGroups->SetImageList(images);
+    // Grouped by risk the entries show their category, otherwise their risk.
+    SetEntryImages(PListBoxRegItems, view == 2 ? hImgCategory16.get() : hImgRisk16.get());
+    ResetEntryListExtent(PListBoxRegItems);
     FltPanGroups->setVisible(view != 0);
     (void)FillScanRegistryFor();
     m_engine->ResetGroupsVisibleFlag();
@@ -93,10 +99,18 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->setUpdatesEnabled(true);
     PListBoxRegItems->setUpdatesEnabled(true);
     Set_iGroupSelectedIndex(-1);
-    Set_iGroupSelectedIndex(0);
+    Set_iGroupSelectedIndex(FirstGroupWithEntries());
     RefreshAllGroupCheckStates();
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     SetPListBoxGroupsAlign();
+}
+
+int TCVN_RegFix::FirstGroupWithEntries() const
+{
+    for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
+        if (const TEntriesGroup* g = GetGroupEntries(i); g && g->GetCount() > 0)
+            return i;
+    return 0;
 }
 
 void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
@@ -121,6 +135,7 @@ void TCVN_RegFix::FillEntriesView()
     m_pendingEntries.clear();
     try {
         PListBoxRegItems->clear();
+        ResetEntryListExtent(PListBoxRegItems);
         if (TEntriesGroup* g = GetGroupEntries(iGroupSelectedIndex))
             for (void* p : *g)
                 AddEntryItem(static_cast<TEntry*>(p));
@@ -140,7 +155,9 @@ void TCVN_RegFix::FillEntriesView()
 
 void TCVN_RegFix::AddEntryItem(TEntry* Entry)
 {
-    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry);
+    const bool byRisk = m_engine && m_engine->iGroupView == 2;
+    const int image = byRisk ? RF_GetCategoryImageIndex(Entry->EntryType) : RF_GetRiskLevelImageIndex(Entry->RiskLevel);
+    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry, image);
     item->setData(kViewIdRole, QVariant::fromValue<qulonglong>(EntryViewId(Entry)));
 }
 
@@ -280,7 +297,40 @@ void TCVN_RegFix::SetPListBoxGroupsAlign()
 {
     FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
     PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight, 10) + 5 * int(iDpi) / 96));
-    FltPanGroups->setFixedWidth(std::max(200, iGroupListWidth));
+    FitGroupListWidth();
+}
+
+void TCVN_RegFix::FitGroupListWidth()
+{
+    if (!SplitterRegistry || FltPanGroups->isHidden())
+        return;
+    const int total = SplitterRegistry->width() - SplitterRegistry->handleWidth();
+    if (total <= 0)
+        return;
+    int width = iGroupListWidth;
+    if (!m_groupWidthUserSet) {
+        // Check box, image, the gaps of the list and its frame, and the vertical scroll bar.
+        const int chrome = 20 + (PListBoxGroups->ImageList() ? PListBoxGroups->ImageList()->Width() : 0) + 24 +
+                           PListBoxGroups->verticalScrollBar()->sizeHint().width();
+        const QFontMetrics fm(PListBoxGroups->font());
+        int widest = 0;
+        for (int i = 0; i < PListBoxGroups->GetItemCount(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(GroupItemCaption(i)));
+        width = std::max(width, std::min(widest + chrome, total / 3));
+    }
+    width = std::clamp(width, kGroupListMinWidth, std::max(kGroupListMinWidth, total - 50));
+    const QList<int> sizes = SplitterRegistry->sizes();
+    if (sizes.size() == 2 && sizes[0] == width)
+        return;
+    SplitterRegistry->setSizes({width, std::max(50, total - width)});
+}
+
+void TCVN_RegFix::SplitterRegistryMoved()
+{
+    if (bPListBoxGroupsAtTop || FltPanGroups->isHidden())
+        return;
+    m_groupWidthUserSet = true;
+    iGroupListWidth = FltPanGroups->width();
 }
 
 void TCVN_RegFix::SetRegItemsHeight()
@@ -317,22 +367,69 @@ void TCVN_RegFix::ComboBoxViewByChange()
     InitializeTree();
 }
 
+bool TCVN_RegFix::TypeAheadKey(QChar Key)
+{
+    const std::int64_t now =
+        TypeAheadClock
+            ? TypeAheadClock()
+            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    if (now - m_typeAheadLastKey > kTypeAheadIntervalMs)
+        m_typeAheadText.clear();
+    m_typeAheadLastKey = now;
+    m_typeAheadText += Key;
+    if (m_typeAheadText.size() < kTypeAheadMinChars || m_typeAheadBusy)
+        return false;
+    m_typeAheadBusy = true;
+    bool found = false;
+    try {
+        found = TypeAheadSearch(m_typeAheadText);
+    } catch (...) {
+        m_typeAheadBusy = false;
+        throw;
+    }
+    m_typeAheadBusy = false;
+    return found;
+}
+
 bool TCVN_RegFix::TypeAheadSearch(const QString& Text)
 {
     const int count = PListBoxRegItems->count();
     if (Text.isEmpty() || count == 0)
         return false;
-    const int start = PListBoxRegItems->currentRow();
-    for (int k = 1; k <= count; ++k) {
-        const int row = (start + k + count) % count;
-        const TEntry* e = EntryOfRow(row);
-        if (e && TRegFixClass::EntryContainsText(e, Text, 0)) {
-            PListBoxRegItems->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-            PListBoxRegItems->scrollToItem(PListBoxRegItems->item(row));
-            return true;
+    // From the first highlighted item on (so that a longer text keeps a match that still fits),
+    // to the end, then back up to the first item.
+    int start = 0;
+    for (int row = 0; row < count; ++row)
+        if (PListBoxRegItems->item(row)->isSelected()) {
+            start = row;
+            break;
         }
+    auto matches = [&](int row) {
+        const TEntry* e = EntryOfRow(row);
+        return e && TRegFixClass::EntryContainsText(e, Text, 1);
+    };
+    int found = -1;
+    if (start == count - 1) {
+        for (int row = 0; row < count && found < 0; ++row)
+            if (matches(row))
+                found = row;
+    } else {
+        for (int row = start; row < count && found < 0; ++row)
+            if (matches(row))
+                found = row;
+        for (int row = start; row >= 0 && found < 0; --row)
+            if (matches(row))
+                found = row;
     }
-    return false;
+    PListBoxRegItems->setUpdatesEnabled(false);
+    PListBoxRegItems->clearSelection();
+    if (found >= 0) {
+        PListBoxRegItems->setCurrentRow(found, QItemSelectionModel::ClearAndSelect);
+        PListBoxRegItems->scrollToItem(PListBoxRegItems->item(found));
+    }
+    PListBoxRegItems->setUpdatesEnabled(true);
+    return found >= 0;
 }
 
 } // namespace cvn

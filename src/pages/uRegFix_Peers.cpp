@@ -24,14 +24,23 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <memory>
 
 namespace cvn {
+
+namespace {
+
+/// The grouping by the view filter (matching and held-back entries).
+constexpr int kFilterGrouping = 3;
+
+} // namespace
 
 class TRegFixPeers : public QObject, public TEntryCommandsOwner, public TFilterWindowOwner, public TLegendWindowOwner
 {
@@ -48,16 +57,22 @@ public:
         Page.OnShowLegend = [this](TCVN_RegFix&) { ShowLegend(); };
         if (Page.PListBoxRegItems) {
             Page.PListBoxRegItems->viewport()->installEventFilter(this);
+            // The keyboard's menu requests (the Menu key, Shift+F10) reach the list itself.
+            Page.PListBoxRegItems->installEventFilter(this);
             connect(Page.PListBoxRegItems, &QListWidget::itemDoubleClicked, this, [this] {
                 if (m_commands && !ListsLocked())
                     (void)m_commands->OpenHighlightedKeyInRegEdit();
             });
         }
-        // Another grouping than the filter closes the filter window.
+        // Another grouping than the filter closes the filter window; the filter grouping opens it.
         if (Page.ComboBoxViewBy)
             connect(Page.ComboBoxViewBy, &QComboBox::activated, this, [this] {
-                if (m_page.Engine() && m_page.Engine()->iGroupView != 3)
+                if (!m_page.Engine())
+                    return;
+                if (m_page.Engine()->iGroupView != kFilterGrouping)
                     CloseFilter();
+                else if (!(m_filter && m_filter->IsFilterFormShown()))
+                    OpenFilter();
             });
     }
 
@@ -81,14 +96,47 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Event->type() == QEvent::ContextMenu && m_page.PListBoxRegItems &&
-            Watched == m_page.PListBoxRegItems->viewport()) {
+        QListWidget* list = m_page.PListBoxRegItems;
+        if (!list)
+            return QObject::eventFilter(Watched, Event);
+        if (Event->type() == QEvent::ContextMenu && (Watched == list->viewport() || Watched == list)) {
             auto* e = static_cast<QContextMenuEvent*>(Event);
-            if (m_actions.Popup && m_commands && !ListsLocked() && m_page.PListBoxRegItems->count() > 0)
-                m_actions.Popup->popup(e->globalPos());
+            if (e->reason() == QContextMenuEvent::Mouse)
+                ShowEntryMenuAt(e->globalPos());
+            else
+                ShowEntryMenuAtCurrentItem();
             return true;
         }
+        if (Event->type() == QEvent::KeyPress && Watched == list) {
+            const auto* k = static_cast<QKeyEvent*>(Event);
+            if (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier) {
+                ShowEntryMenuAtCurrentItem();
+                return true;
+            }
+        }
         return QObject::eventFilter(Watched, Event);
+    }
+
+public:
+    /// The entry menu at a screen point (nothing while the lists are locked or empty).
+    void ShowEntryMenuAt(const QPoint& Global)
+    {
+        if (m_actions.Popup && m_commands && !ListsLocked() && m_page.PListBoxRegItems->count() > 0)
+            m_actions.Popup->popup(Global);
+    }
+    /// The entry menu asked for by the keyboard: below the current item's first line.
+    void ShowEntryMenuAtCurrentItem()
+    {
+        QListWidget* list = m_page.PListBoxRegItems;
+        QListWidgetItem* item = list->currentItem();
+        if (!item && !list->selectedItems().isEmpty())
+            item = list->selectedItems().first();
+        QPoint at(4, 4);
+        if (item) {
+            const QRect r = list->visualItemRect(item).intersected(list->viewport()->rect());
+            at = r.isEmpty() ? at : QPoint(r.left() + 24, r.top() + std::min(r.height(), 24));
+        }
+        ShowEntryMenuAt(list->viewport()->mapToGlobal(at));
     }
 
 private:
@@ -150,20 +198,35 @@ private:
             PopupEntryMenuBelow(m_actions, m_page.EZXPBtnItemMenu);
     }
 
+    /// The filter button: the view goes to the filter grouping; the window opens, or closes when
+    /// it is shown.
     void ToggleFilter()
     {
-        if (!m_page.Services().MainSettings || !m_page.Engine())
+        if (!m_page.Services().MainSettings || !m_page.Engine() || bBusy)
             return;
         if (m_filter && m_filter->IsFilterFormShown()) {
             CloseFilter();
             return;
         }
-        // A window hidden by its close box is built anew.
+        if (m_page.ComboBoxViewBy) {
+            const QSignalBlocker block(m_page.ComboBoxViewBy);
+            m_page.ComboBoxViewBy->setCurrentIndex(m_page.ComboBoxViewBy->findData(kFilterGrouping));
+        }
+        // The grouping changes first (the lists are rebuilt), then the window applies its filter.
+        m_page.ComboBoxViewByChange();
+        OpenFilter();
+    }
+
+    /// Builds the window afresh (one hidden by its close box too) from the engine's filter, shows
+    /// it and applies it.
+    void OpenFilter()
+    {
         DestroyFormFilter(m_filter);
         m_filter = CreateFormFilter(*this, {m_page.Variant().Section, true});
         if (m_filter) {
             m_filter->show();
             m_filter->SetEnabledFilterOptions();
+            m_filter->ApplyRegViewFilter();
         }
         FilterWindowShownChanged();
     }

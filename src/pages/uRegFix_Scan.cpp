@@ -5,6 +5,8 @@
 
 #include "pages/uRegFix.h"
 
+#include "engine/uEntriesGroups.h"
+#include "engine/uFileSearchW.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
@@ -78,6 +80,11 @@ void TCVN_RegFix::BindEngineHooks()
             PListBoxGroups->viewport()->update();
     };
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
+    // The file search found what an entry refers to: its new correction shows.
+    e.OnFileFoundForEntry = [this](TEntry* entry) {
+        if (entry && RF_Settings().ShowRegKeysAdding)
+            PListBoxRegItems->viewport()->update();
+    };
     e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
     e.OnFixStep = [this] { Progress->StepProgress(); };
     e.OnShowWarningTotalFoundEntries = [this](TEntry* entry, std::int32_t& limit) {
@@ -87,11 +94,27 @@ void TCVN_RegFix::BindEngineHooks()
             return false;
         const bool marquee = Progress->ProgressBar1->maximum() == 0;
         Progress->SetProgressState(8);
+        // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
+        MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(165);
         const QString first = FormatWinW(RF_TextM(59), {limit, limit});
-        const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
+        // The buttons are named as the dialog shows them, without their hotkey marks.
+        auto caption = [](TUsrMsgDlgBtn b) {
+            QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
+            c.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+            c.remove(QLatin1Char('&'));
+            c.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+            return c;
+        };
+        const QString second =
+            FormatWinW(RF_TextM(60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
         bool keepWarning = limit > 0;
-        const int answer = MessageDlgUsrCheckBoxW(first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
-                                                  {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore}, 910, keepWarning);
+        // Help shows the topic and leaves the question open.
+        const bool helpCloses = MsgDlgUsrHelpCloses;
+        MsgDlgUsrHelpCloses = false;
+        const int answer = MessageDlgUsrCheckBoxW(
+            first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
+            {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}, 910, keepWarning);
+        MsgDlgUsrHelpCloses = helpCloses;
         Progress->UnPauseProgressState(marquee ? 1 : 2);
         if (!keepWarning)
             limit = 0;
@@ -247,12 +270,20 @@ void TCVN_RegFix::StartScanAfterBackup()
         };
     else
         m_engine->OnScanKey = nullptr;
+    // The same for the folders of the file search.
+    if (RF_Settings().ShowScanDirs)
+        m_engine->OnScanDirStart = [this](TFileSearchW* search) {
+            if (search)
+                Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + search->wsFolder);
+        };
+    else
+        m_engine->OnScanDirStart = nullptr;
     m_engine->FillAnalyseKeys();
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(168);
-    Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, wsStatusText + QLatin1Char(' ') + RF_TextI(166));
+    Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
     SetEnabledItems();
     m_engine->DoScanReg();
 }
@@ -302,9 +333,19 @@ void TCVN_RegFix::FinishScanFiles()
     m_pass.reset();
     Progress->EnableProgressBar(false);
     const int found = m_engine->GetTotalEntriesCount();
-    Status->SetStatusText(0, RF_TextI(188));
+    // The review opens on a group that has entries (before the status lines: a refill rewrites them).
+    if (found > 0) {
+        const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex);
+        if (!shown || shown->GetCount() == 0)
+            Set_iGroupSelectedIndex(FirstGroupWithEntries());
+    }
+    // A stopped scan is no complete one.
+    Status->SetStatusText(0, RF_TextI(bScanStopped ? 1800 : 188));
     Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
-    Status->SetStatusText(2, QString());
+    // Entries left out because they cannot be corrected are counted, with the reason.
+    Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
+                                 ? FormatWinW(RF_TextI(1803), {m_engine->iHiddenReadOnlyEntries})
+                                 : QString());
     wsStatusText.clear();
     if (Services().hMainWnd)
         Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
@@ -315,6 +356,8 @@ void TCVN_RegFix::FinishScanFiles()
         SetNextButtonNext(true);
     }
     SetEnabledItems();
+    RefreshStepCaptions();
+    FitGroupListWidth();
     RF_RememberScannedValues(*m_engine);
     if (!bScanStopped) {
         if (m_engine->HasChangedGroups())
@@ -331,6 +374,27 @@ void TCVN_RegFix::FinishScanFiles()
     }
     Wizard->BitBtnNext->setFocus();
     bCanClose = true;
+    if (m_closeWindowAfterScan) {
+        // The window was closed during the scan: it closes now that the scan has ended.
+        m_closeWindowAfterScan = false;
+        QPointer<QWidget> window = Services().hMainWnd;
+        QTimer::singleShot(0, this, [window] {
+            if (window)
+                window->close();
+        });
+    }
+}
+
+bool TCVN_RegFix::GetCanClose()
+{
+    if (bBusy && m_engine && (bScanRegRunning || bScanDirsRunning) && !m_autoBackup) {
+        // Closing the window during a scan stops the scan; the window closes when it has ended.
+        m_closeWindowAfterScan = true;
+        ClearAutoScan();
+        StopScanAll();
+        return false;
+    }
+    return bCanClose && !bBusy;
 }
 
 void TCVN_RegFix::StopScanAll()
@@ -381,10 +445,20 @@ void TCVN_RegFix::AfterCloseWait()
 
 void TCVN_RegFix::ChBoxSaveUndoChange()
 {
+    const bool save = ChBoxSaveUndo->isChecked();
     if (m_engine)
-        m_engine->NeedBackup = ChBoxSaveUndo->isChecked();
-    EditUndoFile->setEnabled(ChBoxSaveUndo->isChecked());
-    BitBtnUndoFile->setEnabled(ChBoxSaveUndo->isChecked());
+        m_engine->NeedBackup = save;
+    EditUndoFile->setEnabled(save);
+    BitBtnUndoFile->setEnabled(save);
+    RefreshFixWarning();
+    // Without the undo file nothing takes the fix back: the user is told so at once.
+    if (!save)
+        procagent_MsgDlg(RF_TextM(1800), MB_ICONWARNING, 150);
+}
+
+void TCVN_RegFix::RefreshFixWarning()
+{
+    StaticTextFixWarning->setText(RF_TextI(ChBoxSaveUndo->isChecked() ? 27 : 1802));
 }
 
 void TCVN_RegFix::BitBtnUndoFileClick()
@@ -451,8 +525,13 @@ bool TCVN_RegFix::Heal()
             }
         }
     } else if (!cancel) {
-        EditUndoFile->clear();
-        wsUndoFileName.clear();
+        // No undo file: the fix runs only when the user says so, once, here.
+        if (procagent_MsgDlg(RF_TextM(1801), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 150) != IDYES) {
+            cancel = true;
+        } else {
+            EditUndoFile->clear();
+            wsUndoFileName.clear();
+        }
     }
     if (!cancel && !ConfirmCorrection())
         cancel = true;

@@ -134,7 +134,10 @@ TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
         RF_DrawEntryCorrectionLine(p, QRect(0, 22, 800, 20), false, e, &table);
     }
     image.save(PictureFolder() + "/entry_two_lines.png");
-    const QString text = FormatWinW(m_lang->GetTextIW(17), {e->DisplayPath});
+    // The key reads as one path: no blank between the root and the path.
+    const QString shown = QString(e->DisplayPath).replace(QStringLiteral("] \\"), QStringLiteral("]\\"));
+    const QString text = FormatWinW(m_lang->GetTextIW(17), {shown});
+    EXPECT_EQ(RF_GetEntryKeyLineText(e), text);
     const QFont bold = ProbeFont(true);
     const int left = Width(bold, text.left(text.lastIndexOf("Old")));
     const int right = left + Width(bold, "Old");
@@ -170,7 +173,8 @@ TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
         return image;
     };
     const QImage drawn = render([&](QPainter& p) { RF_DrawEntryKeyLine(p, QRect(0, 2, 800, 20), false, e, &table); });
-    const QString expected = m_lang->GetTextIW(17).replace("%s", e->DisplayPath);
+    const QString expected = m_lang->GetTextIW(17).replace(
+        "%s", QString(e->DisplayPath).replace(QStringLiteral("] \\"), QStringLiteral("]\\")));
     ASSERT_TRUE(expected.contains("100%s %d %%"));
     const QImage plain = render([&](QPainter& p) {
         p.setPen(Qt::black);

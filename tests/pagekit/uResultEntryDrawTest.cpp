@@ -147,6 +147,11 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     for (QAction* a : menu.actions())
         images.push_back(a->property("ImageIndex").toInt());
     EXPECT_EQ(images, (std::vector<int>{0, 3, 4, 6})); // delete is the chosen one
+    // Each correction has its picture; the chosen one is marked.
+    for (QAction* a : menu.actions()) {
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        EXPECT_EQ(a->isChecked(), a->property("ImageIndex").toInt() % 2 == 1) << a->text().toStdString();
+    }
 
     // Leave as is unchecks the entry, delete checks it again.
     ASSERT_TRUE(PListBoxCorrectionClick(ActionFor(menu, caLeave, e), &m_list));

@@ -402,3 +402,406 @@ TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
 
 } // namespace
 } // namespace cvn::test
+
+// The result list as a user meets it: the drawn box, the images, sideways scrolling, type-ahead,
+// the group list's width, the texts of a line, and the scan's and the fix's status.
+#include "foundation/gui/UserMsgDlg.h"
+
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+
+namespace cvn::test {
+namespace {
+
+/// The page grouped as asked, after its scan.
+void GroupBy(TCVN_RegFix& page, int grouping)
+{
+    page.ComboBoxViewBy->setCurrentIndex(page.ComboBoxViewBy->findData(grouping));
+    page.ComboBoxViewByChange();
+    QApplication::processEvents();
+}
+
+TEST_F(RegFixPageTest, TheDrawnCheckBoxTogglesItsEntryAndNothingElseDoes)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    GroupBy(*page, 0);
+    QListWidget* list = page->PListBoxRegItems;
+    ASSERT_GT(list->count(), 1);
+    const QRect item = list->visualItemRect(list->item(0));
+    const QRect box = EntryCheckBoxRect(item);
+    struct TClick
+    {
+        const char* name;
+        QPoint at;
+        bool toggles;
+    };
+    const TClick clicks[] = {
+        {"centre of the drawn box", box.center(), true},
+        {"the box's top-left pixel", box.topLeft() + QPoint(1, 1), true},
+        {"15 px below the box", box.center() + QPoint(0, 15), false},
+        {"the entry's text", QPoint(item.left() + 200, item.top() + 8), false},
+        {"the drawn box again", box.center(), true},
+    };
+    for (const TClick& c : clicks) {
+        TEntry* e = page->EntryOfRow(0);
+        ASSERT_NE(e, nullptr);
+        const bool before = e->Checked;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, c.at);
+        QApplication::processEvents();
+        EXPECT_EQ(e->Checked, c.toggles ? !before : before) << c.name;
+        EXPECT_EQ(list->item(0)->checkState() == Qt::Checked, e->Checked) << c.name;
+        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(142), {page->Engine()->GetTotalCheckedEntriesCount()}))
+            << c.name;
+    }
+    // Space toggles the current item as well.
+    list->setCurrentRow(1);
+    TEntry* second = page->EntryOfRow(1);
+    const bool before = second->Checked;
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(second->Checked, !before);
+}
+
+TEST_F(RegFixPageTest, EntriesShowTheirRiskOrCategoryImageAndLongLinesScrollSideways)
+{
+    auto page = MakePage(700, 600);
+    ASSERT_TRUE(ScanAll(*page));
+    QListWidget* list = page->PListBoxRegItems;
+    for (const int grouping : {1, 2}) {
+        GroupBy(*page, grouping);
+        ASSERT_GT(list->count(), 0);
+        const TEntryItemDelegate* d = EntryDelegate(list);
+        ASSERT_NE(d->Images, nullptr) << grouping;
+        EXPECT_GT(d->Images->Count(), 0);
+        for (int row = 0; row < list->count(); ++row) {
+            const TEntry* e = page->EntryOfRow(row);
+            const int expected =
+                grouping == 2 ? RF_GetCategoryImageIndex(e->EntryType) : RF_GetRiskLevelImageIndex(e->RiskLevel);
+            EXPECT_EQ(EntryItemImage(list, row), expected) << "grouping " << grouping << " row " << row;
+            EXPECT_LT(EntryItemImage(list, row), d->Images->Count());
+        }
+    }
+    // The widest key decides how far the list scrolls: its end can be scrolled into view.
+    GroupBy(*page, 0);
+    int widest = 0;
+    for (int row = 0; row < list->count(); ++row)
+        widest = std::max(widest, RF_GetEntryLinesWidth(list->font(), page->EntryOfRow(row)));
+    ASSERT_GT(widest, list->viewport()->width()) << "the machine has a line longer than the list";
+    for (int row = 0; row < list->count(); row += 4) { // every item is drawn once
+        list->scrollToItem(list->item(row));
+        list->viewport()->grab();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    const TEntryItemDelegate* d = EntryDelegate(list);
+    EXPECT_GE(list->horizontalScrollBar()->maximum() + list->viewport()->width(), d->TextOffset + widest);
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    GroupBy(*page, 0);
+    QListWidget* list = page->PListBoxRegItems;
+    std::int64_t now = 1'000'000;
+    TCVN_RegFix::TypeAheadClock = [&] { return now; };
+    // The rows whose entry begins with a text (the key path without its outer backslashes).
+    auto firstMatch = [&](const QString& text, int from) {
+        auto begins = [&](int row) {
+            const TEntry* e = page->EntryOfRow(row);
+            QString path = e->KeyPath;
+            while (path.startsWith(u'\\'))
+                path.remove(0, 1);
+            for (const QString& f : {path, e->ValueName, e->ValueData, e->InvalidSubString})
+                if (f.startsWith(text, Qt::CaseInsensitive))
+                    return true;
+            return false;
+        };
+        for (int row = from; row < list->count(); ++row)
+            if (begins(row))
+                return row;
+        for (int row = from; row >= 0; --row)
+            if (begins(row))
+                return row;
+        return -1;
+    };
+    auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isSelected())
+                rows.push_back(row);
+        return rows;
+    };
+    const TEntry* last = page->EntryOfRow(list->count() - 1);
+    const QString lastName = last->ValueName.isEmpty() ? last->KeyPath.section(u'\\', -1) : last->ValueName;
+    ASSERT_GE(lastName.size(), 3);
+    const QString prefix = QStringLiteral("so"); // "Software\..." begins most keys
+    ASSERT_GE(firstMatch(prefix, 0), 0);
+
+    struct TStep
+    {
+        const char* name;
+        QString keys;
+        std::int64_t pauseMs; ///< before the first key of the step
+        int expected;         ///< the row highlighted alone afterwards; -2: as before, -1: none
+    };
+    const std::vector<TStep> steps = {
+        {"one character searches nothing", prefix.left(1), 0, -2},
+        {"the second one within the interval finds", prefix.mid(1), 1980, firstMatch(prefix, 0)},
+        {"a pause starts a new text: one character again", prefix.left(1), 2001, -2},
+        {"no entry begins with it: nothing stays highlighted", QStringLiteral("zq"), 100, -1},
+    };
+    list->clearSelection();
+    for (const TStep& s : steps) {
+        const std::vector<int> before = selectedRows();
+        now += s.pauseMs;
+        for (const QChar c : s.keys) {
+            QTest::keyClick(list, c.toLatin1());
+            now += 10;
+        }
+        if (s.expected == -2)
+            EXPECT_EQ(selectedRows(), before) << s.name;
+        else if (s.expected == -1)
+            EXPECT_TRUE(selectedRows().empty()) << s.name;
+        else
+            EXPECT_EQ(selectedRows(), std::vector<int>{s.expected}) << s.name;
+    }
+    // A text only the last entry begins with finds the last item, typed key by key.
+    now += 5000;
+    list->clearSelection();
+    const int lastRow = firstMatch(lastName, 0);
+    for (const QChar c : lastName)
+        (void)page->TypeAheadKey(c);
+    EXPECT_EQ(selectedRows(), std::vector<int>{lastRow});
+    EXPECT_EQ(list->currentRow(), lastRow);
+    TCVN_RegFix::TypeAheadClock = nullptr;
+}
+
+TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)
+{
+    auto page = MakePage(1300, 700);
+    ASSERT_TRUE(ScanAll(*page));
+    EXPECT_GT(page->GetGroupEntries(page->iGroupSelectedIndex)->GetCount(), 0) << "the review opens on entries";
+    const QFontMetrics fm(page->PListBoxGroups->font());
+    for (int grouping = 1; grouping < 6; ++grouping) {
+        GroupBy(*page, grouping);
+        const TEntriesGroup* shown = page->GetGroupEntries(page->iGroupSelectedIndex);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(shown->GetCount(), 0) << "grouping " << grouping;
+        int widest = 0;
+        for (int g = 0; g < page->PListBoxGroups->GetItemCount(); ++g)
+            widest = std::max(widest, fm.horizontalAdvance(page->GroupItemCaption(g)));
+        // Wide window: every caption fits on one line beside the check box and the image.
+        EXPECT_GE(page->PListBoxGroups->viewport()->width(), widest + 20 + 32) << "grouping " << grouping;
+        EXPECT_EQ(page->PListBoxGroups->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_FALSE(page->PListBoxGroups->horizontalScrollBar()->isVisible());
+    }
+    const int wide = page->FltPanGroups->width();
+    page->resize(650, 600);
+    QApplication::processEvents();
+    EXPECT_LT(page->FltPanGroups->width(), wide) << "a narrower window narrows the group list";
+    EXPECT_GE(page->FltPanGroups->width(), kGroupListMinWidth);
+    EXPECT_GE(page->FltPanRegEntries->width(), 50);
+}
+
+TEST_F(RegFixPageTest, LinesJoinTheirTextsAsSentences)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    auto valueLine = [](TEntry* e) {
+        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(e);
+        return d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
+    };
+    int emptyDefault = 0, namedPath = 0, keyLines = 0;
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntries* l = page->Engine()->EntryList(TEntryType(c)))
+            for (void* p : *l) {
+                auto* e = static_cast<TEntry*>(p);
+                const QString line = valueLine(e);
+                EXPECT_FALSE(line.trimmed().endsWith(u'=')) << line.toStdString();
+                EXPECT_FALSE(line.contains(QStringLiteral("value(Default)"))) << line.toStdString();
+                if (line.startsWith(RF_TextI(6))) {
+                    EXPECT_EQ(line, RF_TextI(6) + QStringLiteral(": ") + RF_TextI(267));
+                    ++emptyDefault;
+                }
+                if (e->ValueName == QStringLiteral("Path") && !e->ValueData.isEmpty()) {
+                    EXPECT_TRUE(line.contains(QStringLiteral("Path = ") + e->ValueData)) << line.toStdString();
+                    ++namedPath;
+                }
+                const QString key = RF_GetEntryKeyLineText(e);
+                EXPECT_FALSE(key.contains(QStringLiteral("] \\"))) << key.toStdString();
+                keyLines += key.contains(QStringLiteral("]\\")) ? 1 : 0;
+            }
+    EXPECT_GT(namedPath, 0);
+    EXPECT_GT(keyLines, 0);
+    EXPECT_GT(emptyDefault, 0);
+    // Status texts joined from two language texts.
+    const std::pair<QString, QString> joins[] = {
+        {JoinSentences(QStringLiteral("Scanning the registry"), QStringLiteral("Please wait...")),
+         QStringLiteral("Scanning the registry. Please wait...")},
+        {JoinSentences(QStringLiteral("Done."), QStringLiteral("Next")), QStringLiteral("Done. Next")},
+        {JoinSentences(QStringLiteral("Scanning:"), QStringLiteral("x")), QStringLiteral("Scanning: x")},
+        {JoinSentences(QString(), QStringLiteral("x")), QStringLiteral("x")},
+    };
+    for (const auto& [got, want] : joins)
+        EXPECT_EQ(got, want);
+}
+
+TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMessage)
+{
+    auto page = MakePage();
+    page->ChBoxSelAll->setChecked(false);
+    page->ChBoxSelAllChange();
+    int stepAtMessage = 0;
+    const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([&](const TMsgBoxRequest&) -> std::optional<TMsgBoxAnswer> {
+        stepAtMessage = page->iCurrentStep;
+        return TMsgBoxAnswer(IDOK);
+    });
+    page->BitBtnNextClick();
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_EQ(stepAtMessage, 1);
+    EXPECT_EQ(page->iCurrentStep, 1);
+    EXPECT_FALSE(bBusy);
+}
+
+TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
+{
+    QWidget window;
+    Svc().hMainWnd = &window;
+    window.show();
+    auto page = MakePage();
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    page->BitBtnNextClick();
+    ASSERT_TRUE(bBusy);
+    // While it runs the header does not say the registry is scanned.
+    EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(1801));
+    EXPECT_FALSE(page->GetCanClose()) << "the close waits for the scan to stop";
+    ASSERT_TRUE(PumpUntil([&] { return !window.isVisible(); }, 20000)) << "the window closes once the scan stopped";
+    EXPECT_FALSE(bBusy);
+    EXPECT_TRUE(page->GetCanClose());
+    EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
+    EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));
+    Svc().hMainWnd = nullptr;
+}
+
+TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->StaticTextFixWarning->text(), RF_TextI(27));
+    const std::size_t before = m_answers->Requests().size();
+    page->ChBoxSaveUndo->click();
+    ASSERT_EQ(m_answers->Requests().size(), before + 1);
+    EXPECT_EQ(m_answers->Requests().back().Text, RF_TextM(1800));
+    EXPECT_EQ(page->StaticTextFixWarning->text(), RF_TextI(1802)) << "no word of an undo file taking it back";
+    EXPECT_FALSE(page->Engine()->NeedBackup);
+
+    const int found = page->Engine()->GetTotalEntriesCount();
+    struct TAnswer
+    {
+        int answer;
+        bool fixed;
+    };
+    for (const TAnswer& a : {TAnswer{IDNO, false}, TAnswer{IDYES, true}}) {
+        const std::size_t asked = m_answers->Requests().size();
+        m_answers->Push(TMsgBoxAnswer(a.answer));
+        page->BitBtnNextClick(); // the fix
+        std::size_t questions = 0;
+        for (std::size_t i = asked; i < m_answers->Requests().size(); ++i)
+            questions += m_answers->Requests()[i].Text == RF_TextM(1801) ? 1 : 0;
+        EXPECT_EQ(questions, 1u) << "answer " << a.answer;
+        EXPECT_EQ(page->bFixDone, a.fixed);
+        EXPECT_EQ(page->Engine()->GetTotalEntriesCount() < found, a.fixed);
+    }
+    // Checked again: the text and the undo file are back.
+    page->BitBtnBackClick();
+    page->BitBtnNextClick();
+    EXPECT_TRUE(page->ChBoxSaveUndo->isChecked() == page->Engine()->NeedBackup);
+}
+
+TEST_F(RegFixPageTest, TheWizardButtonsKeepTheirWidthsAndStepOneForgetsTheCounts)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    QApplication::processEvents();
+    const int back = page->Wizard->BitBtnBack->width();
+    const int next = page->Wizard->BitBtnNext->width();
+    for (int round = 0; round < 4; ++round) {
+        page->BitBtnNextClick(); // step 3
+        page->BitBtnBackClick(); // step 2
+        QApplication::processEvents();
+        EXPECT_EQ(page->Wizard->BitBtnBack->width(), back) << "round " << round;
+        EXPECT_EQ(page->Wizard->BitBtnNext->width(), next) << "round " << round;
+    }
+    page->BitBtnBackClick(); // step 1: the found entries are gone, and their counts too
+    EXPECT_EQ(page->iCurrentStep, 1);
+    EXPECT_TRUE(page->Status->Text(0).isEmpty());
+    EXPECT_TRUE(page->Status->Text(1).isEmpty());
+}
+
+TEST_F(RegFixPageTest, AReadOnlyMachineSaysHowManyEntriesAreHiddenAndWhy)
+{
+    // The hive files may not be written: the machine opens read-only and no key can be corrected.
+    TMachine::Close();
+    for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
+        const QString file = m_machine->Path() + u'/' + QLatin1String(hive);
+        if (QFile::exists(file)) {
+            ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        }
+    }
+    TMachine::Open(m_machine->Path());
+    auto page = MakePage();
+    ASSERT_FALSE(page->Engine()->ShowReadOnlyEntries) << "entries that cannot be corrected are hidden";
+    ASSERT_TRUE(ScanAll(*page));
+    const int hidden = page->Engine()->iHiddenReadOnlyEntries;
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(45), {0}));
+    EXPECT_EQ(page->Status->Text(2), FormatWinW(RF_TextI(1803), {hidden}));
+    // Shown again, the next scan lists them (in their read-only colours) and hides none.
+    page->Engine()->ShowReadOnlyEntries = true;
+    page->BitBtnBackClick();
+    ASSERT_TRUE(ScanAll(*page));
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), hidden);
+    EXPECT_EQ(page->Engine()->iHiddenReadOnlyEntries, 0);
+    EXPECT_TRUE(page->Status->Text(2).isEmpty());
+}
+
+TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
+{
+    auto page = MakePage();
+    page->Engine()->iWarningTotalFoundEntries = 3;
+    page->Engine()->bWarningTotalFoundEntries = true;
+    MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = QStringLiteral("&Ignore");
+    bool helpClosesDuringTheQuestion = true;
+    const TMsgBoxAnswerHook previous =
+        SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+            if (!r.CheckBoxCaption.isEmpty()) {
+                helpClosesDuringTheQuestion = MsgDlgUsrHelpCloses;
+                EXPECT_EQ(r.CheckBoxCaption, RF_TextM(61));
+                EXPECT_EQ(r.HelpContext, 910u);
+                EXPECT_EQ(
+                    r.Style,
+                    (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}.Word()));
+                const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
+                EXPECT_EQ(r.Text, FormatWinW(RF_TextM(59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
+                EXPECT_FALSE(r.Text.contains(u'&'));
+                TMsgBoxAnswer go(int(TUsrMsgDlgBtn::mbuIgnore));
+                go.CheckBoxState = true;
+                return go;
+            }
+            return TMsgBoxAnswer(IDOK);
+        });
+    ASSERT_TRUE(ScanAll(*page));
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_FALSE(helpClosesDuringTheQuestion) << "Help shows the topic and leaves the question open";
+    EXPECT_EQ(MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)], RF_TextI(165));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "Ignore goes on scanning";
+}
+
+} // namespace
+} // namespace cvn::test

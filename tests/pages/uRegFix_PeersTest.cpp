@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSet>
+#include <QTest>
 
 namespace cvn::test {
 namespace {
@@ -238,8 +239,7 @@ TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
     QApplication::processEvents();
     ASSERT_EQ(page.Engine()->iGroupView, 3);
 
-    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
-    QApplication::processEvents();
+    // Choosing the filter grouping opens the window.
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->IsFilterFormShown());
@@ -298,6 +298,108 @@ TEST_F(RegFixPeersTest, TheLegendOpensFromThePage)
     QPointer<TFormLegend> guard(l);
     m_page.reset();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(RegFixPeersTest, TheKeyboardOpensTheEntryMenuAtTheCurrentItem)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 2));
+    QListWidget* list = page.PListBoxRegItems;
+    list->setFocus();
+    list->setCurrentRow(1);
+    const QRect current = list->visualItemRect(list->item(1));
+    struct TRequest
+    {
+        const char* name;
+        std::function<void()> send;
+    };
+    const TRequest requests[] = {
+        {"Shift+F10", [&] { QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"the Menu key",
+         [&] {
+             QContextMenuEvent ev(QContextMenuEvent::Keyboard, QPoint(0, 0), list->mapToGlobal(QPoint(0, 0)));
+             QApplication::sendEvent(list, &ev);
+         }},
+    };
+    for (const TRequest& r : requests) {
+        DM_cvn->PMenuFixRegistry->hide();
+        r.send();
+        QApplication::processEvents();
+        EXPECT_TRUE(DM_cvn->PMenuFixRegistry->isVisible()) << r.name;
+        // Below the current item's first line, not at the list's corner.
+        const QPoint at = list->viewport()->mapFromGlobal(DM_cvn->PMenuFixRegistry->pos());
+        EXPECT_GT(at.y(), current.top()) << r.name;
+        EXPECT_LE(at.y(), current.bottom() + 1) << r.name;
+    }
+    DM_cvn->PMenuFixRegistry->hide();
+}
+
+TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsItsSettings)
+{
+    TCVN_RegFix& page = *m_page;
+    const int total = page.Engine()->GetTotalEntriesCount();
+    page.ComboBoxViewBy->setCurrentIndex(page.ComboBoxViewBy->findData(1));
+    page.ComboBoxViewByChange();
+    ASSERT_EQ(page.Engine()->iGroupView, 1);
+
+    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
+    QApplication::processEvents();
+    EXPECT_EQ(page.Engine()->iGroupView, 3) << "the button chooses the filter grouping";
+    EXPECT_EQ(page.ComboBoxViewBy->currentData().toInt(), 3);
+    TFormFilter* f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->IsFilterFormShown());
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(345));
+
+    // A key-path condition narrows the matching group at once.
+    const TEntry* any = page.EntryOfRow(0);
+    ASSERT_NE(any, nullptr);
+    const QString part = any->KeyPath.section(u'\\', -1);
+    f->ChBoxFilterKeyPath->click();
+    f->EditFilterKeyPath->setText(part);
+    QApplication::processEvents();
+    page.Set_iGroupSelectedIndex(0);
+    const int matching = page.PListBoxRegItems->count();
+    EXPECT_GE(matching, 1);
+    EXPECT_LT(matching, total);
+
+    // The close box: the window goes, the status lines stay, the button says so.
+    page.SetStatusText(0, QStringLiteral("line one"));
+    page.SetStatusText(1, QStringLiteral("line two"));
+    f->close();
+    QApplication::processEvents();
+    EXPECT_EQ(page.Status->Text(0), QStringLiteral("line one"));
+    EXPECT_EQ(page.Status->Text(1), QStringLiteral("line two"));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(336));
+
+    // Opened again: the same condition, still applied.
+    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
+    QApplication::processEvents();
+    f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->IsFilterFormShown());
+    EXPECT_TRUE(f->ChBoxFilterKeyPath->isChecked());
+    EXPECT_EQ(f->EditFilterKeyPath->text(), part);
+    page.Set_iGroupSelectedIndex(0);
+    EXPECT_EQ(page.PListBoxRegItems->count(), matching);
+
+    // The button while the window is shown closes it; the grouping stays.
+    page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
+    QApplication::processEvents();
+    EXPECT_EQ(RegFixFilterWindow(page), nullptr);
+    EXPECT_EQ(page.Engine()->iGroupView, 3);
+}
+
+TEST_F(RegFixPeersTest, TheLegendIsNoTallerThanTheProgramsWindow)
+{
+    TCVN_RegFix& page = *m_page;
+    page.EZXPBtnLegend->OnClick(page.EZXPBtnLegend);
+    QApplication::processEvents();
+    TFormLegend* l = RegFixLegendWindow(page);
+    ASSERT_NE(l, nullptr);
+    EXPECT_LE(l->height(), std::max(300, page.window()->height()));
+    const int items = l->PListBoxLegend->GetItemCount();
+    EXPECT_LE(l->height(), items * l->PListBoxLegend->ItemHeight() + 2 * l->PListBoxLegend->frameWidth() + 2);
 }
 
 } // namespace
