@@ -5,7 +5,10 @@
 
 #include "uRegFixTestKit.h"
 
+#include "engine/uEntriesGroups.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
@@ -278,6 +281,65 @@ TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
     EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_LOCAL_MACHINE: "))) << asked.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << asked.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
+{
+    const struct
+    {
+        bool All, Case, Path, Param, Value, Hide;
+    } cases[] = {
+        {true, true, true, false, true, false},
+        {false, false, false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.All);
+        {
+            auto page = MakeSearchPage();
+            page->SetListedStrings({});
+            for (const QString& s : {QStringLiteral("lumen"), QStringLiteral("a=b"), QStringLiteral(" [x] ")}) {
+                page->EditSrch->setText(s);
+                page->BtnAddClick();
+            }
+            page->CheckListBoxSrchStr->item(1)->setCheckState(Qt::Unchecked);
+            page->RBSrchAllStrings->setChecked(c.All);
+            page->RBSrchAnyString->setChecked(!c.All);
+            page->ChBoxCaseSensitive->setChecked(c.Case);
+            page->ChBoxSrchInPath->setChecked(c.Path);
+            page->ChBoxSrchInParam->setChecked(c.Param);
+            page->ChBoxSrchInValue->setChecked(c.Value);
+            page->ChBoxHideReadOnlyKeySearch->setChecked(c.Hide);
+            page->BitBtnNextClick(); // the search takes the options
+            ASSERT_TRUE(PumpUntil([] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+        } // the page closes and keeps its settings
+        auto page = MakeSearchPage();
+        const TSearchStrings back = page->ListedStrings();
+        EXPECT_EQ(back.Strings, (QStringList{QStringLiteral("lumen"), QStringLiteral("a=b"), QStringLiteral(" [x] ")}));
+        EXPECT_EQ(back.Checked, (QList<bool>{true, false, true}));
+        EXPECT_EQ(page->RBSrchAllStrings->isChecked(), c.All);
+        EXPECT_EQ(page->RBSrchAnyString->isChecked(), !c.All);
+        EXPECT_EQ(page->ChBoxCaseSensitive->isChecked(), c.Case);
+        EXPECT_EQ(page->ChBoxSrchInPath->isChecked(), c.Path);
+        EXPECT_EQ(page->ChBoxSrchInParam->isChecked(), c.Param);
+        EXPECT_EQ(page->ChBoxSrchInValue->isChecked(), c.Value);
+        EXPECT_EQ(page->ChBoxHideReadOnlyKeySearch->isChecked(), c.Hide);
+        TWStrList home;
+        LoadPrevSessionKeywords(Svc().MainSettings.get(), &home);
+        ASSERT_EQ(home.GetCount(), 2);
+        EXPECT_EQ(home.Strings(0), QStringLiteral("lumen"));
+        EXPECT_EQ(home.Strings(1), QStringLiteral(" [x] "));
+    }
+}
+
+TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
+{
+    auto page = MakeSearchPage();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    TEntriesGroup* g = page->Engine()->GetVisibleGroup(0);
+    ASSERT_TRUE(g);
+    g->Caption = QStringLiteral("100% %s %d");
+    const QString count = FormatWinW(RF_TextI(71), {g->GetCheckedCount(), g->GetCount()});
+    EXPECT_EQ(page->GroupItemCaption(0), QStringLiteral("100% %s %d (") + count + u')');
 }
 
 TEST(RegSearchGuard, TopKeysAreProtected)
