@@ -9,6 +9,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSet>
@@ -331,6 +333,26 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
     }
 }
 
+// With a full backup and a system backup due, Next on step 1 still runs the search at once and
+// the page stays in its place; the full backup stays due for the next scan.
+TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
+{
+    auto page = MakeSearchPage();
+    RF_Settings().CreateFullBackup = true;
+    RF_Settings().PeriodFullRegBackup = 1;
+    RF_Settings().DateLastFullBackup = QDate();
+    RF_Settings().AutoCreateSysBackup = true;
+    RF_Settings().DateLastSysBackup = QDate();
+    ASSERT_TRUE(RF_IsFullBackupDue());
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_FALSE(page->m_autoBackup);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->iCurrentStep, 2);
+    EXPECT_FALSE(bBusy);
+    EXPECT_TRUE(RF_IsFullBackupDue());
+}
+
 TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
 {
     auto page = MakeSearchPage();
@@ -340,6 +362,41 @@ TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
     g->Caption = QStringLiteral("100% %s %d");
     const QString count = FormatWinW(RF_TextI(71), {g->GetCheckedCount(), g->GetCount()});
     EXPECT_EQ(page->GroupItemCaption(0), QStringLiteral("100% %s %d (") + count + u')');
+}
+
+// The correction menu of each match, opened from its link in the result list, offers leave as is,
+// the deletion of its key, value or default value, cutting the text and replacing it by a text
+// of the user's; choosing the user's text asks for it, and the match is then checked.
+TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
+{
+    auto page = MakeSearchPage();
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    QListWidget* list = page->PListBoxRegItems;
+    ASSERT_GT(list->count(), 0);
+    QSet<TErrorType> kinds;
+    for (int row = 0; row < list->count(); ++row) {
+        TEntry* e = page->EntryOfRow(row);
+        ASSERT_TRUE(e);
+        SCOPED_TRACE((e->KeyPath + u'\\' + e->ValueName).toStdString());
+        list->clearSelection();
+        list->setCurrentRow(row);
+        list->item(row)->setSelected(true);
+        QMenu menu;
+        ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+        QList<TCorrectionAction> offered;
+        for (QAction* a : menu.actions())
+            offered << GetEntryCorrectionAction(e, a->data().toInt());
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caLeave));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caDelete));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caCut));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caReplace));
+        for (TErrorType t :
+             {TErrorType::itInvalidKeyName, TErrorType::itInvalidValueName, TErrorType::itInvalidValueData})
+            if (e->ErrorSet.Has(t))
+                kinds << t;
+    }
+    EXPECT_EQ(kinds.size(), 3) << "matches in key paths, value names and data";
 }
 
 TEST(RegSearchGuard, TopKeysAreProtected)
