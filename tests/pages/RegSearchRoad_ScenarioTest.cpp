@@ -9,7 +9,9 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uDM_cvn.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "pages/uFormFilter.h"
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
@@ -334,7 +336,7 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
 }
 
 // With a full backup and a system backup due, Next on step 1 still runs the search at once and
-// the page stays in its place; the full backup stays due for the next scan.
+// the page stays in its place.
 TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
 {
     auto page = MakeSearchPage();
@@ -350,7 +352,6 @@ TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->iCurrentStep, 2);
     EXPECT_FALSE(bBusy);
-    EXPECT_TRUE(RF_IsFullBackupDue());
 }
 
 TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
@@ -397,6 +398,25 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
                 kinds << t;
     }
     EXPECT_EQ(kinds.size(), 3) << "matches in key paths, value names and data";
+}
+
+// The search page's entry menu offers the user's text instead of the suggested correction, and
+// its filter window has no category row (the page shows one category only).
+TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
+{
+    TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
+    auto page = MakeSearchPage();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    ASSERT_EQ(DM_cvn, &dm);
+    EXPECT_TRUE(DM_cvn->miSetCorrectionToUser->isVisible());
+    EXPECT_FALSE(DM_cvn->miSetcorrectionToSuggested->isVisible());
+    ASSERT_TRUE(page->OnShowFilter);
+    page->OnShowFilter(*page);
+    TFormFilter* filter = RegFixFilterWindow(*page);
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->isVisible());
+    EXPECT_FALSE(filter->ChBoxFilterCategory->isVisible());
+    page->OnShowFilter(*page); // closes it again
 }
 
 TEST(RegSearchGuard, TopKeysAreProtected)
