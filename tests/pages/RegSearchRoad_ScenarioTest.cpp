@@ -6,6 +6,7 @@
 #include "uRegFixTestKit.h"
 
 #include "engine/uEntriesGroups.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
@@ -398,6 +399,36 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
                 kinds << t;
     }
     EXPECT_EQ(kinds.size(), 3) << "matches in key paths, value names and data";
+
+    // Choosing from the menu of a match in value data: delete checks it; the user's text, once
+    // given, replaces the matched part and keeps it checked; leave as is unchecks it.
+    int row = 0;
+    while (row < list->count() && !page->EntryOfRow(row)->ErrorSet.Has(TErrorType::itInvalidValueData))
+        ++row;
+    ASSERT_LT(row, list->count());
+    TEntry* e = page->EntryOfRow(row);
+    list->clearSelection();
+    list->setCurrentRow(row);
+    list->item(row)->setSelected(true);
+    QMenu menu;
+    ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+    auto choose = [&](TCorrectionAction action) {
+        for (QAction* a : menu.actions())
+            if (GetEntryCorrectionAction(e, a->data().toInt()) == action)
+                return PListBoxCorrectionClick(a, list);
+        return false;
+    };
+    ASSERT_TRUE(choose(TCorrectionAction::caDelete));
+    EXPECT_TRUE(e->Checked);
+    EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("Sol")));
+    ASSERT_TRUE(choose(TCorrectionAction::caReplace));
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(e), TCorrectionAction::caReplace);
+    EXPECT_TRUE(GetEntryCorrectionText(e, e->SelectedCorrection).contains(QStringLiteral("Sol")));
+    EXPECT_TRUE(e->Checked);
+    ASSERT_TRUE(choose(TCorrectionAction::caLeave));
+    EXPECT_FALSE(e->Checked);
+    EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked);
 }
 
 // The search page's entry menu offers the user's text instead of the suggested correction, and
