@@ -7,6 +7,8 @@
 // for the page, its ratio to the engine's time measured just before (it should stay within 1.5);
 // and how long Stop takes to end a running search (it should stay within 300 ms).
 
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
 #include "engine/uRegFixClass.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -74,6 +76,7 @@ bool PrepareMachine()
         g_programFolder += QLatin1Char('\\');
     InitOSInfo();
     ResetMachineEnvironment();
+    InitFilePathCheck();
     ClearUserHives();
     InitShellGlobals();
     Svc().wsExeDir = g_programFolder;
@@ -89,6 +92,9 @@ void SetSearch(TRegFixClass& Engine, int Threads)
     Engine.ScanFor = TEntryTypeSet{TEntryType::etSrchMatch};
     if (!Engine.SearchStringsList)
         Engine.SearchStringsList = std::make_unique<TWStrList>();
+    // The marks are plain flags, not owned objects: taken off before the list is emptied.
+    for (int i = 0; i < Engine.SearchStringsList->GetCount(); ++i)
+        Engine.SearchStringsList->SetObjects(i, nullptr);
     Engine.SearchStringsList->Clear();
     Engine.SearchStringsList->AddObject(SearchText, reinterpret_cast<void*>(std::intptr_t(1)));
     Engine.bSearchAll = false;
@@ -127,8 +133,6 @@ void BM_EngineSearch(benchmark::State& state)
         (void)WaitPumping([&ended] { return ended; });
         seconds += double(timer.nsecsElapsed()) / 1e9;
         entries = engine.GetTotalEntriesCount();
-        // The strings are plain flags, not owned objects.
-        engine.SearchStringsList->SetObjects(0, nullptr);
     }
     g_engineSeconds[threads] = seconds / double(state.iterations());
     state.counters["entries"] = double(entries);
