@@ -736,12 +736,19 @@ void MergeRegLines(TWStrList* Dest, TWStrList* Source);
 
 /// Writes undo lines to an undo file, always as "Windows Registry Editor Version 5.00" text in
 /// UTF-16LE with a byte-order mark (`Format` is kept for callers and not used). With Overwrite the
-/// file gets List alone; otherwise an existing undo file is merged (NewFirst: the new blocks
-/// first). The file is replaced atomically: on any failure the old file stays as it was. False
-/// (with a one-line reason in Error) when no list is given, the lines are no registry-editor text,
-/// the existing file cannot be read or is no registry-editor text, or writing fails.
+/// file gets List alone; otherwise an existing version 5.00 undo file is merged (NewFirst: the new
+/// blocks first). The file is replaced atomically (a temporary file renamed over it): on any
+/// failure the old file stays as it was. False (with a one-line reason in Error) when no list is
+/// given, the lines are no registry-editor text, the existing file cannot be read, is REGEDIT4 text
+/// (never rewritten in the other flavour: see `UndoMergeTarget`) or is no registry-editor text, or
+/// writing fails.
 [[nodiscard]] bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwrite, bool NewFirst,
                                    std::uint8_t Format, QString* Error = nullptr);
+
+/// The file new undo lines are added to when the user chose to add to FileName: FileName itself
+/// when it does not exist, is empty or holds version 5.00 text; otherwise (REGEDIT4 text, or no
+/// registry-editor text) the first free name "<name> (2)<ext>", "<name> (3)<ext>", ... beside it.
+QString UndoMergeTarget(const QString& FileName);
 
 /// What one fix pass did.
 struct TFixPassResult

@@ -136,6 +136,12 @@ bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwr
         TWStrList old;
         if (!old.LoadFromFile(FileName))
             return Fail(Error, QStringLiteral("the undo file \"%1\" cannot be read").arg(FileName));
+        // Only text of the same flavour is added to: a REGEDIT4 file stays as its maker wrote it
+        // (`UndoMergeTarget` names the file to use beside it).
+        if (FirstLine(old) == HeaderV4)
+            return Fail(Error, QStringLiteral("the undo file \"%1\" is REGEDIT4 text; version 5.00 lines are not "
+                                              "added to it")
+                                   .arg(FileName));
         // Merging into text the restore cannot read would bury the new lines with it.
         if (!ToRegEdit5(old, why))
             return Fail(Error, QStringLiteral("the undo file \"%1\" is no registry-editor text it can be added to: %2")
@@ -164,6 +170,23 @@ bool WriteBackupList(const TWStrList* List, const QString& FileName, bool Overwr
         return madeMeanwhile ? WriteBackupList(List, FileName, false, NewFirst, 0, Error)
                              : Fail(Error, QStringLiteral("the undo file could not be written: %1").arg(why));
     return true;
+}
+
+QString UndoMergeTarget(const QString& FileName)
+{
+    if (FileName.isEmpty() || !FileExistsW(FileName))
+        return FileName;
+    TWStrList old;
+    if (old.LoadFromFile(FileName) && (old.GetCount() == 0 || FirstLine(old) == HeaderV5))
+        return FileName;
+    const QString folder = ExtractFilePathW(FileName);
+    const QString ext = ExtractFileExtW(FileName);
+    const QString base = ExtractFileNameW(FileName).chopped(ext.size());
+    for (int n = 2;; ++n) {
+        const QString candidate = folder + base + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!FileExistsW(candidate))
+            return candidate;
+    }
 }
 
 bool BackupAndCorrectEntries(const std::vector<TEntries*>& Lists, const QString& UndoFile, bool Overwrite,

@@ -244,14 +244,17 @@ void SetEntryItemHeight(QListWidget* List, int Lines)
     if (!d || Lines <= 0)
         return;
     const QFontMetrics metrics(List->font());
-    const QString plain = RF_TextI(61) + QLatin1Char(' ');
-    const QString user = RF_TextI(465) + QLatin1Char(' ');
-    d->iLinkWidthPlain = metrics.horizontalAdvance(plain);
-    if (d->iLinkWidthPlain == 0)
-        throw ECvnException(QStringLiteral("Cannot calculate width of \"%1\"").arg(plain));
-    d->iLinkWidthUser = metrics.horizontalAdvance(user);
-    if (d->iLinkWidthUser == 0)
-        throw ECvnException(QStringLiteral("Cannot calculate width of \"%1\"").arg(user));
+    // The link captions are measured as they stand: the count caption holds its "%d", which the
+    // drawn text replaces by a number of about the same width. A caption that measures nothing (a
+    // language file without it, a font without its glyphs) takes a fixed width of twelve average
+    // characters, so the link stays where the user can click it.
+    const int fallback = std::max(1, 12 * metrics.averageCharWidth());
+    auto width = [&metrics, fallback](const QString& text) {
+        const int w = metrics.horizontalAdvance(text);
+        return w > 0 ? w : fallback;
+    };
+    d->iLinkWidthPlain = width(RF_TextI(61) + QLatin1Char(' '));
+    d->iLinkWidthUser = width(RF_TextI(465) + QLatin1Char(' '));
     const std::uint32_t dpi = std::uint32_t(std::max(List->logicalDpiX(), 1));
     d->ItemHeight = Lines * (iTextHeight + ScaleDpi(dpi, 5));
     d->iEntryLineHeight = d->ItemHeight / Lines;

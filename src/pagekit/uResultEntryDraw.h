@@ -85,8 +85,8 @@ QRect EntryCheckBoxRect(const QRect& ItemRect);
 TEntry* EntryOfItem(const QListWidget* List, int Index);
 
 /// Measures the link widths in the list's font and sets the item height to
-/// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. Raises
-/// `ECvnException` "Cannot calculate width of "<text>"" when a width measures 0.
+/// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. A link
+/// caption that measures 0 takes a fallback width of twelve average characters.
 void SetEntryItemHeight(QListWidget* List, int Lines);
 /// Paints the entry of the item in two or three lines and records the text's left edge.
 void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,

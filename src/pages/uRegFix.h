@@ -289,7 +289,8 @@ public:
 
     // Scan and fix runs.
     void StartScan();
-    void StartBackupBeforeScan();
+    /// The backup before a scan when one is due, then the scan; a page that makes none starts at once.
+    virtual void StartBackupBeforeScan();
     void StartScanAfterBackup();
     void FinishScanReg();
     void FinishScanFiles();

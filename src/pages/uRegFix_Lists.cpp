@@ -229,8 +229,11 @@ void TCVN_RegFix::OnEntryRemoved(TEntry* Entry)
 QString TCVN_RegFix::GroupItemCaption(int Index) const
 {
     const TEntriesGroup* g = m_engine ? m_engine->GetVisibleGroup(Index) : nullptr;
-    const QString templ = (g ? g->Caption : QString()) + QStringLiteral(" (") + RF_TextI(71) + QLatin1Char(')');
-    QString caption = FormatWinW(templ, {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0});
+    // Only the fixed count text is a template: a group's caption (a filter text, a category
+    // title) may hold "%" and is shown as it stands.
+    QString caption = (g ? g->Caption : QString()) + QStringLiteral(" (") +
+                      FormatWinW(RF_TextI(71), {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0}) +
+                      QLatin1Char(')');
     if (g && g->Changed)
         caption += QLatin1Char('*');
     return caption;

@@ -50,7 +50,8 @@ public:
         setObjectName(QStringLiteral("RegFixPeers"));
         if (m_page.Services().ExclSettings && Page.Engine())
             m_commands = std::make_unique<TEntryCommands>(*Page.Engine(), *this, *m_page.Services().ExclSettings,
-                                                          TEntryCommandsKind::ckRegFix);
+                                                          IsSearchPage() ? TEntryCommandsKind::ckRegSearch
+                                                                         : TEntryCommandsKind::ckRegFix);
         BuildMenu();
         Page.OnShowItemMenu = [this](TCVN_RegFix&) { ShowMenuBelowButton(); };
         Page.OnShowFilter = [this](TCVN_RegFix&) { ToggleFilter(); };
@@ -141,6 +142,8 @@ public:
 
 private:
     bool ListsLocked() const { return bBusy || RF_CorrectionListsLocked(); }
+    /// The search page keeps its settings in a section of its own.
+    bool IsSearchPage() const { return m_page.Variant().Section == QLatin1String("RegSearch"); }
 
     void BuildMenu()
     {
@@ -222,7 +225,7 @@ private:
     void OpenFilter()
     {
         DestroyFormFilter(m_filter);
-        m_filter = CreateFormFilter(*this, {m_page.Variant().Section, true});
+        m_filter = CreateFormFilter(*this, {m_page.Variant().Section, !IsSearchPage()});
         if (m_filter) {
             m_filter->show();
             m_filter->SetEnabledFilterOptions();

@@ -518,9 +518,13 @@ bool TCVN_RegFix::Heal()
                 const int answer = MessageDlgUsrW(
                     RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
                     {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
-                if (answer == int(TUsrMsgDlgBtn::mbuAll))
+                if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
                     bOverwriteUndoFile = false;
-                else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
+                    // A file of the other flavour is left as it is: the lines go beside it.
+                    undoFile = UndoMergeTarget(undoFile);
+                    wsUndoFileName = ExtractFileNameW(undoFile);
+                    EditUndoFile->setText(undoFile);
+                } else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
                     cancel = true;
             }
         }

@@ -379,6 +379,12 @@ bool TCVN_RegSearch::AcceptStep1Options()
     return true;
 }
 
+void TCVN_RegSearch::StartBackupBeforeScan()
+{
+    // A search only reads the registry: no full or system backup is due before it.
+    StartScanAfterBackup();
+}
+
 bool TCVN_RegSearch::FillScanRegistryFor()
 {
     if (!Engine())

@@ -99,6 +99,8 @@ public:
     bool FillScanRegistryFor() override;
     /// Key-tree deletions: protected keys refused, the rest asked again with their counts.
     bool ConfirmCorrection() override;
+    /// A search makes no backup before it: the registry pass starts at once.
+    void StartBackupBeforeScan() override;
 
     /// Options from the controls into the engine; false (with the warning shown) refuses the search.
     bool CheckSearchOptions();

@@ -115,14 +115,14 @@ protected:
 
 TEST_F(UndoFile, NewBlocksGoFirstAndTheFileIsAlwaysVersion5)
 {
-    // An older undo file in REGEDIT4, with a string in the ANSI code page in hex(2) form.
-    WriteHost(Host("u.reg"), QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"e\"=hex(2):25,c4,25,00\r\n"));
+    // A version 5.00 undo file gains the new blocks first, under one header.
+    WriteHost(Host("u.reg"), Utf16LeFile({V5, "", "[HKEY_CURRENT_USER\\Old]", "\"e\"=\"x\""}));
     const auto fresh = Lines({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\""});
     QString error;
+    ASSERT_EQ(UndoMergeTarget(Win("u.reg")), Win("u.reg"));
     ASSERT_TRUE(WriteBackupList(fresh.get(), Win("u.reg"), false, true, 0, &error)) << error.toStdString();
-    EXPECT_EQ(ReadUndoFile(Host("u.reg")),
-              QStringList({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\"", "", "[HKEY_CURRENT_USER\\Old]", "", "",
-                           "[HKEY_CURRENT_USER\\Old]", "\"e\"=hex(2):25,00,C4,00,25,00,00,00"}));
+    EXPECT_EQ(ReadUndoFile(Host("u.reg")), QStringList({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\"", "",
+                                                        "[HKEY_CURRENT_USER\\Old]", "\"e\"=\"x\""}));
 
     // Old blocks first: the old header stays on top, the new one goes.
     const auto more = Lines({V5, "", "[HKEY_CURRENT_USER\\More]", ""});
@@ -179,6 +179,42 @@ TEST_F(UndoFile, FailuresAreReportedAndLoseNothing)
     QFile::setPermissions(Host("ro.reg"), QFile::ReadOwner);
     EXPECT_FALSE(WriteBackupList(fresh.get(), Win("ro.reg"), false, true, 1, &error));
     EXPECT_EQ(ReadHost(Host("ro.reg")), old);
+}
+
+TEST_F(UndoFile, AFileOfTheOtherFlavourIsNeverRewritten)
+{
+    // An older undo file in REGEDIT4, with a string in the ANSI code page in hex(2) form, and a
+    // file that is no undo file at all: neither is added to nor converted; the new lines go to the
+    // first free name beside them.
+    const QByteArray v4("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Old]\r\n\"e\"=hex(2):25,c4,25,00\r\n");
+    WriteHost(Host("old.reg"), v4);
+    WriteHost(Host("old (2).reg"), QByteArray("taken\r\n"));
+    WriteHost(Host("notes"), QByteArray("my notes\r\n"));
+    const auto fresh = Lines({V5, "", "[HKEY_CURRENT_USER\\New]", "\"s\"=\"Ω\""});
+    QString error;
+    EXPECT_FALSE(WriteBackupList(fresh.get(), Win("old.reg"), false, true, 0, &error));
+    EXPECT_TRUE(error.contains("REGEDIT4")) << error.toStdString();
+    EXPECT_EQ(ReadHost(Host("old.reg")), v4);
+
+    const struct
+    {
+        const char* Asked;
+        const char* Target;
+    } cases[] = {
+        {"old.reg", "old (3).reg"}, // "old (2).reg" exists (and is no undo file either)
+        {"notes", "notes (2)"},
+        {"missing.reg", "missing.reg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Asked);
+        const QString target = UndoMergeTarget(Win(c.Asked));
+        ASSERT_EQ(target, Win(c.Target));
+        ASSERT_TRUE(WriteBackupList(fresh.get(), target, false, true, 0, &error)) << error.toStdString();
+        EXPECT_EQ(ReadUndoFile(Host(c.Target)), ToStringList(*fresh));
+    }
+    EXPECT_EQ(ReadHost(Host("old.reg")), v4);
+    EXPECT_EQ(ReadHost(Host("old (2).reg")), QByteArray("taken\r\n"));
+    EXPECT_EQ(ReadHost(Host("notes")), QByteArray("my notes\r\n"));
 }
 
 namespace {

@@ -92,6 +92,22 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
     EXPECT_EQ(d->ItemHeight, 2 * d->iEntryLineHeight);
 }
 
+// Link captions that measure nothing (no language texts, a font of one pixel) give a usable
+// width instead of an error from inside the list's layout.
+TEST_F(ResultEntryDrawTest, UnmeasurableLinkCaptionsTakeAFallbackWidth)
+{
+    RF_SetLang(nullptr);
+    QFont tiny = m_list.font();
+    tiny.setPixelSize(1);
+    m_list.setFont(tiny);
+    EXPECT_NO_THROW(SetEntryItemHeight(&m_list, 3));
+    const TEntryItemDelegate* d = EntryDelegate(&m_list);
+    ASSERT_TRUE(d);
+    EXPECT_GT(d->iLinkWidthPlain, 0);
+    EXPECT_GT(d->iLinkWidthUser, 0);
+    EXPECT_GT(d->ItemHeight, 0);
+}
+
 // Three entries of three lines each: the invalid part of the writable ones in the warning colour
 // in the first line, the read-only one in its read-only colours, every link on the third line.
 TEST_F(ResultEntryDrawTest, ListDrawsEachEntryInItsColours)

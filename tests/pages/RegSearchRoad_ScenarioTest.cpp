@@ -5,7 +5,14 @@
 
 #include "uRegFixTestKit.h"
 
+#include "engine/uEntriesGroups.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uResultEntryDraw.h"
+#include "pages/uFormFilter.h"
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
@@ -15,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSet>
@@ -278,6 +286,168 @@ TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
     EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_LOCAL_MACHINE: "))) << asked.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("HKEY_CURRENT_USER: "))) << asked.toStdString();
     EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
+{
+    const struct
+    {
+        bool All, Case, Path, Param, Value, Hide;
+    } cases[] = {
+        {true, true, true, false, true, false},
+        {false, false, false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.All);
+        {
+            auto page = MakeSearchPage();
+            page->SetListedStrings({});
+            for (const QString& s : {QStringLiteral("lumen"), QStringLiteral("a=b"), QStringLiteral(" [x] ")}) {
+                page->EditSrch->setText(s);
+                page->BtnAddClick();
+            }
+            page->CheckListBoxSrchStr->item(1)->setCheckState(Qt::Unchecked);
+            page->RBSrchAllStrings->setChecked(c.All);
+            page->RBSrchAnyString->setChecked(!c.All);
+            page->ChBoxCaseSensitive->setChecked(c.Case);
+            page->ChBoxSrchInPath->setChecked(c.Path);
+            page->ChBoxSrchInParam->setChecked(c.Param);
+            page->ChBoxSrchInValue->setChecked(c.Value);
+            page->ChBoxHideReadOnlyKeySearch->setChecked(c.Hide);
+            page->BitBtnNextClick(); // the search takes the options
+            ASSERT_TRUE(PumpUntil([] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+        } // the page closes and keeps its settings
+        auto page = MakeSearchPage();
+        const TSearchStrings back = page->ListedStrings();
+        EXPECT_EQ(back.Strings, (QStringList{QStringLiteral("lumen"), QStringLiteral("a=b"), QStringLiteral(" [x] ")}));
+        EXPECT_EQ(back.Checked, (QList<bool>{true, false, true}));
+        EXPECT_EQ(page->RBSrchAllStrings->isChecked(), c.All);
+        EXPECT_EQ(page->RBSrchAnyString->isChecked(), !c.All);
+        EXPECT_EQ(page->ChBoxCaseSensitive->isChecked(), c.Case);
+        EXPECT_EQ(page->ChBoxSrchInPath->isChecked(), c.Path);
+        EXPECT_EQ(page->ChBoxSrchInParam->isChecked(), c.Param);
+        EXPECT_EQ(page->ChBoxSrchInValue->isChecked(), c.Value);
+        EXPECT_EQ(page->ChBoxHideReadOnlyKeySearch->isChecked(), c.Hide);
+        TWStrList home;
+        LoadPrevSessionKeywords(Svc().MainSettings.get(), &home);
+        ASSERT_EQ(home.GetCount(), 2);
+        EXPECT_EQ(home.Strings(0), QStringLiteral("lumen"));
+        EXPECT_EQ(home.Strings(1), QStringLiteral(" [x] "));
+    }
+}
+
+// With a full backup and a system backup due, Next on step 1 still runs the search at once and
+// the page stays in its place.
+TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
+{
+    auto page = MakeSearchPage();
+    RF_Settings().CreateFullBackup = true;
+    RF_Settings().PeriodFullRegBackup = 1;
+    RF_Settings().DateLastFullBackup = QDate();
+    RF_Settings().AutoCreateSysBackup = true;
+    RF_Settings().DateLastSysBackup = QDate();
+    ASSERT_TRUE(RF_IsFullBackupDue());
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_FALSE(page->m_autoBackup);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->iCurrentStep, 2);
+    EXPECT_FALSE(bBusy);
+}
+
+TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
+{
+    auto page = MakeSearchPage();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    TEntriesGroup* g = page->Engine()->GetVisibleGroup(0);
+    ASSERT_TRUE(g);
+    g->Caption = QStringLiteral("100% %s %d");
+    const QString count = FormatWinW(RF_TextI(71), {g->GetCheckedCount(), g->GetCount()});
+    EXPECT_EQ(page->GroupItemCaption(0), QStringLiteral("100% %s %d (") + count + u')');
+}
+
+// The correction menu of each match, opened from its link in the result list, offers leave as is,
+// the deletion of its key, value or default value, cutting the text and replacing it by a text
+// of the user's; choosing the user's text asks for it, and the match is then checked.
+TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
+{
+    auto page = MakeSearchPage();
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    QListWidget* list = page->PListBoxRegItems;
+    ASSERT_GT(list->count(), 0);
+    QSet<TErrorType> kinds;
+    for (int row = 0; row < list->count(); ++row) {
+        TEntry* e = page->EntryOfRow(row);
+        ASSERT_TRUE(e);
+        SCOPED_TRACE((e->KeyPath + u'\\' + e->ValueName).toStdString());
+        list->clearSelection();
+        list->setCurrentRow(row);
+        list->item(row)->setSelected(true);
+        QMenu menu;
+        ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+        QList<TCorrectionAction> offered;
+        for (QAction* a : menu.actions())
+            offered << GetEntryCorrectionAction(e, a->data().toInt());
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caLeave));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caDelete));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caCut));
+        EXPECT_TRUE(offered.contains(TCorrectionAction::caReplace));
+        for (TErrorType t :
+             {TErrorType::itInvalidKeyName, TErrorType::itInvalidValueName, TErrorType::itInvalidValueData})
+            if (e->ErrorSet.Has(t))
+                kinds << t;
+    }
+    EXPECT_EQ(kinds.size(), 3) << "matches in key paths, value names and data";
+
+    // Choosing from the menu of a match in value data: delete checks it; the user's text, once
+    // given, replaces the matched part and keeps it checked; leave as is unchecks it.
+    int row = 0;
+    while (row < list->count() && !page->EntryOfRow(row)->ErrorSet.Has(TErrorType::itInvalidValueData))
+        ++row;
+    ASSERT_LT(row, list->count());
+    TEntry* e = page->EntryOfRow(row);
+    list->clearSelection();
+    list->setCurrentRow(row);
+    list->item(row)->setSelected(true);
+    QMenu menu;
+    ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+    auto choose = [&](TCorrectionAction action) {
+        for (QAction* a : menu.actions())
+            if (GetEntryCorrectionAction(e, a->data().toInt()) == action)
+                return PListBoxCorrectionClick(a, list);
+        return false;
+    };
+    ASSERT_TRUE(choose(TCorrectionAction::caDelete));
+    EXPECT_TRUE(e->Checked);
+    EXPECT_EQ(list->item(row)->checkState(), Qt::Checked);
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("Sol")));
+    ASSERT_TRUE(choose(TCorrectionAction::caReplace));
+    EXPECT_EQ(GetEntrySelectedCorrectionAction(e), TCorrectionAction::caReplace);
+    EXPECT_TRUE(GetEntryCorrectionText(e, e->SelectedCorrection).contains(QStringLiteral("Sol")));
+    EXPECT_TRUE(e->Checked);
+    ASSERT_TRUE(choose(TCorrectionAction::caLeave));
+    EXPECT_FALSE(e->Checked);
+    EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked);
+}
+
+// The search page's entry menu offers the user's text instead of the suggested correction, and
+// its filter window has no category row (the page shows one category only).
+TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
+{
+    TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
+    auto page = MakeSearchPage();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    ASSERT_EQ(DM_cvn, &dm);
+    EXPECT_TRUE(DM_cvn->miSetCorrectionToUser->isVisible());
+    EXPECT_FALSE(DM_cvn->miSetcorrectionToSuggested->isVisible());
+    ASSERT_TRUE(page->OnShowFilter);
+    page->OnShowFilter(*page);
+    TFormFilter* filter = RegFixFilterWindow(*page);
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->isVisible());
+    EXPECT_FALSE(filter->ChBoxFilterCategory->isVisible());
+    page->OnShowFilter(*page); // closes it again
 }
 
 TEST(RegSearchGuard, TopKeysAreProtected)

@@ -294,6 +294,10 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     // Esc closes without asking and stores the placement.
     form->move(70, 80);
     QTest::keyClick(form->EditFilterKeyPath, Qt::Key_Escape);
+    // Closed at once, freed only once its own key handling has returned.
+    ASSERT_FALSE(form.isNull());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->IsFilterFormShown());
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());

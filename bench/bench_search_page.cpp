@@ -1,0 +1,246 @@
+// The search page's search against the engine object's own search pass, on the same generated
+// machine of 200,000 keys searched for a text that every item key holds once (its display name
+// reads "Item <n> of product <p> by vendor <v>", so one match per item): the page's road (Next
+// on step 1: strings and options saved, the registry pass, the matches shown in the result lists
+// as they come, the end of the search with every match unchecked) against the engine's registry
+// pass alone with the same strings, places and threads. Reported: the time of one search and,
+// for the page, its ratio to the engine's time measured just before (it should stay within 1.5);
+// and how long Stop takes to end a running search (it should stay within 300 ms).
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uRegFixClass.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uSynchronize.h"
+#include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
+#include "pages/uRegSearch.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+#include "shell/uProcAgent.h"
+#include "support/uBigMachine.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+const int MachineKeys = [] {
+    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
+    return keys > 0 ? keys : 200000;
+}();
+
+/// Found once in the display name of every item key, nowhere else.
+const QString SearchText = QStringLiteral("of product");
+
+QTemporaryDir* g_folder = nullptr;
+QString g_programFolder;
+std::map<int, double> g_engineSeconds; ///< per thread count, the engine's last time
+
+bool PrepareMachine()
+{
+    if (g_folder)
+        return g_folder->isValid();
+    g_folder = new QTemporaryDir();
+    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
+        return false;
+    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
+    if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
+        !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/users/user/AppData/Local/Temp")) ||
+        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
+        return false;
+    TMachine::Open(g_folder->path());
+    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
+    if (g_programFolder.isEmpty())
+        return false;
+    if (!g_programFolder.endsWith(QLatin1Char('\\')))
+        g_programFolder += QLatin1Char('\\');
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+    InitShellGlobals();
+    Svc().wsExeDir = g_programFolder;
+    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+    return true;
+}
+
+/// The engine's search settings as the page gives them: the one string checked, any string,
+/// without case, in key paths, value names and data, the current user.
+void SetSearch(TRegFixClass& Engine, int Threads)
+{
+    Engine.ScanFor = TEntryTypeSet{TEntryType::etSrchMatch};
+    if (!Engine.SearchStringsList)
+        Engine.SearchStringsList = std::make_unique<TWStrList>();
+    // The marks are plain flags, not owned objects: taken off before the list is emptied.
+    for (int i = 0; i < Engine.SearchStringsList->GetCount(); ++i)
+        Engine.SearchStringsList->SetObjects(i, nullptr);
+    Engine.SearchStringsList->Clear();
+    Engine.SearchStringsList->AddObject(SearchText, reinterpret_cast<void*>(std::intptr_t(1)));
+    Engine.bSearchAll = false;
+    Engine.bSearchCaseSensitive = false;
+    Engine.SearchRegIn = TSearchInSet::All();
+    Engine.ShowReadOnlyEntries = true;
+    Engine.LoadScanUserHives = false;
+    Engine.UseRegThreads = true;
+    Engine.MaxThreadsScanReg = Threads;
+    Engine.UseCountRegThreads = false;
+    Engine.UseCountDirThreads = false;
+    Engine.iWarningTotalFoundEntries = 0;
+    Engine.bWarningTotalFoundEntries = false;
+}
+
+void BM_EngineSearch(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    double seconds = 0;
+    std::int64_t entries = 0;
+    for (auto _ : state) {
+        TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                            QStringLiteral("Corvenna"));
+        bool ended = false;
+        engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
+        SetSearch(engine, threads);
+        QElapsedTimer timer;
+        timer.start();
+        engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
+        engine.FillAnalyseKeys();
+        engine.DoScanReg();
+        (void)WaitPumping([&ended] { return ended; });
+        seconds += double(timer.nsecsElapsed()) / 1e9;
+        entries = engine.GetTotalEntriesCount();
+    }
+    g_engineSeconds[threads] = seconds / double(state.iterations());
+    state.counters["entries"] = double(entries);
+}
+
+/// A search page on step 1 with the bench's string and options in its controls.
+std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
+{
+    auto page = std::make_unique<TCVN_RegSearch>(Svc());
+    page->resize(900, 640);
+    page->CreateFrame(page.get());
+    SetSearch(*page->Engine(), Threads);
+    bShowWarningOnEndScan = false;
+    page->show();
+    page->ShowFrame(page.get());
+    TSearchStrings strings;
+    strings.Strings << SearchText;
+    strings.Checked << true;
+    page->SetListedStrings(strings);
+    page->RBSrchAnyString->setChecked(true);
+    page->ChBoxCaseSensitive->setChecked(false);
+    page->ChBoxSrchInPath->setChecked(true);
+    page->ChBoxSrchInParam->setChecked(true);
+    page->ChBoxSrchInValue->setChecked(true);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    page->RBScanCurUsr->setChecked(true);
+    return page;
+}
+
+void BM_PageSearch(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    double seconds = 0;
+    std::int64_t entries = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        auto page = MakePage(threads);
+        QElapsedTimer timer;
+        timer.start();
+        page->BitBtnNextClick();
+        // The main thread waits as the program's event loop does: it sleeps until an event comes.
+        while (bBusy || bScanRegRunning || bScanDirsRunning)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        seconds += double(timer.nsecsElapsed()) / 1e9;
+        entries = page->Engine()->GetTotalEntriesCount();
+        shown = page->PListBoxRegItems->count();
+    }
+    const double mine = seconds / double(state.iterations());
+    state.counters["entries"] = double(entries);
+    state.counters["shown"] = double(shown);
+    if (g_engineSeconds.count(threads) && g_engineSeconds[threads] > 0)
+        state.counters["ratio_to_engine"] = mine / g_engineSeconds[threads];
+}
+
+/// How long Stop (Next during the search) takes to end the registry pass, pressed 700 ms into
+/// the search; the page must answer within 300 ms.
+void BM_PageStop(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    double worst = 0;
+    for (auto _ : state) {
+        auto page = MakePage(threads);
+        page->BitBtnNextClick();
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 700 && bBusy)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!bBusy) {
+            state.SkipWithError("the search ended before Stop was pressed");
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        page->BitBtnNextClick(); // Stop
+        while (bBusy || bScanRegRunning || bScanDirsRunning)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        worst = std::max(worst, double(timer.nsecsElapsed()) / 1e6);
+    }
+    state.counters["stop_ms_worst"] = worst;
+}
+
+BENCHMARK(BM_EngineSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageStop)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Svc().ExclSettings.reset();
+    Svc().MainSettings.reset();
+    TMachine::Close();
+    delete g_folder;
+    return 0;
+}
