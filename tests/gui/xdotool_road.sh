@@ -74,12 +74,12 @@ click 178 534 8 # Next: the scan
 shot 03-scanned
 xdotool key Return # "The scan has finished"
 sleep 1
-part box-before 222 139 8 8
-click 225 142 # the first entry's drawn check box
-part box-after 222 139 8 8
+part box-before 298 139 8 8
+click 302 143 # the first entry's drawn check box (right of the group list)
+part box-after 298 139 8 8
 shot 04-checked-by-box
-click 225 142
-part box-again 222 139 8 8
+click 302 143
+part box-again 298 139 8 8
 shot 05-unchecked-by-box
 if cmp -s "$out/box-before.png" "$out/box-after.png"; then
     pagefail "a click on an entry's drawn check box does not toggle it"
