@@ -302,21 +302,10 @@ void TCVN_RegCompare::CreateFrame(QObject*)
     m_handler = std::make_shared<TKeyloomHandler>();
     m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
     TKeyloomTree& t = *m_keyloomTree;
+    QList<QIcon> images;
     for (int i = 0; i < 9; ++i)
-        t.Images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
-    t.iImgRootNode = 0;
-    t.iImgKey = 0;
-    t.iImgKeyMark1 = 1;
-    t.iImgKeyMark2 = 2;
-    t.iImgText = 3;
-    t.iImgTextMark1 = 4;
-    t.iImgTextMark2 = 5;
-    t.iImgValue = 6;
-    t.iImgValueMark1 = 7;
-    t.iImgValueMark2 = 8;
-    t.iMaxDataChars = 60;
-    t.bChangesOnly = true;
-    t.bRootKeyNodes = true;
+        images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
+    t.UseMarkedImages(images);
     t.OnSelectNode = [this](TKeyloomTree*) { TreeViewComparedClick(); };
     LoadIni();
     SetLangCaptions(this);
@@ -543,6 +532,22 @@ void TCVN_RegCompare::SetProgressMax(std::int64_t max)
     // The bar counts in ints: large counts are shown scaled.
     ProgressBar1->setRange(0, int(std::min<std::int64_t>(m_progressMax, 1 << 30)));
     (void)procmain_SetTaskBarProgressState(2);
+}
+
+std::shared_ptr<TSnapProgress> TCVN_RegCompare::MakeWorkerProgress()
+{
+    auto progress = std::make_shared<TSnapProgress>();
+    progress->OnTotal = [this](std::int64_t total) {
+        QMetaObject::invokeMethod(
+            this, [this, total] { SetProgressMax(total); }, Qt::QueuedConnection);
+    };
+    progress->OnStep = [this, stop = m_stop](std::int64_t done) {
+        if (m_pendingDone.exchange(done) == -1)
+            QMetaObject::invokeMethod(
+                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
+        return !stop->load();
+    };
+    return progress;
 }
 
 void TCVN_RegCompare::OnProgressStep(std::int64_t done)
@@ -819,17 +824,7 @@ void TCVN_RegCompare::CompareSnapshots()
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_pendingDone = -1;
-    auto progress = std::make_shared<TSnapProgress>();
-    progress->OnTotal = [this](std::int64_t total) {
-        QMetaObject::invokeMethod(
-            this, [this, total] { SetProgressMax(total); }, Qt::QueuedConnection);
-    };
-    progress->OnStep = [this, stop = m_stop](std::int64_t done) {
-        if (m_pendingDone.exchange(done) == -1)
-            QMetaObject::invokeMethod(
-                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
-        return !stop->load();
-    };
+    auto progress = MakeWorkerProgress();
     auto status = [this](const QString& text) {
         QMetaObject::invokeMethod(
             this, [this, text] { SetStatus(text); }, Qt::QueuedConnection);
@@ -896,17 +891,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_pendingDone = -1;
-    auto progress = std::make_shared<TSnapProgress>();
-    progress->OnTotal = [this](std::int64_t total) {
-        QMetaObject::invokeMethod(
-            this, [this, total] { SetProgressMax(total); }, Qt::QueuedConnection);
-    };
-    progress->OnStep = [this, stop = m_stop](std::int64_t done) {
-        if (m_pendingDone.exchange(done) == -1)
-            QMetaObject::invokeMethod(
-                this, [this] { OnProgressStep(m_pendingDone.exchange(-1)); }, Qt::QueuedConnection);
-        return !stop->load();
-    };
+    auto progress = MakeWorkerProgress();
     const QString file = rec.wsFileName;
     const QString building = LangI(1401) + QStringLiteral("  ") + LangI(166);
     const QString caption = QStringLiteral("%1 (%2)").arg(rec.wsComment, SnapshotDateText(rec.dtDate));

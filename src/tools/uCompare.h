@@ -169,6 +169,9 @@ private:
     void DisableProgress();
     void SetProgressMax(std::int64_t max);
     void OnProgressStep(std::int64_t done);
+    /// The progress a worker reports through: totals and steps reach the bar as queued calls (one
+    /// pending step at a time), and the page's Stop ends the work at the next step.
+    std::shared_ptr<TSnapProgress> MakeWorkerProgress();
     /// Runs `work` in a worker; `done` runs in the main thread once it (and the key counters) ended.
     void RunWorker(std::function<void()> work, std::function<void()> done);
     void WorkerEnded();

@@ -235,21 +235,10 @@ void TCVN_RegRestore::CreateFrame(QObject*)
     m_handler = std::make_shared<TKeyloomHandler>();
     m_keyloomTree = std::make_unique<TKeyloomTree>(rb_TreeView);
     TKeyloomTree& t = *m_keyloomTree;
-    for (const char* name : {"RTREE0", "RTREE1", "RTREE2", "RTREE3", "RTREE4", "RTREE5", "RTREE6", "RTREE7", "RTREE8"})
-        t.Images << procmain_LoadIcon(QString::fromLatin1(name), 16);
-    t.iImgRootNode = 0;
-    t.iImgKey = 0;
-    t.iImgKeyMark1 = 1;
-    t.iImgKeyMark2 = 2;
-    t.iImgText = 3;
-    t.iImgTextMark1 = 4;
-    t.iImgTextMark2 = 5;
-    t.iImgValue = 6;
-    t.iImgValueMark1 = 7;
-    t.iImgValueMark2 = 8;
-    t.iMaxDataChars = 60;
-    t.bChangesOnly = true;
-    t.bRootKeyNodes = true;
+    QList<QIcon> images;
+    for (int i = 0; i < 9; ++i)
+        images << procmain_LoadIcon(QStringLiteral("RTREE%1").arg(i), 16);
+    t.UseMarkedImages(images);
     t.OnSelectNode = [this](TKeyloomTree*) { TreeViewClick(); };
     m_checkTree = std::make_unique<TCheckTree>(rb_TreeView, nullptr, nullptr);
     LoadIni();

@@ -390,4 +390,22 @@ bool TKeyloomTree::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+void TKeyloomTree::UseMarkedImages(const QList<QIcon>& NineImages)
+{
+    Images = NineImages;
+    iImgRootNode = 0;
+    iImgKey = 0;
+    iImgKeyMark1 = 1;
+    iImgKeyMark2 = 2;
+    iImgText = 3;
+    iImgTextMark1 = 4;
+    iImgTextMark2 = 5;
+    iImgValue = 6;
+    iImgValueMark1 = 7;
+    iImgValueMark2 = 8;
+    iMaxDataChars = 60;
+    bChangesOnly = true;
+    bRootKeyNodes = true;
+}
+
 } // namespace cvn

@@ -70,6 +70,10 @@ public:
     bool bRootKeyNodes = true;
     /// The images the indexes point into.
     QList<QIcon> Images;
+    /// Gives the tree its nine images in the usual order (key, key +1, key -1, text, text +1, text
+    /// -1, value, value +1, value -1; the root node as a key) and the changes-only view with root
+    /// key nodes that the restore and snapshot pages show.
+    void UseMarkedImages(const QList<QIcon>& NineImages);
     /// Raised after a click or key-up that leaves a node selected.
     std::function<void(TKeyloomTree* sender)> OnSelectNode;
 
