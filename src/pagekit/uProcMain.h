@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
 class QPainter;
 class QColor;
@@ -81,6 +82,25 @@ public:
     ~TShellPass();
     TShellPass(const TShellPass&) = delete;
     TShellPass& operator=(const TShellPass&) = delete;
+};
+
+/// A page's busy flag that counts as a running pass while it is set, so a picture of the window is
+/// never taken (nor the program ended) in the middle of the page's work.
+class TBusyPass
+{
+public:
+    TBusyPass& operator=(bool Busy)
+    {
+        if (Busy && !m_pass)
+            m_pass = std::make_unique<TShellPass>();
+        else if (!Busy)
+            m_pass.reset();
+        return *this;
+    }
+    operator bool() const noexcept { return m_pass != nullptr; }
+
+private:
+    std::unique_ptr<TShellPass> m_pass;
 };
 
 } // namespace cvn

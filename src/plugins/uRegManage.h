@@ -5,6 +5,7 @@
 
 #include "foundation/uPlugHandler_Model.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uProcMain.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -103,7 +104,7 @@ private:
     QString m_backupPath;
     QString m_backupProblem;
     bool m_canClose = false;
-    bool m_busy = false;
+    TBusyPass m_busy;
     int m_listIndex = -1;
     QString m_searchText;
     QElapsedTimer m_searchTimer;

@@ -6,6 +6,7 @@
 
 #include "foundation/uFullBackup.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uProcMain.h"
 
 #include <functional>
 #include <memory>
@@ -96,7 +97,7 @@ private:
     int m_frameMode = 0;
     bool m_created = false;
     bool m_canClose = true;
-    bool m_busy = false;
+    TBusyPass m_busy;
     bool m_updating = false;
     bool m_auto = false;
     std::intptr_t m_autoParam = 0;

@@ -12,6 +12,7 @@
 
 #include "foundation/uHiveListDllHandler.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uProcMain.h"
 
 #include <QString>
 
@@ -110,7 +111,7 @@ private:
 
     std::unique_ptr<THiveListDll> m_list;
     bool m_canClose = false;
-    bool m_busy = false;
+    TBusyPass m_busy;
     bool m_readyToReplace = false;
     bool m_compressDone = false;
     bool m_replaceDone = false;

@@ -12,6 +12,7 @@
 
 #include "foundation/uUndoRestore.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uProcMain.h"
 
 #include <QPointer>
 #include <QString>
@@ -139,7 +140,7 @@ private:
     /// The handler the running worker works on (for Stop).
     TKeyloomHandler* m_workHandler = nullptr;
     QThread* m_worker = nullptr;
-    bool m_busy = false;
+    TBusyPass m_busy;
     bool m_canClose = false;
     QString m_undoFolder;
     /// The files read into the tree, in read order (the items' source index).

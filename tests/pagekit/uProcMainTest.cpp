@@ -117,3 +117,25 @@ TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+
+TEST(BusyPassTest, ABusyPageCountsAsOneRunningPassUntilItIsIdleAgain)
+{
+    const int before = procmain_PassesRunning();
+    {
+        TBusyPass busy;
+        EXPECT_FALSE(busy);
+        busy = true;
+        busy = true; // set twice: still one pass
+        EXPECT_TRUE(busy);
+        EXPECT_EQ(procmain_PassesRunning(), before + 1);
+        busy = false;
+        EXPECT_FALSE(busy);
+        EXPECT_EQ(procmain_PassesRunning(), before);
+        busy = true;
+    } // a page destroyed while busy ends its pass
+    EXPECT_EQ(procmain_PassesRunning(), before);
+}
+
+} // namespace cvn::test

@@ -4,6 +4,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
 #include "pages/uRegFixTestKit.h"
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
@@ -133,7 +134,11 @@ TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesO
         return backup != nullptr;
     }));
     EXPECT_FALSE(page->isVisible());
+    if (backup->IsBusy()) {
+        EXPECT_GT(procmain_PassesRunning(), 0) << "a picture of the window waits for the backup";
+    }
     ASSERT_TRUE(PumpUntil([&] { return !backup->IsBusy(); }));
+    EXPECT_EQ(procmain_PassesRunning(), 0);
     EXPECT_GT(backup->FullBackupSaved(), 0);
     EXPECT_EQ(backup->FullBackupFailed(), 0);
     EXPECT_FALSE(RF_IsFullBackupDue());
