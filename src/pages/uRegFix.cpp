@@ -40,7 +40,6 @@ namespace cvn {
 bool bBusy = false;
 bool bScanRegRunning = false;
 bool bScanDirsRunning = false;
-bool bPListBoxGroupsAtTop = false;
 bool bShowWarningOnEndScan = true;
 bool bWentBackToStep1 = false;
 int iModifyCheckedOK = 0;

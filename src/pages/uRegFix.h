@@ -61,7 +61,6 @@ class TShellPass;
 extern bool bBusy;
 extern bool bScanRegRunning;
 extern bool bScanDirsRunning;
-extern bool bPListBoxGroupsAtTop;
 inline constexpr int iPanelBackupSizeMin = 105;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
@@ -372,6 +371,8 @@ public:
     std::unique_ptr<TStatusLines> Status;
     std::unique_ptr<TProgressDisplay> Progress;
     QMenu* PMenuFixCorrections = nullptr;
+    /// The group list stands above the results instead of at their left ("PListBoxGroupsAtTop").
+    bool bPListBoxGroupsAtTop = false;
 
     /// The answer of the file dialogs in tests (empty: the dialog is shown).
     static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
