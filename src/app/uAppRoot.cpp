@@ -1,12 +1,12 @@
 #include "app/uAppRoot.h"
 
+#include "app/uProgram.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uServices.h"
 #include "pages/uRegFix.h"
 #include "pages/uRegSearch.h"
 #include "platform/uHostScheduler.h"
 #include "plugins/uRegManage.h"
-#include "shell/uProgram.h"
 #include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 #include "tools/uCompare.h"

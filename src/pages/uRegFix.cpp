@@ -40,11 +40,8 @@ namespace cvn {
 bool bBusy = false;
 bool bScanRegRunning = false;
 bool bScanDirsRunning = false;
-int iGroupListWidth = 200;
-bool bPListBoxGroupsAtTop = false;
 bool bShowWarningOnEndScan = true;
 bool bWentBackToStep1 = false;
-QString wsStatusText;
 int iModifyCheckedOK = 0;
 int iModifyCheckedFailed = 0;
 

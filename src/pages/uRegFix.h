@@ -61,14 +61,11 @@ class TShellPass;
 extern bool bBusy;
 extern bool bScanRegRunning;
 extern bool bScanDirsRunning;
-extern int iGroupListWidth;
-extern bool bPListBoxGroupsAtTop;
 inline constexpr int iPanelBackupSizeMin = 105;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
 extern bool bShowWarningOnEndScan;
 extern bool bWentBackToStep1;
-extern QString wsStatusText;
 // The fix's undo file name and whether it replaces an existing file: `wsUndoFileName` and
 // `bOverwriteUndoFile` of the correction driver; whether the fix ran is what `ChangeKeys1` returns.
 /// Confirmed and failed entries of the last fix.
@@ -374,6 +371,8 @@ public:
     std::unique_ptr<TStatusLines> Status;
     std::unique_ptr<TProgressDisplay> Progress;
     QMenu* PMenuFixCorrections = nullptr;
+    /// The group list stands above the results instead of at their left ("PListBoxGroupsAtTop").
+    bool bPListBoxGroupsAtTop = false;
 
     /// The answer of the file dialogs in tests (empty: the dialog is shown).
     static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
@@ -397,6 +396,10 @@ private:
 
     TVariant m_variant;
     std::unique_ptr<TRegFixClass> m_engine;
+    /// The group list's width while it stands at the left.
+    int iGroupListWidth = kGroupListMinWidth;
+    /// The status line of the running pass, repeated in the main window's title.
+    QString wsStatusText;
     /// The correction driver's hooks, bound by the last fix and unbound when the page goes.
     std::unique_ptr<TCorrectionHooksBinding> m_correctionHooks;
     void LoadRiskLevelImages();

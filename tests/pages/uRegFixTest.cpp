@@ -68,7 +68,7 @@ TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
     EXPECT_TRUE(page->ChBoxSelAll->isChecked() ==
                 (page->PListBoxSelCategories->GetCheckedCount() == page->PListBoxSelCategories->GetItemCount()));
     EXPECT_EQ(page->SpkExpandPanelBackup->ExpandSize, iPanelBackupSizeMin) << "a stored 50 is raised";
-    EXPECT_TRUE(bPListBoxGroupsAtTop);
+    EXPECT_TRUE(page->bPListBoxGroupsAtTop);
     EXPECT_FALSE(page->PanelResults->isVisible());
     EXPECT_TRUE(page->GetCanClose());
 }

@@ -1,4 +1,4 @@
-#include "shell/uProgram.h"
+#include "app/uProgram.h"
 
 #include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"

@@ -1,4 +1,4 @@
-#include "shell/uProgram.h"
+#include "app/uProgram.h"
 
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
