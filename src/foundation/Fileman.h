@@ -152,11 +152,8 @@ bool ReadHandleBufferAt(void* buffer, std::int64_t count, HANDLE handle, std::in
 bool ReadFileBufferW(const QString& path, void* buffer, std::int64_t& len);
 /// The rest of the file from the current position (as many bytes as the file's size at most).
 bool ReadHandleAnsi(HANDLE handle, QByteArray& s);
-/// The same as UTF-16 code units (an odd last byte is left out).
-bool ReadHandleWide(HANDLE handle, QString& s);
 /// `count` bytes (code units) at `offset` bytes (code units) from the start; true only when all came.
 bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QByteArray& s);
-bool ReadHandleWideAt(HANDLE handle, std::int64_t offset, std::int64_t count, QString& s);
 /// With `count` above 0 ReadHandleAnsiAt; otherwise the rest of the file from `offset`.
 bool ReadFileAnsiW(const QString& path, std::int64_t offset, std::int64_t count, QByteArray& s);
 /// The same in UTF-16 code units (offset and count count code units).

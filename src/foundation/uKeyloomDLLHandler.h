@@ -57,7 +57,6 @@ public:
     TKeyloomKeyItem GetRootItem() const;
     /// The comment the next saved snapshot carries.
     void SetComment(const QString& Comment) { m_comment = Comment; }
-    const QString& GetComment() const noexcept { return m_comment; }
     /// How deep the snapshot pages count keys for their progress bar; kept, not used inside.
     void SetDepthLevel(std::int32_t Level) { m_depth = Level; }
     std::int32_t GetDepthLevel() const noexcept { return m_depth; }
@@ -70,14 +69,8 @@ public:
     void SetStepCallback(int Pair, TKeyloomStepProc Proc, std::int32_t Interval);
     void SetStepCallback(TKeyloomStepProc Proc, std::int32_t Interval);
     void SetTotalCallback1(TKeyloomTotalProc Proc) { SetTotalCallback(1, Proc); }
-    void SetTotalCallback2(TKeyloomTotalProc Proc) { SetTotalCallback(2, Proc); }
-    void SetTotalCallback3(TKeyloomTotalProc Proc) { SetTotalCallback(3, Proc); }
-    void SetTotalCallback4(TKeyloomTotalProc Proc) { SetTotalCallback(4, Proc); }
     void SetTotalCallback5(TKeyloomTotalProc Proc) { SetTotalCallback(5, Proc); }
     void SetStepCallback1(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(1, Proc, Interval); }
-    void SetStepCallback2(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(2, Proc, Interval); }
-    void SetStepCallback3(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(3, Proc, Interval); }
-    void SetStepCallback4(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(4, Proc, Interval); }
     void SetStepCallback5(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(5, Proc, Interval); }
     void SetCallbackContext(void* Context) { m_context = Context; }
 

@@ -56,7 +56,6 @@ bool GetTextSizeW(const QFontMetrics* dc, const QString& s, int& width, int& hei
 /// The same for a UTF-8 text, measured as its ANSI form (characters the code page lacks as "?").
 bool GetTextSizeA(const QFontMetrics* dc, const QByteArray& s, int& width, int& height);
 bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value);
-bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value);
 bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value);
 bool TryGetTextHeightA(const QFontMetrics* dc, const QByteArray& s, int& value);
 /// Width in pixels, 0 on failure.
