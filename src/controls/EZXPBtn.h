@@ -65,10 +65,6 @@ public:
     explicit TEZXPBtn(QWidget* parent = nullptr);
     ~TEZXPBtn() override;
 
-    // --- Glyphs ---
-    /// A shared icon list (not owned). Setting one clears ImageList and sets ImageSize to its icon
-    /// width; null sets ImageSize to 0. Fits the width when AutoSize is on.
-    const TIconList* HImageList() const { return m_hImageList; }
     void SetHImageList(const TIconList* value);
     /// The button's icon list (not owned); setting one clears HImageList. As SetHImageList.
     const TIconList* ImageList() const { return m_imageList; }
@@ -84,17 +80,12 @@ public:
     void SetImageIndexDisabled(int value);
     /// Width of one glyph, kept by the two list setters.
     std::int64_t ImageSize() const { return m_imageSize; }
-    bool bTransparentPicture() const { return m_bTransparentPicture; }
-    void SetbTransparentPicture(bool value);
 
     // --- Modes ---
     bool bCheckType() const { return m_bCheckType; }
     void SetbCheckType(bool value) { m_bCheckType = value; }
     bool bDownReturn() const { return m_bDownReturn; }
     void SetbDownReturn(bool value) { m_bDownReturn = value; }
-    /// Mouse enter and leave do not repaint.
-    bool bSmooth() const { return m_bSmooth; }
-    void SetbSmooth(bool value) { m_bSmooth = value; }
     bool bDown() const { return m_bDown; }
     void SetbDown(bool value);
     bool bMouseOver() const { return m_bMouseOver; }
@@ -131,22 +122,12 @@ public:
     void SetColorOnMouseBorder(TColor value);
     TColor ColorFocusBorder() const { return m_colorFocusBorder; }
     void SetColorFocusBorder(TColor value);
+    // kept: compaction
     TColor ColorLineBorder() const { return m_colorLineBorder; }
     void SetColorLineBorder(TColor value);
-    int iBorderWidthOnMouse() const { return m_iBorderWidthOnMouse; }
-    void SetiBorderWidthOnMouse(int value);
-    /// 0 (or bBorderLine off) lets the dotted focus rectangle be drawn.
-    int iBorderWidthOnFocus() const { return m_iBorderWidthOnFocus; }
     void SetiBorderWidthOnFocus(int value);
-    int iBorderWidth() const { return m_iBorderWidth; }
-    void SetiBorderWidth(int value);
-    /// Corner ellipse of the line borders; both 0 or less give square corners.
-    int iBorderRoundX() const { return m_iBorderRoundX; }
     void SetiBorderRoundX(int value);
-    int iBorderRoundY() const { return m_iBorderRoundY; }
     void SetiBorderRoundY(int value);
-    /// Classic edges of one line instead of a full 3D edge.
-    bool bThinEdge() const { return m_bThinEdge; }
     void SetbThinEdge(bool value);
     /// Gradient face from ColorGradient to Color; true clears bTransparent and bLightMouseEnter.
     bool bGradientFill() const { return m_bGradientFill; }
@@ -160,9 +141,6 @@ public:
     /// Hover gradient from ColorGradientMouseOn to ColorMouseOn; true clears bLightMouseEnter.
     bool bGradientFillMouseOn() const { return m_bGradientFillMouseOn; }
     void SetbGradientFillMouseOn(bool value);
-    TColor ColorGradientMouseOn() const { return m_colorGradientMouseOn; }
-    void SetColorGradientMouseOn(TColor value);
-    TColor ColorMouseOn() const { return m_colorMouseOn; }
     void SetColorMouseOn(TColor value);
     /// Face colour (clBtnFace); a change re-creates the hover pattern.
     TColor Color() const { return m_color; }
@@ -174,7 +152,6 @@ public:
     /// repaints (no comparison with the old value).
     void SetCaptionW(const QString& value);
     QByteArray CaptionA() const;
-    void SetCaptionA(const QByteArray& value);
     TButtonLayout Layout() const { return m_layout; }
     void SetLayout(TButtonLayout value);
     /// Glyph distance from the face edge at 96 dpi; -1 centres; values below -1 are ignored.
@@ -183,18 +160,11 @@ public:
     /// Gap between glyph and caption at 96 dpi; -1 spreads the content.
     int Spacing() const { return m_spacing; }
     void SetSpacing(int value);
-    bool bTextOverGlyph() const { return m_bTextOverGlyph; }
     void SetbTextOverGlyph(bool value);
-    bool bWordWrap() const { return m_bWordWrap; }
     void SetbWordWrap(bool value);
     /// Caption colour (clBtnText); a disabled caption is embossed in the system colours.
     TColor FontColor() const { return m_fontColor; }
     void SetFontColor(TColor value);
-    bool bFontOnMouseChange() const { return m_bFontOnMouseChange; }
-    void SetbFontOnMouseChange(bool value) { m_bFontOnMouseChange = value; }
-    QFont FontOnMouse() const { return m_fontOnMouse; }
-    /// Copies the font, sets bFontOnMouseChange and repaints (always).
-    void SetFontOnMouse(const QFont& value);
 
     // --- Sizing ---
     /// Fits the width to the content after caption, font, list, margin and spacing changes.
@@ -208,13 +178,9 @@ public:
     /// GetCaptionWidth; when above 0 also SetWidthToContent with it. Returns it.
     std::int64_t AdjustWidth();
 
-    // --- Dialog roles ---
-    /// Non-zero: a click closes the dialog holding the button with this result.
-    int ModalResult() const { return m_modalResult; }
     void SetModalResult(int value) { m_modalResult = value; }
     /// Escape in the button's window clicks it.
     bool Cancel() const { return m_cancel; }
-    void SetCancel(bool value);
 
     /// The face as painted: the active state (focused, or the default button while no other
     /// button has the focus).

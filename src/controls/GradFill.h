@@ -22,7 +22,6 @@ public:
     void SetBeginColor(TColor value);
     TColor EndColor() const { return m_endColor; }
     void SetEndColor(TColor value);
-    TFillDirection FillDirection() const { return m_fillDirection; }
     /// A new direction also sets GradientAngle to 0, so the direction is what is painted.
     void SetFillDirection(TFillDirection value);
     /// Tenths of a degree, normalised into -1799..1800; 0 takes the direction from FillDirection.

@@ -58,11 +58,6 @@ int TPictureListBox::AddItemW(const QString& caption, int imageIndex, void* data
     return GetItemCount() - 1;
 }
 
-int TPictureListBox::AddItemA(const QByteArray& caption, int imageIndex, void* data)
-{
-    return AddItemW(UTF8ToWide(caption), imageIndex, data);
-}
-
 void TPictureListBox::ClearItems()
 {
     m_items.clear();
@@ -123,11 +118,6 @@ bool TPictureListBox::SetItemCaptionW(int index, const QString& caption)
     m_items[std::size_t(index)].Caption = caption;
     InvalidateItem(index);
     return true;
-}
-
-bool TPictureListBox::SetItemCaptionA(int index, const QByteArray& caption)
-{
-    return SetItemCaptionW(index, UTF8ToWide(caption));
 }
 
 int TPictureListBox::GetItemImageIndex(int index, TOwnerDrawState state, bool hotDraw)
@@ -328,10 +318,7 @@ void TPictureListBox::UpdateHorizontalExtent(std::int64_t width)
         Repaint();                                                                                                     \
     }
 
-CVN_PLB_SETTER(ImageListHotTrack, const TIconList*, m_imageListHotTrack)
-CVN_PLB_SETTER(HImageListHotTrackHandler, const TIconList*, m_hImageListHotTrackHandler)
 CVN_PLB_SETTER(Alignment, TAlignment, m_alignment)
-CVN_PLB_SETTER(AlignmentText, plb_TAlignmentText, m_alignmentText)
 CVN_PLB_SETTER(bDrawSeparator, bool, m_bDrawSeparator)
 CVN_PLB_SETTER(bDrawFocusRect, bool, m_bDrawFocusRect)
 CVN_PLB_SETTER(iSelectionRoundRect, int, m_iSelectionRoundRect)
@@ -344,7 +331,6 @@ CVN_PLB_SETTER(ColorSelectedBorder, TColor, m_colorSelectedBorder)
 CVN_PLB_SETTER(ColorSeparator, TColor, m_colorSeparator)
 CVN_PLB_SETTER(CheckBoxSupport, bool, m_checkBoxSupport)
 CVN_PLB_SETTER(CheckBoxFlat, bool, m_checkBoxFlat)
-CVN_PLB_SETTER(CheckFixedSize, bool, m_checkFixedSize)
 CVN_PLB_SETTER(Color, TColor, m_color)
 #undef CVN_PLB_SETTER
 

@@ -85,7 +85,6 @@ public:
     // --- Rows ---
     /// Appends a row (unchecked); returns its index.
     int AddItemW(const QString& caption, int imageIndex, void* data);
-    int AddItemA(const QByteArray& caption, int imageIndex, void* data);
     int AddItemNoDataW(const QString& caption, int imageIndex) { return AddItemW(caption, imageIndex, nullptr); }
     /// Removes every row (the data pointers are not touched) and re-reads ItemIndex.
     void ClearItems();
@@ -100,7 +99,6 @@ public:
     QString GetItemCaptionW(int index);
     QByteArray GetItemCaptionA(int index);
     bool SetItemCaptionW(int index, const QString& caption);
-    bool SetItemCaptionA(int index, const QByteArray& caption);
     /// OnGetItemImageIndex when assigned, else the stored index; -1 out of range.
     int GetItemImageIndex(int index, TOwnerDrawState state, bool hotDraw);
     bool SetItemImageIndex(int index, int value);
@@ -124,9 +122,9 @@ public:
     void SetSelected(int index, bool value);
     int ItemHeight() const { return m_itemHeight; }
     void SetItemHeight(int value);
-    bool MultiSelect() const { return m_multiSelect; }
     void SetMultiSelect(bool value);
     /// Number of columns the drawing assumes (the rows are always laid out in one column).
+    // kept: compaction
     int Columns() const { return m_columns; }
     void SetColumns(int value);
 
@@ -134,6 +132,7 @@ public:
     void SetHorizontalExtent(int width);
     /// Keeps the widest text width passed so far; a new widest sets the extent to
     /// iTextOffset + that width.
+    // kept: search
     void UpdateHorizontalExtent(std::int64_t width);
     int HorizontalExtent() const { return m_horizontalExtent; }
 
@@ -162,18 +161,11 @@ public:
     const TIconList* ImageList() const { return m_imageList; }
     /// A list clears HImageListHandler; null clears nothing.
     void SetImageList(const TIconList* value);
-    const TIconList* ImageListHotTrack() const { return m_imageListHotTrack; }
-    void SetImageListHotTrack(const TIconList* value);
     const TIconList* HImageListHandler() const { return m_hImageListHandler; }
     /// A list clears ImageList; null clears nothing.
     void SetHImageListHandler(const TIconList* value);
-    const TIconList* HImageListHotTrackHandler() const { return m_hImageListHotTrackHandler; }
-    void SetHImageListHotTrackHandler(const TIconList* value);
     TAlignment Alignment() const { return m_alignment; }
     void SetAlignment(TAlignment value);
-    plb_TAlignmentText AlignmentText() const { return m_alignmentText; }
-    void SetAlignmentText(plb_TAlignmentText value);
-    bool bDrawSeparator() const { return m_bDrawSeparator; }
     void SetbDrawSeparator(bool value);
     TEdgeStyleSet EdgeSelectedStyleSet() const { return m_edgeSelectedStyleSet; }
     /// A set with esColorBorder is stored without the four 3D members.
@@ -183,7 +175,6 @@ public:
     THotTrackStyleSet HotTrackStyleSet() const { return m_hotTrackStyleSet; }
     /// Empty switches hot tracking off; a set with htGradientFill is stored without htColorFill.
     void SetHotTrackStyleSet(THotTrackStyleSet value);
-    int iSelectionRoundRect() const { return m_iSelectionRoundRect; }
     void SetiSelectionRoundRect(int value);
     bool bGradientFill() const { return m_bGradientFill; }
     void SetbGradientFill(bool value);
@@ -204,14 +195,9 @@ public:
     void SetColorHotTrackBorder(TColor value);
     TColor ColorSelectedBorder() const { return m_colorSelectedBorder; }
     void SetColorSelectedBorder(TColor value);
-    TColor ColorSeparator() const { return m_colorSeparator; }
     void SetColorSeparator(TColor value);
-    bool CheckBoxSupport() const { return m_checkBoxSupport; }
     void SetCheckBoxSupport(bool value);
-    bool CheckBoxFlat() const { return m_checkBoxFlat; }
     void SetCheckBoxFlat(bool value);
-    bool CheckFixedSize() const { return m_checkFixedSize; }
-    void SetCheckFixedSize(bool value);
     /// Background of unselected rows (clWindow).
     TColor Color() const { return m_color; }
     void SetColor(TColor value);

@@ -60,11 +60,9 @@ public:
     explicit TSpkExpandPanel(QWidget* parent = nullptr);
     ~TSpkExpandPanel() override;
 
-    TAlign Align() const { return m_align; }
     /// Sets the strip side and the animated bound (height for top and bottom, width for left and
     /// right).
     void SetAlign(TAlign value);
-    TPanelBorder PanelBorder() const { return m_panelBorder; }
     void SetPanelBorder(TPanelBorder value);
     TExpandState ExpandState() const { return m_expandState; }
     /// Collapsed: the size becomes the minimum of Constraints (plus the arrow strip with

@@ -22,12 +22,6 @@ int TIconList::Add(const QPixmap& pixmap)
     return Add(QIcon(pixmap));
 }
 
-void TIconList::AddImages(const TImageList& list)
-{
-    for (int i = 0; i < list.Count(); ++i)
-        Add(list.Icon(i));
-}
-
 void TIconList::Draw(TCanvas& canvas, int x, int y, int index, bool transparent, bool enabled) const
 {
     QPainter* p = canvas.Painter();

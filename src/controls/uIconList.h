@@ -28,8 +28,6 @@ public:
     int Add(const QIcon& icon);
     /// Appends a picture scaled to the list's size; returns its index.
     int Add(const QPixmap& pixmap);
-    /// Appends every icon of `list`.
-    void AddImages(const TImageList& list);
     void Clear() { m_icons.clear(); }
     QIcon Icon(int index) const { return m_icons.value(index); }
 

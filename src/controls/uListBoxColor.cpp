@@ -77,11 +77,6 @@ void TListBoxColor::SetColors(int index, TColor colour)
     viewport()->update();
 }
 
-void TListBoxColor::ClearColors()
-{
-    m_colors.clear();
-}
-
 void TListBoxColor::ChooseItemColor()
 {
     if (OnBeforeColorDlg)
@@ -123,22 +118,6 @@ void TListBoxColor::SetiColorBarOffset(int value)
     if (value < 0 || value >= width())
         value = 3;
     m_iColorBarOffset = value;
-    viewport()->update();
-}
-
-void TListBoxColor::SetColorSelected(TColor value)
-{
-    if (value == m_colorSelected)
-        return;
-    m_colorSelected = value;
-    viewport()->update();
-}
-
-void TListBoxColor::SetColorSelectedText(TColor value)
-{
-    if (value == m_colorSelectedText)
-        return;
-    m_colorSelectedText = value;
     viewport()->update();
 }
 

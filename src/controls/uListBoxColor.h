@@ -34,7 +34,6 @@ public:
     TColor GetColors(int index);
     /// Nothing out of range; repaints.
     void SetColors(int index, TColor colour);
-    void ClearColors();
     /// OnBeforeColorDlg, the dialog preset with the pending row's colour, SetColors when confirmed,
     /// then OnAfterColorDlg (also after a cancel).
     void ChooseItemColor();
@@ -52,11 +51,6 @@ public:
     /// A value < 0 or >= Width becomes 3.
     int iColorBarOffset() const { return m_iColorBarOffset; }
     void SetiColorBarOffset(int value);
-    TColor ColorSelected() const { return m_colorSelected; }
-    void SetColorSelected(TColor value);
-    TColor ColorSelectedText() const { return m_colorSelectedText; }
-    void SetColorSelectedText(TColor value);
-    bool bDrawEdge() const { return m_bDrawEdge; }
     void SetbDrawEdge(bool value);
     int ItemHeight() const { return m_itemHeight; }
     void SetItemHeight(int value);

@@ -402,11 +402,6 @@ void TClassScanRegOneBranch::ReportUnknownSubKey(const QString& subKeyName)
     ReportSubKey(subKeyName, {itUnknownKey, itInvalidKeyName});
 }
 
-void TClassScanRegOneBranch::ReportEmptySubKey(const QString& subKeyName)
-{
-    ReportSubKey(subKeyName, {itEmptyKey, itInvalidKeyName});
-}
-
 bool TClassScanRegOneBranch::ReportIfNotOpened(const QString& subKeyName, bool opened)
 {
     if (opened || bStop.load())

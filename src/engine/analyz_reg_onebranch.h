@@ -174,8 +174,6 @@ public:
     void ReportSubKey(const QString& subKeyName, const TErrorSet& errors);
     /// `ReportSubKey` with {itUnknownKey, itInvalidKeyName}.
     void ReportUnknownSubKey(const QString& subKeyName);
-    /// `ReportSubKey` with {itEmptyKey, itInvalidKeyName}.
-    void ReportEmptySubKey(const QString& subKeyName);
     /// After a branch walk of a subkey: an unknown-key report for it when it could not be opened
     /// (`opened` false), unless the walk is stopping. True when it reported.
     bool ReportIfNotOpened(const QString& subKeyName, bool opened);

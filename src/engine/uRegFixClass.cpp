@@ -44,26 +44,6 @@ TEntryTypeSet ListedCategories() noexcept
     return s;
 }
 
-bool IsFolderPassCategory(TEntryType Category) noexcept
-{
-    switch (Category) {
-    case etInvalidPath:
-    case etInvalidExt:
-    case etInvalidActiveCOM:
-    case etInvalidFont:
-    case etInvalidAppPath:
-    case etInvalidHelpFile:
-    case etInvalidSharedDLL:
-    case etRunEntries:
-    case etInvalidUninstall:
-    case etInvalidTypeLib:
-    case etInvalidFirewallRule:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsCategoryCorrectionSafeToUndo(TEntryType Category) noexcept
 {
     switch (Category) {
@@ -422,16 +402,6 @@ void TRegFixClass::ResetScanFoldersList(TWStrList* List)
     }
 }
 
-void TRegFixClass::SetDefaultMaxThreadsScanReg()
-{
-    MaxThreadsScanReg = 2 * Processors();
-}
-
-void TRegFixClass::SetDefaultMaxThreadsScanDir()
-{
-    MaxThreadsScanDir = 4 * Processors();
-}
-
 bool TRegFixClass::LoadExcludedScanFoldersDefault(TWStrList* List)
 {
     TTraceScope trace("TRegFixClass.LoadExcludedScanFoldersDefault");
@@ -514,16 +484,6 @@ QString TRegFixClass::RegEntriesPrefix(TEntryType Category) const
 {
     const auto index = std::size_t(Category);
     return index < m_prefixes.size() ? m_prefixes[index] : QString();
-}
-
-TMultiThreader* TRegFixClass::ThreadsScanReg() const noexcept
-{
-    return m_threadsScanReg.get();
-}
-
-TMultiThreader* TRegFixClass::ThreadsCountReg() const noexcept
-{
-    return m_threadsCountReg.get();
 }
 
 std::int32_t TRegFixClass::GetTotalEntriesCount() const

@@ -85,8 +85,6 @@ private:
 [[nodiscard]] bool IsCategoryListed(TEntryType Category) noexcept;
 /// The set of the fourteen listed categories.
 [[nodiscard]] TEntryTypeSet ListedCategories() noexcept;
-/// The categories whose entries refer to files, which the folder-search pass serves.
-[[nodiscard]] bool IsFolderPassCategory(TEntryType Category) noexcept;
 /// Whether a category's corrections are ones an undo file takes back in full, with nothing done
 /// in the meantime that the undo cannot reach: not the known DLLs (a wrong change can keep Windows
 /// from starting, so the undo file could never be imported), not the shared-DLL counters (an
@@ -244,8 +242,6 @@ public:
     void LoadSearchingPaths(TNTSettingsStorageW* ExclusionsStorage);
     /// Appends "X:\" for every drive letter A to Z whose drive answers; not cleared first.
     static void ResetScanFoldersList(TWStrList* List);
-    void SetDefaultMaxThreadsScanReg();
-    void SetDefaultMaxThreadsScanDir();
     /// Clears the list and fills it with the folders the definitions file leaves out of the folder
     /// search; false (list cleared) when the file cannot be used.
     bool LoadExcludedScanFoldersDefault(TWStrList* List);
@@ -449,9 +445,6 @@ public:
     [[nodiscard]] QString RegEntriesPrefix(TEntryType Category) const;
     /// The text of an export word.
     [[nodiscard]] const QString& UIWord(TUIWord Word) const { return UIWords[std::size_t(Word)]; }
-    /// Which thread pool (or analyzers) a pass uses; for tests.
-    [[nodiscard]] TMultiThreader* ThreadsScanReg() const noexcept;
-    [[nodiscard]] TMultiThreader* ThreadsCountReg() const noexcept;
 
     QString wsAppDir;
     QString wsProductName;

@@ -228,7 +228,6 @@ public:
 
     /// The program folder (the definitions file's folder).
     const QString& wsAppDir() const noexcept { return m_appDir; }
-    const QString& wsDefFile() const noexcept { return m_defFile; }
     const QString& wsProductName() const noexcept { return m_productName; }
     /// "Version" of the definitions file at its last successful opening.
     QString wsDefFileVersion;

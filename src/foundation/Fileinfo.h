@@ -36,8 +36,6 @@ public:
     const QString& wsFileDescription() const { return m_fileDescription; }
     const QString& wsFileVersion() const { return m_fileVersion; }
     const QString& wsInternalName() const { return m_internalName; }
-    const QString& wsLegalCopyright() const { return m_legalCopyright; }
-    const QString& wsOriginalFilename() const { return m_originalFilename; }
     const QString& wsProductName() const { return m_productName; }
     const QString& wsProductVersion() const { return m_productVersion; }
     const QString& wsComments() const { return m_comments; }
@@ -49,13 +47,8 @@ public:
     bool isSpecialBuild() const { return m_specialBuild; }
     bool isDirectory() const { return m_directory; }
     bool isHidden() const { return m_hidden; }
-    bool isSystemFile() const { return m_systemFile; }
     bool isArchive() const { return m_archive; }
-    bool isCompressed() const { return m_compressed; }
     bool isReadOnly() const { return m_readOnly; }
-    /// Local date-times; 0 when a conversion failed.
-    double dtCreationTime() const { return m_creationTime; }
-    double dtLastAccessedTime() const { return m_lastAccessedTime; }
     double dtLastWrittenTime() const { return m_lastWrittenTime; }
     /// The size; files of 2 GiB and more give 0x7FFFFFFF (the largest size it holds), never a
     /// negative or wrapped number.

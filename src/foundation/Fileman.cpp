@@ -647,14 +647,6 @@ bool ReadHandleAnsi(HANDLE handle, QByteArray& s)
     return ok;
 }
 
-bool ReadHandleWide(HANDLE handle, QString& s)
-{
-    QByteArray bytes;
-    const bool ok = ReadHandleAnsi(handle, bytes);
-    s = Utf16LeText(bytes);
-    return ok;
-}
-
 bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QByteArray& s)
 {
     s.clear();
@@ -665,14 +657,6 @@ bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QB
     const bool ok = ReadAll(handle, s.data(), count, &done);
     s.truncate(qsizetype(done));
     return ok && done == count;
-}
-
-bool ReadHandleWideAt(HANDLE handle, std::int64_t offset, std::int64_t count, QString& s)
-{
-    QByteArray bytes;
-    const bool ok = ReadHandleAnsiAt(handle, offset * 2, count * 2, bytes);
-    s = Utf16LeText(bytes);
-    return ok;
 }
 
 bool ReadFileAnsiW(const QString& path, std::int64_t offset, std::int64_t count, QByteArray& s)

@@ -72,6 +72,7 @@ QByteArray ChangeFileExtA(const QByteArray& path, const QByteArray& ext);
 /// `path` ending in `ext`: unchanged when it already ends so (without regard to case); a lone
 /// trailing dot is replaced; any other extension gets `ext` appended ("backup.txt" + ".reg" gives
 /// "backup.txt.reg"). An empty ext, or a path ending in "\" or ":", gives `path` unchanged.
+// kept: snapshots
 QString EnsureFileExtW(const QString& path, const QString& ext);
 /// `s` without the nine characters \ / : * ? " < > |.
 QString StripInvalidFileNameCharsW(const QString& s);
@@ -152,11 +153,8 @@ bool ReadHandleBufferAt(void* buffer, std::int64_t count, HANDLE handle, std::in
 bool ReadFileBufferW(const QString& path, void* buffer, std::int64_t& len);
 /// The rest of the file from the current position (as many bytes as the file's size at most).
 bool ReadHandleAnsi(HANDLE handle, QByteArray& s);
-/// The same as UTF-16 code units (an odd last byte is left out).
-bool ReadHandleWide(HANDLE handle, QString& s);
 /// `count` bytes (code units) at `offset` bytes (code units) from the start; true only when all came.
 bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QByteArray& s);
-bool ReadHandleWideAt(HANDLE handle, std::int64_t offset, std::int64_t count, QString& s);
 /// With `count` above 0 ReadHandleAnsiAt; otherwise the rest of the file from `offset`.
 bool ReadFileAnsiW(const QString& path, std::int64_t offset, std::int64_t count, QByteArray& s);
 /// The same in UTF-16 code units (offset and count count code units).
@@ -284,6 +282,7 @@ bool EnumFilesExW(int depth, const QString& folder, const QString& mask, const T
 /// The number of entries EnumFilesW reports; 0 when the walk cannot start.
 std::int64_t CountFilesW(bool includeDirs, bool includeFiles, int depth, const QString& folder, const QString& mask);
 /// The sum of GetFileSizeW over the entries EnumFilesW reports; 0 when the walk cannot start.
+// kept: snapshots
 std::int64_t GetFilesSizeW(bool includeDirs, bool includeFiles, int depth, const QString& folder, const QString& mask);
 /// Total size of all files below `folder` at every level (links to folders are not entered); 0 for "".
 std::int64_t GetFolderSizeW(const QString& folder);

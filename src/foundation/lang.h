@@ -112,10 +112,6 @@ public:
     /// Folder of the language files, with a trailing backslash (an empty text stays empty).
     const QString& wsPathToLangFiles() const noexcept { return m_pathToLangFiles; }
     void SetPathToLangFiles(const QString& path);
-    /// Section names, stored with A-Z turned into a-z. An empty name is no section.
-    const QString& wsSectionI() const noexcept { return m_sectionI; }
-    const QString& wsSectionM() const noexcept { return m_sectionM; }
-    const QString& wsSectionP() const noexcept { return m_sectionP; }
     void SetSectionI(const QString& name);
     void SetSectionM(const QString& name);
     void SetSectionP(const QString& name);

@@ -165,11 +165,6 @@ void DecipherFileToFile(const QByteArray& key, const QString& sourceFile, const 
     TransformFile(sourceFile, targetFile, [&](const QByteArray& data) { return DecipherBytes(key, data); });
 }
 
-void EncipherFileToFile(const QByteArray& key, const QString& sourceFile, const QString& targetFile)
-{
-    TransformFile(sourceFile, targetFile, [&](const QByteArray& data) { return EncipherBytes(key, data); });
-}
-
 bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString& text)
 {
     text.clear();

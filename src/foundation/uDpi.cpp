@@ -59,6 +59,4 @@ std::int32_t UnscaleDpi(std::uint32_t dpi, std::int32_t value)
     return MulDiv(value, 96, std::int32_t(dpi));
 }
 
-void InitDpiFunctions() {}
-
 } // namespace cvn

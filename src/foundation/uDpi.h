@@ -26,8 +26,4 @@ std::int32_t ScaleDpi(std::uint32_t dpi, std::int32_t value);
 /// MulDiv(value, 96, dpi); `value` unchanged when dpi is 96 (or 0, which would divide by zero).
 std::int32_t UnscaleDpi(std::uint32_t dpi, std::int32_t value);
 
-/// The start-up of the unit. Nothing is bound here: the per-window query comes from the GUI layer
-/// through SetWindowDpiFunction.
-void InitDpiFunctions();
-
 } // namespace cvn

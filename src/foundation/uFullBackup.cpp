@@ -407,12 +407,4 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     return all && !Result.Queued.isEmpty() && Result.Error.isEmpty();
 }
 
-bool CreateSystemStateBackup(const QString& Folder, QString* Why)
-{
-    Q_UNUSED(Folder);
-    if (Why)
-        *Why = QStringLiteral("A system-state backup is not available on this machine; back up the hives instead.");
-    return false;
-}
-
 } // namespace cvn

@@ -144,8 +144,4 @@ struct TFullRestoreResult
 [[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
                                      const QStringList& OnlyFiles = {});
 
-/// The system-state backup of old Windows versions, which this machine does not have: `Why`
-/// receives the text to show; nothing is run or recorded. Always false.
-[[nodiscard]] bool CreateSystemStateBackup(const QString& Folder, QString* Why);
-
 } // namespace cvn

@@ -57,9 +57,10 @@ public:
     TKeyloomKeyItem GetRootItem() const;
     /// The comment the next saved snapshot carries.
     void SetComment(const QString& Comment) { m_comment = Comment; }
-    const QString& GetComment() const noexcept { return m_comment; }
     /// How deep the snapshot pages count keys for their progress bar; kept, not used inside.
+    // kept: snapshots
     void SetDepthLevel(std::int32_t Level) { m_depth = Level; }
+    // kept: snapshots
     std::int32_t GetDepthLevel() const noexcept { return m_depth; }
 
     /// Progress routines: pair 1 reports reading files and writing back, pair 2 reading the
@@ -70,18 +71,15 @@ public:
     void SetStepCallback(int Pair, TKeyloomStepProc Proc, std::int32_t Interval);
     void SetStepCallback(TKeyloomStepProc Proc, std::int32_t Interval);
     void SetTotalCallback1(TKeyloomTotalProc Proc) { SetTotalCallback(1, Proc); }
-    void SetTotalCallback2(TKeyloomTotalProc Proc) { SetTotalCallback(2, Proc); }
-    void SetTotalCallback3(TKeyloomTotalProc Proc) { SetTotalCallback(3, Proc); }
-    void SetTotalCallback4(TKeyloomTotalProc Proc) { SetTotalCallback(4, Proc); }
+    // kept: snapshots
     void SetTotalCallback5(TKeyloomTotalProc Proc) { SetTotalCallback(5, Proc); }
     void SetStepCallback1(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(1, Proc, Interval); }
-    void SetStepCallback2(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(2, Proc, Interval); }
-    void SetStepCallback3(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(3, Proc, Interval); }
-    void SetStepCallback4(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(4, Proc, Interval); }
+    // kept: snapshots
     void SetStepCallback5(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(5, Proc, Interval); }
     void SetCallbackContext(void* Context) { m_context = Context; }
 
     /// A new empty child key item of `Parent`; null for null.
+    // kept: snapshots
     TKeyloomKeyItem AddKeyItem(TKeyloomKeyItem Parent);
     /// Removes every item below `Key`; false for null.
     bool ClearKeyItem(TKeyloomKeyItem Key);
@@ -111,13 +109,18 @@ public:
                               std::int64_t* Out2 = nullptr);
     /// Saves `Key` as a registry-editor file: `Format` 1 "REGEDIT4", 2 version 5.00; `Kind` 1 every
     /// item, 2 a redo file and 3 an undo file of a comparison (`TRegTreeExportKind`). 0 on success.
+    // kept: snapshots
     std::int32_t SaveRegFileW(TKeyloomKeyItem Key, const QString& FileName, std::uint8_t Format, std::uint8_t Kind);
     /// Snapshot files, through the format set by `SetKeyloomSnapshotFormat`.
+    // kept: snapshots
     bool SaveSnapshot(TKeyloomKeyItem Key, const QString& FileName);
+    // kept: snapshots
     bool LoadSnapshot(TKeyloomKeyItem Key, const QString& FileName);
+    // kept: snapshots
     bool ReadCommentFromBinFileW(const QString& FileName, QString& Comment);
     /// Fills `Into` (a key item of this handler) with the differences of `A` and `B` (items of
     /// other handlers). 0 on success.
+    // kept: snapshots
     std::int32_t CompareKeys(TKeyloomKeyItem A, TKeyloomKeyItem B, TKeyloomKeyItem Into);
 
     /// Why the last operation failed; empty after a success.

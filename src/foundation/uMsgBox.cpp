@@ -160,8 +160,6 @@ TScopedMsgBoxAnswers::TScopedMsgBoxAnswers(std::initializer_list<TMsgBoxAnswer> 
 {
     m_previous = SetMsgBoxAnswerHook([this](const TMsgBoxRequest& request) -> std::optional<TMsgBoxAnswer> {
         m_requests.push_back(request);
-        if (m_passThrough)
-            return std::nullopt;
         if (m_answers.empty()) {
             TMsgBoxAnswer headless = HeadlessMsgBoxAnswer(request);
             return headless;

@@ -155,16 +155,12 @@ public:
 
     /// Queues one more answer.
     void Push(TMsgBoxAnswer answer) { m_answers.push_back(std::move(answer)); }
-    /// Lets the requests pass to the presenter (a GUI test that drives the real dialog) while still
-    /// recording them.
-    void SetPassThrough(bool on) { m_passThrough = on; }
     /// Every request seen, oldest first.
     const std::vector<TMsgBoxRequest>& Requests() const noexcept { return m_requests; }
 
 private:
     std::deque<TMsgBoxAnswer> m_answers;
     std::vector<TMsgBoxRequest> m_requests;
-    bool m_passThrough = false;
     TMsgBoxAnswerHook m_previous;
 };
 

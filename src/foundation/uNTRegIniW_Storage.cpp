@@ -42,19 +42,9 @@ void TNTSettingsStorageW::SetSectionA(const QByteArray& Section)
     SetSection(AnsiToWide(Section));
 }
 
-void TNTSettingsStorageW::SetSectionUTF8(const QByteArray& Section)
-{
-    SetSection(UTF8ToWide(Section));
-}
-
 QByteArray TNTSettingsStorageW::GetSectionA() const
 {
     return WideToAnsi(m_section);
-}
-
-QByteArray TNTSettingsStorageW::GetSectionUTF8() const
-{
-    return WideToUTF8(m_section);
 }
 
 QString TNTSettingsStorageW::ReadString(const QString& Section, const QString& Ident, const QString& Default)
@@ -298,11 +288,6 @@ QByteArray ReadKeySetting(TNTSettingsStorageW& Storage, const char16_t* ident, c
 }
 
 } // namespace
-
-TNTSettingsStorageW* GetNTSettingsStorageW() noexcept
-{
-    return g_mainStorage.load();
-}
 
 void SetNTSettingsStorageW(TNTSettingsStorageW* Storage) noexcept
 {

@@ -65,10 +65,8 @@ public:
     /// The current section := Section ("Main" for an empty one in INI mode).
     void SetSection(const QString& Section);
     void SetSectionA(const QByteArray& Section);
-    void SetSectionUTF8(const QByteArray& Section);
     const QString& GetSection() const noexcept { return m_section; }
     QByteArray GetSectionA() const;
-    QByteArray GetSectionUTF8() const;
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
     QByteArray ReadStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Default);
@@ -133,8 +131,6 @@ QString GetExclusionsSettingsFileW();
 /// when missing, and the file is written as UTF-16 little-endian with mark.
 std::unique_ptr<TNTSettingsStorageW> OpenSettingsFileW(const QString& FileName);
 
-/// The global main settings storage; null until the composition root sets it.
-TNTSettingsStorageW* GetNTSettingsStorageW() noexcept;
 /// Sets (or, with null, clears) the global main settings storage; the caller keeps ownership.
 void SetNTSettingsStorageW(TNTSettingsStorageW* Storage) noexcept;
 /// The global main settings storage; raises `ESettingsException` "NTSettingsStorageW not

@@ -105,8 +105,6 @@ public:
     QByteArray TraceLine(std::int32_t index) const;
 
     std::uint32_t CreatorThreadId() const noexcept { return m_creatorThreadId; }
-    THandle hOwnerWnd() const noexcept { return m_ownerWnd; }
-    void SethOwnerWnd(THandle wnd) noexcept { m_ownerWnd = wnd; }
 
     // --- The bug-report dump (configured in the main thread before exceptions are caught) ------
 

@@ -305,7 +305,6 @@ QString RF_GetUndoFileName();
 [[nodiscard]] bool RF_IsValidCreateDir(const QString& Folder, bool Ask);
 [[nodiscard]] bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask);
 [[nodiscard]] bool RF_RestoreTheEntireRegistryDialog();
-void RF_FlushRootKeys();
 
 /// The machine's Windows folder as the backup tools are found in it (for tests).
 QString RF_WindowsFolder();

@@ -331,11 +331,4 @@ bool RF_RestoreTheEntireRegistryDialog()
     return MsgDlg(text, MB_YESNO | MB_ICONQUESTION, help) == IDYES;
 }
 
-void RF_FlushRootKeys()
-{
-    (void)RegFlushKey(HKEY_CURRENT_USER);
-    (void)RegFlushKey(HKEY_LOCAL_MACHINE);
-    (void)RegFlushKey(HKEY_USERS);
-}
-
 } // namespace cvn

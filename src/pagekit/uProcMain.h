@@ -40,6 +40,7 @@ void procmain_LoadIcons();
 void procmain_FreeIcons();
 
 /// The task dialog owned by the main window and titled with the program title.
+// kept: search
 int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon);
 /// The taskbar progress: -1 without the taskbar object (or Total < Completed for the value).
 int procmain_SetTaskBarProgressState(int state);
@@ -61,8 +62,10 @@ void procmain_RefreshBackupFolderShortcut(const QString& folder);
 
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
+// kept: undo
 QByteArray procmain_FloatToStrThousands(double value);
 /// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
+// kept: undo
 [[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
 
 /// The dump file of the trace handler and its crash log (".log").

@@ -164,16 +164,6 @@ bool WideToUtf8Impl(QStringView text, bool failOnInvalid, QByteArray& out)
 
 } // namespace
 
-std::uint32_t GetACP() noexcept
-{
-    return CP_WINDOWS1252;
-}
-
-bool IsSupportedCodePage(std::uint32_t codePage) noexcept
-{
-    return IsAnsiCodePage(codePage) || codePage == CP_UTF8;
-}
-
 char16_t Cp1252Char(std::uint8_t byte) noexcept
 {
     if (byte >= 0x80 && byte <= 0x9F)

@@ -26,12 +26,6 @@ inline constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x00000080; ///< fail on u
 inline constexpr char16_t DefaultCharW = u'?';
 inline constexpr char DefaultCharA = '?';
 
-/// The machine's ANSI code page: always 1252.
-std::uint32_t GetACP() noexcept;
-
-/// True for the code pages this layer converts: CP_ACP, CP_THREAD_ACP, 1252 and CP_UTF8.
-bool IsSupportedCodePage(std::uint32_t codePage) noexcept;
-
 /// Multibyte to UTF-16. Windows-1252: every byte gives one code unit; the five bytes 1252 leaves
 /// undefined (81, 8D, 8F, 90, 9D) give '?', or failure with MB_ERR_INVALID_CHARS. UTF-8:
 /// malformed sequences give U+FFFD each, or failure with MB_ERR_INVALID_CHARS; a byte-order mark

@@ -113,7 +113,6 @@ public:
     QString HivesBackupFolder;
     /// The mode of the next save; false when a save runs.
     bool SetSaveMode(THiveSaveMode Mode);
-    THiveSaveMode SaveMode() const noexcept { return m_mode; }
 
     /// Saves the selected items one after another in the calling thread (the owner's worker):
     /// `OnItemStart` and `OnItemDone` for each, `OnFinish` at the end (also after a stop). Returns

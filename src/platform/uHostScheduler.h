@@ -154,7 +154,6 @@ public:
     bool SystemdAnswers();
 
     const THostSchedulerConfig& Config() const noexcept { return m_config; }
-    THostCommandRunner& Runner() noexcept { return *m_runner; }
 
 private:
     bool RunTool(const QString& program, const QStringList& args, const QByteArray& input, THostCommandResult& r);

@@ -65,11 +65,6 @@ const TPrivilege* Find(const QString& name)
 
 } // namespace
 
-bool IsKnownPrivilegeName(const QString& name)
-{
-    return Find(name) != nullptr;
-}
-
 bool TokenHoldsPrivilege(const QString& name)
 {
     const TPrivilege* p = Find(name);
@@ -104,12 +99,6 @@ bool IsPrivilegeEnabled(const QString& name)
         return false;
     std::lock_guard guard(g_lock);
     return g_enabled.contains(QLatin1String(p->name));
-}
-
-QStringList EnabledPrivileges()
-{
-    std::lock_guard guard(g_lock);
-    return g_enabled;
 }
 
 void ResetTokenPrivileges()

@@ -14,8 +14,6 @@ namespace cvn {
 inline constexpr LONG ERROR_NOT_ALL_ASSIGNED = 1300;
 inline constexpr LONG ERROR_NO_SUCH_PRIVILEGE = 1313;
 
-/// True when `name` is a privilege Windows knows ("SeShutdownPrivilege", ...; case-insensitive).
-bool IsKnownPrivilegeName(const QString& name);
 /// True when the token holds the privilege (enabled or not).
 bool TokenHoldsPrivilege(const QString& name);
 /// Enables or disables a privilege of the token (AdjustTokenPrivileges with one entry). False with
@@ -24,8 +22,6 @@ bool TokenHoldsPrivilege(const QString& name);
 bool AdjustTokenPrivilege(const QString& name, bool enable, LONG& error);
 /// True when the privilege is held and enabled now.
 bool IsPrivilegeEnabled(const QString& name);
-/// The privileges enabled so far, in the order they were first enabled (for tests and the log).
-QStringList EnabledPrivileges();
 /// Disables every privilege again (tests).
 void ResetTokenPrivileges();
 

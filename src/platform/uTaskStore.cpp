@@ -332,21 +332,6 @@ TTaskStoreResult DeleteTask(const QString& name)
     return tsOk;
 }
 
-QStringList TaskNames()
-{
-    const QString folder = HostTaskFolder(false);
-    if (folder.isEmpty())
-        return {};
-    QStringList names;
-    for (const QString& entry : QDir(folder).entryList({QStringLiteral("*.job")}, QDir::Files)) {
-        if (entry.endsWith(kTaskExt, Qt::CaseInsensitive))
-            names << entry.chopped(kTaskExt.size());
-    }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    return names;
-}
-
 QDateTime TaskNextRunTime(const TTaskData& data, const QDateTime& now)
 {
     if (data.Disabled)

@@ -84,8 +84,6 @@ TTaskStoreResult SaveTask(const QString& name, const TTaskData& data);
 /// Deletes a task. With a host scheduler installed its job there is removed first; when that fails
 /// the task stays and tsWriteFailed is returned, so that no job runs for a task that is gone.
 TTaskStoreResult DeleteTask(const QString& name);
-/// The names of all tasks, sorted without regard to case.
-QStringList TaskNames();
 
 /// The task file's text, and the task read back from it (false when it does not parse).
 QByteArray TaskToText(const TTaskData& data);

@@ -404,12 +404,6 @@ QString TCVN_RegMan::StatusText() const
     return LblStatus1->text();
 }
 
-int TCVN_RegMan::TextLineHeight() const
-{
-    const int h = RM_Tree->fontMetrics().height();
-    return h > 0 ? h : 16;
-}
-
 void TCVN_RegMan::RM_SetItemSizes()
 {
     const int h = fontMetrics().height();

@@ -44,9 +44,6 @@ public:
     bool GetCanClose() override;
     void SetRegItemsHeight() override { RM_SetItemSizes(); }
 
-    /// Loads the plug-ins of `HostFolder` instead of the program folder (tests, the driver).
-    void SetPluginFolder(const QString& Folder) { m_folder = Folder; }
-
     TPlugManager& Model() noexcept { return m_model; }
     QTreeWidget* Tree() const noexcept { return RM_Tree; }
     TPictureListBox* CategoryList() const noexcept { return RM_PictureListBox; }
@@ -96,7 +93,6 @@ private:
     void RM_PictureListBoxClick();
     int AbsoluteIndex(QTreeWidgetItem* Node) const;
     QTreeWidgetItem* NodeAt(int Index) const;
-    int TextLineHeight() const;
     int Dpi() const;
 
     TPlugManager m_model;

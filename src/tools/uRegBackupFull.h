@@ -48,6 +48,7 @@ public:
     /// Whether the last backup run saved every selected hive.
     Q_INVOKABLE bool LastBackupComplete() const { return m_run && m_run->Complete(); }
 
+    // kept: backup
     int FrameMode() const noexcept { return m_frameMode; }
     bool IsBusy() const noexcept { return m_busy; }
     /// The kept full-backup folder (a Windows path of the machine).

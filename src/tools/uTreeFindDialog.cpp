@@ -87,19 +87,9 @@ QString TTreeFindDialog::FindText() const
     return EditText->text();
 }
 
-void TTreeFindDialog::SetFindText(const QString& text)
-{
-    EditText->setText(text);
-}
-
 bool TTreeFindDialog::Down() const
 {
     return RadioDown->isChecked();
-}
-
-void TTreeFindDialog::SetDown(bool down)
-{
-    (down ? RadioDown : RadioUp)->setChecked(true);
 }
 
 bool TTreeFindDialog::WholeWord() const

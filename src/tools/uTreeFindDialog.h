@@ -22,9 +22,7 @@ public:
     explicit TTreeFindDialog(QWidget* parent);
 
     QString FindText() const;
-    void SetFindText(const QString& text);
     bool Down() const;
-    void SetDown(bool down);
     bool WholeWord() const;
     bool MatchCase() const;
     /// Sets the captions from the language texts.

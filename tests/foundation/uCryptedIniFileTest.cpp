@@ -106,9 +106,6 @@ TEST_F(CryptedIniTest, FileToFileReplacesTheTargetAndRaisesOnMissingSource)
     DecipherFileToFile(kLangCipherKeyDefault, src, Win("LANG.LAN~"));
     EXPECT_EQ(ReadAll(Host("lang.lan~")), "[Interface]\r\n1=Hello\r\n");
 
-    EncipherFileToFile("k", Win("lang.lan~"), Win("again"));
-    EXPECT_EQ(ReadAll(Host("again")), EncipherBytes("k", ReadAll(Host("lang.lan~"))));
-
     EXPECT_THROW(DecipherFileToFile("k", Win("missing"), Win("out")), ECvnException);
     EXPECT_FALSE(QFile::exists(Host("out")));
     EXPECT_THROW(DecipherFileToFile("k", src, "C:\\no\\such\\folder\\out"), ECvnException);

@@ -320,10 +320,3 @@ TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
     m.Open();
     EXPECT_EQ(test::DumpWholeRegistry(), changed);
 }
-
-TEST(FullBackupSystemState, IsNotAvailableAndRecordsNothing)
-{
-    QString why;
-    EXPECT_FALSE(CreateSystemStateBackup("C:\\backups", &why));
-    EXPECT_TRUE(why.contains("not available")) << why.toStdString();
-}

@@ -213,7 +213,6 @@ TEST_F(SettingsStorageTest, SettingsFilesLiveInTheCommonApplicationDataFolder)
 TEST_F(SettingsStorageTest, GlobalStorageMustBeSetBeforeUse)
 {
     SetNTSettingsStorageW(nullptr);
-    EXPECT_EQ(GetNTSettingsStorageW(), nullptr);
     try {
         (void)NTSettingsStorageW();
         FAIL() << "no exception";

@@ -4,14 +4,6 @@
 
 using namespace cvn;
 
-TEST(CodePage, AnsiIsWindows1252)
-{
-    EXPECT_EQ(GetACP(), 1252u);
-    EXPECT_TRUE(IsSupportedCodePage(CP_ACP));
-    EXPECT_TRUE(IsSupportedCodePage(CP_UTF8));
-    EXPECT_FALSE(IsSupportedCodePage(437));
-}
-
 TEST(CodePage, EveryDefinedByteRoundTrips)
 {
     int undefined = 0;

@@ -22,8 +22,7 @@ TEST(PrivilegesTest, OnlyHeldPrivilegesCanBeEnabled)
 
     qputenv("CVN_USER_ADMIN", "1");
     EXPECT_TRUE(AdjustTokenPrivilege(QStringLiteral("SeBackupPrivilege"), true, error));
-    EXPECT_EQ(EnabledPrivileges(),
-              QStringList({QStringLiteral("SeShutdownPrivilege"), QStringLiteral("SeBackupPrivilege")}));
+    EXPECT_TRUE(IsPrivilegeEnabled(QStringLiteral("SeBackupPrivilege")));
     EXPECT_TRUE(AdjustTokenPrivilege(QStringLiteral("SeShutdownPrivilege"), false, error));
     EXPECT_FALSE(IsPrivilegeEnabled(QStringLiteral("SeShutdownPrivilege")));
 

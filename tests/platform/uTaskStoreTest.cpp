@@ -50,7 +50,6 @@ TEST(TaskStoreTest, TasksLiveInTheMachinesTaskFolder)
     EXPECT_TRUE(TaskExists("corvenna AUTO")) << "names compare without case, as Windows does";
     ASSERT_EQ(LoadTask("Corvenna auto", data), TTaskStoreResult::tsOk);
     EXPECT_EQ(data, task);
-    EXPECT_EQ(TaskNames(), QStringList{"Corvenna auto"});
 
     // Saving again replaces the file in place (same name, no second file).
     TTaskData changed = task;

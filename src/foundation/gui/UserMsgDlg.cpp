@@ -134,11 +134,6 @@ void SetMsgDlgUsrIcon(const QIcon& icon)
     DialogIcon() = icon;
 }
 
-void SetMsgDlgUsrFont(const QFont& /*font*/)
-{
-    // The dialogs keep the system's message font, which follows the user's choice of size.
-}
-
 TDialogScript SetDialogScript(TDialogScript script)
 {
     std::lock_guard guard(g_scriptLock);

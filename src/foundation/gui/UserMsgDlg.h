@@ -101,8 +101,6 @@ extern std::function<void(std::uint32_t helpContext)> MsgDlgUsrHelpHandler;
 
 /// Icon of all later message dialogs.
 void SetMsgDlgUsrIcon(const QIcon& icon);
-/// Accepts the pages' font; the dialogs use the system's message font.
-void SetMsgDlgUsrFont(const QFont& font);
 
 /// Runs once a dialog of this unit is up (tests press its buttons, type, close it, grab it).
 using TDialogScript = std::function<void(QDialog& dialog)>;
@@ -122,11 +120,8 @@ public:
     TMessageFormUsr(const QString& message, std::uint8_t dlgType, TUsrMsgDlgBtns buttons, QWidget* parent = nullptr);
     ~TMessageFormUsr() override;
 
-    TUsrDlgFormStyle udFormStyle() const noexcept { return m_formStyle; }
     void SetudFormStyle(TUsrDlgFormStyle style);
 
-    /// The help context whose topic the Help button shows (0: none).
-    std::uint32_t HelpContextUsr() const noexcept { return m_helpContext; }
     void SetHelpContextUsr(std::uint32_t context) { m_helpContext = context; }
     /// Called by the Help button instead of the help system when set.
     void SetHelpCallback(std::function<void()> callback) { m_helpCallback = std::move(callback); }

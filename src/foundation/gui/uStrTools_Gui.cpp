@@ -88,12 +88,6 @@ bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value)
     return GetTextSizeW(dc, s, value, h);
 }
 
-bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value)
-{
-    int w = 0;
-    return GetTextSizeW(dc, s, w, value);
-}
-
 bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value)
 {
     int h = 0;

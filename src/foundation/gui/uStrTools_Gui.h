@@ -56,7 +56,6 @@ bool GetTextSizeW(const QFontMetrics* dc, const QString& s, int& width, int& hei
 /// The same for a UTF-8 text, measured as its ANSI form (characters the code page lacks as "?").
 bool GetTextSizeA(const QFontMetrics* dc, const QByteArray& s, int& width, int& height);
 bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value);
-bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value);
 bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value);
 bool TryGetTextHeightA(const QFontMetrics* dc, const QByteArray& s, int& value);
 /// Width in pixels, 0 on failure.
@@ -71,6 +70,7 @@ int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s);
 bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
 /// The same for a UTF-8 text measured as its ANSI form.
+// kept: compaction
 bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
 /// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
