@@ -24,6 +24,7 @@
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
 #include "support/uBigMachine.h"
+#include "uPageBenchMachine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,31 +59,7 @@ std::map<int, double> g_engineSeconds; ///< per thread count, the engine's last 
 
 bool PrepareMachine()
 {
-    if (g_folder)
-        return g_folder->isValid();
-    g_folder = new QTemporaryDir();
-    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
-        return false;
-    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
-    if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
-        !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/users/user/AppData/Local/Temp")) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
-        return false;
-    TMachine::Open(g_folder->path());
-    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
-    if (g_programFolder.isEmpty())
-        return false;
-    if (!g_programFolder.endsWith(QLatin1Char('\\')))
-        g_programFolder += QLatin1Char('\\');
-    InitOSInfo();
-    ResetMachineEnvironment();
-    InitFilePathCheck();
-    ClearUserHives();
-    InitShellGlobals();
-    Svc().wsExeDir = g_programFolder;
-    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-    return true;
+    return bench::PreparePageBenchMachine(MachineKeys, g_folder, g_programFolder);
 }
 
 /// The engine's search settings as the page gives them: the one string checked, any string,

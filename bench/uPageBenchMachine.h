@@ -1,0 +1,54 @@
+#pragma once
+// The machine the page benchmarks run on: the generated big machine with drive C: and the folders
+// a scan needs, opened, with the start-up services and the shell's settings objects the pages read.
+// Made once per process; the folder lives until the program ends.
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "pagekit/uServices.h"
+#include "platform/uEnvironment.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+#include "shell/uProcAgent.h"
+#include "support/uBigMachine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace cvn::bench {
+
+/// Makes and opens the machine of `Keys` generated keys once; `ProgramFolder` gets the program's
+/// Windows folder (with its trailing backslash). False when it cannot be made.
+inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& ProgramFolder)
+{
+    if (Folder)
+        return Folder->isValid();
+    Folder = new QTemporaryDir();
+    if (!Folder->isValid() || !test::WriteBigMachine(Folder->path(), Keys))
+        return false;
+    const QString dev = Folder->path() + QStringLiteral("/dosdevices");
+    if (!QDir().mkpath(dev) || !QDir().mkpath(Folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
+        !QDir().mkpath(Folder->path() + QStringLiteral("/drive_c/users/user/AppData/Local/Temp")) ||
+        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
+        return false;
+    TMachine::Open(Folder->path());
+    ProgramFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
+    if (ProgramFolder.isEmpty())
+        return false;
+    if (!ProgramFolder.endsWith(QLatin1Char('\\')))
+        ProgramFolder += QLatin1Char('\\');
+    InitOSInfo();
+    ResetMachineEnvironment();
+    InitFilePathCheck();
+    ClearUserHives();
+    InitShellGlobals();
+    Svc().wsExeDir = ProgramFolder;
+    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+    return true;
+}
+
+} // namespace cvn::bench
