@@ -336,6 +336,8 @@ private:
     /// The start path in the registry's own case (components it cannot find stay as given).
     QString RegistryCasePath(HKEY root, const QString& path) const;
     bool NeedsValues() const;
+    /// Whether a count may take the keys of its last level from their parent's subkey count.
+    bool CountsLastLevelFromParent() const;
 
     const TRegEntry* m_currentKeyEntry = nullptr;
     std::vector<std::u16string> m_keyNameBuffers; // one per level, reused for all indices

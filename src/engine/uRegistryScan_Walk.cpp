@@ -320,6 +320,14 @@ QString TClassScanReg::RegistryCasePath(HKEY root, const QString& path) const
     return out.join(Backslash);
 }
 
+bool TClassScanReg::CountsLastLevelFromParent() const
+{
+    // Only a plain count: nothing looks at the keys of the last level, none of them can be
+    // excluded, and none is refused for want of write access.
+    return bCountMode && iMaxLevel > 0 && !OnKeyCheck && !bOnlyWritableKeys && ExcludedKeys.GetCount() == 0 &&
+           ExcludedNames.GetCount() == 0 && iAbsoluteLevel < MaxWalkKeyDepth;
+}
+
 bool TClassScanReg::NeedsValues() const
 {
     return OnValueNameCheck || OnValueDataQuery || OnStringValueCheck || OnOtherValueCheck || OnKeyDone;
@@ -421,6 +429,19 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
     bool noValues = scanValues && NeedsValues() ? ScanValues(key, reportSet, branchTag) : false;
 
     bool result = false;
+    if (descend && CountsLastLevelFromParent() && iCurrentLevel + 1 == iMaxLevel) {
+        // A count that ends at the next level needs no handle on each of its keys: the parent
+        // knows how many it has.
+        DWORD subKeys = 0;
+        if (RegQueryInfoKeyW(key, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            for (DWORD n = 0; n < subKeys && !bStop.load(); ++n) {
+                ++iKeysScanned;
+                if (OnKey)
+                    OnKey(this);
+            }
+            return false;
+        }
+    }
     if (descend && (iMaxLevel < 0 || iCurrentLevel < iMaxLevel)) {
         result = true;
         if (m_keyNameBuffers.size() <= std::size_t(level))

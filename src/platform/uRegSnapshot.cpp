@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cvn {
@@ -99,7 +103,14 @@ class TBodyWriter
 public:
     using TSink = std::function<bool(const char* data, std::size_t size)>;
 
-    explicit TBodyWriter(TSink sink) : m_sink(std::move(sink)), m_buf(std::size_t(1) << 20) {}
+    /// Hands each full buffer over instead; the receiver keeps the checksum and gives back an empty
+    /// buffer of the same size in its place.
+    using THandoff = std::function<bool(std::vector<char>& buf, std::size_t fill)>;
+
+    explicit TBodyWriter(TSink sink) : m_sink(std::move(sink)), m_buf(kChunk) {}
+    explicit TBodyWriter(THandoff handoff) : m_handoff(std::move(handoff)), m_buf(kChunk) {}
+
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
 
     void Key(const TSnapKey& key)
     {
@@ -139,28 +150,32 @@ private:
     }
     void Put(const void* data, std::size_t size)
     {
-        if (m_fill + size > m_buf.size()) {
-            Flush();
-            if (size > m_buf.size()) {
-                m_crc = SnapshotCrc32(data, size, m_crc);
-                m_ok = m_ok && m_sink(static_cast<const char*>(data), size);
-                return;
-            }
+        const char* p = static_cast<const char*>(data);
+        while (size > 0 && m_ok) {
+            if (m_fill == m_buf.size())
+                Flush();
+            const std::size_t n = std::min(size, m_buf.size() - m_fill);
+            std::memcpy(m_buf.data() + m_fill, p, n);
+            m_fill += n;
+            p += n;
+            size -= n;
         }
-        if (size > 0)
-            std::memcpy(m_buf.data() + m_fill, data, size);
-        m_fill += size;
     }
     void Flush()
     {
-        if (m_fill == 0)
+        if (m_fill == 0 || !m_ok)
             return;
-        m_crc = SnapshotCrc32(m_buf.data(), m_fill, m_crc);
-        m_ok = m_ok && m_sink(m_buf.data(), m_fill);
+        if (m_handoff) {
+            m_ok = m_handoff(m_buf, m_fill);
+        } else {
+            m_crc = SnapshotCrc32(m_buf.data(), m_fill, m_crc);
+            m_ok = m_sink(m_buf.data(), m_fill);
+        }
         m_fill = 0;
     }
 
     TSink m_sink;
+    THandoff m_handoff;
     std::vector<char> m_buf;
     std::size_t m_fill = 0;
     std::uint32_t m_crc = 0;
@@ -212,6 +227,106 @@ bool WriteAll(int fd, const char* p, std::size_t left, QString& why)
     }
     return true;
 }
+
+/// Checks and writes the encoded body in a thread of its own, chunk by chunk, while the next chunk
+/// is encoded; each chunk is sent on to the disk at once (without waiting), so that the flush
+/// before the rename finds little left to write.
+class TChunkPipe
+{
+public:
+    TChunkPipe(int fd, off_t offset) : m_fd(fd), m_offset(offset)
+    {
+        for (int i = 0; i < 2; ++i)
+            m_empty.emplace_back(TBodyWriter::kChunk);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TChunkPipe() { (void)Finish(); }
+    TChunkPipe(const TChunkPipe&) = delete;
+    TChunkPipe& operator=(const TChunkPipe&) = delete;
+
+    /// Takes a full buffer and gives an empty one back; false once a write failed.
+    bool Hand(std::vector<char>& buf, std::size_t fill)
+    {
+        std::unique_lock lock(m_lock);
+        if (m_failed)
+            return false;
+        m_full.push_back({std::move(buf), fill});
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_empty.empty() || m_failed; });
+        if (m_empty.empty()) {
+            buf.assign(TBodyWriter::kChunk, '\0');
+            return false;
+        }
+        buf = std::move(m_empty.back());
+        m_empty.pop_back();
+        return !m_failed;
+    }
+    /// Waits until every chunk is written; false with the reason when a write failed.
+    bool Finish(QString* why = nullptr)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_closed = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        if (why)
+            *why = m_why;
+        return !m_failed;
+    }
+    /// The checksum of everything written; valid after Finish.
+    std::uint32_t Crc() const noexcept { return m_crc; }
+
+private:
+    struct TChunk
+    {
+        std::vector<char> buf;
+        std::size_t fill = 0;
+    };
+
+    void Run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_full.empty() || m_closed; });
+            if (m_full.empty())
+                return;
+            TChunk chunk = std::move(m_full.front());
+            m_full.pop_front();
+            const bool failed = m_failed;
+            lock.unlock();
+            QString why;
+            bool ok = true;
+            if (!failed) {
+                m_crc = SnapshotCrc32(chunk.buf.data(), chunk.fill, m_crc);
+                ok = WriteAll(m_fd, chunk.buf.data(), chunk.fill, why);
+                if (ok)
+                    (void)::sync_file_range(m_fd, m_offset, off_t(chunk.fill), SYNC_FILE_RANGE_WRITE);
+                m_offset += off_t(chunk.fill);
+            }
+            lock.lock();
+            if (!ok) {
+                m_failed = true;
+                m_why = why;
+            }
+            m_empty.push_back(std::move(chunk.buf));
+            m_changed.notify_all();
+        }
+    }
+
+    int m_fd;
+    off_t m_offset;
+    std::uint32_t m_crc = 0;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<TChunk> m_full;
+    std::vector<std::vector<char>> m_empty;
+    bool m_closed = false;
+    bool m_failed = false;
+    QString m_why;
+    std::thread m_thread;
+};
 
 /// Fills a new file's descriptor; false with the reason.
 using TFill = std::function<bool(int fd, QString& why)>;
@@ -612,11 +727,13 @@ bool TRegSnapshot::WriteFile(const QString& path, bool replace, QString* error, 
             if (!WriteAll(fd, blank.constData(), std::size_t(kHeaderSize), fault) ||
                 !WriteAll(fd, plan.comment.constData(), std::size_t(plan.comment.size()), fault))
                 return false;
-            TBodyWriter writer([&](const char* data, std::size_t size) { return WriteAll(fd, data, size, fault); });
+            TChunkPipe pipe(fd, off_t(kHeaderSize) + off_t(plan.comment.size()));
+            TBodyWriter writer([&pipe](std::vector<char>& buf, std::size_t fill) { return pipe.Hand(buf, fill); });
             writer.Key(m_root);
-            if (!writer.Finish())
+            (void)writer.Finish();
+            if (!pipe.Finish(&fault))
                 return false;
-            const QByteArray header = MakeHeader(plan, writer.Crc());
+            const QByteArray header = MakeHeader(plan, pipe.Crc());
             if (::pwrite(fd, header.constData(), std::size_t(kHeaderSize), 0) != kHeaderSize) {
                 fault = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
                 return false;

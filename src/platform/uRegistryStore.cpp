@@ -457,6 +457,8 @@ void TRegistryStore::Load()
 
 void TRegistryStore::EnsureLoaded()
 {
+    if (m_loaded.load(std::memory_order_acquire))
+        return;
     std::call_once(m_loadOnce, [this] {
         std::unique_lock lock(m_tree);
         DoLoad();

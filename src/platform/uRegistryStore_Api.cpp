@@ -328,7 +328,9 @@ LONG TRegistryStore::OpenKey(HKEY key, const QString& subKey, DWORD options, REG
         return ERROR_INVALID_PARAMETER;
     *result = 0;
     EnsureLoaded();
-    std::vector<QStringView> parts;
+    // Opening is the most frequent call of a walk: the list of path elements is kept per thread
+    // (OpenPath calls nothing that opens again).
+    thread_local std::vector<QStringView> parts;
     if (const LONG st = SplitPath(subKey, &parts); st != ERROR_SUCCESS)
         return st;
     std::shared_lock lock(m_tree);

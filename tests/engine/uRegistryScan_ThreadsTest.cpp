@@ -110,12 +110,17 @@ TEST_F(TRegistryThreads, CountThreadsCountKeys)
     {
         int level;
         std::int64_t want;
+        // A count that must open every key (here: one that wants write access) counts the same
+        // keys as a plain one, which takes the last level from the parents' subkey counts.
+        bool openEveryKey;
     };
     // Software\Bulk, 20 K keys, 400 S keys.
-    for (const TCase c : {TCase{0, 1}, TCase{1, 21}, TCase{-1, 421}}) {
+    for (const TCase c : {TCase{0, 1, false}, TCase{1, 21, false}, TCase{1, 21, true}, TCase{2, 421, false},
+                          TCase{2, 421, true}, TCase{-1, 421, false}}) {
         TMultiThreader pool;
         auto t = std::make_unique<TThreadCountReg>();
         t->iMaxLevel = c.level;
+        t->ClassScanReg->bOnlyWritableKeys = c.openEveryKey;
         t->ClassScanReg->AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\bulk"), QString(), TSearchInSet::All());
         t->ConnectClassScanReg();
         std::int64_t counted = -1;
@@ -128,8 +133,8 @@ TEST_F(TRegistryThreads, CountThreadsCountKeys)
         pool.Add(std::move(t));
         pool.StartAll();
         ASSERT_TRUE(pool.WaitForAll(20000));
-        EXPECT_EQ(counted, c.want) << c.level;
-        EXPECT_EQ(opened, c.want) << c.level;
+        EXPECT_EQ(counted, c.want) << c.level << c.openEveryKey;
+        EXPECT_EQ(opened, c.want) << c.level << c.openEveryKey;
     }
 }
 
