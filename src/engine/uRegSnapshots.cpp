@@ -9,15 +9,22 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace cvn {
 
 namespace {
 
-/// How many keys pass between two step reports of a read.
+/// How many keys pass between two step reports of a read key by key.
 constexpr std::int64_t kStepEvery = 256;
+/// How often a read in one piece reports its steps.
+constexpr int kStepMilliseconds = 20;
 /// Deeper than the registry lets any path go: a read stops descending there.
 constexpr int kMaxReadDepth = 512;
 
@@ -282,6 +289,65 @@ bool TRegSnapshotTaker::ReadKey(HKEY key, TSnapKey& out, int level, TReadState& 
     return true;
 }
 
+bool TRegSnapshotTaker::ReadTree(HKEY key, TSnapKey& out, TReadState& st, bool& merged)
+{
+    merged = false;
+    TRegTreeRead how;
+    how.maxDepth = kMaxReadDepth;
+    how.stepDepth = iDepthLevel;
+    how.stop = &m_stop;
+    LONG rc = ERROR_SUCCESS;
+    std::exception_ptr failure;
+    auto read = [&] {
+        try {
+            rc = RegReadTreeW(key, out, how);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    if (!OnStep) {
+        read();
+    } else {
+        // The registry stays locked for writing while the tree is read: step reports (which may
+        // process events, and so reach code that writes) come from this thread, never from inside.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::thread reader([&] {
+            read();
+            std::lock_guard guard(lock);
+            done = true;
+            changed.notify_all();
+        });
+        for (;;) {
+            {
+                std::unique_lock wait(lock);
+                if (changed.wait_for(wait, std::chrono::milliseconds(kStepMilliseconds), [&] { return done; }))
+                    break;
+            }
+            OnStep(st.steps + how.steps.load());
+        }
+        reader.join();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    st.keys += how.keys.load();
+    st.steps += how.steps.load();
+    SkippedKeys += how.skipped;
+    if (rc == kTreeReadMerged) {
+        merged = true;
+        return false;
+    }
+    if (rc == kTreeReadStopped || m_stop.load())
+        return false;
+    if (rc != ERROR_SUCCESS) {
+        const QString where = how.failedAt.isEmpty() ? out.Name : out.Name + QLatin1Char('\\') + how.failedAt;
+        st.error = QStringLiteral("cannot read \"%1\": error %2").arg(where).arg(rc);
+        return false;
+    }
+    return true;
+}
+
 bool TRegSnapshotTaker::ReadRegistry(TRegSnapshot& into, const QString& comment, QString* error)
 {
     into.Clear();
@@ -314,7 +380,11 @@ bool TRegSnapshotTaker::ReadRegistry(TRegSnapshot& into, const QString& comment,
             parent = &*it;
         }
         any = true;
-        if (!ReadKey(key, *parent, 0, st)) {
+        bool merged = false;
+        bool read = ReadTree(key, *parent, st, merged);
+        if (merged)
+            read = ReadKey(key, *parent, 0, st);
+        if (!read) {
             if (error)
                 *error = m_stop.load() ? QStringLiteral("stopped") : QStringLiteral("%1: %2").arg(keyText, st.error);
             return false;

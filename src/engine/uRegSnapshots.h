@@ -119,6 +119,10 @@ public:
 private:
     struct TReadState;
     bool ReadKey(HKEY key, TSnapKey& out, int level, TReadState& st);
+    /// Reads the key and its subtree in one piece (`RegReadTreeW`) in a thread of its own, reporting
+    /// steps from this one meanwhile. `merged` is set, and nothing read, for a view that must be read
+    /// key by key (ReadKey).
+    bool ReadTree(HKEY key, TSnapKey& out, TReadState& st, bool& merged);
 
     std::unique_ptr<TMultiThreader> m_pool;
     std::int64_t m_total = 0;

@@ -1,6 +1,8 @@
 #include "platform/uRegSnapshot.h"
 
+#include "platform/uMachine.h"
 #include "platform/uRegTree.h"
+#include "platform/uRegistryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -619,6 +621,13 @@ QByteArray TSnapInterner::Data(const char* p, qsizetype n)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+LONG RegReadTreeW(HKEY key, TSnapKey& out, TRegTreeRead& how)
+{
+    if (!TMachine::HasCurrent())
+        return ERROR_INVALID_HANDLE;
+    return TMachine::Current().Registry().ReadTree(key, out, how);
+}
 
 const TSnapKey* TSnapKey::FindSubKey(const QString& name) const
 {

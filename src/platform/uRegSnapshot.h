@@ -34,10 +34,13 @@
 // Paths are host paths; nothing here changes the process's current folder. Qt Core only; a snapshot
 // is used by one thread at a time.
 
+#include "platform/uWinReg.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -75,6 +78,37 @@ struct TSnapProgress
     std::function<void(std::int64_t total)> OnTotal;
     std::function<bool(std::int64_t done)> OnStep;
 };
+
+/// How `RegReadTreeW` reads and what it reports while it reads. The counters may be read by
+/// another thread meanwhile; `stop` may be set by one.
+struct TRegTreeRead
+{
+    /// Levels below the start key that are read (0: the start key alone).
+    int maxDepth = 512;
+    /// Keys down to this level (the start key is level 0) are counted in `steps` too.
+    int stepDepth = -1;
+    /// Set by another thread to end the read; the read then fails with `kTreeReadStopped`.
+    const std::atomic<bool>* stop = nullptr;
+    std::atomic<std::int64_t> keys{0};
+    std::atomic<std::int64_t> steps{0};
+    /// Keys whose security refuses to open them: left out of the tree.
+    std::int64_t skipped = 0;
+    /// After a failure: the path below the start key of the key that could not be read.
+    QString failedAt;
+};
+
+/// Reads the key `key` (an open handle or a root key) of the current machine and every key below it
+/// into `out` (values in the registry's order, subkeys in name order, each name in `out.Name` of its
+/// own key; `out.Name` itself is left alone) under one read lock of the registry, so that the tree is
+/// one consistent picture. A link key is kept as it is stored (its value), never followed; a mounted
+/// hive below HKEY_USERS is read where it is mounted. 0, or the error of the first key that could not
+/// be read; `kTreeReadMerged` for a merged view (HKEY_CLASSES_ROOT), which the caller reads call by
+/// call instead.
+LONG RegReadTreeW(HKEY key, TSnapKey& out, TRegTreeRead& how);
+/// Results of RegReadTreeW besides the registry's errors: stopped (ERROR_OPERATION_ABORTED), and a
+/// merged view it does not read (ERROR_NOT_SUPPORTED).
+inline constexpr LONG kTreeReadStopped = 995;
+inline constexpr LONG kTreeReadMerged = 50;
 
 /// Recently seen names and small data, so that the many keys and values that share a name ("shell",
 /// "command", "DisplayName") or a small datum share one copy (Qt's implicit sharing): fewer

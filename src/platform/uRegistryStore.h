@@ -21,6 +21,10 @@
 
 namespace cvn {
 
+struct TSnapKey;
+struct TRegTreeRead;
+class TSnapInterner;
+
 namespace reg {
 struct THive;
 struct TKeySecurityRule;
@@ -98,6 +102,9 @@ public:
     LONG QueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
                       DWORD* maxValueLen, FILETIME* lastWriteTime);
     LONG FlushKey(HKEY key);
+    /// Reads `key` (a handle or a root key) and the keys below it into `out` under one read lock: the
+    /// whole tree is one picture, however other threads write meanwhile. See `RegReadTreeW`.
+    LONG ReadTree(HKEY key, TSnapKey& out, TRegTreeRead& how);
 
     /// Mounts another user's hive file under HKEY_USERS\<name>; like the machine hives it is writable
     /// only for an administrator. 0, or: 87 for a bad name, 183 when the name is taken, 2 when the file is
@@ -158,6 +165,8 @@ public:
     static void SetSaveFaultHook(TSaveFaultHook hook);
 
 private:
+    /// One key of ReadTree and, below `how.maxDepth`, its subkeys; m_tree is held for reading.
+    LONG CopyTree(const reg::TRegKey* key, TSnapKey& out, int level, TRegTreeRead& how, TSnapInterner& intern);
     /// What a handle stands for: one key, or the merged classes view of a per-user and a machine key
     /// (either may be missing).
     struct THandle;

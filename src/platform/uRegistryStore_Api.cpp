@@ -3,6 +3,7 @@
 
 #include "platform/uHiveFile.h"
 #include "platform/uKeySecurity.h"
+#include "platform/uRegSnapshot.h"
 #include "platform/uRegTree.h"
 #include "platform/uRegistryStore.h"
 
@@ -792,6 +793,70 @@ LONG TRegistryStore::FlushKey(HKEY key)
     lock.unlock();
     ApplyBecameReadOnly();
     return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG TRegistryStore::ReadTree(HKEY key, TSnapKey& out, TRegTreeRead& how)
+{
+    EnsureLoaded();
+    std::shared_lock lock(m_tree);
+    TView view;
+    if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS)
+        return st;
+    if (view.classes)
+        return kTreeReadMerged;
+    if (!(view.access & KEY_QUERY_VALUE) || !(view.access & KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    if (view.key->Has(kfDeleted))
+        return ERROR_KEY_DELETED;
+    TSnapInterner intern;
+    return CopyTree(view.key, out, 0, how, intern);
+}
+
+LONG TRegistryStore::CopyTree(const TRegKey* key, TSnapKey& out, int level, TRegTreeRead& how, TSnapInterner& intern)
+{
+    // What a read through handles would see of this key: its values, then each subkey it lists that
+    // can be opened (a mount where its hive is, a link as it is stored).
+    if (how.stop && how.stop->load(std::memory_order_relaxed))
+        return kTreeReadStopped;
+    how.keys.fetch_add(1, std::memory_order_relaxed);
+    if (level <= how.stepDepth)
+        how.steps.fetch_add(1, std::memory_order_relaxed);
+    out.Values.reserve(key->values.size());
+    for (const TRegValue& v : key->values) {
+        TSnapValue& copy = out.Values.emplace_back();
+        copy.Name = intern.Name(v.name.constData(), v.name.size());
+        copy.Type = v.type;
+        copy.Data = intern.Data(v.data.constData(), v.data.size());
+    }
+    if (level >= how.maxDepth)
+        return ERROR_SUCCESS;
+    out.SubKeys.reserve(key->children.size());
+    for (TRegKey* child : key->children) {
+        TRegKey* node = child;
+        if (child->Has(kfMount)) {
+            LONG st = ERROR_SUCCESS;
+            node = Follow(child, 0, &st);
+            if (!node)
+                continue; // listed only while what it shows exists
+        }
+        LONG st = ERROR_SUCCESS;
+        if (node->hive && node->hive->failed)
+            st = ERROR_BADDB;
+        else if (SecurityOf(node) == int(TKeySecurity::ksUnopenable)) {
+            ++how.skipped;
+            continue;
+        }
+        if (st == ERROR_SUCCESS) {
+            TSnapKey& sub = out.SubKeys.emplace_back();
+            sub.Name = intern.Name(child->name.constData(), child->name.size());
+            st = CopyTree(node, sub, level + 1, how, intern);
+        }
+        if (st != ERROR_SUCCESS) {
+            how.failedAt = how.failedAt.isEmpty() ? child->name : child->name + QLatin1Char('\\') + how.failedAt;
+            return st;
+        }
+    }
+    return ERROR_SUCCESS;
 }
 
 } // namespace cvn

@@ -131,6 +131,33 @@ TEST(uRegSnapshotsTest, StoppedOrFailedReadLeavesNothingToCompare)
     EXPECT_TRUE(s.IsEmpty());
 }
 
+TEST(uRegSnapshotsTest, StepsComeFromTheReadingThreadAndEndAtTheTotal)
+{
+    test::TTempMachine m;
+    m.System(QString::fromUtf8(kSystem)).Open();
+    for (int i = 0; i < 300; ++i)
+        SetBytes(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Many\\K%1").arg(i), QStringLiteral("v"), REG_DWORD,
+                 QByteArray(4, '\1'));
+
+    TRegSnapshotTaker taker;
+    taker.KeyList = {QStringLiteral("HKEY_LOCAL_MACHINE\\Software")};
+    taker.iDepthLevel = 1;
+    const auto caller = std::this_thread::get_id();
+    bool sameThread = true;
+    std::int64_t last = -1;
+    taker.OnStep = [&](std::int64_t done) {
+        sameThread = sameThread && std::this_thread::get_id() == caller;
+        last = done;
+    };
+    TRegSnapshot s;
+    QString error;
+    ASSERT_TRUE(taker.ReadRegistry(s, QString(), &error)) << error.toStdString();
+    EXPECT_TRUE(sameThread);
+    // Software and its four subkeys stand within the depth level; the keys below Many do not.
+    EXPECT_EQ(last, 5);
+    EXPECT_NE(s.FindKey(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Many\\K299")), nullptr);
+}
+
 TEST(uRegSnapshotsTest, CountersGiveTheTotalOfTheSteps)
 {
     test::TTempMachine m;

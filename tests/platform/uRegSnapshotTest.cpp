@@ -1,11 +1,16 @@
 #include "platform/uRegSnapshot.h"
 
+#include "platform/uWinReg.h"
+#include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -93,6 +98,40 @@ void Reseal(QByteArray& b)
     std::uint32_t crc = SnapshotCrc32(b.constData(), 60);
     crc = SnapshotCrc32(b.constData() + TRegSnapshot::kHeaderSize, comment, crc);
     SetU32(b, 60, crc);
+}
+
+/// The tree below `key` read call by call through handles, as a program outside the store would.
+void ReadByHandles(HKEY key, TSnapKey& out, std::int64_t& skipped)
+{
+    DWORD subKeys = 0, maxSubKey = 0, values = 0, maxName = 0, maxData = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(key, &subKeys, &maxSubKey, &values, &maxName, &maxData, nullptr), ERROR_SUCCESS);
+    for (DWORD i = 0; i < values; ++i) {
+        std::u16string name(maxName + 1, u'\0');
+        DWORD nameLen = DWORD(name.size());
+        QByteArray data(qsizetype(maxData), '\0');
+        DWORD size = DWORD(data.size());
+        DWORD type = 0;
+        ASSERT_EQ(RegEnumValueW(key, i, name.data(), &nameLen, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+                  ERROR_SUCCESS);
+        out.Values.push_back(Val(QString::fromUtf16(name.data(), nameLen), type, data.left(size)));
+    }
+    for (DWORD i = 0; i < subKeys; ++i) {
+        std::u16string name(maxSubKey + 1, u'\0');
+        DWORD len = DWORD(name.size());
+        ASSERT_EQ(RegEnumKeyExW(key, i, name.data(), &len, nullptr), ERROR_SUCCESS);
+        const QString n = QString::fromUtf16(name.data(), len);
+        HKEY sub = 0;
+        const LONG rc = RegOpenKeyExW(key, n, REG_OPTION_OPEN_LINK, KEY_READ, &sub);
+        if (rc == ERROR_ACCESS_DENIED) {
+            ++skipped;
+            continue;
+        }
+        ASSERT_EQ(rc, ERROR_SUCCESS) << n.toStdString();
+        TSnapKey& child = out.SubKeys.emplace_back();
+        child.Name = n;
+        ReadByHandles(sub, child, skipped);
+        RegCloseKey(sub);
+    }
 }
 
 QByteArray Encoded(const TRegSnapshot& s)
@@ -315,4 +354,83 @@ TEST(uRegSnapshotTest, FailedSaveLeavesNoFileAndNoName)
     EXPECT_FALSE(s.SaveToFile(dir.filePath(QStringLiteral("blocker.snp")), &error));
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("blocker.snp"))).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(uRegSnapshotTest, TreeReadSeesWhatHandlesSee)
+{
+    // A link (kept as stored), a key its security keeps closed (left out and counted), the user's
+    // hive with its classes mounted under HKEY_USERS, and the default user.
+    test::TTempMachine m;
+    m.System(R"([System\\ControlSet001\\Services\\Svc] 1700000000
+"Start"=dword:00000002
+
+[System\\CurrentControlSet] 1700000000
+#link
+"SymbolicLinkValue"=hex(6):5c,00,52,00,45,00,47,00,49,00,53,00,54,00,52,00,59,00,5c,00,4d,00,\
+  61,00,63,00,68,00,69,00,6e,00,65,00,5c,00,53,00,79,00,73,00,74,00,65,00,6d,\
+  00,5c,00,43,00,6f,00,6e,00,74,00,72,00,6f,00,6c,00,53,00,65,00,74,00,30,00,\
+  30,00,31,00
+
+[Software\\Locked\\Inner] 1700000000
+"Secret"="x"
+
+[Software\\Open] 1700000000
+@="default"
+"Bin"=hex:00,01,ff
+)")
+        .User(R"([Software\\Classes\\.txt] 1700000000
+@="txtfile"
+
+[Software\\Tool] 1700000000
+"Opt"="on"
+)")
+        .WriteHives();
+    test::WriteAll(m.HostPath(QStringLiteral("corvenna-keysecurity.txt")), "HKLM\\Software\\Locked\\Inner\tnone\n");
+    m.Open();
+
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_USERS}) {
+        TSnapKey byHandles;
+        std::int64_t skipped = 0;
+        ReadByHandles(root, byHandles, skipped);
+        TSnapKey inOnePiece;
+        TRegTreeRead how;
+        how.stepDepth = 1;
+        ASSERT_EQ(RegReadTreeW(root, inOnePiece, how), ERROR_SUCCESS);
+        ExpectSameKey(inOnePiece, byHandles, QStringLiteral("root"));
+        EXPECT_EQ(how.skipped, skipped);
+        EXPECT_EQ(skipped, root == HKEY_LOCAL_MACHINE ? 1 : 0);
+        std::int64_t keys = 0;
+        std::int64_t values = 0;
+        inOnePiece.CountBelow(keys, values);
+        EXPECT_EQ(how.keys.load(), keys + 1);
+        EXPECT_EQ(how.steps.load(), 1 + std::int64_t(inOnePiece.SubKeys.size()));
+    }
+    TSnapKey users;
+    TRegTreeRead how;
+    ASSERT_EQ(RegReadTreeW(HKEY_USERS, users, how), ERROR_SUCCESS);
+    EXPECT_NE(users.FindSubKey(test::TTempMachine::UserSid() + QStringLiteral("_Classes")), nullptr);
+    EXPECT_EQ(how.skipped, 0);
+
+    // The merged view is left to the caller; a stop ends the read.
+    TSnapKey untouched;
+    TRegTreeRead merged;
+    EXPECT_EQ(RegReadTreeW(HKEY_CLASSES_ROOT, untouched, merged), kTreeReadMerged);
+    EXPECT_TRUE(untouched.Values.empty() && untouched.SubKeys.empty());
+    std::atomic<bool> stop{true};
+    TRegTreeRead stopped;
+    stopped.stop = &stop;
+    TSnapKey partial;
+    EXPECT_EQ(RegReadTreeW(HKEY_LOCAL_MACHINE, partial, stopped), kTreeReadStopped);
+}
+
+TEST(uRegSnapshotTest, TreeReadNamesTheKeyOfABrokenHive)
+{
+    test::TTempMachine m;
+    m.System("[Software\\\\Good] 1700000000\n").User("[Software\\\\App] 1700000000\n\"v\"=hex:zz\n");
+    m.WriteHives();
+    m.Open();
+    TSnapKey out;
+    TRegTreeRead how;
+    EXPECT_EQ(RegReadTreeW(HKEY_USERS, out, how), ERROR_BADDB);
+    EXPECT_EQ(how.failedAt, test::TTempMachine::UserSid());
 }
