@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace cvn;
 
@@ -433,4 +434,39 @@ TEST(uRegSnapshotTest, TreeReadNamesTheKeyOfABrokenHive)
     TRegTreeRead how;
     EXPECT_EQ(RegReadTreeW(HKEY_USERS, out, how), ERROR_BADDB);
     EXPECT_EQ(how.failedAt, test::TTempMachine::UserSid());
+}
+
+TEST(uRegSnapshotTest, TreeReadIsOnePictureWhileAnotherThreadWrites)
+{
+    // Another thread creates, fills and deletes keys all the time: every read in one piece succeeds
+    // and sees each key whole (made and given its value, or not there).
+    test::TTempMachine m;
+    m.System("[Software\\\\Base] 1700000000\n").Open();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done.load(); ++i) {
+            HKEY key = 0;
+            const QString path = QStringLiteral("Software\\Base\\W%1").arg(i % 50);
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key, nullptr) == ERROR_SUCCESS) {
+                const DWORD v = DWORD(i);
+                (void)RegSetValueExW(key, QStringLiteral("n"), REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+                RegCloseKey(key);
+            }
+            if (i % 3 == 0)
+                (void)RegDeleteKeyW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Base\\W%1").arg((i + 25) % 50));
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        TSnapKey out;
+        TRegTreeRead how;
+        ASSERT_EQ(RegReadTreeW(HKEY_LOCAL_MACHINE, out, how), ERROR_SUCCESS);
+        const TSnapKey* software = out.FindSubKey(QStringLiteral("Software"));
+        ASSERT_NE(software, nullptr);
+        const TSnapKey* base = software->FindSubKey(QStringLiteral("Base"));
+        ASSERT_NE(base, nullptr);
+        for (const TSnapKey& k : base->SubKeys)
+            EXPECT_LE(k.Values.size(), 1u) << k.Name.toStdString();
+    }
+    done = true;
+    writer.join();
 }
