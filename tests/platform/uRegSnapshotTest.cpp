@@ -439,7 +439,7 @@ TEST(uRegSnapshotTest, TreeReadNamesTheKeyOfABrokenHive)
 TEST(uRegSnapshotTest, TreeReadIsOnePictureWhileAnotherThreadWrites)
 {
     // Another thread creates, fills and deletes keys all the time: every read in one piece succeeds
-    // and sees each key whole (made and given its value, or not there).
+    // and sees each key whole: its one value or none yet, never a key half made.
     test::TTempMachine m;
     m.System("[Software\\\\Base] 1700000000\n").Open();
     std::atomic<bool> done{false};
