@@ -321,7 +321,13 @@ void TCVN_main::ShowAboutBox()
 void TCVN_main::procmain_Init()
 {
     Step("procagent_Init");
-    procagent_Init(this);
+    // The program made the services before the window (its start-up steps): the window binds
+    // itself to them and leaves them to the start-up. Without them it makes and frees its own.
+    m_ownServices = !procagent_ServicesMade();
+    if (m_ownServices)
+        procagent_Init(this);
+    else
+        procagent_BindOwner(this);
     Svc().bUninstallRun = Svc().bUninstallRun || ReadCmdSwitches().bUninstall;
     Svc().bStartAborted = Svc().bUninstallRun;
     if (Svc().bUninstallRun)
@@ -351,16 +357,10 @@ void TCVN_main::procmain_Init()
     }
     Svc().wsSettingsDir = ExtractFilePathW(Svc().wsIniFile);
     Step("TaskBarList");
-    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(this));
-    if (!Svc().TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().TaskBarList->LastError()));
-        if (Svc().bDebugLog)
-            procagent_MsgDlg(QString::fromUtf8(Svc().TaskBarList->LastError()), MB_ICONWARNING, 0);
-    }
+    procagent_InitTaskBar();
+    Svc().TaskBarList->SetHandle(WndHandle(this));
     Step("ExclSettings");
-    TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
-    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-    TraceMsg("after TNTSettingsStorageW.Create()");
+    procagent_OpenSettings();
     procmain_SetFormatSettings();
     Svc().bTranslateMode = ReadCmdSwitches().bTranslate;
 }
@@ -562,10 +562,22 @@ void TCVN_main::procmain_Destroy()
             Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
             Svc().MainSettings->UpdateFile();
         });
-        RunStep("FreeTaskBarList", [] { Svc().TaskBarList.reset(); });
-        RunStep("FreeExclSettings", [] { Svc().ExclSettings.reset(); });
+        RunStep("FreeTaskBarList", [this] {
+            if (m_ownServices)
+                procagent_FreeTaskBar();
+        });
+        RunStep("FreeExclSettings", [this] {
+            if (m_ownServices)
+                Svc().ExclSettings.reset();
+        });
     }
-    RunStep("procagent_Destroy", [] { procagent_Destroy(); });
+    // Services of the program's start-up stay for it to free; the window only unbinds itself.
+    RunStep("procagent_Destroy", [this] {
+        if (m_ownServices)
+            procagent_Destroy();
+        else
+            procagent_BindOwner(nullptr);
+    });
     RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
     ReleaseInstanceMutex();
 }

@@ -185,6 +185,8 @@ private:
     std::uint32_t m_helpContext = 0;
     std::intptr_t m_globalMutex = 0;
     bool m_showSettings = false;
+    /// The window made the shell's services (no start-up made them before it) and frees them.
+    bool m_ownServices = true;
 };
 
 /// The main window while it exists.
