@@ -215,12 +215,13 @@ int CvnProgramMain(int argc, char** argv)
     if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
         TNTSettingsStorageW* storage = Svc().MainSettings.get();
         showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
-        SplashParams.Caption = QString::fromUtf16(kProgName);
-        SplashParams.Version = ProgramVersionLine();
-        SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
-        SplashParams.DelayMs = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
-        SplashParams.Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
-        SplashParams.Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
+        SplashParams().Caption = QString::fromUtf16(kProgName);
+        SplashParams().Version = ProgramVersionLine();
+        SplashParams().Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
+        SplashParams().DelayMs =
+            storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
+        SplashParams().Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
+        SplashParams().Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
     }
 
     int exitCode = 0;
@@ -237,13 +238,13 @@ int CvnProgramMain(int argc, char** argv)
             if (picture) {
                 if (Svc().bUninstallRun) {
                     std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
-                                 iUninstallExitCode);
-                    return iUninstallExitCode;
+                                 procmain_UninstallExitCode());
+                    return procmain_UninstallExitCode();
                 }
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return Svc().bUninstallRun ? iUninstallExitCode : 0;
+            return Svc().bUninstallRun ? procmain_UninstallExitCode() : 0;
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())
@@ -306,11 +307,11 @@ int CvnProgramMain(int argc, char** argv)
         }
         main->show();
         if (showSplash) {
-            SplashParams.Owner = main.get();
+            SplashParams().Owner = main.get();
             ShowSplash();
         }
         const int loop = QApplication::exec();
-        SplashParams.Owner = nullptr;
+        SplashParams().Owner = nullptr;
         SetWindowDpiFunction({});
         if (!picture)
             exitCode = loop;

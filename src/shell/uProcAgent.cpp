@@ -1,5 +1,7 @@
 #include "shell/uProcAgent.h"
 
+#include "shell/uShellState.h"
+
 #include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
@@ -29,7 +31,10 @@
 
 namespace cvn {
 
-std::unique_ptr<TCheckUpdate> CheckUpdate;
+std::unique_ptr<TCheckUpdate>& CheckUpdate()
+{
+    return ShellState().CheckUpdate;
+}
 
 namespace {
 
@@ -40,10 +45,6 @@ const QString kReportQuestionOn = QStringLiteral("A full bug-report was created.
 const QString kReportQuestionOff =
     QStringLiteral("In order to send the report to the developers please restart the program and repeat the "
                    "steps to reproduce the error. A new full bug-report will be created.");
-
-/// The terminate handler before the shell's catcher replaced it (null while none is installed).
-std::terminate_handler g_oldTerminate = nullptr;
-bool g_terminateInstalled = false;
 
 /// An exception nobody caught ends the program: the bug report first, then the usual end.
 [[noreturn]] void ReportUncaught()
@@ -161,18 +162,18 @@ void procagent_FreeLanguage()
 
 void procagent_InitUpdateState()
 {
-    if (!CheckUpdate) {
+    if (!CheckUpdate()) {
         // The update checker knows the program's own version; the request sends the same numbers.
-        CheckUpdate = std::make_unique<TCheckUpdate>();
-        CheckUpdate->iVerMajor = VersionNumber(Svc().wsVerMajor);
-        CheckUpdate->iVerMinor = VersionNumber(Svc().wsVerMinor);
-        CheckUpdate->iVerRelease = VersionNumber(Svc().wsVerRelease);
-        CheckUpdate->iVerBuild = VersionNumber(Svc().wsVerBuild);
+        CheckUpdate() = std::make_unique<TCheckUpdate>();
+        CheckUpdate()->iVerMajor = VersionNumber(Svc().wsVerMajor);
+        CheckUpdate()->iVerMinor = VersionNumber(Svc().wsVerMinor);
+        CheckUpdate()->iVerRelease = VersionNumber(Svc().wsVerRelease);
+        CheckUpdate()->iVerBuild = VersionNumber(Svc().wsVerBuild);
         TUpdateFlowState& flow = UpdateFlow();
-        flow.iVerMajor = CheckUpdate->iVerMajor;
-        flow.iVerMinor = CheckUpdate->iVerMinor;
-        flow.iVerRelease = CheckUpdate->iVerRelease;
-        flow.iVerBuild = CheckUpdate->iVerBuild;
+        flow.iVerMajor = CheckUpdate()->iVerMajor;
+        flow.iVerMinor = CheckUpdate()->iVerMinor;
+        flow.iVerRelease = CheckUpdate()->iVerRelease;
+        flow.iVerBuild = CheckUpdate()->iVerBuild;
     }
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
@@ -197,9 +198,9 @@ void procagent_FreeUpdateState()
     c.ExeFile.clear();
     c.OpenURL = nullptr;
     // Its reads are stopped and their threads joined before the settings they would write go.
-    if (CheckUpdate)
-        CheckUpdate->StopAndWait();
-    CheckUpdate.reset();
+    if (CheckUpdate())
+        CheckUpdate()->StopAndWait();
+    CheckUpdate().reset();
 }
 
 void procagent_InitTaskBar()
@@ -222,7 +223,7 @@ void procagent_FreeTaskBar()
 bool procagent_ServicesMade()
 {
     const TCvnServices& s = Svc();
-    return s.MainSettings && s.ExclSettings && s.Lang && CheckUpdate && s.TaskBarList;
+    return s.MainSettings && s.ExclSettings && s.Lang && CheckUpdate() && s.TaskBarList;
 }
 
 void procagent_BindOwner(QWidget* owner)
@@ -253,7 +254,7 @@ void procagent_Destroy()
 
 bool procagent_UpdateCheckRunning()
 {
-    return CheckUpdate && (CheckUpdate->bThreadRunningCheckVer || CheckUpdate->bThreadRunningDownload);
+    return CheckUpdate() && (CheckUpdate()->bThreadRunningCheckVer || CheckUpdate()->bThreadRunningDownload);
 }
 
 bool procagent_SetLangSettings(TLang* lang)
@@ -367,18 +368,20 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->AddFolder(Svc().wsExeDir);
     handler->AddIniFile(Svc().wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
-    if (!g_terminateInstalled) {
-        g_oldTerminate = std::set_terminate(ReportUncaught);
-        g_terminateInstalled = true;
+    TShellState& state = ShellState();
+    if (!state.TerminateInstalled) {
+        state.OldTerminate = std::set_terminate(ReportUncaught);
+        state.TerminateInstalled = true;
     }
 }
 
 void procagent_FreeExcptCatcher()
 {
-    if (g_terminateInstalled) {
-        std::set_terminate(g_oldTerminate);
-        g_oldTerminate = nullptr;
-        g_terminateInstalled = false;
+    TShellState& state = ShellState();
+    if (state.TerminateInstalled) {
+        std::set_terminate(state.OldTerminate);
+        state.OldTerminate = nullptr;
+        state.TerminateInstalled = false;
     }
     FreeTraceHandler();
 }

@@ -36,11 +36,10 @@ inline constexpr char16_t kSupportAddress[] = u"support@valcorsoftware.com";
 inline constexpr char16_t kSupportPageUrl[] = u"https://www.valcorsoftware.com/support/";
 inline constexpr char16_t kTermsOfUseUrl[] = u"https://www.valcorsoftware.com/eula/";
 
-// Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy; the others
-// live in the services object (pagekit/uServices.h).
-/// The update checker: made by procagent_Init in the main thread (its events run there), freed by
-/// procagent_Destroy, which stops its reads and waits for them.
-extern std::unique_ptr<TCheckUpdate> CheckUpdate;
+/// The update checker of the shell state (shell/uShellState.h): made by procagent_InitUpdateState
+/// in the main thread (its events run there), freed by procagent_FreeUpdateState, which stops its
+/// reads and waits for them.
+std::unique_ptr<TCheckUpdate>& CheckUpdate();
 
 /// Whether the update checker reads a version reply or downloads a file (the main window does
 /// not close meanwhile).

@@ -117,7 +117,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     const TNTSettingsStorageW* exclusions = Svc().ExclSettings.get();
     const TLang* lang = Svc().Lang.get();
     const TTaskBarList* taskBar = Svc().TaskBarList.get();
-    const TCheckUpdate* checker = CheckUpdate.get();
+    const TCheckUpdate* checker = CheckUpdate().get();
 
     // The window finds every service and binds itself; it makes none of its own and frees none.
     {
@@ -127,7 +127,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
         EXPECT_EQ(Svc().ExclSettings.get(), exclusions);
         EXPECT_EQ(Svc().Lang.get(), lang);
         EXPECT_EQ(Svc().TaskBarList.get(), taskBar);
-        EXPECT_EQ(CheckUpdate.get(), checker);
+        EXPECT_EQ(CheckUpdate().get(), checker);
         EXPECT_EQ(Svc().TaskBarList->Handle(), WndHandle(main.get()));
         EXPECT_EQ(ProcAgentContext().hMainWnd, WndHandle(main.get()));
         main->close();
@@ -142,7 +142,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     EXPECT_EQ(Svc().ExclSettings, nullptr);
     EXPECT_EQ(Svc().Lang, nullptr);
     EXPECT_EQ(Svc().TaskBarList, nullptr);
-    EXPECT_EQ(CheckUpdate, nullptr);
+    EXPECT_EQ(CheckUpdate(), nullptr);
     EXPECT_EQ(DM_cvn, nullptr);
     EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
 }
@@ -184,14 +184,14 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     img.fill(Qt::darkBlue);
     const QString file = Machine().HostPath(QStringLiteral("splash.png"));
     ASSERT_TRUE(img.save(file));
-    SplashParams.Picture = file;
-    SplashParams.DelayMs = 0;
+    SplashParams().Picture = file;
+    SplashParams().DelayMs = 0;
     ShowSplash();
     EXPECT_TRUE(SplashShown());
     Pump();
     EXPECT_FALSE(SplashShown());
 
-    SplashParams.DelayMs = 60000;
+    SplashParams().DelayMs = 60000;
     ShowSplash();
     Pump();
     EXPECT_TRUE(SplashShown()) << "the delay counts from the first idle moment";
@@ -199,7 +199,7 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     EXPECT_FALSE(SplashShown());
 
     // Without a picture file the program shows its own picture.
-    SplashParams.Picture = Machine().HostPath(QStringLiteral("missing.png"));
+    SplashParams().Picture = Machine().HostPath(QStringLiteral("missing.png"));
     ShowSplash();
     ASSERT_TRUE(SplashShown());
     auto* label = qobject_cast<QLabel*>(SplashWindow());
