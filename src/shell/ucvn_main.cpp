@@ -569,10 +569,19 @@ void TCVN_main::procmain_Destroy()
     }
     // Services of the program's start-up stay for it to free; the window only unbinds itself.
     RunStep("procagent_Destroy", [this] {
-        if (m_ownServices)
+        if (m_ownServices) {
             procagent_Destroy();
-        else
-            procagent_BindOwner(nullptr);
+            return;
+        }
+        // The update checker stays too: its reads stop, and its events, bound to this window, go
+        // with it.
+        if (TCheckUpdate* checker = CheckUpdate().get()) {
+            checker->StopAndWait();
+            checker->OnReceived = nullptr;
+            checker->OnEndCheck = nullptr;
+            checker->OnEndDownload = nullptr;
+        }
+        procagent_BindOwner(nullptr);
     });
     RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
     ReleaseInstanceMutex();

@@ -136,6 +136,21 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     EXPECT_EQ(Svc().Lang.get(), lang);
     EXPECT_EQ(Svc().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
     EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
+    ASSERT_NE(CheckUpdate(), nullptr);
+    EXPECT_FALSE(CheckUpdate()->OnReceived) << "no event of the checker reaches the window that went";
+    EXPECT_FALSE(CheckUpdate()->OnEndCheck);
+
+    // Opening again closes first: every service is made anew, once.
+    qputenv("WINEPREFIX", QFile::encodeName(Machine().Path()));
+    const bool reopened = OpenShellMachine(startup, status, readOnly);
+    if (oldPrefix.isNull())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", oldPrefix);
+    ASSERT_TRUE(reopened) << status.toStdString();
+    EXPECT_TRUE(procagent_ServicesMade());
+    EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
+    EXPECT_NE(DM_cvn, nullptr);
 
     startup.Close();
     EXPECT_EQ(Svc().MainSettings, nullptr);
