@@ -24,7 +24,9 @@
 //      agent and update procedures work on)
 //  13. the task bar button's progress (bound to the main window once that exists)
 //  14. the shared data module (the menus and image lists the pages share)
-// The main window made after them finds every service there and only binds itself to them.
+// The main window made after them finds every service there and only binds itself to them; it
+// also installs the shell's own trace and exception catcher, so the window program leaves out
+// step 7 (`traceHandler` off).
 //
 // Only one TStartup is open at a time (the current machine is a process-wide service); opening a
 // second one closes the first.
