@@ -6,9 +6,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
-#include "foundation/uSysTools.h"
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
@@ -43,9 +41,6 @@ namespace {
 
 // How long a dialog stays open, with no pass running, before the picture takes it.
 constexpr qint64 kPictureModalWaitMs = 1500;
-
-QString g_readOnlyReason;
-std::unique_ptr<TStartup> g_startup;
 
 } // namespace
 
@@ -93,36 +88,34 @@ QString ProgramVersionLine()
              QStringLiteral(CVN_STR(CVN_VERSION_BUILD)));
 }
 
-bool OpenShellMachine(QString& status, QString& readOnlyReason)
+void AddShellStartupSteps(TStartup& startup)
+{
+    startup.AddStep({QStringLiteral("shell values"), [] { InitShellGlobals(); }, {}});
+    startup.AddStep({QStringLiteral("settings storages"), &procagent_OpenSettings, &procagent_CloseSettings});
+    startup.AddStep({QStringLiteral("program icon and help"), &procagent_InitIconAndHelp, &procagent_FreeIconAndHelp});
+    startup.AddStep({QStringLiteral("language"), &procagent_InitLanguage, &procagent_FreeLanguage});
+    startup.AddStep({QStringLiteral("agent and update state"), &procagent_InitUpdateState, &procagent_FreeUpdateState});
+    startup.AddStep({QStringLiteral("task bar"), &procagent_InitTaskBar, &procagent_FreeTaskBar});
+    // The menus and image lists the pages share; it lives as long as the step is open.
+    auto dataModule = std::make_shared<std::unique_ptr<TDM_cvn>>();
+    startup.AddStep({QStringLiteral("shared data module"), [dataModule] { *dataModule = std::make_unique<TDM_cvn>(); },
+                     [dataModule] { dataModule->reset(); }});
+}
+
+bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReason)
 {
     // The one place that opens the machine for the program: the start-up sequence picks it
-    // (WINEPREFIX, ~/.wine, the demo machine) and opens everything the engine needs in its order.
-    // The shell installs its own exception catcher and trace when the main window is created.
-    TStartupOptions options;
-    options.traceHandler = false;
-    g_startup = std::make_unique<TStartup>(options);
+    // (WINEPREFIX, ~/.wine, the demo machine) and opens everything the engine and the shell need
+    // in its order.
     readOnlyReason.clear();
     QString error;
-    if (!g_startup->Open(QString(), &error)) {
+    if (!startup.Open(QString(), &error)) {
         status = error;
-        g_startup.reset();
         return false;
     }
-    status = g_startup->SelectionReason();
-    readOnlyReason = g_startup->ReadOnlyReason();
-    g_readOnlyReason = readOnlyReason;
+    status = startup.SelectionReason();
+    readOnlyReason = startup.ReadOnlyReason();
     return true;
-}
-
-void CloseShellMachine()
-{
-    g_startup.reset();
-    g_readOnlyReason.clear();
-}
-
-QString ShellMachineReadOnlyReason()
-{
-    return g_readOnlyReason;
 }
 
 bool ShellIdleForPicture(QWidget* mainWindow)
@@ -191,9 +184,14 @@ int CvnProgramMain(int argc, char** argv)
             [](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> { return HeadlessMsgBoxAnswer(r); });
     }
 
+    // The shell installs its own exception catcher and trace when the main window is created.
+    TStartupOptions startupOptions;
+    startupOptions.traceHandler = false;
+    TStartup startup(startupOptions);
+    AddShellStartupSteps(startup);
     QString machineStatus;
     QString readOnly;
-    if (!OpenShellMachine(machineStatus, readOnly)) {
+    if (!OpenShellMachine(startup, machineStatus, readOnly)) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(machineStatus));
         return 1;
     }
@@ -205,9 +203,6 @@ int CvnProgramMain(int argc, char** argv)
         std::fprintf(stderr, "The registry cannot be read; it is left as it is:\n%s\n", qUtf8Printable(unreadable));
     if (!readOnly.isEmpty())
         std::fprintf(stderr, "The registry is read-only:\n%s\n", qUtf8Printable(readOnly));
-    InitOSInfo();
-    InitSysTools();
-    InitShellGlobals();
 
     const TCmdSwitches sw = ReadCmdSwitches();
     Svc().bUninstallRun = sw.bUninstall;
@@ -216,21 +211,19 @@ int CvnProgramMain(int argc, char** argv)
     // main window once that exists (it belongs to it and stays on top of it).
     bool showSplash = false;
     if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
-        auto storage = std::make_unique<TNTSettingsStorageW>(Svc().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW* storage = Svc().MainSettings.get();
         showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
-        SplashParams.Caption = QString::fromUtf16(kProgName);
-        SplashParams.Version = ProgramVersionLine();
-        SplashParams.Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
-        SplashParams.DelayMs = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
-        SplashParams.Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
-        SplashParams.Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
-        storage.reset();
+        SplashParams().Caption = QString::fromUtf16(kProgName);
+        SplashParams().Version = ProgramVersionLine();
+        SplashParams().Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
+        SplashParams().DelayMs =
+            storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
+        SplashParams().Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
+        SplashParams().Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
     }
 
     int exitCode = 0;
     {
-        // The shared data module first, then the main window.
-        TDM_cvn dataModule;
         if (picture) {
             // Nobody is at the screen: the picture never waits for, or starts, a check on the
             // update server.
@@ -239,17 +232,17 @@ int CvnProgramMain(int argc, char** argv)
         auto main = std::make_unique<TCVN_main>();
         if (Svc().bStartAborted || Svc().bUninstallRun) {
             main.reset();
-            CloseShellMachine();
+            startup.Close();
             if (picture) {
                 if (Svc().bUninstallRun) {
                     std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
-                                 iUninstallExitCode);
-                    return iUninstallExitCode;
+                                 procmain_UninstallExitCode());
+                    return procmain_UninstallExitCode();
                 }
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return Svc().bUninstallRun ? iUninstallExitCode : 0;
+            return Svc().bUninstallRun ? procmain_UninstallExitCode() : 0;
         }
         QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
         if (!readOnly.isEmpty())
@@ -312,17 +305,17 @@ int CvnProgramMain(int argc, char** argv)
         }
         main->show();
         if (showSplash) {
-            SplashParams.Owner = main.get();
+            SplashParams().Owner = main.get();
             ShowSplash();
         }
         const int loop = QApplication::exec();
-        SplashParams.Owner = nullptr;
+        SplashParams().Owner = nullptr;
         SetWindowDpiFunction({});
         if (!picture)
             exitCode = loop;
         main.reset();
     }
-    CloseShellMachine();
+    startup.Close();
     if (previousHook)
         SetMsgBoxAnswerHook(previousHook);
     if (Svc().bRestartAfterUpdate)

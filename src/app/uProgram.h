@@ -10,6 +10,10 @@
 class QWidget;
 
 namespace cvn {
+class TStartup;
+}
+
+namespace cvn {
 
 /// What the front end takes out of the arguments before the program sees them.
 struct TFrontEndOptions
@@ -24,14 +28,16 @@ TFrontEndOptions TakeFrontEndOptions(QStringList& args);
 /// The line "--version" prints: the program's name and its four version numbers.
 QString ProgramVersionLine();
 
-/// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) and
-/// says which one it is in `status`; when a Wine server holds it, `readOnlyReason` says why and
-/// the machine is read-only. False (with the reason in `status`) when no machine could be opened.
-[[nodiscard]] bool OpenShellMachine(QString& status, QString& readOnlyReason);
-/// Closes the machine again.
-void CloseShellMachine();
-/// Why the open machine refuses changes (a Wine server holds it); empty when it does not.
-QString ShellMachineReadOnlyReason();
+/// Adds the shell's services to the program's start-up, after its seven steps: the shell's
+/// values, the settings storages, the program icon and help file, the language, the agent and
+/// update state, the task bar button and the shared data module (engine/uStartup.h gives the whole
+/// order). Each closes in the reverse order.
+void AddShellStartupSteps(TStartup& startup);
+/// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) with
+/// everything `startup` holds, and says which one it is in `status`; when a Wine server holds it,
+/// `readOnlyReason` says why and the machine is read-only. False (with the reason in `status`) when
+/// no machine could be opened.
+[[nodiscard]] bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReason);
 
 /// True when nothing runs that a picture should wait for: the window is shown, its first idle
 /// work is done, no page change, pass, modal dialog or splash is in progress.

@@ -92,13 +92,63 @@ bool TStartup::Open(const QString& machineFolder, QString* error)
     // 7. The trace handler and the exception catcher.
     if (m_options.traceHandler)
         OpenTrace();
+    // 8 and after: the steps of the owner, in the order added.
+    if (!OpenSteps(why)) {
+        Close();
+        return false;
+    }
     return true;
+}
+
+void TStartup::AddStep(TStartupStep step)
+{
+    m_steps.push_back(std::move(step));
+}
+
+QStringList TStartup::StepNames() const
+{
+    QStringList names;
+    for (const TStartupStep& step : m_steps)
+        names << step.name;
+    return names;
+}
+
+bool TStartup::OpenSteps(QString& why)
+{
+    for (m_stepsOpen = 0; m_stepsOpen < m_steps.size(); ++m_stepsOpen) {
+        const TStartupStep& step = m_steps[m_stepsOpen];
+        try {
+            if (step.open)
+                step.open();
+        } catch (const std::exception& e) {
+            why = QStringLiteral("the start-up step \"%1\" failed: %2").arg(step.name, QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TStartup::CloseSteps() noexcept
+{
+    // Every step closes, whatever one before it threw: each owns what it made.
+    while (m_stepsOpen > 0) {
+        const TStartupStep& step = m_steps[--m_stepsOpen];
+        if (!step.close)
+            continue;
+        try {
+            step.close();
+        } catch (const std::exception& e) {
+            TraceMsgW(
+                QStringLiteral("start-up step \"%1\" did not close: %2").arg(step.name, QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 void TStartup::Close()
 {
     if (!m_open)
         return;
+    CloseSteps();
     CloseTrace();
     ClearUserHives();
     // The tables, the environment and the current folder are kept per machine: they are made

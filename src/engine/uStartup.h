@@ -13,13 +13,30 @@
 //   7. the trace handler and the exception catcher with the debug mode, "pellory.ini" of the
 //      program folder and the settings "TraceProcOnExcpt" and "ExcptCatcherMaxCount"
 //
+// Its owner adds the steps that follow (AddStep); they open after step 7 in the order added and
+// close before it in the reverse order. The window program adds the shell's services
+// (app/uProgram.h, AddShellStartupSteps):
+//   8. the shell's values (title, executable, version texts, the settings files of the machine)
+//   9. the settings storages ("CVN.ini", then the exclusions' file)
+//  10. the program icon and the help file
+//  11. the language object with the shell's language settings, loaded
+//  12. the agent and update state (the update checker with the program's version, and what the
+//      agent and update procedures work on)
+//  13. the task bar button's progress (bound to the main window once that exists)
+//  14. the shared data module (the menus and image lists the pages share)
+// The main window made after them finds every service there and only binds itself to them; it
+// also installs the shell's own trace and exception catcher, so the window program leaves out
+// step 7 (`traceHandler` off).
+//
 // Only one TStartup is open at a time (the current machine is a process-wide service); opening a
 // second one closes the first.
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
+#include <vector>
 
 namespace cvn {
 
@@ -44,6 +61,15 @@ struct TStartupOptions
     std::function<void(TPelloryHandler&)> onOk;
 };
 
+/// A step its owner adds after the seven: what opens it and what closes it again.
+struct TStartupStep
+{
+    QString name;
+    std::function<void()> open;
+    /// Empty: the step leaves nothing to close.
+    std::function<void()> close;
+};
+
 class TStartup
 {
 public:
@@ -61,6 +87,14 @@ public:
     /// Closes in reverse order; nothing when closed. Leaves a machine alone that someone else
     /// made current meanwhile.
     void Close();
+
+    /// Adds a step after the ones added before. It opens with the next Open, after step 7 and the
+    /// steps added before it, and closes in the reverse order, before step 7. A step whose open
+    /// throws makes Open fail: the steps opened before it are closed again, with the rest, and
+    /// the error names it.
+    void AddStep(TStartupStep step);
+    /// The names of the added steps, in the order they open.
+    QStringList StepNames() const;
 
     bool IsOpen() const noexcept { return m_open; }
     /// Host path of the open machine; empty while closed.
@@ -87,6 +121,8 @@ public:
 private:
     void OpenTrace();
     void CloseTrace() noexcept;
+    [[nodiscard]] bool OpenSteps(QString& why);
+    void CloseSteps() noexcept;
 
     TStartupOptions m_options;
     QString m_folder;
@@ -95,6 +131,9 @@ private:
     bool m_traceMade = false;
     bool m_debug = false;
     std::terminate_handler m_oldTerminate = nullptr;
+    std::vector<TStartupStep> m_steps;
+    /// How many of m_steps are open (they open from the front).
+    std::size_t m_stepsOpen = 0;
 };
 
 } // namespace cvn

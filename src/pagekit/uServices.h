@@ -12,12 +12,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace cvn {
 
+class TFormExcludedRegKeyDialog;
+struct TShellState;
 class TLang;
 class TNTSettingsStorageW;
 class TTaskBarList;
@@ -73,6 +76,24 @@ public:
 
     /// The topic the last help request asked for (0: the contents).
     std::uint32_t LastHelpTopic = 0;
+
+    // shell state
+    /// What the shell lets a check replace; empty: the shell's own behaviour.
+    struct TShellHooks
+    {
+        /// Called with the name of each step of the main window's start-up and shut-down, in order.
+        std::function<void(const char* step)> ShellStepHook;
+        /// The folder dialog of the settings' scan-path pages: title in, Windows path out.
+        std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+        /// Runs the excluded-entry dialog instead of showing it; its answer is the dialog's result.
+        std::function<int(TFormExcludedRegKeyDialog&)> ExcludedDialogHook;
+        /// Opens a folder instead of the shell (the uninstall run's backup folder).
+        std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
+    };
+    TShellHooks Hooks;
+    /// The shell's own state (the update checker, the agent and update state, the splash, the
+    /// shell's settings): defined and made on first use by the shell (shell/uShellState.h).
+    std::shared_ptr<TShellState> Shell;
 };
 
 /// The installed services object. One always exists (an empty one before the program installs

@@ -5,6 +5,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
 #include "shell/uTranslateMode.h"
@@ -18,8 +19,6 @@
 #include <QVBoxLayout>
 
 namespace cvn {
-
-std::function<int(TFormExcludedRegKeyDialog&)> ExcludedDialogHook;
 
 TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(owner)
 {
@@ -127,7 +126,7 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
     dlg.EditComment->setText(comment);
     dlg.FocusOnShow = 1;
     for (;;) {
-        const int result = ExcludedDialogHook ? ExcludedDialogHook(dlg) : dlg.exec();
+        const int result = Svc().Hooks.ExcludedDialogHook ? Svc().Hooks.ExcludedDialogHook(dlg) : dlg.exec();
         if (result != QDialog::Accepted)
             return false;
         TEntryType newCategory = category;

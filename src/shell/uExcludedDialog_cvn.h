@@ -41,6 +41,5 @@ int procsetGetRootKeyIndex(HKEY root);
                                           QString& entryText, QString& comment);
 /// Tests answer the dialog here instead of a user: called once per showing with the filled dialog;
 /// return QDialog::Accepted or Rejected.
-extern std::function<int(TFormExcludedRegKeyDialog&)> ExcludedDialogHook;
 
 } // namespace cvn

@@ -1,7 +1,9 @@
 // The settings dialog: frame, page list, loading, OK, Cancel and the layout it keeps.
 
 #include "shell/uFormCVNSettings.h"
+
 #include "shell/uFormCVNSettings_Internal.h"
+#include "shell/uShellState.h"
 
 #include "controls/PictureListBox.h"
 #include "controls/uIconList.h"
@@ -38,15 +40,6 @@
 
 namespace cvn {
 
-bool bSettingsAccepted = false;
-bool bLanguageChanged = false;
-bool bShowDefaultExcludedKeys = false;
-bool bShowStatistics = true;
-bool bScheduleEditing = false;
-bool bShowSplashScreen = true;
-std::array<TEntriesInfoList*, 16> wslExclDefault{};
-std::array<TEntriesInfoList*, 16> wslExclUser{};
-
 namespace {
 
 const QString kSection = QStringLiteral("CVNSettings");
@@ -80,16 +73,18 @@ QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 
 void LoadSettings(TNTSettingsStorageW& storage)
 {
-    bShowStatistics = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
-    bShowSplashScreen = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), bShowSplashScreen);
+    ShellState().bShowStatistics =
+        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState().bShowStatistics);
+    ShellState().bShowSplashScreen =
+        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState().bShowSplashScreen);
 }
 
 void SaveSettings(TNTSettingsStorageW& storage)
 {
-    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), bShowStatistics);
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState().bShowStatistics);
     // Written with the other choices of OK: a choice the user confirmed does not wait for the main
     // window's own close to reach the file.
-    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), bShowSplashScreen);
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState().bShowSplashScreen);
 }
 
 void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
@@ -120,8 +115,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     if (Svc().Lang)
         m_engine->LoadExcludedRegEntriesDefaultLang(Svc().Lang->LangName);
     for (int c = 0; c < 16; ++c) {
-        wslExclDefault[c] = new TEntriesInfoList;
-        wslExclUser[c] = new TEntriesInfoList;
+        m_excl.wslExclDefault[c] = std::make_unique<TEntriesInfoList>();
+        m_excl.wslExclUser[c] = std::make_unique<TEntriesInfoList>();
     }
     LoadIcons();
     BuildPages();
@@ -141,14 +136,9 @@ TFormCVNSettings::~TFormCVNSettings()
     // The sample entries go after the list that draws them.
     delete ListColorSamples;
     ListColorSamples = nullptr;
-    setrf::FreeSampleList();
+    setrf::FreeSampleList(*m_colors);
     if (m_langSet)
         setrf::ClearLang();
-    for (int c = 0; c < 16; ++c) {
-        delete wslExclDefault[c];
-        delete wslExclUser[c];
-        wslExclDefault[c] = wslExclUser[c] = nullptr;
-    }
 }
 
 void TFormCVNSettings::LoadIcons()
@@ -239,8 +229,8 @@ void TFormCVNSettings::LoadIni()
     LoadSettings(*Svc().MainSettings);
     procini_LoadIniForm(*Svc().MainSettings, *this, kSection);
     iSettingsPage = Svc().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
-    bShowDefaultExcludedKeys =
-        Svc().MainSettings->ReadBool(kSection, QStringLiteral("ShowDefaultExcludedKeys"), bShowDefaultExcludedKeys);
+    ShellState().bShowDefaultExcludedKeys = Svc().MainSettings->ReadBool(
+        kSection, QStringLiteral("ShowDefaultExcludedKeys"), ShellState().bShowDefaultExcludedKeys);
     // Stored sizes are 96-dpi units; one outside its range leaves the design size.
     const auto dpi = std::uint32_t(logicalDpiX());
     const int w = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
@@ -326,14 +316,14 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier) &&
         NotebookSettings->currentIndex() == spExclReg) {
-        bShowDefaultExcludedKeys = !bShowDefaultExcludedKeys;
+        ShellState().bShowDefaultExcludedKeys = !ShellState().bShowDefaultExcludedKeys;
         procagent_MsgDlg(QStringLiteral("ShowDefaultExcludedKeys=") +
-                             (bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
+                             (ShellState().bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
         const QString title = Svc().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
-        setWindowTitle(bShowDefaultExcludedKeys
+        setWindowTitle(ShellState().bShowDefaultExcludedKeys
                            ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
                            : title);
         e->accept();
@@ -368,8 +358,8 @@ void TFormCVNSettings::BitBtnOKClick()
         setrf::PeriodFullRegBackup() = period;
     }
     setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
-    bShowStatistics = ChBoxShowStatistics->isChecked();
-    bShowSplashScreen = bShowSplashScreenCfg;
+    ShellState().bShowStatistics = ChBoxShowStatistics->isChecked();
+    ShellState().bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
     if (bLanguageChanged && Svc().Lang && CBoxLanguage->currentIndex() >= 0)
         Svc().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
@@ -378,7 +368,7 @@ void TFormCVNSettings::BitBtnOKClick()
     AcceptCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
     AcceptCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
     if (Svc().ExclSettings) {
-        procsetSaveExcludedRegEntries(*m_engine, *Svc().ExclSettings);
+        procsetSaveExcludedRegEntries(m_excl, *m_engine, *Svc().ExclSettings);
         Svc().ExclSettings->UpdateFile();
     }
     // Agent and schedule: the task is created or removed only now.
@@ -393,7 +383,7 @@ void TFormCVNSettings::BitBtnOKClick()
     // The task itself changed when the box did; a box left off removes one made meanwhile.
     if (!ChBoxSchedule->isChecked())
         (void)procsetManageScheduledTask(TSchedAction::saDelete);
-    setrf::ColorsAccept();
+    setrf::ColorsAccept(*m_colors);
     if (!WriteSettingsFiles()) {
         // Nothing is lost: the choices stay in the dialog for another OK, the program keeps what
         // the files hold.
@@ -453,9 +443,9 @@ bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)
 {
     TFormCVNSettings dlg;
     dlg.ShowDialog(page);
-    languageChanged = bLanguageChanged;
+    languageChanged = dlg.bLanguageChanged;
     agentStart = dlg.bAgentStartCfg;
-    return bSettingsAccepted;
+    return dlg.bSettingsAccepted;
 }
 
 } // namespace cvn

@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "engine/uRegFixExclusions.h"
+#include "shell/uFormCVNSettings_Rf.h"
 
 #include <QDialog>
 
@@ -45,19 +46,17 @@ enum TSettingsPage : int
     spCount
 };
 
-// Unit state shared with the main window and the list routines.
-extern bool bSettingsAccepted;
-extern bool bLanguageChanged;
-extern bool bShowDefaultExcludedKeys;
-extern bool bShowStatistics;
-extern bool bScheduleEditing;
-/// "ShowSplashScreen" of section "Main": the splash window shows at start.
-extern bool bShowSplashScreen;
-/// Working copies of every category's default and user exclusions while the dialog lives.
-extern std::array<TEntriesInfoList*, 16> wslExclDefault;
-extern std::array<TEntriesInfoList*, 16> wslExclUser;
+/// The dialog's working copies of every category's default and user exclusions (the excluded
+/// registry entries page); the list routines below work on them. Whether the page lists the
+/// defaults too is the shell state's `bShowDefaultExcludedKeys` (Ctrl+Shift+F10 on the page; it
+/// lasts until the program ends).
+struct TExclWorkLists
+{
+    std::array<std::unique_ptr<TEntriesInfoList>, 16> wslExclDefault;
+    std::array<std::unique_ptr<TEntriesInfoList>, 16> wslExclUser;
+};
 
-/// "ShowStatistics" of section "Main".
+/// "ShowStatistics" and "ShowSplashScreen" of section "Main", kept in the shell state.
 void LoadSettings(TNTSettingsStorageW& storage);
 void SaveSettings(TNTSettingsStorageW& storage);
 /// The dialog's sections for the migration of older settings: "CVNSettings".
@@ -66,13 +65,13 @@ void procset_GetOldSettingsSections(int OldMajor, int OldMinor, int CurMajor, in
 // The exclusion list routines of the excluded registry entries page.
 TEntryType procsetGetExcludedEntryTypeByIndex(int index);
 int procsetGetExcludedIndexByEntryType(TEntryType category);
-int procsetGetExcludedEntriesCount(TEntryType category);
-QString procsetGetExcludedCategoryCaption(TEntryType category);
+int procsetGetExcludedEntriesCount(const TExclWorkLists& excl, TEntryType category);
+QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType category);
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target);
-void procsetFillSettingsListFromExcludedRegKeys(TRegFixClass& engine, TEntryType category);
-void procsetFillExcludedRegKeysFromSettingsList(TRegFixClass& engine, TEntryType category);
-void procsetRefreshLBoxExcludedEntries(QListWidget* box, TEntryType category);
-void procsetSaveExcludedRegEntries(TRegFixClass& engine, TNTSettingsStorageW& storage);
+void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
+void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
+void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category);
+void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage);
 
 class TFormCVNSettings : public QDialog
 {
@@ -84,6 +83,9 @@ public:
     bool ShowDialog(int PageIndex);
     /// The agent page's autostart choice, read by the main window after OK.
     bool bAgentStartCfg = false;
+    /// The dialog's results: whether OK wrote the settings, and whether the language changed.
+    bool bSettingsAccepted = false;
+    bool bLanguageChanged = false;
 
     // The controls tests and the list routines reach.
     TPictureListBox* PListBoxSettings = nullptr;
@@ -220,11 +222,15 @@ private:
     bool m_agentPageShown = false;
     bool m_agentStartAtShow = false;
     bool m_langSet = false;
+    /// True while the schedule dialog runs (OK, Cancel and the schedule box wait).
+    bool bScheduleEditing = false;
+    TExclWorkLists m_excl;
+    /// The colour page's working colours and sample entries.
+    setrf::TColorEditPtr m_colors = setrf::MakeColorEdit();
 };
 
-/// The folder dialog of the scan-path pages: title in, Windows path out (empty: none chosen).
-/// Replaceable by tests; by default the toolkit's folder dialog opened on drive C:.
-extern std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+// The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the
+// toolkit's, opened on drive C:, unless `Svc().Hooks.SettingsFolderDialogHook` replaces it.
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
 [[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);

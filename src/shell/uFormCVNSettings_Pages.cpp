@@ -16,10 +16,12 @@
 #include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
+
 #include "shell/uFormCVNSettings_Internal.h"
 #include "shell/uFormCVNSettings_Rf.h"
 #include "shell/uProcAgent.h"
 #include "shell/uSchedTaskControl.h"
+#include "shell/uShellState.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -102,18 +104,19 @@ int procsetGetExcludedIndexByEntryType(TEntryType category)
     return c == 0 ? 0 : c - 1;
 }
 
-int procsetGetExcludedEntriesCount(TEntryType category)
+int procsetGetExcludedEntriesCount(const TExclWorkLists& excl, TEntryType category)
 {
     const int c = int(category);
-    if (!wslExclUser[c])
+    if (!excl.wslExclUser[c])
         return 0;
-    return wslExclUser[c]->GetCount() + (bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0);
+    return excl.wslExclUser[c]->GetCount() +
+           (ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[c]->GetCount() : 0);
 }
 
-QString procsetGetExcludedCategoryCaption(TEntryType category)
+QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType category)
 {
     const QString title = setrf::CategoryTitle(category);
-    return FormatWinW(LangI(471), {FormatWinW(LangI(69), {title}), procsetGetExcludedEntriesCount(category)});
+    return FormatWinW(LangI(471), {FormatWinW(LangI(69), {title}), procsetGetExcludedEntriesCount(excl, category)});
 }
 
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
@@ -126,38 +129,40 @@ void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesIn
     }
 }
 
-void procsetFillSettingsListFromExcludedRegKeys(TRegFixClass& engine, TEntryType category)
+void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
 {
     procsetCloneExcludedRegKeysLists(engine.Exclusions().DefaultExcludedEntries(category),
-                                     *wslExclDefault[int(category)]);
-    procsetCloneExcludedRegKeysLists(engine.Exclusions().UserExcludedEntries(category), *wslExclUser[int(category)]);
+                                     *excl.wslExclDefault[int(category)]);
+    procsetCloneExcludedRegKeysLists(engine.Exclusions().UserExcludedEntries(category),
+                                     *excl.wslExclUser[int(category)]);
 }
 
-void procsetFillExcludedRegKeysFromSettingsList(TRegFixClass& engine, TEntryType category)
+void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
 {
-    procsetCloneExcludedRegKeysLists(*wslExclDefault[int(category)],
+    procsetCloneExcludedRegKeysLists(*excl.wslExclDefault[int(category)],
                                      engine.Exclusions().DefaultExcludedEntries(category));
-    procsetCloneExcludedRegKeysLists(*wslExclUser[int(category)], engine.Exclusions().UserExcludedEntries(category));
+    procsetCloneExcludedRegKeysLists(*excl.wslExclUser[int(category)],
+                                     engine.Exclusions().UserExcludedEntries(category));
 }
 
-void procsetRefreshLBoxExcludedEntries(QListWidget* box, TEntryType category)
+void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category)
 {
     const int c = int(category);
     box->clear();
-    if (!wslExclUser[c])
+    if (!excl.wslExclUser[c])
         return;
-    if (bShowDefaultExcludedKeys)
-        for (int i = 0; i < wslExclDefault[c]->GetCount(); ++i)
-            box->addItem(wslExclDefault[c]->Strings(i));
-    for (int i = 0; i < wslExclUser[c]->GetCount(); ++i)
-        box->addItem(wslExclUser[c]->Strings(i));
+    if (ShellState().bShowDefaultExcludedKeys)
+        for (int i = 0; i < excl.wslExclDefault[c]->GetCount(); ++i)
+            box->addItem(excl.wslExclDefault[c]->Strings(i));
+    for (int i = 0; i < excl.wslExclUser[c]->GetCount(); ++i)
+        box->addItem(excl.wslExclUser[c]->Strings(i));
 }
 
-void procsetSaveExcludedRegEntries(TRegFixClass& engine, TNTSettingsStorageW& storage)
+void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage)
 {
     for (int c = 0; c < 16; ++c)
-        if (wslExclUser[c] && static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
-            procsetFillExcludedRegKeysFromSettingsList(engine, static_cast<TEntryType>(c));
+        if (excl.wslExclUser[c] && static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
+            procsetFillExcludedRegKeysFromSettingsList(excl, engine, static_cast<TEntryType>(c));
     engine.SaveExcludedRegEntriesToSettings(&storage);
 }
 
@@ -332,7 +337,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
         const QString q = FormatWinW(LangM(29) + QStringLiteral("\r\n\r\n") + LangM(4),
                                      {PListBoxExclCategories->GetItemCaptionW(PListBoxExclCategories->ItemIndex())});
         if (procagent_MsgDlg(q, MB_ICONQUESTION | MB_YESNO, 0) == IDYES) {
-            wslExclUser[int(c)]->Clear();
+            m_excl.wslExclUser[int(c)]->Clear();
             PListBoxExclCategoriesClick();
             RefreshAllCategoryCaptions();
         }
@@ -529,20 +534,20 @@ QWidget* TFormCVNSettings::BuildColors()
     v->addLayout(row);
     connect(BtnLoadColors, &QPushButton::clicked, this, [this] { BtnLoadColorsClick(); });
     connect(BtnSaveColors, &QPushButton::clicked, this, [this] { BtnSaveColorsClick(); });
-    ListColorSamples = setrf::CreateSampleList(page, *m_engine);
+    ListColorSamples = setrf::CreateSampleList(*m_colors, page, *m_engine);
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
     ListColorSamples->setSelectionMode(QAbstractItemView::NoSelection);
     v->addWidget(ListColorSamples);
     connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int r = ListColors->row(item);
-        const QColor chosen = QColorDialog::getColor(setrf::ColorItems().value(r).second, this);
+        const QColor chosen = QColorDialog::getColor(setrf::ColorItems(*m_colors).value(r).second, this);
         if (chosen.isValid())
             SetColorRow(r, chosen);
     });
     connect(def, &QPushButton::clicked, this, [this] {
         if (procagent_MsgDlg(LangM(87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
-        setrf::ColorsDefaults();
+        setrf::ColorsDefaults(*m_colors);
         FillColors();
     });
     return page;
@@ -565,8 +570,8 @@ void TFormCVNSettings::InitPages()
     ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
     ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
     ChkBoxUseSafetyLevels->setChecked(setrf::UseSafetyLevels());
-    ChBoxShowStatistics->setChecked(bShowStatistics);
-    bShowSplashScreenCfg = bShowSplashScreen;
+    ChBoxShowStatistics->setChecked(ShellState().bShowStatistics);
+    bShowSplashScreenCfg = ShellState().bShowSplashScreen;
     ChBoxShowSplashScreen->setChecked(bShowSplashScreenCfg);
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
@@ -588,11 +593,12 @@ void TFormCVNSettings::InitPages()
     FillCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
     for (int c = 0; c < 16; ++c)
         if (static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
-            procsetFillSettingsListFromExcludedRegKeys(*m_engine, static_cast<TEntryType>(c));
+            procsetFillSettingsListFromExcludedRegKeys(m_excl, *m_engine, static_cast<TEntryType>(c));
     PListBoxExclCategories->Clear();
     for (int i = 0; i < 15; ++i) {
         const TEntryType c = procsetGetExcludedEntryTypeByIndex(i);
-        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(c), setrf::CategoryImage(c), nullptr);
+        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(m_excl, c), setrf::CategoryImage(c),
+                                         nullptr);
     }
     PListBoxExclCategories->SetItemIndex(0);
     EditExclStr->clear();
@@ -631,7 +637,7 @@ void TFormCVNSettings::InitPages()
         ChBoxSchedule->setChecked(m_scheduleExists);
         bScheduleCfg = m_scheduleExists;
     }
-    setrf::ColorsBeginEdit();
+    setrf::ColorsBeginEdit(*m_colors);
     FillColors();
 }
 
@@ -674,7 +680,7 @@ void TFormCVNSettings::BtnLoadColorsClick()
     if (!ChooseOpenFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
                          file, QStringLiteral("cls")))
         return;
-    if (!setrf::LoadWorkingColors(file)) {
+    if (!setrf::LoadWorkingColors(*m_colors, file)) {
         procagent_MsgDlg(FormatWinW(LangM(139), {file}), MB_ICONERROR, 0);
         return;
     }
@@ -687,7 +693,7 @@ void TFormCVNSettings::BtnSaveColorsClick()
     if (!ChooseSaveFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
                          file, true, QStringLiteral("cls")))
         return;
-    if (!setrf::SaveWorkingColors(file))
+    if (!setrf::SaveWorkingColors(*m_colors, file))
         procagent_MsgDlg(FormatWinW(LangM(138), {file}), MB_ICONERROR, 0);
 }
 
@@ -719,7 +725,7 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
             TFormCVNSettings* Dlg;
             ~TReset()
             {
-                bScheduleEditing = false;
+                Dlg->bScheduleEditing = false;
                 if (Dlg->NotebookSettings->currentIndex() != spAgent)
                     Dlg->PListBoxSettings->SetItemIndex(spAgent);
             }
@@ -731,7 +737,7 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
 
 void TFormCVNSettings::SetColorRow(int row, const QColor& color)
 {
-    setrf::SetWorkingColor(setrf::ColorSlotOfRow(row), color);
+    setrf::SetWorkingColor(*m_colors, setrf::ColorSlotOfRow(row), color);
     FillColors();
     ListColors->setCurrentRow(row);
 }
@@ -740,7 +746,7 @@ void TFormCVNSettings::FillColors()
 {
     // Every slot with its description and a sample of its colour.
     ListColors->clear();
-    const auto colors = setrf::ColorItems();
+    const auto colors = setrf::ColorItems(*m_colors);
     for (int i = 0; i < colors.size(); ++i) {
         QPixmap pm(16, 16);
         pm.fill(colors[i].second);
@@ -753,7 +759,7 @@ void TFormCVNSettings::FillColors()
         ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
     }
     if (ListColorSamples)
-        setrf::RefreshSampleList(ListColorSamples);
+        setrf::RefreshSampleList(*m_colors, ListColorSamples);
 }
 
 void TFormCVNSettings::ScheduleStatus()
@@ -836,14 +842,12 @@ void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int cov
     SetEnabledItems();
 }
 
-std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
-
 namespace {
 
 QString ChooseFolder(QWidget* owner, const QString& title)
 {
-    if (SettingsFolderDialogHook)
-        return SettingsFolderDialogHook(owner, title);
+    if (const auto& hook = Svc().Hooks.SettingsFolderDialogHook)
+        return hook(owner, title);
     QString chosen;
     return ChooseFolderW(owner, title, QStringLiteral("C:\\"), chosen) ? chosen : QString();
 }
@@ -911,7 +915,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
 {
     if (!m_engine)
         return;
-    procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries,
+    procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries,
                                       procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
     StaticTextExclKeyInfo->clear();
     SetEnabledItems();
@@ -921,7 +925,7 @@ void TFormCVNSettings::RefreshAllCategoryCaptions()
 {
     for (int i = 0; i < PListBoxExclCategories->GetItemCount(); ++i)
         PListBoxExclCategories->SetItemCaptionW(
-            i, procsetGetExcludedCategoryCaption(procsetGetExcludedEntryTypeByIndex(i)));
+            i, procsetGetExcludedCategoryCaption(m_excl, procsetGetExcludedEntryTypeByIndex(i)));
 }
 
 void TFormCVNSettings::ShowSelectedEntryInfo()
@@ -931,8 +935,8 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
     if (r < 0)
         return;
     const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
-    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0;
-    const TEntriesInfoList& list = r < defaults ? *wslExclDefault[c] : *wslExclUser[c];
+    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
+    const TEntriesInfoList& list = r < defaults ? *m_excl.wslExclDefault[c] : *m_excl.wslExclUser[c];
     const TRecKeyInfo* info = list.Info(r < defaults ? r : r - defaults);
     if (!info)
         return;
@@ -944,27 +948,26 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
 namespace {
 
 // Adds Text to the user list of c by the covering rule; the row to select, or -1 after a refusal.
-int AddExclusion(QWidget* owner, TEntryType c, const QString& text, const QString& comment)
+int AddExclusion(TExclWorkLists& excl, TEntryType c, const QString& text, const QString& comment)
 {
     const int ci = int(c);
-    const int d = FindCoveringItem(*wslExclDefault[ci], text);
+    const int d = FindCoveringItem(*excl.wslExclDefault[ci], text);
     if (d >= 0) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
-        return bShowDefaultExcludedKeys ? -2 - d : -1;
+        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
+        return ShellState().bShowDefaultExcludedKeys ? -2 - d : -1;
     }
     int q = -1;
-    const TCoverAdd how = AddByCoveringRule(*wslExclUser[ci], text, q);
-    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[ci]->GetCount() : 0;
+    const TCoverAdd how = AddByCoveringRule(*excl.wslExclUser[ci], text, q);
+    const int defaults = ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[ci]->GetCount() : 0;
     if (how == TCoverAdd::caCovered) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
         return -2 - (defaults + q);
     }
     if (how == TCoverAdd::caRefused)
         return -1;
-    TRecKeyInfo* info = wslExclUser[ci]->EnsureInfo(q);
+    TRecKeyInfo* info = excl.wslExclUser[ci]->EnsureInfo(q);
     info->iCommentIndex = -1;
     info->wsCommentText = comment;
-    (void)owner;
     return defaults + q;
 }
 
@@ -979,8 +982,8 @@ void TFormCVNSettings::BtnExcludedEntryAddClick()
     const int i = procsetGetExcludedIndexByEntryType(c);
     if (i >= 0 && i < PListBoxExclCategories->GetItemCount() && i != PListBoxExclCategories->ItemIndex())
         PListBoxExclCategories->SetItemIndex(i);
-    const int row = AddExclusion(this, c, text, comment);
-    procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+    const int row = AddExclusion(m_excl, c, text, comment);
+    procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
     if (row >= 0)
         LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
     else if (row < -1)
@@ -996,8 +999,8 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
     if (r < 0)
         return;
     TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-    TEntriesInfoList& list = *wslExclUser[int(c)];
-    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[int(c)]->GetCount() : 0;
+    TEntriesInfoList& list = *m_excl.wslExclUser[int(c)];
+    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[int(c)]->GetCount() : 0;
     const int p = r - defaults;
     if (p < 0 || p >= list.GetCount())
         throw std::runtime_error("No item in _wslExcludedRegKeys");
@@ -1012,15 +1015,15 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
     if (!GetExcludedEntryDialog(this, c, false, text, comment))
         return;
     list.Delete(p);
-    const int row = AddExclusion(this, c, text, comment);
+    const int row = AddExclusion(m_excl, c, text, comment);
     if (row < 0) {
         // Refused as covered: the old exclusion goes back where it was.
         list.Insert(p, oldText);
         *list.EnsureInfo(p) = oldInfo;
-        procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+        procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
         LBoxExcludedEntries->setCurrentRow(r);
     } else {
-        procsetRefreshLBoxExcludedEntries(LBoxExcludedEntries, c);
+        procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
         LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
     }
     ShowSelectedEntryInfo();
@@ -1033,14 +1036,14 @@ void TFormCVNSettings::BtnExcludedEntryRemoveClick()
     if (r < 0)
         return;
     const TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-    const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[int(c)]->GetCount() : 0;
+    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[int(c)]->GetCount() : 0;
     const int p = r - defaults;
-    if (p < 0 || p >= wslExclUser[int(c)]->GetCount())
+    if (p < 0 || p >= m_excl.wslExclUser[int(c)]->GetCount())
         return;
     if (procagent_MsgDlg(FormatWinW(LangM(32), {LBoxExcludedEntries->item(r)->text()}), MB_ICONQUESTION | MB_YESNO,
                          0) != IDYES)
         return;
-    wslExclUser[int(c)]->Delete(p);
+    m_excl.wslExclUser[int(c)]->Delete(p);
     delete LBoxExcludedEntries->takeItem(r);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1053,7 +1056,7 @@ void TFormCVNSettings::SetEnabledItems()
     case spExclReg: {
         const int r = LBoxExcludedEntries->currentRow();
         const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
-        const int defaults = bShowDefaultExcludedKeys ? wslExclDefault[c]->GetCount() : 0;
+        const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
         const bool on = r >= defaults && r >= 0;
         BtnExcludedEntryEdit->setEnabled(on);
         BtnExcludedEntryRemove->setEnabled(on);

@@ -151,48 +151,58 @@ QColor SampleColor(std::uint32_t c)
     }
 }
 
-TEntryColorTable& Working()
-{
-    static TEntryColorTable table;
-    return table;
-}
-
 } // namespace
 
-void ColorsBeginEdit()
+struct TColorEdit
 {
-    Working() = RF_Colors();
+    TEntryColorTable Working{};
+    std::unique_ptr<TColorSampleEntries> Samples;
+};
+
+void TColorEditDeleter::operator()(TColorEdit* edit) const noexcept
+{
+    delete edit;
 }
 
-void SetWorkingColor(int slotIndex, const QColor& color)
+TColorEditPtr MakeColorEdit()
+{
+    return TColorEditPtr(new TColorEdit);
+}
+
+void ColorsBeginEdit(TColorEdit& edit)
+{
+    edit.Working = RF_Colors();
+}
+
+void SetWorkingColor(TColorEdit& edit, int slotIndex, const QColor& color)
 {
     if (slotIndex < 0 || slotIndex >= EntryColorCount || !color.isValid())
         return;
-    Working()[std::size_t(slotIndex)].Color = TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
+    edit.Working[std::size_t(slotIndex)].Color = TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
 }
 
-void ColorsDefaults()
+void ColorsDefaults(TColorEdit& edit)
 {
-    SetDefaultColors(Working());
+    SetDefaultColors(edit.Working);
 }
 
-void ColorsAccept()
+void ColorsAccept(const TColorEdit& edit)
 {
-    RF_Colors() = Working();
+    RF_Colors() = edit.Working;
 }
 
-bool LoadWorkingColors(const QString& fileName)
+bool LoadWorkingColors(TColorEdit& edit, const QString& fileName)
 {
-    TEntryColorTable table = Working();
+    TEntryColorTable table = edit.Working;
     if (!RF_LoadFileColors(fileName, table))
         return false;
-    Working() = table;
+    edit.Working = table;
     return true;
 }
 
-bool SaveWorkingColors(const QString& fileName)
+bool SaveWorkingColors(const TColorEdit& edit, const QString& fileName)
 {
-    return RF_SaveFileColors(fileName, Working());
+    return RF_SaveFileColors(fileName, edit.Working);
 }
 
 int ColorSlotOfRow(int row)
@@ -201,42 +211,32 @@ int ColorSlotOfRow(int row)
     return GetColorSlotByListIndex(row, slot) ? int(slot) : -1;
 }
 
-namespace {
-
-std::unique_ptr<TColorSampleEntries>& Samples()
-{
-    static std::unique_ptr<TColorSampleEntries> samples;
-    return samples;
-}
-
-} // namespace
-
-QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine)
+QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& engine)
 {
     auto* list = new QListWidget(parent);
     TEntryType category = TEntryType::etInvalidPath;
-    Samples() = CreateColorSampleEntries(engine, category);
-    InstallEntryList(list, &Working());
-    if (Samples() && Samples()->List)
-        for (int i = 0; i < Samples()->List->GetCount(); ++i)
-            AddEntryItem(list, Samples()->List->GetEntry(i));
+    edit.Samples = CreateColorSampleEntries(engine, category);
+    InstallEntryList(list, &edit.Working);
+    if (edit.Samples && edit.Samples->List)
+        for (int i = 0; i < edit.Samples->List->GetCount(); ++i)
+            AddEntryItem(list, edit.Samples->List->GetEntry(i));
     SetEntryItemHeight(list, 3);
-    ApplyEntryColors(list, &Working());
+    ApplyEntryColors(list, &edit.Working);
     return list;
 }
 
-void RefreshSampleList(QListWidget* list)
+void RefreshSampleList(TColorEdit& edit, QListWidget* list)
 {
-    ApplyEntryColors(list, &Working());
+    ApplyEntryColors(list, &edit.Working);
     list->viewport()->update();
 }
 
-void FreeSampleList()
+void FreeSampleList(TColorEdit& edit)
 {
-    Samples().reset();
+    edit.Samples.reset();
 }
 
-QList<QPair<QString, QColor>> ColorItems()
+QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit)
 {
     QList<QPair<QString, QColor>> items;
     RF_SetColorDescriptions(RF_ColorDescriptions());
@@ -244,7 +244,7 @@ QList<QPair<QString, QColor>> ColorItems()
         const int i = ColorSlotOfRow(row);
         if (i < 0)
             break;
-        const auto c = std::uint32_t(Working()[std::size_t(i)].Color);
+        const auto c = std::uint32_t(edit.Working[std::size_t(i)].Color);
         items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
     }
     return items;

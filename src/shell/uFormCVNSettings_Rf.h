@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 class QListWidget;
 class QWidget;
 
@@ -45,27 +47,35 @@ bool IsFullBackupSystem();
 [[nodiscard]] bool LoadCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 [[nodiscard]] bool SaveCheckList(TNTSettingsStorageW& storage, const QString& section, QListWidget* box);
 int AddPath(TWStrList& list, const QString& folder);
-/// The colour page's working table: a copy of the program's colour table taken by
-/// `ColorsBeginEdit`, changed by `SetWorkingColor` and `ColorsDefaults`, given to the program only
-/// by `ColorsAccept`.
-void ColorsBeginEdit();
-void SetWorkingColor(int slotIndex, const QColor& color);
-void ColorsDefaults();
-void ColorsAccept();
+/// The colour page's state, held by the settings dialog: the working colour table and the sample
+/// entries drawn in it. Made by `MakeColorEdit`; its parts are the shared unit's own types.
+struct TColorEdit;
+struct TColorEditDeleter
+{
+    void operator()(TColorEdit* edit) const noexcept;
+};
+using TColorEditPtr = std::unique_ptr<TColorEdit, TColorEditDeleter>;
+TColorEditPtr MakeColorEdit();
+/// The working table: a copy of the program's colour table taken by `ColorsBeginEdit`, changed by
+/// `SetWorkingColor` and `ColorsDefaults`, given to the program only by `ColorsAccept`.
+void ColorsBeginEdit(TColorEdit& edit);
+void SetWorkingColor(TColorEdit& edit, int slotIndex, const QColor& color);
+void ColorsDefaults(TColorEdit& edit);
+void ColorsAccept(const TColorEdit& edit);
 /// The working colours from a colour file (only the slots it names) or into one; false when the
 /// file cannot be read or written (the working colours then stay as they were).
-[[nodiscard]] bool LoadWorkingColors(const QString& fileName);
-[[nodiscard]] bool SaveWorkingColors(const QString& fileName);
+[[nodiscard]] bool LoadWorkingColors(TColorEdit& edit, const QString& fileName);
+[[nodiscard]] bool SaveWorkingColors(const TColorEdit& edit, const QString& fileName);
 /// The rows of the colour list (every slot but the read-only colours of corrections 1 to 3):
 /// description and colour from the working table.
-QList<QPair<QString, QColor>> ColorItems();
+QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit);
 /// The working table's slot of a colour list row; -1 outside the rows.
 int ColorSlotOfRow(int row);
 /// The three sample entries drawn in the working colours, in a new list owned by `parent`; the
-/// entries live until `FreeSampleList`.
-QListWidget* CreateSampleList(QWidget* parent, TRegFixClass& engine);
-void RefreshSampleList(QListWidget* list);
-void FreeSampleList();
+/// entries live until `FreeSampleList` (or the colour state goes, after the list).
+QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& engine);
+void RefreshSampleList(TColorEdit& edit, QListWidget* list);
+void FreeSampleList(TColorEdit& edit);
 void BindHooks(TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);

@@ -16,11 +16,6 @@
 
 namespace cvn {
 
-TInputQueryPosition InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
-QByteArray InputQueryMultiLineOKCaption;
-QByteArray InputQueryMultiLineCancelCaption;
-QByteArray InputQueryMultiLineClpbCaption;
-
 TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormUsrInputQueryMultiLine"));
@@ -88,7 +83,8 @@ void TFormUsrInputQueryMultiLine::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
-bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByteArray& value)
+bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteArray& caption, const QByteArray& text,
+                         QByteArray& value)
 {
     TMsgBoxRequest request;
     request.Kind = TMsgBoxKind::mkInputQuery;
@@ -103,14 +99,14 @@ bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByt
         return ok;
     }
     TFormUsrInputQueryMultiLine form(Svc().hMainWnd);
-    form.BtnOK->setText(QString::fromUtf8(InputQueryMultiLineOKCaption));
-    form.BtnCancel->setText(QString::fromUtf8(InputQueryMultiLineCancelCaption));
-    form.BtnClpb->setVisible(!InputQueryMultiLineClpbCaption.isEmpty());
-    form.BtnClpb->setText(QString::fromUtf8(InputQueryMultiLineClpbCaption));
+    form.BtnOK->setText(QString::fromUtf8(config.InputQueryMultiLineOKCaption));
+    form.BtnCancel->setText(QString::fromUtf8(config.InputQueryMultiLineCancelCaption));
+    form.BtnClpb->setVisible(!config.InputQueryMultiLineClpbCaption.isEmpty());
+    form.BtnClpb->setText(QString::fromUtf8(config.InputQueryMultiLineClpbCaption));
     form.setWindowTitle(QString::fromUtf8(caption));
     form.StaticText->setText(QString::fromUtf8(text));
     form.Memo->setPlainText(QString::fromUtf8(text));
-    if (InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().hMainWnd)
+    if (config.InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().hMainWnd)
         form.move(Svc().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
     if (ExecDialogUsr(form) != QDialog::Accepted)
         return false;

@@ -19,12 +19,15 @@ enum class TInputQueryPosition : std::uint8_t
     ipScreenCenter = 1,
 };
 
-// Set by the caller before each use.
-extern TInputQueryPosition InputQueryMultiLinePosition;
-extern QByteArray InputQueryMultiLineOKCaption;
-extern QByteArray InputQueryMultiLineCancelCaption;
-/// Empty hides the copy button.
-extern QByteArray InputQueryMultiLineClpbCaption;
+/// How the dialog looks; the caller passes it with each use.
+struct TInputQueryMultiLineConfig
+{
+    TInputQueryPosition InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
+    QByteArray InputQueryMultiLineOKCaption;     ///< UTF-8
+    QByteArray InputQueryMultiLineCancelCaption; ///< UTF-8
+    /// UTF-8; empty hides the copy button.
+    QByteArray InputQueryMultiLineClpbCaption;
+};
 
 class TFormUsrInputQueryMultiLine : public QDialog
 {
@@ -44,6 +47,7 @@ protected:
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value
 /// unchanged, otherwise. The message-box answer hook sees the request first (as an input query).
-[[nodiscard]] bool InputQueryMultiLine(const QByteArray& caption, const QByteArray& text, QByteArray& value);
+[[nodiscard]] bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteArray& caption,
+                                       const QByteArray& text, QByteArray& value);
 
 } // namespace cvn

@@ -1,5 +1,7 @@
 #include "shell/uProcAgent.h"
 
+#include "shell/uShellState.h"
+
 #include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
@@ -29,7 +31,10 @@
 
 namespace cvn {
 
-std::unique_ptr<TCheckUpdate> CheckUpdate;
+std::unique_ptr<TCheckUpdate>& CheckUpdate()
+{
+    return ShellState().CheckUpdate;
+}
 
 namespace {
 
@@ -40,10 +45,6 @@ const QString kReportQuestionOn = QStringLiteral("A full bug-report was created.
 const QString kReportQuestionOff =
     QStringLiteral("In order to send the report to the developers please restart the program and repeat the "
                    "steps to reproduce the error. A new full bug-report will be created.");
-
-/// The terminate handler before the shell's catcher replaced it (null while none is installed).
-std::terminate_handler g_oldTerminate = nullptr;
-bool g_terminateInstalled = false;
 
 /// An exception nobody caught ends the program: the bug report first, then the usual end.
 [[noreturn]] void ReportUncaught()
@@ -86,36 +87,51 @@ void InitShellGlobals()
     Svc().wsHelpFile.clear();
 }
 
-void procagent_Init(QWidget* owner)
+void procagent_OpenSettings()
 {
-    Svc().hMainWnd = owner;
-    // The program icon: the bundled "A1", else the style's application icon.
-    Svc().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
-    if (procmain_IconIsPlaceholder(Svc().hProgIcon) && qApp)
-        Svc().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QApplication::setWindowIcon(Svc().hProgIcon);
-    SetMsgDlgUsrIcon(Svc().hProgIcon);
+    if (!Svc().MainSettings) {
+        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
+        SetNTSettingsStorageW(Svc().MainSettings.get());
+    }
+    if (!Svc().ExclSettings) {
+        TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
+        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+        TraceMsg("after TNTSettingsStorageW.Create()");
+    }
+}
 
+void procagent_CloseSettings()
+{
+    Svc().ExclSettings.reset();
+    SetNTSettingsStorageW(nullptr);
+    Svc().MainSettings.reset();
+}
+
+void procagent_InitIconAndHelp()
+{
+    if (Svc().hProgIcon.isNull()) {
+        // The program icon: the bundled "A1", else the style's application icon.
+        Svc().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+        if (procmain_IconIsPlaceholder(Svc().hProgIcon) && qApp)
+            Svc().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setWindowIcon(Svc().hProgIcon);
+        SetMsgDlgUsrIcon(Svc().hProgIcon);
+    }
     Svc().wsHelpFile = Svc().wsExeDir + QStringLiteral("help\\tolvane.chm");
     if (!FileExistsW(Svc().wsHelpFile))
         Svc().wsHelpFile.clear();
+}
 
-    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-    SetNTSettingsStorageW(Svc().MainSettings.get());
+void procagent_FreeIconAndHelp()
+{
+    Svc().hProgIcon = QIcon();
+}
 
-    // The update checker knows the program's own version; the request sends the same numbers.
-    CheckUpdate = std::make_unique<TCheckUpdate>();
-    CheckUpdate->iVerMajor = VersionNumber(Svc().wsVerMajor);
-    CheckUpdate->iVerMinor = VersionNumber(Svc().wsVerMinor);
-    CheckUpdate->iVerRelease = VersionNumber(Svc().wsVerRelease);
-    CheckUpdate->iVerBuild = VersionNumber(Svc().wsVerBuild);
-    TUpdateFlowState& flow = UpdateFlow();
-    flow.iVerMajor = CheckUpdate->iVerMajor;
-    flow.iVerMinor = CheckUpdate->iVerMinor;
-    flow.iVerRelease = CheckUpdate->iVerRelease;
-    flow.iVerBuild = CheckUpdate->iVerBuild;
-
+void procagent_InitLanguage()
+{
+    if (Svc().Lang)
+        return;
     Svc().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
@@ -135,23 +151,43 @@ void procagent_Init(QWidget* owner)
     };
     if (!procagent_SetLangSettings(Svc().Lang.get()))
         TraceMsg("No language object to give the language settings");
+    // A language that does not load has shown its English error box already.
+    (void)procagent_LangInit(Svc().Lang.get());
+}
 
+void procagent_FreeLanguage()
+{
+    Svc().Lang.reset();
+}
+
+void procagent_InitUpdateState()
+{
+    if (!CheckUpdate()) {
+        // The update checker knows the program's own version; the request sends the same numbers.
+        CheckUpdate() = std::make_unique<TCheckUpdate>();
+        CheckUpdate()->iVerMajor = VersionNumber(Svc().wsVerMajor);
+        CheckUpdate()->iVerMinor = VersionNumber(Svc().wsVerMinor);
+        CheckUpdate()->iVerRelease = VersionNumber(Svc().wsVerRelease);
+        CheckUpdate()->iVerBuild = VersionNumber(Svc().wsVerBuild);
+        TUpdateFlowState& flow = UpdateFlow();
+        flow.iVerMajor = CheckUpdate()->iVerMajor;
+        flow.iVerMinor = CheckUpdate()->iVerMinor;
+        flow.iVerRelease = CheckUpdate()->iVerRelease;
+        flow.iVerBuild = CheckUpdate()->iVerBuild;
+    }
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
     TProcAgentContext& c = ProcAgentContext();
     c.MainSettings = Svc().MainSettings.get();
     c.Lang = Svc().Lang.get();
-    c.hMainWnd = WndHandle(owner);
+    c.hMainWnd = WndHandle(Svc().hMainWnd);
     c.ProgramDir = Svc().wsExeDir;
     c.TempDir = GetTempDirW();
     c.ExeFile = Svc().wsExeFile;
     c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
-
-    // A language that does not load has shown its English error box already.
-    (void)procagent_LangInit(Svc().Lang.get());
 }
 
-void procagent_Destroy()
+void procagent_FreeUpdateState()
 {
     TProcAgentContext& c = ProcAgentContext();
     c.MainSettings = nullptr;
@@ -161,19 +197,64 @@ void procagent_Destroy()
     c.TempDir.clear();
     c.ExeFile.clear();
     c.OpenURL = nullptr;
-    Svc().hProgIcon = QIcon();
-    Svc().Lang.reset();
     // Its reads are stopped and their threads joined before the settings they would write go.
-    if (CheckUpdate)
-        CheckUpdate->StopAndWait();
-    CheckUpdate.reset();
-    SetNTSettingsStorageW(nullptr);
-    Svc().MainSettings.reset();
+    if (CheckUpdate())
+        CheckUpdate()->StopAndWait();
+    CheckUpdate().reset();
+}
+
+void procagent_InitTaskBar()
+{
+    if (Svc().TaskBarList)
+        return;
+    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(Svc().hMainWnd));
+    if (!Svc().TaskBarList->LastError().isEmpty()) {
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().TaskBarList->LastError()));
+        if (Svc().bDebugLog)
+            procagent_MsgDlg(QString::fromUtf8(Svc().TaskBarList->LastError()), MB_ICONWARNING, 0);
+    }
+}
+
+void procagent_FreeTaskBar()
+{
+    Svc().TaskBarList.reset();
+}
+
+bool procagent_ServicesMade()
+{
+    const TCvnServices& s = Svc();
+    return s.MainSettings && s.ExclSettings && s.Lang && CheckUpdate() && s.TaskBarList;
+}
+
+void procagent_BindOwner(QWidget* owner)
+{
+    Svc().hMainWnd = owner;
+    ProcAgentContext().hMainWnd = WndHandle(owner);
+    if (Svc().TaskBarList)
+        Svc().TaskBarList->SetHandle(WndHandle(owner));
+}
+
+void procagent_Init(QWidget* owner)
+{
+    Svc().hMainWnd = owner;
+    procagent_InitIconAndHelp();
+    procagent_OpenSettings();
+    procagent_InitLanguage();
+    procagent_InitUpdateState();
+    procagent_BindOwner(owner);
+}
+
+void procagent_Destroy()
+{
+    procagent_FreeUpdateState();
+    procagent_FreeIconAndHelp();
+    procagent_FreeLanguage();
+    procagent_CloseSettings();
 }
 
 bool procagent_UpdateCheckRunning()
 {
-    return CheckUpdate && (CheckUpdate->bThreadRunningCheckVer || CheckUpdate->bThreadRunningDownload);
+    return CheckUpdate() && (CheckUpdate()->bThreadRunningCheckVer || CheckUpdate()->bThreadRunningDownload);
 }
 
 bool procagent_SetLangSettings(TLang* lang)
@@ -287,18 +368,20 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->AddFolder(Svc().wsExeDir);
     handler->AddIniFile(Svc().wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
-    if (!g_terminateInstalled) {
-        g_oldTerminate = std::set_terminate(ReportUncaught);
-        g_terminateInstalled = true;
+    TShellState& state = ShellState();
+    if (!state.TerminateInstalled) {
+        state.OldTerminate = std::set_terminate(ReportUncaught);
+        state.TerminateInstalled = true;
     }
 }
 
 void procagent_FreeExcptCatcher()
 {
-    if (g_terminateInstalled) {
-        std::set_terminate(g_oldTerminate);
-        g_oldTerminate = nullptr;
-        g_terminateInstalled = false;
+    TShellState& state = ShellState();
+    if (state.TerminateInstalled) {
+        std::set_terminate(state.OldTerminate);
+        state.OldTerminate = nullptr;
+        state.TerminateInstalled = false;
     }
     FreeTraceHandler();
 }

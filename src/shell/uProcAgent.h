@@ -36,11 +36,10 @@ inline constexpr char16_t kSupportAddress[] = u"support@valcorsoftware.com";
 inline constexpr char16_t kSupportPageUrl[] = u"https://www.valcorsoftware.com/support/";
 inline constexpr char16_t kTermsOfUseUrl[] = u"https://www.valcorsoftware.com/eula/";
 
-// Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy; the others
-// live in the services object (pagekit/uServices.h).
-/// The update checker: made by procagent_Init in the main thread (its events run there), freed by
-/// procagent_Destroy, which stops its reads and waits for them.
-extern std::unique_ptr<TCheckUpdate> CheckUpdate;
+/// The update checker of the shell state (shell/uShellState.h): made by procagent_InitUpdateState
+/// in the main thread (its events run there), freed by procagent_FreeUpdateState, which stops its
+/// reads and waits for them.
+std::unique_ptr<TCheckUpdate>& CheckUpdate();
 
 /// Whether the update checker reads a version reply or downloads a file (the main window does
 /// not close meanwhile).
@@ -50,11 +49,38 @@ bool procagent_UpdateCheckRunning();
 /// current machine. Call once the machine is open (the settings live in its data folder).
 void InitShellGlobals();
 
-/// Creates the service objects in order: program icon, help file, main settings, update checker,
-/// language; then points the agent and update procedures (ProcAgentContext) at them.
+// The shell's services, each made by one start-up step of the program (engine/uStartup.h gives
+// the order) and freed by its close. Each makes only what is not there yet, so a main window made
+// after them finds them and binds itself (procagent_BindOwner); a window made without them (the
+// tests) makes them all with procagent_Init and frees them with procagent_Destroy.
+/// The settings storages: "CVN.ini" (the foundation's storage too) and the exclusions' file.
+void procagent_OpenSettings();
+void procagent_CloseSettings();
+/// The program icon (the bundled "A1", else the style's) and the help file when it is there.
+void procagent_InitIconAndHelp();
+void procagent_FreeIconAndHelp();
+/// The language object with the shell's language settings, loaded (an English error box when the
+/// file does not load).
+void procagent_InitLanguage();
+void procagent_FreeLanguage();
+/// The update checker with the program's version, and the objects and folders the agent and
+/// update procedures work on (ProcAgentContext). The free stops the checker's reads and waits
+/// for them.
+void procagent_InitUpdateState();
+void procagent_FreeUpdateState();
+/// The task bar button's progress, bound to `hMainWnd` (none yet: bound by procagent_BindOwner).
+void procagent_InitTaskBar();
+void procagent_FreeTaskBar();
+/// Whether every service above is there.
+bool procagent_ServicesMade();
+/// Makes `owner` the owner of the program's boxes and the window of the task bar button; null
+/// unbinds it.
+void procagent_BindOwner(QWidget* owner);
+/// Makes every service above that is missing, in order (icon and help, settings, language,
+/// update state; the task bar is the main window's), and binds `owner`.
 void procagent_Init(QWidget* owner);
-/// Frees the program icon, the language object, the update checker and the main settings, in this
-/// order, and empties ProcAgentContext.
+/// Frees the agent and update state, the icon, the language and the settings storages, in this
+/// order.
 void procagent_Destroy();
 /// Gives a language object the shell's language settings; false for none.
 [[nodiscard]] bool procagent_SetLangSettings(TLang* lang);

@@ -1,5 +1,7 @@
 #include "shell/uProcAgent.h"
 
+#include "shell/uShellState.h"
+
 #include "foundation/lang.h"
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTReg.h"
@@ -30,8 +32,7 @@ QString RunValue()
 
 TProcAgentContext& ProcAgentContext()
 {
-    static TProcAgentContext context;
-    return context;
+    return ShellState().ProcAgent;
 }
 
 QString ProcAgentTextI(int n)
@@ -53,8 +54,7 @@ TWindowHandle ProcAgentOwner()
 
 TAgentSettings& AgentSettings()
 {
-    static TAgentSettings settings;
-    return settings;
+    return ShellState().Agent;
 }
 
 QString AgentExePath()

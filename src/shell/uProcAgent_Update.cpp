@@ -4,6 +4,8 @@
 
 #include "shell/uProcAgent.h"
 
+#include "shell/uShellState.h"
+
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
@@ -185,14 +187,12 @@ bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16
 
 TCheckVerSettings& CheckVerSettings()
 {
-    static TCheckVerSettings settings;
-    return settings;
+    return ShellState().CheckVer;
 }
 
 TUpdateFlowState& UpdateFlow()
 {
-    static TUpdateFlowState state;
-    return state;
+    return ShellState().UpdateFlow;
 }
 
 std::int32_t procagent_PeriodToDays(std::int32_t period)

@@ -15,13 +15,11 @@
 #include "pagekit/intface_regfix.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uProcAgent.h"
+#include "shell/uShellState.h"
 
 #include <exception>
 
 namespace cvn {
-
-int iUninstallExitCode = 1;
-std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
 
 namespace {
 
@@ -237,12 +235,18 @@ void procmain_OpenBackupFolderUninstall()
     }
     if (open.isEmpty())
         return;
-    const bool ok = procmain_OpenFolderHook ? procmain_OpenFolderHook(open)
-                                            : ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), open);
+    const bool ok = Svc().Hooks.procmain_OpenFolderHook
+                        ? Svc().Hooks.procmain_OpenFolderHook(open)
+                        : ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), open);
     if (ok)
         procagent_MsgDlg(FormatWinW(LangM(147), {open}), MB_ICONINFORMATION, 0);
     else
         procagent_MsgDlg(FormatWinW(LangM(16), {open}), MB_ICONERROR, 0);
+}
+
+int procmain_UninstallExitCode()
+{
+    return ShellState().iUninstallExitCode;
 }
 
 bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc)
@@ -256,7 +260,7 @@ bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc
             procmain_WriteUninstallRunMark(true);
         }
     }
-    iUninstallExitCode = cont ? 1 : 2;
+    ShellState().iUninstallExitCode = cont ? 1 : 2;
     return cont;
 }
 

@@ -49,13 +49,13 @@ void procmain_WriteUninstallRunMark(bool Mark);
 /// Opens the undo folder of the settings, else the program folder's "Backups" when it holds files.
 void procmain_OpenBackupFolderUninstall();
 /// The uninstall run: unless the mark is set, BeforeProc (may veto), the backup folder, the mark.
-/// Sets the exit code (1, or 2 after a veto) in `iUninstallExitCode`; the result is Continue.
+/// Sets the exit code (1, or 2 after a veto) in the shell state's `iUninstallExitCode`; the result
+/// is Continue. The backup folder opens through `Svc().Hooks.procmain_OpenFolderHook` when a check
+/// set one.
 bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc);
 /// The main window's step before the uninstall: close the agent, drop both autostart values.
 void procmain_ProcBeforeUninstall(bool& Continue);
 /// The exit code of the last uninstall run (1 when none ran).
-extern int iUninstallExitCode;
-/// Opens a folder in the shell; replaceable by tests. True on success.
-extern std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
+int procmain_UninstallExitCode();
 
 } // namespace cvn

@@ -1,5 +1,7 @@
 #include "shell/uSplash.h"
 
+#include "shell/uShellState.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,7 +14,10 @@
 
 namespace cvn {
 
-TSplashParams SplashParams;
+TSplashParams& SplashParams()
+{
+    return ShellState().SplashParams;
+}
 
 namespace {
 
@@ -62,8 +67,6 @@ private:
     bool m_closed = false;
 };
 
-QPointer<TSplashForm> g_splash;
-
 } // namespace
 
 QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale)
@@ -104,67 +107,67 @@ QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale
 
 QWidget* SplashWindow()
 {
-    return g_splash.data();
+    return ShellState().Splash.data();
 }
 
 void ShowSplash()
 {
     CloseSplash();
     QPixmap picture;
-    if (!SplashParams.Picture.isEmpty())
-        picture.load(SplashParams.Picture);
+    if (!SplashParams().Picture.isEmpty())
+        picture.load(SplashParams().Picture);
     if (picture.isNull()) {
-        const qreal scale = SplashParams.Owner ? SplashParams.Owner->devicePixelRatioF() : qApp->devicePixelRatio();
-        picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams.Version, scale);
+        const qreal scale = SplashParams().Owner ? SplashParams().Owner->devicePixelRatioF() : qApp->devicePixelRatio();
+        picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams().Version, scale);
     }
     if (picture.isNull())
         return;
     // Style 3 keeps the splash over the program's windows: it belongs to the main window.
-    auto* s = new TSplashForm(SplashParams.Style == 3 ? SplashParams.Owner : nullptr);
+    auto* s = new TSplashForm(SplashParams().Style == 3 ? SplashParams().Owner : nullptr);
     Qt::WindowFlags flags = Qt::Window;
-    switch (SplashParams.Style) {
+    switch (SplashParams().Style) {
     case 1:
         break;
     case 2:
         flags |= Qt::WindowStaysOnTopHint;
         break;
     case 3:
-        if (!SplashParams.Owner)
+        if (!SplashParams().Owner)
             flags |= Qt::WindowStaysOnTopHint;
         break;
     default:
         flags = Qt::SplashScreen;
         break;
     }
-    if (!SplashParams.Border)
+    if (!SplashParams().Border)
         flags |= Qt::FramelessWindowHint;
     flags |= Qt::Tool; // never a taskbar button
     s->setWindowFlags(flags);
-    s->setWindowTitle(SplashParams.Caption);
+    s->setWindowTitle(SplashParams().Caption);
     s->setObjectName(QStringLiteral("SplashForm"));
     s->setPixmap(picture);
     const QSize size = picture.deviceIndependentSize().toSize();
     s->resize(size);
     // The centre of the screen the main window is on.
-    const QScreen* screen = SplashParams.Owner ? SplashParams.Owner->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = SplashParams().Owner ? SplashParams().Owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         s->move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
-    g_splash = s;
-    s->StartIdleCount(SplashParams.DelayMs);
+    ShellState().Splash = s;
+    s->StartIdleCount(SplashParams().DelayMs);
     s->show();
 }
 
 void CloseSplash()
 {
-    if (TSplashForm* s = g_splash) {
-        g_splash = nullptr;
+    if (QWidget* s = ShellState().Splash) {
+        ShellState().Splash = nullptr;
         s->close();
     }
 }
 
 bool SplashShown()
 {
-    return !g_splash.isNull();
+    return !ShellState().Splash.isNull();
 }
 
 } // namespace cvn

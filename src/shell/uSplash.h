@@ -21,7 +21,8 @@ struct TSplashParams
     bool Border = false;      ///< single border with caption, else none
     int Style = 3;            ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
 };
-extern TSplashParams SplashParams;
+/// The splash parameters of the shell state (shell/uShellState.h).
+TSplashParams& SplashParams();
 
 /// Shows the splash (closing an earlier one first); any failure leaves the program without one.
 void ShowSplash();

@@ -160,12 +160,13 @@ bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
     if (old.isEmpty() || !put)
         return false;
 
-    InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
-    InputQueryMultiLineOKCaption = LangI(90).toUtf8();
-    InputQueryMultiLineCancelCaption = LangI(56).toUtf8();
-    InputQueryMultiLineClpbCaption = QByteArrayLiteral("Copy to ClipBoard");
+    TInputQueryMultiLineConfig config;
+    config.InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
+    config.InputQueryMultiLineOKCaption = LangI(90).toUtf8();
+    config.InputQueryMultiLineCancelCaption = LangI(56).toUtf8();
+    config.InputQueryMultiLineClpbCaption = QByteArrayLiteral("Copy to ClipBoard");
     QByteArray value = old.toUtf8();
-    if (!InputQueryMultiLine(QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
+    if (!InputQueryMultiLine(config, QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
         return true;
     put(QString::fromUtf8(value));
     if (Svc().Lang)

@@ -26,6 +26,7 @@
 #include "shell/uProcAgent.h"
 #include "shell/uProcMainMigrate.h"
 #include "shell/uProcMainShell.h"
+#include "shell/uShellState.h"
 #include "shell/uSplash.h"
 #include "shell/uStandInPages.h"
 #include "shell/ucvn.h"
@@ -44,35 +45,30 @@
 
 namespace cvn {
 
-std::function<void(const char* step)> ShellStepHook;
-
 namespace {
 
 using enum TPageType;
 using enum TFrameAction;
 
-TPageFactory g_factory;
-TCVN_main* g_mainForm = nullptr;
-
 void Step(const char* name)
 {
     TraceMsg(name);
-    if (ShellStepHook)
-        ShellStepHook(name);
+    if (const auto& hook = Svc().Hooks.ShellStepHook)
+        hook(name);
 }
 
 } // namespace
 
 TPageFactory SetPageFactory(TPageFactory factory)
 {
-    TPageFactory old = std::move(g_factory);
-    g_factory = std::move(factory);
+    TPageFactory old = std::move(ShellState().PageFactory);
+    ShellState().PageFactory = std::move(factory);
     return old;
 }
 
 const TPageFactory& CurrentPageFactory() noexcept
 {
-    return g_factory;
+    return ShellState().PageFactory;
 }
 
 TPageFrame* DefaultPageFactory(TPageType page)
@@ -83,7 +79,7 @@ TPageFrame* DefaultPageFactory(TPageType page)
 
 bool PageIsBuilt(TPageType page)
 {
-    if (page == ptHome || g_factory)
+    if (page == ptHome || ShellState().PageFactory)
         return true;
     return !Svc().Pages.IsStandIn(page);
 }
@@ -100,7 +96,7 @@ void RegisterShellPages(TPageTable& table)
 
 TCVN_main* MainForm() noexcept
 {
-    return g_mainForm;
+    return static_cast<TCVN_main*>(ShellState().MainForm.data());
 }
 
 // ---- life cycle -------------------------------------------------------------------------------
@@ -169,7 +165,7 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
     m_idleTimer->setInterval(200);
     connect(m_idleTimer, &QTimer::timeout, this, &TCVN_main::OnIdle);
 
-    g_mainForm = this;
+    ShellState().MainForm = this;
     // Every dialog and message box that closes gives the focus back to this window.
     qApp->installEventFilter(this);
     FormCreate();
@@ -178,8 +174,8 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
 TCVN_main::~TCVN_main()
 {
     FormDestroy();
-    if (g_mainForm == this)
-        g_mainForm = nullptr;
+    if (ShellState().MainForm == this)
+        ShellState().MainForm = nullptr;
 }
 
 void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
@@ -248,8 +244,8 @@ void TCVN_main::FormCreate()
     UpdateCaption();
     // The update checker hands every reply to the update flow, which may start the download of
     // new exclusion definitions.
-    if (CheckUpdate) {
-        CheckUpdate->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
+    if (CheckUpdate()) {
+        CheckUpdate()->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
             if (sender)
                 ChckUpdProcessReceivedStr(*sender, skipActions, [this](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
         };
@@ -272,11 +268,11 @@ void TCVN_main::OnEndDownloadExclFile(TCheckUpdate* sender)
 
 void TCVN_main::miCheckUpdatesClick()
 {
-    if (!CheckUpdate)
+    if (!CheckUpdate())
         return;
     m_miCheckUpdates->setEnabled(false);
     UpdateFlow().bAutoCheckUpdate = false;
-    procagent_StartCheckUpdate(*CheckUpdate, [this](TCheckUpdate* s) { OnEndCheckUpdate(s); });
+    procagent_StartCheckUpdate(*CheckUpdate(), [this](TCheckUpdate* s) { OnEndCheckUpdate(s); });
     // A check that did not start (one still runs) ends through the running one's end event.
     if (!UpdateFlow().ChckVerStarted)
         m_miCheckUpdates->setEnabled(true);
@@ -284,16 +280,16 @@ void TCVN_main::miCheckUpdatesClick()
 
 bool TCVN_main::StartAutoUpdateCheck()
 {
-    if (!CheckUpdate || !CheckVerSettings().CheckForUpdates || !IsDateOfVersionCheck() ||
+    if (!CheckUpdate() || !CheckVerSettings().CheckForUpdates || !IsDateOfVersionCheck() ||
         !procagent_IsInternetConnectionActive())
         return false;
     m_miCheckUpdates->setEnabled(false);
     UpdateFlow().bAutoCheckUpdate = true;
     const TCheckEvent onEnd = [this](TCheckUpdate* s) { OnEndCheckUpdate(s); };
     if (CheckVerSettings().CheckVersionBackground)
-        StartConnectionVerCheck(*CheckUpdate, onEnd);
+        StartConnectionVerCheck(*CheckUpdate(), onEnd);
     else
-        procagent_StartCheckUpdatesMessage(*CheckUpdate, onEnd);
+        procagent_StartCheckUpdatesMessage(*CheckUpdate(), onEnd);
     if (!UpdateFlow().ChckVerStarted)
         m_miCheckUpdates->setEnabled(true);
     return true;
@@ -321,7 +317,13 @@ void TCVN_main::ShowAboutBox()
 void TCVN_main::procmain_Init()
 {
     Step("procagent_Init");
-    procagent_Init(this);
+    // The program made the services before the window (its start-up steps): the window binds
+    // itself to them and leaves them to the start-up. Without them it makes and frees its own.
+    m_ownServices = !procagent_ServicesMade();
+    if (m_ownServices)
+        procagent_Init(this);
+    else
+        procagent_BindOwner(this);
     Svc().bUninstallRun = Svc().bUninstallRun || ReadCmdSwitches().bUninstall;
     Svc().bStartAborted = Svc().bUninstallRun;
     if (Svc().bUninstallRun)
@@ -351,16 +353,10 @@ void TCVN_main::procmain_Init()
     }
     Svc().wsSettingsDir = ExtractFilePathW(Svc().wsIniFile);
     Step("TaskBarList");
-    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(this));
-    if (!Svc().TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().TaskBarList->LastError()));
-        if (Svc().bDebugLog)
-            procagent_MsgDlg(QString::fromUtf8(Svc().TaskBarList->LastError()), MB_ICONWARNING, 0);
-    }
+    procagent_InitTaskBar();
+    Svc().TaskBarList->SetHandle(WndHandle(this));
     Step("ExclSettings");
-    TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
-    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-    TraceMsg("after TNTSettingsStorageW.Create()");
+    procagent_OpenSettings();
     procmain_SetFormatSettings();
     Svc().bTranslateMode = ReadCmdSwitches().bTranslate;
 }
@@ -562,10 +558,31 @@ void TCVN_main::procmain_Destroy()
             Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
             Svc().MainSettings->UpdateFile();
         });
-        RunStep("FreeTaskBarList", [] { Svc().TaskBarList.reset(); });
-        RunStep("FreeExclSettings", [] { Svc().ExclSettings.reset(); });
+        RunStep("FreeTaskBarList", [this] {
+            if (m_ownServices)
+                procagent_FreeTaskBar();
+        });
+        RunStep("FreeExclSettings", [this] {
+            if (m_ownServices)
+                Svc().ExclSettings.reset();
+        });
     }
-    RunStep("procagent_Destroy", [] { procagent_Destroy(); });
+    // Services of the program's start-up stay for it to free; the window only unbinds itself.
+    RunStep("procagent_Destroy", [this] {
+        if (m_ownServices) {
+            procagent_Destroy();
+            return;
+        }
+        // The update checker stays too: its reads stop, and its events, bound to this window, go
+        // with it.
+        if (TCheckUpdate* checker = CheckUpdate().get()) {
+            checker->StopAndWait();
+            checker->OnReceived = nullptr;
+            checker->OnEndCheck = nullptr;
+            checker->OnEndDownload = nullptr;
+        }
+        procagent_BindOwner(nullptr);
+    });
     RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
     ReleaseInstanceMutex();
 }

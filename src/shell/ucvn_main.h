@@ -47,9 +47,8 @@ bool PageIsBuilt(TPageType page);
 /// until the page's own library registers it.
 void RegisterShellPages(TPageTable& table);
 
-/// Called with the name of each step of the start-up and shut-down routines, in order (the trace
-/// gets the same names); lets a check follow the sequence.
-extern std::function<void(const char* step)> ShellStepHook;
+// The name of each step of the start-up and shut-down routines goes to the trace and to
+// `Svc().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
 
 class TCVN_main : public QWidget
 {
@@ -185,6 +184,8 @@ private:
     std::uint32_t m_helpContext = 0;
     std::intptr_t m_globalMutex = 0;
     bool m_showSettings = false;
+    /// The window made the shell's services (no start-up made them before it) and frees them.
+    bool m_ownServices = true;
 };
 
 /// The main window while it exists.

@@ -1,5 +1,11 @@
 #include "app/uProgram.h"
 
+#include "engine/uStartup.h"
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/lang.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "shell/chkupd.h"
+
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
@@ -7,6 +13,7 @@
 #include "shell/uSplash.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 
@@ -82,6 +89,79 @@ TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
                 all.bDebug);
 }
 
+TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem)
+{
+    TStartupOptions options;
+    options.traceHandler = false;
+    TStartup startup(options);
+    AddShellStartupSteps(startup);
+    EXPECT_EQ(startup.StepNames(),
+              (QStringList{"shell values", "settings storages", "program icon and help", "language",
+                           "agent and update state", "task bar", "shared data module"}));
+    QString status;
+    QString readOnly;
+    const QByteArray oldPrefix = qgetenv("WINEPREFIX");
+    qputenv("WINEPREFIX", QFile::encodeName(Machine().Path()));
+    const bool opened = OpenShellMachine(startup, status, readOnly);
+    if (oldPrefix.isNull())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", oldPrefix);
+    ASSERT_TRUE(opened) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("WINEPREFIX"))) << status.toStdString();
+    ASSERT_TRUE(procagent_ServicesMade());
+    ASSERT_NE(DM_cvn, nullptr);
+    EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
+    EXPECT_EQ(ProcAgentContext().Lang, Svc().Lang.get());
+    const TNTSettingsStorageW* settings = Svc().MainSettings.get();
+    const TNTSettingsStorageW* exclusions = Svc().ExclSettings.get();
+    const TLang* lang = Svc().Lang.get();
+    const TTaskBarList* taskBar = Svc().TaskBarList.get();
+    const TCheckUpdate* checker = CheckUpdate().get();
+
+    // The window finds every service and binds itself; it makes none of its own and frees none.
+    {
+        auto main = std::make_unique<TCVN_main>();
+        ASSERT_FALSE(Svc().bStartAborted);
+        EXPECT_EQ(Svc().MainSettings.get(), settings);
+        EXPECT_EQ(Svc().ExclSettings.get(), exclusions);
+        EXPECT_EQ(Svc().Lang.get(), lang);
+        EXPECT_EQ(Svc().TaskBarList.get(), taskBar);
+        EXPECT_EQ(CheckUpdate().get(), checker);
+        EXPECT_EQ(Svc().TaskBarList->Handle(), WndHandle(main.get()));
+        EXPECT_EQ(ProcAgentContext().hMainWnd, WndHandle(main.get()));
+        main->close();
+    }
+    EXPECT_EQ(Svc().MainSettings.get(), settings);
+    EXPECT_EQ(Svc().Lang.get(), lang);
+    EXPECT_EQ(Svc().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
+    EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
+    ASSERT_NE(CheckUpdate(), nullptr);
+    EXPECT_FALSE(CheckUpdate()->OnReceived) << "no event of the checker reaches the window that went";
+    EXPECT_FALSE(CheckUpdate()->OnEndCheck);
+
+    // Opening again closes first: every service is made anew, once.
+    qputenv("WINEPREFIX", QFile::encodeName(Machine().Path()));
+    const bool reopened = OpenShellMachine(startup, status, readOnly);
+    if (oldPrefix.isNull())
+        qunsetenv("WINEPREFIX");
+    else
+        qputenv("WINEPREFIX", oldPrefix);
+    ASSERT_TRUE(reopened) << status.toStdString();
+    EXPECT_TRUE(procagent_ServicesMade());
+    EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
+    EXPECT_NE(DM_cvn, nullptr);
+
+    startup.Close();
+    EXPECT_EQ(Svc().MainSettings, nullptr);
+    EXPECT_EQ(Svc().ExclSettings, nullptr);
+    EXPECT_EQ(Svc().Lang, nullptr);
+    EXPECT_EQ(Svc().TaskBarList, nullptr);
+    EXPECT_EQ(CheckUpdate(), nullptr);
+    EXPECT_EQ(DM_cvn, nullptr);
+    EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
+}
+
 TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 {
     auto main = std::make_unique<TCVN_main>();
@@ -119,14 +199,14 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     img.fill(Qt::darkBlue);
     const QString file = Machine().HostPath(QStringLiteral("splash.png"));
     ASSERT_TRUE(img.save(file));
-    SplashParams.Picture = file;
-    SplashParams.DelayMs = 0;
+    SplashParams().Picture = file;
+    SplashParams().DelayMs = 0;
     ShowSplash();
     EXPECT_TRUE(SplashShown());
     Pump();
     EXPECT_FALSE(SplashShown());
 
-    SplashParams.DelayMs = 60000;
+    SplashParams().DelayMs = 60000;
     ShowSplash();
     Pump();
     EXPECT_TRUE(SplashShown()) << "the delay counts from the first idle moment";
@@ -134,7 +214,7 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     EXPECT_FALSE(SplashShown());
 
     // Without a picture file the program shows its own picture.
-    SplashParams.Picture = Machine().HostPath(QStringLiteral("missing.png"));
+    SplashParams().Picture = Machine().HostPath(QStringLiteral("missing.png"));
     ShowSplash();
     ASSERT_TRUE(SplashShown());
     auto* label = qobject_cast<QLabel*>(SplashWindow());

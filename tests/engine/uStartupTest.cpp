@@ -76,6 +76,75 @@ TEST(StartupTest, OpensTheMachineWithEverythingAfterItAndClosesItAgain)
     EXPECT_EQ(TStartup::Current(), nullptr);
 }
 
+TEST(StartupTest, AddedStepsOpenAfterTheSevenInOrderAndCloseInReverse)
+{
+    TTempMachine m;
+    m.WriteHives();
+    QStringList log;
+    QStringList registered; // what the steps made and have not closed yet
+    TStartup s(WithTrace(false));
+    for (const char* name : {"settings", "language", "task bar"}) {
+        const QString n = QString::fromLatin1(name);
+        s.AddStep({n,
+                   [&, n] {
+                       // Everything of the seven is there when a step opens.
+                       EXPECT_TRUE(TMachine::HasCurrent()) << name;
+                       EXPECT_NE(TraceHandler(), nullptr) << name;
+                       EXPECT_FALSE(registered.contains(n)) << name << " made twice";
+                       registered << n;
+                       log << QStringLiteral("open ") + n;
+                   },
+                   [&, n] {
+                       EXPECT_NE(TraceHandler(), nullptr) << "closed before the trace";
+                       registered.removeOne(n);
+                       log << QStringLiteral("close ") + n;
+                   }});
+    }
+    s.AddStep({QStringLiteral("values"), [&] { log << QStringLiteral("open values"); }, {}});
+    EXPECT_EQ(s.StepNames(), (QStringList{"settings", "language", "task bar", "values"}));
+    EXPECT_TRUE(log.isEmpty()) << "adding runs nothing";
+
+    QString error;
+    ASSERT_TRUE(s.Open(m.Path(), &error)) << error.toStdString();
+    EXPECT_EQ(log, (QStringList{"open settings", "open language", "open task bar", "open values"}));
+    EXPECT_EQ(registered, (QStringList{"settings", "language", "task bar"}));
+
+    // A second Open closes first: no service is there twice.
+    log.clear();
+    ASSERT_TRUE(s.Open(m.Path(), &error)) << error.toStdString();
+    EXPECT_EQ(log, (QStringList{"close task bar", "close language", "close settings", "open settings", "open language",
+                                "open task bar", "open values"}));
+    EXPECT_EQ(registered, (QStringList{"settings", "language", "task bar"}));
+
+    log.clear();
+    s.Close();
+    EXPECT_EQ(log, (QStringList{"close task bar", "close language", "close settings"}));
+    EXPECT_TRUE(registered.isEmpty());
+    log.clear();
+    s.Close();
+    EXPECT_TRUE(log.isEmpty()) << "closing twice closes nothing twice";
+}
+
+TEST(StartupTest, AFailingStepClosesTheStepsBeforeItAndNamesItself)
+{
+    TTempMachine m;
+    m.WriteHives();
+    QStringList log;
+    TStartup s(WithTrace(false));
+    s.AddStep({QStringLiteral("settings"), [&] { log << QStringLiteral("open settings"); },
+               [&] { log << QStringLiteral("close settings"); }});
+    s.AddStep({QStringLiteral("language"), [] { throw std::runtime_error("no language file"); },
+               [&] { log << QStringLiteral("close language"); }});
+    s.AddStep({QStringLiteral("task bar"), [&] { log << QStringLiteral("open task bar"); }, {}});
+    QString error;
+    EXPECT_FALSE(s.Open(m.Path(), &error));
+    EXPECT_EQ(error, QStringLiteral("the start-up step \"language\" failed: no language file"));
+    EXPECT_EQ(log, (QStringList{"open settings", "close settings"}));
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_FALSE(TMachine::HasCurrent());
+    EXPECT_EQ(TStartup::Current(), nullptr);
+}
+
 TEST(StartupTest, AMissingFolderIsAnErrorAndOpensNothing)
 {
     TStartup s;

@@ -88,7 +88,7 @@ TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheE
 {
     auto main = std::make_unique<TCVN_main>();
     ASSERT_FALSE(Svc().bStartAborted);
-    ASSERT_NE(CheckUpdate, nullptr);
+    ASSERT_NE(CheckUpdate(), nullptr);
     const TProcAgentContext& c = ProcAgentContext();
     EXPECT_EQ(c.MainSettings, Svc().MainSettings.get());
     EXPECT_EQ(c.Lang, Svc().Lang.get());
@@ -99,14 +99,14 @@ TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheE
     EXPECT_FALSE(c.TempDir.isEmpty());
     EXPECT_TRUE(bool(c.OpenURL));
     // The checker and the request carry the program's own version.
-    EXPECT_EQ(QString::number(CheckUpdate->iVerMajor), Svc().wsVerMajor);
-    EXPECT_EQ(QString::number(CheckUpdate->iVerMinor), Svc().wsVerMinor);
-    EXPECT_EQ(UpdateFlow().iVerBuild, CheckUpdate->iVerBuild);
+    EXPECT_EQ(QString::number(CheckUpdate()->iVerMajor), Svc().wsVerMajor);
+    EXPECT_EQ(QString::number(CheckUpdate()->iVerMinor), Svc().wsVerMinor);
+    EXPECT_EQ(UpdateFlow().iVerBuild, CheckUpdate()->iVerBuild);
     // The support row of the about box and the agent read the same objects.
     EXPECT_EQ(AgentExePath(), Svc().wsExeDir + QStringLiteral("cvngent64.exe"));
 
     main.reset();
-    EXPECT_EQ(CheckUpdate, nullptr);
+    EXPECT_EQ(CheckUpdate(), nullptr);
     EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
     EXPECT_EQ(ProcAgentContext().Lang, nullptr);
     EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
@@ -244,7 +244,7 @@ TEST_F(ShellServicesTest, NoCloseWhileACheckRunsAndTheEndStopsIt)
     t.start();
     main.reset();
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(CheckUpdate, nullptr);
+    EXPECT_EQ(CheckUpdate(), nullptr);
 }
 
 } // namespace

@@ -103,19 +103,26 @@ protected:
     }
     void TearDown() override
     {
-        ExcludedDialogHook = nullptr;
+        Svc().Hooks.ExcludedDialogHook = nullptr;
         Svc().ExclSettings.reset();
         procagent_Destroy();
         Svc().hMainWnd = nullptr;
         m_owner.reset();
         ShellTest::TearDown();
     }
+    /// The dialog's results.
+    struct TRunResult
+    {
+        bool Accepted = false;
+        bool LanguageChanged = false;
+    };
     /// Shows the dialog on `page`; `act` runs once it is up and must close it.
-    static void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
+    static TRunResult Run(int page, const std::function<void(TFormCVNSettings&)>& act)
     {
         TFormCVNSettings dlg;
         QTimer::singleShot(0, &dlg, [&] { act(dlg); });
         dlg.ShowDialog(page);
+        return {dlg.bSettingsAccepted, dlg.bLanguageChanged};
     }
     std::unique_ptr<QWidget> m_owner;
 };
@@ -123,8 +130,7 @@ protected:
 TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
 {
     // A first OK writes every value the dialog owns; from then on only changes show.
-    Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    ASSERT_TRUE(bSettingsAccepted);
+    ASSERT_TRUE(Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); }).Accepted);
     const TFileValues main0 = ReadAll(Svc().wsIniFile);
     const TFileValues excl0 = ReadAll(Svc().wsExclIniFile);
 
@@ -133,7 +139,7 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
     EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
 
     // Cancel after changes on several pages: only the layout of "CVNSettings" may move.
-    Run(spAgent, [](TFormCVNSettings& d) {
+    const TRunResult cancelled = Run(spAgent, [](TFormCVNSettings& d) {
         d.ChBoxShowStatistics->setChecked(!d.ChBoxShowStatistics->isChecked());
         d.ERegScanLimit->setText(QStringLiteral("77"));
         d.EditExclStr->setText(QStringLiteral("Q:\\"));
@@ -141,7 +147,7 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.PListBoxSettings->SetItemIndex(spColors);
         d.reject();
     });
-    EXPECT_FALSE(bSettingsAccepted);
+    EXPECT_FALSE(cancelled.Accepted);
     for (const QString& k : Changed(main0, ReadAll(Svc().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
     EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
@@ -301,7 +307,7 @@ TEST(SettingsListRoutines, CategoryPositions)
 TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 {
     std::vector<std::pair<QString, QString>> inputs; // key path, comment, in order of the showings
-    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         if (inputs.empty())
             return int(QDialog::Rejected);
         dlg.CBoxRootKey->setCurrentIndex(3); // HKEY_LOCAL_MACHINE
@@ -374,7 +380,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
 {
     int showings = 0;
-    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         ++showings;
         if (showings == 1) {
             EXPECT_EQ(dlg.CBoxRootKey->currentText(), QStringLiteral("HKEY_CURRENT_USER"));
@@ -407,7 +413,7 @@ TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
     EXPECT_TRUE(Answers().Requests()[0].Text.contains(QStringLiteral("Software\\\\A")));
     EXPECT_TRUE(Answers().Requests()[1].Text.contains(QStringLiteral("a\\\\b")));
     // Cancel leaves the text alone.
-    ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
+    Svc().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
     EXPECT_FALSE(GetExcludedEntryDialog(m_owner.get(), c, true, text, comment));
     EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
 }
@@ -429,7 +435,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         }
         d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
         QStringList keys{QStringLiteral("\\Software\\Vendor\\Tool\\"), QStringLiteral("\\Software\\Classes\\.tmp\\")};
-        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             if (keys.isEmpty())
                 return int(QDialog::Rejected);
             dlg.CBoxRootKey->setCurrentIndex(2);
@@ -441,7 +447,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         d.PListBoxExclCategories->SetItemIndex(0);
         d.BtnExcludedEntryAddClick();
         d.BtnExcludedEntryAddClick();
-        ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             dlg.show();
             Pump();
             dlg.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
@@ -504,7 +510,7 @@ namespace {
 TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
 {
     QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
-    SettingsFolderDialogHook = [&](QWidget*, const QString&) {
+    Svc().Hooks.SettingsFolderDialogHook = [&](QWidget*, const QString&) {
         return chosen.isEmpty() ? QString() : chosen.takeFirst();
     };
     Run(spScanPaths, [&](TFormCVNSettings& d) {
@@ -523,7 +529,7 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
         EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
         d.BitBtnOKClick();
     });
-    SettingsFolderDialogHook = nullptr;
+    Svc().Hooks.SettingsFolderDialogHook = nullptr;
     TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
     TWStrList keys;
     excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
@@ -551,22 +557,22 @@ namespace {
 
 TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
 {
-    bShowDefaultExcludedKeys = false;
+    ShellState().bShowDefaultExcludedKeys = false;
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::sendEvent(&d, &key);
-        EXPECT_FALSE(bShowDefaultExcludedKeys);
+        EXPECT_FALSE(ShellState().bShowDefaultExcludedKeys);
         EXPECT_TRUE(Answers().Requests().empty());
         d.PListBoxSettings->SetItemIndex(spExclReg);
         QKeyEvent again(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::sendEvent(&d, &again);
-        EXPECT_TRUE(bShowDefaultExcludedKeys);
+        EXPECT_TRUE(ShellState().bShowDefaultExcludedKeys);
         ASSERT_EQ(Answers().Requests().size(), 1u);
         EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("ShowDefaultExcludedKeys=True"));
         EXPECT_TRUE(d.windowTitle().contains(QStringLiteral("[def: ")));
         d.reject();
     });
-    bShowDefaultExcludedKeys = false;
+    ShellState().bShowDefaultExcludedKeys = false;
     // Never written: the switch lasts until the program ends.
     EXPECT_FALSE(
         Svc().MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
@@ -586,12 +592,12 @@ TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
     const QString name = Svc().Lang->LanguageFiles.Strings(0);
     for (const QString& held : {name, Svc().Lang->wsPathToLangFiles() + name}) {
         Svc().Lang->LangFile = held;
-        Run(spAppearance, [&](TFormCVNSettings& d) {
+        const TRunResult result = Run(spAppearance, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.CBoxLanguage->currentData().toString(), name) << qPrintable(held);
             EXPECT_FALSE(d.CBoxLanguage->currentText().isEmpty()) << qPrintable(held);
             d.BitBtnOKClick();
         });
-        EXPECT_FALSE(bLanguageChanged) << qPrintable(held);
+        EXPECT_FALSE(result.LanguageChanged) << qPrintable(held);
     }
 }
 
@@ -616,7 +622,7 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
         original.close();
         const QString drive = QStringLiteral("%1:\\").arg(QChar(u'P' + limit - 71));
         bool stayedOpen = false;
-        Run(spScanOptions, [&](TFormCVNSettings& d) {
+        const TRunResult result = Run(spScanOptions, [&](TFormCVNSettings& d) {
             d.ERegScanLimit->setText(QString::number(limit));
             d.EditExclStr->setText(drive);
             d.BtnExclStrAddClick();
@@ -626,7 +632,7 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
             Answers().Push(IDOK);
             d.BitBtnOKClick();
             stayedOpen = d.isVisible() && d.result() != QDialog::Accepted;
-            EXPECT_FALSE(bSettingsAccepted);
+            EXPECT_FALSE(d.bSettingsAccepted);
             ASSERT_FALSE(Answers().Requests().empty());
             EXPECT_TRUE(Answers().Requests().back().Text.contains(file))
                 << Answers().Requests().back().Text.toStdString();
@@ -637,7 +643,7 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
             d.BitBtnOKClick();
         });
         EXPECT_TRUE(stayedOpen);
-        EXPECT_TRUE(bSettingsAccepted);
+        EXPECT_TRUE(result.Accepted);
         TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), limit);
         TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
@@ -692,21 +698,21 @@ TEST_F(SettingsTest, TheSplashChoiceIsKeptOnOkOnly)
         d.ChBoxShowSplashScreen->setChecked(false);
         d.reject();
     });
-    EXPECT_TRUE(bShowSplashScreen);
+    EXPECT_TRUE(ShellState().bShowSplashScreen);
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_TRUE(d.ChBoxShowSplashScreen->isChecked());
         d.ChBoxShowSplashScreen->setChecked(false);
         d.BitBtnOKClick();
     });
-    EXPECT_FALSE(bShowSplashScreen);
+    EXPECT_FALSE(ShellState().bShowSplashScreen);
     TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true));
-    bShowSplashScreen = true;
+    ShellState().bShowSplashScreen = true;
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_FALSE(d.ChBoxShowSplashScreen->isChecked()) << "read back from the file";
         d.reject();
     });
-    bShowSplashScreen = true;
+    ShellState().bShowSplashScreen = true;
 }
 
 TEST_F(SettingsTest, ColoursAreSavedToAndLoadedFromAColourFileThroughTheDialogRoad)
@@ -809,7 +815,7 @@ TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
 {
     Svc().bTranslateMode = true;
     int offered = 0;
-    ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         dlg.show();
         auto* label = dlg.findChild<QLabel*>();
         EXPECT_NE(label, nullptr);

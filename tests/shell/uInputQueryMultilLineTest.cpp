@@ -23,9 +23,9 @@ struct TScopedScript
 
 TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
 {
-    InputQueryMultiLineOKCaption = "OK";
-    InputQueryMultiLineCancelCaption = "Cancel";
-    InputQueryMultiLineClpbCaption.clear();
+    TInputQueryMultiLineConfig config;
+    config.InputQueryMultiLineOKCaption = "OK";
+    config.InputQueryMultiLineCancelCaption = "Cancel";
     bool copyVisible = true;
     {
         TScopedScript script([&](QDialog& d) {
@@ -36,12 +36,12 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
             f.BtnOK->click();
         });
         QByteArray value = "Old text";
-        EXPECT_TRUE(InputQueryMultiLine("Translation mode", "Old text", value));
+        EXPECT_TRUE(InputQueryMultiLine(config, "Translation mode", "Old text", value));
         EXPECT_EQ(value, QByteArray("New text"));
     }
     EXPECT_FALSE(copyVisible) << "an empty copy caption hides the button";
     {
-        InputQueryMultiLineClpbCaption = "Copy to ClipBoard";
+        config.InputQueryMultiLineClpbCaption = "Copy to ClipBoard";
         TScopedScript script([&](QDialog& d) {
             auto& f = static_cast<TFormUsrInputQueryMultiLine&>(d);
             copyVisible = f.BtnClpb->isVisible();
@@ -49,18 +49,18 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
             QTest::keyClick(&f, Qt::Key_Escape);
         });
         QByteArray value = "kept";
-        EXPECT_FALSE(InputQueryMultiLine("Translation mode", "Old text", value));
+        EXPECT_FALSE(InputQueryMultiLine(config, "Translation mode", "Old text", value));
         EXPECT_EQ(value, QByteArray("kept"));
     }
     EXPECT_TRUE(copyVisible);
-    InputQueryMultiLineClpbCaption.clear();
 }
 
 TEST(InputQueryMultiLineTest, EnterInTheTextConfirmsAndCtrlEnterBreaksTheLine)
 {
-    InputQueryMultiLineOKCaption = "OK";
-    InputQueryMultiLineCancelCaption = "Cancel";
-    InputQueryMultiLineClpbCaption = "Copy to ClipBoard";
+    TInputQueryMultiLineConfig config;
+    config.InputQueryMultiLineOKCaption = "OK";
+    config.InputQueryMultiLineCancelCaption = "Cancel";
+    config.InputQueryMultiLineClpbCaption = "Copy to ClipBoard";
     struct TCase
     {
         const char* Name;
@@ -100,10 +100,9 @@ TEST(InputQueryMultiLineTest, EnterInTheTextConfirmsAndCtrlEnterBreaksTheLine)
                 f.reject();
         });
         QByteArray value = "kept";
-        EXPECT_EQ(InputQueryMultiLine("Translation mode", "Old text", value), c.Confirmed);
+        EXPECT_EQ(InputQueryMultiLine(config, "Translation mode", "Old text", value), c.Confirmed);
         EXPECT_EQ(value, c.Value);
     }
-    InputQueryMultiLineClpbCaption.clear();
 }
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
     {
         Svc().MainSettings.reset();
         Svc().ExclSettings.reset();
-        procmain_OpenFolderHook = nullptr;
+        Svc().Hooks.procmain_OpenFolderHook = nullptr;
         ShellTest::TearDown();
     }
     static void Old(const QString& version, const QString& section, const QString& key, const QString& value)
@@ -123,13 +123,13 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
     ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));
     (void)procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, true);
     QStringList opened;
-    procmain_OpenFolderHook = [&](const QString& f) {
+    Svc().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
     // No undo folder and an empty Backups folder: nothing to open, nothing shown.
     EXPECT_TRUE(procmain_UninstallRun(procmain_ProcBeforeUninstall));
-    EXPECT_EQ(iUninstallExitCode, 1);
+    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(Answers().Requests().empty());
     EXPECT_TRUE(procmain_WasUninstallRun());
@@ -140,12 +140,12 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
     bool asked = false;
     EXPECT_TRUE(procmain_UninstallRun([&](bool&) { asked = true; }));
     EXPECT_FALSE(asked);
-    EXPECT_EQ(iUninstallExitCode, 1);
+    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
 
     // A normal start clears the mark; a veto then leaves it unset and ends with 2.
     procmain_WriteUninstallRunMark(false);
     EXPECT_FALSE(procmain_UninstallRun([](bool& go) { go = false; }));
-    EXPECT_EQ(iUninstallExitCode, 2);
+    EXPECT_EQ(ShellState().iUninstallExitCode, 2);
     EXPECT_FALSE(procmain_WasUninstallRun());
 }
 
@@ -157,7 +157,7 @@ TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
     one.Add(QStringLiteral("x"));
     ASSERT_TRUE(one.SaveToFile(Svc().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
     QStringList opened;
-    procmain_OpenFolderHook = [&](const QString& f) {
+    Svc().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
@@ -181,7 +181,7 @@ TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
     Svc().bTerminate = false;
     // The second run ends at once with 1.
     auto again = std::make_unique<TCVN_main>();
-    EXPECT_EQ(iUninstallExitCode, 1);
+    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
     EXPECT_TRUE(Answers().Requests().empty());
 }
 

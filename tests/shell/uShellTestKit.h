@@ -7,6 +7,7 @@
 #include "pagekit/uServices.h"
 #include "platform/uMachine.h"
 #include "shell/uProcAgent.h"
+#include "shell/uShellState.h"
 #include "shell/ucvn_main.h"
 #include "support/uTempMachine.h"
 #include "support/uTestGui.h"
@@ -100,7 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        ShellStepHook = nullptr;
+        Svc().Hooks.ShellStepHook = nullptr;
         ProcAgentContext() = TProcAgentContext{};
         SetPageFactory({});
         TRecPage::OnCreate = nullptr;

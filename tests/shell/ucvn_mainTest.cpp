@@ -26,20 +26,20 @@ using enum TPageType;
 QStringList RecordSteps(std::unique_ptr<TCVN_main>& main, bool closeFirst)
 {
     QStringList steps;
-    ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    Svc().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
     if (closeFirst)
         main->close();
     main.reset();
-    ShellStepHook = nullptr;
+    Svc().Hooks.ShellStepHook = nullptr;
     return steps;
 }
 
 TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
 {
     QStringList steps;
-    ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    Svc().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
     auto main = std::make_unique<TCVN_main>();
-    ShellStepHook = nullptr;
+    Svc().Hooks.ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
                                   "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
                                   "LoadIni", "SetLangCaptions", "SaveDefLang", "CheckCrash"}));
@@ -130,7 +130,7 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     main->show();
     Pump();
     QStringList steps;
-    ShellStepHook = [&steps](const char* s) {
+    Svc().Hooks.ShellStepHook = [&steps](const char* s) {
         steps << QString::fromLatin1(s);
         if (qstrcmp(s, "SaveIni") == 0 || qstrcmp(s, "SaveSettings") == 0)
             throw std::runtime_error("disk full");
@@ -138,7 +138,7 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     EXPECT_TRUE(main->close());
     EXPECT_EQ(main->PageObject(ptHome), nullptr) << "the page is destroyed although saving failed";
     main.reset();
-    ShellStepHook = nullptr;
+    Svc().Hooks.ShellStepHook = nullptr;
     EXPECT_TRUE(steps.contains("DestroyPage"));
     EXPECT_TRUE(steps.contains("procagent_Destroy"));
     EXPECT_TRUE(steps.contains("ReleaseGlobalMutex"));

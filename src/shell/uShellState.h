@@ -1,0 +1,72 @@
+#pragma once
+// TShellState: the shell's own state, held by the services object (`TCvnServices::Shell`) so that
+// a test swaps it with the object: the update checker, the agent and update state, the exception
+// catcher's terminate handler, the splash, the uninstall run's exit code, the main window and its
+// page factory, and the shell's own settings. Main thread only.
+
+#include "pagekit/uPageTypes.h"
+#include "pagekit/uServices.h"
+#include "shell/uProcAgent.h"
+#include "shell/uSplash.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace cvn {
+
+class TCheckUpdate;
+class TPageFrame;
+
+struct TShellState
+{
+    TShellState();
+    ~TShellState();
+    TShellState(const TShellState&) = delete;
+    TShellState& operator=(const TShellState&) = delete;
+
+    /// The update checker: made in the main thread (its events run there) by the start-up's agent
+    /// and update step; its free stops its reads and waits for them.
+    std::unique_ptr<TCheckUpdate> CheckUpdate;
+    /// What the agent and update procedures work on (ProcAgentContext()).
+    TProcAgentContext ProcAgent;
+    /// The agent's settings between load and save (AgentSettings()).
+    TAgentSettings Agent;
+    /// The update-check settings (CheckVerSettings()).
+    TCheckVerSettings CheckVer;
+    /// The update flow's state (UpdateFlow()).
+    TUpdateFlowState UpdateFlow;
+
+    /// The terminate handler before the shell's exception catcher replaced it.
+    std::terminate_handler OldTerminate = nullptr;
+    bool TerminateInstalled = false;
+
+    /// What ShowSplash uses; the program block fills them before showing it.
+    TSplashParams SplashParams;
+    /// The splash window while one is shown.
+    QPointer<QWidget> Splash;
+
+    /// The exit code of the uninstall run (1, or 2 after a veto).
+    int iUninstallExitCode = 1;
+
+    /// The main window while it exists.
+    QPointer<QWidget> MainForm;
+    /// The page factory installed in place of the page table (tests); empty: the page table.
+    std::function<TPageFrame*(TPageType)> PageFactory;
+
+    /// "ShowStatistics" of section "Main": the home page shows the statistics.
+    bool bShowStatistics = true;
+    /// "ShowSplashScreen" of section "Main": the splash window shows at start.
+    bool bShowSplashScreen = true;
+    /// The settings' excluded-entries page lists the default exclusions too ("ShowDefaultExcludedKeys"
+    /// of section "CVNSettings", switched by Ctrl+Shift+F10 until the program ends).
+    bool bShowDefaultExcludedKeys = false;
+};
+
+/// The shell state of the installed services object, made there on first use.
+TShellState& ShellState();
+
+} // namespace cvn
