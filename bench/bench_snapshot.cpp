@@ -7,19 +7,18 @@
 // - Loading a snapshot file of 500,000 keys ("bytes_per_second"; the goal: 100 MB/s or more).
 // Every benchmark reports "peak_MB", the highest resident memory of the process while it ran.
 //
-// Figures of 2026-12-14, release build, on a shared 8-core machine (load average from `uptime` beside
-// each run; the machine ran other builds, so single figures vary by a third):
-//   load 17-19:  walk 102 ms; taking 323 ms (x_walk 3.07): counters started 21 ms, reading beside the
-//                counters 248 ms (alone 124 ms), saving 72 ms, stopping 4 ms; peak 125 MB with the
-//                machine's 72 MB. Comparing 125,000 keys 27.5 ms, 500,000 keys 117 ms (x_125k 3.71),
-//                about 200 ns per key at both sizes. Loading 106 MB: 134 MB/s.
-//   load 26-29:  walk 137-167 ms; taking 388-418 ms (x_walk 3.1-3.3), reading beside the counters
-//                275-293 ms (alone 197-202 ms), saving 87-96 ms (285-293 MB/s). Comparing 28-29 ms and
-//                123-132 ms (x_125k 3.83 and 3.97; at load 35: 4.04; at load 42: 3.18). Loading
-//                187-205 MB/s (at load 35: 148 MB/s; at load 42: 168 MB/s).
-//   Reading alone comes within 1.2x of the walk; the counters walk every key of this machine (all of it
-//   lies within their four levels) at the same time, each call of the registry on either side taking
-//   its lock, and beside them the read takes twice as long: taking stays near 3x of the walk here.
+// Figures of 2026-12-15, release build, on a shared 8-core machine (load average 4-6 from `uptime`;
+// other builds ran beside, so single figures vary by a fifth):
+//   walk 75-87 ms; taking 112-144 ms (x_walk 1.39-1.74): counters started 16-18 ms (the allocator
+//   sorting the blocks the previous snapshot left), reading beside the counters 38-46 ms, saving
+//   47-49 ms, stopping 2 ms; peak 128 MB with the machine's 72 MB. Comparing 125,000 keys 24 ms,
+//   500,000 keys 92-95 ms (x_125k 3.92), about 180 ns per key at both sizes. Loading 106 MB:
+//   264-284 MB/s.
+//   Taking was 3x the walk before three changes: the counters take the keys of their last level
+//   (all of this machine lies within their four levels) from the parents' subkey counts instead of
+//   opening each; the read takes each listed key with its subtree under one read lock of the registry
+//   instead of one call per item; the file is checked and written in a second thread while the next
+//   chunk is encoded.
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegSnapshots.h"
