@@ -71,6 +71,11 @@ public:
     /// The pages the main window can show, each with the factory that builds it.
     TPageTable Pages;
 
+    // page state: what the pages and the page kit keep between calls.
+    /// The user went back to step 1 of the scan-and-fix page: no later page scans by itself.
+    bool bWentBackToStep1 = false;
+    // end of page state
+
     /// The topic the last help request asked for (0: the contents).
     std::uint32_t LastHelpTopic = 0;
 };

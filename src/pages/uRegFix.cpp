@@ -37,14 +37,6 @@
 
 namespace cvn {
 
-bool bBusy = false;
-bool bScanRegRunning = false;
-bool bScanDirsRunning = false;
-bool bShowWarningOnEndScan = true;
-bool bWentBackToStep1 = false;
-int iModifyCheckedOK = 0;
-int iModifyCheckedFailed = 0;
-
 namespace {
 
 constexpr TColor kLineColor = 1391807;
@@ -699,7 +691,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
                                               QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
     m_engine->SetUndoFileType(TRegFileType::rftRegEdit5);
     BindEngineHooks();
-    m_engine->bAutoScan = Services().bAutoScan && !bWentBackToStep1;
+    m_engine->bAutoScan = Services().bAutoScan && !Services().bWentBackToStep1;
     m_engine->iGroupView = 1;
     bResetLastScanCounts = true;
     LoadIni();
@@ -1123,7 +1115,7 @@ void TCVN_RegFix::BitBtnBackClick()
     if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
         Step2Click();
     } else if (SpkExpandPanelCategories->isHidden()) {
-        bWentBackToStep1 = true;
+        Services().bWentBackToStep1 = true;
         Step1Click();
     } else {
         CloseFrame();

@@ -55,22 +55,9 @@ class TSpkExpandPanel;
 class TPanelOndraw;
 class TShellPass;
 
-// ---------------------------------------------------------------------------------------------
-// Unit globals shared with the search page and the correction driver
-
-extern bool bBusy;
-extern bool bScanRegRunning;
-extern bool bScanDirsRunning;
 inline constexpr int iPanelBackupSizeMin = 105;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
-extern bool bShowWarningOnEndScan;
-extern bool bWentBackToStep1;
-// The fix's undo file name and whether it replaces an existing file: `wsUndoFileName` and
-// `bOverwriteUndoFile` of the correction driver; whether the fix ran is what `ChangeKeys1` returns.
-/// Confirmed and failed entries of the last fix.
-extern int iModifyCheckedOK;
-extern int iModifyCheckedFailed;
 
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
@@ -322,6 +309,19 @@ public:
     bool bResetLastScanCounts = false;
     /// The scan ended by a stop request.
     bool bScanStopped = false;
+    /// A scan, a backup before a scan, a search or a fix runs.
+    bool bBusy = false;
+    /// The registry pass of a scan (or a search) runs.
+    bool bScanRegRunning = false;
+    /// The file-system pass of a scan runs.
+    bool bScanDirsRunning = false;
+    /// The message at the end of a scan that found entries is shown (a setting of the page).
+    bool bShowWarningOnEndScan = true;
+    /// Confirmed and failed entries of the last fix. The fix's undo file name and whether it
+    /// replaces an existing file are the correction driver's; whether the fix ran is what
+    /// `ChangeKeys1` returns.
+    int iModifyCheckedOK = 0;
+    int iModifyCheckedFailed = 0;
 
     // Controls (public for the page's tests and the peer units' hooks).
     TFlatPanel* FlatPanelTop = nullptr;

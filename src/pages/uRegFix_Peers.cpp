@@ -141,7 +141,7 @@ public:
     }
 
 private:
-    bool ListsLocked() const { return bBusy || RF_CorrectionListsLocked(); }
+    bool ListsLocked() const { return m_page.bBusy || RF_CorrectionListsLocked(); }
     /// The search page keeps its settings in a section of its own.
     bool IsSearchPage() const { return m_page.Variant().Section == QLatin1String("RegSearch"); }
 
@@ -191,8 +191,9 @@ private:
         if (!a.Popup || !m_commands)
             return;
         SetEntryMenuCaptions(a);
-        BindEntryMenu(a, *m_commands, this,
-                      [] { return bScanRegRunning || bScanDirsRunning || RF_CorrectionListsLocked(); });
+        BindEntryMenu(a, *m_commands, this, [this] {
+            return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
+        });
     }
 
     void ShowMenuBelowButton()
@@ -205,7 +206,7 @@ private:
     /// it is shown.
     void ToggleFilter()
     {
-        if (!m_page.Services().MainSettings || !m_page.Engine() || bBusy)
+        if (!m_page.Services().MainSettings || !m_page.Engine() || m_page.bBusy)
             return;
         if (m_filter && m_filter->IsFilterFormShown()) {
             CloseFilter();

@@ -613,7 +613,7 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
         if (self)
             self->CloseFrame();
     };
-    hooks.SetBusy = [](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
+    hooks.SetBusy = [this](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
     hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
         if (entry)
             Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);

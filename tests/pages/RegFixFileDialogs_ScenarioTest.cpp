@@ -61,7 +61,7 @@ TEST_F(RegFixFileDialogsTest, TheUndoFileChosenWithTheButtonIsTheWindowsPathTheF
     EXPECT_EQ(page->EditUndoFile->text(), QStringLiteral("C:\\undo chosen\\mine.reg"));
     page->BitBtnNextClick(); // the fix
     EXPECT_TRUE(page->bFixDone);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_GT(page->iModifyCheckedOK, 0);
     EXPECT_TRUE(QFile::exists(DriveC(QStringLiteral("undo chosen/mine.reg"))));
 }
 

@@ -95,7 +95,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_EQ(m_answers->Requests()[0].Text, RF_TextM(30));
     EXPECT_EQ(page->iCurrentStep, 1);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_GT(page->Engine()->GetTotalEntriesCount(), 0);
@@ -120,7 +120,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         EXPECT_EQ(page->SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded, r.fixPanelOpen) << r.name;
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
-    EXPECT_TRUE(bWentBackToStep1);
+    EXPECT_TRUE(Svc().bWentBackToStep1);
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -294,14 +294,14 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     page->BitBtnNextClick(); // the fix
     EXPECT_TRUE(page->bFixDone);
     EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/undo-new/fix.reg")));
-    EXPECT_EQ(iModifyCheckedOK + iModifyCheckedFailed, checked);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(page->iModifyCheckedOK + page->iModifyCheckedFailed, checked);
+    EXPECT_GT(page->iModifyCheckedOK, 0);
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
     Svc().MainSettings->Reload();
     EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
-              iModifyCheckedOK);
+              page->iModifyCheckedOK);
     // The correction hooks capture the page: they go with it.
     ASSERT_TRUE(bool(CorrectionHooks().EntryRemoved));
     page.reset();
@@ -663,7 +663,7 @@ TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMess
     SetMsgBoxAnswerHook(previous);
     EXPECT_EQ(stepAtMessage, 1);
     EXPECT_EQ(page->iCurrentStep, 1);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 }
 
 TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
@@ -675,12 +675,12 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
-    ASSERT_TRUE(bBusy);
+    ASSERT_TRUE(page->bBusy);
     // While it runs the header does not say the registry is scanned.
     EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(1801));
     EXPECT_FALSE(page->GetCanClose()) << "the close waits for the scan to stop";
     ASSERT_TRUE(PumpUntil([&] { return !window.isVisible(); }, 20000)) << "the window closes once the scan stopped";
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
     EXPECT_TRUE(page->GetCanClose());
     EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
     EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));

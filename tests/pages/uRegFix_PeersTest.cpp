@@ -103,11 +103,11 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     EXPECT_TRUE(r.UndoWritten);
     EXPECT_FALSE(r.Aborted);
     EXPECT_GE(r.Cycles, 1);
-    EXPECT_EQ(iModifyCheckedOK, page.Engine()->iModifyCheckedOK);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(page.iModifyCheckedOK, page.Engine()->iModifyCheckedOK);
+    EXPECT_GT(page.iModifyCheckedOK, 0);
     EXPECT_FALSE(RF_CorrectionListsLocked());
-    EXPECT_FALSE(bBusy);
-    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(iModifyCheckedOK, iModifyCheckedFailed));
+    EXPECT_FALSE(page.bBusy);
+    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(page.iModifyCheckedOK, page.iModifyCheckedFailed));
 }
 
 TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
@@ -218,10 +218,10 @@ TEST_F(RegFixPeersTest, TheItemButtonOpensTheMenuAndNothingOpensWhileBusy)
     TCVN_RegFix& page = *m_page;
     ASSERT_TRUE(ShowGroupWithItems(page, 1));
     page.PListBoxRegItems->item(0)->setSelected(true);
-    bBusy = true;
+    page.bBusy = true;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
     EXPECT_FALSE(DM_cvn->PMenuFixRegistry->isVisible());
-    bBusy = false;
+    page.bBusy = false;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
     QApplication::processEvents();
     EXPECT_TRUE(DM_cvn->PMenuFixRegistry->isVisible());
