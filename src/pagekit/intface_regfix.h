@@ -179,7 +179,8 @@ QColor RF_GetEntryCorrectionColor(const TEntry* Entry, int CorrectionIndex, bool
 int RF_GetEntryViewLines(int Category);
 
 /// Called by each painter with the right end of what it drew (see the painters); unset at start.
-extern std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+/// It lives in the installed services object.
+std::function<void(std::int32_t Right)>& OnEntryLineDrawn();
 
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
 /// accelerator processing; only the pen colour (and the link's underline) changes. Nothing without

@@ -10,15 +10,19 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QWidget;
 
 namespace cvn {
 
+class TDM_cvn;
 class TLang;
 class TNTSettingsStorageW;
 class TTaskBarList;
@@ -77,6 +81,22 @@ public:
     bool bWentBackToStep1 = false;
     /// The correction driver's hooks, last report and undo file of the next fix.
     TCorrectionState Correction;
+    /// The shared icon lists (see `procmain_LoadIcons`).
+    QList<QIcon> hImageListBtn20;
+    QList<QIcon> hImageListTask48;
+    /// The dots per inch of the main window, the value before its last change, and the sizes 8 to
+    /// 48 scaled to it (see `procmain_SetDpiSizes`).
+    std::uint32_t iDpi = 96;
+    std::uint32_t iDpiPrev = 96;
+    std::int32_t iDpiSize8 = 8, iDpiSize16 = 16, iDpiSize24 = 24, iDpiSize32 = 32, iDpiSize40 = 40, iDpiSize48 = 48;
+    /// Passes (scan, fix, backup, search, ...) that run now (see `TShellPass`).
+    std::atomic<int> iPassesRunning{0};
+    /// Height of the text "A" in the result-list font; the pages measure it again.
+    int iTextHeight = 17;
+    /// Called by each entry line painter with the right end of what it drew; unset at start.
+    std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+    /// The shared data module while it exists.
+    TDM_cvn* DM_cvn = nullptr;
     // end of page state
 
     /// The topic the last help request asked for (0: the contents).

@@ -138,7 +138,7 @@ void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, in
 std::unique_ptr<TIconList> ButtonGlyphs()
 {
     auto list = std::make_unique<TIconList>(20, 20);
-    for (const QIcon& icon : hImageListBtn20)
+    for (const QIcon& icon : hImageListBtn20())
         list->Add(icon);
     return list;
 }
@@ -361,8 +361,8 @@ void TCVN_RegFix::CreateControls()
     auto* stepsRow = new QHBoxLayout();
     stepsRow->setContentsMargins(8, 0, 8, 4);
     PaintBoxTop = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
-        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48.size())
-            p.drawPixmap(0, 0, hImageListTask48.at(m_variant.TaskIcon).pixmap(w->size()));
+        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48().size())
+            p.drawPixmap(0, 0, hImageListTask48().at(m_variant.TaskIcon).pixmap(w->size()));
     });
     PaintBoxTop->setFixedSize(48, 48);
     stepsRow->addWidget(PaintBoxTop, 0, Qt::AlignTop);
@@ -783,8 +783,8 @@ void TCVN_RegFix::LoadIni()
     RF_LoadShowSettings(*Services().MainSettings);
     SetDefaultColors(RF_Colors());
     RF_LoadColors(*Services().MainSettings);
-    iGroupListWidth =
-        Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
+    iGroupListWidth = Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                           int(200 * iDpi() / 96));
     bPListBoxGroupsAtTop =
         Services().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
     SpkExpandPanelBackup->ExpandSize =
@@ -1156,7 +1156,7 @@ void TCVN_RegFix::FillCategoryList()
 {
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi) / 96);
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi()) / 96);
     if (!m_engine)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {

@@ -148,7 +148,7 @@ private:
     void BuildMenu()
     {
         TEntryMenuActions& a = m_actions;
-        if (TDM_cvn* dm = DM_cvn) {
+        if (TDM_cvn* dm = m_page.Services().DM_cvn) {
             a.Popup = dm->PMenuFixRegistry;
             a.miPick = dm->miPick;
             a.miHighlight = dm->miHighlight;
@@ -396,7 +396,7 @@ private:
     TPictureListBox* LegendGroupsList() override { return m_page.PListBoxGroups; }
     const TIconList* CategoryImages32() override { return m_page.hImgCategory32.get(); }
     const TIconList* RiskImages32() override { return m_page.hImgRisk32.get(); }
-    int LegendTextHeight() override { return iTextHeight; }
+    int LegendTextHeight() override { return iTextHeight(); }
     QPoint RegItemsTopRight() override
     {
         QWidget* l = m_page.PListBoxRegItems;

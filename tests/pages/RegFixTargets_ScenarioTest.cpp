@@ -189,7 +189,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              const int row = ShowEntry(*t.m_page, t.b);
              ASSERT_GE(row, 0);
              Highlight(*t.m_page, row);
-             DM_cvn->miSetcorrectionToLeave->trigger();
+             DM_cvn()->miSetcorrectionToLeave->trigger();
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
          },
          true},
@@ -200,7 +200,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              Highlight(*t.m_page, row);
              t.m_answers->Push(TMsgBoxAnswer(IDYES));
              t.m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-             DM_cvn->miAddtoexcludedentrieslist->trigger();
+             DM_cvn()->miAddtoexcludedentrieslist->trigger();
              EXPECT_FALSE(t.a->Checked);
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
              // Excluded under both categories, for the next scan.

@@ -438,9 +438,9 @@ TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
     TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
     auto page = MakeSearchPage();
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
-    ASSERT_EQ(DM_cvn, &dm);
-    EXPECT_TRUE(DM_cvn->miSetCorrectionToUser->isVisible());
-    EXPECT_FALSE(DM_cvn->miSetcorrectionToSuggested->isVisible());
+    ASSERT_EQ(DM_cvn(), &dm);
+    EXPECT_TRUE(DM_cvn()->miSetCorrectionToUser->isVisible());
+    EXPECT_FALSE(DM_cvn()->miSetcorrectionToSuggested->isVisible());
     ASSERT_TRUE(page->OnShowFilter);
     page->OnShowFilter(*page);
     TFormFilter* filter = RegFixFilterWindow(*page);

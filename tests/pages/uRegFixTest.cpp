@@ -62,7 +62,7 @@ TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
     EXPECT_FALSE(page->LabelInnerStep1->text().isEmpty());
     EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
     for (int glyph : {0, 3, 6, 9, 18, 21, 24, 84, 87, 90})
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20.value(glyph))) << "button icon " << glyph;
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(glyph))) << "button icon " << glyph;
     ASSERT_NE(page->PListBoxSelCategories->ImageList(), nullptr);
     EXPECT_EQ(page->PListBoxSelCategories->ImageList()->Count(), 16) << "every category has its icon";
     EXPECT_TRUE(page->ChBoxSelAll->isChecked() ==
