@@ -235,6 +235,18 @@ struct TRegFixSettings
 };
 /// The default of "WebSearchQueryStr".
 QString RF_DefaultWebSearchQuery();
+/// What the result services keep between calls: the settings of section "RegFix", the colour
+/// table and its captions, and the language object the texts come from. It lives in the installed
+/// services object.
+struct TRegFixState
+{
+    TRegFixSettings Settings;
+    TEntryColorTable Colors{};
+    TColorsDescrArray ColorDescriptions;
+    TLang* Lang = nullptr;
+};
+/// The installed services object's state (made with the defaults on first use).
+TRegFixState& RF_State();
 TRegFixSettings& RF_Settings();
 /// Puts every setting back to its default (the state at program start).
 void RF_ResetSettings();

@@ -24,6 +24,8 @@ namespace cvn {
 
 class TDM_cvn;
 class TLang;
+struct TFileDialogRequest;
+struct TRegFixState;
 class TNTSettingsStorageW;
 class TTaskBarList;
 
@@ -97,6 +99,13 @@ public:
     std::function<void(std::int32_t Right)> OnEntryLineDrawn;
     /// The shared data module while it exists.
     TDM_cvn* DM_cvn = nullptr;
+    /// The result lists' settings, colours and language object (pagekit/intface_regfix), made on
+    /// first use.
+    std::unique_ptr<TRegFixState> RegFix;
+    /// The answer of the file dialogs in tests (empty: the toolkit's dialog is shown).
+    std::function<QString(const TFileDialogRequest&)> FileDialogHook;
+    /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
+    std::function<void(QWidget*)> ToolTranslateHook;
     // end of page state
 
     /// The topic the last help request asked for (0: the contents).

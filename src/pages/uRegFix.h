@@ -255,7 +255,7 @@ public:
     static constexpr std::int64_t kTypeAheadIntervalMs = 2000;
     static constexpr int kTypeAheadMinChars = 2;
     /// The millisecond clock of the type-ahead (tests set it; empty: the steady clock).
-    static inline std::function<std::int64_t()> TypeAheadClock;
+    std::function<std::int64_t()> TypeAheadClock;
     /// The stable id of an entry in the lists (given on first sight).
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
@@ -375,7 +375,7 @@ public:
     bool bPListBoxGroupsAtTop = false;
 
     /// The answer of the file dialogs in tests (empty: the dialog is shown).
-    static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
+    std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
 
 protected:
     /// A page built on this one (its own variant of sections and names).

@@ -28,7 +28,6 @@ protected:
     {
         m_machine = std::make_unique<TPageMachine>();
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-        TCVN_RegFix::SaveDialogHook = nullptr; // the real road
     }
     void TearDown() override
     {

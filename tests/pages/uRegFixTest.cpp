@@ -232,11 +232,11 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_TRUE(text.contains(first->KeyPath));
 
     // Through the dialog: the chosen file, the status line and the last text folder.
-    TCVN_RegFix::SaveDialogHook = [](const QString&, const QString&) { return QStringLiteral("C:\\out\\list.txt"); };
+    page->SaveDialogHook = [](const QString&, const QString&) { return QStringLiteral("C:\\out\\list.txt"); };
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/out"));
     QString chosen;
     EXPECT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
-    TCVN_RegFix::SaveDialogHook = nullptr;
+    page->SaveDialogHook = nullptr;
     EXPECT_EQ(RF_Settings().LastTextDir, QStringLiteral("C:\\out"));
     EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(329), {QStringLiteral("C:\\out\\list.txt")}));
 }
@@ -506,7 +506,7 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
     GroupBy(*page, 0);
     QListWidget* list = page->PListBoxRegItems;
     std::int64_t now = 1'000'000;
-    TCVN_RegFix::TypeAheadClock = [&] { return now; };
+    page->TypeAheadClock = [&] { return now; };
     // The rows whose entry begins with a text (the key path without its outer backslashes).
     auto firstMatch = [&](const QString& text, int from) {
         auto begins = [&](int row) {
@@ -576,7 +576,7 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
         (void)page->TypeAheadKey(c);
     EXPECT_EQ(selectedRows(), std::vector<int>{lastRow});
     EXPECT_EQ(list->currentRow(), lastRow);
-    TCVN_RegFix::TypeAheadClock = nullptr;
+    page->TypeAheadClock = nullptr;
 }
 
 TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)
