@@ -111,7 +111,7 @@ void BM_PageScan(benchmark::State& state)
         e.UseCountDirThreads = false;
         e.iWarningTotalFoundEntries = 0;
         e.bWarningTotalFoundEntries = false;
-        bShowWarningOnEndScan = false;
+        page->bShowWarningOnEndScan = false;
         page->show();
         page->ShowFrame(page.get());
         page->ChBoxSelAll->setChecked(true);
@@ -120,7 +120,7 @@ void BM_PageScan(benchmark::State& state)
         timer.start();
         page->BitBtnNextClick();
         // The main thread waits as the program's event loop does: it sleeps until an event comes.
-        while (bBusy || bScanRegRunning || bScanDirsRunning)
+        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         seconds += double(timer.nsecsElapsed()) / 1e9;
         entries = e.GetTotalEntriesCount();
@@ -146,7 +146,7 @@ void BM_PageStop(benchmark::State& state)
         page->CreateFrame(page.get());
         page->Engine()->iWarningTotalFoundEntries = 0;
         page->Engine()->bWarningTotalFoundEntries = false;
-        bShowWarningOnEndScan = false;
+        page->bShowWarningOnEndScan = false;
         page->show();
         page->ShowFrame(page.get());
         page->ChBoxSelAll->setChecked(true);
@@ -154,12 +154,12 @@ void BM_PageStop(benchmark::State& state)
         page->BitBtnNextClick();
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < 1000 && bBusy)
+        while (running.elapsed() < 1000 && page->bBusy)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         QElapsedTimer timer;
         timer.start();
         page->BitBtnNextClick(); // Stop
-        while (bBusy || bScanRegRunning || bScanDirsRunning)
+        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         worst = std::max(worst, double(timer.nsecsElapsed()) / 1e6);
     }

@@ -122,7 +122,7 @@ std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
     page->resize(900, 640);
     page->CreateFrame(page.get());
     SetSearch(*page->Engine(), Threads);
-    bShowWarningOnEndScan = false;
+    page->bShowWarningOnEndScan = false;
     page->show();
     page->ShowFrame(page.get());
     TSearchStrings strings;
@@ -155,7 +155,7 @@ void BM_PageSearch(benchmark::State& state)
         timer.start();
         page->BitBtnNextClick();
         // The main thread waits as the program's event loop does: it sleeps until an event comes.
-        while (bBusy || bScanRegRunning || bScanDirsRunning)
+        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         seconds += double(timer.nsecsElapsed()) / 1e9;
         entries = page->Engine()->GetTotalEntriesCount();
@@ -183,16 +183,16 @@ void BM_PageStop(benchmark::State& state)
         page->BitBtnNextClick();
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < 700 && bBusy)
+        while (running.elapsed() < 700 && page->bBusy)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!bBusy) {
+        if (!page->bBusy) {
             state.SkipWithError("the search ended before Stop was pressed");
             return;
         }
         QElapsedTimer timer;
         timer.start();
         page->BitBtnNextClick(); // Stop
-        while (bBusy || bScanRegRunning || bScanDirsRunning)
+        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         worst = std::max(worst, double(timer.nsecsElapsed()) / 1e6);
     }

@@ -179,7 +179,8 @@ QColor RF_GetEntryCorrectionColor(const TEntry* Entry, int CorrectionIndex, bool
 int RF_GetEntryViewLines(int Category);
 
 /// Called by each painter with the right end of what it drew (see the painters); unset at start.
-extern std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+/// It lives in the installed services object.
+std::function<void(std::int32_t Right)>& OnEntryLineDrawn();
 
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
 /// accelerator processing; only the pen colour (and the link's underline) changes. Nothing without
@@ -234,6 +235,18 @@ struct TRegFixSettings
 };
 /// The default of "WebSearchQueryStr".
 QString RF_DefaultWebSearchQuery();
+/// What the result services keep between calls: the settings of section "RegFix", the colour
+/// table and its captions, and the language object the texts come from. It lives in the installed
+/// services object.
+struct TRegFixState
+{
+    TRegFixSettings Settings;
+    TEntryColorTable Colors{};
+    TColorsDescrArray ColorDescriptions;
+    TLang* Lang = nullptr;
+};
+/// The installed services object's state (made with the defaults on first use).
+TRegFixState& RF_State();
 TRegFixSettings& RF_Settings();
 /// Puts every setting back to its default (the state at program start).
 void RF_ResetSettings();

@@ -51,27 +51,16 @@ constexpr std::array<int, 15> kPlainCaptions{245, 246, 454, 247, 248, 249, 250, 
 constexpr int kRecordSize = 8;
 const QString kColorsSection = QStringLiteral("Colors");
 
-TEntryColorTable& CurrentTable()
-{
-    static TEntryColorTable table = [] {
-        TEntryColorTable t;
-        SetDefaultColors(t);
-        return t;
-    }();
-    return table;
-}
-
 } // namespace
 
 TEntryColorTable& RF_Colors()
 {
-    return CurrentTable();
+    return RF_State().Colors;
 }
 
 TColorsDescrArray& RF_ColorDescriptions()
 {
-    static TColorsDescrArray descriptions;
-    return descriptions;
+    return RF_State().ColorDescriptions;
 }
 
 void SetDefaultColors(TEntryColorTable& Table)

@@ -4,6 +4,7 @@
 
 #include "foundation/uDpi.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>
@@ -13,7 +14,10 @@ namespace cvn {
 
 using enum TEntryColors;
 
-std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+std::function<void(std::int32_t Right)>& OnEntryLineDrawn()
+{
+    return Svc().OnEntryLineDrawn;
+}
 
 namespace {
 
@@ -175,8 +179,8 @@ void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, con
         }
     }
     DrawWithWarning(Canvas, r, text, start, length, plain, StateColor(*Table, ciWarningColor, Entry, Selected));
-    if (OnEntryLineDrawn)
-        OnEntryLineDrawn(Rect.right() + 1);
+    if (OnEntryLineDrawn())
+        OnEntryLineDrawn()(Rect.right() + 1);
 }
 
 TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry)
@@ -224,8 +228,8 @@ void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, T
     QRect r = Rect;
     const int width = TextWidth(Canvas, d.Prefix) + TextWidth(Canvas, namePart) + TextWidth(Canvas, d.Middle) +
                       TextWidth(Canvas, dataPart) + TextWidth(Canvas, d.Suffix);
-    if (OnEntryLineDrawn)
-        OnEntryLineDrawn(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
+    if (OnEntryLineDrawn())
+        OnEntryLineDrawn()(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
 
     DrawSpan(Canvas, r, d.Prefix, textColor);
     if (longName)
@@ -263,8 +267,8 @@ void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Select
     r.setLeft(r.left() + linkWidth + 5);
     Canvas.setFont(oldFont);
     DrawSpan(Canvas, r, GetEntrySelectedCorrectionText(Entry), correction);
-    if (OnEntryLineDrawn)
-        OnEntryLineDrawn(Rect.right() + 1);
+    if (OnEntryLineDrawn())
+        OnEntryLineDrawn()(Rect.right() + 1);
 }
 
 bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect)

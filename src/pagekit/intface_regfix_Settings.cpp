@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uServices.h"
 
 #include <QListWidget>
 
@@ -46,10 +47,20 @@ QString RF_DefaultWebSearchQuery()
     return QStringLiteral("https://www.bing.com/search?q=\"%s\"");
 }
 
+TRegFixState& RF_State()
+{
+    std::unique_ptr<TRegFixState>& state = Svc().RegFix;
+    if (!state) {
+        state = std::make_unique<TRegFixState>();
+        state->Settings = MakeDefaults();
+        SetDefaultColors(state->Colors);
+    }
+    return *state;
+}
+
 TRegFixSettings& RF_Settings()
 {
-    static TRegFixSettings settings = MakeDefaults();
-    return settings;
+    return RF_State().Settings;
 }
 
 void RF_ResetSettings()

@@ -14,8 +14,6 @@ using enum TErrorType;
 
 namespace {
 
-TLang* g_lang = nullptr;
-
 TLang& EmptyLang()
 {
     static TLang lang(QStringLiteral("Corvenna"));
@@ -129,12 +127,13 @@ const std::vector<TErrorText>& CategoryErrorTexts(TEntryType Category)
 
 void RF_SetLang(TLang* Lang) noexcept
 {
-    g_lang = Lang;
+    RF_State().Lang = Lang;
 }
 
 TLang& RF_Lang()
 {
-    return g_lang ? *g_lang : EmptyLang();
+    TLang* lang = RF_State().Lang;
+    return lang ? *lang : EmptyLang();
 }
 
 QString RF_TextI(int N)

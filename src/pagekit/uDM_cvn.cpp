@@ -1,13 +1,17 @@
 #include "pagekit/uDM_cvn.h"
 
 #include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 
 #include <QAction>
 #include <QMenu>
 
 namespace cvn {
 
-TDM_cvn* DM_cvn = nullptr;
+TDM_cvn* DM_cvn()
+{
+    return Svc().DM_cvn;
+}
 
 namespace {
 
@@ -37,7 +41,7 @@ QMenu* Sub(QMenu* menu, const char* name, const char* caption, const QIcon& icon
 
 } // namespace
 
-TDM_cvn::TDM_cvn(QObject* parent) : QObject(parent)
+TDM_cvn::TDM_cvn(QObject* parent) : QObject(parent), m_services(&Svc())
 {
     setObjectName(QStringLiteral("DM_cvn"));
     for (int i = 0; i < 13; ++i)
@@ -111,13 +115,13 @@ TDM_cvn::TDM_cvn(QObject* parent) : QObject(parent)
     miMarkentryriskasMedium1 = Item(r, "miMarkentryriskasMedium1", "Mark highlighted entries risk as Medium", p, -1);
     miMarkentryriskasLow1 = Item(r, "miMarkentryriskasLow1", "Mark highlighted entries risk as Low", p, -1);
     miCommentregistrykey = Item(r, "miCommentregistrykey", "Comment registry key", p, -1);
-    DM_cvn = this;
+    m_services->DM_cvn = this;
 }
 
 TDM_cvn::~TDM_cvn()
 {
-    if (DM_cvn == this)
-        DM_cvn = nullptr;
+    if (m_services->DM_cvn == this)
+        m_services->DM_cvn = nullptr;
 }
 
 } // namespace cvn

@@ -15,6 +15,8 @@ class QMenu;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TDM_cvn : public QObject
 {
     Q_OBJECT
@@ -66,11 +68,13 @@ public:
     QList<QIcon> ImageListCorrections;
 
 private:
+    /// The services object the module is known to.
+    TCvnServices* m_services;
     std::unique_ptr<QMenu> m_fixCorrections;
     std::unique_ptr<QMenu> m_fixRegistry;
 };
 
-/// The one data module while it exists.
-extern TDM_cvn* DM_cvn;
+/// The one data module while it exists (kept in the installed services object).
+TDM_cvn* DM_cvn();
 
 } // namespace cvn

@@ -18,8 +18,7 @@ namespace {
 
 TFileDialogHook& Hook()
 {
-    static TFileDialogHook hook;
-    return hook;
+    return Svc().FileDialogHook;
 }
 
 QString ToolkitDialog(const TFileDialogRequest& r)

@@ -26,17 +26,59 @@
 
 namespace cvn {
 
-QList<QIcon> hImageListBtn20;
-QList<QIcon> hImageListTask48;
 const char* const kTaskIconNames[8] = {"A1SCAN", "A2SRCH", "A3RSTF", "A4RSTR", "A5BCKF", "A6DFRG", "A7MANG", "A8SNPS"};
 
-std::uint32_t iDpi = 96;
-std::uint32_t iDpiPrev = 96;
-std::int32_t iDpiSize8 = 8, iDpiSize16 = 16, iDpiSize24 = 24, iDpiSize32 = 32, iDpiSize40 = 40, iDpiSize48 = 48;
+QList<QIcon>& hImageListBtn20()
+{
+    return Svc().hImageListBtn20;
+}
+
+QList<QIcon>& hImageListTask48()
+{
+    return Svc().hImageListTask48;
+}
+
+std::uint32_t& iDpi()
+{
+    return Svc().iDpi;
+}
+
+std::uint32_t& iDpiPrev()
+{
+    return Svc().iDpiPrev;
+}
+
+std::int32_t& iDpiSize8()
+{
+    return Svc().iDpiSize8;
+}
+
+std::int32_t& iDpiSize16()
+{
+    return Svc().iDpiSize16;
+}
+
+std::int32_t& iDpiSize24()
+{
+    return Svc().iDpiSize24;
+}
+
+std::int32_t& iDpiSize32()
+{
+    return Svc().iDpiSize32;
+}
+
+std::int32_t& iDpiSize40()
+{
+    return Svc().iDpiSize40;
+}
+
+std::int32_t& iDpiSize48()
+{
+    return Svc().iDpiSize48;
+}
 
 namespace {
-
-std::atomic<int> g_passes{0};
 
 QIcon PlaceholderIcon(int size)
 {
@@ -61,12 +103,12 @@ QIcon PlaceholderIcon(int size)
 
 void procmain_SetDpiSizes()
 {
-    iDpiSize8 = ScaleDpi(iDpi, 8);
-    iDpiSize16 = ScaleDpi(iDpi, 16);
-    iDpiSize24 = ScaleDpi(iDpi, 24);
-    iDpiSize32 = ScaleDpi(iDpi, 32);
-    iDpiSize40 = ScaleDpi(iDpi, 40);
-    iDpiSize48 = ScaleDpi(iDpi, 48);
+    iDpiSize8() = ScaleDpi(iDpi(), 8);
+    iDpiSize16() = ScaleDpi(iDpi(), 16);
+    iDpiSize24() = ScaleDpi(iDpi(), 24);
+    iDpiSize32() = ScaleDpi(iDpi(), 32);
+    iDpiSize40() = ScaleDpi(iDpi(), 40);
+    iDpiSize48() = ScaleDpi(iDpi(), 48);
 }
 
 QString procmain_IconFolder()
@@ -106,18 +148,18 @@ bool procmain_IconIsPlaceholder(const QIcon& icon)
 
 void procmain_LoadIcons()
 {
-    hImageListBtn20.clear();
-    hImageListTask48.clear();
+    hImageListBtn20().clear();
+    hImageListTask48().clear();
     for (int i = 0; i < kBtnIconCount; ++i)
-        hImageListBtn20.append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
+        hImageListBtn20().append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
     for (const char* name : kTaskIconNames)
-        hImageListTask48.append(procmain_LoadIcon(QString::fromLatin1(name), 48));
+        hImageListTask48().append(procmain_LoadIcon(QString::fromLatin1(name), 48));
 }
 
 void procmain_FreeIcons()
 {
-    hImageListBtn20.clear();
-    hImageListTask48.clear();
+    hImageListBtn20().clear();
+    hImageListTask48().clear();
 }
 
 int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon)
@@ -287,17 +329,17 @@ void ReloadAgent()
 
 int procmain_PassesRunning() noexcept
 {
-    return g_passes.load();
+    return Svc().iPassesRunning.load();
 }
 
-TShellPass::TShellPass()
+TShellPass::TShellPass() : m_services(&Svc())
 {
-    ++g_passes;
+    ++m_services->iPassesRunning;
 }
 
 TShellPass::~TShellPass()
 {
-    --g_passes;
+    --m_services->iPassesRunning;
 }
 
 } // namespace cvn

@@ -16,17 +16,28 @@ class QColor;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// The shared icon lists: 93 button icons of 20 pixels ("BTN0" .. "BTN92") and the eight task icons
 /// of 48 pixels ("A1SCAN" .. "A8SNPS"). An icon missing from the program folder is a placeholder,
 /// so every index stays where it is.
-extern QList<QIcon> hImageListBtn20;
-extern QList<QIcon> hImageListTask48;
+/// Both live in the installed services object.
+QList<QIcon>& hImageListBtn20();
+QList<QIcon>& hImageListTask48();
 inline constexpr int kBtnIconCount = 93;
 extern const char* const kTaskIconNames[8];
 
-extern std::uint32_t iDpi;
-extern std::uint32_t iDpiPrev;
-extern std::int32_t iDpiSize8, iDpiSize16, iDpiSize24, iDpiSize32, iDpiSize40, iDpiSize48;
+/// The dots per inch of the main window and the value before its last change (in the installed
+/// services object).
+std::uint32_t& iDpi();
+std::uint32_t& iDpiPrev();
+/// The sizes 8 to 48 scaled to `iDpi`.
+std::int32_t& iDpiSize8();
+std::int32_t& iDpiSize16();
+std::int32_t& iDpiSize24();
+std::int32_t& iDpiSize32();
+std::int32_t& iDpiSize40();
+std::int32_t& iDpiSize48();
 /// Recomputes the six dpi sizes from `iDpi`.
 void procmain_SetDpiSizes();
 
@@ -85,6 +96,10 @@ public:
     ~TShellPass();
     TShellPass(const TShellPass&) = delete;
     TShellPass& operator=(const TShellPass&) = delete;
+
+private:
+    /// The services object the pass is counted in.
+    TCvnServices* m_services;
 };
 
 /// A page's busy flag that counts as a running pass while it is set, so a picture of the window is

@@ -7,6 +7,7 @@
 #include "foundation/uStrTools.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "platform/uCvnException.h"
 
 #include <QAction>
@@ -22,7 +23,10 @@
 
 namespace cvn {
 
-int iTextHeight = 17;
+int& iTextHeight()
+{
+    return Svc().iTextHeight;
+}
 
 namespace {
 
@@ -83,8 +87,8 @@ int ImageOfAction(TCorrectionAction Action)
 /// The image of the corrections menu: the shared data module's list, else the program's icon.
 QIcon CorrectionMenuIcon(int Image)
 {
-    if (DM_cvn && Image >= 0 && Image < DM_cvn->ImageListCorrections.size())
-        return DM_cvn->ImageListCorrections.at(Image);
+    if (const TDM_cvn* dm = DM_cvn(); dm && Image >= 0 && Image < dm->ImageListCorrections.size())
+        return dm->ImageListCorrections.at(Image);
     return procmain_LoadIcon(QStringLiteral("CORR%1").arg(Image), 24);
 }
 
@@ -256,7 +260,7 @@ void SetEntryItemHeight(QListWidget* List, int Lines)
     d->iLinkWidthPlain = width(RF_TextI(61) + QLatin1Char(' '));
     d->iLinkWidthUser = width(RF_TextI(465) + QLatin1Char(' '));
     const std::uint32_t dpi = std::uint32_t(std::max(List->logicalDpiX(), 1));
-    d->ItemHeight = Lines * (iTextHeight + ScaleDpi(dpi, 5));
+    d->ItemHeight = Lines * (iTextHeight() + ScaleDpi(dpi, 5));
     d->iEntryLineHeight = d->ItemHeight / Lines;
     List->doItemsLayout();
 }

@@ -6,6 +6,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
+#include "pagekit/intface_regfix.h"
 
 #include <QWidget>
 

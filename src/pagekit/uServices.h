@@ -5,12 +5,15 @@
 // installs it; a test makes its own and installs that instead. Main thread only.
 
 #include "foundation/gui/UserMsgDlg.h"
+#include "pagekit/uCorrectionState.h"
 #include "pagekit/uPageTable.h"
 
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +24,10 @@ namespace cvn {
 
 class TFormExcludedRegKeyDialog;
 struct TShellState;
+class TDM_cvn;
 class TLang;
+struct TFileDialogRequest;
+struct TRegFixState;
 class TNTSettingsStorageW;
 class TTaskBarList;
 
@@ -73,6 +79,36 @@ public:
 
     /// The pages the main window can show, each with the factory that builds it.
     TPageTable Pages;
+
+    // page state: what the pages and the page kit keep between calls.
+    /// The user went back to step 1 of the scan-and-fix page: no later page scans by itself.
+    bool bWentBackToStep1 = false;
+    /// The correction driver's hooks, last report and undo file of the next fix.
+    TCorrectionState Correction;
+    /// The shared icon lists (see `procmain_LoadIcons`).
+    QList<QIcon> hImageListBtn20;
+    QList<QIcon> hImageListTask48;
+    /// The dots per inch of the main window, the value before its last change, and the sizes 8 to
+    /// 48 scaled to it (see `procmain_SetDpiSizes`).
+    std::uint32_t iDpi = 96;
+    std::uint32_t iDpiPrev = 96;
+    std::int32_t iDpiSize8 = 8, iDpiSize16 = 16, iDpiSize24 = 24, iDpiSize32 = 32, iDpiSize40 = 40, iDpiSize48 = 48;
+    /// Passes (scan, fix, backup, search, ...) that run now (see `TShellPass`).
+    std::atomic<int> iPassesRunning{0};
+    /// Height of the text "A" in the result-list font; the pages measure it again.
+    int iTextHeight = 17;
+    /// Called by each entry line painter with the right end of what it drew; unset at start.
+    std::function<void(std::int32_t Right)> OnEntryLineDrawn;
+    /// The shared data module while it exists.
+    TDM_cvn* DM_cvn = nullptr;
+    /// The result lists' settings, colours and language object (pagekit/intface_regfix), made on
+    /// first use.
+    std::unique_ptr<TRegFixState> RegFix;
+    /// The answer of the file dialogs in tests (empty: the toolkit's dialog is shown).
+    std::function<QString(const TFileDialogRequest&)> FileDialogHook;
+    /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
+    std::function<void(QWidget*)> ToolTranslateHook;
+    // end of page state
 
     /// The topic the last help request asked for (0: the contents).
     std::uint32_t LastHelpTopic = 0;

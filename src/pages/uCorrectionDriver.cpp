@@ -18,15 +18,7 @@
 
 namespace cvn {
 
-QString wsUndoFileName;
-bool bOverwriteUndoFile = true;
-
 namespace {
-
-TCorrectionHooks g_hooks;
-/// Counts the bindings, so that only the binding that holds the hooks unbinds them.
-std::uint64_t g_hooksGeneration = 0;
-TCorrectionReport g_report;
 
 void Pump()
 {
@@ -56,39 +48,50 @@ TFixCallbacks EngineCallbacks(const TCorrectionHooks& hooks)
 
 } // namespace
 
-void BindCorrectionHooks(const TCorrectionHooks& Hooks)
+void BindCorrectionHooks(const TCorrectionHooks& Hooks, TCvnServices& Services)
 {
-    g_hooks = Hooks;
-    ++g_hooksGeneration;
+    Services.Correction.Hooks = Hooks;
+    ++Services.Correction.HooksGeneration;
 }
 
-TCorrectionHooksBinding::TCorrectionHooksBinding(const TCorrectionHooks& Hooks)
+TCorrectionHooksBinding::TCorrectionHooksBinding(const TCorrectionHooks& Hooks, TCvnServices& Services)
+    : m_services(&Services)
 {
-    BindCorrectionHooks(Hooks);
-    m_generation = g_hooksGeneration;
+    BindCorrectionHooks(Hooks, Services);
+    m_generation = Services.Correction.HooksGeneration;
 }
 
 TCorrectionHooksBinding::~TCorrectionHooksBinding()
 {
     if (Bound()) {
-        g_hooks = TCorrectionHooks();
-        ++g_hooksGeneration;
+        m_services->Correction.Hooks = TCorrectionHooks();
+        ++m_services->Correction.HooksGeneration;
     }
 }
 
 bool TCorrectionHooksBinding::Bound() const noexcept
 {
-    return m_generation == g_hooksGeneration;
+    return m_generation == m_services->Correction.HooksGeneration;
 }
 
-const TCorrectionHooks& CorrectionHooks()
+const TCorrectionHooks& CorrectionHooks(TCvnServices& Services)
 {
-    return g_hooks;
+    return Services.Correction.Hooks;
 }
 
-const TCorrectionReport& LastCorrectionReport()
+QString& wsUndoFileName(TCvnServices& Services)
 {
-    return g_report;
+    return Services.Correction.wsUndoFileName;
+}
+
+bool& bOverwriteUndoFile(TCvnServices& Services)
+{
+    return Services.Correction.bOverwriteUndoFile;
+}
+
+const TCorrectionReport& LastCorrectionReport(TCvnServices& Services)
+{
+    return Services.Correction.Report;
 }
 
 void RF_RememberScannedValues(const TRegFixClass& Engine)
@@ -106,27 +109,30 @@ bool RF_CorrectionListsLocked() noexcept
     return IsFixRunning();
 }
 
-TCorrectionReport ChangeKeys1(TRegFixClass& Engine)
+TCorrectionReport ChangeKeys1(TRegFixClass& Engine, TCvnServices& Services)
 {
     // A page event during a fix cannot start another one over the same entries.
     if (IsFixRunning())
         throw ECvnException(QStringLiteral("A fix is running already."));
     if (Engine.GetTotalCheckedEntriesCount() > 0)
-        return CorrectAll(Engine);
+        return CorrectAll(Engine, Services);
     return TCorrectionReport();
 }
 
-TCorrectionReport CorrectAll(TRegFixClass& Engine)
+TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services)
 {
     TTraceScope trace("CorrectAll");
-    if (!g_hooks.ProgressVisible || !g_hooks.SetProgressMax || !g_hooks.StepProgress || !g_hooks.ResetProgress ||
-        !g_hooks.EntryRemoved || !g_hooks.CloseFrame)
+    TCorrectionState& state = Services.Correction;
+    const TCorrectionHooks& bound = state.Hooks;
+    if (!bound.ProgressVisible || !bound.SetProgressMax || !bound.StepProgress || !bound.ResetProgress ||
+        !bound.EntryRemoved || !bound.CloseFrame)
         throw ECvnException(QStringLiteral("Correction vars were not initialized."));
     if (IsFixRunning())
         throw ECvnException(QStringLiteral("A fix is running already."));
 
-    g_report = TCorrectionReport();
-    const TCorrectionHooks hooks = g_hooks;
+    state.Report = TCorrectionReport();
+    TCorrectionReport& report = state.Report;
+    const TCorrectionHooks hooks = bound;
     TFixRunResult result;
     {
         if (hooks.SetBusy)
@@ -142,20 +148,20 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine)
             }
         } final{hooks};
         // Only a full path says for sure where the undo file lands.
-        const bool named = !wsUndoFileName.isEmpty() && !RF_Settings().UndoPath.isEmpty();
-        const QString file = named ? RF_Settings().UndoPath + wsUndoFileName : QString();
+        const bool named = !state.wsUndoFileName.isEmpty() && !RF_Settings().UndoPath.isEmpty();
+        const QString file = named ? RF_Settings().UndoPath + state.wsUndoFileName : QString();
         Engine.iModifyCheckedOK = 0;
         Engine.iModifyCheckedFailed = 0;
-        (void)Engine.FixCheckedEntries(file, bOverwriteUndoFile, result, EngineCallbacks(hooks));
+        (void)Engine.FixCheckedEntries(file, state.bOverwriteUndoFile, result, EngineCallbacks(hooks));
         Engine.iModifyCheckedOK = result.Corrected;
         Engine.iModifyCheckedFailed = result.CheckFailed;
-        g_report.Ran = result.Ran;
-        g_report.Skipped = result.Skipped;
-        g_report.Cycles = result.Cycles;
-        g_report.UndoWritten = result.UndoWritten;
-        g_report.Aborted = result.Aborted;
-        g_report.FlushFailed = result.FlushFailed;
-        g_report.Error = result.Error;
+        report.Ran = result.Ran;
+        report.Skipped = result.Skipped;
+        report.Cycles = result.Cycles;
+        report.UndoWritten = result.UndoWritten;
+        report.Aborted = result.Aborted;
+        report.FlushFailed = result.FlushFailed;
+        report.Error = result.Error;
         if (result.Ran) {
             TRegFixSettings& settings = RF_Settings();
             settings.LastScanEntriesCorrected =
@@ -166,7 +172,7 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine)
     if (result.Ran && hooks.GroupsChanged)
         // After the final block: the group check boxes follow the deleted entries.
         hooks.GroupsChanged();
-    return g_report;
+    return report;
 }
 
 bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Overwrite, QString* Error)

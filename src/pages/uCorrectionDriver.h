@@ -24,47 +24,24 @@
 // Main thread only. Paint events are processed after every entry; user input waits until the fix
 // has ended, and `RF_CorrectionListsLocked` tells the page's commands to leave the entries alone.
 
+#include "pagekit/uCorrectionState.h"
+#include "pagekit/uServices.h"
+
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 namespace cvn {
 
 class TRegFixClass;
 class TWStrList;
-struct TEntry;
 
-/// The page's side of a fix. Every hook but `GroupsChanged`, `SetBusy`, `EntrySkipped` and `Error`
-/// must be bound, or the fix refuses to start.
-struct TCorrectionHooks
-{
-    /// The progress bar: shown or hidden (hidden at the end of a fix).
-    std::function<void(bool Visible)> ProgressVisible;
-    /// Once per fix, with the planned number of steps.
-    std::function<void(std::int32_t Max)> SetProgressMax;
-    /// After every entry of every pass (flag 0).
-    std::function<void(std::int32_t PercentFlag)> StepProgress;
-    /// At the start and at the end of a fix.
-    std::function<void()> ResetProgress;
-    /// Before a confirmed entry is deleted.
-    std::function<void(TEntry* Entry)> EntryRemoved;
-    /// At the very end of a fix that did not fail, when bound.
-    std::function<void()> GroupsChanged;
-    /// Never called by the driver; a page binds it all the same.
-    std::function<void()> CloseFrame;
-    /// The page's busy flag: set for the duration of the fix.
-    std::function<void(bool Busy)> SetBusy;
-    /// An entry that was not changed because its value changed since the scan, or because it was
-    /// checked or given another correction after the undo file was written (Why says which).
-    std::function<void(const TEntry* Entry, const QString& Why)> EntrySkipped;
-    /// A failure the user must hear of (the undo file, the registry files).
-    std::function<void(const QString& Text)> Error;
-};
+// The driver keeps its state in a services object's `Correction` (the installed one unless a page
+// hands its own).
 
 /// The hooks of the next fix; they stay bound until the next call.
-void BindCorrectionHooks(const TCorrectionHooks& Hooks);
-const TCorrectionHooks& CorrectionHooks();
+void BindCorrectionHooks(const TCorrectionHooks& Hooks, TCvnServices& Services = Svc());
+const TCorrectionHooks& CorrectionHooks(TCvnServices& Services = Svc());
 
 /// Binds the hooks for its own lifetime: a page holds one, so hooks that capture the page are
 /// unbound when the page goes. A later binding takes over; an earlier binding's end then leaves
@@ -72,7 +49,7 @@ const TCorrectionHooks& CorrectionHooks();
 class TCorrectionHooksBinding
 {
 public:
-    explicit TCorrectionHooksBinding(const TCorrectionHooks& Hooks);
+    explicit TCorrectionHooksBinding(const TCorrectionHooks& Hooks, TCvnServices& Services = Svc());
     ~TCorrectionHooksBinding();
     TCorrectionHooksBinding(const TCorrectionHooksBinding&) = delete;
     TCorrectionHooksBinding& operator=(const TCorrectionHooksBinding&) = delete;
@@ -80,25 +57,16 @@ public:
     [[nodiscard]] bool Bound() const noexcept;
 
 private:
+    TCvnServices* m_services;
     std::uint64_t m_generation;
 };
 
-/// Name of the undo file of the current fix, within the undo folder ("UndoPath"); '' for none.
-extern QString wsUndoFileName;
+/// Name of the undo file of the next fix, within the undo folder ("UndoPath"); '' for none.
+QString& wsUndoFileName(TCvnServices& Services = Svc());
 /// The undo file replaces an existing file of that name; false adds the undo lines to it.
-extern bool bOverwriteUndoFile;
-/// What a fix did beyond the engine's two counts.
-struct TCorrectionReport
-{
-    bool Ran = false;         ///< the fix had its undo file (or needed none) and started correcting
-    std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
-    std::int32_t Cycles = 0;  ///< correct-and-check cycles run
-    bool UndoWritten = false; ///< the undo file was written and read back
-    bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
-    bool FlushFailed = false; ///< a registry file could not be written: the changes were taken back
-    QString Error;            ///< why it was aborted, or why the flush failed
-};
-const TCorrectionReport& LastCorrectionReport();
+bool& bOverwriteUndoFile(TCvnServices& Services = Svc());
+/// What the last fix did.
+const TCorrectionReport& LastCorrectionReport(TCvnServices& Services = Svc());
 
 /// Records the type and data of every found entry's value as they are now. A page calls it when
 /// a scan has ended; a fix then skips every value whose type or data differ from these, on top of
@@ -111,11 +79,11 @@ void RF_ForgetScannedValues();
 bool RF_CorrectionListsLocked() noexcept;
 
 /// The fix action: nothing when the engine has no checked entry (an empty report); else `CorrectAll`.
-[[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine);
+[[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine, TCvnServices& Services = Svc());
 /// The cycle driver; returns what it did (also kept as `LastCorrectionReport`). Raises
 /// `ECvnException` "Correction vars were not initialized." when a required hook is unbound (then
 /// nothing has run).
-[[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine);
+[[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services = Svc());
 
 /// Writes undo lines to FileName (a path of the machine) and reads the file back: true only when
 /// the file is there, parses as registry-editor text and starts (after its header) with exactly the

@@ -37,14 +37,6 @@
 
 namespace cvn {
 
-bool bBusy = false;
-bool bScanRegRunning = false;
-bool bScanDirsRunning = false;
-bool bShowWarningOnEndScan = true;
-bool bWentBackToStep1 = false;
-int iModifyCheckedOK = 0;
-int iModifyCheckedFailed = 0;
-
 namespace {
 
 constexpr TColor kLineColor = 1391807;
@@ -146,7 +138,7 @@ void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, in
 std::unique_ptr<TIconList> ButtonGlyphs()
 {
     auto list = std::make_unique<TIconList>(20, 20);
-    for (const QIcon& icon : hImageListBtn20)
+    for (const QIcon& icon : hImageListBtn20())
         list->Add(icon);
     return list;
 }
@@ -369,8 +361,8 @@ void TCVN_RegFix::CreateControls()
     auto* stepsRow = new QHBoxLayout();
     stepsRow->setContentsMargins(8, 0, 8, 4);
     PaintBoxTop = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
-        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48.size())
-            p.drawPixmap(0, 0, hImageListTask48.at(m_variant.TaskIcon).pixmap(w->size()));
+        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48().size())
+            p.drawPixmap(0, 0, hImageListTask48().at(m_variant.TaskIcon).pixmap(w->size()));
     });
     PaintBoxTop->setFixedSize(48, 48);
     stepsRow->addWidget(PaintBoxTop, 0, Qt::AlignTop);
@@ -699,7 +691,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
                                               QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
     m_engine->SetUndoFileType(TRegFileType::rftRegEdit5);
     BindEngineHooks();
-    m_engine->bAutoScan = Services().bAutoScan && !bWentBackToStep1;
+    m_engine->bAutoScan = Services().bAutoScan && !Services().bWentBackToStep1;
     m_engine->iGroupView = 1;
     bResetLastScanCounts = true;
     LoadIni();
@@ -791,8 +783,8 @@ void TCVN_RegFix::LoadIni()
     RF_LoadShowSettings(*Services().MainSettings);
     SetDefaultColors(RF_Colors());
     RF_LoadColors(*Services().MainSettings);
-    iGroupListWidth =
-        Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi / 96));
+    iGroupListWidth = Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                           int(200 * iDpi() / 96));
     bPListBoxGroupsAtTop =
         Services().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
     SpkExpandPanelBackup->ExpandSize =
@@ -1123,7 +1115,7 @@ void TCVN_RegFix::BitBtnBackClick()
     if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
         Step2Click();
     } else if (SpkExpandPanelCategories->isHidden()) {
-        bWentBackToStep1 = true;
+        Services().bWentBackToStep1 = true;
         Step1Click();
     } else {
         CloseFrame();
@@ -1164,7 +1156,7 @@ void TCVN_RegFix::FillCategoryList()
 {
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi) / 96);
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi()) / 96);
     if (!m_engine)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {

@@ -55,22 +55,9 @@ class TSpkExpandPanel;
 class TPanelOndraw;
 class TShellPass;
 
-// ---------------------------------------------------------------------------------------------
-// Unit globals shared with the search page and the correction driver
-
-extern bool bBusy;
-extern bool bScanRegRunning;
-extern bool bScanDirsRunning;
 inline constexpr int iPanelBackupSizeMin = 105;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
-extern bool bShowWarningOnEndScan;
-extern bool bWentBackToStep1;
-// The fix's undo file name and whether it replaces an existing file: `wsUndoFileName` and
-// `bOverwriteUndoFile` of the correction driver; whether the fix ran is what `ChangeKeys1` returns.
-/// Confirmed and failed entries of the last fix.
-extern int iModifyCheckedOK;
-extern int iModifyCheckedFailed;
 
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
@@ -268,7 +255,7 @@ public:
     static constexpr std::int64_t kTypeAheadIntervalMs = 2000;
     static constexpr int kTypeAheadMinChars = 2;
     /// The millisecond clock of the type-ahead (tests set it; empty: the steady clock).
-    static inline std::function<std::int64_t()> TypeAheadClock;
+    std::function<std::int64_t()> TypeAheadClock;
     /// The stable id of an entry in the lists (given on first sight).
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
@@ -322,6 +309,19 @@ public:
     bool bResetLastScanCounts = false;
     /// The scan ended by a stop request.
     bool bScanStopped = false;
+    /// A scan, a backup before a scan, a search or a fix runs.
+    bool bBusy = false;
+    /// The registry pass of a scan (or a search) runs.
+    bool bScanRegRunning = false;
+    /// The file-system pass of a scan runs.
+    bool bScanDirsRunning = false;
+    /// The message at the end of a scan that found entries is shown (a setting of the page).
+    bool bShowWarningOnEndScan = true;
+    /// Confirmed and failed entries of the last fix. The fix's undo file name and whether it
+    /// replaces an existing file are the correction driver's; whether the fix ran is what
+    /// `ChangeKeys1` returns.
+    int iModifyCheckedOK = 0;
+    int iModifyCheckedFailed = 0;
 
     // Controls (public for the page's tests and the peer units' hooks).
     TFlatPanel* FlatPanelTop = nullptr;
@@ -375,7 +375,7 @@ public:
     bool bPListBoxGroupsAtTop = false;
 
     /// The answer of the file dialogs in tests (empty: the dialog is shown).
-    static inline std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
+    std::function<QString(const QString& Folder, const QString& Name)> SaveDialogHook;
 
 protected:
     /// A page built on this one (its own variant of sections and names).

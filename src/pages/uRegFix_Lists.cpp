@@ -71,7 +71,7 @@ void TCVN_RegFix::InitializeTree()
     Status->SetStatusText(2, QString());
     PListBoxGroups->setUpdatesEnabled(false);
     PListBoxRegItems->setUpdatesEnabled(false);
-    OnEntryLineDrawn = nullptr;
+    OnEntryLineDrawn() = nullptr;
     ApplyEntryColors(PListBoxRegItems, &RF_Colors());
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
@@ -299,7 +299,7 @@ void TCVN_RegFix::RefreshEntryItems()
 void TCVN_RegFix::SetPListBoxGroupsAlign()
 {
     FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
-    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight, 10) + 5 * int(iDpi) / 96));
+    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight(), 10) + 5 * int(iDpi()) / 96));
     FitGroupListWidth();
 }
 
@@ -339,8 +339,8 @@ void TCVN_RegFix::SplitterRegistryMoved()
 void TCVN_RegFix::SetRegItemsHeight()
 {
     const QFontMetrics fm(PListBoxRegItems->font());
-    iTextHeight = fm.height() > 0 ? fm.height() : 15 * int(iDpi) / 96;
-    PListBoxGroups->SetItemHeight(3 * (iTextHeight + 5 * int(iDpi) / 96));
+    iTextHeight() = fm.height() > 0 ? fm.height() : 15 * int(iDpi()) / 96;
+    PListBoxGroups->SetItemHeight(3 * (iTextHeight() + 5 * int(iDpi()) / 96));
     int lines = 3;
     if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)
         lines = std::max(2, RF_GetEntryViewLines(int(m_engine->EnabledIndexToCategory(iGroupSelectedIndex))));

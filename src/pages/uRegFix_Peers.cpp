@@ -141,14 +141,14 @@ public:
     }
 
 private:
-    bool ListsLocked() const { return bBusy || RF_CorrectionListsLocked(); }
+    bool ListsLocked() const { return m_page.bBusy || RF_CorrectionListsLocked(); }
     /// The search page keeps its settings in a section of its own.
     bool IsSearchPage() const { return m_page.Variant().Section == QLatin1String("RegSearch"); }
 
     void BuildMenu()
     {
         TEntryMenuActions& a = m_actions;
-        if (TDM_cvn* dm = DM_cvn) {
+        if (TDM_cvn* dm = m_page.Services().DM_cvn) {
             a.Popup = dm->PMenuFixRegistry;
             a.miPick = dm->miPick;
             a.miHighlight = dm->miHighlight;
@@ -191,8 +191,9 @@ private:
         if (!a.Popup || !m_commands)
             return;
         SetEntryMenuCaptions(a);
-        BindEntryMenu(a, *m_commands, this,
-                      [] { return bScanRegRunning || bScanDirsRunning || RF_CorrectionListsLocked(); });
+        BindEntryMenu(a, *m_commands, this, [this] {
+            return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
+        });
     }
 
     void ShowMenuBelowButton()
@@ -205,7 +206,7 @@ private:
     /// it is shown.
     void ToggleFilter()
     {
-        if (!m_page.Services().MainSettings || !m_page.Engine() || bBusy)
+        if (!m_page.Services().MainSettings || !m_page.Engine() || m_page.bBusy)
             return;
         if (m_filter && m_filter->IsFilterFormShown()) {
             CloseFilter();
@@ -395,7 +396,7 @@ private:
     TPictureListBox* LegendGroupsList() override { return m_page.PListBoxGroups; }
     const TIconList* CategoryImages32() override { return m_page.hImgCategory32.get(); }
     const TIconList* RiskImages32() override { return m_page.hImgRisk32.get(); }
-    int LegendTextHeight() override { return iTextHeight; }
+    int LegendTextHeight() override { return iTextHeight(); }
     QPoint RegItemsTopRight() override
     {
         QWidget* l = m_page.PListBoxRegItems;

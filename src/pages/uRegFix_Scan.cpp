@@ -496,9 +496,9 @@ bool TCVN_RegFix::Heal()
     }
     if (!cancel && m_engine->NeedBackup) {
         const QString path = EditUndoFile->text().trimmed();
-        wsUndoFileName = ExtractFileNameW(path);
+        wsUndoFileName(Services()) = ExtractFileNameW(path);
         const QString folder = ExtractFileDirW(path);
-        if (wsUndoFileName.isEmpty()) {
+        if (wsUndoFileName(Services()).isEmpty()) {
             procagent_MsgDlg(RF_TextM(17), MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
             cancel = true;
@@ -509,20 +509,20 @@ bool TCVN_RegFix::Heal()
             cancel = true;
         } else {
             RF_SetUndoPath(folder);
-            if (!wsUndoFileName.contains(QLatin1Char('.')))
-                wsUndoFileName += QStringLiteral(".reg");
-            undoFile = PathJoinW(folder, wsUndoFileName);
-            bOverwriteUndoFile = true;
+            if (!wsUndoFileName(Services()).contains(QLatin1Char('.')))
+                wsUndoFileName(Services()) += QStringLiteral(".reg");
+            undoFile = PathJoinW(folder, wsUndoFileName(Services()));
+            bOverwriteUndoFile(Services()) = true;
             if (FileExistsW(undoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
                 const int answer = MessageDlgUsrW(
                     RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
                     {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
-                    bOverwriteUndoFile = false;
+                    bOverwriteUndoFile(Services()) = false;
                     // A file of the other flavour is left as it is: the lines go beside it.
                     undoFile = UndoMergeTarget(undoFile);
-                    wsUndoFileName = ExtractFileNameW(undoFile);
+                    wsUndoFileName(Services()) = ExtractFileNameW(undoFile);
                     EditUndoFile->setText(undoFile);
                 } else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
                     cancel = true;
@@ -534,7 +534,7 @@ bool TCVN_RegFix::Heal()
             cancel = true;
         } else {
             EditUndoFile->clear();
-            wsUndoFileName.clear();
+            wsUndoFileName(Services()).clear();
         }
     }
     if (!cancel && !ConfirmCorrection())
@@ -613,24 +613,24 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
         if (self)
             self->CloseFrame();
     };
-    hooks.SetBusy = [](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
+    hooks.SetBusy = [this](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
     hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
         if (entry)
             Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
     // Bound while the page lives: the hooks capture the page.
-    m_correctionHooks = std::make_unique<TCorrectionHooksBinding>(hooks);
+    m_correctionHooks = std::make_unique<TCorrectionHooksBinding>(hooks, Services());
     // The driver writes the undo file into the undo folder under the chosen name.
     if (!UndoFile.isEmpty()) {
         RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
-        wsUndoFileName = ExtractFileNameW(UndoFile);
+        wsUndoFileName(Services()) = ExtractFileNameW(UndoFile);
     } else {
-        wsUndoFileName.clear();
+        wsUndoFileName(Services()).clear();
     }
     e.iModifyCheckedOK = 0;
     e.iModifyCheckedFailed = 0;
-    const TCorrectionReport report = ChangeKeys1(e);
+    const TCorrectionReport report = ChangeKeys1(e, Services());
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
     iModifyCheckedOK = e.iModifyCheckedOK;

@@ -248,7 +248,7 @@ void TCVN_RegSearch::LoadIni()
         engine->SearchStringsList->AddObject(list.Strings[i], MarkOf(list.Checked[i]));
     const int optWidth = Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), 0);
     if (optWidth > 0)
-        FltPanOptions->setFixedWidth(int(optWidth * iDpi / 96));
+        FltPanOptions->setFixedWidth(int(optWidth * iDpi() / 96));
     (void)Services().MainSettings->UpdateFile();
 }
 
@@ -258,7 +258,7 @@ void TCVN_RegSearch::SaveIni()
     SaveSearchSettings();
     if (Services().MainSettings && FltPanOptions) {
         Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
-                                              int(FltPanOptions->width() * 96 / std::max<std::uint32_t>(1, iDpi)));
+                                              int(FltPanOptions->width() * 96 / std::max<std::uint32_t>(1, iDpi())));
         (void)Services().MainSettings->UpdateFile();
     }
 }

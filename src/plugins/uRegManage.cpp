@@ -60,8 +60,8 @@ protected:
         band.setColorAt(0, QColor(0xE6, 0xEF, 0xFF));
         band.setColorAt(1, Qt::white);
         p.fillRect(QRect(0, 0, width(), 26), band);
-        if (kPageIcon < hImageListTask48.size())
-            hImageListTask48[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
+        if (kPageIcon < hImageListTask48().size())
+            hImageListTask48()[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
@@ -144,7 +144,7 @@ void TCVN_RegMan::BuildControls()
     texts->addWidget(StaticTextTop);
     top->addLayout(texts, 1);
     m_buttonGlyphs = std::make_unique<TIconList>(20, 20);
-    for (const QIcon& icon : hImageListBtn20)
+    for (const QIcon& icon : hImageListBtn20())
         m_buttonGlyphs->Add(icon);
     auto* help = MakeButton(FlatPanelTop, "BitBtnHelp");
     help->setMinimumSize(35, 25);
@@ -425,8 +425,8 @@ void TCVN_RegMan::RM_ShowPluginList()
         int index = category.IconPlugIndex;
         const TPlugHandler* first = category.Handlers.empty() ? nullptr : category.Handlers.front();
         QIcon icon = first ? GetFileIconW(first->wsDLLFileName, index) : QIcon();
-        if (icon.isNull() && kPageIcon < hImageListTask48.size())
-            icon = hImageListTask48[kPageIcon];
+        if (icon.isNull() && kPageIcon < hImageListTask48().size())
+            icon = hImageListTask48()[kPageIcon];
         if (!icon.isNull())
             image = m_categoryIcons->Add(icon);
         RM_PictureListBox->AddItemW(category.Title, image, nullptr);

@@ -46,8 +46,8 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
     QPushButton* ok = buttons->addButton(LangI(90), QDialogButtonBox::AcceptRole);
     QPushButton* cancel = buttons->addButton(LangI(56), QDialogButtonBox::RejectRole);
     for (auto [button, index] : {std::pair{ok, 6}, std::pair{cancel, 12}})
-        if (!procmain_IconIsPlaceholder(hImageListBtn20.value(index)))
-            button->setIcon(hImageListBtn20.value(index));
+        if (!procmain_IconIsPlaceholder(hImageListBtn20().value(index)))
+            button->setIcon(hImageListBtn20().value(index));
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -64,7 +64,7 @@ private:
 QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 {
     // A placeholder keeps the index of every later icon but is not shown on a button.
-    const QIcon glyph = hImageListBtn20.value(icon);
+    const QIcon glyph = hImageListBtn20().value(icon);
     auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
     b->setIconSize(QSize(20, 20));
     b->setMinimumHeight(30);

@@ -90,7 +90,7 @@ public:
     void CreateFrame(QObject*) override
     {
         HelpContext = 1300;
-        for (const QIcon& icon : hImageListBtn20)
+        for (const QIcon& icon : hImageListBtn20())
             m_buttonIcons.Add(icon);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(16, 16, 16, 16);
@@ -121,7 +121,7 @@ public:
         m_close = MakeButton(QStringLiteral("BtnClose"), -1);
         m_icon = new QLabel(this);
         m_icon->setObjectName(QStringLiteral("ImagePage"));
-        m_icon->setPixmap(hImageListTask48.value(PageIconIndex(m_page)).pixmap(48, 48));
+        m_icon->setPixmap(hImageListTask48().value(PageIconIndex(m_page)).pixmap(48, 48));
         top->addWidget(m_header, 1);
         top->addWidget(m_help);
         layout->addLayout(top);

@@ -61,7 +61,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 int Scaled(int n)
 {
-    return ScaleDpi(iDpi, n);
+    return ScaleDpi(iDpi(), n);
 }
 
 QString InThousands(double value)
@@ -323,10 +323,10 @@ void TCVN_home::SetButtonImages()
 {
     // The shell's lists, as the owner-drawn buttons take them; a missing icon keeps its index.
     m_taskIcons.Clear();
-    for (const QIcon& icon : hImageListTask48)
+    for (const QIcon& icon : hImageListTask48())
         m_taskIcons.Add(icon);
     m_buttonIcons.Clear();
-    for (const QIcon& icon : hImageListBtn20)
+    for (const QIcon& icon : hImageListBtn20())
         m_buttonIcons.Add(icon);
     for (THomeTask& t : Tasks) {
         t.Button->SetHImageList(&m_taskIcons);
@@ -525,12 +525,12 @@ void TCVN_home::SetMainButtons()
         }
         const int captionWidth = QFontMetrics(CaptionFont(font())).horizontalAdvance(t.Button->CaptionW());
         const int text = std::max(lines, captionWidth);
-        const int needed = text == 0 ? 0 : Scaled(10) * 2 + 48 + Scaled(10) + iDpiSize8 + text;
+        const int needed = text == 0 ? 0 : Scaled(10) * 2 + 48 + Scaled(10) + iDpiSize8() + text;
         widest = std::max(widest, needed);
     }
     Task(ptRegFix)->Button->move(m_buttonLeft, firstRow);
     Task(ptRegDefrag)->Button->move(m_buttonLeft, firstRow);
-    m_panelMaintenance->setGeometry(0, 0, width(), Task(ptRegDefrag)->Button->geometry().bottom() + 1 + iDpiSize16);
+    m_panelMaintenance->setGeometry(0, 0, width(), Task(ptRegDefrag)->Button->geometry().bottom() + 1 + iDpiSize16());
 
     auto stack = [&](QWidget* panel, TFlatBevel* bevel, TGradientFill* band, TPageType a, TPageType b, TPageType c) {
         bevel->move(m_buttonLeft, 0);
@@ -539,20 +539,20 @@ void TCVN_home::SetMainButtons()
         QAbstractButton* bb = Task(b)->Button;
         QAbstractButton* bc = Task(c)->Button;
         ba->move(m_buttonLeft, 1 + 20 + Scaled(8));
-        bb->move(m_buttonLeft, ba->geometry().bottom() + 1 + iDpiSize8);
-        bc->move(m_buttonLeft, bb->geometry().bottom() + 1 + iDpiSize8);
-        panel->resize(panel->width(), bc->geometry().bottom() + 1 + iDpiSize16);
+        bb->move(m_buttonLeft, ba->geometry().bottom() + 1 + iDpiSize8());
+        bc->move(m_buttonLeft, bb->geometry().bottom() + 1 + iDpiSize8());
+        panel->resize(panel->width(), bc->geometry().bottom() + 1 + iDpiSize16());
     };
     m_panelManage->move(m_panelManage->x(), m_panelMaintenance->geometry().bottom() + 1);
     stack(m_panelManage, m_bevelManage, m_gradientManage, ptRegSearch, ptRegCompare, ptRegManage);
     m_panelBackup->move(0, m_panelManage->y());
     stack(m_panelBackup, m_bevelBackup, m_gradientBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
-    m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8);
+    m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8());
 
     // The page's own minimum: two columns of buttons wide enough for their texts, all groups
     // high. The main window keeps its client area at least this large (within the screen); the
     // page never sizes the window itself, so no start and no return to it grows the window.
-    const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8;
+    const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8();
     const int neededHeight = m_panel1->geometry().bottom() + 1;
     if (GetCleanBootMode() == 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();

@@ -374,8 +374,8 @@ void TCVN_main::FormShow()
 {
     const TCmdSwitches sw = ReadCmdSwitches();
     m_currentPage = sw.StartPage;
-    iDpi = GetWindowDpi(WndHandle(this));
-    iDpiPrev = iDpi;
+    iDpi() = GetWindowDpi(WndHandle(this));
+    iDpiPrev() = iDpi();
     procmain_SetDpiSizes();
     ShowChildForm(m_currentPage);
     if (sw.bShowSettings)

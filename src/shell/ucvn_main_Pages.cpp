@@ -255,10 +255,10 @@ bool TCVN_main::event(QEvent* e)
         break;
     }
     if (e->type() == QEvent::ScreenChangeInternal) {
-        iDpiPrev = iDpi;
-        iDpi = GetWindowDpi(WndHandle(this));
+        iDpiPrev() = iDpi();
+        iDpi() = GetWindowDpi(WndHandle(this));
         procmain_SetDpiSizes();
-        if (iDpi != iDpiPrev) {
+        if (iDpi() != iDpiPrev()) {
             if (TPageFrame* frame = PageObject(m_currentPage)) {
                 if (m_currentPage == ptRegFix || m_currentPage == ptRegSearch || m_currentPage == ptRegManage)
                     frame->SetRegItemsHeight();

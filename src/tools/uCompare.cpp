@@ -144,7 +144,7 @@ void TCVN_RegCompare::BuildLayout()
     head->addLayout(headText, 1);
     BitBtnHelpBtn = new QPushButton(this);
     BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
-    BitBtnHelpBtn->setIcon(hImageListBtn20.value(24));
+    BitBtnHelpBtn->setIcon(hImageListBtn20().value(24));
     head->addWidget(BitBtnHelpBtn, 0, Qt::AlignTop);
     BitBtnHelp = BitBtnHelpBtn;
     root->addLayout(head);
@@ -156,7 +156,7 @@ void TCVN_RegCompare::BuildLayout()
     snp_LabelPath->setBuddy(snp_EditFolder);
     BitBtnBrowse = new QPushButton(this);
     BitBtnBrowse->setObjectName(QStringLiteral("BitBtnBrowse"));
-    BitBtnBrowse->setIcon(hImageListBtn20.value(21));
+    BitBtnBrowse->setIcon(hImageListBtn20().value(21));
     path->addWidget(snp_LabelPath);
     path->addWidget(snp_EditFolder, 1);
     path->addWidget(BitBtnBrowse);
@@ -211,9 +211,9 @@ void TCVN_RegCompare::BuildLayout()
         b->setMinimumSize(90, 40);
         bottom->addWidget(b);
     };
-    button(BitBtnBack, "BitBtnBack", hImageListBtn20.value(18));
+    button(BitBtnBack, "BitBtnBack", hImageListBtn20().value(18));
     button(BitBtnCreate, "BitBtnCreate", procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
-    button(BitBtnDelete, "BitBtnDelete", hImageListBtn20.value(27));
+    button(BitBtnDelete, "BitBtnDelete", hImageListBtn20().value(27));
     button(BitBtnCompare, "BitBtnCompare", procmain_LoadIcon(QStringLiteral("SNPBTN2"), 20));
     bottom->addStretch(1);
     root->addLayout(bottom);
@@ -512,7 +512,7 @@ void TCVN_RegCompare::EnableProgress()
     m_progressMax = 0;
     (void)procmain_SetTaskBarProgressState(1);
     BitBtnCreate->setText(LangI(56));
-    BitBtnCreate->setIcon(hImageListBtn20.value(9));
+    BitBtnCreate->setIcon(hImageListBtn20().value(9));
     SetEnabledItems();
 }
 

@@ -174,7 +174,7 @@ void TCVN_RegBackupFull::BuildControls()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48.value(m_frameMode == kFrameModeRestore ? 2 : 4));
+    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48().value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
     LabelInnerStep1 = Header->StepText;
     root->addWidget(Header);

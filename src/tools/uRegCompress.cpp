@@ -142,8 +142,8 @@ void TCVN_RegCompress::BuildControls()
     auto* header = new QHBoxLayout;
     m_labelIcon = new QLabel(this);
     m_labelIcon->setObjectName(QStringLiteral("PaintBoxTop"));
-    if (hImageListTask48.size() > 5)
-        m_labelIcon->setPixmap(hImageListTask48[5].pixmap(48, 48));
+    if (hImageListTask48().size() > 5)
+        m_labelIcon->setPixmap(hImageListTask48()[5].pixmap(48, 48));
     m_labelIcon->setFixedSize(48, 48);
     header->addWidget(m_labelIcon, 0, Qt::AlignTop);
     auto* headerText = new QVBoxLayout;
@@ -164,8 +164,8 @@ void TCVN_RegCompress::BuildControls()
     header->addLayout(headerText, 1);
     m_help = new QPushButton(this);
     m_help->setObjectName(QStringLiteral("BitBtnHelp"));
-    if (hImageListBtn20.size() > 24)
-        m_help->setIcon(hImageListBtn20[24]);
+    if (hImageListBtn20().size() > 24)
+        m_help->setIcon(hImageListBtn20()[24]);
     header->addWidget(m_help, 0, Qt::AlignTop);
     BitBtnHelp = m_help;
     root->addLayout(header);
@@ -191,8 +191,8 @@ void TCVN_RegCompress::BuildControls()
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumSize(90, 40);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        if (glyph < hImageListBtn20.size())
-            b->setIcon(hImageListBtn20[glyph]);
+        if (glyph < hImageListBtn20().size())
+            b->setIcon(hImageListBtn20()[glyph]);
         return b;
     };
     m_back = button("BitBtnBack", 18);
@@ -329,8 +329,8 @@ void TCVN_RegCompress::InitializeHiveView()
         m_list->ResetItem(m_list->GetItem(i));
     m_stop->hide();
     m_next->setText(LangI(420));
-    if (hImageListBtn20.size() > 3)
-        m_next->setIcon(hImageListBtn20[3]);
+    if (hImageListBtn20().size() > 3)
+        m_next->setIcon(hImageListBtn20()[3]);
     m_progress->hide();
     m_progress->setValue(0);
     m_labelProgress->clear();
@@ -366,10 +366,10 @@ void TCVN_RegCompress::SetStatusText(const QString& Text)
 void TCVN_RegCompress::SetRowImage(QTreeWidgetItem* Row, int Image)
 {
     static const int glyphs[3] = {21, 3, 6};
-    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20.size())
+    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20().size())
         Row->setIcon(0, QIcon());
     else
-        Row->setIcon(0, hImageListBtn20[glyphs[Image]]);
+        Row->setIcon(0, hImageListBtn20()[glyphs[Image]]);
 }
 
 void TCVN_RegCompress::SetRowCheck(QTreeWidgetItem* Row, bool Checked)
@@ -586,8 +586,8 @@ void TCVN_RegCompress::NextClick()
         ReplaceHives();
     } else {
         m_stop->setText(LangI(56));
-        if (hImageListBtn20.size() > 9)
-            m_stop->setIcon(hImageListBtn20[9]);
+        if (hImageListBtn20().size() > 9)
+            m_stop->setIcon(hImageListBtn20()[9]);
         SetStatusText(LangI(296));
         SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
         SaveIni();
@@ -688,11 +688,11 @@ void TCVN_RegCompress::OnFinishCompress()
     QString text;
     if (m_readyToReplace) {
         m_next->setText(LangI(421));
-        if (hImageListBtn20.size() > 6)
-            m_next->setIcon(hImageListBtn20[6]);
+        if (hImageListBtn20().size() > 6)
+            m_next->setIcon(hImageListBtn20()[6]);
         m_stop->setText(LangI(422));
-        if (!hImageListBtn20.isEmpty())
-            m_stop->setIcon(hImageListBtn20[0]);
+        if (!hImageListBtn20().isEmpty())
+            m_stop->setIcon(hImageListBtn20()[0]);
         if (m_failedCount == 0) {
             SetStep(3, LangI(297) + QLatin1Char(' ') +
                            Fill(LangI(298), {NoAccel(m_next->text()), NoAccel(m_stop->text())}));

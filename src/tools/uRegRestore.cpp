@@ -174,7 +174,7 @@ void TCVN_RegRestore::BuildLayout()
     auto button = [this, bottom](QPushButton*& b, const char* name, int glyph) {
         b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(hImageListBtn20.value(glyph));
+        b->setIcon(hImageListBtn20().value(glyph));
         bottom->addWidget(b);
     };
     button(BitBtnBack, "BitBtnBack", 18);
@@ -183,11 +183,11 @@ void TCVN_RegRestore::BuildLayout()
     button(BitBtnView, "BitBtnView", 45);
     button(BitBtnSearch, "BitBtnSearch", 42);
     button(BitBtnNext, "BitBtnNext", 6);
-    RB_BtnBrowse->setIcon(hImageListBtn20.value(21));
+    RB_BtnBrowse->setIcon(hImageListBtn20().value(21));
     root->addLayout(bottom);
     BitBtnHelpBtn = new QPushButton(this);
     BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
-    BitBtnHelpBtn->setIcon(hImageListBtn20.value(24));
+    BitBtnHelpBtn->setIcon(hImageListBtn20().value(24));
     Header->AddBandWidget(BitBtnHelpBtn);
     BitBtnHelp = BitBtnHelpBtn;
     Header->SetSteps({}, 1);
@@ -356,7 +356,7 @@ void TCVN_RegRestore::SetEnabledItems()
     const bool selected = !rb_ListView->selectedItems().isEmpty();
     ProgressBar->setVisible(m_busy);
     BitBtnNext->setText(m_busy ? LangI(56) : LangI(441));
-    BitBtnNext->setIcon(hImageListBtn20.value(m_busy ? 9 : 6));
+    BitBtnNext->setIcon(hImageListBtn20().value(m_busy ? 9 : 6));
     BitBtnNext->setEnabled(m_busy || hasTree);
     BitBtnDelete->setEnabled(!m_busy && selected);
     BitBtnView->setEnabled(!m_busy && selected);

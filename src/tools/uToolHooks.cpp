@@ -17,8 +17,7 @@ namespace {
 
 std::function<void(QWidget*)>& TranslateHook()
 {
-    static std::function<void(QWidget*)> hook;
-    return hook;
+    return Svc().ToolTranslateHook;
 }
 
 /// Waits for the first show event of one window (or, without one, of the services' main window).

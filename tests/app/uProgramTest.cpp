@@ -184,7 +184,7 @@ TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 TEST_F(ShellTest, TheDataModuleKeepsEveryImageIndex)
 {
     TDM_cvn dm;
-    EXPECT_EQ(DM_cvn, &dm);
+    EXPECT_EQ(DM_cvn(), &dm);
     EXPECT_EQ(dm.ImageListPMenu.size(), 13);
     EXPECT_EQ(dm.ImageListCorrections.size(), 9);
     EXPECT_FALSE(dm.miPrintallfoundentries->isVisible());

@@ -25,11 +25,11 @@ protected:
         m_lang = LoadLang(m_machine, EnglishLanguageFile());
         ASSERT_TRUE(m_lang);
         RF_SetLang(m_lang.get());
-        OnEntryLineDrawn = nullptr;
+        OnEntryLineDrawn() = nullptr;
     }
     void TearDown() override
     {
-        OnEntryLineDrawn = nullptr;
+        OnEntryLineDrawn() = nullptr;
         RF_SetLang(nullptr);
     }
     TTempMachine m_machine;
@@ -63,7 +63,7 @@ TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
     QImage image(1000, 2 + 3 * lh, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::vector<int> ends;
-    OnEntryLineDrawn = [&](std::int32_t right) { ends.push_back(right); };
+    OnEntryLineDrawn() = [&](std::int32_t right) { ends.push_back(right); };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
@@ -257,7 +257,7 @@ TEST_F(DrawTest, LinesPointTestAndMissingTable)
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etInvalidPath, "Software\\A", "V", "x", "x", {itInvalidValueData});
     int calls = 0;
-    OnEntryLineDrawn = [&](std::int32_t) { ++calls; };
+    OnEntryLineDrawn() = [&](std::int32_t) { ++calls; };
     QImage image(200, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QImage blank = image;
@@ -283,7 +283,7 @@ TEST_F(DrawTest, LongPartsShowOnlyTheInvalidSubstring)
     QImage image(1200, 22, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::int32_t end = 0;
-    OnEntryLineDrawn = [&](std::int32_t right) { end = right; };
+    OnEntryLineDrawn() = [&](std::int32_t right) { end = right; };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));

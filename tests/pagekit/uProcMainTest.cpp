@@ -28,18 +28,18 @@ void WriteHost(const QString& winPath, const QByteArray& bytes)
 TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
 {
     procmain_LoadIcons();
-    ASSERT_EQ(hImageListBtn20.size(), kBtnIconCount);
-    ASSERT_EQ(hImageListTask48.size(), 8);
-    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[24])) << "the help icon comes from the theme";
-    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20[84])) << "the settings icon comes from the theme";
-    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20[12]));
+    ASSERT_EQ(hImageListBtn20().size(), kBtnIconCount);
+    ASSERT_EQ(hImageListTask48().size(), 8);
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[24])) << "the help icon comes from the theme";
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[84])) << "the settings icon comes from the theme";
+    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20()[12]));
     for (int i = 0; i < 8; ++i)
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48[i])) << kTaskIconNames[i];
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48()[i])) << kTaskIconNames[i];
     const QImage img = procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 20).pixmap(20, 20).toImage();
     EXPECT_EQ(img.size(), QSize(20, 20));
     EXPECT_NE(img.pixelColor(10, 1).alpha(), 0) << "a placeholder is drawn, not left empty";
     procmain_FreeIcons();
-    EXPECT_TRUE(hImageListBtn20.isEmpty());
+    EXPECT_TRUE(hImageListBtn20().isEmpty());
 }
 
 TEST_F(ShellTest, BackupFolderAndDateHelpers)

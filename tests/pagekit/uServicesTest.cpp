@@ -1,6 +1,10 @@
 #include "pagekit/uServices.h"
 
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uDM_cvn.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,51 @@ TEST(ServicesScopeTest, HelpAndTextsUseTheInstalledObject)
     EXPECT_TRUE(procagent_ShowHelp(77, 1, 12));
     EXPECT_EQ(services.LastHelpTopic, 12u);
     EXPECT_EQ(LangI(1), QStringLiteral("Error in language file")) << "no language object: the error text";
+}
+
+TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
+{
+    TCvnServices first;
+    TCvnServices second;
+    const TServicesScope a(first);
+    RF_Settings().UndoPath = QStringLiteral("C:\\first\\");
+    RF_Colors()[0].Color = 0xABCDEF;
+    iDpi() = 144;
+    procmain_SetDpiSizes();
+    iTextHeight() = 30;
+    OnEntryLineDrawn() = [](std::int32_t) {};
+    TDM_cvn dataModule;
+    auto pass = std::make_unique<TShellPass>();
+    EXPECT_EQ(DM_cvn(), &dataModule);
+    EXPECT_EQ(procmain_PassesRunning(), 1);
+    {
+        const TServicesScope b(second);
+        // A swapped-in object starts from the defaults and sees nothing of the other one.
+        EXPECT_TRUE(RF_Settings().UndoPath.isEmpty());
+        EXPECT_NE(RF_Colors()[0].Color, 0xABCDEFu);
+        EXPECT_EQ(RF_Colors()[0].Slot, 1);
+        EXPECT_EQ(iDpi(), 96u);
+        EXPECT_EQ(iDpiSize16(), 16);
+        EXPECT_EQ(iTextHeight(), 17);
+        EXPECT_FALSE(bool(OnEntryLineDrawn()));
+        EXPECT_EQ(DM_cvn(), nullptr);
+        EXPECT_EQ(procmain_PassesRunning(), 0);
+        // A pass is counted off the object it was counted in, whatever is installed at its end.
+        pass.reset();
+        EXPECT_EQ(procmain_PassesRunning(), 0);
+        {
+            const TShellPass inner;
+            EXPECT_EQ(procmain_PassesRunning(), 1);
+        }
+        EXPECT_EQ(procmain_PassesRunning(), 0);
+    }
+    EXPECT_EQ(first.iPassesRunning.load(), 0);
+    EXPECT_EQ(RF_Settings().UndoPath, QStringLiteral("C:\\first\\"));
+    EXPECT_EQ(RF_Colors()[0].Color, 0xABCDEFu);
+    EXPECT_EQ(iDpiSize16(), 24);
+    EXPECT_EQ(iTextHeight(), 30);
+    EXPECT_TRUE(bool(OnEntryLineDrawn()));
+    EXPECT_EQ(DM_cvn(), &dataModule);
 }
 
 } // namespace

@@ -28,7 +28,6 @@ protected:
     {
         m_machine = std::make_unique<TPageMachine>();
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-        TCVN_RegFix::SaveDialogHook = nullptr; // the real road
     }
     void TearDown() override
     {
@@ -61,7 +60,7 @@ TEST_F(RegFixFileDialogsTest, TheUndoFileChosenWithTheButtonIsTheWindowsPathTheF
     EXPECT_EQ(page->EditUndoFile->text(), QStringLiteral("C:\\undo chosen\\mine.reg"));
     page->BitBtnNextClick(); // the fix
     EXPECT_TRUE(page->bFixDone);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_GT(page->iModifyCheckedOK, 0);
     EXPECT_TRUE(QFile::exists(DriveC(QStringLiteral("undo chosen/mine.reg"))));
 }
 

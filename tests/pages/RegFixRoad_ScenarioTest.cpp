@@ -88,16 +88,16 @@ TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
     page->EditUndoFile->setText(QStringLiteral("C:\\undo\\road.reg"));
     page->BitBtnNextClick(); // the fix
     ASSERT_TRUE(page->bFixDone);
-    ASSERT_GT(iModifyCheckedOK, 0);
-    EXPECT_EQ(e.GetTotalEntriesCount(), found - iModifyCheckedOK);
+    ASSERT_GT(page->iModifyCheckedOK, 0);
+    EXPECT_EQ(e.GetTotalEntriesCount(), found - page->iModifyCheckedOK);
     const QSet<QString> corrected = checked - EntryLines(e, false);
-    EXPECT_EQ(corrected.size(), iModifyCheckedOK);
+    EXPECT_EQ(corrected.size(), page->iModifyCheckedOK);
     // No item of the view shows a corrected entry or a freed one.
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         ASSERT_NE(page->EntryOfRow(row), nullptr);
     Svc().MainSettings->Reload();
     EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
-              iModifyCheckedOK);
+              page->iModifyCheckedOK);
 
     // Back to step 1 and scan again: none of the corrected entries comes back.
     page->BitBtnBackClick();
@@ -126,7 +126,8 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     auto page = MakePage();
     ASSERT_TRUE(page->Engine()->bAutoScan);
     // The show method's own click starts the scan once the page is up.
-    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return page->iCurrentStep == 2 && !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
     EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
     // Next on step 2 ends the mode.
@@ -137,7 +138,7 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     // A later page after going back does not scan by itself.
     page->BitBtnBackClick();
     page->BitBtnBackClick();
-    EXPECT_TRUE(bWentBackToStep1);
+    EXPECT_TRUE(Svc().bWentBackToStep1);
     Svc().bAutoScan = true;
     auto second = MakePage();
     EXPECT_FALSE(second->Engine()->bAutoScan);
@@ -153,7 +154,7 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
     page->BitBtnNextClick();
     EXPECT_FALSE(page->GetCanClose()) << "a close query during a scan answers false";
     page->CloseFrame();
-    ASSERT_TRUE(PumpUntil([&] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }, 15000));
     EXPECT_TRUE(page->bScanStopped || page->Engine()->GetTotalEntriesCount() >= 0);
     EXPECT_TRUE(page->GetCanClose());
 }
@@ -164,7 +165,8 @@ TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuesti
     auto page = MakePage();
     page->Engine()->iWarningTotalFoundEntries = 5;
     page->Engine()->bWarningTotalFoundEntries = true;
-    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return page->iCurrentStep == 2 && !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_TRUE(m_answers->Requests().empty());
     EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
     Svc().bAutoScan = false;
@@ -203,7 +205,7 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-folder")}));
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
     EXPECT_EQ(DumpWholeRegistry(), before);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 }
 
 TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
@@ -246,10 +248,10 @@ TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
     page->EditUndoFile->setText(QStringLiteral("C:\\undo\\ro.reg"));
     page->BitBtnNextClick(); // the fix
-    EXPECT_EQ(iModifyCheckedFailed, 1);
-    EXPECT_EQ(iModifyCheckedOK, checked - 1);
-    EXPECT_EQ(page->Status->Text(1),
-              FormatWinW(RF_TextM(15), {iModifyCheckedOK}) + QStringLiteral("   ") + FormatWinW(RF_TextM(140), {1}));
+    EXPECT_EQ(page->iModifyCheckedFailed, 1);
+    EXPECT_EQ(page->iModifyCheckedOK, checked - 1);
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(15), {page->iModifyCheckedOK}) + QStringLiteral("   ") +
+                                         FormatWinW(RF_TextM(140), {1}));
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(141), {1})) << "the offer to save the failed one";
 }

@@ -137,7 +137,7 @@ public:
         ASSERT_EQ(page.iCurrentStep, 3);
         page.EditUndoFile->setText(UndoFile);
         page.BitBtnNextClick();
-        ASSERT_FALSE(bBusy);
+        ASSERT_FALSE(page.bBusy);
     }
 
     std::unique_ptr<TPageMachine> m_machine;
@@ -189,7 +189,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              const int row = ShowEntry(*t.m_page, t.b);
              ASSERT_GE(row, 0);
              Highlight(*t.m_page, row);
-             DM_cvn->miSetcorrectionToLeave->trigger();
+             DM_cvn()->miSetcorrectionToLeave->trigger();
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
          },
          true},
@@ -200,7 +200,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              Highlight(*t.m_page, row);
              t.m_answers->Push(TMsgBoxAnswer(IDYES));
              t.m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-             DM_cvn->miAddtoexcludedentrieslist->trigger();
+             DM_cvn()->miAddtoexcludedentrieslist->trigger();
              EXPECT_FALSE(t.a->Checked);
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
              // Excluded under both categories, for the next scan.
@@ -253,8 +253,8 @@ TEST_F(RegFixTargetsTest, ATargetRemovedByAnotherInstanceIsNotCountedNorWrittenB
     ASSERT_NO_FATAL_FAILURE(Fix());
     const TRegFixClass& e = *m_page->Engine();
     EXPECT_FALSE(InLists(e, a) || InLists(e, b)) << "nothing is left to do for it";
-    EXPECT_EQ(iModifyCheckedOK, checked - 2) << "its two entries are not counted";
-    EXPECT_EQ(iModifyCheckedFailed, 0);
+    EXPECT_EQ(m_page->iModifyCheckedOK, checked - 2) << "its two entries are not counted";
+    EXPECT_EQ(m_page->iModifyCheckedFailed, 0);
     EXPECT_EQ(UndoLinesOfValue(HostUndoText(*m_machine), root, keyPath, name), 0)
         << "an import of the undo file would bring it back";
 }
@@ -273,7 +273,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     ASSERT_NO_FATAL_FAILURE(Fix());
     TRegistryStore::SetSaveFaultHook({});
 
-    EXPECT_EQ(iModifyCheckedOK, 0);
+    EXPECT_EQ(m_page->iModifyCheckedOK, 0);
     EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, std::max(0, correctedBefore)) << "the home page counts nothing";
     EXPECT_EQ(e.GetTotalEntriesCount(), found) << "the entries stay";
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), checked);
@@ -286,7 +286,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     EXPECT_FALSE(reason.isEmpty());
     const QString status = m_page->Status->Text(2);
     EXPECT_TRUE(status.contains(QStringLiteral("read-only")) && status.contains(reason)) << status.toStdString();
-    EXPECT_EQ(m_page->Status->Text(1), RF_CorrectionResultText(0, iModifyCheckedFailed));
+    EXPECT_EQ(m_page->Status->Text(1), RF_CorrectionResultText(0, m_page->iModifyCheckedFailed));
 }
 
 } // namespace cvn::test

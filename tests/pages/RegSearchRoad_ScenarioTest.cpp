@@ -127,7 +127,7 @@ protected:
             page.BtnAddClick();
         }
         page.BitBtnNextClick();
-        ASSERT_TRUE(PumpUntil([] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+        ASSERT_TRUE(PumpUntil([&] { return !page.bBusy && !page.bScanRegRunning && !page.bScanDirsRunning; }));
     }
     static QString ShotPath(const QString& name)
     {
@@ -252,8 +252,8 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
         page->EditUndoFile->setText(undo);
         page->BitBtnNextClick(); // the fix
         ASSERT_TRUE(page->bFixDone);
-        EXPECT_GT(iModifyCheckedOK, 0);
-        EXPECT_EQ(iModifyCheckedFailed, 0);
+        EXPECT_GT(page->iModifyCheckedOK, 0);
+        EXPECT_EQ(page->iModifyCheckedFailed, 0);
         EXPECT_NE(DumpWholeRegistry(), before);
         page.reset();
         QString error;
@@ -315,7 +315,7 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
             page->ChBoxSrchInValue->setChecked(c.Value);
             page->ChBoxHideReadOnlyKeySearch->setChecked(c.Hide);
             page->BitBtnNextClick(); // the search takes the options
-            ASSERT_TRUE(PumpUntil([] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+            ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
         } // the page closes and keeps its settings
         auto page = MakeSearchPage();
         const TSearchStrings back = page->ListedStrings();
@@ -352,7 +352,7 @@ TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
     EXPECT_FALSE(page->m_autoBackup);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->iCurrentStep, 2);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 }
 
 TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
@@ -438,9 +438,9 @@ TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
     TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
     auto page = MakeSearchPage();
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
-    ASSERT_EQ(DM_cvn, &dm);
-    EXPECT_TRUE(DM_cvn->miSetCorrectionToUser->isVisible());
-    EXPECT_FALSE(DM_cvn->miSetcorrectionToSuggested->isVisible());
+    ASSERT_EQ(DM_cvn(), &dm);
+    EXPECT_TRUE(DM_cvn()->miSetCorrectionToUser->isVisible());
+    EXPECT_FALSE(DM_cvn()->miSetcorrectionToSuggested->isVisible());
     ASSERT_TRUE(page->OnShowFilter);
     page->OnShowFilter(*page);
     TFormFilter* filter = RegFixFilterWindow(*page);

@@ -75,8 +75,8 @@ void PrepareFix(const QString& undoFolder, const QString& undoName, bool overwri
 {
     RF_ResetSettings();
     RF_Settings().UndoPath = undoFolder;
-    wsUndoFileName = undoName;
-    bOverwriteUndoFile = overwrite;
+    wsUndoFileName() = undoName;
+    bOverwriteUndoFile() = overwrite;
 }
 
 TEntry* FindEntry(TRegFixClass& e, const QString& keyPath, const QString& valueName)

@@ -62,7 +62,7 @@ TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
     EXPECT_FALSE(page->LabelInnerStep1->text().isEmpty());
     EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
     for (int glyph : {0, 3, 6, 9, 18, 21, 24, 84, 87, 90})
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20.value(glyph))) << "button icon " << glyph;
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(glyph))) << "button icon " << glyph;
     ASSERT_NE(page->PListBoxSelCategories->ImageList(), nullptr);
     EXPECT_EQ(page->PListBoxSelCategories->ImageList()->Count(), 16) << "every category has its icon";
     EXPECT_TRUE(page->ChBoxSelAll->isChecked() ==
@@ -95,7 +95,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_EQ(m_answers->Requests()[0].Text, RF_TextM(30));
     EXPECT_EQ(page->iCurrentStep, 1);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_GT(page->Engine()->GetTotalEntriesCount(), 0);
@@ -120,7 +120,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         EXPECT_EQ(page->SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded, r.fixPanelOpen) << r.name;
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
-    EXPECT_TRUE(bWentBackToStep1);
+    EXPECT_TRUE(Svc().bWentBackToStep1);
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -232,11 +232,11 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_TRUE(text.contains(first->KeyPath));
 
     // Through the dialog: the chosen file, the status line and the last text folder.
-    TCVN_RegFix::SaveDialogHook = [](const QString&, const QString&) { return QStringLiteral("C:\\out\\list.txt"); };
+    page->SaveDialogHook = [](const QString&, const QString&) { return QStringLiteral("C:\\out\\list.txt"); };
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/out"));
     QString chosen;
     EXPECT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
-    TCVN_RegFix::SaveDialogHook = nullptr;
+    page->SaveDialogHook = nullptr;
     EXPECT_EQ(RF_Settings().LastTextDir, QStringLiteral("C:\\out"));
     EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(329), {QStringLiteral("C:\\out\\list.txt")}));
 }
@@ -294,14 +294,14 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     page->BitBtnNextClick(); // the fix
     EXPECT_TRUE(page->bFixDone);
     EXPECT_TRUE(QFile::exists(m_machine->Path() + QStringLiteral("/drive_c/undo-new/fix.reg")));
-    EXPECT_EQ(iModifyCheckedOK + iModifyCheckedFailed, checked);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(page->iModifyCheckedOK + page->iModifyCheckedFailed, checked);
+    EXPECT_GT(page->iModifyCheckedOK, 0);
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
     Svc().MainSettings->Reload();
     EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
-              iModifyCheckedOK);
+              page->iModifyCheckedOK);
     // The correction hooks capture the page: they go with it.
     ASSERT_TRUE(bool(CorrectionHooks().EntryRemoved));
     page.reset();
@@ -506,7 +506,7 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
     GroupBy(*page, 0);
     QListWidget* list = page->PListBoxRegItems;
     std::int64_t now = 1'000'000;
-    TCVN_RegFix::TypeAheadClock = [&] { return now; };
+    page->TypeAheadClock = [&] { return now; };
     // The rows whose entry begins with a text (the key path without its outer backslashes).
     auto firstMatch = [&](const QString& text, int from) {
         auto begins = [&](int row) {
@@ -576,7 +576,7 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
         (void)page->TypeAheadKey(c);
     EXPECT_EQ(selectedRows(), std::vector<int>{lastRow});
     EXPECT_EQ(list->currentRow(), lastRow);
-    TCVN_RegFix::TypeAheadClock = nullptr;
+    page->TypeAheadClock = nullptr;
 }
 
 TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)
@@ -663,7 +663,7 @@ TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMess
     SetMsgBoxAnswerHook(previous);
     EXPECT_EQ(stepAtMessage, 1);
     EXPECT_EQ(page->iCurrentStep, 1);
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
 }
 
 TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
@@ -675,12 +675,12 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
-    ASSERT_TRUE(bBusy);
+    ASSERT_TRUE(page->bBusy);
     // While it runs the header does not say the registry is scanned.
     EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(1801));
     EXPECT_FALSE(page->GetCanClose()) << "the close waits for the scan to stop";
     ASSERT_TRUE(PumpUntil([&] { return !window.isVisible(); }, 20000)) << "the window closes once the scan stopped";
-    EXPECT_FALSE(bBusy);
+    EXPECT_FALSE(page->bBusy);
     EXPECT_TRUE(page->GetCanClose());
     EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
     EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));

@@ -88,8 +88,6 @@ public:
         RF_ResetSettings();
         RF_Settings().CreateFullBackup = false; // the scan tests run without the backup before a scan
         procmain_LoadIcons();
-        bBusy = bScanRegRunning = bScanDirsRunning = false;
-        bWentBackToStep1 = false;
         Svc().bAutoScan = false;
         Svc().bTerminate = false;
     }
@@ -131,7 +129,7 @@ inline bool ScanAll(TCVN_RegFix& page)
     page.ChBoxSelAll->setChecked(true);
     page.ChBoxSelAllChange();
     page.BitBtnNextClick();
-    return PumpUntil([&] { return !bBusy && !bScanRegRunning && !bScanDirsRunning; });
+    return PumpUntil([&] { return !page.bBusy && !page.bScanRegRunning && !page.bScanDirsRunning; });
 }
 
 } // namespace cvn::test

@@ -103,11 +103,11 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     EXPECT_TRUE(r.UndoWritten);
     EXPECT_FALSE(r.Aborted);
     EXPECT_GE(r.Cycles, 1);
-    EXPECT_EQ(iModifyCheckedOK, page.Engine()->iModifyCheckedOK);
-    EXPECT_GT(iModifyCheckedOK, 0);
+    EXPECT_EQ(page.iModifyCheckedOK, page.Engine()->iModifyCheckedOK);
+    EXPECT_GT(page.iModifyCheckedOK, 0);
     EXPECT_FALSE(RF_CorrectionListsLocked());
-    EXPECT_FALSE(bBusy);
-    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(iModifyCheckedOK, iModifyCheckedFailed));
+    EXPECT_FALSE(page.bBusy);
+    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(page.iModifyCheckedOK, page.iModifyCheckedFailed));
 }
 
 TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
@@ -165,7 +165,7 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
 {
     TCVN_RegFix& page = *m_page;
     ASSERT_TRUE(ShowGroupWithItems(page, 2));
-    ASSERT_NE(DM_cvn, nullptr);
+    ASSERT_NE(DM_cvn(), nullptr);
     QListWidget* list = page.PListBoxRegItems;
     list->clearSelection();
     list->item(0)->setSelected(true);
@@ -180,17 +180,17 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(20, 10), list->viewport()->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(list->viewport(), &ev);
     QApplication::processEvents();
-    ASSERT_TRUE(DM_cvn->PMenuFixRegistry->isVisible());
-    EXPECT_TRUE(DM_cvn->miAddtoexcludedentrieslist->isEnabled());
-    EXPECT_FALSE(DM_cvn->miOpenRegistryKey->isEnabled()) << "two entries are highlighted";
-    SavePicture(page, DM_cvn->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
-    DM_cvn->PMenuFixRegistry->hide();
+    ASSERT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible());
+    EXPECT_TRUE(DM_cvn()->miAddtoexcludedentrieslist->isEnabled());
+    EXPECT_FALSE(DM_cvn()->miOpenRegistryKey->isEnabled()) << "two entries are highlighted";
+    SavePicture(page, DM_cvn()->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
+    DM_cvn()->PMenuFixRegistry->hide();
 
     // Yes, then Cancel at the comment: nothing is excluded, nothing changes.
     const bool aChecked = a->Checked;
     m_answers->Push(TMsgBoxAnswer(IDYES));
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
-    DM_cvn->miAddtoexcludedentrieslist->trigger();
+    DM_cvn()->miAddtoexcludedentrieslist->trigger();
     EXPECT_EQ(a->Checked, aChecked);
     TWStrList names;
     Svc().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
@@ -199,7 +199,7 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     // Yes and a comment: both are unchecked, left as they are, and gone after a rescan.
     m_answers->Push(TMsgBoxAnswer(IDYES));
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-    DM_cvn->miAddtoexcludedentrieslist->trigger();
+    DM_cvn()->miAddtoexcludedentrieslist->trigger();
     EXPECT_FALSE(a->Checked);
     EXPECT_FALSE(b->Checked);
     EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
@@ -218,14 +218,14 @@ TEST_F(RegFixPeersTest, TheItemButtonOpensTheMenuAndNothingOpensWhileBusy)
     TCVN_RegFix& page = *m_page;
     ASSERT_TRUE(ShowGroupWithItems(page, 1));
     page.PListBoxRegItems->item(0)->setSelected(true);
-    bBusy = true;
+    page.bBusy = true;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
-    EXPECT_FALSE(DM_cvn->PMenuFixRegistry->isVisible());
-    bBusy = false;
+    EXPECT_FALSE(DM_cvn()->PMenuFixRegistry->isVisible());
+    page.bBusy = false;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
     QApplication::processEvents();
-    EXPECT_TRUE(DM_cvn->PMenuFixRegistry->isVisible());
-    DM_cvn->PMenuFixRegistry->hide();
+    EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible());
+    DM_cvn()->PMenuFixRegistry->hide();
 }
 
 TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
@@ -322,16 +322,16 @@ TEST_F(RegFixPeersTest, TheKeyboardOpensTheEntryMenuAtTheCurrentItem)
          }},
     };
     for (const TRequest& r : requests) {
-        DM_cvn->PMenuFixRegistry->hide();
+        DM_cvn()->PMenuFixRegistry->hide();
         r.send();
         QApplication::processEvents();
-        EXPECT_TRUE(DM_cvn->PMenuFixRegistry->isVisible()) << r.name;
+        EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible()) << r.name;
         // Below the current item's first line, not at the list's corner.
-        const QPoint at = list->viewport()->mapFromGlobal(DM_cvn->PMenuFixRegistry->pos());
+        const QPoint at = list->viewport()->mapFromGlobal(DM_cvn()->PMenuFixRegistry->pos());
         EXPECT_GT(at.y(), current.top()) << r.name;
         EXPECT_LE(at.y(), current.bottom() + 1) << r.name;
     }
-    DM_cvn->PMenuFixRegistry->hide();
+    DM_cvn()->PMenuFixRegistry->hide();
 }
 
 TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsItsSettings)

@@ -163,11 +163,11 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
         EXPECT_EQ(button->height(), ScaleDpi(dpi, 85));
         EXPECT_EQ(button->Margin(), 10) << "the button is given its 96-dpi margin";
         // A plain red glyph shows where the button puts it: the margin, scaled once.
-        hImageListTask48.clear();
+        hImageListTask48().clear();
         QPixmap red(48, 48);
         red.fill(Qt::red);
         for (int i = 0; i < 8; ++i)
-            hImageListTask48.append(QIcon(red));
+            hImageListTask48().append(QIcon(red));
         home->SetButtonImages();
         const QImage shot = button->grab().toImage();
         const int y = shot.height() / 2;

@@ -47,7 +47,7 @@ protected:
         page->EditUndoFile->setText(QStringLiteral("C:\\undo\\") + kUndoName);
         page->BitBtnNextClick(); // the fix
         ASSERT_TRUE(page->bFixDone);
-        ASSERT_GT(iModifyCheckedOK, 0);
+        ASSERT_GT(page->iModifyCheckedOK, 0);
     }
     /// The restore page with the undo file opened and every top node checked.
     std::unique_ptr<TCVN_RegRestore> OpenAllChecked()

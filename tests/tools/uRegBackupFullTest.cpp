@@ -146,7 +146,8 @@ TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesO
     // What the main window does on WM_USER+303.
     page->OnAfterBackupBeforeScan();
     EXPECT_TRUE(page->isVisible());
-    ASSERT_TRUE(PumpUntil([&] { return page->iCurrentStep == 2 && !bBusy && !bScanRegRunning && !bScanDirsRunning; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return page->iCurrentStep == 2 && !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
 }
 
