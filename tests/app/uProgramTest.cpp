@@ -110,7 +110,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     ASSERT_TRUE(opened) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("WINEPREFIX"))) << status.toStdString();
     ASSERT_TRUE(procagent_ServicesMade());
-    ASSERT_NE(DM_cvn, nullptr);
+    ASSERT_NE(DM_cvn(), nullptr);
     EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
     EXPECT_EQ(ProcAgentContext().Lang, Svc().Lang.get());
     const TNTSettingsStorageW* settings = Svc().MainSettings.get();
@@ -150,7 +150,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     ASSERT_TRUE(reopened) << status.toStdString();
     EXPECT_TRUE(procagent_ServicesMade());
     EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
-    EXPECT_NE(DM_cvn, nullptr);
+    EXPECT_NE(DM_cvn(), nullptr);
 
     startup.Close();
     EXPECT_EQ(Svc().MainSettings, nullptr);
@@ -158,7 +158,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     EXPECT_EQ(Svc().Lang, nullptr);
     EXPECT_EQ(Svc().TaskBarList, nullptr);
     EXPECT_EQ(CheckUpdate(), nullptr);
-    EXPECT_EQ(DM_cvn, nullptr);
+    EXPECT_EQ(DM_cvn(), nullptr);
     EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
 }
 
