@@ -76,16 +76,6 @@ std::unique_ptr<TClassScanReg> MakeBuiltIn(TEntryType category)
 
 } // namespace
 
-void RegisterCategoryAnalyzer(TEntryType category, TCategoryAnalyzerMaker maker)
-{
-    const auto index = std::size_t(category);
-    if (index >= std::size_t(EntryTypeCount))
-        return;
-    TMakerTable& table = Makers();
-    std::lock_guard guard(table.lock);
-    table.makers[index] = std::move(maker);
-}
-
 std::unique_ptr<TClassScanReg> NewCategoryAnalyzer(std::uint8_t category)
 {
     if (category < 1 || category >= EntryTypeCount)

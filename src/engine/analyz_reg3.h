@@ -23,10 +23,6 @@ namespace cvn {
 /// Builds the analyzer of a category, empty when its analyzer class is not part of the program.
 using TCategoryAnalyzerMaker = std::function<std::unique_ptr<TClassScanReg>()>;
 
-/// Makes `maker` the builder of `category`'s analyzer in place of the built-in one; an empty maker
-/// brings the built-in one back. Every category has a built-in analyzer.
-void RegisterCategoryAnalyzer(TEntryType category, TCategoryAnalyzerMaker maker);
-
 /// The analyzer of a category; any value outside 1 to 15 gives the file-path analyzer. Null only
 /// when a registered maker gives none. The caller owns the result.
 std::unique_ptr<TClassScanReg> NewCategoryAnalyzer(std::uint8_t category);

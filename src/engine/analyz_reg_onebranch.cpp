@@ -443,11 +443,6 @@ TBranchItemEvent TClassScanRegOneBranch::PathValueCallback()
     };
 }
 
-bool TClassScanRegOneBranch::IsUpperNameInList(const QString& name, const QStringList& list)
-{
-    return ListHasName(UpperCaseW(name), list);
-}
-
 bool TClassScanRegOneBranch::ListHasName(const QString& name, const QStringList& list)
 {
     for (const QString& item : list)

@@ -189,8 +189,6 @@ public:
     /// Path check of every value (`CheckValueAsPath`).
     [[nodiscard]] TBranchItemEvent PathValueCallback();
 
-    /// The upper-cased name equals an entry of the list exactly.
-    [[nodiscard]] static bool IsUpperNameInList(const QString& name, const QStringList& list);
     /// The name equals an entry of the list exactly.
     [[nodiscard]] static bool ListHasName(const QString& name, const QStringList& list);
 

@@ -524,16 +524,6 @@ void FillEnvVarTable()
     slot = std::move(t);
 }
 
-bool FileOrFolderExists(const QString& path, bool& isFolder)
-{
-    return FileOrFolderExistsIn(*CurrentTables(), path, isFolder);
-}
-
-bool IsExistingDriveRoot(const QString& text)
-{
-    return IsExistingDriveRootIn(*CurrentTables(), text);
-}
-
 bool IsSkippedDrive(const QString& text)
 {
     return IsSkippedDriveIn(*CurrentTables(), text);
@@ -591,27 +581,6 @@ bool FindInSystemPath(const QString& name, QString& foundPath)
 QString PathCheckDriveLetters()
 {
     return CurrentTables()->driveLetters;
-}
-
-QString PathCheckSkippedDriveLetters()
-{
-    return CurrentTables()->skippedDriveLetters;
-}
-
-QStringList PathCheckEnvVarEntries()
-{
-    QStringList out;
-    for (const QString& s : CurrentTables()->envVars)
-        out << s;
-    return out;
-}
-
-QStringList PathCheckDriveVarEntries()
-{
-    QStringList out;
-    for (const QString& s : CurrentTables()->driveVars)
-        out << s;
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

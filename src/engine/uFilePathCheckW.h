@@ -67,11 +67,6 @@ void BeginPathCheckPass();
 /// Ends the pass: checks look at the disk again every time (and the remembered answers are freed).
 void EndPathCheckPass();
 
-/// True when `path` is an existing drive root, folder or file, or an existing file once one of
-/// the known program extensions (".exe", ".dll", ...) is appended. `isFolder` tells which.
-[[nodiscard]] bool FileOrFolderExists(const QString& path, bool& isFolder);
-/// True for "C", "C:" or "C:\" (either case) when the machine has that drive.
-[[nodiscard]] bool IsExistingDriveRoot(const QString& text);
 /// True when the first character of `text` is the letter of a drive whose paths cannot be judged
 /// (type unknown, no root, removable or CD-ROM when the tables were built).
 [[nodiscard]] bool IsSkippedDrive(const QString& text);
@@ -82,12 +77,8 @@ void EndPathCheckPass();
 /// (empty path) when none is.
 [[nodiscard]] bool FindInSystemPath(const QString& name, QString& foundPath);
 
-/// What the tables hold now (for tests and the driver): drive letters, skipped drive letters, the
-/// entries of the environment-variable table and of the drive-variable list.
+/// The drive letters the tables hold now (for tests and the driver).
 [[nodiscard]] QString PathCheckDriveLetters();
-[[nodiscard]] QString PathCheckSkippedDriveLetters();
-[[nodiscard]] QStringList PathCheckEnvVarEntries();
-[[nodiscard]] QStringList PathCheckDriveVarEntries();
 
 struct TPathCheckTables;
 class TPathExistenceCache;
@@ -122,11 +113,6 @@ public:
     /// the end of the existing prefix, or of the last name with an extension that was tried).
     /// True when the candidate is invalid.
     bool CheckCandidate(const QString& candidate, QString& pathPart, bool expand);
-
-    /// The candidate examined last holds a variable of the environment-variable table.
-    [[nodiscard]] bool PathContainsEnvVar() const noexcept { return bPathContainsEnvVar; }
-    /// The deciding variable of the candidate examined last is a per-user one.
-    [[nodiscard]] bool PathContainsEnvVarUser() const noexcept { return bPathContainsEnvVarUser; }
 
     bool bPathContainsProgramFiles = false;
     bool bPathContainsCommonProgramFiles = false;

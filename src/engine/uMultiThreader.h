@@ -146,8 +146,6 @@ public:
     TMultiThreader(const TMultiThreader&) = delete;
     TMultiThreader& operator=(const TMultiThreader&) = delete;
 
-    /// Most workers running at once; -1 (or 0) = no limit.
-    [[nodiscard]] int iMaxThreadsRun() const noexcept { return m_maxThreadsRun; }
     /// Stores the limit only while no worker runs. Returns whether a worker is running (true =
     /// the value was refused).
     bool SetMaxThreadsRun(int value);

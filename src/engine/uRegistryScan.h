@@ -140,8 +140,6 @@ public:
 void EnsureKeyPathBackslashes(QString& path);
 /// Number of non-empty components: "" is 0, "\software\classes\" is 2.
 [[nodiscard]] int KeyPathDepth(const QString& path);
-/// The path without its last component (and without the backslashes around that); may be empty.
-[[nodiscard]] QString ExtractParentKeyPath(const QString& path);
 
 /// HKEY_USERS\<hive>\... becomes HKEY_CLASSES_ROOT (hive name ending in "_classes") or
 /// HKEY_CURRENT_USER, without the hive name. Takes the lower-case path with both backslashes;

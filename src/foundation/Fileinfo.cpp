@@ -175,23 +175,6 @@ bool GetFileVersionW(const QString& path, std::uint16_t& major, std::uint16_t& m
     return true;
 }
 
-bool GetFileVersionStrW(const QString& path, QString& major, QString& minor, QString& release, QString& build)
-{
-    std::uint16_t a = 0, b = 0, c = 0, d = 0;
-    if (!GetFileVersionW(path, a, b, c, d)) {
-        major.clear();
-        minor.clear();
-        release.clear();
-        build.clear();
-        return false;
-    }
-    major = QString::number(a);
-    minor = QString::number(b);
-    release = QString::number(c);
-    build = QString::number(d);
-    return true;
-}
-
 bool FileExistsNotDirW(const QString& path)
 {
     WIN32_FIND_DATAW fd;

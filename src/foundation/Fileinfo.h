@@ -28,33 +28,9 @@ public:
     std::uint16_t wFileVersionLS() const { return m_fileVersionLS; }       ///< major
     std::uint16_t wProductVersionMS() const { return m_productVersionMS; } ///< build
     std::uint16_t wProductVersionLS() const { return m_productVersionLS; } ///< release
-    /// Language and code page of the first translation, eight upper-case hex digits.
-    const QString& wsLanguageInfo() const { return m_languageInfo; }
-    /// The language alone, four upper-case hex digits.
-    const QString& wsLangCharSet() const { return m_langCharSet; }
-    const QString& wsCompanyName() const { return m_companyName; }
-    const QString& wsFileDescription() const { return m_fileDescription; }
-    const QString& wsFileVersion() const { return m_fileVersion; }
-    const QString& wsInternalName() const { return m_internalName; }
     const QString& wsProductName() const { return m_productName; }
-    const QString& wsProductVersion() const { return m_productVersion; }
-    const QString& wsComments() const { return m_comments; }
-    /// The 8.3 name; empty when the name is a valid 8.3 name itself.
-    const QString& wsDosFileName() const { return m_dosFileName; }
-    bool isDebugBuild() const { return m_debugBuild; }
-    bool isPreRelease() const { return m_preRelease; }
-    bool isPrivateBuild() const { return m_privateBuild; }
-    bool isSpecialBuild() const { return m_specialBuild; }
-    bool isDirectory() const { return m_directory; }
     bool isHidden() const { return m_hidden; }
-    bool isArchive() const { return m_archive; }
     bool isReadOnly() const { return m_readOnly; }
-    double dtLastWrittenTime() const { return m_lastWrittenTime; }
-    /// The size; files of 2 GiB and more give 0x7FFFFFFF (the largest size it holds), never a
-    /// negative or wrapped number.
-    std::int32_t iFileSize() const { return m_fileSize; }
-    /// The fixed record of the version resource (zero when the file has none).
-    const TVsFixedFileInfo& FixedFileInfo() const { return m_fixed; }
 
 private:
     void ClearVersion();
@@ -77,8 +53,6 @@ private:
 /// file (other than a folder) matches the path; all four 0 for a file without version resource.
 [[nodiscard]] bool GetFileVersionW(const QString& path, std::uint16_t& major, std::uint16_t& minor,
                                    std::uint16_t& release, std::uint16_t& build);
-/// The same numbers as decimal texts; all four empty when GetFileVersionW fails.
-bool GetFileVersionStrW(const QString& path, QString& major, QString& minor, QString& release, QString& build);
 /// True when a search on the path finds an entry that is not a folder.
 [[nodiscard]] bool FileExistsNotDirW(const QString& path);
 

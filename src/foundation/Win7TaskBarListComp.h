@@ -35,13 +35,11 @@ public:
     int SetProgressValue(std::uint64_t completed, std::uint64_t total);
     void SetHandle(TWindowHandle window) noexcept { m_window = window; }
     TWindowHandle Handle() const noexcept { return m_window; }
-    bool HasInterface() const noexcept { return m_hasInterface; }
     /// Why there is no interface (empty when there is one, or when the system is older than 6.1).
     const QByteArray& LastError() const noexcept { return m_lastError; }
 
     /// What the button shows now.
     int ProgressState() const noexcept { return m_state; }
-    std::uint64_t ProgressCompleted() const noexcept { return m_completed; }
     std::uint64_t ProgressTotal() const noexcept { return m_total; }
 
 private:

@@ -267,11 +267,6 @@ QByteArray TLang::GetTextI(int N) const
     return N >= 1 && N <= CountI() ? m_textsI[std::size_t(N)].Utf8() : kErrorTextUtf8;
 }
 
-QByteArray TLang::GetTextM(int N) const
-{
-    return N >= 1 && N <= CountM() ? m_textsM[std::size_t(N)].Utf8() : kErrorTextUtf8;
-}
-
 void TLang::AddMacro(const QString& Name, const QString& Value)
 {
     MacroNames.Add(Name);
@@ -638,14 +633,6 @@ bool TLang::SaveDefLang(const QString& File)
     } catch (const ECvnException&) {
         return false; // the key cannot be opened, or only for reading
     }
-}
-
-TLangChoiceStore LangChoiceStore(TNTSettingsStorageW& Storage, const QString& Section, const QString& Ident)
-{
-    TLangChoiceStore store;
-    store.Read = [&Storage, Section, Ident] { return Storage.ReadString(Section, Ident, QString()); };
-    store.Write = [&Storage, Section, Ident](const QString& file) { Storage.WriteString(Section, Ident, file); };
-    return store;
 }
 
 } // namespace cvn

@@ -126,7 +126,6 @@ public:
     QString GetTextMW(int N) const;
     /// The same as UTF-8.
     QByteArray GetTextI(int N) const;
-    QByteArray GetTextM(int N) const;
 
     /// Appends a macro; its name is replaced by its value in every text by `LoadLanguage`.
     void AddMacro(const QString& Name, const QString& Value);
@@ -215,9 +214,5 @@ private:
     std::vector<TLangRec> m_textsI;
     std::vector<TLangRec> m_textsM;
 };
-
-/// A choice store over a settings storage (for instance "DefLang" of section "Setup"). The
-/// storage must outlive the store.
-TLangChoiceStore LangChoiceStore(TNTSettingsStorageW& Storage, const QString& Section, const QString& Ident);
 
 } // namespace cvn

@@ -48,11 +48,6 @@ bool CreateInstanceMutexW(const QString& name)
     return true;
 }
 
-bool HoldsInstanceMutex()
-{
-    return g_instance.handle != 0;
-}
-
 bool TerminateThisInstanceW(TWindowHandle owner, const QString& caption, const QString& name, bool ask)
 {
     if (CreateInstanceMutexW(name))

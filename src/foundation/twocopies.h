@@ -24,8 +24,6 @@ TMutexHandle CreateMutexSecurityW(const QString& name);
 /// mutex of that name exists. Testing and creating are one step, so of two instances that start
 /// at the same moment exactly one gets the mutex.
 bool CreateInstanceMutexW(const QString& name);
-/// True while the unit holds the single-instance mutex.
-bool HoldsInstanceMutex();
 /// True when this instance shall end: when the mutex does not exist it is created and kept, and
 /// the answer is false. Otherwise, with `ask`, the user is asked whether to run anyway (Yes/No,
 /// question icon): true on No. Without `ask` the user is told (OK, warning icon) and the answer

@@ -160,11 +160,6 @@ QByteArray EncipherBytes(const QByteArray& key, const QByteArray& data)
     return out;
 }
 
-void DecipherFileToFile(const QByteArray& key, const QString& sourceFile, const QString& targetFile)
-{
-    TransformFile(sourceFile, targetFile, [&](const QByteArray& data) { return DecipherBytes(key, data); });
-}
-
 bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString& text)
 {
     text.clear();

@@ -37,10 +37,6 @@ QByteArray EncipherBytes(const QByteArray& key, const QByteArray& data);
 
 // File names are Windows paths of the current machine.
 
-/// Deciphers the whole source file into the target file, which is replaced atomically (a failed
-/// write leaves the old target as it was). Throws ECvnException naming the file on any I/O error.
-void DecipherFileToFile(const QByteArray& key, const QString& sourceFile, const QString& targetFile);
-
 /// Reads the whole file, deciphers it and converts it from UTF-8 (a leading byte-order mark is
 /// dropped). False, with `text` empty, when the name is empty, the file is missing, empty or
 /// unreadable.

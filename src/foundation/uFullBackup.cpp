@@ -134,37 +134,6 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
     return out;
 }
 
-int CountFullBackups(const QString& Root, double* Latest)
-{
-    int count = 0;
-    double latest = 0;
-    const QString root = WithoutTrailingBackslash(Root);
-    QStringList folders;
-    if (!root.isEmpty())
-        (void)EnumFilesW(
-            true, false, 0, root, QStringLiteral("*.*"),
-            [&](const QString& path, void*) {
-                folders << path;
-                return true;
-            },
-            nullptr);
-    for (const QString& folder : std::as_const(folders)) {
-        const QString index = PathJoinW(folder, kIndex);
-        if (!FileExistsW(index))
-            continue;
-        TIniFileW ini(index);
-        ini.SetUpdateOnDestroy(false);
-        const double date = ini.ReadFloat(ExtractLastPathPartW(folder), QStringLiteral("Date"), 0);
-        if (date > 0) {
-            ++count;
-            latest = std::max(latest, date);
-        }
-    }
-    if (Latest)
-        *Latest = latest;
-    return count;
-}
-
 bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
 {
     bool all = true;

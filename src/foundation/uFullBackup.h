@@ -56,10 +56,6 @@ struct TFullBackupInfo
 /// other file and a positive "Date". Only reads.
 QList<TFullBackupInfo> ListFullBackups(const QString& Root);
 
-/// The figures of the home page: the folders directly under `Root` holding the index file with a
-/// positive "Date" (whatever else they hold), and the latest of those dates (0 when none). Only reads.
-int CountFullBackups(const QString& Root, double* Latest);
-
 /// Deletes the backup folders: only a folder whose name has the dated form and that holds the index
 /// file, and of it only the hive files, the index file and the folders they were in. A folder that
 /// holds anything else keeps that and stays. True when every folder went; `Failed` (may be null)

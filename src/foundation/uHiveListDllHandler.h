@@ -105,8 +105,6 @@ public:
     void StopSave();
     /// True from `StartSave` until the save has ended (cleared before `OnFinish` runs).
     bool IsBusy() const noexcept { return m_busy.load(); }
-    /// Whether the last save run saved every selected item.
-    bool LastSaveSucceeded() const noexcept { return m_lastSaveOk.load(); }
 
     /// Records the replacement of the selected hives by their saved copies (after a compaction) or
     /// by their files in the backup folder (a restore); they are replaced the next time the machine

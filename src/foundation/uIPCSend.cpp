@@ -30,15 +30,4 @@ bool SendAgentCommand(std::uint32_t msgType)
     return SendIPCMessage(AgentIPCServerId, msgType, QByteArray());
 }
 
-bool SendAgentNotice(const QString& level, const QString& text)
-{
-    static const QStringList levels{QStringLiteral("INFO"), QStringLiteral("WARNING"), QStringLiteral("ERROR"),
-                                    QStringLiteral("NONE")};
-    if (!levels.contains(level) || !AgentIsRunning())
-        return false;
-    return SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArrayLiteral("0")) &&
-           SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, level.toLatin1()) &&
-           SendIPCMessage(AgentIPCServerId, ipcNoticeText, text.toUtf8());
-}
-
 } // namespace cvn

@@ -32,9 +32,5 @@ bool SendIPCMessage(const QByteArray& serverId, std::uint32_t msgType, const QBy
 bool AgentIsRunning();
 /// Sends an empty message of `msgType` (close, reload) to the agent when it runs; false otherwise.
 bool SendAgentCommand(std::uint32_t msgType);
-/// Sends a notice to the agent when it runs: type 7 with "0", type 6 with the level, type 5 with
-/// the text (UTF-8), in that order. False, with nothing sent, when the agent does not run or the
-/// level is none of the four; a notice whose first part does not get through is not continued.
-bool SendAgentNotice(const QString& level, const QString& text);
 
 } // namespace cvn

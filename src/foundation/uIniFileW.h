@@ -123,8 +123,6 @@ public:
     /// Why the last reading failed (a file over 16 MiB, a pipe in the file's place, a read error); empty
     /// when it did not.
     const QString& LoadError() const noexcept { return m_loadError; }
-    /// The encoding the file had when it was last read (`ftUnknown` when it did not exist).
-    TTextFileType LoadedFileType() const noexcept { return m_loadedType; }
 
     // Every reader and writer first reads the file when it has never been read (`EnsureLoaded`).
     // An empty Ident names no value: readers give their default, writers do nothing.

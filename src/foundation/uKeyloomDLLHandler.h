@@ -38,6 +38,7 @@ struct TKeyloomSnapshotFormat
     std::function<bool(TRegKeyTree& Tree, TRegTreeKey& Into, const QString& HostPath, QString& Error)> Load;
     std::function<bool(const QString& HostPath, QString& Comment, QString& Error)> ReadComment;
 };
+// kept: snapshots
 void SetKeyloomSnapshotFormat(TKeyloomSnapshotFormat Format);
 
 /// `TKeyloomHandler::ReadRegistryKeyBuildUpTreeW` flag: read the subkeys, recursively.
@@ -82,6 +83,7 @@ public:
     // kept: snapshots
     TKeyloomKeyItem AddKeyItem(TKeyloomKeyItem Parent);
     /// Removes every item below `Key`; false for null.
+    // kept: snapshots
     bool ClearKeyItem(TKeyloomKeyItem Key);
     /// Asks the running operation to end early; safe from any thread. It then fails.
     void Stop() noexcept { m_stop.store(true); }
@@ -101,6 +103,7 @@ public:
 
     /// Reads the registry key `Root`\`KeyPath` into `Item` (an empty key item); `Flags` 1 reads the
     /// subkeys too; `Filter` must be empty. 0 on success.
+    // kept: snapshots
     std::int32_t ReadRegistryKeyBuildUpTreeW(TKeyloomKeyItem Item, HKEY Root, const QString& KeyPath,
                                              const QString& Filter, std::uint8_t Flags);
     /// Adds a registry-editor file below `Item`; several files add up. 0 on success. `Out1` and

@@ -37,16 +37,6 @@ void TNTSettingsStorageW::SetSection(const QString& Section)
     m_section = (Section.isEmpty() && m_ini) ? kMainSection : Section;
 }
 
-void TNTSettingsStorageW::SetSectionA(const QByteArray& Section)
-{
-    SetSection(AnsiToWide(Section));
-}
-
-QByteArray TNTSettingsStorageW::GetSectionA() const
-{
-    return WideToAnsi(m_section);
-}
-
 QString TNTSettingsStorageW::ReadString(const QString& Section, const QString& Ident, const QString& Default)
 {
     SetSection(Section);
@@ -305,11 +295,6 @@ TNTSettingsStorageW& NTSettingsStorageW()
 QByteArray ReadDefFileKey(TNTSettingsStorageW& Storage)
 {
     return ReadKeySetting(Storage, kDefFileKeySetting, kDefFileKeyDefault);
-}
-
-QByteArray ReadLangFileKey(TNTSettingsStorageW& Storage)
-{
-    return ReadKeySetting(Storage, kLangFileKeySetting, kLangCipherKeyDefault);
 }
 
 TMachineIdStore MachineIdStore(TNTSettingsStorageW& Storage)

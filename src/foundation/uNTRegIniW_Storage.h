@@ -58,15 +58,11 @@ public:
     TNTSettingsStorageW& operator=(const TNTSettingsStorageW&) = delete;
 
     TStorageKind StorageKind() const noexcept { return m_kind; }
-    /// The back ends; null when the storage is of the other kind.
+    /// The INI back end; null in registry mode.
     TIniFileW* IniFile() const noexcept { return m_ini.get(); }
-    TNTRegIniFileW* RegIniFile() const noexcept { return m_reg.get(); }
 
     /// The current section := Section ("Main" for an empty one in INI mode).
     void SetSection(const QString& Section);
-    void SetSectionA(const QByteArray& Section);
-    const QString& GetSection() const noexcept { return m_section; }
-    QByteArray GetSectionA() const;
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
     QByteArray ReadStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Default);
@@ -152,8 +148,6 @@ inline constexpr char16_t kMachineIdSetting[] = u"MachineID";
 
 /// The key of "excluded.def" from the settings (`kDefFileKeySetting`), as the cipher takes it.
 QByteArray ReadDefFileKey(TNTSettingsStorageW& Storage);
-/// The key of enciphered language files from the settings (`kLangFileKeySetting`).
-QByteArray ReadLangFileKey(TNTSettingsStorageW& Storage);
 /// The machine identifier's store over the settings (`kMachineIdSetting` of "Main"): a new
 /// identifier is written into the storage's memory copy and reaches the file with the storage's
 /// next `UpdateFile`. The storage must outlive the store.

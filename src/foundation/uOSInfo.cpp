@@ -196,14 +196,4 @@ bool OSSystemTimeToDateTime(const TSystemTime& st, double& dateTime)
     return dateTime > 0;
 }
 
-std::uint64_t GetTotalPhysMemory()
-{
-    return QueryHostMemoryStatus().totalPhys;
-}
-
-std::uint64_t GetAvailPhysMemory()
-{
-    return QueryHostMemoryStatus().availPhys;
-}
-
 } // namespace cvn

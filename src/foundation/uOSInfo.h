@@ -107,9 +107,4 @@ double OSComposeDateTime(double date, double time);
 /// The date-time of a system time; true when it is above 0.
 bool OSSystemTimeToDateTime(const TSystemTime& systemTime, double& dateTime);
 
-/// Total physical memory of the machine in bytes; 0 when it cannot be read.
-std::uint64_t GetTotalPhysMemory();
-/// Available physical memory in bytes; 0 when it cannot be read.
-std::uint64_t GetAvailPhysMemory();
-
 } // namespace cvn

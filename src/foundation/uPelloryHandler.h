@@ -99,30 +99,20 @@ public:
 
     /// The ring as text: every line + CR LF, oldest first (taken under the lock).
     QByteArray GetTraceText() const;
-    /// Number of lines in the ring.
-    std::int32_t TraceCount() const;
-    /// One ring line (0 = oldest), empty outside the range.
-    QByteArray TraceLine(std::int32_t index) const;
-
-    std::uint32_t CreatorThreadId() const noexcept { return m_creatorThreadId; }
 
     // --- The bug-report dump (configured in the main thread before exceptions are caught) ------
 
     /// The dump's name without folder; the setter keeps only the file-name part of its value.
-    const QString& wsDumpFileName() const noexcept { return m_dumpFileName; }
     void SetwsDumpFileName(const QString& value);
     /// The dump's folder with a trailing backslash; the setter ignores an empty value.
-    const QString& wsDumpFilePath() const noexcept { return m_dumpFilePath; }
     void SetwsDumpFilePath(const QString& value);
     /// The dump's extension; the setter puts "." before a value of two or more characters that
     /// lacks it ("log" gives ".log", "x" stays "x").
-    const QString& wsDumpFileExt() const noexcept { return m_dumpFileExt; }
     void SetwsDumpFileExt(const QString& value);
     /// Folder + name + extension, recomputed by every setter.
     const QString& wsDumpFileNameFull() const noexcept { return m_dumpFileNameFull; }
     /// 1 the desktop, 2 the program folder, 3 the temporary folder; the setter also sets the folder
     /// (another value keeps the folder).
-    std::uint8_t SaveDumpPathTo() const noexcept { return m_saveDumpPathTo; }
     void SetSaveDumpPathTo(std::uint8_t value);
     /// Name "debug", extension ".txt", the desktop.
     void SetDefaultDumpFile();
@@ -231,22 +221,15 @@ bool TraceEnabled() noexcept;
 /// Enter line for `name`; `savedName` is set even while tracing is off.
 void TraceEnter(std::string_view& savedName, std::string_view name);
 /// Enter line for name + ": [" + value + "]"; `savedName` is set only while tracing is on.
-void TraceEnterStr(std::string_view& savedName, std::string_view name, std::string_view value);
 void TraceEnterStrW(std::string_view& savedName, std::string_view name, const QString& value);
-/// Enter line for name + ": True" / ": False".
-void TraceEnterBool(std::string_view& savedName, std::string_view name, bool value);
 /// Enter line for name + ": " + decimal.
 void TraceEnterInt(std::string_view& savedName, std::string_view name, std::int32_t value);
 
 void TraceExit(std::string_view name);
 /// Exit line for name + ": [" + value + "]".
-void TraceExitStr(std::string_view name, std::string_view value);
 void TraceExitStrW(std::string_view name, const QString& value);
-/// Exit line for name + ": True" / ": False".
-void TraceExitBool(std::string_view name, bool value);
 /// Exit line for name + ": " + decimal.
 void TraceExitInt(std::string_view name, std::int32_t value);
-void TraceExitInt64(std::string_view name, std::int64_t value);
 
 /// Message line with the text.
 void TraceMsg(std::string_view text);
@@ -254,7 +237,6 @@ void TraceMsgStr(std::string_view text);
 void TraceMsgW(const QString& text);
 /// Message line text + " (TRUE)" / " (FALSE)".
 void TraceMsgBool(std::string_view text, bool value);
-void TraceMsgBoolW(const QString& text, bool value);
 /// Message line text + " (" + decimal + ")".
 void TraceMsgInt(std::string_view text, std::int32_t value);
 

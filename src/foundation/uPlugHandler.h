@@ -62,8 +62,10 @@ enum class TPlugEntryPoint : std::uint8_t
 inline constexpr std::size_t kPlugEntryPointCount = 33;
 
 /// The exported name of an entry point.
+// kept: plug-in interface
 const char* PlugEntryPointName(TPlugEntryPoint point);
 /// True for the 25 entry points a library must export for its handlers to bind.
+// kept: plug-in interface
 bool PlugEntryPointRequired(TPlugEntryPoint point);
 
 /// A copy of a plug-in icon's pixels (32-bit ARGB, rows top to bottom).
@@ -95,9 +97,6 @@ public:
     /// 1; false, with the module cleared but the number and the found addresses kept, when a
     /// required entry point is missing. True stores the library's path as wsDLLFileName.
     [[nodiscard]] bool Load(const TPlugModule* Module, std::int32_t Index);
-
-    /// Whether the library exports the entry point (after Load).
-    bool IsBound(TPlugEntryPoint point) const noexcept { return m_entries[std::size_t(point)] != nullptr; }
 
     std::int32_t iHandlerIndex = -1;
     /// The library; null until Load succeeds.

@@ -274,14 +274,6 @@ void TPlugManager::RM_RefreshPluginItems()
     RM_ShowPluginItems(m_selected);
 }
 
-std::int32_t TPlugManager::NodeCount() const
-{
-    std::size_t n = m_groups.size();
-    for (const TPlugGroupNode& g : m_groups)
-        n += g.Entries.size();
-    return std::int32_t(n);
-}
-
 const TPlugNodeData* TPlugManager::Node(std::int32_t Group, std::int32_t Entry) const
 {
     if (Group < 0 || std::size_t(Group) >= m_groups.size())

@@ -136,7 +136,6 @@ public:
     void RM_DestroyHandlers();
 
     const std::vector<TPlugFileReport>& FileReports() const noexcept { return m_reports; }
-    const std::vector<std::unique_ptr<TPlugHandler>>& HandlerList() const noexcept { return m_handlers; }
 
     /// The plug-ins' language file: the current language file's name with the extension ".rmlan" in
     /// the language folder when that file exists, else "english.rmlan" in the same folder. Always
@@ -175,8 +174,6 @@ public:
     /// True when the last scan left entries or text out (the limits above).
     bool TreeCut() const noexcept { return m_cut; }
     bool ChangesPending() const noexcept { return m_changesPending; }
-    /// The number of tree nodes, groups and entries.
-    std::int32_t NodeCount() const;
 
     /// The user set the check of an entry (`Entry` >= 0) or of a whole group (`Entry` -1, every
     /// entry of it): a switchable entry takes the state and is marked changed; any other keeps

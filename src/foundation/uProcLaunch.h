@@ -39,8 +39,6 @@ struct TProcessWait
     int TimeoutMs = 0;
 
     static TProcessWait None() { return {}; }
-    /// A blocking wait of at most `ms` (a negative value counts as 0).
-    static TProcessWait Bounded(int ms) { return {TMode::wmBounded, ms < 0 ? 0 : ms}; }
     /// A wait that keeps the caller's events flowing, at most `ms` (negative: until the program ends).
     static TProcessWait Pumped(int ms = -1) { return {TMode::wmPumped, ms}; }
 };
@@ -62,9 +60,6 @@ bool WaitForProcess(TProcessId id, const TProcessWait& wait);
 /// opens the folder itself. True when the shell's answer is none of the error codes; sets
 /// LastShellExecError either way.
 bool ShellExecW(TWindowHandle wnd, const QString& verb, const QString& file, const QStringList& params = {});
-/// The same with ANSI texts.
-bool ShellExecA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file,
-                const QList<QByteArray>& params = {});
 /// The shell's launch that keeps the started process (the shell may give none, when the desktop
 /// opener takes a document) and, with a wait, waits for it. True when the shell reported success;
 /// LastShellExecError is set only on failure.

@@ -24,12 +24,6 @@ TMutexHandle CreateNew(const QString& name, bool& busy)
 
 } // namespace
 
-bool ScanMutexExists()
-{
-    return DoesMutexExistW(QString::fromUtf16(kScanMutexGlobalName)) ||
-           DoesMutexExistW(QString::fromUtf16(kScanMutexName));
-}
-
 TScanMutexResult AcquireScanMutexes(TMutexHandle& hScanMutex, TMutexHandle& hScanMutexGlobal)
 {
     ReleaseScanMutexes(hScanMutex, hScanMutexGlobal);

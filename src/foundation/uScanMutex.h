@@ -26,9 +26,6 @@ enum class TScanMutexResult : std::uint8_t
     smUnavailable = 2, ///< the runtime folder cannot be used: nothing is held, nothing could be tested
 };
 
-/// True when either scan mutex exists (in this process or another).
-[[nodiscard]] bool ScanMutexExists();
-
 /// Creates both scan mutexes, each only when it does not exist yet; `hScanMutex` and
 /// `hScanMutexGlobal` then hold them. On `smBusy` and `smUnavailable` both handles are 0 and nothing
 /// is held. Handles that are not 0 on entry are released first (a pass that never ended).
@@ -49,8 +46,6 @@ public:
     TScanMutexLock& operator=(const TScanMutexLock&) = delete;
 
     TScanMutexResult Result() const noexcept { return m_result; }
-    /// False only when another pass holds a scan mutex.
-    bool MayScan() const noexcept { return m_result != TScanMutexResult::smBusy; }
 
 private:
     TMutexHandle m_local = 0;

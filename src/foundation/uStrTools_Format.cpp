@@ -274,9 +274,4 @@ QString FormatWinW(const QString& templ, std::initializer_list<TFormatArg> args)
     return FormatWin(templ, args);
 }
 
-QByteArray FormatWinA(const QByteArray& templ, std::initializer_list<TFormatArg> args)
-{
-    return FormatWin(templ, args);
-}
-
 } // namespace cvn

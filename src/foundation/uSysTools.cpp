@@ -13,21 +13,6 @@ namespace cvn {
 
 bool UserIsAdmin = false;
 
-bool LoadLibFunc(const QString& libName, TLibHandle& libHandle, const char* procName, void*& proc)
-{
-    proc = nullptr;
-    bool loadedHere = false;
-    if (!libHandle) {
-        libHandle = ::dlopen(libName.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        loadedHere = libHandle != nullptr;
-    }
-    if (libHandle && procName)
-        proc = ::dlsym(libHandle, procName);
-    if (!proc && loadedHere)
-        FreeLib(libHandle);
-    return proc != nullptr;
-}
-
 void FreeLib(TLibHandle& libHandle)
 {
     if (!libHandle)

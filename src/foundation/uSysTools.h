@@ -16,11 +16,6 @@ class TWStrList;
 /// A loaded library (0: none).
 using TLibHandle = void*;
 
-/// Binds `procName` of `libName`. With no handle the library is loaded into `libHandle` first.
-/// True when the function was found (in `proc`). When it is missing and the library was loaded by
-/// this very call, the library is freed again and the handle cleared. Libraries the host does not
-/// have (the system DLLs of Windows among them) are simply not found, so callers fall back.
-[[nodiscard]] bool LoadLibFunc(const QString& libName, TLibHandle& libHandle, const char* procName, void*& proc);
 /// Frees a loaded library and clears the handle; nothing for a null handle.
 void FreeLib(TLibHandle& libHandle);
 

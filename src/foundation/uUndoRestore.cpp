@@ -260,11 +260,6 @@ std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder)
     return rows;
 }
 
-std::int64_t RB_CountUndoFiles(const QString& Folder)
-{
-    return CountFilesW(false, true, 0, Folder, QStringLiteral("*.reg"));
-}
-
 bool RB_DeleteUndoFiles(const QString& Folder, const QStringList& Names, QStringList& Failed)
 {
     Failed.clear();

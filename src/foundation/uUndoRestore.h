@@ -65,8 +65,6 @@ void RB_ReadDatesFromRegFileW(const QString& Path, double& Created, double& Rest
 /// dates from the date lines, a legacy text read as a decimal day number, and the file's creation
 /// time when it has no made-on line.
 std::vector<TRegFileData> RB_ReadUndoFiles(const QString& Folder);
-/// The number of "*.reg" files directly in `Folder`.
-std::int64_t RB_CountUndoFiles(const QString& Folder);
 
 /// Deletes the files `Names` (without folder) of `Folder`; each one that stays is named in `Failed`
 /// with the reason. True when every file was deleted.

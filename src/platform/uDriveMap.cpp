@@ -169,11 +169,6 @@ QString TDriveMap::DriveLetters() const
     return out;
 }
 
-bool TDriveMap::HasDrive(QChar letter) const
-{
-    return !DriveRoot(letter).isEmpty();
-}
-
 QString TDriveMap::DriveRoot(QChar letter) const
 {
     const int index = LetterIndex(letter);

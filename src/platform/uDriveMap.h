@@ -122,8 +122,6 @@ public:
     const QString& MachineFolder() const noexcept { return m_folder; }
     /// The letters of all drives, upper case, in alphabetical order (e.g. "CZ").
     QString DriveLetters() const;
-    /// True when `letter` (either case) is a drive of this machine.
-    bool HasDrive(QChar letter) const;
     /// Canonical host folder of the drive; empty when `letter` is no drive.
     QString DriveRoot(QChar letter) const;
     /// The drive's type; NoRootDir for a letter that is no drive. Drives are fixed unless set.

@@ -121,8 +121,6 @@ public:
     bool RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemDone, const TFinishEvent& OnFinish);
     /// Asks the running save to stop after its current item.
     void StopSave() noexcept { m_stop.store(true); }
-    /// True while `RunSave` runs.
-    bool IsSaving() const noexcept { return m_saving.load(); }
     /// Whether the last `RunSave` saved every selected item (set before its `OnFinish`).
     bool LastRunSucceeded() const noexcept { return m_lastRunOk.load(); }
 

@@ -136,11 +136,6 @@ TMutexHandle CreateNamedMutexW(const QString& name, bool* alreadyExisted)
     return Acquire(name, true, alreadyExisted);
 }
 
-TMutexHandle OpenNamedMutexW(const QString& name)
-{
-    return Acquire(name, false, nullptr);
-}
-
 bool NamedMutexExistsW(const QString& name)
 {
     if (name.isEmpty())

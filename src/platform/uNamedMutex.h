@@ -24,8 +24,6 @@ using TMutexHandle = std::intptr_t;
 /// Creates the mutex or, when it exists, opens it (CreateMutexW). `alreadyExisted` (may be null)
 /// says which happened. 0 when the name is empty or the runtime folder cannot be used.
 TMutexHandle CreateNamedMutexW(const QString& name, bool* alreadyExisted = nullptr);
-/// Opens an existing mutex (OpenMutexW); 0 when none of that name exists.
-TMutexHandle OpenNamedMutexW(const QString& name);
 /// True when a mutex of that name exists (some process holds a handle to it).
 bool NamedMutexExistsW(const QString& name);
 /// Gives up ownership (ReleaseMutex). The program never waits on its mutexes, so ownership is not

@@ -190,15 +190,6 @@ QStringList ListPlugFiles(const QString& hostFolder)
     return names;
 }
 
-bool CheckPlugFolder(const QString& hostFolder, QString* why)
-{
-    QString reason;
-    const TFd fd(OpenCheckedFolder(hostFolder, &reason));
-    if (why)
-        *why = reason;
-    return fd.Get() >= 0;
-}
-
 std::vector<std::unique_ptr<TPlugModule>> LoadPlugModules(const QString& hostFolder,
                                                           std::vector<TPlugFileReport>* reports)
 {

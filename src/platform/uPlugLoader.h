@@ -50,10 +50,6 @@ struct TPlugFileReport
 /// case-insensitively. Folders are left out; anything else that matches is listed, to be judged.
 QStringList ListPlugFiles(const QString& hostFolder);
 
-/// True when `hostFolder` is a folder owned by the user or root that neither group nor others can
-/// write; false with the reason otherwise.
-[[nodiscard]] bool CheckPlugFolder(const QString& hostFolder, QString* why);
-
 /// Loads every acceptable plug-in of `hostFolder` in ListPlugFiles order. `reports` (may be null)
 /// receives one line per matching file, loaded or not. An unsafe folder refuses every file.
 std::vector<std::unique_ptr<TPlugModule>> LoadPlugModules(const QString& hostFolder,

@@ -597,6 +597,19 @@ bool NextFound(TFindObject& f, WIN32_FIND_DATAW* data)
     return false;
 }
 
+/// Resolves an existing entry that is no drive root and reads its facts; false, with the error
+/// set, otherwise (a drive root is refused with ERROR_ACCESS_DENIED).
+bool ResolveExistingEntry(const QString& path, TResolvedPath* r, TDriveMap** drives, TStatInfo* s)
+{
+    if (!ResolveExisting(path, r, drives))
+        return false;
+    if (r->isRoot)
+        return Fail(ERROR_ACCESS_DENIED);
+    if (!StatEntry(r->hostPath, s))
+        return Fail(ERROR_FILE_NOT_FOUND);
+    return true;
+}
+
 } // namespace
 
 DWORD GetLastError() noexcept
@@ -912,13 +925,9 @@ bool RemoveDirectoryW(const QString& path)
 {
     TResolvedPath r;
     TDriveMap* drives = nullptr;
-    if (!ResolveExisting(path, &r, &drives))
-        return false;
-    if (r.isRoot)
-        return Fail(ERROR_ACCESS_DENIED);
     TStatInfo s;
-    if (!StatEntry(r.hostPath, &s))
-        return Fail(ERROR_FILE_NOT_FOUND);
+    if (!ResolveExistingEntry(path, &r, &drives, &s))
+        return false;
     if (!s.isDir)
         return Fail(ERROR_DIRECTORY);
     const QByteArray host = Enc(r.hostPath);
@@ -941,13 +950,9 @@ bool DeleteFileW(const QString& path)
 {
     TResolvedPath r;
     TDriveMap* drives = nullptr;
-    if (!ResolveExisting(path, &r, &drives))
-        return false;
-    if (r.isRoot)
-        return Fail(ERROR_ACCESS_DENIED);
     TStatInfo s;
-    if (!StatEntry(r.hostPath, &s))
-        return Fail(ERROR_FILE_NOT_FOUND);
+    if (!ResolveExistingEntry(path, &r, &drives, &s))
+        return false;
     if (s.isDir || IsReadOnly(s))
         return Fail(ERROR_ACCESS_DENIED);
     if (::unlink(Enc(r.hostPath).constData()) != 0)
@@ -1390,24 +1395,6 @@ bool GetDiskFreeSpaceExW(const QString& directory, ULONGLONG* freeToCaller, ULON
         *total = ULONGLONG(vfs.f_blocks) * unit;
     if (totalFree)
         *totalFree = ULONGLONG(vfs.f_bfree) * unit;
-    return true;
-}
-
-bool GetDiskFreeSpaceW(const QString& rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
-                       DWORD* totalClusters)
-{
-    ULONGLONG freeToCaller = 0, total = 0;
-    if (!GetDiskFreeSpaceExW(rootPath.isEmpty() ? QStringLiteral("\\") : rootPath, &freeToCaller, &total, nullptr))
-        return false;
-    constexpr ULONGLONG kCluster = 4096;
-    if (sectorsPerCluster)
-        *sectorsPerCluster = 8;
-    if (bytesPerSector)
-        *bytesPerSector = 512;
-    if (freeClusters)
-        *freeClusters = DWORD(std::min<ULONGLONG>(freeToCaller / kCluster, 0xFFFFFFFFu));
-    if (totalClusters)
-        *totalClusters = DWORD(std::min<ULONGLONG>(total / kCluster, 0xFFFFFFFFu));
     return true;
 }
 

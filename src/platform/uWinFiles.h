@@ -215,10 +215,6 @@ bool CloseHandle(HANDLE handle);
 /// Free and total space of the volume holding `directory` (any existing path; a bare "C:" is its
 /// root). Null pointers are allowed. False when the path does not exist.
 bool GetDiskFreeSpaceExW(const QString& directory, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree);
-/// The old form: clusters of 4096 bytes as 8 sectors of 512 bytes; cluster counts are capped at
-/// 0xFFFFFFFF as Windows caps them.
-bool GetDiskFreeSpaceW(const QString& rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
-                       DWORD* totalClusters);
 /// The type of a drive given as "C", "C:" or "C:\" (either case); an empty text means the drive of
 /// the current folder. DRIVE_NO_ROOT_DIR for anything else or a letter that is no drive.
 UINT GetDriveTypeW(const QString& rootPath);

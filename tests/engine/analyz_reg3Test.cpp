@@ -537,9 +537,6 @@ TEST(AnalyzerFactoryTest, CategoriesGiveTheirAnalyzers)
         ASSERT_NE(dynamic_cast<TClassScanRegOneBranch*>(a.get()), nullptr) << int(c);
         EXPECT_EQ(AnalyzerReport(a.get())->EntryType, TEntryType(c));
     }
-    RegisterCategoryAnalyzer(TEntryType::etInvalidExt, [] { return std::make_unique<TClassScanRegForEmptyKeys>(); });
-    EXPECT_NE(dynamic_cast<TClassScanRegForEmptyKeys*>(NewCategoryAnalyzer(2).get()), nullptr);
-    RegisterCategoryAnalyzer(TEntryType::etInvalidExt, nullptr);
     EXPECT_NE(dynamic_cast<TClassScanRegForInvalidExts*>(NewCategoryAnalyzer(2).get()), nullptr);
 
     TThreadScanRegA thread(9);

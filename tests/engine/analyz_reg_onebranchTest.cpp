@@ -106,8 +106,6 @@ TEST(OneBranchRules, NameInUpperListComparesWholeNames)
     EXPECT_FALSE(NameInUpperList(QString(), {"SHELL"}));
 
     const QStringList list = {QStringLiteral("DRIVE"), QStringLiteral("Folder")};
-    EXPECT_TRUE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("drive"), list));
-    EXPECT_FALSE(TClassScanRegOneBranch::IsUpperNameInList(QStringLiteral("folder"), list));
     EXPECT_TRUE(TClassScanRegOneBranch::ListHasName(QStringLiteral("Folder"), list));
     EXPECT_FALSE(TClassScanRegOneBranch::ListHasName(QStringLiteral("drive"), list));
 }

@@ -115,7 +115,6 @@ TEST(TMultiThreader, LimitStartsWorkersInOrderOfAddAndReportsOneEnd)
     EXPECT_EQ(f.pool.RunningCount(), 2);
     EXPECT_FALSE(f.workers[2]->Started());
     EXPECT_TRUE(f.pool.SetMaxThreadsRun(5)) << "refused while workers run";
-    EXPECT_EQ(f.pool.iMaxThreadsRun(), 2);
 
     // Each end starts the next waiting worker, in the order of Add.
     for (int next = 2; next < 5; ++next) {

@@ -124,9 +124,6 @@ TEST(TRegistryScanPaths, DepthAndParent)
     EXPECT_EQ(KeyPathDepth(QStringLiteral("\\")), 0);
     EXPECT_EQ(KeyPathDepth(QStringLiteral("\\software\\classes\\")), 2);
     EXPECT_EQ(KeyPathDepth(QStringLiteral("software\\\\classes")), 2);
-    EXPECT_EQ(ExtractParentKeyPath(QStringLiteral("\\software\\classes\\")), QStringLiteral("\\software"));
-    EXPECT_EQ(ExtractParentKeyPath(QStringLiteral("software\\\\classes")), QStringLiteral("software"));
-    EXPECT_EQ(ExtractParentKeyPath(QStringLiteral("software")), QString());
     QString p = QStringLiteral("a\\b");
     EnsureKeyPathBackslashes(p);
     EXPECT_EQ(p, QStringLiteral("\\a\\b\\"));

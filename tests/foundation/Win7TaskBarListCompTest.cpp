@@ -14,11 +14,9 @@ TEST(TaskBarListTest, ProgressOnlyFromWindows7On)
     WinBuildNumber = 7601;
     {
         TTaskBarList list(42);
-        ASSERT_TRUE(list.HasInterface());
         EXPECT_EQ(list.SetProgressState(TBPF_NORMAL), 0);
         EXPECT_EQ(list.SetProgressValue(50, 100), 0);
         EXPECT_EQ(list.ProgressState(), TBPF_NORMAL);
-        EXPECT_EQ(list.ProgressCompleted(), 50u);
         EXPECT_EQ(list.ProgressTotal(), 100u);
         list.SetHandle(0);
         EXPECT_EQ(list.SetProgressState(TBPF_ERROR), -1) << "no window, no button";
@@ -27,7 +25,6 @@ TEST(TaskBarListTest, ProgressOnlyFromWindows7On)
     WinMinorVersion = 0; // Vista
     {
         TTaskBarList list(42);
-        EXPECT_FALSE(list.HasInterface());
         EXPECT_EQ(list.SetProgressState(TBPF_NORMAL), -1);
         EXPECT_EQ(list.SetProgressValue(50, 100), -1);
     }

@@ -23,6 +23,15 @@ using namespace cvn;
 
 namespace {
 
+/// A language choice kept in a settings storage, which must outlive the store.
+TLangChoiceStore SettingsChoice(TNTSettingsStorageW& storage, const QString& section, const QString& ident)
+{
+    TLangChoiceStore store;
+    store.Read = [&storage, section, ident] { return storage.ReadString(section, ident, QString()); };
+    store.Write = [&storage, section, ident](const QString& file) { storage.WriteString(section, ident, file); };
+    return store;
+}
+
 using test::ReadAll;
 using test::WriteAll;
 
@@ -124,7 +133,6 @@ TEST_F(LangTest, MissingTextsAndUnreadableFilesGiveTheErrorText)
     EXPECT_EQ(lang.GetTextIW(0), "Error in language file");
     EXPECT_EQ(lang.GetTextIW(2), "Error in language file");
     EXPECT_EQ(lang.GetTextMW(1), "Error in language file");
-    EXPECT_EQ(lang.GetTextM(-5), "Error in language file");
     EXPECT_EQ(lang.GetTextI(1), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(lang.GetTextIW(1), QString::fromUtf8("\u00e9t\u00e9"));
     EXPECT_EQ(lang.CountM(), 0);
@@ -218,7 +226,7 @@ TEST_F(LangTest, TheStoredChoiceOrTheCurrentFileDecides)
     TLang fromSettings("Corvenna");
     fromSettings.FileExt = ".lan";
     fromSettings.SetPathToLangFiles("C:\\lang");
-    fromSettings.ChoiceStore = LangChoiceStore(settings, "Setup", "DefLang");
+    fromSettings.ChoiceStore = SettingsChoice(settings, "Setup", "DefLang");
     fromSettings.LangName = "Deutsch";
     ASSERT_EQ(fromSettings.LoadLanguage(), 0);
     EXPECT_EQ(fromSettings.GetTextIW(1), "Hello");
@@ -499,7 +507,7 @@ TEST_F(LangTest, SaveDefLangStoresTheFileName)
     EXPECT_EQ(reg.ReadString("DefLang"), "deutsch.lan");
 
     TNTSettingsStorageW settings("C:\\lang\\CVN.ini", TStorageKind::skIniFile);
-    lang.ChoiceStore = LangChoiceStore(settings, "Setup", "DefLang");
+    lang.ChoiceStore = SettingsChoice(settings, "Setup", "DefLang");
     EXPECT_TRUE(lang.SaveDefLang("english.lan"));
     EXPECT_EQ(settings.ReadString("Setup", "DefLang", ""), "english.lan");
     settings.IniFile()->SetUpdateOnDestroy(false);

@@ -14,12 +14,10 @@ TEST(TwoCopiesTest, FirstInstanceTakesTheMutex)
     m.Open();
     TScopedMsgBoxAnswers answers;
     EXPECT_FALSE(TerminateThisInstanceW(0, QStringLiteral("Corvenna 1.0"), QStringLiteral("Corvenna"), true));
-    EXPECT_TRUE(HoldsInstanceMutex());
     EXPECT_TRUE(DoesMutexExistW(QStringLiteral("Corvenna")));
     EXPECT_TRUE(answers.Requests().empty()) << "nobody is asked at the first start";
     EXPECT_FALSE(CreateInstanceMutexW(QStringLiteral("Other"))) << "the unit holds one already";
     ReleaseInstanceMutex();
-    EXPECT_FALSE(HoldsInstanceMutex());
     EXPECT_FALSE(DoesMutexExistW(QStringLiteral("Corvenna")));
 }
 
@@ -34,7 +32,6 @@ TEST(TwoCopiesTest, SecondInstanceAsks)
         TScopedMsgBoxAnswers answers{IDNO, IDYES};
         EXPECT_TRUE(TerminateThisInstanceW(7, QStringLiteral("Corvenna 1.0"), QStringLiteral("Corvenna"), true));
         EXPECT_FALSE(TerminateThisInstanceW(7, QStringLiteral("Corvenna 1.0"), QStringLiteral("Corvenna"), true));
-        EXPECT_FALSE(HoldsInstanceMutex()) << "running anyway does not take the other's mutex";
         ASSERT_EQ(answers.Requests().size(), 2u);
         const TMsgBoxRequest& q = answers.Requests()[0];
         EXPECT_EQ(q.Text, QStringLiteral("Another program instance is already running! \r\nRun anyway?"));

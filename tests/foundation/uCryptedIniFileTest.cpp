@@ -99,19 +99,6 @@ TEST(CipherTest, InPlaceRepeatableAndIndependentAcrossThreads)
         EXPECT_EQ(n, 20);
 }
 
-TEST_F(CryptedIniTest, FileToFileReplacesTheTargetAndRaisesOnMissingSource)
-{
-    const QString src = Enciphered("lang.lan", "[Interface]\r\n1=Hello\r\n", kLangCipherKeyDefault);
-    WriteAll(Host("lang.lan~"), "old content that is longer than the new one, to see it truncated");
-    DecipherFileToFile(kLangCipherKeyDefault, src, Win("LANG.LAN~"));
-    EXPECT_EQ(ReadAll(Host("lang.lan~")), "[Interface]\r\n1=Hello\r\n");
-
-    EXPECT_THROW(DecipherFileToFile("k", Win("missing"), Win("out")), ECvnException);
-    EXPECT_FALSE(QFile::exists(Host("out")));
-    EXPECT_THROW(DecipherFileToFile("k", src, "C:\\no\\such\\folder\\out"), ECvnException);
-    EXPECT_THROW(DecipherFileToFile("k", "C:\\data", Win("out")), ECvnException) << "a folder is no source";
-}
-
 TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
 {
     QString text = "stale";

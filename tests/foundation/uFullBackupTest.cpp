@@ -148,12 +148,6 @@ TEST_F(FullBackupTest, ListingIsReadOnlyAndNewestFirst)
     EXPECT_EQ(found[1].Folder, "C:\\backups\\2024_3_7-9_5_0");
     EXPECT_EQ(found[1].Restored, 45400.5);
     EXPECT_TRUE(FileExistsW("C:\\backups\\2025_1_3-3_4_5\\CVN_backups.ini")) << "listing deletes nothing";
-    // The home page counts every dated index, also one without hive files.
-    double latest = 0;
-    EXPECT_EQ(CountFullBackups("C:\\backups\\", &latest), 3);
-    EXPECT_EQ(latest, 45660.5);
-    EXPECT_EQ(CountFullBackups("C:\\nothing", &latest), 0);
-    EXPECT_EQ(latest, 0);
     // The index file holds the dates with '.' under the folder's own section.
     TIniFileW ini("C:\\backups\\2024_3_7-9_5_0\\CVN_backups.ini");
     ini.SetUpdateOnDestroy(false);

@@ -112,7 +112,6 @@ TEST_F(HiveListDllTest, SaveRunsInItsWorkerAndReportsInTheMainThread)
     EXPECT_FALSE(busyAtFinish) << "the busy flag goes before the finish event";
     EXPECT_EQ(events, (QStringList{"start SOFTWARE", "done SOFTWARE saved", "start .DEFAULT", "done .DEFAULT saved",
                                    "finish"}));
-    EXPECT_TRUE(list.LastSaveSucceeded());
     EXPECT_EQ(list.GetSavedCount(), 2);
     EXPECT_FALSE(list.HasFailedItems());
     EXPECT_TRUE(FileExistsW("C:\\backups\\2026_12_14-10_0_0\\SOFTWARE.reg"));
@@ -179,7 +178,6 @@ TEST_F(HiveListDllTest, OnlySelectedHivesCanFailAndServiceAccountsDoNotCount)
     backup.OnFinish = [&](THiveListDll*) { finished = true; };
     ASSERT_TRUE(backup.StartSave(0));
     ASSERT_TRUE(WaitPumping([&] { return finished; }, 30000));
-    EXPECT_FALSE(backup.LastSaveSucceeded());
     EXPECT_EQ(backup.GetSavedCount(), 1);
     EXPECT_FALSE(backup.HasFailedItems()) << "unselected hives and the service account's do not count";
 
@@ -286,7 +284,7 @@ TEST_F(HiveListDllTest, FreeSpaceOfTheSystemDrive)
     list.OnFinish = [&](THiveListDll*) { finished = true; };
     ASSERT_TRUE(list.StartSave(1));
     ASSERT_TRUE(WaitPumping([&] { return finished; }, 30000));
-    ASSERT_TRUE(list.LastSaveSucceeded()) << list.LastError().toStdString();
+    ASSERT_FALSE(list.HasFailedItems()) << list.LastError().toStdString();
     std::uint8_t reboot = 0;
     EXPECT_TRUE(list.ReplaceSelected(true, reboot));
     EXPECT_EQ(reboot, 1);

@@ -14,7 +14,7 @@ using namespace cvn;
 using cvn::test::TAgentServer;
 using cvn::test::TTempMachine;
 
-TEST(IPCSendTest, NoticeArrivesAsThreeMessagesInOrder)
+TEST(IPCSendTest, CommandArrivesWhileTheAgentRuns)
 {
     TTempMachine m;
     m.Open();
@@ -22,16 +22,11 @@ TEST(IPCSendTest, NoticeArrivesAsThreeMessagesInOrder)
     ASSERT_TRUE(agent.Listen());
     TMutexHandle agentMutex = CreateMutexSecurityW(AgentGlobalMutexName);
     ASSERT_TRUE(AgentIsRunning());
-    EXPECT_TRUE(SendAgentNotice(QStringLiteral("INFO"), QStringLiteral("Scan finished: 12 entries – äö")));
     EXPECT_TRUE(SendAgentCommand(ipcReloadSettings));
-    EXPECT_FALSE(SendAgentNotice(QStringLiteral("info"), QStringLiteral("x"))) << "levels are exact";
     ReleaseMutexHandle(agentMutex);
     const auto messages = agent.Messages();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], std::make_pair(ipcNoticeNumber, QByteArray("0")));
-    EXPECT_EQ(messages[1], std::make_pair(ipcNoticeLevel, QByteArray("INFO")));
-    EXPECT_EQ(messages[2], std::make_pair(ipcNoticeText, QStringLiteral("Scan finished: 12 entries – äö").toUtf8()));
-    EXPECT_EQ(messages[3], std::make_pair(ipcReloadSettings, QByteArray()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::make_pair(ipcReloadSettings, QByteArray()));
 }
 
 // The agent's mutexes say whether it runs; without them nothing is sent even to a listening server.
@@ -40,13 +35,11 @@ TEST(IPCSendTest, NothingIsSentWhenTheAgentDoesNotRun)
     TTempMachine m;
     m.Open();
     EXPECT_FALSE(AgentIsRunning());
-    EXPECT_FALSE(SendAgentNotice(QStringLiteral("ERROR"), QStringLiteral("x")));
     EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));
     EXPECT_FALSE(SendIPCMessage(AgentIPCServerId, ipcCloseAgent, QByteArray())) << "no server";
 
     TAgentServer agent;
     ASSERT_TRUE(agent.Listen());
-    EXPECT_FALSE(SendAgentNotice(QStringLiteral("ERROR"), QStringLiteral("x")));
     EXPECT_FALSE(SendAgentCommand(ipcCloseAgent));
     EXPECT_TRUE(agent.Messages().empty());
 

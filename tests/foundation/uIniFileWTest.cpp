@@ -147,7 +147,6 @@ TEST_F(IniFileTest, HandEditedAnsiFileKeepsEveryUntouchedByte)
         ini.WriteString("main", "Language", "deutsch.lan");
         ini.WriteInteger("COLORS", "2", 255);
         ini.WriteString("New", "X", "1");
-        EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftAnsi);
     } // the destructor writes
     EXPECT_EQ(ReadAll(Host("hand.ini")), Fixture("hand-edited-ansi.expected.ini"));
 }
@@ -173,7 +172,6 @@ TEST_F(IniFileTest, UnchangedContentIsWrittenBackByteForByteInEveryEncoding)
         const QString file = Put("enc.ini", c.bytes);
         TIniFileW ini(file);
         ini.WriteString("Main", "Name", ini.ReadString("Main", "Name", "?"));
-        EXPECT_EQ(ini.LoadedFileType(), c.type) << c.what;
         ASSERT_TRUE(ini.UpdateFile()) << c.what;
         EXPECT_EQ(ReadAll(Host("enc.ini")), c.bytes) << c.what;
     }
@@ -214,7 +212,6 @@ TEST_F(IniFileTest, EightBitFilesAreUtf8WhenTheirBytesSaySoElseAnsi)
             TIniFileW ini(Put("u.ini", c.bytes));
             ini.SetAnsiAsUTF8(c.utf8Setting);
             EXPECT_EQ(ini.ReadString("S", "A", ""), c.read) << c.what;
-            EXPECT_EQ(ini.LoadedFileType(), TTextFileType::ftAnsi) << c.what;
             ini.WriteString("S", "B", QString::fromUtf8("\u2713"));
         }
         EXPECT_EQ(ReadAll(Host("u.ini")), c.written) << c.what;

@@ -203,9 +203,3 @@ TEST(OSInfoTest, Dates)
     EXPECT_FALSE(OSSystemTimeToDateTime({1899, 12, 0, 30, 0, 0, 0, 0}, dt));
     EXPECT_FALSE(OSSystemTimeToDateTime({2000, 2, 0, 30, 0, 0, 0, 0}, dt)) << "an invalid date gives 0";
 }
-
-TEST(OSInfoMemory, MemoryOfTheMachine)
-{
-    EXPECT_GT(GetTotalPhysMemory(), 0u);
-    EXPECT_LE(GetAvailPhysMemory(), GetTotalPhysMemory());
-}

@@ -31,13 +31,28 @@ protected:
         SetTraceEnabled(true);
     }
     static TPelloryHandler& H() { return *TraceHandler(); }
+    /// The ring's lines, oldest first, as `GetTraceText` gives them.
     static QList<QByteArray> Lines()
     {
+        QByteArray text = H().GetTraceText();
+        if (text.isEmpty())
+            return {};
+        text.chop(2);
+        return SplitCrLf(text);
+    }
+    static QList<QByteArray> SplitCrLf(const QByteArray& text)
+    {
         QList<QByteArray> lines;
-        for (std::int32_t i = 0; i < H().TraceCount(); ++i)
-            lines << H().TraceLine(i);
+        qsizetype from = 0;
+        for (qsizetype at = text.indexOf("\r\n"); at >= 0; at = text.indexOf("\r\n", from)) {
+            lines << text.mid(from, at - from);
+            from = at + 2;
+        }
+        lines << text.mid(from);
         return lines;
     }
+    static std::int32_t LineCount() { return std::int32_t(Lines().size()); }
+    static QByteArray LastLine() { return Lines().value(LineCount() - 1); }
 };
 
 } // namespace
@@ -77,52 +92,46 @@ TEST_F(TraceTest, ValueVariantsFormTheirTexts)
         QByteArray line;
     };
     const std::vector<Case> cases = {
-        {[&] { TraceEnterStr(n, "P", "abc"); }, " P: [abc] ->"},
-        {[&] { TraceExitStr("P", "x y"); }, " P: [x y] <-"},
         {[&] { TraceEnterStrW(n, "P", QStringLiteral("C:\\Bücher")); }, " P: [C:\\B\xc3\xbc"
                                                                         "cher] ->"},
         {[&] { TraceExitStrW("P", QString()); }, " P: [] <-"},
-        {[&] { TraceEnterBool(n, "P", true); }, " P: True ->"},
-        {[&] { TraceExitBool("P", false); }, " P: False <-"},
         {[&] { TraceEnterInt(n, "P", -42); }, " P: -42 ->"},
         {[&] { TraceExitInt("P", 7); }, " P: 7 <-"},
-        {[&] { TraceExitInt64("P", 5000000000LL); }, " P: 5000000000 <-"},
         {[&] { TraceMsgStr("plain"); }, "  plain"},
         {[&] { TraceMsgW(QStringLiteral("\u00e9t\u00e9")); }, "  \xc3\xa9t\xc3\xa9"},
         {[&] { TraceMsgBool("flag", false); }, "  flag (FALSE)"},
-        {[&] { TraceMsgBoolW(QStringLiteral("flag"), true); }, "  flag (TRUE)"},
         {[&] { TraceMsgInt("count", 12); }, "  count (12)"},
     };
     for (const Case& c : cases) {
         c.call();
-        EXPECT_EQ(H().TraceLine(H().TraceCount() - 1), c.line);
+        EXPECT_EQ(LastLine(), c.line);
     }
 }
 
 TEST_F(TraceTest, SwitchOffRecordsNothingButEnterStillSavesTheName)
 {
     SetTraceEnabled(false);
-    const std::int32_t before = H().TraceCount();
-    EXPECT_EQ(H().TraceLine(before - 1), "  <-------- Log trace is disabled -------->");
+    const std::int32_t before = LineCount();
+    EXPECT_EQ(Lines().value(before - 1), "  <-------- Log trace is disabled -------->");
 
     std::string_view saved;
     TraceEnter(saved, "TPage.Show");
     EXPECT_EQ(saved, "TPage.Show");
     std::string_view savedStr = "untouched";
-    TraceEnterStr(savedStr, "TPage.Load", "v");
+    TraceEnterStrW(savedStr, "TPage.Load", QStringLiteral("v"));
     EXPECT_EQ(savedStr, "untouched") << "the value variants set the name only while tracing is on";
     TraceMsg("nothing");
     TraceExit(saved);
-    EXPECT_EQ(H().TraceCount(), before);
+    EXPECT_EQ(LineCount(), before);
 
     SetTraceEnabled(true);
-    EXPECT_EQ(H().TraceLine(H().TraceCount() - 1), "  <-------- Log trace is enabled -------->");
+    EXPECT_EQ(LastLine(), "  <-------- Log trace is enabled -------->");
 }
 
 TEST_F(TraceTest, SwitchMarkersAreRecordedOnlyOnChange)
 {
     H().SetbLogTrace(true);
-    EXPECT_EQ(H().TraceCount(), 0);
+    EXPECT_EQ(LineCount(), 0);
     H().SetbLogTrace(false);
     H().SetbLogTrace(false);
     EXPECT_EQ(Lines(), (QList<QByteArray>{"  <-------- Log trace is disabled -------->"}));
@@ -149,15 +158,15 @@ TEST_F(TraceTest, RingKeepsTheLastLines)
     EXPECT_EQ(H().iMaxTraceLines(), 500);
     for (int i = 1; i <= 501; ++i)
         TraceMsgInt("line", i);
-    EXPECT_EQ(H().TraceCount(), 500);
-    EXPECT_EQ(H().TraceLine(0), "  line (2)");
-    EXPECT_EQ(H().TraceLine(499), "  line (501)");
+    EXPECT_EQ(LineCount(), 500);
+    EXPECT_EQ(Lines().value(0), "  line (2)");
+    EXPECT_EQ(Lines().value(499), "  line (501)");
 
     H().SetiMaxTraceLines(3);
     EXPECT_EQ(Lines(), (QList<QByteArray>{"  line (499)", "  line (500)", "  line (501)"}));
     H().SetiMaxTraceLines(0);
     TraceMsg("gone");
-    EXPECT_EQ(H().TraceCount(), 0);
+    EXPECT_EQ(LineCount(), 0);
 }
 
 TEST_F(TraceTest, OtherThreadsStartAtTheCreatorDepthAndCarryTheirId)
@@ -175,7 +184,7 @@ TEST_F(TraceTest, OtherThreadsStartAtTheCreatorDepthAndCarryTheirId)
     worker.join();
     TraceExit(n);
     const QByteArray prefix = '[' + QByteArray::number(workerId) + "]: ";
-    EXPECT_NE(workerId, H().CreatorThreadId());
+    EXPECT_NE(workerId, CurrentTraceThreadId()) << "the main thread made the handler";
     EXPECT_EQ(Lines(), (QList<QByteArray>{" Main ->", "   " + prefix + "Worker.Run ->", "      " + prefix + "busy",
                                           "   " + prefix + "Worker.Run <-", " Main <-"}));
 }
@@ -193,7 +202,7 @@ TEST_F(TraceTest, ExceptionSkipsTheExitLineOfTheScope)
     EXPECT_EQ(Lines(), (QList<QByteArray>{" Outer ->", "   Inner ->", "   Inner <-"}));
     std::string_view n;
     TraceEnter(n, "After");
-    EXPECT_EQ(H().TraceLine(H().TraceCount() - 1), "   After ->") << "the depth stays raised by the left routine";
+    EXPECT_EQ(LastLine(), "   After ->") << "the depth stays raised by the left routine";
 }
 
 TEST_F(TraceTest, ManyThreadsTracingAtOnceKeepBalancedDepths)
@@ -222,7 +231,7 @@ TEST_F(TraceTest, ManyThreadsTracingAtOnceKeepBalancedDepths)
     go = true;
     for (auto& th : threads)
         th.join();
-    ASSERT_EQ(H().TraceCount(), kThreads * kRounds * 5);
+    ASSERT_EQ(LineCount(), kThreads * kRounds * 5);
     // Every thread's lines, taken alone, nest properly: A at one space, B at three, the message at
     // six. A lost depth update or a torn list would shift them.
     for (std::uint32_t id : ids) {

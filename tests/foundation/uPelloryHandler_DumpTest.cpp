@@ -262,28 +262,23 @@ TEST_F(DumpTest, UnwritableFolderShowsOnlyTheCannotCreateBox)
 TEST_F(DumpTest, DumpNameSetters)
 {
     TPelloryHandler h;
-    EXPECT_EQ(h.wsDumpFileName(), QStringLiteral("debug"));
-    EXPECT_EQ(h.wsDumpFileExt(), QStringLiteral(".txt"));
-    EXPECT_EQ(h.SaveDumpPathTo(), 1);
-    EXPECT_EQ(h.wsDumpFileNameFull(),
-              QStringLiteral("C:\\users\\demo\\Desktop\\debug.txt")
-                  .replace(QStringLiteral("demo"), h.wsDumpFilePath().section(QLatin1Char('\\'), 2, 2)));
+    EXPECT_TRUE(h.wsDumpFileNameFull().startsWith(QStringLiteral("C:\\users\\")));
+    EXPECT_TRUE(h.wsDumpFileNameFull().endsWith(QStringLiteral("\\Desktop\\debug.txt")));
     const std::pair<const char*, const char*> exts[] = {{"log", ".log"}, {"x", "x"}, {".dmp", ".dmp"}, {"", ""}};
     for (auto [in, out] : exts) {
         h.SetwsDumpFileExt(QString::fromLatin1(in));
-        EXPECT_EQ(h.wsDumpFileExt(), QString::fromLatin1(out)) << in;
+        EXPECT_TRUE(h.wsDumpFileNameFull().endsWith(QStringLiteral("\\debug") + QString::fromLatin1(out))) << in;
     }
     h.SetwsDumpFileName(QStringLiteral("C:\\other\\report"));
-    EXPECT_EQ(h.wsDumpFileName(), QStringLiteral("report"));
+    EXPECT_TRUE(h.wsDumpFileNameFull().endsWith(QStringLiteral("\\Desktop\\report")));
     h.SetwsDumpFilePath(QStringLiteral("C:\\dumps"));
     h.SetwsDumpFilePath(QString());
-    EXPECT_EQ(h.wsDumpFilePath(), QStringLiteral("C:\\dumps\\"));
+    EXPECT_EQ(h.wsDumpFileNameFull(), QStringLiteral("C:\\dumps\\report"));
     h.SetSaveDumpPathTo(7);
-    EXPECT_EQ(h.wsDumpFilePath(), QStringLiteral("C:\\dumps\\")) << "another value keeps the folder";
+    EXPECT_EQ(h.wsDumpFileNameFull(), QStringLiteral("C:\\dumps\\report")) << "another value keeps the folder";
     h.SetSaveDumpPathTo(3);
-    EXPECT_EQ(h.wsDumpFilePath(), GetTempDirW());
+    EXPECT_EQ(h.wsDumpFileNameFull(), GetTempDirW() + QStringLiteral("report"));
     h.SetSaveDumpPathTo(2);
-    EXPECT_EQ(h.wsDumpFilePath(), GetExeDirW());
     EXPECT_EQ(h.wsDumpFileNameFull(), GetExeDirW() + QStringLiteral("report"));
 }
 
@@ -318,7 +313,6 @@ TEST_F(DumpTest, MissingSettingsFileReadsAsEmpty)
     reader.ApplyToHandler(h);
     EXPECT_FALSE(h.bEnumProcesses);
     EXPECT_FALSE(h.bDumpFileUnicode);
-    EXPECT_EQ(h.SaveDumpPathTo(), 3);
     EXPECT_EQ(h.Folders.GetCount(), 1) << "a list the file does not name stays";
     // No name and no extension: the dump gets the default name in the chosen folder.
     EXPECT_EQ(h.wsDumpFileNameFull(), GetTempDirW());

@@ -230,7 +230,6 @@ TEST_F(PlugHandlerTest, LoadNeedsEveryRequiredEntryPoint)
             EXPECT_EQ(h.iHandlerIndex, 1);
             EXPECT_EQ(h.hDLL, c.binds ? &module : nullptr);
             EXPECT_EQ(h.wsDLLFileName.isEmpty(), !c.binds);
-            EXPECT_TRUE(h.IsBound(TPlugEntryPoint::peFinalize));
         }
         // A handler that did not bind still says goodbye once.
         EXPECT_EQ(gRec.Finalize, 1);

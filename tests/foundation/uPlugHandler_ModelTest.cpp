@@ -15,6 +15,15 @@ using enum TPlugCheckState;
 
 namespace {
 
+/// The number of tree nodes: groups and their entries.
+std::int32_t NodeCount(const TPlugManager& m)
+{
+    std::size_t n = m.Groups().size();
+    for (const TPlugGroupNode& g : m.Groups())
+        n += g.Entries.size();
+    return std::int32_t(n);
+}
+
 const QString kProgram = QStringLiteral("C:\\Program Files\\Corvenna");
 
 /// A machine whose program folder (C:\Program Files\Corvenna) holds the samples.
@@ -111,8 +120,6 @@ TEST_F(PlugManagerTest, HandlersMergeIntoCategoriesInIdentifierOrder)
     EXPECT_EQ(m.FileReports()[0].FileName, QStringLiteral("hostile64.dll"));
     EXPECT_EQ(m.FileReports()[3].Verdict, TPlugFileVerdict::pfLoaded);     // sample64.dll
     EXPECT_EQ(m.FileReports()[2].Verdict, TPlugFileVerdict::pfNoHandlers); // plain64.dll
-    // Three handlers of the sample, the hostile library's capped count; the partial one binds none.
-    EXPECT_EQ(m.HandlerList().size(), std::size_t(3 + CVN_PLUG_MAX_HANDLERS));
 
     m.RM_ShowPluginList();
     struct Item
@@ -183,7 +190,7 @@ TEST_F(PlugManagerTest, TheTreeShowsGroupsWithEntriesSortedWithTheirStates)
     EXPECT_TRUE(EntryNode(m, QStringLiteral("Run at logon"), QStringLiteral("Mail notifier")).ReadOnly);
     EXPECT_EQ(GroupCheckState(m.Groups()[0]), csMixed);
     EXPECT_EQ(GroupCheckState(m.Groups()[2]), csChecked);
-    EXPECT_EQ(m.NodeCount(), 3 + 6);
+    EXPECT_EQ(NodeCount(m), 3 + 6);
 
     // Every showing scans again: Initialize and StartScan once per handler of the category.
     const std::int32_t scans = Stat("StartScan");
@@ -358,7 +365,7 @@ TEST_F(PlugManagerTest, TheHostilePluginIsBoundedEverywhere)
             continue;
         }
         EXPECT_TRUE(m.TreeCut());
-        EXPECT_LE(m.NodeCount() - std::int32_t(m.Groups().size()), CVN_PLUG_MAX_ENTRIES_PER_SCAN);
+        EXPECT_LE(NodeCount(m) - std::int32_t(m.Groups().size()), CVN_PLUG_MAX_ENTRIES_PER_SCAN);
         ASSERT_GE(m.Groups().size(), 2u);
         EXPECT_EQ(m.Groups()[0].Title, QStringLiteral("Group"));
         EXPECT_EQ(m.Groups()[1].Title, QString(65535, QLatin1Char('x')));

@@ -17,6 +17,12 @@ using cvn::test::TTempMachine;
 
 namespace {
 
+/// A blocking wait of at most `ms`.
+TProcessWait BoundedWait(int ms)
+{
+    return {TProcessWait::TMode::wmBounded, ms};
+}
+
 void OpenMachine(TTempMachine& m)
 {
     m.Drive('z', QStringLiteral("/"))
@@ -61,14 +67,13 @@ TEST(ProcLaunchTest, StartErrorsAndExitCodesAreSeparate)
     TTempMachine m;
     OpenMachine(m);
     const TProcessResult missing =
-        RunProcessExitCodeW(QStringLiteral("C:\\tools\\missing.exe"), {}, true, TProcessWait::Bounded(5000));
+        RunProcessExitCodeW(QStringLiteral("C:\\tools\\missing.exe"), {}, true, BoundedWait(5000));
     EXPECT_FALSE(missing.Started);
     EXPECT_EQ(missing.StartError, DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(missing.Finished);
 
-    const TProcessResult two =
-        RunProcessExitCodeW(QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"), QStringLiteral("exit 2")}, true,
-                            TProcessWait::Bounded(10000));
+    const TProcessResult two = RunProcessExitCodeW(
+        QStringLiteral("Z:\\bin\\sh"), {QStringLiteral("-c"), QStringLiteral("exit 2")}, true, BoundedWait(10000));
     EXPECT_TRUE(two.Started);
     EXPECT_EQ(two.StartError, 0u);
     EXPECT_TRUE(two.Finished);
@@ -95,7 +100,7 @@ TEST(ProcLaunchTest, WaitsAreBoundedOrPumpEvents)
 
     const auto start = std::chrono::steady_clock::now();
     const TProcessResult bounded =
-        RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, TProcessWait::Bounded(40));
+        RunProcessExitCodeW(QStringLiteral("C:\\tools\\app.exe"), {}, false, BoundedWait(40));
     EXPECT_TRUE(bounded.Started);
     EXPECT_FALSE(bounded.Finished) << "still running when the bound ran out";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -138,17 +143,16 @@ TEST(ProcLaunchTest, ShellExecKeepsTheLastError)
     EXPECT_FALSE(ShellExecExW(0, QStringLiteral("open"), QStringLiteral("C:\\nofolder\\x.txt"), {}, false,
                               TProcessWait::None()));
     EXPECT_EQ(LastShellExecError, QStringLiteral("The specified path was not found"));
-    EXPECT_TRUE(ShellExecExW(0, QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, false,
-                             TProcessWait::Bounded(100)));
+    EXPECT_TRUE(
+        ShellExecExW(0, QStringLiteral("open"), QStringLiteral("C:\\docs\\readme.txt"), {}, false, BoundedWait(100)));
     EXPECT_EQ(LastShellExecError, QStringLiteral("The specified path was not found")) << "kept after a success";
 
     // A folder path ending in "\" opens the folder; a program starts in its own folder.
     EXPECT_TRUE(ShellExecW(0, QString(), QStringLiteral("C:\\docs\\")));
     EXPECT_TRUE(ShellExecExW(0, QStringLiteral("open"), QStringLiteral("C:\\tools\\cleanup.exe"),
                              {QStringLiteral("--all files")}, true, TProcessWait::Pumped(1000)));
-    EXPECT_TRUE(ShellExecA(0, "open", "C:\\docs\\readme.txt", {}));
     const auto& r = fake.Requests();
-    ASSERT_EQ(r.size(), 5u);
+    ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(QDir::cleanPath(r[2].Arguments.value(0)), QDir::cleanPath(m.HostPath(QStringLiteral("drive_c/docs"))));
     EXPECT_EQ(r[3].Program, QStringLiteral("/usr/bin/wine"));
     EXPECT_EQ(r[3].Arguments.value(1), QStringLiteral("--all files"));

@@ -25,6 +25,12 @@ namespace {
 const QString kLocal = QString::fromUtf16(kScanMutexName);
 const QString kGlobal = QString::fromUtf16(kScanMutexGlobalName);
 
+/// True when either scan mutex exists (in this process or another).
+bool ScanMutexExists()
+{
+    return DoesMutexExistW(kGlobal) || DoesMutexExistW(kLocal);
+}
+
 /// The driver, built before this test program.
 QString DriverPath()
 {
@@ -140,7 +146,7 @@ TEST_F(ScanMutexTest, RefusedWhileAnotherProcessHoldsEither)
         EXPECT_EQ(AcquireScanMutexes(local, global), TScanMutexResult::smBusy) << name.toStdString();
         EXPECT_EQ(local, 0);
         EXPECT_EQ(global, 0);
-        EXPECT_EQ(TScanMutexLock().MayScan(), false);
+        EXPECT_EQ(TScanMutexLock().Result(), TScanMutexResult::smBusy);
         // The refused attempt leaves nothing of its own behind.
         if (name == kLocal) {
             EXPECT_FALSE(DoesMutexExistW(kGlobal));

@@ -96,25 +96,3 @@ TEST(SysToolsTest, EnvironmentOfTheMachine)
     ResetMachineEnvironment();
     qunsetenv("SystemRoot");
 }
-
-TEST(SysToolsTest, LoadLibFuncFallsBackQuietly)
-{
-    TLibHandle lib = nullptr;
-    void* proc = reinterpret_cast<void*>(1);
-    EXPECT_FALSE(LoadLibFunc("User32.dll", lib, "GetDpiForWindow", proc));
-    EXPECT_EQ(lib, nullptr);
-    EXPECT_EQ(proc, nullptr);
-
-    // A library the host has: a missing function frees the library loaded for it.
-    EXPECT_FALSE(LoadLibFunc("libc.so.6", lib, "NoSuchFunctionAnywhere", proc));
-    EXPECT_EQ(lib, nullptr);
-    ASSERT_TRUE(LoadLibFunc("libc.so.6", lib, "strlen", proc));
-    EXPECT_NE(lib, nullptr);
-    EXPECT_NE(proc, nullptr);
-    // With a handle the library stays, found or not.
-    EXPECT_FALSE(LoadLibFunc("libc.so.6", lib, "NoSuchFunctionAnywhere", proc));
-    EXPECT_NE(lib, nullptr);
-    FreeLib(lib);
-    EXPECT_EQ(lib, nullptr);
-    FreeLib(lib);
-}

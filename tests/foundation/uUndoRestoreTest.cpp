@@ -127,7 +127,6 @@ TEST(UndoRestoreDates, RestoredTwiceKeepsOneMadeOnLineAndShowsTheNewerRestore)
 
     const std::vector<TRegFileData> rows = RB_ReadUndoFiles("C:\\undo");
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(RB_CountUndoFiles("C:\\undo"), 3);
     for (const TRegFileData& row : rows) {
         SCOPED_TRACE(row.FileName.toStdString());
         EXPECT_GT(row.FileSize, 0);
@@ -142,7 +141,6 @@ TEST(UndoRestoreDates, RestoredTwiceKeepsOneMadeOnLineAndShowsTheNewerRestore)
             EXPECT_TRUE(row.RestoredText.isEmpty());
         }
     }
-    EXPECT_EQ(RB_CountUndoFiles("C:\\nowhere"), 0);
 }
 
 TEST(UndoRestoreChecks, NamePatternOwnerAndCountsPerRoot)

@@ -2,12 +2,10 @@
 
 #include "foundation/uDpi.h"
 #include "foundation/uOSInfo.h"
-#include "support/uTempMachine.h"
 #include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,7 +18,6 @@
 
 using namespace cvn;
 using enum TUsrMsgDlgBtn;
-using cvn::test::TTempMachine;
 
 namespace {
 
@@ -44,6 +41,11 @@ QPushButton* Btn(QDialog& d, const char* name)
     return d.findChild<QPushButton*>(QLatin1String(name));
 }
 
+QLabel* Label(QWidget& d, const char* name)
+{
+    return d.findChild<QLabel*>(QLatin1String(name));
+}
+
 const QString kShortText = QStringLiteral("Delete the selected entries?");
 
 } // namespace
@@ -52,7 +54,6 @@ TEST(UserMsgDlgTest, DefaultAndCancelButtons)
 {
     auto yesNoCancel = CreateMessageDialogUsrW(kShortText, mtUsrConfirmation, {mbuYes, mbuNo, mbuCancel});
     EXPECT_EQ(yesNoCancel->DefaultButton(), mbuYes);
-    EXPECT_EQ(yesNoCancel->CancelButton(), mbuCancel);
     EXPECT_TRUE(yesNoCancel->Button(mbuYes)->isDefault());
     EXPECT_EQ(yesNoCancel->Button(mbuYes)->objectName(), QStringLiteral("BtnB"));
     EXPECT_EQ(yesNoCancel->Button(mbuCancel)->objectName(), QStringLiteral("BtnL"));
@@ -61,12 +62,9 @@ TEST(UserMsgDlgTest, DefaultAndCancelButtons)
 
     auto all = CreateMessageDialogUsrW(kShortText, mtUsrWarning, {mbuAll, mbuNoToAll, mbuCancel});
     EXPECT_EQ(all->DefaultButton(), mbuNone);
-    EXPECT_EQ(all->CancelButton(), mbuCancel);
     auto ari = CreateMessageDialogUsrW(kShortText, mtUsrError, {mbuAbort, mbuRetry, mbuIgnore});
     EXPECT_EQ(ari->DefaultButton(), mbuRetry);
-    EXPECT_EQ(ari->CancelButton(), mbuNone);
     auto ok = CreateMessageDialogUsrW(kShortText, mtUsrInformation, {mbuOK});
-    EXPECT_EQ(ok->CancelButton(), mbuOK) << "OK is pressed by Esc when it is the only way out";
 }
 
 // Esc and the title bar's close button both end the dialog as its cancel button does.
@@ -131,7 +129,7 @@ TEST(UserMsgDlgTest, ButtonsAreEqualAndCentred)
     EXPECT_EQ(c->x(), n->x() + n->width() + 10);
     const int row = c->x() + c->width() - a->x();
     EXPECT_EQ(a->x(), (d->width() - row) / 2);
-    EXPECT_EQ(a->y(), d->MessageLabel()->y() + d->MessageLabel()->height() + 10);
+    EXPECT_EQ(a->y(), Label(*d, "Message")->y() + Label(*d, "Message")->height() + 10);
     // The order of the buttons is the order of their ordinals.
     EXPECT_LT(a->x(), n->x());
 }
@@ -144,10 +142,10 @@ TEST(UserMsgDlgTest, LongTextWrapsAtAQuarterOfTheScreen)
     for (int i = 0; i < 40; ++i)
         longText += QStringLiteral("word%1 ").arg(i);
     auto longDlg = CreateMessageDialogUsrW(longText, mtUsrInformation, {mbuOK});
-    EXPECT_LE(longDlg->MessageLabel()->width(), quarter);
-    EXPECT_GT(longDlg->MessageLabel()->height(), 3 * shortDlg->MessageLabel()->height() / 2);
+    EXPECT_LE(Label(*longDlg, "Message")->width(), quarter);
+    EXPECT_GT(Label(*longDlg, "Message")->height(), 3 * Label(*shortDlg, "Message")->height() / 2);
     EXPECT_GT(longDlg->height(), shortDlg->height());
-    EXPECT_EQ(longDlg->height(), longDlg->MessageLabel()->height() + 8 + 10 + 25 + 8 + 8);
+    EXPECT_EQ(longDlg->height(), Label(*longDlg, "Message")->height() + 8 + 10 + 25 + 8 + 8);
 }
 
 TEST(UserMsgDlgTest, HelpButton)
@@ -184,16 +182,16 @@ TEST(UserMsgDlgTest, ScalesAt144Dpi)
     }
     EXPECT_EQ(at96->CurrentDpi(), 96u);
     EXPECT_EQ(at144->CurrentDpi(), 144u);
-    EXPECT_EQ(at96->IconImage()->geometry(), QRect(8, 8, 32, 32));
-    EXPECT_EQ(at144->IconImage()->geometry(), QRect(12, 12, 48, 48));
-    EXPECT_EQ(at96->MessageLabel()->x(), 8 + 32 + 10);
-    EXPECT_EQ(at144->MessageLabel()->x(), 12 + 48 + 15);
-    EXPECT_EQ(at144->MessageLabel()->y(), 12);
+    EXPECT_EQ(Label(*at96, "Image")->geometry(), QRect(8, 8, 32, 32));
+    EXPECT_EQ(Label(*at144, "Image")->geometry(), QRect(12, 12, 48, 48));
+    EXPECT_EQ(Label(*at96, "Message")->x(), 8 + 32 + 10);
+    EXPECT_EQ(Label(*at144, "Message")->x(), 12 + 48 + 15);
+    EXPECT_EQ(Label(*at144, "Message")->y(), 12);
     QPushButton* b = at144->Button(mbuOK);
     EXPECT_GE(b->width(), 75);
     EXPECT_GE(b->height(), 38);
-    EXPECT_EQ(b->y(), at144->MessageLabel()->y() + at144->MessageLabel()->height() + 15);
-    const int h = std::max(at144->MessageLabel()->height(), 48);
+    EXPECT_EQ(b->y(), Label(*at144, "Message")->y() + Label(*at144, "Message")->height() + 15);
+    const int h = std::max(Label(*at144, "Message")->height(), 48);
     const auto S = [](int v) { return ScaleDpi(144, v); };
     EXPECT_EQ(at144->height(), h + S(8) + S(10) + S(25) + S(8) + S(8));
 
@@ -202,7 +200,7 @@ TEST(UserMsgDlgTest, ScalesAt144Dpi)
         TScopedDpi dpi(144);
         at96->RescaleForDpi();
     }
-    EXPECT_EQ(at96->MessageLabel()->x(), at144->MessageLabel()->x());
+    EXPECT_EQ(Label(*at96, "Message")->x(), Label(*at144, "Message")->x());
     EXPECT_EQ(at96->size(), at144->size());
 }
 
@@ -342,42 +340,6 @@ TEST(UserMsgDlgTest, TaskDialog)
     WinMajorVersion = oldMajor;
 }
 
-TEST(UserMsgDlgTest, OpenAndSaveDialogs)
-{
-    TTempMachine m;
-    m.File(QStringLiteral("backups/2024_01_02_101010.reg"), "REGEDIT4\r\n").Open();
-    QString name = QStringLiteral("C:\\backups\\untitled.reg");
-    {
-        TScopedDialogScript script([](QDialog& d) {
-            auto& dialog = static_cast<QFileDialog&>(d);
-            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("Registry files (*.reg)")});
-            dialog.reject();
-        });
-        EXPECT_FALSE(OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"),
-                                         QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
-                                         true));
-    }
-    EXPECT_EQ(name, QStringLiteral("C:\\backups\\untitled.reg")) << "cancelled: unchanged";
-    {
-        TScopedDialogScript script([&m](QDialog& d) {
-            auto& dialog = static_cast<QFileDialog&>(d);
-            EXPECT_EQ(dialog.nameFilters().size(), 2);
-            dialog.selectFile(m.HostPath(QStringLiteral("drive_c/backups/2024_01_02_101010.reg")));
-            static_cast<QDialog&>(dialog).accept();
-        });
-        EXPECT_TRUE(OpenSaveFileDialogW(0, QString(), QStringLiteral("Registry files|*.reg;*.txt|All files|*.*"),
-                                        QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
-                                        true));
-    }
-    EXPECT_EQ(name, QStringLiteral("C:\\backups\\2024_01_02_101010.reg"));
-    TScopedMsgBoxAnswers answers{TMsgBoxAnswer(IDOK, QStringLiteral("C:\\x.reg")), 0};
-    EXPECT_TRUE(OpenSaveFileDialogW(0, QString(), QString(), QString(), QString(), name, 0, false));
-    EXPECT_EQ(name, QStringLiteral("C:\\x.reg"));
-    EXPECT_FALSE(OpenSaveFileDialogW(0, QString(), QString(), QString(), QString(), name, 0, false));
-    EXPECT_EQ(name, QStringLiteral("C:\\x.reg"));
-    EXPECT_FALSE(answers.Requests()[0].OpenDialog);
-}
-
 // The foundation's message boxes appear as message dialogs once the presenter is installed.
 TEST(UserMsgDlgTest, MessageBoxesThroughThePresenter)
 {
@@ -465,13 +427,5 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
                 MB_OK | MB_ICONERROR);
         SetMsgBoxPresenter({});
     }
-    {
-        TTempMachine m;
-        m.Open();
-        TScopedDialogScript s(grab(QStringLiteral("filedialog")));
-        QString name;
-        OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"), QStringLiteral("C:\\"),
-                            QStringLiteral("Save undo file"), name, OFN_OVERWRITEPROMPT, false);
-    }
-    EXPECT_EQ(written.size(), 6);
+    EXPECT_EQ(written.size(), 5);
 }

@@ -47,21 +47,3 @@ TEST(IconHelpersTest, FileIcons)
     EXPECT_EQ(ExtractIconCountW(QStringLiteral("C:\\missing.exe")), -1);
     EXPECT_EQ(ExtractIconCountW(QStringLiteral("C:\\docs\\readme.txt")), 0);
 }
-
-TEST(IconHelpersTest, ResourceIconsGoIntoTheImageList)
-{
-    QTemporaryDir dir;
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("REGFIX.png"))));
-    TImageList list;
-    AddResIconToImageList(dir.path(), &list, QStringLiteral("regfix"));
-    EXPECT_EQ(list.Count(), 1);
-    AddResIconToImageList(QString(), &list, QStringLiteral("regfix")); // no module
-    AddResIconToImageList(dir.path(), &list, QStringLiteral("missing"));
-    AddResIconToImageList(dir.path(), &list, QString());
-    AddResIconToImageList(dir.path(), nullptr, QStringLiteral("regfix"));
-    EXPECT_EQ(list.Count(), 1);
-    EXPECT_FALSE(list.Icon(0).isNull());
-    EXPECT_TRUE(list.Icon(5).isNull());
-}

@@ -89,8 +89,6 @@ TEST(TDriveMap, DrivesComeFromDosdevices)
     QFile::link("/dev/null", m.HostPath("dosdevices/c::"));
     Drives().Reload();
     EXPECT_EQ(Drives().DriveLetters(), "CDZ");
-    EXPECT_TRUE(Drives().HasDrive('d'));
-    EXPECT_FALSE(Drives().HasDrive('Q'));
     EXPECT_EQ(Drives().DriveRoot('Z'), "/");
     EXPECT_EQ(Drives().ToHostPath("d:\\DATA"), QFileInfo(m.HostPath("drive_d/data")).canonicalFilePath());
 }
@@ -348,9 +346,6 @@ TEST(TDriveMap, DrivesLinkedToTheKernelsTreesAreNoDrives)
 {
     test::TTempMachine m;
     m.Drive('p', "/proc").Drive('s', "/sys/kernel").Drive('z', "/").Open();
-    EXPECT_FALSE(Drives().HasDrive('p'));
-    EXPECT_FALSE(Drives().HasDrive('s'));
-    EXPECT_TRUE(Drives().HasDrive('z'));
     EXPECT_EQ(Drives().DriveLetters(), "CZ");
 }
 

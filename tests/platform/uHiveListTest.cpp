@@ -243,7 +243,6 @@ TEST_F(HiveListTest, BackupSavesEachSelectedHiveWithEvents)
         nullptr, [&] { ++finished; }));
     EXPECT_EQ(events, QStringList{"SOFTWARE"});
     EXPECT_EQ(finished, 1);
-    EXPECT_FALSE(list.IsSaving());
 }
 
 TEST_F(HiveListTest, RestoredBackupReplacesItsHiveAtTheNextOpening)

@@ -26,7 +26,6 @@ TEST(NamedMutexTest, ExistsWhileAHandleIsOpen)
     m.Open();
     const QString name = QStringLiteral("Corvenna");
     EXPECT_FALSE(NamedMutexExistsW(name));
-    EXPECT_EQ(OpenNamedMutexW(name), 0);
 
     bool existed = true;
     const TMutexHandle first = CreateNamedMutexW(name, &existed);
@@ -37,17 +36,14 @@ TEST(NamedMutexTest, ExistsWhileAHandleIsOpen)
     const TMutexHandle second = CreateNamedMutexW(name, &existed);
     ASSERT_NE(second, 0);
     EXPECT_TRUE(existed);
-    const TMutexHandle opened = OpenNamedMutexW(name);
-    EXPECT_NE(opened, 0);
 
     EXPECT_TRUE(ReleaseNamedMutex(first));
     EXPECT_TRUE(CloseNamedMutex(first));
     EXPECT_TRUE(NamedMutexExistsW(name)) << "other handles keep it";
     EXPECT_TRUE(CloseNamedMutex(second));
-    EXPECT_TRUE(CloseNamedMutex(opened));
     EXPECT_FALSE(NamedMutexExistsW(name)) << "the last handle ends it";
-    EXPECT_FALSE(CloseNamedMutex(opened)) << "a closed handle is no handle";
-    EXPECT_FALSE(ReleaseNamedMutex(opened));
+    EXPECT_FALSE(CloseNamedMutex(second)) << "a closed handle is no handle";
+    EXPECT_FALSE(ReleaseNamedMutex(second));
     EXPECT_EQ(CreateNamedMutexW(QString()), 0);
 }
 

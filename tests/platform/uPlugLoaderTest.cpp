@@ -129,14 +129,10 @@ TEST_F(PlugLoaderTest, AFolderOthersCanWriteRefusesEveryFile)
             EXPECT_EQ(r.Verdict, TPlugFileVerdict::pfRefused);
             EXPECT_TRUE(r.Reason.startsWith(QLatin1String("the folder is writable"))) << qPrintable(r.Reason);
         }
-        QString why;
-        EXPECT_FALSE(CheckPlugFolder(m_folder, &why));
         EXPECT_TRUE(PlugFolderStamp(m_folder).isEmpty());
         EXPECT_TRUE(AcceptablePlugFiles(m_folder).isEmpty());
     }
     ASSERT_EQ(::chmod(QFile::encodeName(m_folder).constData(), 0755), 0);
-    QString why;
-    EXPECT_TRUE(CheckPlugFolder(m_folder, &why)) << qPrintable(why);
 }
 
 TEST_F(PlugLoaderTest, FilesOfOtherUsersAreRefused)
@@ -187,7 +183,4 @@ TEST_F(PlugLoaderTest, AMissingFolderLoadsNothing)
     EXPECT_TRUE(LoadPlugModules(m_folder + QStringLiteral("/none"), &reports).empty());
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(LoadPlugModules(QString(), nullptr).empty());
-    QString why;
-    EXPECT_FALSE(CheckPlugFolder(m_folder + QStringLiteral("/none"), &why));
-    EXPECT_FALSE(why.isEmpty());
 }

@@ -510,10 +510,6 @@ TEST_F(WinFiles, DrivesAndFreeSpace)
     EXPECT_LE(totalFree, total);
     EXPECT_TRUE(GetDiskFreeSpaceExW("C:", nullptr, nullptr, nullptr));
     EXPECT_FALSE(GetDiskFreeSpaceExW("Q:\\", nullptr, nullptr, nullptr));
-    DWORD spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceW("C:\\", &spc, &bps, &freeClusters, &totalClusters));
-    EXPECT_EQ(spc * bps, 4096u);
-    EXPECT_GT(totalClusters, 0u);
 }
 
 TEST_F(WinFiles, LongAndShortPathNames)

@@ -129,13 +129,10 @@ public:
     /// The default button (Enter) and the cancel button (Esc, and the title bar's close button);
     /// mbuNone when there is none.
     TUsrMsgDlgBtn DefaultButton() const noexcept { return m_default; }
-    TUsrMsgDlgBtn CancelButton() const noexcept { return m_cancel; }
     /// Makes another button of the set the default one.
     void SetDefaultButton(TUsrMsgDlgBtn button);
     /// The button of an ordinal, null when it is not in the set.
     QPushButton* Button(TUsrMsgDlgBtn button) const;
-    QLabel* MessageLabel() const noexcept { return m_label; }
-    QLabel* IconImage() const noexcept { return m_image; }
     std::uint32_t CurrentDpi() const noexcept { return m_currentDpi; }
 
     /// Puts a control under the text, as wide as the dialog allows; the buttons move under it and
@@ -257,13 +254,5 @@ inline constexpr std::uint32_t OFN_NOCHANGEDIR = 0x8;
 inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 inline constexpr std::uint32_t OFN_ENABLESIZING = 0x800000;
-
-/// The open or save dialog. `filter` holds pairs of description and pattern separated by "|"
-/// ("Registry files|*.reg|All files|*.*"; several patterns of one entry separated by ";"). Paths
-/// are Windows paths of the machine. True and the chosen file in `fileName` when the user confirms;
-/// false and `fileName` unchanged otherwise. The initial name is cut to 260 characters.
-bool OpenSaveFileDialogW(TWindowHandle owner, const QString& defaultExt, const QString& filter,
-                         const QString& initialDir, const QString& title, QString& fileName, std::uint32_t flags,
-                         bool open);
 
 } // namespace cvn

@@ -66,24 +66,6 @@ QString HostFile(const QString& fileName)
 
 } // namespace
 
-void AddResIconToImageList(const QString& module, TImageList* imageList, const QString& resourceName)
-{
-    if (module.isEmpty() || !imageList || resourceName.isEmpty())
-        return;
-    const QString folder = module.endsWith(QLatin1Char('/')) ? module : module + QLatin1Char('/');
-    for (const QString& name : {resourceName, resourceName.toUpper(), resourceName.toLower()})
-        for (const char* ext : {"", ".ico", ".png", ".svg"}) {
-            const QString path = folder + name + QLatin1String(ext);
-            if (!QFileInfo(path).isFile())
-                continue;
-            const QIcon icon(path);
-            if (!icon.isNull()) {
-                imageList->Add(icon);
-                return;
-            }
-        }
-}
-
 int ExtractIconCountW(const QString& fileName)
 {
     const QString host = HostFile(fileName);

@@ -26,11 +26,6 @@ private:
     QList<QIcon> m_icons;
 };
 
-/// Loads the icon resource `resourceName` of `module` (the name as given, upper or lower case,
-/// with or without ".ico", ".png" or ".svg") and appends it to the list. Nothing for an empty
-/// module, an empty name, a missing icon or a null list.
-void AddResIconToImageList(const QString& module, TImageList* imageList, const QString& resourceName);
-
 /// The icon of a file: see the header note. A negative `index` asks for an icon of the file's own
 /// (-1 for the first; below -1 the icon whose resource id is -index); otherwise, or when the file
 /// has none there, the file's own icon at `index` or the icon of its type, and `index` becomes the

@@ -10,17 +10,6 @@
 
 namespace cvn {
 
-TSize MakeSize(int Width, int Height)
-{
-    return TSize{Width, Height};
-}
-
-TRect& MakeRect(TRect& rect, int Left, int Top, int Right, int Bottom)
-{
-    rect = TRect{Left, Top, Right, Bottom};
-    return rect;
-}
-
 namespace {
 
 /// The ANSI form of a UTF-8 text as the ANSI calls would see it, back in UTF-16 for measuring.
@@ -107,20 +96,6 @@ int GetTextWidthW(const QFontMetrics* dc, const QString& s)
     return w;
 }
 
-int GetTextWidthA(const QFontMetrics* dc, const QByteArray& s)
-{
-    int w = 0;
-    TryGetTextWidthA(dc, s, w);
-    return w;
-}
-
-int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s)
-{
-    int h = 0;
-    TryGetTextHeightA(dc, s, h);
-    return h;
-}
-
 bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size)
 {
@@ -149,13 +124,6 @@ bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bou
                    TSize& size)
 {
     return CalcTextRectW(dc, s.isEmpty() ? QString() : AnsiView(s), bounds, format, rect, size);
-}
-
-void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format)
-{
-    if (!dc)
-        return;
-    dc->drawText(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)), QtFlags(format), s);
 }
 
 // --- Clipboard ----------------------------------------------------------------------------------
@@ -203,21 +171,6 @@ bool SetClipboardBuffer(std::uint32_t format, const void* data, std::int64_t siz
     }
     clipboard->setMimeData(mime);
     return true;
-}
-
-QByteArray GetClipboardBuffer(std::uint32_t format)
-{
-    QClipboard* clipboard = Clipboard();
-    const QMimeData* mime = clipboard ? clipboard->mimeData() : nullptr;
-    if (!mime)
-        return {};
-    if (format == CF_UNICODETEXT) {
-        if (!mime->hasText())
-            return {};
-        const QString text = mime->text();
-        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    }
-    return mime->data(MimeOf(format));
 }
 
 void SetClipboardTextA(const QByteArray& s)

@@ -30,10 +30,6 @@ struct TRect
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-TSize MakeSize(int Width, int Height);
-/// Fills `rect` and returns it.
-TRect& MakeRect(TRect& rect, int Left, int Top, int Right, int Bottom);
-
 // Format flags of text drawing (the system's DT_ values).
 inline constexpr std::uint32_t DT_LEFT = 0x0;
 inline constexpr std::uint32_t DT_TOP = 0x0;
@@ -60,8 +56,6 @@ bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value);
 bool TryGetTextHeightA(const QFontMetrics* dc, const QByteArray& s, int& value);
 /// Width in pixels, 0 on failure.
 int GetTextWidthW(const QFontMetrics* dc, const QString& s);
-int GetTextWidthA(const QFontMetrics* dc, const QByteArray& s);
-int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s);
 
 /// Measures a text block as the system's text drawer does with DT_CALCRECT: `rect` starts at
 /// (0, 0) as wide as `bounds` and becomes what the text needs (with DT_WORDBREAK lines wrap at that
@@ -73,8 +67,6 @@ bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds
 // kept: compaction
 bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
-/// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
-void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format);
 
 // Clipboard formats (the system's CF_ values).
 inline constexpr std::uint32_t CF_TEXT = 1;
@@ -90,8 +82,5 @@ void SetClipboardTextW(const QString& s);
 /// Puts `size` bytes under `format`, replacing only that format. Text formats are stored up to
 /// their first NUL. False when there is no clipboard (no GUI application) or no data.
 bool SetClipboardBuffer(std::uint32_t format, const void* data, std::int64_t size);
-/// The bytes the clipboard holds under `format` as SetClipboardBuffer stored them (text formats
-/// without their NUL); empty when there are none.
-QByteArray GetClipboardBuffer(std::uint32_t format);
 
 } // namespace cvn
