@@ -204,6 +204,12 @@ BENCHMARK(BM_RegHexOneLineValues)->Arg(20000)->Arg(40000)->Unit(benchmark::kMill
 
 // ---- registry shapes at 1x, 4x and 16x --------------------------------------------------------
 
+/// A registry-shape benchmark at 1x, 4x and 16x of `Base` items, warm for a second each.
+template <int Base> void Shapes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(Base)->Arg(4 * Base)->Arg(16 * Base)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)->MinTime(1.0);
+}
+
 /// N values in `keys` keys below HKCU\Software\Bench, as a .reg text.
 QString ManyValues(int n, int keys)
 {
@@ -262,20 +268,8 @@ void BM_ImportValuesSpread(benchmark::State& state)
 {
     RunValueImport(state, 64);
 }
-BENCHMARK(BM_ImportValuesOneKey)
-    ->Arg(2000)
-    ->Arg(4 * 2000)
-    ->Arg(16 * 2000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
-BENCHMARK(BM_ImportValuesSpread)
-    ->Arg(2000)
-    ->Arg(4 * 2000)
-    ->Arg(16 * 2000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
+BENCHMARK(BM_ImportValuesOneKey)->Apply(Shapes<2000>);
+BENCHMARK(BM_ImportValuesSpread)->Apply(Shapes<2000>);
 
 void RunExport(benchmark::State& state, int keys)
 {
@@ -306,20 +300,8 @@ void BM_ExportValuesSpread(benchmark::State& state)
 {
     RunExport(state, 64);
 }
-BENCHMARK(BM_ExportValuesOneKey)
-    ->Arg(6250)
-    ->Arg(4 * 6250)
-    ->Arg(16 * 6250)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
-BENCHMARK(BM_ExportValuesSpread)
-    ->Arg(6250)
-    ->Arg(4 * 6250)
-    ->Arg(16 * 6250)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
+BENCHMARK(BM_ExportValuesOneKey)->Apply(Shapes<6250>);
+BENCHMARK(BM_ExportValuesSpread)->Apply(Shapes<6250>);
 
 void RunKeyDeletion(benchmark::State& state, int parents)
 {
@@ -347,20 +329,8 @@ void BM_DeleteSpreadKeys(benchmark::State& state)
 {
     RunKeyDeletion(state, 64);
 }
-BENCHMARK(BM_DeleteKeyWithManySubkeys)
-    ->Arg(1000)
-    ->Arg(4 * 1000)
-    ->Arg(16 * 1000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
-BENCHMARK(BM_DeleteSpreadKeys)
-    ->Arg(1000)
-    ->Arg(4 * 1000)
-    ->Arg(16 * 1000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
+BENCHMARK(BM_DeleteKeyWithManySubkeys)->Apply(Shapes<1000>);
+BENCHMARK(BM_DeleteSpreadKeys)->Apply(Shapes<1000>);
 
 void RunSiblingCreation(benchmark::State& state, bool descending)
 {
@@ -395,20 +365,8 @@ void BM_CreateSiblingsAscending(benchmark::State& state)
 {
     RunSiblingCreation(state, false);
 }
-BENCHMARK(BM_CreateSiblingsDescending)
-    ->Arg(2000)
-    ->Arg(4 * 2000)
-    ->Arg(16 * 2000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
-BENCHMARK(BM_CreateSiblingsAscending)
-    ->Arg(2000)
-    ->Arg(4 * 2000)
-    ->Arg(16 * 2000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.3)
-    ->MinTime(1.0);
+BENCHMARK(BM_CreateSiblingsDescending)->Apply(Shapes<2000>);
+BENCHMARK(BM_CreateSiblingsAscending)->Apply(Shapes<2000>);
 
 // ---- INI ------------------------------------------------------------------------------------
 

@@ -207,17 +207,5 @@ BENCHMARK(BM_PageStop)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Svc().ExclSettings.reset();
-    Svc().MainSettings.reset();
-    TMachine::Close();
-    delete g_folder;
-    return 0;
+    return cvn::bench::RunPageBenchmarks(argc, argv, g_folder);
 }

@@ -14,9 +14,12 @@
 #include "shell/uProcAgent.h"
 #include "support/uBigMachine.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 namespace cvn::bench {
 
@@ -49,6 +52,26 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
     Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
     return true;
+}
+
+/// The main program of a page benchmark: offscreen unless a platform is set, the benchmarks run,
+/// then the settings, the machine and `Folder` (made by PreparePageBenchMachine) closed.
+inline int RunPageBenchmarks(int argc, char** argv, QTemporaryDir*& Folder)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Svc().ExclSettings.reset();
+    Svc().MainSettings.reset();
+    TMachine::Close();
+    delete Folder;
+    Folder = nullptr;
+    return 0;
 }
 
 } // namespace cvn::bench

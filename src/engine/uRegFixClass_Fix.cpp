@@ -311,6 +311,8 @@ private:
     /// Removes the item and its followers; Counted adds them to the corrected ones.
     void Remove(TWork& w, bool Counted);
     void RemoveOne(TWork& w, bool Counted);
+    /// Marks the item and its followers still listed as failed at the check, and counts them.
+    void MarkCheckFailed(TWork& w);
 
     TRegFixClass& m_engine;
     TFixRunResult& m_result;
@@ -555,13 +557,7 @@ void TFixPasses::CheckPass()
             if (Confirmed(w)) {
                 Remove(w, true);
             } else {
-                w.Entry->CheckStatus = csCheckFailed;
-                ++m_result.CheckFailed;
-                for (int f : w.Followers)
-                    if (!Work[std::size_t(f)].Removed) {
-                        Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
-                        ++m_result.CheckFailed;
-                    }
+                MarkCheckFailed(w);
             }
         } else if (w.AlreadyDone) {
             // Someone else did it already: it leaves the lists, uncounted.
@@ -597,15 +593,20 @@ void TFixPasses::SaveFailed(const QString& Why)
         if (w.Removed || !w.Touched)
             continue;
         w.Touched = false;
-        w.Entry->CheckStatus = csCheckFailed;
-        ++m_result.CheckFailed;
-        for (int f : w.Followers)
-            if (!Work[std::size_t(f)].Removed) {
-                Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
-                ++m_result.CheckFailed;
-            }
+        MarkCheckFailed(w);
     }
     Report(text);
+}
+
+void TFixPasses::MarkCheckFailed(TWork& w)
+{
+    w.Entry->CheckStatus = csCheckFailed;
+    ++m_result.CheckFailed;
+    for (int f : w.Followers)
+        if (!Work[std::size_t(f)].Removed) {
+            Work[std::size_t(f)].Entry->CheckStatus = csCheckFailed;
+            ++m_result.CheckFailed;
+        }
 }
 
 /// Writes every changed hive; false with the reason when a save failed.
