@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace cvn {
@@ -313,21 +314,37 @@ bool TRegSnapshotTaker::ReadTree(HKEY key, TSnapKey& out, TReadState& st, bool& 
         std::mutex lock;
         std::condition_variable changed;
         bool done = false;
-        std::thread reader([&] {
+        std::thread reader;
+        try {
+            reader = std::thread([&] {
+                read();
+                std::lock_guard guard(lock);
+                done = true;
+                changed.notify_all();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: read here, with the steps reported at the end only.
             read();
-            std::lock_guard guard(lock);
             done = true;
-            changed.notify_all();
-        });
-        for (;;) {
-            {
-                std::unique_lock wait(lock);
-                if (changed.wait_for(wait, std::chrono::milliseconds(kStepMilliseconds), [&] { return done; }))
-                    break;
-            }
-            OnStep(st.steps + how.steps.load());
         }
-        reader.join();
+        try {
+            for (;;) {
+                {
+                    std::unique_lock wait(lock);
+                    if (changed.wait_for(wait, std::chrono::milliseconds(kStepMilliseconds), [&] { return done; }))
+                        break;
+                }
+                OnStep(st.steps + how.steps.load());
+            }
+        } catch (...) {
+            // A step report that throws ends the read; the reader is waited for before it goes.
+            m_stop = true;
+            if (reader.joinable())
+                reader.join();
+            throw;
+        }
+        if (reader.joinable())
+            reader.join();
     }
     if (failure)
         std::rethrow_exception(failure);

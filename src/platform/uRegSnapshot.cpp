@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -526,7 +527,14 @@ bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QStri
         return fail(
             QStringLiteral("cannot create a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     QString why;
-    bool ok = fill(fd, why);
+    bool ok = false;
+    // Whatever the filling throws (no memory, no thread for the writer), the descriptor is closed
+    // and the temporary file removed below; the caller hears why.
+    try {
+        ok = fill(fd, why);
+    } catch (const std::exception& ex) {
+        why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(ex.what()));
+    }
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         why = QStringLiteral("cannot flush to the disk: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
