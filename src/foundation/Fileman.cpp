@@ -1,5 +1,6 @@
 #include "foundation/Fileman.h"
 
+#include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
 #include "platform/uMachine.h"
 
@@ -59,6 +60,18 @@ QString StripLeading(const QString& s, QChar a)
 QString StripTrailingSeps(const QString& s)
 {
     return StripTrailing(s, QLatin1Char('\\'), QLatin1Char(':'));
+}
+
+// The path-text functions only look at ASCII separators, so their ANSI twins work on the bytes
+// one to one (Latin-1 maps every byte to one code unit and back without loss).
+QString BytesAsText(const QByteArray& b)
+{
+    return QString::fromLatin1(b);
+}
+
+QByteArray TextAsBytes(const QString& s)
+{
+    return s.toLatin1();
 }
 
 QByteArray Utf16LeBytes(const QString& s)
@@ -178,6 +191,11 @@ QString IncludeTrailingBackslashW(const QString& path)
     return path + QLatin1Char('\\');
 }
 
+QByteArray IncludeTrailingBackslashA(const QByteArray& path)
+{
+    return TextAsBytes(IncludeTrailingBackslashW(BytesAsText(path)));
+}
+
 QString ExcludeTrailingBackslashW(const QString& path)
 {
     return StripTrailing(path, QLatin1Char('\\'));
@@ -190,6 +208,11 @@ QString PathJoinW(const QString& folder, const QString& name)
     return IncludeTrailingBackslashW(folder) + name;
 }
 
+QByteArray PathJoinA(const QByteArray& folder, const QByteArray& name)
+{
+    return TextAsBytes(PathJoinW(BytesAsText(folder), BytesAsText(name)));
+}
+
 QString ExtractFilePathW(const QString& path)
 {
     const QString t = StripTrailing(path, QLatin1Char('"'));
@@ -197,6 +220,11 @@ QString ExtractFilePathW(const QString& path)
     if (sep < 0)
         return {};
     return StripLeading(t.left(sep + 1), QLatin1Char('"'));
+}
+
+QByteArray ExtractFilePathA(const QByteArray& path)
+{
+    return TextAsBytes(ExtractFilePathW(BytesAsText(path)));
 }
 
 QString ExtractFileNameW(const QString& path)
@@ -208,12 +236,22 @@ QString ExtractFileNameW(const QString& path)
     return t.mid(sep + 1);
 }
 
+QByteArray ExtractFileNameA(const QByteArray& path)
+{
+    return TextAsBytes(ExtractFileNameW(BytesAsText(path)));
+}
+
 QString ExtractFileExtW(const QString& path)
 {
     const QString t = StripTrailing(path, QLatin1Char('"'));
     const QString last = t.mid(LastSep(t) + 1);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : last.mid(dot);
+}
+
+QByteArray ExtractFileExtA(const QByteArray& path)
+{
+    return TextAsBytes(ExtractFileExtW(BytesAsText(path)));
 }
 
 QString ExtractFileDirW(const QString& path)
@@ -225,6 +263,11 @@ QString ExtractFileDirW(const QString& path)
     if (dir.size() == 1 && folder.size() >= 2 && folder[1] == QLatin1Char(':'))
         dir += QLatin1Char(':');
     return dir;
+}
+
+QByteArray ExtractFileDirA(const QByteArray& path)
+{
+    return TextAsBytes(ExtractFileDirW(BytesAsText(path)));
 }
 
 QString ExtractFileDriveW(const QString& path)
@@ -281,6 +324,11 @@ QString ChangeFileExtW(const QString& path, const QString& ext)
             break;
     }
     return path.left(cut) + ending;
+}
+
+QByteArray ChangeFileExtA(const QByteArray& path, const QByteArray& ext)
+{
+    return TextAsBytes(ChangeFileExtW(BytesAsText(path), BytesAsText(ext)));
 }
 
 QString EnsureFileExtW(const QString& path, const QString& ext)
@@ -370,11 +418,27 @@ QString GetTempFolderW()
     return GetTempPathW();
 }
 
+QString GetCurrentDirW()
+{
+    return GetCurrentDirectoryW();
+}
+
 bool SetCurrentDirW(const QString& path)
 {
     if (path.isEmpty())
         return false;
     return SetCurrentDirectoryW(path);
+}
+
+bool SetCurrentDirA(const QByteArray& path)
+{
+    if (NamedMutexExistsW(QString::fromUtf16(kScanMutexGlobalName)) ||
+        NamedMutexExistsW(QString::fromUtf16(kScanMutexName))) {
+        constexpr DWORD kErrorBusy = 170; // ERROR_BUSY: the folder is in use
+        SetLastError(kErrorBusy);
+        return false;
+    }
+    return SetCurrentDirW(AnsiToWide(path));
 }
 
 // ---- single files -----------------------------------------------------------------------------
@@ -413,6 +477,11 @@ bool FileExistsW(const QString& path)
     return FindFileMatchW(path);
 }
 
+bool FileExistsA(const QByteArray& path)
+{
+    return FindFileMatchA(path);
+}
+
 std::int64_t GetFileSizeW(const QString& path)
 {
     WIN32_FIND_DATAW data;
@@ -421,6 +490,19 @@ std::int64_t GetFileSizeW(const QString& path)
         return 0;
     FindClose(h);
     return std::int64_t((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+std::int32_t GetFileSize32W(const QString& path)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE h = FindFirstFileW(path, &data);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    FindClose(h);
+    const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return -1;
+    return std::int32_t(size);
 }
 
 bool GetFileTimesW(const QString& path, bool toLocal, TDateTime* created, TDateTime* written, TDateTime* accessed)
@@ -495,6 +577,11 @@ bool FileMoveW(const QString& source, const QString& target)
     return MoveFileW(source, target);
 }
 
+bool FileMoveA(const QByteArray& source, const QByteArray& target)
+{
+    return MoveFileW(AnsiToWide(source), AnsiToWide(target));
+}
+
 bool FileCopyW(const QString& source, const QString& target, bool failIfExists)
 {
     return CopyFileW(source, target, failIfExists);
@@ -528,6 +615,31 @@ bool ReadHandleBuffer(void* buffer, std::int64_t count, HANDLE handle)
     return ReadAll(handle, static_cast<char*>(buffer), count, &done) && done == count;
 }
 
+bool ReadHandleBufferAt(void* buffer, std::int64_t count, HANDLE handle, std::int64_t offset)
+{
+    if (!SetFilePointerEx(handle, offset, nullptr, FILE_BEGIN))
+        return false;
+    return ReadHandleBuffer(buffer, count, handle);
+}
+
+bool ReadFileBufferW(const QString& path, void* buffer, std::int64_t& len)
+{
+    const HANDLE h = OpenFileForReadW(path);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok;
+    if (len > 0) {
+        ok = ReadHandleBuffer(buffer, len, h);
+    } else {
+        LONGLONG size = 0;
+        ok = GetFileSizeEx(h, &size);
+        if (ok)
+            len = size;
+    }
+    CloseHandle(h);
+    return ok;
+}
+
 bool ReadHandleAnsi(HANDLE handle, QByteArray& s)
 {
     LONGLONG size = 0;
@@ -542,6 +654,14 @@ bool ReadHandleAnsi(HANDLE handle, QByteArray& s)
     return ok;
 }
 
+bool ReadHandleWide(HANDLE handle, QString& s)
+{
+    QByteArray bytes;
+    const bool ok = ReadHandleAnsi(handle, bytes);
+    s = Utf16LeText(bytes);
+    return ok;
+}
+
 bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QByteArray& s)
 {
     s.clear();
@@ -552,6 +672,14 @@ bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QB
     const bool ok = ReadAll(handle, s.data(), count, &done);
     s.truncate(qsizetype(done));
     return ok && done == count;
+}
+
+bool ReadHandleWideAt(HANDLE handle, std::int64_t offset, std::int64_t count, QString& s)
+{
+    QByteArray bytes;
+    const bool ok = ReadHandleAnsiAt(handle, offset * 2, count * 2, bytes);
+    s = Utf16LeText(bytes);
+    return ok;
 }
 
 bool ReadFileAnsiW(const QString& path, std::int64_t offset, std::int64_t count, QByteArray& s)
@@ -614,6 +742,26 @@ bool LoadBoundedFileW(const QString& path, std::int64_t maxBytes, QByteArray& s,
     if (!ok)
         s.clear();
     return ok;
+}
+
+bool LoadWideFileW(const QString& path, QString& s)
+{
+    return ReadFileWideW(path, 0, 0, s);
+}
+
+bool LoadAnsiFileFromW(const QString& path, QByteArray& s, std::int64_t offset)
+{
+    return ReadFileAnsiW(path, offset, 0, s);
+}
+
+bool LoadWideFileFromW(const QString& path, QString& s, std::int64_t offset)
+{
+    return ReadFileWideW(path, offset, 0, s);
+}
+
+HANDLE CreateFileForWriteW(const QString& path, DWORD disposition)
+{
+    return CreateFileW(path, GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
 bool WriteBufferToHandle(const void* buffer, std::int64_t count, HANDLE handle)
@@ -705,6 +853,17 @@ bool AppendBufferToFileW(const void* buffer, std::int64_t count, const QString& 
     if (!ok && created)
         DeleteFileW(path); // nothing of ours is left behind
     return ok;
+}
+
+bool AppendAnsiStringToFileW(const QByteArray& s, const QString& path)
+{
+    return AppendBufferToFileW(s.constData(), s.size(), path);
+}
+
+bool AppendStringToFileW(const QString& s, const QString& path)
+{
+    const QByteArray bytes = Utf16LeBytes(s);
+    return AppendBufferToFileW(bytes.constData(), bytes.size(), path);
 }
 
 // ---- file search ------------------------------------------------------------------------------

@@ -32,22 +32,28 @@ QDateTime FromDayNumber(TDateTime days);
 
 /// `path` with a "\" appended unless it ends with one; an empty path stays empty.
 QString IncludeTrailingBackslashW(const QString& path);
+QByteArray IncludeTrailingBackslashA(const QByteArray& path);
 /// `path` without all of its trailing backslashes.
 QString ExcludeTrailingBackslashW(const QString& path);
 /// Folder, a "\" when it lacks one, and Name; an empty Folder gives Name alone.
 QString PathJoinW(const QString& folder, const QString& name);
+QByteArray PathJoinA(const QByteArray& folder, const QByteArray& name);
 /// The folder part up to and including the last "\" or ":"; trailing double quotes are ignored and
 /// leading ones dropped; empty when there is no separator.
 QString ExtractFilePathW(const QString& path);
+QByteArray ExtractFilePathA(const QByteArray& path);
 /// The part after the last "\" or ":" without trailing double quotes (and without leading ones
 /// when there is no separator).
 QString ExtractFileNameW(const QString& path);
+QByteArray ExtractFileNameA(const QByteArray& path);
 /// The extension with its dot, from the last "." of the last element (trailing quotes ignored);
 /// empty when the last element has no dot ("C:\dir.d\file" has none).
 QString ExtractFileExtW(const QString& path);
+QByteArray ExtractFileExtA(const QByteArray& path);
 /// ExtractFilePathW without its trailing "\" and ":", except that a drive keeps its colon
 /// ("C:\file" gives "C:", "C:\dir\file" gives "C:\dir"); empty without a folder part.
 QString ExtractFileDirW(const QString& path);
+QByteArray ExtractFileDirA(const QByteArray& path);
 /// The drive root ("C:\") when the first colon follows one character and ends the text or is
 /// followed by "\"; empty otherwise (UNC paths too). Surrounding double quotes are ignored.
 QString ExtractFileDriveW(const QString& path);
@@ -62,6 +68,7 @@ QString ExtractParentPathW(const QString& path);
 /// `path` with its extension replaced by `ext` (a dot is put before it when missing). An empty ext,
 /// or a path ending in "\" or ":", gives `path` unchanged.
 QString ChangeFileExtW(const QString& path, const QString& ext);
+QByteArray ChangeFileExtA(const QByteArray& path, const QByteArray& ext);
 /// `path` ending in `ext`: unchanged when it already ends so (without regard to case); a lone
 /// trailing dot is replaced; any other extension gets `ext` appended ("backup.txt" + ".reg" gives
 /// "backup.txt.reg"). An empty ext, or a path ending in "\" or ":", gives `path` unchanged.
@@ -88,19 +95,28 @@ QString GetExeFileNameW();
 QString GetExeDirW();
 /// The machine's folder for temporary files, with a trailing "\".
 QString GetTempFolderW();
+/// The program's current folder (process-wide); empty on failure.
+QString GetCurrentDirW();
 /// Sets the program's current folder; false for an empty path or a folder that does not exist.
 bool SetCurrentDirW(const QString& path);
+/// The same for an ANSI path, except that it refuses (false, ERROR_BUSY) while a registry or folder
+/// pass holds the scan mutexes: the pass's worker threads resolve relative paths against the
+/// current folder, and a folder changed under them would judge existing files missing.
+bool SetCurrentDirA(const QByteArray& path);
 
 // ---------------------------------------------------------------------------------------------
 // Single files.
 
 /// True when a search on the path or mask finds an entry that is not a folder; false for "".
 bool FileExistsW(const QString& path);
-/// What FileExistsW forwards to.
+bool FileExistsA(const QByteArray& path);
+/// What FileExistsW and FileExistsA forward to.
 bool FindFileMatchW(const QString& path);
 bool FindFileMatchA(const QByteArray& path);
 /// Size in bytes of the first entry a search on the path finds; 0 when none.
 std::int64_t GetFileSizeW(const QString& path);
+/// The same as a signed 32-bit number; -1 when nothing is found or the size does not fit.
+std::int32_t GetFileSize32W(const QString& path);
 /// Creation, last-write and last-access times of the first entry (other than "." and "..") a
 /// search on the path finds (trailing backslashes removed; a folder gives its own times), local
 /// when `toLocal`. False, outputs untouched, when nothing is found. Null outputs are allowed.
@@ -113,6 +129,7 @@ TDateTime FileTimeToDateTimeW(bool toLocal, const FILETIME& time);
 bool FileDeleteW(const QString& path);
 /// Renames or moves a file or folder; false when the target exists.
 bool FileMoveW(const QString& source, const QString& target);
+bool FileMoveA(const QByteArray& source, const QByteArray& target);
 /// Copies a file (see CopyFileW: the target is whole or untouched).
 bool FileCopyW(const QString& source, const QString& target, bool failIfExists);
 /// `fileName` when it exists itself, else the first "folder\fileName" of the ";"-separated
@@ -132,19 +149,35 @@ QString FindFileInPathListW(const QString& fileName, const QString& pathList);
 HANDLE OpenFileForReadW(const QString& path);
 /// Reads `count` bytes; true only when all came.
 bool ReadHandleBuffer(void* buffer, std::int64_t count, HANDLE handle);
+/// Moves to byte `offset` from the start, then ReadHandleBuffer.
+bool ReadHandleBufferAt(void* buffer, std::int64_t count, HANDLE handle, std::int64_t offset);
+/// With `len` above 0 reads the first `len` bytes (true only when all came); with `len` 0 only
+/// sets `len` to the file's size. False when the file cannot be opened.
+bool ReadFileBufferW(const QString& path, void* buffer, std::int64_t& len);
 /// The rest of the file from the current position (as many bytes as the file's size at most).
 bool ReadHandleAnsi(HANDLE handle, QByteArray& s);
+/// The same as UTF-16 code units (an odd last byte is left out).
+bool ReadHandleWide(HANDLE handle, QString& s);
 /// `count` bytes (code units) at `offset` bytes (code units) from the start; true only when all came.
 bool ReadHandleAnsiAt(HANDLE handle, std::int64_t offset, std::int64_t count, QByteArray& s);
+bool ReadHandleWideAt(HANDLE handle, std::int64_t offset, std::int64_t count, QString& s);
 /// With `count` above 0 ReadHandleAnsiAt; otherwise the rest of the file from `offset`.
 bool ReadFileAnsiW(const QString& path, std::int64_t offset, std::int64_t count, QByteArray& s);
 /// The same in UTF-16 code units (offset and count count code units).
 bool ReadFileWideW(const QString& path, std::int64_t offset, std::int64_t count, QString& s);
 /// The whole file.
 bool LoadAnsiFileW(const QString& path, QByteArray& s);
+bool LoadWideFileW(const QString& path, QString& s);
 /// The whole file when it holds at most `maxBytes` (kMaxTextFileBytes for a language or INI file);
 /// false with the reason in `why` (when given) when it is bigger or cannot be read.
 [[nodiscard]] bool LoadBoundedFileW(const QString& path, std::int64_t maxBytes, QByteArray& s, QString* why = nullptr);
+/// The file from `offset` (bytes, respectively code units) to the end: used to read past a
+/// byte-order mark.
+bool LoadAnsiFileFromW(const QString& path, QByteArray& s, std::int64_t offset);
+bool LoadWideFileFromW(const QString& path, QString& s, std::int64_t offset);
+/// Handle for writing with the given creation disposition (CREATE_ALWAYS, ...). Writes through the
+/// handle go straight into the file; use the path writers for a file that must stay whole.
+HANDLE CreateFileForWriteW(const QString& path, DWORD disposition);
 /// Writes `count` bytes; false on an invalid handle or a short write.
 bool WriteBufferToHandle(const void* buffer, std::int64_t count, HANDLE handle);
 /// Writes the buffer as the file's start with the given disposition, in one step: CREATE_ALWAYS
@@ -164,6 +197,8 @@ HANDLE OpenFileForAppendW(const QString& path);
 bool AppendBufferToHandle(const void* buffer, std::int64_t count, HANDLE handle);
 /// Opens with OpenFileForAppendW, appends, flushes and closes.
 bool AppendBufferToFileW(const void* buffer, std::int64_t count, const QString& path);
+bool AppendAnsiStringToFileW(const QByteArray& s, const QString& path);
+bool AppendStringToFileW(const QString& s, const QString& path);
 
 // ---------------------------------------------------------------------------------------------
 // File search.
@@ -260,6 +295,8 @@ std::int64_t GetFolderSizeW(const QString& folder);
 /// True when a new file can be written in the folder ("" tests the current folder). The test file
 /// has a unique name, is created exclusively and deleted again: no existing file is touched.
 bool IsFolderWritableW(const QString& folder);
+/// IsFolderWritableW.
+bool IsFolderWritable(const QString& folder);
 
 /// Bytes free for the caller on the volume of `path` ("C" and "C:" mean "C:\"); -1 on failure.
 std::int64_t GetDiskFreeBytesW(const QString& path);
@@ -274,6 +311,7 @@ bool IsFixedOrNetDriveW(const QString& path);
 bool IsDriveReadyW(const QString& path);
 /// The letters of all drives in alphabetical order ("CDZ"); empty when there are none.
 QString GetDriveLettersW();
+QByteArray GetDriveLettersA();
 
 /// The encoding of the file at `path` (see TTextFileType); ftUnknown when it cannot be opened.
 TTextFileType DetectTextFileTypeW(const QString& path);

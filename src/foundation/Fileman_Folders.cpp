@@ -294,6 +294,11 @@ bool IsFolderWritableW(const QString& folder)
     return result;
 }
 
+bool IsFolderWritable(const QString& folder)
+{
+    return IsFolderWritableW(folder);
+}
+
 // ---- disks and drives -------------------------------------------------------------------------
 
 std::int64_t GetDiskFreeBytesW(const QString& path)
@@ -353,6 +358,11 @@ QString GetDriveLettersW()
             letters += QChar(u'A' + i);
     }
     return letters;
+}
+
+QByteArray GetDriveLettersA()
+{
+    return GetDriveLettersW().toLatin1();
 }
 
 // ---- text-file encodings ----------------------------------------------------------------------

@@ -108,6 +108,18 @@ bool TMyList::InsertItem(int index, void* data, void* obj)
     return true;
 }
 
+bool TMyList::SetItem(int index, void* data)
+{
+    TMyListNode* node = GetNodeAt(index);
+    if (!node)
+        return false;
+    void* obj = nullptr; // the attached object stays on the node
+    if (!FreeItem(node->m_data, obj))
+        RaiseRefused();
+    node->m_data = data;
+    return true;
+}
+
 bool TMyList::SetObject(int index, void* obj)
 {
     TMyListNode* node = GetNodeAt(index);

@@ -89,6 +89,10 @@ public:
     /// Inserts an item before the one at `index`; appends when there is none (index negative,
     /// equal to the count or beyond). Always true.
     bool InsertItem(int index, void* data, void* obj);
+    /// Replaces the data at `index` after releasing the old data through `FreeItem` (with a null
+    /// object: the attached object stays). False when there is no item at `index`; raises
+    /// `EMyListError` (old data kept) when the release is refused.
+    bool SetItem(int index, void* data);
     /// Replaces the attached object at `index`; the old one is neither released nor passed to
     /// `OnDestroyItem`. False when there is no item at `index`.
     bool SetObject(int index, void* obj);

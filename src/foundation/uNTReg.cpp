@@ -532,6 +532,12 @@ bool TNTRegistry::MoveKey(HKEY SourceRoot, HKEY TargetRoot, const QString& OldPa
     return ok;
 }
 
+bool TNTRegistry::HasSubKeys() const
+{
+    TRegKeyInfo info;
+    return GetKeyInfo(info) && info.NumSubKeys > 0;
+}
+
 bool TNTRegistry::GetKeyInfo(TRegKeyInfo& Info) const
 {
     Info = TRegKeyInfo{};
@@ -588,6 +594,13 @@ int TNTRegistry::GetData(const QString& Name, void* Buffer, int BufSize, TRegDat
     return int(size);
 }
 
+void TNTRegistry::PutData(const QString& Name, const void* Buffer, int Size, TRegDataType DataType)
+{
+    if (m_hCurrentKey == 0 || Size < 0 || (Buffer == nullptr && Size > 0))
+        return;
+    RegSetValueExW(m_hCurrentKey, Name, DataTypeToRegType(DataType), static_cast<const BYTE*>(Buffer), DWORD(Size));
+}
+
 bool TNTRegistry::ReadRawValue(const QString& Name, DWORD& RegType, QByteArray& Data) const
 {
     if (m_hCurrentKey == 0)
@@ -614,6 +627,12 @@ void TNTRegistry::WriteString(const QString& Name, const QString& Value)
         WriteStringValue(m_hCurrentKey, Name, REG_SZ, Value);
 }
 
+void TNTRegistry::WriteExpandString(const QString& Name, const QString& Value)
+{
+    if (m_hCurrentKey != 0)
+        WriteStringValue(m_hCurrentKey, Name, REG_EXPAND_SZ, Value);
+}
+
 std::int32_t TNTRegistry::ReadInteger(const QString& Name) const
 {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
@@ -627,9 +646,28 @@ std::int32_t TNTRegistry::ReadInteger(const QString& Name) const
                         (std::uint32_t(bytes[3]) << 24));
 }
 
+int TNTRegistry::ReadBinaryData(const QString& Name, void* Buffer, int BufSize) const
+{
+    TRegDataInfo info;
+    if (!GetDataInfo(Name, info))
+        return 0;
+    if ((info.RegData == rdBinary || info.RegData == rdUnknown) && Buffer != nullptr && BufSize >= info.DataSize) {
+        DWORD type = REG_NONE;
+        QByteArray data;
+        if (ReadRawValue(Name, type, data) && data.size() <= BufSize)
+            std::memcpy(Buffer, data.constData(), std::size_t(data.size()));
+    }
+    return info.DataSize;
+}
+
 bool TNTRegistry::DeleteValue(const QString& Name)
 {
     return m_hCurrentKey != 0 && RegDeleteValueW(m_hCurrentKey, Name) == ERROR_SUCCESS;
+}
+
+bool TNTRegistry::DeleteValueA(const QByteArray& Name)
+{
+    return DeleteValue(AnsiToWide(Name));
 }
 
 bool TNTRegistry::RenameValue(const QString& OldName, const QString& NewName)

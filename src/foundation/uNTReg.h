@@ -97,6 +97,14 @@ bool EnumRegValueNamesW(HKEY Key, TRegEnumNameProc Proc, const TRegEnumNameMetho
 // ---------------------------------------------------------------------------------------------
 // REG_MULTI_SZ conversions
 
+/// Fills `Buffer` (room for `Size` bytes) with the strings, each followed by one NUL, and one more
+/// NUL at the end. An empty string gives a single NUL, which ends the value early for any reader.
+/// Nothing when a pointer is null or Size is below 1; never writes past Size bytes.
+void StringsToMultiSz(char16_t* Buffer, int Size, const TWStrList* Strings);
+/// Clears `Strings` and fills it from `CharCount` characters of REG_MULTI_SZ data: each NUL ends one
+/// string, a NUL directly after another NUL ends the walk; a buffer without any NUL gives one string,
+/// a buffer starting with a NUL one empty string. Nothing when a pointer is null or CharCount < 1.
+void MultiSzToStrings(const char16_t* Buffer, int CharCount, TWStrList* Strings);
 /// The bytes `TNTRegistry::WriteMultiString` writes for `Strings`: every string and its NUL, then one
 /// more NUL when the list is not empty; an empty list gives no bytes.
 QByteArray StringsToMultiSzBytes(const QStringList& Strings);
@@ -117,6 +125,10 @@ QByteArray RootKeyToNameA(HKEY Root);
 /// The root handle of a full root name, without regard to case; 0 for anything else (no short forms
 /// such as HKLM).
 HKEY RootKeyFromNameW(const QString& Name);
+/// The same for an ANSI name.
+HKEY RootKeyFromNameA(const QByteArray& Name);
+/// 1 to 6 for the named roots in the order HKCR, HKCU, HKLM, HKU, HKCC, HKDD; 255 otherwise.
+TRegRootKeyId RootKeyToId(HKEY Root);
 /// The root handle of a number 1 to 6; 0 for any other number.
 HKEY RootIdToKey(int Number);
 /// The ANSI name of a number 1 to 6; empty for any other number.
@@ -201,6 +213,8 @@ public:
     /// is the source or lies inside it. The object's root is restored afterwards; a different source
     /// or target root closes the current key.
     bool MoveKey(HKEY SourceRoot, HKEY TargetRoot, const QString& OldPath, const QString& NewPath, bool Delete);
+    /// Whether the current key has at least one subkey.
+    bool HasSubKeys() const;
     /// Counts, longest names and data and the last write time of the current key (zeroed first).
     bool GetKeyInfo(TRegKeyInfo& Info) const;
 
@@ -216,6 +230,8 @@ public:
     /// Reads the data into Buffer (BufSize bytes of room). Bytes read, or -1 when the query fails
     /// (missing value, buffer too small).
     int GetData(const QString& Name, void* Buffer, int BufSize, TRegDataType& DataType) const;
+    /// Writes Size bytes with the registry type of DataType. A refused write is not reported.
+    void PutData(const QString& Name, const void* Buffer, int Size, TRegDataType DataType);
     /// The whole value with its registry type number; false when it is missing or cannot be read.
     bool ReadRawValue(const QString& Name, DWORD& RegType, QByteArray& Data) const;
     /// Writes the value byte-exact with any type number; false when the registry refused it.
@@ -227,10 +243,23 @@ public:
     QString ReadString(const QString& Name) const;
     /// REG_SZ of Value with its terminating NUL.
     void WriteString(const QString& Name, const QString& Value);
+    /// REG_EXPAND_SZ of Value with its terminating NUL.
+    void WriteExpandString(const QString& Name, const QString& Value);
     /// Up to 4 bytes of any type in little-endian order; 0 for a missing value or one of more than 4 bytes.
     std::int32_t ReadInteger(const QString& Name) const;
+    /// The strings of a REG_MULTI_SZ value (`MultiSzToStrings`). False (list unchanged) for a null list,
+    /// a value that cannot be queried or is of another type; a value of 0 bytes gives an empty list.
+    bool ReadMultiString(const QString& Name, TWStrList* Strings) const;
+    /// Writes the list as REG_MULTI_SZ (`StringsToMultiSz`); nothing for a null list; an empty list
+    /// writes 0 bytes.
+    void WriteMultiString(const QString& Name, const TWStrList* Strings);
+    /// The value's size in bytes (0 when it cannot be queried). The data is copied into Buffer only
+    /// for REG_BINARY and REG_NONE-like types and only when BufSize holds it all.
+    int ReadBinaryData(const QString& Name, void* Buffer, int BufSize) const;
     /// True when the value was deleted.
     bool DeleteValue(const QString& Name);
+    /// The same for an ANSI name.
+    bool DeleteValueA(const QByteArray& Name);
     /// Renames a value: false when OldName is missing or NewName exists. The data is written under
     /// NewName with the same type and read back before OldName is deleted; when the new value cannot
     /// be written or checked, or OldName cannot be deleted, nothing is changed and the result is false.

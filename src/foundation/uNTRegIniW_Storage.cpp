@@ -37,6 +37,26 @@ void TNTSettingsStorageW::SetSection(const QString& Section)
     m_section = (Section.isEmpty() && m_ini) ? kMainSection : Section;
 }
 
+void TNTSettingsStorageW::SetSectionA(const QByteArray& Section)
+{
+    SetSection(AnsiToWide(Section));
+}
+
+void TNTSettingsStorageW::SetSectionUTF8(const QByteArray& Section)
+{
+    SetSection(UTF8ToWide(Section));
+}
+
+QByteArray TNTSettingsStorageW::GetSectionA() const
+{
+    return WideToAnsi(m_section);
+}
+
+QByteArray TNTSettingsStorageW::GetSectionUTF8() const
+{
+    return WideToUTF8(m_section);
+}
+
 QString TNTSettingsStorageW::ReadString(const QString& Section, const QString& Ident, const QString& Default)
 {
     SetSection(Section);

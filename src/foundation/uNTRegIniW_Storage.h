@@ -63,6 +63,12 @@ public:
 
     /// The current section := Section ("Main" for an empty one in INI mode).
     void SetSection(const QString& Section);
+    /// `SetSection` of an ANSI, respectively UTF-8, name.
+    void SetSectionA(const QByteArray& Section);
+    void SetSectionUTF8(const QByteArray& Section);
+    /// The current section in ANSI, respectively UTF-8.
+    QByteArray GetSectionA() const;
+    QByteArray GetSectionUTF8() const;
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default);
     QByteArray ReadStringUTF8(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Default);

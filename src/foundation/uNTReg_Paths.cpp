@@ -79,6 +79,22 @@ HKEY RootKeyFromNameW(const QString& Name)
     return 0;
 }
 
+HKEY RootKeyFromNameA(const QByteArray& Name)
+{
+    for (const TRootName& r : RootNames)
+        if (SameAsciiName(Name, r.name))
+            return r.key;
+    return 0;
+}
+
+TRegRootKeyId RootKeyToId(HKEY Root)
+{
+    for (std::size_t i = 0; i < RootNames.size(); ++i)
+        if (RootNames[i].key == Root)
+            return TRegRootKeyId(i + 1);
+    return RootKeyIdNone;
+}
+
 HKEY RootIdToKey(int Number)
 {
     if (Number < 1 || Number > int(RootNames.size()))

@@ -225,6 +225,11 @@ void Message(const QByteArray& text)
         [&](TPelloryHandler& h) { h.AddMessage(std::string_view(text.constData(), std::size_t(text.size()))); });
 }
 
+QByteArray BoolWord(bool value)
+{
+    return value ? QByteArrayLiteral("True") : QByteArrayLiteral("False");
+}
+
 QByteArray BoolMark(bool value)
 {
     return value ? QByteArrayLiteral(" (TRUE)") : QByteArrayLiteral(" (FALSE)");
@@ -279,12 +284,28 @@ void TraceEnter(std::string_view& savedName, std::string_view name)
         Enter(Bytes(name));
 }
 
+void TraceEnterStr(std::string_view& savedName, std::string_view name, std::string_view value)
+{
+    if (!On())
+        return;
+    savedName = name;
+    Enter(Bytes(name) + ": [" + Bytes(value) + ']');
+}
+
 void TraceEnterStrW(std::string_view& savedName, std::string_view name, const QString& value)
 {
     if (!On())
         return;
     savedName = name;
     Enter(Bytes(name) + ": [" + value.toUtf8() + ']');
+}
+
+void TraceEnterBool(std::string_view& savedName, std::string_view name, bool value)
+{
+    if (!On())
+        return;
+    savedName = name;
+    Enter(Bytes(name) + ": " + BoolWord(value));
 }
 
 void TraceEnterInt(std::string_view& savedName, std::string_view name, std::int32_t value)
@@ -301,16 +322,34 @@ void TraceExit(std::string_view name)
         Exit(Bytes(name));
 }
 
+void TraceExitStr(std::string_view name, std::string_view value)
+{
+    if (On())
+        Exit(Bytes(name) + ": [" + Bytes(value) + ']');
+}
+
 void TraceExitStrW(std::string_view name, const QString& value)
 {
     if (On())
         Exit(Bytes(name) + ": [" + value.toUtf8() + ']');
 }
 
+void TraceExitBool(std::string_view name, bool value)
+{
+    if (On())
+        Exit(Bytes(name) + ": " + BoolWord(value));
+}
+
 void TraceExitInt(std::string_view name, std::int32_t value)
 {
     if (On())
         Exit(Bytes(name) + ": " + QByteArray::number(value));
+}
+
+void TraceExitInt64(std::string_view name, std::int64_t value)
+{
+    if (On())
+        Exit(Bytes(name) + ": " + QByteArray::number(qint64(value)));
 }
 
 void TraceMsg(std::string_view text)
@@ -334,6 +373,12 @@ void TraceMsgBool(std::string_view text, bool value)
 {
     if (On())
         Message(Bytes(text) + BoolMark(value));
+}
+
+void TraceMsgBoolW(const QString& text, bool value)
+{
+    if (On())
+        Message(text.toUtf8() + BoolMark(value));
 }
 
 void TraceMsgInt(std::string_view text, std::int32_t value)

@@ -221,15 +221,22 @@ bool TraceEnabled() noexcept;
 /// Enter line for `name`; `savedName` is set even while tracing is off.
 void TraceEnter(std::string_view& savedName, std::string_view name);
 /// Enter line for name + ": [" + value + "]"; `savedName` is set only while tracing is on.
+void TraceEnterStr(std::string_view& savedName, std::string_view name, std::string_view value);
 void TraceEnterStrW(std::string_view& savedName, std::string_view name, const QString& value);
+/// Enter line for name + ": True" / ": False".
+void TraceEnterBool(std::string_view& savedName, std::string_view name, bool value);
 /// Enter line for name + ": " + decimal.
 void TraceEnterInt(std::string_view& savedName, std::string_view name, std::int32_t value);
 
 void TraceExit(std::string_view name);
 /// Exit line for name + ": [" + value + "]".
+void TraceExitStr(std::string_view name, std::string_view value);
 void TraceExitStrW(std::string_view name, const QString& value);
+/// Exit line for name + ": True" / ": False".
+void TraceExitBool(std::string_view name, bool value);
 /// Exit line for name + ": " + decimal.
 void TraceExitInt(std::string_view name, std::int32_t value);
+void TraceExitInt64(std::string_view name, std::int64_t value);
 
 /// Message line with the text.
 void TraceMsg(std::string_view text);
@@ -237,6 +244,7 @@ void TraceMsgStr(std::string_view text);
 void TraceMsgW(const QString& text);
 /// Message line text + " (TRUE)" / " (FALSE)".
 void TraceMsgBool(std::string_view text, bool value);
+void TraceMsgBoolW(const QString& text, bool value);
 /// Message line text + " (" + decimal + ")".
 void TraceMsgInt(std::string_view text, std::int32_t value);
 

@@ -120,6 +120,11 @@ bool ShellExecW(TWindowHandle /*wnd*/, const QString& verb, const QString& file,
     return code > 32;
 }
 
+bool ShellExecA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file, const QList<QByteArray>& params)
+{
+    return ShellExecW(wnd, AnsiToWide(verb), AnsiToWide(file), WideList(params));
+}
+
 bool ShellExecExW(TWindowHandle /*wnd*/, const QString& verb, const QString& file, const QStringList& params,
                   bool hidden, const TProcessWait& wait)
 {

@@ -60,6 +60,9 @@ bool WaitForProcess(TProcessId id, const TProcessWait& wait);
 /// opens the folder itself. True when the shell's answer is none of the error codes; sets
 /// LastShellExecError either way.
 bool ShellExecW(TWindowHandle wnd, const QString& verb, const QString& file, const QStringList& params = {});
+/// The same with ANSI texts.
+bool ShellExecA(TWindowHandle wnd, const QByteArray& verb, const QByteArray& file,
+                const QList<QByteArray>& params = {});
 /// The shell's launch that keeps the started process (the shell may give none, when the desktop
 /// opener takes a document) and, with a wait, waits for it. True when the shell reported success;
 /// LastShellExecError is set only on failure.

@@ -22,6 +22,16 @@ template <typename S> int Len(const S& s) noexcept
     return int(s.size());
 }
 
+template <typename S> bool MatchAt(const S& sub, const S& s, int start0) noexcept
+{
+    const auto* a = s.constData() + start0;
+    const auto* b = sub.constData();
+    for (int k = 0, n = Len(sub); k < n; ++k)
+        if (a[k] != b[k])
+            return false;
+    return true;
+}
+
 template <typename S> int PosExImpl(const S& sub, const S& s, int offset) noexcept
 {
     const int ls = Len(s), lsub = Len(sub);
@@ -29,6 +39,35 @@ template <typename S> int PosExImpl(const S& sub, const S& s, int offset) noexce
         return 0;
     const qsizetype found = s.indexOf(sub, offset - 1);
     return found < 0 ? 0 : int(found) + 1;
+}
+
+template <typename S> int LastPosImpl(const S& sub, const S& s) noexcept
+{
+    const int ls = Len(s), lsub = Len(sub);
+    if (lsub == 0 || ls == 0 || lsub > ls)
+        return 0;
+    for (int start0 = ls - lsub; start0 >= 0; --start0)
+        if (MatchAt(sub, s, start0))
+            return start0 + 1;
+    return 0;
+}
+
+template <typename S, typename C> int CharPosExImpl(C ch, const S& s, int offset) noexcept
+{
+    if (offset < 1)
+        offset = 1;
+    if (offset > Len(s))
+        return 0;
+    const qsizetype found = s.indexOf(ch, offset - 1);
+    return found < 0 ? 0 : int(found) + 1;
+}
+
+template <typename S> bool IsSubStrAtImpl(const S& sub, const S& s, int index) noexcept
+{
+    const int ls = Len(s), lsub = Len(sub);
+    if (lsub == 0 || ls == 0 || lsub > ls || index < 1 || index > ls - lsub + 1)
+        return false;
+    return MatchAt(sub, s, index - 1);
 }
 
 template <typename S, typename C> bool SplitAtCharImpl(C ch, const S& s, S& left, S& right)
@@ -44,6 +83,39 @@ template <typename S, typename C> bool SplitAtCharImpl(C ch, const S& s, S& left
     S r = s.mid(p + 1);
     left = std::move(l);
     right = std::move(r);
+    return true;
+}
+
+template <typename S> bool IsLineBreak(const S& s, int i0) noexcept
+{
+    return s[i0] == '\r' || s[i0] == '\n';
+}
+
+template <typename S> bool ReadLineAtImpl(const S& s, int pos, S& line)
+{
+    const int ls = Len(s);
+    if (pos < 1 || pos > ls) {
+        line.clear();
+        return false;
+    }
+    int end = pos - 1;
+    while (end < ls && !IsLineBreak(s, end))
+        ++end;
+    line = s.mid(pos - 1, end - (pos - 1));
+    return true;
+}
+
+template <typename S> bool ReadNextLineImpl(const S& s, S& line, int& pos)
+{
+    if (!ReadLineAtImpl(s, pos, line))
+        return false;
+    const int ls = Len(s);
+    int p = pos + Len(line); // 1-based position of the code unit after the line
+    if (p <= ls && s[p - 1] == '\r')
+        ++p;
+    if (p <= ls && s[p - 1] == '\n')
+        ++p;
+    pos = p;
     return true;
 }
 
@@ -229,6 +301,11 @@ QByteArray UTF8ToAnsi(const QByteArray& s)
     return WideToAnsi(UTF8ToWide(s));
 }
 
+QByteArray AnsiToUTF8(const QByteArray& s)
+{
+    return WideToUTF8(AnsiToWide(s));
+}
+
 int StrLenW(const char16_t* p) noexcept
 {
     if (!p)
@@ -237,6 +314,21 @@ int StrLenW(const char16_t* p) noexcept
     while (p[n] != 0)
         ++n;
     return n;
+}
+
+char16_t* StrCopyW(char16_t* dest, const char16_t* src) noexcept
+{
+    int i = 0;
+    if (src)
+        for (; src[i] != 0; ++i)
+            dest[i] = src[i];
+    dest[i] = 0;
+    return dest;
+}
+
+QString StrFromPWideW(const char16_t* p)
+{
+    return p ? QString::fromUtf16(p, StrLenW(p)) : QString();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,6 +360,16 @@ bool EqualTextW(const QString& s1, const QString& s2)
     return true;
 }
 
+bool SameStrW(const QString& s1, const QString& s2) noexcept
+{
+    return s1.size() == s2.size() && s1 == s2;
+}
+
+int CompareTextA(const QByteArray& s1, const QByteArray& s2)
+{
+    return CompareTextW(AnsiToWide(s1), AnsiToWide(s2), LOCALE_USER_DEFAULT);
+}
+
 bool EqualTextA(const QByteArray& s1, const QByteArray& s2)
 {
     if (s1.size() != s2.size())
@@ -277,6 +379,11 @@ bool EqualTextA(const QByteArray& s1, const QByteArray& s2)
         if (lower[std::uint8_t(s1[i])] != lower[std::uint8_t(s2[i])])
             return false;
     return true;
+}
+
+bool SameStrA(const QByteArray& s1, const QByteArray& s2) noexcept
+{
+    return s1 == s2;
 }
 
 QString UpperCaseW(const QString& s)
@@ -292,6 +399,15 @@ char16_t LowerCaseCharW(char16_t ch) noexcept
 QString LowerCaseW(const QString& s)
 {
     return MapUnits(s, LowerUnit);
+}
+
+QByteArray LowerCaseA(const QByteArray& s)
+{
+    const auto& lower = AnsiLowerTable();
+    QByteArray out(s.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < s.size(); ++i)
+        out[i] = char(lower[std::uint8_t(s[i])]);
+    return out;
 }
 
 QString UpperCaseAsciiW(const QString& s)
@@ -317,6 +433,11 @@ int PosExW(const QString& sub, const QString& s, int offset) noexcept
     return PosExImpl(sub, s, offset);
 }
 
+int PosExA(const QByteArray& sub, const QByteArray& s, int offset) noexcept
+{
+    return PosExImpl(sub, s, offset);
+}
+
 int PosTextW(const QString& sub, const QString& s)
 {
     if (sub.isEmpty() || s.isEmpty() || sub.size() > s.size())
@@ -324,10 +445,50 @@ int PosTextW(const QString& sub, const QString& s)
     return PosW(LowerCaseW(sub), LowerCaseW(s));
 }
 
+int LastPosW(const QString& sub, const QString& s) noexcept
+{
+    return LastPosImpl(sub, s);
+}
+
+int LastPosA(const QByteArray& sub, const QByteArray& s) noexcept
+{
+    return LastPosImpl(sub, s);
+}
+
+int CharPosW(QChar ch, const QString& s) noexcept
+{
+    return CharPosExImpl(ch, s, 1);
+}
+
+int CharPosA(char ch, const QByteArray& s) noexcept
+{
+    return CharPosExImpl(ch, s, 1);
+}
+
+int CharPosExW(QChar ch, const QString& s, int offset) noexcept
+{
+    return CharPosExImpl(ch, s, offset);
+}
+
+int CharPosExA(char ch, const QByteArray& s, int offset) noexcept
+{
+    return CharPosExImpl(ch, s, offset);
+}
+
 int LastCharPosW(QChar ch, const QString& s) noexcept
 {
     const qsizetype found = s.lastIndexOf(ch);
     return found < 0 ? 0 : int(found) + 1;
+}
+
+bool IsSubStrAtW(const QString& sub, const QString& s, int index) noexcept
+{
+    return IsSubStrAtImpl(sub, s, index);
+}
+
+bool IsSubStrAtA(const QByteArray& sub, const QByteArray& s, int index) noexcept
+{
+    return IsSubStrAtImpl(sub, s, index);
 }
 
 bool IsSubTextAtW(const QString& sub, const QString& s, int index)
@@ -384,6 +545,20 @@ bool ContainsGuidA(const QByteArray& s) noexcept
 // ---------------------------------------------------------------------------------------------
 // Editing
 
+QString CopyW(const QString& s, int index, int count)
+{
+    if (s.isEmpty() || index < 1 || count < 1 || index > Len(s))
+        return {};
+    return s.mid(index - 1, count);
+}
+
+void DeleteW(QString& s, int index, int count)
+{
+    if (index < 1 || index > Len(s) || count < 1)
+        return;
+    s.remove(index - 1, count);
+}
+
 void InsertW(const QString& sub, QString& s, int index)
 {
     if (s.isEmpty()) {
@@ -413,12 +588,47 @@ QString TrimCharW(const QString& s, QChar ch)
     return (a == 0 && b == s.size()) ? s : s.mid(a, b - a);
 }
 
+QString TrimLeftCharW(const QString& s, QChar ch)
+{
+    qsizetype a = 0;
+    while (a < s.size() && s[a] == ch)
+        ++a;
+    return a == 0 ? s : s.mid(a);
+}
+
 QString TrimRightCharW(const QString& s, QChar ch)
 {
     qsizetype b = s.size();
     while (b > 0 && s[b - 1] == ch)
         --b;
     return b == s.size() ? s : s.left(b);
+}
+
+void StripCharW(QString& s, QChar ch)
+{
+    s = TrimCharW(s, ch);
+}
+
+QString TrimSubStrW(const QString& s, const QString& sub)
+{
+    if (sub.isEmpty() || s.isEmpty())
+        return s;
+    const qsizetype ln = sub.size();
+    qsizetype a = 0, b = s.size();
+    while (b - a >= ln && QStringView(s).mid(a, ln) == sub)
+        a += ln;
+    if (ln < b - a)
+        while (b - a >= ln && QStringView(s).mid(b - ln, ln) == sub)
+            b -= ln;
+    return s.mid(a, b - a);
+}
+
+bool ReplaceCharW(QString& s, QChar oldCh, QChar newCh)
+{
+    if (!s.contains(oldCh))
+        return false;
+    s.replace(oldCh, newCh);
+    return true;
 }
 
 bool StrReplaceExW(const QString& oldStr, const QString& newStr, QString& s, bool caseSensitive)
@@ -449,6 +659,11 @@ bool StrReplaceExW(const QString& oldStr, const QString& newStr, QString& s, boo
     return true;
 }
 
+bool StrReplaceInPlaceW(const QString& oldStr, const QString& newStr, QString& s)
+{
+    return StrReplaceExW(oldStr, newStr, s, true);
+}
+
 bool StrReplaceCopyW(QString& result, const QString& oldStr, const QString& newStr, const QString& s,
                      bool caseSensitive)
 {
@@ -458,9 +673,34 @@ bool StrReplaceCopyW(QString& result, const QString& oldStr, const QString& newS
     return replaced;
 }
 
+bool StrReplaceW(QString& result, const QString& oldStr, const QString& newStr, const QString& s)
+{
+    return StrReplaceCopyW(result, oldStr, newStr, s, true);
+}
+
 bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newStr, const QString& s)
 {
     return StrReplaceCopyW(result, oldStr, newStr, s, false);
+}
+
+bool SplitAtStrW(const QString& sub, const QString& s, QString& left, QString& right)
+{
+    const int p = PosW(sub, s);
+    if (p == 0) {
+        left.clear();
+        right.clear();
+        return false;
+    }
+    QString l = s.left(p - 1);
+    QString r = s.mid(p - 1 + sub.size());
+    left = std::move(l);
+    right = std::move(r);
+    return true;
+}
+
+bool SplitAtCharW(QChar ch, const QString& s, QString& left, QString& right)
+{
+    return SplitAtCharImpl(ch, s, left, right);
 }
 
 bool SplitAtCharA(char ch, const QByteArray& s, QByteArray& left, QByteArray& right)
@@ -516,6 +756,26 @@ QByteArray StripHotkeyA(const QByteArray& caption)
 
 // ---------------------------------------------------------------------------------------------
 // Lines and numbers
+
+bool ReadLineAtW(const QString& s, int pos, QString& line)
+{
+    return ReadLineAtImpl(s, pos, line);
+}
+
+bool ReadLineAtA(const QByteArray& s, int pos, QByteArray& line)
+{
+    return ReadLineAtImpl(s, pos, line);
+}
+
+bool ReadNextLineW(const QString& s, QString& line, int& pos)
+{
+    return ReadNextLineImpl(s, line, pos);
+}
+
+bool ReadNextLineA(const QByteArray& s, QByteArray& line, int& pos)
+{
+    return ReadNextLineImpl(s, line, pos);
+}
 
 bool TryStrToIntA(const QByteArray& s, std::int32_t& value) noexcept
 {

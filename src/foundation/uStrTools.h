@@ -55,9 +55,16 @@ inline constexpr char16_t CrLfW[] = u"\r\n";
 [[nodiscard]] QByteArray WideToUTF8(const QString& s);
 /// UTF-8 to ANSI through UTF-16.
 [[nodiscard]] QByteArray UTF8ToAnsi(const QByteArray& s);
+/// ANSI to UTF-8 through UTF-16.
+[[nodiscard]] QByteArray AnsiToUTF8(const QByteArray& s);
 
 /// Number of code units before the terminating NUL; 0 for a null pointer.
 [[nodiscard]] int StrLenW(const char16_t* p) noexcept;
+/// Copies `src` with its terminating NUL into `dest` (which must be large enough); returns
+/// `dest`. A null `src` writes an empty text.
+char16_t* StrCopyW(char16_t* dest, const char16_t* src) noexcept;
+/// The code units before the terminating NUL as a text; empty for a null pointer.
+[[nodiscard]] QString StrFromPWideW(const char16_t* p);
 
 // ---------------------------------------------------------------------------------------------
 // Comparison and case.
@@ -75,14 +82,22 @@ inline constexpr std::uint32_t LOCALE_SYSTEM_DEFAULT = 0x0800;
 [[nodiscard]] bool SameTextW(const QString& s1, const QString& s2);
 /// Same length and equal without regard to case (simple Unicode case folding per code unit).
 [[nodiscard]] bool EqualTextW(const QString& s1, const QString& s2);
+/// Same length and every code unit equal; two empty texts are equal.
+[[nodiscard]] bool SameStrW(const QString& s1, const QString& s2) noexcept;
+/// Linguistic comparison of two ANSI texts without regard to case: negative, 0 or positive.
+[[nodiscard]] int CompareTextA(const QByteArray& s1, const QByteArray& s2);
 /// ANSI form of `EqualTextW`.
 [[nodiscard]] bool EqualTextA(const QByteArray& s1, const QByteArray& s2);
+/// ANSI form of `SameStrW`.
+[[nodiscard]] bool SameStrA(const QByteArray& s1, const QByteArray& s2) noexcept;
 /// Copy with every code unit mapped by the simple Unicode case mapping; the length never
 /// changes (so positions found in the copy hold in the original). Surrogates stay as they are.
 [[nodiscard]] QString UpperCaseW(const QString& s);
 [[nodiscard]] QString LowerCaseW(const QString& s);
 /// One code unit of `LowerCaseW`.
 [[nodiscard]] char16_t LowerCaseCharW(char16_t ch) noexcept;
+/// Copy with every ANSI byte lower-cased within the code page (A-Z, accented capitals, Š Œ Ž Ÿ).
+[[nodiscard]] QByteArray LowerCaseA(const QByteArray& s);
 /// Copy in which only "a" to "z" become "A" to "Z".
 [[nodiscard]] QString UpperCaseAsciiW(const QString& s);
 /// Copy in which only "A" to "Z" become "a" to "z".
@@ -96,13 +111,27 @@ inline constexpr std::uint32_t LOCALE_SYSTEM_DEFAULT = 0x0800;
 /// First occurrence starting at `offset` or later; 0 when `offset` is below 1 or above
 /// Length(s) - Length(sub) + 1, and in the cases of `PosW`.
 [[nodiscard]] int PosExW(const QString& sub, const QString& s, int offset) noexcept;
+[[nodiscard]] int PosExA(const QByteArray& sub, const QByteArray& s, int offset) noexcept;
 /// `PosW` of the lower-case forms of both texts.
 [[nodiscard]] int PosTextW(const QString& sub, const QString& s);
+/// Start of the last complete occurrence; 0 when there is none, when either is empty or `sub`
+/// is longer than `s`.
+[[nodiscard]] int LastPosW(const QString& sub, const QString& s) noexcept;
+[[nodiscard]] int LastPosA(const QByteArray& sub, const QByteArray& s) noexcept;
+/// First position of `ch`; 0 when absent.
+[[nodiscard]] int CharPosW(QChar ch, const QString& s) noexcept;
+[[nodiscard]] int CharPosA(char ch, const QByteArray& s) noexcept;
+/// First position of `ch` at `offset` or later (an offset below 1 counts as 1); 0 when the
+/// offset lies beyond the end or the character is absent.
+[[nodiscard]] int CharPosExW(QChar ch, const QString& s, int offset) noexcept;
+[[nodiscard]] int CharPosExA(char ch, const QByteArray& s, int offset) noexcept;
 /// Last position of `ch`; 0 when absent or `s` is empty.
 [[nodiscard]] int LastCharPosW(QChar ch, const QString& s) noexcept;
-/// True when `s` holds `sub`, compared on the lower-case forms of both, starting exactly at
-/// `index`; false when either is empty, `sub` is longer than `s`, or `index` is below 1 or
-/// above Length(s) - Length(sub) + 1.
+/// True when `s` holds `sub` starting exactly at `index`; false when either is empty, `sub` is
+/// longer than `s`, or `index` is below 1 or above Length(s) - Length(sub) + 1.
+[[nodiscard]] bool IsSubStrAtW(const QString& sub, const QString& s, int index) noexcept;
+[[nodiscard]] bool IsSubStrAtA(const QByteArray& sub, const QByteArray& s, int index) noexcept;
+/// `IsSubStrAtW` on the lower-case forms of both texts.
 [[nodiscard]] bool IsSubTextAtW(const QString& sub, const QString& s, int index);
 /// True when `sub` occurs in `s`. With `wholeWord` only the first occurrence is judged: the code
 /// unit before and after it (where there is one) must be one of `WordSeparatorsW`. False when
@@ -116,6 +145,12 @@ inline constexpr std::uint32_t LOCALE_SYSTEM_DEFAULT = 0x0800;
 // ---------------------------------------------------------------------------------------------
 // Editing.
 
+/// The `count` code units from `index`, cut at the end; empty when `s` is empty, `index` or
+/// `count` is below 1 or `index` lies beyond the end.
+[[nodiscard]] QString CopyW(const QString& s, int index, int count);
+/// Removes `count` code units at `index` (fewer at the end); nothing when `index` is below 1 or
+/// beyond the end or `count` is below 1.
+void DeleteW(QString& s, int index, int count);
 /// Inserts `sub` so that it starts at `index`; an empty `s` becomes `sub`; an index beyond the
 /// end appends. Raises ETextRangeError for an index below 1 (on a non-empty `s`).
 void InsertW(const QString& sub, QString& s, int index);
@@ -123,19 +158,33 @@ void InsertW(const QString& sub, QString& s, int index);
 [[nodiscard]] QString TrimSpacesW(const QString& s);
 /// Copy without leading and trailing occurrences of `ch`.
 [[nodiscard]] QString TrimCharW(const QString& s, QChar ch);
+[[nodiscard]] QString TrimLeftCharW(const QString& s, QChar ch);
 [[nodiscard]] QString TrimRightCharW(const QString& s, QChar ch);
+/// Removes leading and trailing occurrences of `ch` from `s` itself.
+void StripCharW(QString& s, QChar ch);
+/// Copy from which whole occurrences of `sub` are removed again and again at the start, then at
+/// the end. An empty `sub` leaves `s` as it is.
+[[nodiscard]] QString TrimSubStrW(const QString& s, const QString& sub);
+/// Replaces every `oldCh` in `s` by `newCh`; true when at least one was found.
+bool ReplaceCharW(QString& s, QChar oldCh, QChar newCh);
 /// Replaces every non-overlapping occurrence of `oldStr` in `s`, left to right, by `newStr`
 /// (never searched again). Without `caseSensitive` the search runs on lower-case forms while the
 /// untouched parts keep their case. True when at least one was replaced; false, with `s`
 /// unchanged, when `s` or `oldStr` is empty or nothing was found.
 bool StrReplaceExW(const QString& oldStr, const QString& newStr, QString& s, bool caseSensitive);
+/// `StrReplaceExW` with caseSensitive true.
+bool StrReplaceInPlaceW(const QString& oldStr, const QString& newStr, QString& s);
 /// result := s, then `StrReplaceExW` on result.
 bool StrReplaceCopyW(QString& result, const QString& oldStr, const QString& newStr, const QString& s,
                      bool caseSensitive);
-/// `StrReplaceCopyW` without case.
+/// `StrReplaceCopyW` case-sensitive, respectively without case.
+bool StrReplaceW(QString& result, const QString& oldStr, const QString& newStr, const QString& s);
 bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newStr, const QString& s);
-/// Around the first occurrence of `ch`: `left` before it, `right` after it, true. When `ch` does
-/// not occur both are empty and the result is false.
+/// Around the first occurrence of `sub`: `left` before it, `right` after it, true. When `sub`
+/// does not occur (or is empty) both are empty and the result is false.
+[[nodiscard]] bool SplitAtStrW(const QString& sub, const QString& s, QString& left, QString& right);
+/// The same around the first occurrence of a character.
+[[nodiscard]] bool SplitAtCharW(QChar ch, const QString& s, QString& left, QString& right);
 [[nodiscard]] bool SplitAtCharA(char ch, const QByteArray& s, QByteArray& left, QByteArray& right);
 /// `s` when not longer than `maxLen`; else its first maxLen - 3 code units and "..." (just "..."
 /// when maxLen is below 4).
@@ -150,6 +199,14 @@ bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newS
 // ---------------------------------------------------------------------------------------------
 // Lines and numbers.
 
+/// `line` := the text from `pos` up to (not including) the next CR or LF or the end. False, with
+/// an empty line, when `pos` is below 1 or beyond the end.
+[[nodiscard]] bool ReadLineAtW(const QString& s, int pos, QString& line);
+[[nodiscard]] bool ReadLineAtA(const QByteArray& s, int pos, QByteArray& line);
+/// Reads the line at `pos` and moves `pos` past it and past one CR, one LF or one CR LF. Start
+/// with pos 1 and loop while true; false (pos unchanged) once pos has passed the end.
+[[nodiscard]] bool ReadNextLineW(const QString& s, QString& line, int& pos);
+[[nodiscard]] bool ReadNextLineA(const QByteArray& s, QByteArray& line, int& pos);
 /// The whole text as a 32-bit signed decimal integer with an optional sign; false (value 0) when
 /// any character is left over, nothing is there or the number does not fit.
 [[nodiscard]] bool TryStrToIntA(const QByteArray& s, std::int32_t& value) noexcept;
@@ -210,6 +267,8 @@ inline constexpr int FormatBufferSize = 1024;
 /// conversion, too few arguments) the template itself comes back unchanged. The result is cut
 /// to 1023 code units (the 1024-unit buffer holds the NUL).
 [[nodiscard]] QString FormatWinW(const QString& templ, std::initializer_list<TFormatArg> args);
+/// The same for an ANSI template: texts go in as ANSI bytes, the buffer is 1024 bytes.
+[[nodiscard]] QByteArray FormatWinA(const QByteArray& templ, std::initializer_list<TFormatArg> args);
 
 /// The system's message text for a Windows error code in the user's language (English on the
 /// machine), ending with the system's line break (CR LF); empty for a code without a text.

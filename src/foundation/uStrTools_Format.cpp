@@ -274,4 +274,9 @@ QString FormatWinW(const QString& templ, std::initializer_list<TFormatArg> args)
     return FormatWin(templ, args);
 }
 
+QByteArray FormatWinA(const QByteArray& templ, std::initializer_list<TFormatArg> args)
+{
+    return FormatWin(templ, args);
+}
+
 } // namespace cvn

@@ -149,11 +149,29 @@ void TWStrList::AddStrings(const TWStrList* other)
         Add(NodeString(node));
 }
 
+void TWStrList::AddStringsWithObjects(const TWStrList* other)
+{
+    if (!other)
+        return;
+    const TMyListNode* node = other->GetFirstNode();
+    for (int n = other->GetCount(); n > 0 && node; --n, node = GetNextNode(node))
+        AddObject(NodeString(node), node->Object());
+}
+
 int TWStrList::IndexOfText(const QString& s) const
 {
     int i = 0;
     for (const TMyListNode* node = GetFirstNode(); node; node = GetNextNode(node), ++i)
         if (EqualTextW(NodeString(node), s))
+            return i;
+    return -1;
+}
+
+int TWStrList::IndexOfObject(const void* obj) const
+{
+    int i = 0;
+    for (const TMyListNode* node = GetFirstNode(); node; node = GetNextNode(node), ++i)
+        if (node->Object() == obj)
             return i;
     return -1;
 }
@@ -175,6 +193,16 @@ QString TWStrList::Text() const
     return text;
 }
 
+QByteArray TWStrList::TextA() const
+{
+    return WideToAnsi(Text());
+}
+
+QByteArray TWStrList::TextUTF8() const
+{
+    return WideToUTF8(Text());
+}
+
 void TWStrList::SetText(const QString& text)
 {
     Clear();
@@ -194,6 +222,17 @@ void TWStrList::SetText(const QString& text)
         if (i < n && rest[i] == u'\n')
             ++i;
     }
+}
+
+void TWStrList::SetTextA(const QByteArray& text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    SetText(AnsiToWide(nul >= 0 ? text.left(nul) : text));
+}
+
+void TWStrList::SetTextUTF8(const QByteArray& text)
+{
+    SetText(UTF8ToWide(text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,6 +302,17 @@ int FindSubStrInList(const QString& s, const TWStrList* list, int& index)
         return list->GetCount();
     index = b;
     return b;
+}
+
+int AddSubStrToList(const QString& s, TWStrList* list, int& index)
+{
+    const int r = FindSubStrInList(s, list, index);
+    if (r < 0)
+        return -1;
+    if (index < 0)
+        return list->Add(s);
+    list->SetStrings(index, s);
+    return r;
 }
 
 bool AddPathToList(const QString& path, TWStrList* list)

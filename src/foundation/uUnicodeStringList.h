@@ -68,21 +68,35 @@ public:
 
     /// Appends all strings of `other` in order, without their objects; nothing for null.
     void AddStrings(const TWStrList* other);
+    /// Appends all strings of `other` with their objects (no `Clear` first); nothing for null.
+    void AddStringsWithObjects(const TWStrList* other);
     /// First index whose string equals `s` without regard to case (`EqualTextW`); -1 when none.
     int IndexOfText(const QString& s) const;
+    /// First index whose attached object is `obj`; -1 when none.
+    int IndexOfObject(const void* obj) const;
 
     /// All strings in order, each followed by CR LF; empty for an empty list.
     QString Text() const;
+    /// `Text` in the ANSI code page.
+    QByteArray TextA() const;
+    /// `Text` in UTF-8.
+    QByteArray TextUTF8() const;
     /// Replaces the content by the lines of `text`, which ends at its first NUL. CR LF, a lone CR
     /// and a lone LF each end one line (LF CR ends two); text after the last break is a last
     /// line; no empty line follows a final break.
     void SetText(const QString& text);
+    /// The same for ANSI bytes.
+    void SetTextA(const QByteArray& text);
+    /// The same for UTF-8 bytes.
+    void SetTextUTF8(const QByteArray& text);
 
     // Searches: an empty `s` or an empty list gives -1; without case both sides compare in
     // lower case.
     /// First index whose string T is not longer than `s` and occurs in `s` (an empty T never
     /// occurs).
     int IndexOfItemInStr(const QString& s, bool caseSensitive) const;
+    /// `IndexOfItemInStr` with case.
+    int IndexOfItemInStrCS(const QString& s) const { return IndexOfItemInStr(s, true); }
     /// First index whose string is not shorter than `s` and contains it.
     int IndexOfItemContaining(const QString& s, bool caseSensitive) const;
     /// First index whose string equals `s`.
@@ -191,6 +205,10 @@ private:
 /// entry already occurs in `s` (then `index` is that entry); the index of an entry that contains
 /// `s` (also left in `index`); else the list's count (`index` -1).
 int FindSubStrInList(const QString& s, const TWStrList* list, int& index);
+/// Keeps the shortest sub-strings: `s` is appended when nothing covers it (result: its index),
+/// replaces an entry that contains it (result: that index), or is dropped when an entry already
+/// occurs in it (result -1).
+int AddSubStrToList(const QString& s, TWStrList* list, int& index);
 /// Adds a folder (compared without case, stored with exactly one trailing backslash) unless a
 /// listed folder covers it; listed subfolders of it are replaced by it. True when it was
 /// appended, replaced a subfolder or was already listed; false when a listed folder covers it,

@@ -1,5 +1,6 @@
 #include "foundation/Fileman.h"
 
+#include "foundation/uScanMutex.h"
 #include "foundation/uStrTools.h"
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
@@ -104,11 +105,13 @@ TEST(FilemanPaths, TrailingBackslashesAndJoins)
     EXPECT_EQ(IncludeTrailingBackslashW(""), "");
     EXPECT_EQ(IncludeTrailingBackslashW("C:\\Temp"), "C:\\Temp\\");
     EXPECT_EQ(IncludeTrailingBackslashW("C:\\Temp\\"), "C:\\Temp\\");
+    EXPECT_EQ(IncludeTrailingBackslashA("C:"), "C:\\");
     EXPECT_EQ(ExcludeTrailingBackslashW("C:\\Temp\\\\\\"), "C:\\Temp");
     EXPECT_EQ(ExcludeTrailingBackslashW("\\"), "");
     EXPECT_EQ(PathJoinW("", "name.txt"), "name.txt");
     EXPECT_EQ(PathJoinW("C:\\Temp", "name.txt"), "C:\\Temp\\name.txt");
     EXPECT_EQ(PathJoinW("C:\\Temp\\", "name.txt"), "C:\\Temp\\name.txt");
+    EXPECT_EQ(PathJoinA("C:\\Temp", "n\xe9.txt"), "C:\\Temp\\n\xe9.txt");
 }
 
 TEST(FilemanPaths, ExtractParts)
@@ -142,6 +145,10 @@ TEST(FilemanPaths, ExtractParts)
         EXPECT_EQ(ExtractFileExtW(c.path), c.fileExt) << c.path;
         EXPECT_EQ(ExtractFileDirW(c.path), c.fileDir) << c.path;
         EXPECT_EQ(ExtractFileDriveW(c.path), c.drive) << c.path;
+        EXPECT_EQ(ExtractFilePathA(c.path), QByteArray(c.filePath)) << c.path;
+        EXPECT_EQ(ExtractFileNameA(c.path), QByteArray(c.fileName)) << c.path;
+        EXPECT_EQ(ExtractFileExtA(c.path), QByteArray(c.fileExt)) << c.path;
+        EXPECT_EQ(ExtractFileDirA(c.path), QByteArray(c.fileDir)) << c.path;
     }
 }
 
@@ -181,6 +188,7 @@ TEST(FilemanPaths, ChangeAndEnsureExtensions)
     };
     for (const auto& [path, ext, out] : change) {
         EXPECT_EQ(ChangeFileExtW(path, ext), out) << path << " " << ext;
+        EXPECT_EQ(ChangeFileExtA(path, ext), QByteArray(out)) << path << " " << ext;
     }
     const std::tuple<const char*, const char*, const char*> ensure[] = {
         {"backup.REG", ".reg", "backup.REG"},
@@ -257,6 +265,7 @@ TEST_F(FilemanFiles, FileExistsFindsFilesNotFolders)
     EXPECT_FALSE(FileExistsW(""));
     EXPECT_FALSE(FileExistsW("\\\\server\\share\\file.txt"));
     EXPECT_FALSE(FileExistsW("Q:\\file.txt"));
+    EXPECT_TRUE(FileExistsA("C:\\windows\\win.ini"));
     EXPECT_TRUE(FindFileMatchW("C:\\data\\*"));
     EXPECT_TRUE(DirectoryExistsW("C:\\windows\\system32"));
 }
@@ -269,6 +278,9 @@ TEST_F(FilemanFiles, SizesOfFilesBeyondFourGigabytes)
     ASSERT_TRUE(QFile::resize(Host("big/three.bin"), 3LL << 30));
     ASSERT_TRUE(QFile::resize(Host("big/two.bin"), (2LL << 30) + 5));
     EXPECT_EQ(GetFileSizeW("C:\\big\\three.bin"), 3LL << 30);
+    EXPECT_EQ(GetFileSize32W("C:\\big\\three.bin"), -1);
+    EXPECT_EQ(GetFileSize32W("C:\\windows\\win.ini"), 11);
+    EXPECT_EQ(GetFileSize32W("C:\\windows\\none.ini"), -1);
     EXPECT_EQ(GetFileSizeW("C:\\windows\\none.ini"), 0);
     EXPECT_EQ(GetFilesSizeW(false, true, 0, "C:\\big", "*.bin"), (5LL << 30) + 5);
     EXPECT_EQ(GetFolderSizeW("C:\\big"), (5LL << 30) + 5);
@@ -303,7 +315,7 @@ TEST_F(FilemanFiles, MovingCopyingAndDeleting)
     EXPECT_FALSE(FileCopyW("C:\\windows\\win.ini", "C:\\data\\win.bak", true));
     EXPECT_FALSE(FileMoveW("C:\\data\\win.bak", "C:\\data\\one.txt")); // never over an existing file
     EXPECT_TRUE(FileMoveW("C:\\data\\win.bak", "C:\\data\\win.old"));
-    EXPECT_TRUE(FileMoveW("C:\\data\\win.old", "C:\\data\\wé.old"));
+    EXPECT_TRUE(FileMoveA("C:\\data\\win.old", "C:\\data\\w\xe9.old"));
     EXPECT_EQ(HostRead(Host("data/wé.old")), "[windows]\r\n");
     EXPECT_TRUE(FileDeleteW("C:\\data\\WÉ.OLD"));
     EXPECT_FALSE(FileDeleteW("C:\\data"));
@@ -353,8 +365,22 @@ TEST_F(FilemanFiles, SearchRecordsHonourTheAttributeFilter)
 TEST_F(FilemanFiles, ProgramAndWorkingFolders)
 {
     EXPECT_TRUE(SetCurrentDirW("C:\\Program Files\\Corvenna"));
-    EXPECT_EQ(GetCurrentDirectoryW(), "C:\\Program Files\\Corvenna");
+    EXPECT_EQ(GetCurrentDirW(), "C:\\Program Files\\Corvenna");
     EXPECT_FALSE(SetCurrentDirW(""));
+    EXPECT_FALSE(SetCurrentDirA("C:\\nowhere"));
+    EXPECT_TRUE(SetCurrentDirA("C:\\WINDOWS"));
+    EXPECT_EQ(GetCurrentDirW(), "C:\\windows");
+    EXPECT_FALSE(SetCurrentDirA(""));
+    {
+        // While a pass holds the scan mutexes its threads resolve relative paths: the folder stays.
+        TScanMutexLock pass;
+        ASSERT_EQ(pass.Result(), TScanMutexResult::smAcquired);
+        EXPECT_FALSE(SetCurrentDirA("C:\\data"));
+        EXPECT_EQ(GetLastError(), 170u);
+        EXPECT_EQ(GetCurrentDirW(), "C:\\windows");
+    }
+    EXPECT_TRUE(SetCurrentDirA("C:\\data"));
+    EXPECT_EQ(GetCurrentDirW(), "C:\\data");
     EXPECT_TRUE(GetTempFolderW().endsWith('\\'));
     EXPECT_EQ(GetModuleFileNameStrW(42), "");
     // The program folder is reached through Z: or the drive that holds it; its path ends in "\".
@@ -372,7 +398,17 @@ TEST_F(FilemanFiles, ProgramAndWorkingFolders)
 TEST_F(FilemanFiles, ReadingWholeFilesAndParts)
 {
     HostWrite(Host("r/bytes.bin"), "0123456789");
+    std::int64_t len = 0;
     char buf[16] = {};
+    ASSERT_TRUE(ReadFileBufferW("C:\\r\\bytes.bin", buf, len));
+    EXPECT_EQ(len, 10);
+    len = 4;
+    ASSERT_TRUE(ReadFileBufferW("C:\\r\\bytes.bin", buf, len));
+    EXPECT_EQ(QByteArray(buf, 4), "0123");
+    len = 11;
+    EXPECT_FALSE(ReadFileBufferW("C:\\r\\bytes.bin", buf, len));
+    len = 0;
+    EXPECT_FALSE(ReadFileBufferW("C:\\r\\none.bin", buf, len));
 
     QByteArray a;
     ASSERT_TRUE(ReadFileAnsiW("C:\\r\\bytes.bin", 3, 4, a));
@@ -383,6 +419,8 @@ TEST_F(FilemanFiles, ReadingWholeFilesAndParts)
     EXPECT_EQ(a, "789");
     ASSERT_TRUE(LoadAnsiFileW("C:\\r\\bytes.bin", a));
     EXPECT_EQ(a, "0123456789");
+    ASSERT_TRUE(LoadAnsiFileFromW("C:\\r\\bytes.bin", a, 9));
+    EXPECT_EQ(a, "9");
     EXPECT_FALSE(LoadAnsiFileW("C:\\r\\none.bin", a));
     EXPECT_TRUE(a.isEmpty());
 
@@ -390,17 +428,33 @@ TEST_F(FilemanFiles, ReadingWholeFilesAndParts)
                                              "A\0B\0C\0",
                                              8));
     QString w;
-    ASSERT_TRUE(ReadFileWideW("C:\\r\\wide.txt", 1, 0, w));
+    ASSERT_TRUE(LoadWideFileFromW("C:\\r\\wide.txt", w, 1));
     EXPECT_EQ(w, "ABC");
     ASSERT_TRUE(ReadFileWideW("C:\\r\\wide.txt", 2, 2, w));
     EXPECT_EQ(w, "BC");
-    ASSERT_TRUE(ReadFileWideW("C:\\r\\wide.txt", 0, 0, w));
+    ASSERT_TRUE(LoadWideFileW("C:\\r\\wide.txt", w));
     EXPECT_EQ(w, QString(QChar(0xFEFF)) + "ABC");
+    const HANDLE hw = OpenFileForReadW("C:\\r\\wide.txt");
+    ASSERT_NE(hw, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReadHandleWideAt(hw, 1, 2, w));
+    EXPECT_EQ(w, "AB");
+    ASSERT_TRUE(ReadHandleWide(hw, w)); // the rest from the current position
+    EXPECT_EQ(w, "C");
+    EXPECT_FALSE(ReadHandleWideAt(hw, 3, 2, w)) << "one code unit is left, two were asked";
+    EXPECT_EQ(w, "C");
+    CloseHandle(hw);
+    HostWrite(Host("r/odd.txt"), QByteArray("A\0B", 3));
+    const HANDLE ho = OpenFileForReadW("C:\\r\\odd.txt");
+    ASSERT_NE(ho, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(ReadHandleWide(ho, w));
+    EXPECT_EQ(w, "A") << "an odd last byte is left out";
+    CloseHandle(ho);
+    EXPECT_FALSE(ReadHandleWide(INVALID_HANDLE_VALUE, w));
 
     const HANDLE h = OpenFileForReadW("C:\\r\\bytes.bin");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(ReadHandleBuffer(buf, 10, h));
-    EXPECT_EQ(QByteArray(buf, 10), "0123456789");
+    EXPECT_TRUE(ReadHandleBufferAt(buf, 2, h, 8));
+    EXPECT_EQ(QByteArray(buf, 2), "89");
     EXPECT_FALSE(ReadHandleBuffer(buf, 1, h));
     ASSERT_TRUE(ReadHandleAnsiAt(h, 1, 2, a));
     EXPECT_EQ(a, "12");
@@ -467,7 +521,7 @@ TEST_F(FilemanFiles, WriteDispositions)
     EXPECT_EQ(HostRead(Host("d/file.txt")), "Z");
     EXPECT_TRUE(Leftovers("d").isEmpty());
 
-    const HANDLE h = CreateFileW("C:\\d\\handle.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE h = CreateFileForWriteW("C:\\d\\handle.txt", CREATE_ALWAYS);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(WriteBufferToHandle("12", 2, h));
     EXPECT_TRUE(AppendBufferToHandle("34", 2, h));
@@ -485,8 +539,8 @@ TEST_F(FilemanFiles, AFailedWriteLeavesTheOldFileWhole)
         TFileSizeLimit limit(4096);
         EXPECT_FALSE(SaveAnsiStringToFileW(big, "C:\\data\\keep.txt"));
         EXPECT_FALSE(SaveAnsiStringToFileW(big, "C:\\data\\fresh.txt"));
-        EXPECT_FALSE(AppendBufferToFileW(big.constData(), big.size(), "C:\\data\\keep.txt"));
-        EXPECT_FALSE(AppendBufferToFileW(big.constData(), big.size(), "C:\\data\\fresh2.txt"));
+        EXPECT_FALSE(AppendAnsiStringToFileW(big, "C:\\data\\keep.txt"));
+        EXPECT_FALSE(AppendAnsiStringToFileW(big, "C:\\data\\fresh2.txt"));
     }
     EXPECT_EQ(HostRead(Host("data/keep.txt")), old);
     EXPECT_FALSE(QFileInfo::exists(Host("data/fresh.txt")));
@@ -496,11 +550,11 @@ TEST_F(FilemanFiles, AFailedWriteLeavesTheOldFileWhole)
 
 TEST_F(FilemanFiles, Appending)
 {
-    ASSERT_TRUE(AppendBufferToFileW("one", 3, "C:\\data\\log.txt"));
-    ASSERT_TRUE(AppendBufferToFileW("two", 3, "C:\\DATA\\LOG.TXT"));
-    ASSERT_TRUE(AppendBufferToFileW("3\0", 2, "C:\\data\\log.txt"));
+    ASSERT_TRUE(AppendAnsiStringToFileW("one", "C:\\data\\log.txt"));
+    ASSERT_TRUE(AppendAnsiStringToFileW("two", "C:\\DATA\\LOG.TXT"));
+    ASSERT_TRUE(AppendStringToFileW("3", "C:\\data\\log.txt"));
     EXPECT_EQ(HostRead(Host("data/log.txt")), QByteArray("onetwo3\0", 8));
-    EXPECT_FALSE(AppendBufferToFileW("x", 1, "C:\\nowhere\\log.txt"));
+    EXPECT_FALSE(AppendAnsiStringToFileW("x", "C:\\nowhere\\log.txt"));
 }
 
 // ---- folders ----------------------------------------------------------------------------------
@@ -577,7 +631,7 @@ TEST_F(FilemanFiles, DeleteFolderWithFiles)
     EXPECT_TRUE(DeleteFolderW("C:\\t", true));
     EXPECT_FALSE(QFileInfo::exists(Host("t")));
     // The current folder is process-wide: the deletion never moves it.
-    EXPECT_EQ(GetCurrentDirectoryW(), "C:\\t\\b\\c");
+    EXPECT_EQ(GetCurrentDirW(), "C:\\t\\b\\c");
     EXPECT_FALSE(DeleteFolderW("C:\\t", true));
     EXPECT_FALSE(DeleteFolderW("C:\\windows\\win.ini", true));
     EXPECT_FALSE(DeleteFolderW("C:\\", true));
@@ -666,6 +720,7 @@ TEST_F(FilemanFiles, WritableFolderTestNeverTouchesAUsersFile)
 {
     HostWrite(Host("data/123.tmp"), "user data");
     EXPECT_TRUE(IsFolderWritableW("C:\\data"));
+    EXPECT_TRUE(IsFolderWritable("C:\\data\\"));
     EXPECT_EQ(HostRead(Host("data/123.tmp")), "user data");
     EXPECT_TRUE(Leftovers("data").isEmpty());
     EXPECT_EQ(QDir(Host("data")).entryList(QDir::Files | QDir::Hidden), QStringList({"123.tmp", "one.txt"}));
@@ -684,6 +739,7 @@ TEST_F(FilemanFiles, DisksAndDrives)
     TDriveMap& drives = TMachine::Current().Drives();
     drives.Reload();
     EXPECT_EQ(GetDriveLettersW(), "CDZ");
+    EXPECT_EQ(GetDriveLettersA(), "CDZ");
 
     const std::int64_t c1 = GetDiskFreeBytesW("C");
     const std::int64_t c2 = GetDiskFreeBytesW("c:");
@@ -811,15 +867,15 @@ TEST_F(FilemanFiles, TextFilesLoadAndSaveByteIdenticalInTheirOwnEncoding)
         QByteArray raw;
         switch (type) {
         case ftUnicode_le:
-            ASSERT_TRUE(ReadFileWideW(win, 1, 0, loaded));
+            ASSERT_TRUE(LoadWideFileFromW(win, loaded, 1));
             break;
         case ftUnicode_be:
-            ASSERT_TRUE(ReadFileAnsiW(win, 2, 0, raw));
+            ASSERT_TRUE(LoadAnsiFileFromW(win, raw, 2));
             for (qsizetype k = 0; k + 1 < raw.size(); k += 2)
                 loaded += QChar(char16_t((uchar(raw[k]) << 8) | uchar(raw[k + 1])));
             break;
         case ftUTF8:
-            ASSERT_TRUE(ReadFileAnsiW(win, 3, 0, raw));
+            ASSERT_TRUE(LoadAnsiFileFromW(win, raw, 3));
             loaded = UTF8ToWide(raw);
             break;
         default:

@@ -74,6 +74,7 @@ TEST(MyList, EmptyList)
     EXPECT_EQ(list.GetItem(0), nullptr);
     EXPECT_EQ(list.GetObject(0), nullptr);
     EXPECT_FALSE(list.Delete(0));
+    EXPECT_FALSE(list.SetItem(0, nullptr));
     EXPECT_FALSE(list.SetObject(0, nullptr));
     EXPECT_EQ(list.IndexOf(&list), -1);
     TMyListNode* none = nullptr;
@@ -193,16 +194,30 @@ TEST(MyList, DestroyHandlerReleasesEveryObjectOnce)
     EXPECT_EQ(releases, 6);
 }
 
-TEST(MyList, SetObjectReleasesNothing)
+TEST(MyList, SetItemAndSetObject)
 {
     TIntList list;
     int releases = 0;
     TObj a{&releases}, b{&releases};
     list.AddObject(new int(1), &a);
-    EXPECT_TRUE(list.SetObject(0, &b));
+    // The old data is released; the attached object stays and is not passed to the handler.
+    int handlerCalls = 0;
+    void* seen = &list;
+    list.OnDestroyItem = [&](void*& obj) {
+        ++handlerCalls;
+        seen = obj;
+    };
+    EXPECT_TRUE(list.SetItem(0, new int(7)));
+    EXPECT_EQ(list.IntAt(0), 7);
+    EXPECT_EQ(list.GetObject(0), &a);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(seen, nullptr);
+    int eight = 8;
+    EXPECT_FALSE(list.SetItem(1, &eight));
+    EXPECT_TRUE(list.SetObject(0, &b)); // not released
     EXPECT_EQ(list.GetObject(0), &b);
-    EXPECT_EQ(list.IntAt(0), 1);
     EXPECT_EQ(releases, 0);
+    list.OnDestroyItem = nullptr;
     list.ClearObjects();
 }
 
@@ -226,8 +241,9 @@ TEST(MyList, BaseReleaseRefusesDataItCannotFree)
         bool letGo = false;
     };
     TBareList list;
-    int x = 0;
+    int x = 0, y = 0;
     list.Add(&x);
+    EXPECT_THROW(list.SetItem(0, &y), EMyListError);
     EXPECT_EQ(list.GetItem(0), &x);
     list.Add(nullptr);
     EXPECT_TRUE(list.Delete(1));

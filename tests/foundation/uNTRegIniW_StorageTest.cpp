@@ -80,6 +80,14 @@ TEST_F(SettingsStorageTest, IniModeTakesAnEmptySectionAsMain)
         EXPECT_EQ(s.ReadString("", "A", "d"), "1");
         EXPECT_EQ(s.ReadString("main", "A", "d"), "1");
         EXPECT_TRUE(s.ValueExists("", "A"));
+        s.SetSectionA("");
+        EXPECT_EQ(s.GetSectionA(), "Main");
+        EXPECT_EQ(s.GetSectionUTF8(), "Main");
+        s.SetSectionUTF8("Gr\xc3\xbc\xc3\x9f");
+        EXPECT_EQ(s.GetSectionA(), "Gr\xfc\xdf");
+        EXPECT_EQ(s.GetSectionUTF8(), "Gr\xc3\xbc\xc3\x9f");
+        s.SetSectionA("caf\xe9");
+        EXPECT_EQ(s.GetSectionUTF8(), "caf\xc3\xa9");
     }
     EXPECT_EQ(ReadAll(Host("data/s.ini")), Utf16Le("[Main]\r\nA=1\r\n"));
 }
@@ -89,6 +97,7 @@ TEST_F(SettingsStorageTest, RegistryModeTakesAnEmptySectionAsTheKeyItself)
     TNTSettingsStorageW s(m_regKey, TStorageKind::skRegistry);
     EXPECT_EQ(s.IniFile(), nullptr);
     EXPECT_EQ(s.ReadString("", "Top", "d"), "t");
+    EXPECT_EQ(s.GetSectionUTF8(), "");
     EXPECT_TRUE(s.ReadBool("Main", "Flag", false));
     EXPECT_TRUE(s.IsLoaded());
     EXPECT_FALSE(s.UpdateFile()) << "nothing to write in registry mode";

@@ -285,6 +285,7 @@ TEST_F(NTRegistryTest, GetKeyInfoGivesCountsLengthsAndTheLastWriteTime)
     EXPECT_EQ(info.NumValues, 2u);
     EXPECT_EQ(info.MaxValueLen, 1u);
     EXPECT_EQ(info.MaxDataLen, 10u); // "text" and its NUL
+    EXPECT_TRUE(reg.HasSubKeys());
 
     // A write stamps the key with the present time.
     const std::uint64_t before = std::uint64_t(QDateTime::currentSecsSinceEpoch() - 2 + 11644473600LL) * 10000000ull;
@@ -294,6 +295,9 @@ TEST_F(NTRegistryTest, GetKeyInfoGivesCountsLengthsAndTheLastWriteTime)
     EXPECT_GE(info.FileTime.Value(), before);
     const std::uint64_t after = std::uint64_t(QDateTime::currentSecsSinceEpoch() + 2 + 11644473600LL) * 10000000ull;
     EXPECT_LE(info.FileTime.Value(), after);
+
+    ASSERT_TRUE(reg.OpenKey("A\\B\\C", false));
+    EXPECT_FALSE(reg.HasSubKeys());
 }
 
 TEST_F(NTRegistryTest, ReadStringCutsStringTypesAtTheFirstNulAndGivesOtherTypesRaw)
@@ -338,6 +342,14 @@ TEST_F(NTRegistryTest, DataInfoAndGetData)
     EXPECT_EQ(buf[0], 1);
     EXPECT_EQ(reg.GetData("QW", buf, 4, type), -1);
     EXPECT_EQ(reg.GetData("Missing", buf, 8, type), -1);
+
+    EXPECT_EQ(reg.ReadBinaryData("One", buf, 8), 1);
+    EXPECT_EQ(buf[0], 5);
+    buf[0] = 0;
+    // Not binary: the size without the data.
+    EXPECT_EQ(reg.ReadBinaryData("QW", buf, 8), 8);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(reg.ReadBinaryData("Missing", buf, 8), 0);
 }
 
 TEST_F(NTRegistryTest, WritersStoreTheDocumentedBytes)
@@ -346,6 +358,10 @@ TEST_F(NTRegistryTest, WritersStoreTheDocumentedBytes)
     ASSERT_TRUE(reg.OpenKey("\\Software\\T", false));
     reg.WriteString("s", "ab");
     reg.WriteString("e", "");
+    reg.WriteExpandString("x", "%A%");
+    const std::uint32_t v = 0x01020304;
+    reg.PutData("p", &v, 4, rdDWordBE);
+    reg.PutData("n", "zz", 2, rdUnknown);
 
     DWORD type = 0;
     QByteArray data;
@@ -354,6 +370,13 @@ TEST_F(NTRegistryTest, WritersStoreTheDocumentedBytes)
     EXPECT_EQ(data, QByteArray("a\0b\0\0\0", 6));
     ASSERT_TRUE(reg.ReadRawValue("e", type, data));
     EXPECT_EQ(data, QByteArray("\0\0", 2));
+    ASSERT_TRUE(reg.ReadRawValue("x", type, data));
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    ASSERT_TRUE(reg.ReadRawValue("p", type, data));
+    EXPECT_EQ(type, REG_DWORD_BIG_ENDIAN);
+    ASSERT_TRUE(reg.ReadRawValue("n", type, data));
+    EXPECT_EQ(type, REG_NONE);
+    EXPECT_EQ(data, QByteArray("zz"));
 }
 
 TEST_F(NTRegistryTest, RenameValueMovesTypeAndDataAndRefusesAnExistingName)
@@ -391,7 +414,7 @@ TEST_F(NTRegistryTest, DeleteValue)
 {
     TNTRegistry reg;
     ASSERT_TRUE(reg.OpenKey("\\Software\\T", false));
-    EXPECT_TRUE(reg.DeleteValue("S"));
+    EXPECT_TRUE(reg.DeleteValueA("S"));
     EXPECT_FALSE(reg.ValueExists("S"));
     EXPECT_FALSE(reg.DeleteValue("S"));
 }
@@ -528,6 +551,78 @@ QStringList Items(const TWStrList& l)
 }
 
 } // namespace
+
+TEST_F(NTRegistryTest, MultiStringsThroughTheStringList)
+{
+    TNTRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\T\\Types", false));
+    TWStrList list;
+    list.Add("a");
+    list.Add("b");
+    reg.WriteMultiString("ab", &list);
+    DWORD type = 0;
+    QByteArray data;
+    ASSERT_TRUE(reg.ReadRawValue("ab", type, data));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(data, QByteArray("a\0\0\0b\0\0\0\0\0", 10));
+
+    TWStrList back;
+    back.Add("stale");
+    ASSERT_TRUE(reg.ReadMultiString("ab", &back));
+    EXPECT_EQ(Items(back), QStringList({"a", "b"}));
+    ASSERT_TRUE(reg.ReadMultiString("Multi", &back));
+    EXPECT_EQ(Items(back), QStringList({"a", "b"}));
+    // An empty string ends the list for every reader.
+    reg.WriteRawValue("gap", REG_MULTI_SZ, QByteArray("a\0\0\0\0\0b\0\0\0\0\0", 12));
+    ASSERT_TRUE(reg.ReadMultiString("gap", &back));
+    EXPECT_EQ(Items(back), QStringList{"a"});
+
+    // Another type leaves the list; a missing value or no list gives false.
+    EXPECT_FALSE(reg.ReadMultiString("QW", &back));
+    EXPECT_EQ(Items(back), QStringList{"a"});
+    EXPECT_FALSE(reg.ReadMultiString("Missing", &back));
+    EXPECT_FALSE(reg.ReadMultiString("ab", nullptr));
+
+    TWStrList empty;
+    reg.WriteMultiString("none", &empty);
+    ASSERT_TRUE(reg.ReadRawValue("none", type, data));
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_TRUE(data.isEmpty());
+    ASSERT_TRUE(reg.ReadMultiString("none", &back));
+    EXPECT_EQ(back.GetCount(), 0);
+
+    reg.WriteRawValue("nulnul", REG_MULTI_SZ, QByteArray(4, '\0'));
+    ASSERT_TRUE(reg.ReadMultiString("nulnul", &back));
+    EXPECT_EQ(Items(back), QStringList{""});
+    reg.WriteMultiString("nil", nullptr);
+    EXPECT_FALSE(reg.ValueExists("nil"));
+}
+
+TEST(MultiSz, BufferFormsNeverPassTheirSize)
+{
+    TWStrList list;
+    list.Add("ab");
+    list.Add("");
+    list.Add("c");
+    char16_t buf[8];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    StringsToMultiSz(buf, 14, &list); // room for 7 characters: a b NUL NUL c NUL NUL
+    EXPECT_EQ(std::u16string_view(buf, 8), std::u16string_view(u"ab\0\0c\0\0#", 8));
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    StringsToMultiSz(buf, 6, &list);
+    EXPECT_EQ(std::u16string_view(buf, 4), std::u16string_view(u"ab\0#", 4));
+    StringsToMultiSz(nullptr, 6, &list);
+    StringsToMultiSz(buf, 0, &list);
+
+    TWStrList out;
+    out.Add("stale");
+    MultiSzToStrings(u"x\0y\0\0", 5, &out);
+    EXPECT_EQ(Items(out), QStringList({"x", "y"}));
+    MultiSzToStrings(u"\0", 1, &out);
+    EXPECT_EQ(Items(out), QStringList{""});
+    MultiSzToStrings(u"q", 0, &out);
+    EXPECT_EQ(Items(out), QStringList{""});
+}
 
 TEST_F(NTRegistryTest, KeyAndValueNamesIntoTheStringList)
 {

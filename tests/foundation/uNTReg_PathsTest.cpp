@@ -24,6 +24,8 @@ TEST(RootKeyNames, TableBothWays)
         EXPECT_EQ(RootKeyToNameW(row.key), row.name);
         EXPECT_EQ(RootKeyToNameA(row.key), QByteArray(row.name));
         EXPECT_EQ(RootKeyFromNameW(row.name), row.key);
+        EXPECT_EQ(RootKeyFromNameA(row.name), row.key);
+        EXPECT_EQ(RootKeyToId(row.key), row.id);
         EXPECT_EQ(RootIdToKey(row.id), row.key);
         EXPECT_EQ(RootIdToNameA(row.id), QByteArray(row.name));
     }
@@ -32,12 +34,15 @@ TEST(RootKeyNames, TableBothWays)
 TEST(RootKeyNames, UnknownNamesAndHandles)
 {
     EXPECT_EQ(RootKeyFromNameW("hkey_local_machine"), HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(RootKeyFromNameA("Hkey_Users"), HKEY_USERS);
     EXPECT_EQ(RootKeyFromNameW("HKLM"), HKEY(0));
     EXPECT_EQ(RootKeyFromNameW(""), HKEY(0));
     EXPECT_EQ(RootKeyFromNameW("HKEY_LOCAL_MACHINE\\"), HKEY(0));
     // Only ASCII letters fold: the Kelvin sign is no "K".
     EXPECT_EQ(RootKeyFromNameW(QString::fromUtf16(u"H\u212AEY_USERS")), HKEY(0));
     EXPECT_EQ(RootKeyToNameW(HKEY_PERFORMANCE_DATA), "");
+    EXPECT_EQ(RootKeyToId(HKEY_PERFORMANCE_DATA), 255);
+    EXPECT_EQ(RootKeyToId(0), 255);
     EXPECT_EQ(RootIdToKey(0), HKEY(0));
     EXPECT_EQ(RootIdToKey(7), HKEY(0));
     EXPECT_EQ(RootIdToNameA(255), QByteArray());

@@ -92,14 +92,21 @@ TEST_F(TraceTest, ValueVariantsFormTheirTexts)
         QByteArray line;
     };
     const std::vector<Case> cases = {
+        {[&] { TraceEnterStr(n, "P", "abc"); }, " P: [abc] ->"},
+        {[&] { TraceExitStr("P", "x y"); }, " P: [x y] <-"},
         {[&] { TraceEnterStrW(n, "P", QStringLiteral("C:\\Bücher")); }, " P: [C:\\B\xc3\xbc"
                                                                         "cher] ->"},
         {[&] { TraceExitStrW("P", QString()); }, " P: [] <-"},
+        {[&] { TraceEnterBool(n, "P", true); }, " P: True ->"},
+        {[&] { TraceExitBool("P", false); }, " P: False <-"},
         {[&] { TraceEnterInt(n, "P", -42); }, " P: -42 ->"},
         {[&] { TraceExitInt("P", 7); }, " P: 7 <-"},
+        {[&] { TraceExitInt64("P", 5000000000LL); }, " P: 5000000000 <-"},
+        {[&] { TraceExitInt64("P", -1); }, " P: -1 <-"},
         {[&] { TraceMsgStr("plain"); }, "  plain"},
         {[&] { TraceMsgW(QStringLiteral("\u00e9t\u00e9")); }, "  \xc3\xa9t\xc3\xa9"},
         {[&] { TraceMsgBool("flag", false); }, "  flag (FALSE)"},
+        {[&] { TraceMsgBoolW(QStringLiteral("fl\u00e4g"), true); }, "  fl\xc3\xa4g (TRUE)"},
         {[&] { TraceMsgInt("count", 12); }, "  count (12)"},
     };
     for (const Case& c : cases) {
@@ -120,6 +127,11 @@ TEST_F(TraceTest, SwitchOffRecordsNothingButEnterStillSavesTheName)
     std::string_view savedStr = "untouched";
     TraceEnterStrW(savedStr, "TPage.Load", QStringLiteral("v"));
     EXPECT_EQ(savedStr, "untouched") << "the value variants set the name only while tracing is on";
+    TraceEnterStr(savedStr, "TPage.Load", "v");
+    TraceEnterBool(savedStr, "TPage.Load", true);
+    EXPECT_EQ(savedStr, "untouched");
+    TraceExitBool(saved, true);
+    TraceMsgBoolW(QStringLiteral("nothing"), false);
     TraceMsg("nothing");
     TraceExit(saved);
     EXPECT_EQ(LineCount(), before);

@@ -151,8 +151,9 @@ TEST(ProcLaunchTest, ShellExecKeepsTheLastError)
     EXPECT_TRUE(ShellExecW(0, QString(), QStringLiteral("C:\\docs\\")));
     EXPECT_TRUE(ShellExecExW(0, QStringLiteral("open"), QStringLiteral("C:\\tools\\cleanup.exe"),
                              {QStringLiteral("--all files")}, true, TProcessWait::Pumped(1000)));
+    EXPECT_TRUE(ShellExecA(0, "open", "C:\\docs\\readme.txt", {}));
     const auto& r = fake.Requests();
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(QDir::cleanPath(r[2].Arguments.value(0)), QDir::cleanPath(m.HostPath(QStringLiteral("drive_c/docs"))));
     EXPECT_EQ(r[3].Program, QStringLiteral("/usr/bin/wine"));
     EXPECT_EQ(r[3].Arguments.value(1), QStringLiteral("--all files"));

@@ -68,13 +68,21 @@ TEST(StrToolsConvert, CodePageVariantsAndFailures)
     EXPECT_TRUE(AnsiToWideCP("a\xff", 65001, 0x8).isEmpty());
     EXPECT_TRUE(AnsiToWideCP("a\x81", 1252, 0x8).isEmpty());
     EXPECT_EQ(UTF8ToAnsi("caf\xc3\xa9 \xe2\x82\xac"), QByteArray("caf\xe9 \x80"));
+    EXPECT_EQ(AnsiToUTF8("caf\xe9"), QByteArray("caf\xc3\xa9"));
 }
 
 TEST(StrToolsConvert, NulTerminatedBuffers)
 {
     const char16_t src[] = u"hello";
+    char16_t dest[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
     EXPECT_EQ(StrLenW(src), 5);
     EXPECT_EQ(StrLenW(nullptr), 0);
+    EXPECT_EQ(StrCopyW(dest, src), dest);
+    EXPECT_EQ(std::u16string_view(dest), u"hello");
+    EXPECT_EQ(dest[5], 0);
+    EXPECT_EQ(dest[6], u'x');
+    EXPECT_EQ(StrFromPWideW(src), W("hello"));
+    EXPECT_TRUE(StrFromPWideW(nullptr).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,11 +104,20 @@ TEST(StrToolsCompare, CaseInsensitiveComparisons)
     EXPECT_FALSE(EqualTextW(W("abc"), W("abcd")));
     EXPECT_FALSE(EqualTextW(W("abc"), W("abd")));
 
+    EXPECT_TRUE(SameStrW({}, {}));
+    EXPECT_TRUE(SameStrW(W("Ab"), W("Ab")));
+    EXPECT_FALSE(SameStrW(W("Ab"), W("ab")));
+
+    EXPECT_LT(CompareTextA("abc", "ABD"), 0);
+    EXPECT_EQ(CompareTextA("\xc4rger", "\xe4RGER"), 0);
+    EXPECT_GT(CompareTextA("b", "A"), 0);
     EXPECT_TRUE(EqualTextA("\xc4"
                            "BC\x8a",
                            "\xe4"
                            "bc\x9a"));
     EXPECT_FALSE(EqualTextA("ab", "abc"));
+    EXPECT_TRUE(SameStrA("ab", "ab"));
+    EXPECT_FALSE(SameStrA("ab", "aB"));
 }
 
 TEST(StrToolsCompare, CaseMappingKeepsLength)
@@ -112,6 +129,7 @@ TEST(StrToolsCompare, CaseMappingKeepsLength)
     EXPECT_EQ(LowerCaseW(tricky).size(), tricky.size());
     EXPECT_EQ(UpperCaseW(tricky).size(), tricky.size());
 
+    EXPECT_EQ(LowerCaseA("ABC\xc9\x8a\x9f\xd7"), QByteArray("abc\xe9\x9a\xff\xd7"));
     EXPECT_EQ(UpperCaseAsciiW(W("abcÄä")), W("ABCÄä"));
     EXPECT_EQ(LowerCaseAsciiW(W("ABCÄä")), W("abcÄä"));
 }
@@ -135,6 +153,7 @@ TEST(StrToolsSearch, PosFamily)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PosExW(W(c.sub), W(c.s), c.offset), c.expected) << c.sub << " in " << c.s << " @" << c.offset;
+        EXPECT_EQ(PosExA(c.sub, c.s, c.offset), c.expected) << c.sub << " in " << c.s << " @" << c.offset;
     }
     EXPECT_EQ(PosW(W("lo"), W("hello lo")), 4);
     EXPECT_EQ(PosW({}, W("x")), 0);
@@ -144,14 +163,44 @@ TEST(StrToolsSearch, PosFamily)
     EXPECT_EQ(PosTextW(W("ärg"), W("ÄRGER")), 1);
 }
 
+TEST(StrToolsSearch, LastPos)
+{
+    EXPECT_EQ(LastPosW(W("ab"), W("abxab")), 4);
+    EXPECT_EQ(LastPosW(W("ba"), W("abc")), 0);
+    EXPECT_EQ(LastPosW(W("aa"), W("aaa")), 2);
+    EXPECT_EQ(LastPosW({}, W("abc")), 0);
+    EXPECT_EQ(LastPosW(W("abcd"), W("abc")), 0);
+    EXPECT_EQ(LastPosA("ab", "abxab"), 4);
+    EXPECT_EQ(LastPosA("ba", "abc"), 0);
+    EXPECT_EQ(LastPosA("", "abc"), 0);
+}
+
 TEST(StrToolsSearch, CharPositions)
 {
+    EXPECT_EQ(CharPosW(u'\\', W("a\\b\\c")), 2);
+    EXPECT_EQ(CharPosW(u'x', W("abc")), 0);
+    EXPECT_EQ(CharPosA('b', "abc"), 2);
+    EXPECT_EQ(CharPosExW(u'\\', W("a\\b\\c"), 3), 4);
+    EXPECT_EQ(CharPosExW(u'a', W("abc"), -5), 1); // below 1 counts as 1
+    EXPECT_EQ(CharPosExW(u'c', W("abc"), 3), 3);
+    EXPECT_EQ(CharPosExW(u'c', W("abc"), 4), 0);
+    EXPECT_EQ(CharPosExA('c', "abc", 4), 0);
+    EXPECT_EQ(CharPosExA('a', "abca", 2), 4);
     EXPECT_EQ(LastCharPosW(u'\\', W("a\\b\\c")), 4);
     EXPECT_EQ(LastCharPosW(u'\\', {}), 0);
 }
 
 TEST(StrToolsSearch, SubStringAtIndex)
 {
+    EXPECT_TRUE(IsSubStrAtW(W("bc"), W("abcd"), 2));
+    EXPECT_FALSE(IsSubStrAtW(W("bc"), W("abcd"), 3));
+    EXPECT_FALSE(IsSubStrAtW(W("cd"), W("abcd"), 4)); // above Length(S) - Length(Sub) + 1
+    EXPECT_TRUE(IsSubStrAtW(W("cd"), W("abcd"), 3));
+    EXPECT_FALSE(IsSubStrAtW(W("ab"), W("abcd"), 0));
+    EXPECT_FALSE(IsSubStrAtW({}, W("abcd"), 1));
+    EXPECT_FALSE(IsSubStrAtW(W("abcde"), W("abcd"), 1));
+    EXPECT_TRUE(IsSubStrAtA("cd", "abcd", 3));
+    EXPECT_FALSE(IsSubStrAtA("Cd", "abcd", 3));
     EXPECT_TRUE(IsSubTextAtW(W("CD"), W("abcd"), 3));
     EXPECT_TRUE(IsSubTextAtW(W("äB"), W("xÄb"), 2));
     EXPECT_FALSE(IsSubTextAtW(W("CD"), W("abcd"), 4));
@@ -203,8 +252,26 @@ TEST(StrToolsSearch, ContainsGuid)
 // ---------------------------------------------------------------------------------------------
 // Editing
 
-TEST(StrToolsEdit, Insert)
+TEST(StrToolsEdit, CopyDeleteInsert)
 {
+    EXPECT_EQ(CopyW(W("abc"), 2, 10), W("bc"));
+    EXPECT_EQ(CopyW(W("abc"), 0, 2), QString());
+    EXPECT_EQ(CopyW(W("abc"), 4, 1), QString());
+    EXPECT_EQ(CopyW(W("abc"), 1, 0), QString());
+    EXPECT_EQ(CopyW(W("abc"), 3, 1), W("c"));
+
+    struct TDel
+    {
+        int index, count;
+        const char* expected;
+    };
+    const TDel dels[] = {{0, 1, "abcd"}, {5, 1, "abcd"}, {2, 0, "abcd"}, {2, 2, "ad"}, {3, 99, "ab"}, {1, 4, ""}};
+    for (const auto& d : dels) {
+        QString s = W("abcd");
+        DeleteW(s, d.index, d.count);
+        EXPECT_EQ(s, W(d.expected)) << d.index << "," << d.count;
+    }
+
     QString s = W("ac");
     InsertW(W("b"), s, 2);
     EXPECT_EQ(s, W("abc"));
@@ -225,14 +292,35 @@ TEST(StrToolsEdit, Trimming)
     EXPECT_EQ(TrimSpacesW(W("  a b \t ")), W("a b \t"));
     EXPECT_EQ(TrimSpacesW(W("   ")), QString());
     EXPECT_EQ(TrimCharW(W("\"\"\"quoted\"\""), u'"'), W("quoted"));
+    EXPECT_EQ(TrimLeftCharW(W("\\\\a\\"), u'\\'), W("a\\"));
     EXPECT_EQ(TrimRightCharW(W("\\\\a\\\\"), u'\\'), W("\\\\a"));
+    QString s = W("xxaxx");
+    StripCharW(s, u'x');
+    EXPECT_EQ(s, W("a"));
+
+    EXPECT_EQ(TrimSubStrW(W("abab-ab"), W("ab")), W("-"));
+    EXPECT_EQ(TrimSubStrW(W("abab"), W("ab")), QString());
+    EXPECT_EQ(TrimSubStrW(W("xabab"), W("ab")), W("x"));
+    EXPECT_EQ(TrimSubStrW(W("aab"), W("ab")), W("a"));
+    EXPECT_EQ(TrimSubStrW(W("abc"), QString()), W("abc"));
 }
 
 TEST(StrToolsEdit, Replacing)
 {
+    QString s = W("a.b.c");
+    EXPECT_TRUE(ReplaceCharW(s, u'.', u'\\'));
+    EXPECT_EQ(s, W("a\\b\\c"));
+    EXPECT_FALSE(ReplaceCharW(s, u'.', u'\\'));
+
     QString r;
     EXPECT_TRUE(StrReplaceTextW(r, W("ab"), W("X"), W("AbcAB")));
     EXPECT_EQ(r, W("XcX"));
+    EXPECT_TRUE(StrReplaceW(r, W("aa"), W("a"), W("aaaa")));
+    EXPECT_EQ(r, W("aa")); // no overlaps, no second pass
+    EXPECT_FALSE(StrReplaceW(r, W("ab"), W("X"), W("AbcAB")));
+    EXPECT_EQ(r, W("AbcAB"));
+    EXPECT_TRUE(StrReplaceW(r, W("a"), W("aa"), W("aba")));
+    EXPECT_EQ(r, W("aabaa")); // the replacement is never searched again
     // Without case the untouched parts keep their case, also beyond ASCII.
     EXPECT_TRUE(StrReplaceTextW(r, W("%WINDIR%"), W("C:\\Windows"), W("Ünï %windir%\\System %WinDir%")));
     EXPECT_EQ(r, W("Ünï C:\\Windows\\System C:\\Windows"));
@@ -240,6 +328,10 @@ TEST(StrToolsEdit, Replacing)
     QString t = W("abc");
     EXPECT_FALSE(StrReplaceExW({}, W("x"), t, true));
     EXPECT_EQ(t, W("abc"));
+    QString e;
+    EXPECT_FALSE(StrReplaceInPlaceW(W("a"), W("b"), e));
+    EXPECT_TRUE(StrReplaceInPlaceW(W("bc"), QString(), t));
+    EXPECT_EQ(t, W("a"));
     // The result may be the source itself.
     QString same = W("xyx");
     EXPECT_TRUE(StrReplaceCopyW(same, W("x"), W("z"), same, true));
@@ -248,6 +340,22 @@ TEST(StrToolsEdit, Replacing)
 
 TEST(StrToolsEdit, Splitting)
 {
+    QString l, r;
+    EXPECT_TRUE(SplitAtStrW(W("::"), W("a::b::c"), l, r));
+    EXPECT_EQ(l, W("a"));
+    EXPECT_EQ(r, W("b::c"));
+    EXPECT_FALSE(SplitAtStrW(W("::"), W("abc"), l, r));
+    EXPECT_TRUE(l.isEmpty() && r.isEmpty());
+    EXPECT_TRUE(SplitAtCharW(u'=', W("name=value=x"), l, r));
+    EXPECT_EQ(l, W("name"));
+    EXPECT_EQ(r, W("value=x"));
+    EXPECT_TRUE(SplitAtCharW(u'=', W("="), l, r));
+    EXPECT_TRUE(l.isEmpty() && r.isEmpty());
+    // The source may be one of the outputs.
+    QString src = W("k=v");
+    EXPECT_TRUE(SplitAtCharW(u'=', src, src, r));
+    EXPECT_EQ(src, W("k"));
+    EXPECT_EQ(r, W("v"));
     QByteArray la, ra;
     EXPECT_TRUE(SplitAtCharA('.', "45000.25", la, ra));
     EXPECT_EQ(la, QByteArray("45000"));
@@ -286,6 +394,56 @@ TEST(StrToolsEdit, EllipsisAndHotkeys)
 
 // ---------------------------------------------------------------------------------------------
 // Lines and numbers
+
+namespace {
+
+QStringList AllLines(const QString& s)
+{
+    QStringList lines;
+    QString line;
+    int pos = 1;
+    while (ReadNextLineW(s, line, pos))
+        lines << line;
+    return lines;
+}
+
+} // namespace
+
+TEST(StrToolsLines, ReadLineAt)
+{
+    QString line = W("junk");
+    EXPECT_TRUE(ReadLineAtW(W("ab\r\ncd"), 1, line));
+    EXPECT_EQ(line, W("ab"));
+    EXPECT_TRUE(ReadLineAtW(W("ab\r\ncd"), 5, line));
+    EXPECT_EQ(line, W("cd"));
+    EXPECT_TRUE(ReadLineAtW(W("ab\r\ncd"), 3, line));
+    EXPECT_EQ(line, QString());
+    EXPECT_FALSE(ReadLineAtW(W("ab"), 0, line));
+    EXPECT_FALSE(ReadLineAtW(W("ab"), 3, line));
+    EXPECT_TRUE(line.isEmpty());
+    QByteArray la;
+    EXPECT_TRUE(ReadLineAtA("x\ny", 3, la));
+    EXPECT_EQ(la, QByteArray("y"));
+}
+
+TEST(StrToolsLines, ReadNextLineConsumesOneBreakPerLine)
+{
+    EXPECT_EQ(AllLines(W("a\nb\n")), QStringList({"a", "b"}));
+    EXPECT_EQ(AllLines(W("a\r\n\r\nb")), QStringList({"a", "", "b"}));
+    EXPECT_EQ(AllLines(W("a\n\rb")), QStringList({"a", "", "b"}));
+    EXPECT_EQ(AllLines(W("a\rb\r")), QStringList({"a", "b"}));
+    EXPECT_EQ(AllLines(QString()), QStringList());
+
+    QByteArray s("one\r\ntwo"), line;
+    int pos = 1;
+    ASSERT_TRUE(ReadNextLineA(s, line, pos));
+    EXPECT_EQ(line, QByteArray("one"));
+    EXPECT_EQ(pos, 6);
+    ASSERT_TRUE(ReadNextLineA(s, line, pos));
+    EXPECT_EQ(line, QByteArray("two"));
+    EXPECT_FALSE(ReadNextLineA(s, line, pos));
+    EXPECT_EQ(pos, 9);
+}
 
 TEST(StrToolsNumbers, TryStrToIntA)
 {
@@ -460,6 +618,7 @@ TEST(StrToolsFormat, TemplatesThatDoNotFitComeBackAsTheyStand)
     EXPECT_EQ(FormatWinW(W(templates[6]), {text}), W(templates[6]));
     EXPECT_EQ(FormatWinW(W("no placeholders"), {}), W("no placeholders"));
     EXPECT_EQ(FormatWinW(W("%s"), {}), W("%s"));
+    EXPECT_EQ(FormatWinA("%d items in %s", {QByteArray("x"), 3}), QByteArray("%d items in %s"));
 }
 
 TEST(StrToolsFormat, OutputIsCutAtTheBuffer)
@@ -477,6 +636,14 @@ TEST(StrToolsFormat, OutputIsCutAtTheBuffer)
     const QString cut = FormatWinW(W("%s"), {smiles});
     EXPECT_EQ(cut.size(), 1021 + 2);
     EXPECT_FALSE(cut.back().isHighSurrogate());
+    EXPECT_EQ(FormatWinA(QByteArray("%s"), {QByteArray(5000, 'b')}).size(), FormatBufferSize - 1);
+}
+
+TEST(StrToolsFormat, AnsiFormatter)
+{
+    EXPECT_EQ(FormatWinA("%s=%d", {QByteArray("caf\xe9"), 5}), QByteArray("caf\xe9=5"));
+    EXPECT_EQ(FormatWinA("%s", {W("€uro")}), QByteArray("\x80uro"));
+    EXPECT_EQ(FormatWinA("%c%c", {'o', 'k'}), QByteArray("ok"));
 }
 
 TEST(StrToolsSysError, KnownAndUnknownCodes)

@@ -78,6 +78,8 @@ TEST(WStrList, ObjectsStayWithTheirOwner)
     EXPECT_EQ(list.Objects(1), &o2);
     EXPECT_EQ(list.Objects(2), nullptr);
     EXPECT_EQ(list.Objects(9), nullptr);
+    EXPECT_EQ(list.IndexOfObject(&o2), 1);
+    EXPECT_EQ(list.IndexOfObject(nullptr), 2);
     // Writing a string keeps the object and never raises.
     list.SetStrings(0, W("uno"));
     EXPECT_EQ(list.Objects(0), &o1);
@@ -88,6 +90,13 @@ TEST(WStrList, ObjectsStayWithTheirOwner)
     copy.AddStrings(&list);
     copy.AddStrings(nullptr);
     EXPECT_EQ(Items(copy), QStringList({"uno", "mid", "two"}));
+    EXPECT_EQ(copy.IndexOfObject(&o1), -1);
+    TWStrList withObjects;
+    withObjects.Add(W("kept"));
+    withObjects.AddStringsWithObjects(&list);
+    EXPECT_EQ(withObjects.GetCount(), 4);
+    EXPECT_EQ(withObjects.Objects(1), &o1);
+    EXPECT_EQ(withObjects.IndexOfObject(nullptr), 0);
 
     // Items with objects cannot be dropped silently...
     EXPECT_THROW(list.Delete(0), EMyListError);
@@ -96,6 +105,7 @@ TEST(WStrList, ObjectsStayWithTheirOwner)
     EXPECT_EQ(list.GetCount(), 3);
     // ...until the objects are cleared.
     list.ClearObjects();
+    withObjects.ClearObjects();
     list.Clear();
     EXPECT_EQ(list.GetCount(), 0);
 
@@ -177,6 +187,15 @@ TEST(WStrList, TextSplitsOnEveryKindOfLineBreak)
     EXPECT_EQ(list.Text(), W("a\r\nb\r\n"));
     Fill(list, {});
     EXPECT_EQ(list.Text(), QString());
+
+    list.SetTextA("caf\xe9\r\n\x80");
+    EXPECT_EQ(Items(list), QStringList({W("café"), W("€")}));
+    EXPECT_EQ(list.TextA(), QByteArray("caf\xe9\r\n\x80\r\n"));
+    list.SetTextUTF8("caf\xc3\xa9\nx");
+    EXPECT_EQ(Items(list), QStringList({W("café"), W("x")}));
+    EXPECT_EQ(list.TextUTF8(), QByteArray("caf\xc3\xa9\r\nx\r\n"));
+    list.SetTextA(QByteArray("a\nb\0c", 5));
+    EXPECT_EQ(Items(list), QStringList({"a", "b"}));
 }
 
 TEST(WStrList, Searches)
@@ -185,6 +204,7 @@ TEST(WStrList, Searches)
     Fill(list, {"windows", "temp"});
     EXPECT_EQ(list.IndexOfItemInStr(W("C:\\Windows\\System32"), false), 0);
     EXPECT_EQ(list.IndexOfItemInStr(W("C:\\Windows\\System32"), true), -1);
+    EXPECT_EQ(list.IndexOfItemInStrCS(W("c:\\temp\\x")), 1);
     EXPECT_EQ(list.IndexOfItemContaining(W("win"), false), 0);
     EXPECT_EQ(list.IndexOfItemContaining(W("WIN"), true), -1);
     EXPECT_EQ(list.IndexOfItemContaining(W("EMP"), false), 1);
@@ -204,11 +224,21 @@ TEST(WStrList, Searches)
     EXPECT_EQ(empty.IndexOfItemInStr(W("x"), false), -1);
 }
 
-TEST(WStrList, SubStringSearchInTheList)
+TEST(WStrList, SubStringListKeepsTheShortestEntries)
 {
     TWStrList list;
     int index = 0;
-    Fill(list, {"tem", "log"});
+    Fill(list, {"temp"});
+    EXPECT_EQ(AddSubStrToList(W("temp\\abc"), &list, index), -1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(Items(list), QStringList({"temp"}));
+    EXPECT_EQ(AddSubStrToList(W("tem"), &list, index), 0);
+    EXPECT_EQ(Items(list), QStringList({"tem"}));
+    EXPECT_EQ(AddSubStrToList(W("log"), &list, index), 1);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(Items(list), QStringList({"tem", "log"}));
+    EXPECT_EQ(AddSubStrToList(W("TEM"), &list, index), -1);
+
     EXPECT_EQ(FindSubStrInList(W("x"), nullptr, index), -1);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(FindSubStrInList(QString(), &list, index), -1);

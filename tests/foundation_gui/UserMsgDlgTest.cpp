@@ -2,10 +2,12 @@
 
 #include "foundation/uDpi.h"
 #include "foundation/uOSInfo.h"
+#include "support/uTempMachine.h"
 #include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -18,6 +20,7 @@
 
 using namespace cvn;
 using enum TUsrMsgDlgBtn;
+using cvn::test::TTempMachine;
 
 namespace {
 
@@ -340,6 +343,42 @@ TEST(UserMsgDlgTest, TaskDialog)
     WinMajorVersion = oldMajor;
 }
 
+TEST(UserMsgDlgTest, OpenAndSaveDialogs)
+{
+    TTempMachine m;
+    m.File(QStringLiteral("backups/2024_01_02_101010.reg"), "REGEDIT4\r\n").Open();
+    QString name = QStringLiteral("C:\\backups\\untitled.reg");
+    {
+        TScopedDialogScript script([](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("Registry files (*.reg)")});
+            dialog.reject();
+        });
+        EXPECT_FALSE(OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"),
+                                         QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
+                                         true));
+    }
+    EXPECT_EQ(name, QStringLiteral("C:\\backups\\untitled.reg")) << "cancelled: unchanged";
+    {
+        TScopedDialogScript script([&m](QDialog& d) {
+            auto& dialog = static_cast<QFileDialog&>(d);
+            EXPECT_EQ(dialog.nameFilters().size(), 2);
+            dialog.selectFile(m.HostPath(QStringLiteral("drive_c/backups/2024_01_02_101010.reg")));
+            static_cast<QDialog&>(dialog).accept();
+        });
+        EXPECT_TRUE(OpenSaveFileDialogW(0, QString(), QStringLiteral("Registry files|*.reg;*.txt|All files|*.*"),
+                                        QStringLiteral("C:\\backups"), QStringLiteral("Open"), name, OFN_FILEMUSTEXIST,
+                                        true));
+    }
+    EXPECT_EQ(name, QStringLiteral("C:\\backups\\2024_01_02_101010.reg"));
+    TScopedMsgBoxAnswers answers{TMsgBoxAnswer(IDOK, QStringLiteral("C:\\x.reg")), 0};
+    EXPECT_TRUE(OpenSaveFileDialogW(0, QString(), QString(), QString(), QString(), name, 0, false));
+    EXPECT_EQ(name, QStringLiteral("C:\\x.reg"));
+    EXPECT_FALSE(OpenSaveFileDialogW(0, QString(), QString(), QString(), QString(), name, 0, false));
+    EXPECT_EQ(name, QStringLiteral("C:\\x.reg"));
+    EXPECT_FALSE(answers.Requests()[0].OpenDialog);
+}
+
 // The foundation's message boxes appear as message dialogs once the presenter is installed.
 TEST(UserMsgDlgTest, MessageBoxesThroughThePresenter)
 {
@@ -427,5 +466,13 @@ TEST(UserMsgDlgTest, EveryDialogCanBeGrabbed)
                 MB_OK | MB_ICONERROR);
         SetMsgBoxPresenter({});
     }
-    EXPECT_EQ(written.size(), 5);
+    {
+        TTempMachine m;
+        m.Open();
+        TScopedDialogScript s(grab(QStringLiteral("filedialog")));
+        QString name;
+        OpenSaveFileDialogW(0, QStringLiteral("reg"), QStringLiteral("Registry files|*.reg"), QStringLiteral("C:\\"),
+                            QStringLiteral("Save undo file"), name, OFN_OVERWRITEPROMPT, false);
+    }
+    EXPECT_EQ(written.size(), 6);
 }

@@ -22,7 +22,18 @@ TEST(StrToolsGuiTest, MeasuringText)
     EXPECT_GT(w, 0);
     EXPECT_EQ(h, fm.height());
     EXPECT_EQ(GetTextWidthW(&fm, QStringLiteral("Hello")), w);
+    EXPECT_EQ(GetTextWidthA(&fm, QByteArray("Hello")), w);
+    EXPECT_EQ(GetTextHeightA(&fm, QByteArray("Hello")), h);
+    int th = -1;
+    EXPECT_TRUE(TryGetTextHeightW(&fm, QStringLiteral("Hello"), th));
+    EXPECT_EQ(th, h);
+    EXPECT_FALSE(TryGetTextHeightW(nullptr, QStringLiteral("Hello"), th));
+    EXPECT_EQ(th, 0);
     EXPECT_EQ(GetTextWidthW(nullptr, QStringLiteral("Hello")), 0);
+    EXPECT_EQ(GetTextWidthA(nullptr, QByteArray("Hello")), 0);
+    EXPECT_EQ(GetTextHeightA(nullptr, QByteArray("Hello")), 0);
+    // A character outside the ANSI code page is measured as the "?" the ANSI call would get.
+    EXPECT_EQ(GetTextWidthA(&fm, QStringLiteral("a\u4e00").toUtf8()), GetTextWidthW(&fm, QStringLiteral("a?")));
 }
 
 TEST(StrToolsGuiTest, CalcTextRect)
@@ -55,6 +66,27 @@ TEST(StrToolsGuiTest, CalcTextRect)
     const int hidden = size.cx;
     ASSERT_TRUE(CalcTextRectW(&fm, QStringLiteral("&Name"), TRect{}, DT_NOPREFIX, rect, size));
     EXPECT_GT(size.cx, hidden);
+    TRect r;
+    EXPECT_EQ(&MakeRect(r, 1, 2, 3, 4), &r);
+    EXPECT_EQ(r, (TRect{1, 2, 3, 4}));
+    EXPECT_EQ(MakeSize(5, 6), (TSize{5, 6}));
+}
+
+TEST(StrToolsGuiTest, DrawTextPaints)
+{
+    QImage image(200, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        DrawTextStrW(&painter, QStringLiteral("Corvenna"), TRect{0, 0, 200, 40}, DT_SINGLELINE | DT_VCENTER);
+        DrawTextStrW(nullptr, QStringLiteral("x"), TRect{}, 0);
+    }
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 10);
 }
 
 TEST(StrToolsGuiTest, ClipboardKeepsOtherFormats)

@@ -4,10 +4,13 @@
 #include "foundation/uDpi.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
+#include "platform/uDriveMap.h"
 #include "platform/uWinFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,6 +132,11 @@ constexpr int kStockIconSize = 32;
 void SetMsgDlgUsrIcon(const QIcon& icon)
 {
     DialogIcon() = icon;
+}
+
+void SetMsgDlgUsrFont(const QFont& /*font*/)
+{
+    // The dialogs keep the system's message font, which follows the user's choice of size.
 }
 
 TDialogScript SetDialogScript(TDialogScript script)
@@ -766,6 +774,83 @@ int TaskDialogUsrW(TWindowHandle owner, const QString& windowTitle, const QStrin
         return answer->Result;
     TTaskDialogUsr dialog(windowTitle, mainInstruction, content, commonButtons, icon);
     return ExecDialogUsr(dialog);
+}
+
+// --- Open and save dialogs ----------------------------------------------------------------------
+
+namespace {
+
+QStringList NameFilters(const QString& filter)
+{
+    QStringList result;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        result << parts[i] + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+    }
+    return result;
+}
+
+} // namespace
+
+bool OpenSaveFileDialogW(TWindowHandle owner, const QString& defaultExt, const QString& filter,
+                         const QString& initialDir, const QString& title, QString& fileName, std::uint32_t flags,
+                         bool open)
+{
+    const QString initialName = fileName.left(260);
+    TMsgBoxRequest request;
+    request.Kind = TMsgBoxKind::mkFileDialog;
+    request.Owner = owner;
+    request.Caption = title;
+    request.Text = filter;
+    request.Value = initialName;
+    request.Style = flags;
+    request.OpenDialog = open;
+    if (std::optional<TMsgBoxAnswer> answer = AskMsgBoxAnswerHook(request)) {
+        if (answer->Result == 0 || !answer->HasValue)
+            return false;
+        fileName = answer->Value;
+        return true;
+    }
+
+    QFileDialog dialog(MainWindow(), title);
+    dialog.setObjectName(QStringLiteral("FileDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open && (flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!(flags & OFN_OVERWRITEPROMPT))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = NameFilters(filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    QString ext = defaultExt;
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    if (!ext.isEmpty())
+        dialog.setDefaultSuffix(ext);
+    const QString hostDir = initialDir.isEmpty() ? QString() : WinPathToHostPath(initialDir);
+    if (!hostDir.isEmpty())
+        dialog.setDirectory(hostDir);
+    if (!initialName.isEmpty()) {
+        const QString hostFile = WinPathToHostPath(initialName);
+        if (!hostFile.isEmpty())
+            dialog.selectFile(hostFile);
+        else
+            dialog.selectFile(initialName.mid(
+                std::max(initialName.lastIndexOf(QLatin1Char('\\')), initialName.lastIndexOf(QLatin1Char('/'))) + 1));
+    }
+    if (ExecDialogUsr(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    // The dialog gives a host path: only one on a drive of the machine may reach the Windows-path calls.
+    QString chosen;
+    QString why;
+    if (!DialogPathToWinPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath(), chosen, &why)) {
+        MsgBoxW(owner, why, title, MB_ICONERROR);
+        return false;
+    }
+    fileName = chosen;
+    return true;
 }
 
 // --- The presenter of the foundation's message boxes ---------------------------------------------

@@ -101,6 +101,8 @@ extern std::function<void(std::uint32_t helpContext)> MsgDlgUsrHelpHandler;
 
 /// Icon of all later message dialogs.
 void SetMsgDlgUsrIcon(const QIcon& icon);
+/// Accepts the pages' font; the dialogs use the system's message font.
+void SetMsgDlgUsrFont(const QFont& font);
 
 /// Runs once a dialog of this unit is up (tests press its buttons, type, close it, grab it).
 using TDialogScript = std::function<void(QDialog& dialog)>;
@@ -254,5 +256,13 @@ inline constexpr std::uint32_t OFN_NOCHANGEDIR = 0x8;
 inline constexpr std::uint32_t OFN_PATHMUSTEXIST = 0x800;
 inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 inline constexpr std::uint32_t OFN_ENABLESIZING = 0x800000;
+
+/// The open or save dialog. `filter` holds pairs of description and pattern separated by "|"
+/// ("Registry files|*.reg|All files|*.*"; several patterns of one entry separated by ";"). Paths
+/// are Windows paths of the machine. True and the chosen file in `fileName` when the user confirms;
+/// false and `fileName` unchanged otherwise. The initial name is cut to 260 characters.
+bool OpenSaveFileDialogW(TWindowHandle owner, const QString& defaultExt, const QString& filter,
+                         const QString& initialDir, const QString& title, QString& fileName, std::uint32_t flags,
+                         bool open);
 
 } // namespace cvn

@@ -10,6 +10,17 @@
 
 namespace cvn {
 
+TSize MakeSize(int Width, int Height)
+{
+    return TSize{Width, Height};
+}
+
+TRect& MakeRect(TRect& rect, int Left, int Top, int Right, int Bottom)
+{
+    rect = TRect{Left, Top, Right, Bottom};
+    return rect;
+}
+
 namespace {
 
 /// The ANSI form of a UTF-8 text as the ANSI calls would see it, back in UTF-16 for measuring.
@@ -77,6 +88,12 @@ bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value)
     return GetTextSizeW(dc, s, value, h);
 }
 
+bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value)
+{
+    int w = 0;
+    return GetTextSizeW(dc, s, w, value);
+}
+
 bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value)
 {
     int h = 0;
@@ -94,6 +111,20 @@ int GetTextWidthW(const QFontMetrics* dc, const QString& s)
     int w = 0;
     TryGetTextWidthW(dc, s, w);
     return w;
+}
+
+int GetTextWidthA(const QFontMetrics* dc, const QByteArray& s)
+{
+    int w = 0;
+    TryGetTextWidthA(dc, s, w);
+    return w;
+}
+
+int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s)
+{
+    int h = 0;
+    TryGetTextHeightA(dc, s, h);
+    return h;
 }
 
 bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds, std::uint32_t format, TRect& rect,
@@ -124,6 +155,13 @@ bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bou
                    TSize& size)
 {
     return CalcTextRectW(dc, s.isEmpty() ? QString() : AnsiView(s), bounds, format, rect, size);
+}
+
+void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format)
+{
+    if (!dc)
+        return;
+    dc->drawText(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)), QtFlags(format), s);
 }
 
 // --- Clipboard ----------------------------------------------------------------------------------

@@ -30,6 +30,10 @@ struct TRect
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+TSize MakeSize(int Width, int Height);
+/// Fills `rect` and returns it.
+TRect& MakeRect(TRect& rect, int Left, int Top, int Right, int Bottom);
+
 // Format flags of text drawing (the system's DT_ values).
 inline constexpr std::uint32_t DT_LEFT = 0x0;
 inline constexpr std::uint32_t DT_TOP = 0x0;
@@ -52,10 +56,13 @@ bool GetTextSizeW(const QFontMetrics* dc, const QString& s, int& width, int& hei
 /// The same for a UTF-8 text, measured as its ANSI form (characters the code page lacks as "?").
 bool GetTextSizeA(const QFontMetrics* dc, const QByteArray& s, int& width, int& height);
 bool TryGetTextWidthW(const QFontMetrics* dc, const QString& s, int& value);
+bool TryGetTextHeightW(const QFontMetrics* dc, const QString& s, int& value);
 bool TryGetTextWidthA(const QFontMetrics* dc, const QByteArray& s, int& value);
 bool TryGetTextHeightA(const QFontMetrics* dc, const QByteArray& s, int& value);
 /// Width in pixels, 0 on failure.
 int GetTextWidthW(const QFontMetrics* dc, const QString& s);
+int GetTextWidthA(const QFontMetrics* dc, const QByteArray& s);
+int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s);
 
 /// Measures a text block as the system's text drawer does with DT_CALCRECT: `rect` starts at
 /// (0, 0) as wide as `bounds` and becomes what the text needs (with DT_WORDBREAK lines wrap at that
@@ -67,6 +74,8 @@ bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds
 // kept: compaction
 bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
+/// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
+void DrawTextStrW(QPainter* dc, const QString& s, const TRect& rect, std::uint32_t format);
 
 // Clipboard formats (the system's CF_ values).
 inline constexpr std::uint32_t CF_TEXT = 1;
