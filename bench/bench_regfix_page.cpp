@@ -46,6 +46,12 @@ const int MachineKeys = [] {
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
+
+bool PrepareMachine()
+{
+    return bench::PreparePageBenchMachine(MachineKeys, g_folder, g_programFolder);
+}
+
 /// One registry pass of the engine alone; its time in seconds, `Entries` its entries (-1 when the
 /// definitions cannot be read).
 double EngineScan(int Threads, std::int64_t& Entries)

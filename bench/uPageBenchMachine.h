@@ -13,6 +13,7 @@
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
 #include "support/uBigMachine.h"
+#include "uPairedRatios.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,10 +21,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <vector>
 
 namespace cvn::bench {
 
@@ -57,45 +54,6 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
     return true;
 }
-
-/// The ratios of page to engine, one per pair of runs made side by side in the same iteration (the
-/// order alternating from pair to pair, so neither side always runs on a warmer machine), and
-/// their median and range as the benchmark's counters and one printed line.
-class TPairedRatios
-{
-public:
-    void Add(double PageSeconds, double EngineSeconds)
-    {
-        if (EngineSeconds > 0)
-            m_ratios.push_back(PageSeconds / EngineSeconds);
-    }
-    [[nodiscard]] bool Empty() const noexcept { return m_ratios.empty(); }
-    [[nodiscard]] double Median() const
-    {
-        std::vector<double> r = m_ratios;
-        std::sort(r.begin(), r.end());
-        const std::size_t n = r.size();
-        return n == 0 ? 0.0 : n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2.0;
-    }
-    [[nodiscard]] double Min() const { return Empty() ? 0.0 : *std::min_element(m_ratios.begin(), m_ratios.end()); }
-    [[nodiscard]] double Max() const { return Empty() ? 0.0 : *std::max_element(m_ratios.begin(), m_ratios.end()); }
-    /// Sets "ratio_median", "ratio_min", "ratio_max" and "pairs", and prints them under `Name`.
-    void Report(benchmark::State& State, const char* Name) const
-    {
-        State.counters["pairs"] = double(m_ratios.size());
-        State.counters["ratio_median"] = Median();
-        State.counters["ratio_min"] = Min();
-        State.counters["ratio_max"] = Max();
-        std::fprintf(stderr, "%s: page/engine median %.3f over %zu pairs, range %.3f .. %.3f\n", Name, Median(),
-                     m_ratios.size(), Min(), Max());
-    }
-
-private:
-    std::vector<double> m_ratios;
-};
-
-/// Pairs of page and engine runs per benchmark: each iteration is one pair.
-inline constexpr int PairedIterations = 5;
 
 /// The main program of a page benchmark: offscreen unless a platform is set, the benchmarks run,
 /// then the settings, the machine and `Folder` (made by PreparePageBenchMachine) closed.
