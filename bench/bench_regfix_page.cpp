@@ -33,7 +33,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 using namespace cvn;
@@ -47,88 +46,109 @@ const int MachineKeys = [] {
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
-std::map<int, double> g_engineSeconds; ///< per thread count, the engine's last time
 
 bool PrepareMachine()
 {
     return bench::PreparePageBenchMachine(MachineKeys, g_folder, g_programFolder);
 }
 
-void BM_EngineScan(benchmark::State& state)
+/// One registry pass of the engine alone; its time in seconds, `Entries` its entries (-1 when the
+/// definitions cannot be read).
+double EngineScan(int Threads, std::int64_t& Entries)
+{
+    TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                        QStringLiteral("Corvenna"));
+    bool ended = false;
+    engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
+    engine.ScanFor = ListedCategories();
+    engine.UseRegThreads = true;
+    engine.MaxThreadsScanReg = Threads;
+    engine.UseCountRegThreads = false;
+    engine.UseCountDirThreads = false;
+    engine.iWarningTotalFoundEntries = 0;
+    if (!engine.LoadScanSettings(Svc().ExclSettings.get())) {
+        Entries = -1;
+        return 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
+    engine.FillAnalyseKeys();
+    engine.DoScanReg();
+    (void)WaitPumping([&ended] { return ended; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    Entries = engine.GetTotalEntriesCount();
+    return seconds;
+}
+
+/// One scan through the page, from Next on step 1 to the end of the scan; its time in seconds.
+double PageScan(int Threads, std::int64_t& Entries)
+{
+    auto page = std::make_unique<TCVN_RegFix>();
+    page->resize(900, 640);
+    page->CreateFrame(page.get());
+    TRegFixClass& e = *page->Engine();
+    e.UseRegThreads = true;
+    e.MaxThreadsScanReg = Threads;
+    e.UseCountRegThreads = false;
+    e.UseCountDirThreads = false;
+    e.iWarningTotalFoundEntries = 0;
+    e.bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    page->show();
+    page->ShowFrame(page.get());
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    QElapsedTimer timer;
+    timer.start();
+    page->BitBtnNextClick();
+    // The main thread waits as the program's event loop does: it sleeps until an event comes.
+    while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    Entries = e.GetTotalEntriesCount();
+    return seconds;
+}
+
+/// Page and engine side by side: each iteration runs both, the engine first in even pairs and
+/// the page first in odd ones. The time shown is that of a pair.
+void BM_PageAgainstEngine(benchmark::State& state)
 {
     if (!PrepareMachine()) {
         state.SkipWithError("the machine could not be made");
         return;
     }
     const int threads = int(state.range(0));
-    double seconds = 0;
-    std::int64_t entries = 0;
+    bench::TPairedRatios ratios;
+    std::int64_t engineEntries = 0;
+    std::int64_t pageEntries = 0;
+    double engineTotal = 0;
+    double pageTotal = 0;
+    int pair = 0;
     for (auto _ : state) {
-        TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                            QStringLiteral("Corvenna"));
-        bool ended = false;
-        engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
-        engine.ScanFor = ListedCategories();
-        engine.UseRegThreads = true;
-        engine.MaxThreadsScanReg = threads;
-        engine.UseCountRegThreads = false;
-        engine.UseCountDirThreads = false;
-        engine.iWarningTotalFoundEntries = 0;
-        if (!engine.LoadScanSettings(Svc().ExclSettings.get())) {
+        double engine = 0;
+        double page = 0;
+        if (pair % 2 == 0) {
+            engine = EngineScan(threads, engineEntries);
+            page = PageScan(threads, pageEntries);
+        } else {
+            page = PageScan(threads, pageEntries);
+            engine = EngineScan(threads, engineEntries);
+        }
+        ++pair;
+        if (engineEntries < 0) {
             state.SkipWithError("the definitions file cannot be read");
             return;
         }
-        QElapsedTimer timer;
-        timer.start();
-        engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
-        engine.FillAnalyseKeys();
-        engine.DoScanReg();
-        (void)WaitPumping([&ended] { return ended; });
-        seconds += double(timer.nsecsElapsed()) / 1e9;
-        entries = engine.GetTotalEntriesCount();
+        engineTotal += engine;
+        pageTotal += page;
+        ratios.Add(page, engine);
     }
-    g_engineSeconds[threads] = seconds / double(state.iterations());
-    state.counters["entries"] = double(entries);
-}
-
-void BM_PageScan(benchmark::State& state)
-{
-    if (!PrepareMachine()) {
-        state.SkipWithError("the machine could not be made");
-        return;
-    }
-    const int threads = int(state.range(0));
-    double seconds = 0;
-    std::int64_t entries = 0;
-    for (auto _ : state) {
-        auto page = std::make_unique<TCVN_RegFix>();
-        page->resize(900, 640);
-        page->CreateFrame(page.get());
-        TRegFixClass& e = *page->Engine();
-        e.UseRegThreads = true;
-        e.MaxThreadsScanReg = threads;
-        e.UseCountRegThreads = false;
-        e.UseCountDirThreads = false;
-        e.iWarningTotalFoundEntries = 0;
-        e.bWarningTotalFoundEntries = false;
-        page->bShowWarningOnEndScan = false;
-        page->show();
-        page->ShowFrame(page.get());
-        page->ChBoxSelAll->setChecked(true);
-        page->ChBoxSelAllChange();
-        QElapsedTimer timer;
-        timer.start();
-        page->BitBtnNextClick();
-        // The main thread waits as the program's event loop does: it sleeps until an event comes.
-        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        seconds += double(timer.nsecsElapsed()) / 1e9;
-        entries = e.GetTotalEntriesCount();
-    }
-    const double mine = seconds / double(state.iterations());
-    state.counters["entries"] = double(entries);
-    if (g_engineSeconds.count(threads) && g_engineSeconds[threads] > 0)
-        state.counters["ratio_to_engine"] = mine / g_engineSeconds[threads];
+    state.counters["entries"] = double(pageEntries);
+    state.counters["engine_entries"] = double(engineEntries);
+    state.counters["engine_ms"] = engineTotal * 1000.0 / double(pair);
+    state.counters["page_ms"] = pageTotal * 1000.0 / double(pair);
+    ratios.Report(state, QStringLiteral("scan, %1 thread(s)").arg(threads).toUtf8().constData());
 }
 
 /// How long Stop (Next during the scan) takes to end the registry pass, pressed one second into
@@ -166,8 +186,12 @@ void BM_PageStop(benchmark::State& state)
     state.counters["stop_ms_worst"] = worst;
 }
 
-BENCHMARK(BM_EngineScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PageScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageAgainstEngine)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::PairedIterations);
 BENCHMARK(BM_PageStop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -34,6 +34,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 using namespace cvn;
 
 namespace {
@@ -46,6 +48,15 @@ const int MachineKeys = [] {
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder; ///< the program folder as a Windows path of the machine, with a trailing "\"
+
+/// CPU time of the calling thread: the main thread sleeps while it waits for events, so what it
+/// spends during a scan is its own work on the findings.
+double MainThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 bool PrepareMachine()
 {
@@ -76,6 +87,7 @@ void BM_FullScan(benchmark::State& state)
     const int threads = int(state.range(0));
     std::int64_t entries = 0;
     double seconds = 0;
+    double mainCpu = 0;
     for (auto _ : state) {
         TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
                             QStringLiteral("Corvenna"));
@@ -94,9 +106,11 @@ void BM_FullScan(benchmark::State& state)
         engine.FillAnalyseKeys();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = MainThreadCpuSeconds();
         engine.DoScanReg();
         (void)WaitPumping([&ended] { return ended; });
         seconds += double(timer.nsecsElapsed()) / 1e9;
+        mainCpu += MainThreadCpuSeconds() - cpuBefore;
         entries = engine.GetTotalEntriesCount();
         if (!engine.ScanErrors().isEmpty()) {
             state.SkipWithError(engine.ScanErrors().join(u'\n').toUtf8().constData());
@@ -106,6 +120,8 @@ void BM_FullScan(benchmark::State& state)
     if (entries < MachineKeys / 2)
         state.SkipWithError("the scan did not report the planted paths");
     state.counters["entries"] = double(entries);
+    if (entries > 0)
+        state.counters["main_us_per_entry"] = mainCpu * 1e6 / double(state.iterations()) / double(entries);
     state.counters["ms_per_100k_keys"] =
         seconds * 1000.0 / double(state.iterations()) / (double(MachineKeys) / 100000.0);
 }

@@ -38,7 +38,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 
 using namespace cvn;
@@ -55,7 +54,6 @@ const QString SearchText = QStringLiteral("of product");
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
-std::map<int, double> g_engineSeconds; ///< per thread count, the engine's last time
 
 bool PrepareMachine()
 {
@@ -87,32 +85,23 @@ void SetSearch(TRegFixClass& Engine, int Threads)
     Engine.bWarningTotalFoundEntries = false;
 }
 
-void BM_EngineSearch(benchmark::State& state)
+/// One search pass of the engine alone; its time in seconds, `Entries` its matches.
+double EngineSearch(int Threads, std::int64_t& Entries)
 {
-    if (!PrepareMachine()) {
-        state.SkipWithError("the machine could not be made");
-        return;
-    }
-    const int threads = int(state.range(0));
-    double seconds = 0;
-    std::int64_t entries = 0;
-    for (auto _ : state) {
-        TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                            QStringLiteral("Corvenna"));
-        bool ended = false;
-        engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
-        SetSearch(engine, threads);
-        QElapsedTimer timer;
-        timer.start();
-        engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
-        engine.FillAnalyseKeys();
-        engine.DoScanReg();
-        (void)WaitPumping([&ended] { return ended; });
-        seconds += double(timer.nsecsElapsed()) / 1e9;
-        entries = engine.GetTotalEntriesCount();
-    }
-    g_engineSeconds[threads] = seconds / double(state.iterations());
-    state.counters["entries"] = double(entries);
+    TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                        QStringLiteral("Corvenna"));
+    bool ended = false;
+    engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
+    SetSearch(engine, Threads);
+    QElapsedTimer timer;
+    timer.start();
+    engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
+    engine.FillAnalyseKeys();
+    engine.DoScanReg();
+    (void)WaitPumping([&ended] { return ended; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    Entries = engine.GetTotalEntriesCount();
+    return seconds;
 }
 
 /// A search page on step 1 with the bench's string and options in its controls.
@@ -139,33 +128,60 @@ std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
     return page;
 }
 
-void BM_PageSearch(benchmark::State& state)
+/// One search through the page, from Next on step 1 to the end; its time in seconds, `Entries`
+/// its matches and `Shown` the lines of its result list.
+double PageSearch(int Threads, std::int64_t& Entries, int& Shown)
+{
+    auto page = MakePage(Threads);
+    QElapsedTimer timer;
+    timer.start();
+    page->BitBtnNextClick();
+    // The main thread waits as the program's event loop does: it sleeps until an event comes.
+    while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    Entries = page->Engine()->GetTotalEntriesCount();
+    Shown = page->PListBoxRegItems->count();
+    return seconds;
+}
+
+/// Page and engine side by side: each iteration runs both, the engine first in even pairs and
+/// the page first in odd ones. The time shown is that of a pair.
+void BM_PageAgainstEngine(benchmark::State& state)
 {
     if (!PrepareMachine()) {
         state.SkipWithError("the machine could not be made");
         return;
     }
     const int threads = int(state.range(0));
-    double seconds = 0;
-    std::int64_t entries = 0;
+    bench::TPairedRatios ratios;
+    std::int64_t engineEntries = 0;
+    std::int64_t pageEntries = 0;
     int shown = 0;
+    double engineTotal = 0;
+    double pageTotal = 0;
+    int pair = 0;
     for (auto _ : state) {
-        auto page = MakePage(threads);
-        QElapsedTimer timer;
-        timer.start();
-        page->BitBtnNextClick();
-        // The main thread waits as the program's event loop does: it sleeps until an event comes.
-        while (page->bBusy || page->bScanRegRunning || page->bScanDirsRunning)
-            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        seconds += double(timer.nsecsElapsed()) / 1e9;
-        entries = page->Engine()->GetTotalEntriesCount();
-        shown = page->PListBoxRegItems->count();
+        double engine = 0;
+        double page = 0;
+        if (pair % 2 == 0) {
+            engine = EngineSearch(threads, engineEntries);
+            page = PageSearch(threads, pageEntries, shown);
+        } else {
+            page = PageSearch(threads, pageEntries, shown);
+            engine = EngineSearch(threads, engineEntries);
+        }
+        ++pair;
+        engineTotal += engine;
+        pageTotal += page;
+        ratios.Add(page, engine);
     }
-    const double mine = seconds / double(state.iterations());
-    state.counters["entries"] = double(entries);
+    state.counters["entries"] = double(pageEntries);
+    state.counters["engine_entries"] = double(engineEntries);
     state.counters["shown"] = double(shown);
-    if (g_engineSeconds.count(threads) && g_engineSeconds[threads] > 0)
-        state.counters["ratio_to_engine"] = mine / g_engineSeconds[threads];
+    state.counters["engine_ms"] = engineTotal * 1000.0 / double(pair);
+    state.counters["page_ms"] = pageTotal * 1000.0 / double(pair);
+    ratios.Report(state, QStringLiteral("search, %1 thread(s)").arg(threads).toUtf8().constData());
 }
 
 /// How long Stop (Next during the search) takes to end the registry pass, pressed 700 ms into
@@ -199,8 +215,12 @@ void BM_PageStop(benchmark::State& state)
     state.counters["stop_ms_worst"] = worst;
 }
 
-BENCHMARK(BM_EngineSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PageSearch)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PageAgainstEngine)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::PairedIterations);
 BENCHMARK(BM_PageStop)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

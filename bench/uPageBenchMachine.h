@@ -13,6 +13,7 @@
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
 #include "support/uBigMachine.h"
+#include "uPairedRatios.h"
 
 #include <QApplication>
 #include <QDir>

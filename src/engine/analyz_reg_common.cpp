@@ -531,14 +531,23 @@ bool IsFoundEntryAutoChecked(const TEntry* entry)
 
 TEntry* AddFoundEntry(TEntries& list, TClassScanReg* walker)
 {
+    std::unique_ptr<TEntry> entry = MakeFoundEntry(list, walker);
+    if (!entry)
+        return nullptr;
+    (void)list.Add(entry.get());
+    return entry.release();
+}
+
+std::unique_ptr<TEntry> MakeFoundEntry(TEntries& list, TClassScanReg* walker)
+{
     const TAnalyzerReport* report = AnalyzerReport(walker);
     if (!report)
         return nullptr;
-    TEntry* entry = list.AddNewEntry();
+    std::unique_ptr<TEntry> entry(static_cast<TEntry*>(list.NewItem()));
     if (!entry)
         return nullptr;
     entry->EntryType = report->EntryType;
-    InitEntry(entry, 0, walker->wsRegRootKey, walker->wsRegPath, walker->wsRegValueName, walker->wsRegValueData,
+    InitEntry(entry.get(), 0, walker->wsRegRootKey, walker->wsRegPath, walker->wsRegValueName, walker->wsRegValueData,
               walker->wsInvalidSubString, walker->wsRegValueDate, walker->wsComment,
               ieRootText | ieKeyPath | ieValueName | ieValueData | ieInvalidSubString | ieKeyDate | ieComment);
     entry->HasWriteAccess = walker->bHasWriteAccess;
@@ -547,8 +556,8 @@ TEntry* AddFoundEntry(TEntries& list, TClassScanReg* walker)
     entry->DataLength = report->iInvalidDataSize;
     entry->UserString = report->wsExtraText;
     entry->CheckStatus = TEntryCheckStatus::csFound;
-    list.FillCorrections(entry);
-    UpdateFoundEntryRisk(list, entry);
+    list.FillCorrections(entry.get());
+    UpdateFoundEntryRisk(list, entry.get());
     return entry;
 }
 

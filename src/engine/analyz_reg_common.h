@@ -161,6 +161,10 @@ TRiskLevel UpdateFoundEntryRisk(TEntries& list, TEntry* entry);
 /// the caller (`IsFoundEntryAutoChecked`). Null when the list makes no entry or `walker` is no
 /// analyzer.
 TEntry* AddFoundEntry(TEntries& list, TClassScanReg* walker);
+/// The entry `AddFoundEntry` would add, made but not added: it belongs to `list` (which reads it
+/// only) and may be made in the analyzer's thread while the list is used elsewhere. The caller
+/// adds it to the list or lets it go.
+[[nodiscard]] std::unique_ptr<TEntry> MakeFoundEntry(TEntries& list, TClassScanReg* walker);
 
 /// The prefix of a category in settings, lists and texts ("paths", "empt", "ext", ...).
 [[nodiscard]] QString CategoryPrefix(TEntryType category);

@@ -583,6 +583,16 @@ private:
     void DestroyClassScanRegArray();
     void InitClassScanReg(TClassScanReg* Analyzer);
     void OnScanRegEntryFound(TClassScanReg* Analyzer);
+    /// Worker thread: the entry of the analyzer's finding made there, and what the main thread does
+    /// with it (`OnQueuedEntryFound`).
+    std::function<void()> MakeQueuedEntryFound(TClassScanReg* Analyzer);
+    /// Main thread: a finding made in a scan thread, as `OnScanRegEntryFound` takes it.
+    void OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category, bool WriteAccess);
+    /// Main thread: a new entry of the list of its category is checked, grouped and shown, and the
+    /// found-entry limit applied. Null: the list made no entry.
+    void EntryFound(TEntry* Entry);
+    /// Main thread, on the found timer: the findings the scan threads queued.
+    void DeliverQueuedFound();
     void OnScanRegTerminate();
     void OnScanRegTerminateAll();
     void OnThreadCountRegTerminate(TMultiThreaderElement* Worker);
@@ -643,6 +653,8 @@ private:
     std::array<std::unique_ptr<TClassScanReg>, EntryTypeCount> m_classScanRegArray;
     std::unique_ptr<TFileSearchW> m_fileSearch;
     std::unique_ptr<QTimer> m_progressTimer;
+    /// Runs the scan threads' queued findings while a threaded pass runs.
+    std::unique_ptr<QTimer> m_foundTimer;
 
     /// Whether the definitions file was read: a scan is refused only after a failed attempt (the
     /// search page never reads it).

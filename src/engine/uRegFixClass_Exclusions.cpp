@@ -583,6 +583,12 @@ void TRegFixExclusionLists::FillRegKeysToExcludeListsType(TEntryType Category, T
     lists.DefaultExclusionCount = lists.DefaultExcluded.GetCount();
     for (const QString& t : lists.UserExcluded)
         AddExclusionToList(List, t);
+    // The user's exclusions are kept under the category they were made in, but they mean "leave
+    // this entry alone": every other category that would list the same value or key honours them.
+    for (int c = 0; c < EntryTypeCount; ++c)
+        if (TEntryType(c) != Category && m_lists[std::size_t(c)])
+            for (const QString& t : m_lists[std::size_t(c)]->UserExcluded)
+                AddExclusionToList(List, t);
 }
 
 void TRegFixExclusionLists::FillRegKeysToRiskListsType(TEntryType Category, TEntries& List)

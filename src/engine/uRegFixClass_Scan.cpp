@@ -28,6 +28,9 @@ using enum TEntryType;
 
 namespace {
 
+/// How often the main thread takes the findings the scan threads queued.
+constexpr int FoundDeliveryPeriodMs = 10;
+
 QThread::Priority PriorityOf(std::int32_t level)
 {
     switch (level) {
@@ -207,6 +210,9 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         Pool.OnThreadTerminate = [this](TMultiThreaderElement* w) {
             // The failures of the walk are kept before a thread that frees itself is gone.
             if (auto* t = dynamic_cast<TThreadScanReg*>(w)) {
+                // Findings still queued (a thread that ended without its end relay) come first.
+                (void)t->DeliverFound();
+                m_scanErrors << t->DeliveryErrors;
                 if (!t->wsFatalError.isEmpty())
                     m_scanErrors << t->wsFatalError;
                 if (t->ClassScanReg)
@@ -239,7 +245,11 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
                 const auto hook = OnScanKey;
                 thread->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
             }
-            thread->OnSyncFound = [this](TThreadScanReg* t) { OnScanRegEntryFound(t->ClassScanReg.get()); };
+            // Findings are made in the thread and taken in batches: the walk never waits for
+            // the main thread.
+            thread->OnThreadMakeFound = [this](TThreadScanReg* t) {
+                return MakeQueuedEntryFound(t->ClassScanReg.get());
+            };
         }
         thread->ConnectClassScanReg();
         InitClassScanReg(thread->ClassScanReg.get());
@@ -454,6 +464,12 @@ void TRegFixClass::DoScanReg()
     StartProgressTimer();
     TraceMsg("scan started");
     if (UseRegThreads) {
+        if (!m_foundTimer) {
+            m_foundTimer = std::make_unique<QTimer>();
+            QObject::connect(m_foundTimer.get(), &QTimer::timeout, [this] { DeliverQueuedFound(); });
+        }
+        m_foundTimer->setInterval(FoundDeliveryPeriodMs);
+        m_foundTimer->start();
         // With no thread to start the pool reports the end at once.
         m_threadsScanReg->StartAll();
         return;
@@ -530,7 +546,68 @@ void TRegFixClass::OnScanRegEntryFound(TClassScanReg* Analyzer)
         return;
     ++iFoundEntries;
     TEntries* list = EntryList(report->EntryType);
-    TEntry* entry = list ? AddFoundEntry(*list, Analyzer) : nullptr;
+    EntryFound(list ? AddFoundEntry(*list, Analyzer) : nullptr);
+}
+
+std::function<void()> TRegFixClass::MakeQueuedEntryFound(TClassScanReg* Analyzer)
+{
+    if (!Analyzer)
+        return {};
+    const TAnalyzerReport* report = AnalyzerReport(Analyzer);
+    const TEntryType category = report ? report->EntryType : TEntryType::etInvalidPath;
+    // The lists are made with the engine and stay while it lives; a list only reads the entry
+    // made for it here (its risk lists and corrections do not change during a pass).
+    TEntries* list = report ? EntryList(category) : nullptr;
+    // Held in a shared box: the work is copyable, the entry has one owner.
+    auto made = std::make_shared<std::unique_ptr<TEntry>>(list ? MakeFoundEntry(*list, Analyzer) : nullptr);
+    return [this, made, hasReport = report != nullptr, category, write = Analyzer->bHasWriteAccess] {
+        OnQueuedEntryFound(std::move(*made), hasReport, category, write);
+    };
+}
+
+void TRegFixClass::OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category,
+                                      bool WriteAccess)
+{
+    if (!m_regPassActive)
+        return;
+    if (!ShowReadOnlyEntries && !WriteAccess) {
+        ++iHiddenReadOnlyEntries;
+        return;
+    }
+    if (!HasReport)
+        return;
+    ++iFoundEntries;
+    TEntries* list = EntryList(Category);
+    TEntry* entry = nullptr;
+    if (list && Made) {
+        (void)list->Add(Made.get());
+        entry = Made.release();
+    }
+    EntryFound(entry);
+}
+
+void TRegFixClass::DeliverQueuedFound()
+{
+    if (!UseRegThreads || !m_threadsScanReg)
+        return;
+    // The main thread takes the section the scan threads' synchronized calls take, without
+    // waiting for it: while a finding's work asks the user (the found-entry limit), no other
+    // finding and no thread's end comes in between, as when each finding was a call of its own.
+    TScanRegSection& section = ScanRegSection();
+    if (!section.Enter([] { return true; }))
+        return;
+    struct TLeave
+    {
+        TScanRegSection& section;
+        ~TLeave() { section.Leave(); }
+    } leave{section};
+    for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w))
+        if (auto* t = dynamic_cast<TThreadScanReg*>(w))
+            (void)t->DeliverFound();
+}
+
+void TRegFixClass::EntryFound(TEntry* entry)
+{
     if (!entry) {
         TraceMsg("Entry is nil");
         return;
@@ -571,6 +648,8 @@ void TRegFixClass::OnScanRegTerminateAll()
     m_regPassActive = false;
     EndPathCheckPass();
     StopProgressTimer();
+    if (m_foundTimer)
+        m_foundTimer->stop();
     if (!UseRegThreads)
         DestroyClassScanRegArray();
     ReleaseScanMutexes();

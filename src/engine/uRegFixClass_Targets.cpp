@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace cvn {
@@ -92,8 +93,9 @@ bool TRegFixClass::ExcludeEntryTarget(TEntry* Entry, const QString& Comment, TNT
     }
     // Excluded or covered already: none of its entries may change it now.
     SetEntryChecked(Entry, false);
-    for (int c = 0; c < EntryTypeCount; ++c)
-        if (touched[std::size_t(c)])
+    // A user's exclusion reaches every category, not only the one it is kept under.
+    if (std::find(touched.begin(), touched.end(), true) != touched.end())
+        for (int c = 0; c < EntryTypeCount; ++c)
             FillRegKeysToExcludeListsType(TEntryType(c));
     return added;
 }

@@ -197,8 +197,10 @@ public:
 
     // ----- Preparing a scan -----------------------------------------------------------------------
 
-    /// The list's excluded keys := the default, then the user exclusions of the category (only
-    /// entries that exist reach them). `DefaultExclusionCount` := the number of default texts.
+    /// The list's excluded keys := the default, then the user exclusions of the category, then
+    /// the user exclusions of every other category (an entry the user excluded is left alone by
+    /// every category that would list it); only entries that exist reach them.
+    /// `DefaultExclusionCount` := the number of default texts.
     void FillRegKeysToExcludeListsType(TEntryType Category, TEntries& List);
     /// Each of the list's risk lists := the default, then the user items of its level.
     void FillRegKeysToRiskListsType(TEntryType Category, TEntries& List);

@@ -268,6 +268,83 @@ bool RegEntryMatches(HKEY patternRoot, const QString& patternPath, const QString
     return patternValueName == valueName;
 }
 
+// ---------------------------------------------------------------------------------------------
+// TRegEntryIndex
+
+std::size_t TRegEntryIndex::PrefixHash(HKEY root, QStringView prefix) noexcept
+{
+    return qHash(prefix, std::size_t(root) * 0x9E3779B97F4A7C15ull);
+}
+
+void TRegEntryIndex::Clear()
+{
+    m_byPrefix.clear();
+    m_byValue.clear();
+    m_rest.clear();
+    m_count = 0;
+}
+
+void TRegEntryIndex::Build(const TListRegEntries& list)
+{
+    Clear();
+    for (const TMyListNode* n = list.GetFirstNode(); n; n = TMyList::GetNextNode(n)) {
+        const auto* e = static_cast<const TRegEntry*>(n->Data());
+        if (!e || (e->hRootKey == 0 && e->wsKeyPath.isEmpty() && e->wsValueName.isEmpty()))
+            continue; // covers nothing
+        ++m_count;
+        if (!e->wsValueName.isEmpty())
+            m_byValue[qHash(QStringView(e->wsValueName))].push_back(e);
+        else if (e->hRootKey != 0)
+            m_byPrefix[PrefixHash(e->hRootKey, QStringView(WithBothBackslashes(e->wsKeyPath)))].push_back(e);
+        else
+            m_rest.push_back(e);
+    }
+}
+
+bool TRegEntryIndex::MatchesValuePattern(HKEY root, const QString& path, const QString& valueName) const
+{
+    if (valueName.isEmpty() || m_byValue.empty())
+        return false;
+    const auto it = m_byValue.find(qHash(QStringView(valueName)));
+    if (it == m_byValue.end())
+        return false;
+    for (const TRegEntry* e : it->second)
+        if (RegEntryMatches(e->hRootKey, e->wsKeyPath, e->wsValueName, root, path, valueName))
+            return true;
+    return false;
+}
+
+bool TRegEntryIndex::Matches(HKEY root, const QString& path, const QString& valueName) const
+{
+    if (m_count == 0)
+        return false;
+    if (MatchesValuePattern(root, path, valueName))
+        return true;
+    const QString cp = WithBothBackslashes(path);
+    if (!m_byPrefix.empty() && root != 0) {
+        // A rooted key pattern covers the candidate when its path is the candidate's path up to a
+        // backslash (or empty: the whole root).
+        const auto tryPrefix = [&](QStringView prefix) {
+            const auto it = m_byPrefix.find(PrefixHash(root, prefix));
+            if (it == m_byPrefix.end())
+                return false;
+            for (const TRegEntry* e : it->second)
+                if (RegEntryMatches(e->hRootKey, e->wsKeyPath, e->wsValueName, root, cp, valueName))
+                    return true;
+            return false;
+        };
+        if (tryPrefix(QStringView()))
+            return true;
+        for (qsizetype i = 0; i < cp.size(); ++i)
+            if (cp[i] == Backslash && tryPrefix(QStringView(cp).left(i + 1)))
+                return true;
+    }
+    for (const TRegEntry* e : m_rest)
+        if (RegEntryMatches(e->hRootKey, e->wsKeyPath, e->wsValueName, root, cp, valueName))
+            return true;
+    return false;
+}
+
 bool OpenScanKey(HKEY parent, const QString& subKey, bool writeRequired, HKEY& key, bool& hasWriteAccess, DWORD options)
 {
     key = 0;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cvn {
@@ -164,6 +165,33 @@ bool NormalizeControlSetPath(HKEY& root, QString& path, int& depth);
 ///   value names.
 [[nodiscard]] bool RegEntryMatches(HKEY patternRoot, const QString& patternPath, const QString& patternValueName,
                                    HKEY root, const QString& path, const QString& valueName);
+
+/// The entries of a `TListRegEntries` sorted for quick tests, with the result of `HasMatch` (all
+/// depths): rooted key patterns are found by their root and path among the ancestors of the
+/// candidate, patterns with a value name by that name, and only root-less path patterns (which
+/// may occur anywhere in a path) are tried one by one. Holds pointers into the list: build it
+/// again after the list changed.
+class TRegEntryIndex
+{
+public:
+    /// Indexes every entry of `list` (the list must outlive the index or the next `Build`).
+    void Build(const TListRegEntries& list);
+    void Clear();
+    [[nodiscard]] bool Empty() const noexcept { return m_count == 0; }
+    /// Whether any pattern names a value: without one, a value is covered exactly when its key is.
+    [[nodiscard]] bool HasValuePatterns() const noexcept { return !m_byValue.empty(); }
+    /// `TListRegEntries::HasMatch(-1, ...)` with lower-case texts.
+    [[nodiscard]] bool Matches(HKEY root, const QString& path, const QString& valueName) const;
+    /// Only the patterns that name a value; false for an empty value name.
+    [[nodiscard]] bool MatchesValuePattern(HKEY root, const QString& path, const QString& valueName) const;
+
+private:
+    static std::size_t PrefixHash(HKEY root, QStringView prefix) noexcept;
+    std::unordered_map<std::size_t, std::vector<const TRegEntry*>> m_byPrefix; ///< rooted, no value name
+    std::unordered_map<std::size_t, std::vector<const TRegEntry*>> m_byValue;  ///< with a value name
+    std::vector<const TRegEntry*> m_rest;                                      ///< root-less path patterns
+    int m_count = 0;
+};
 
 /// Opens a key for the walk: with full access when possible (`hasWriteAccess` true), else, unless
 /// `writeRequired`, for reading. False when no handle was opened.
@@ -330,6 +358,8 @@ private:
     bool ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag);
     void DataStep(HKEY key, std::intptr_t branchTag);
     void WaitWhilePaused();
+    /// Whether an excluded entry covers the current value of the walk (its key is not covered).
+    bool IsExcludedValueOfWalkedKey() const;
     void Normalize();
     /// The start path in the registry's own case (components it cannot find stay as given).
     QString RegistryCasePath(HKEY root, const QString& path) const;
@@ -338,6 +368,10 @@ private:
     bool CountsLastLevelFromParent() const;
 
     const TRegEntry* m_currentKeyEntry = nullptr;
+    /// `ExcludedKeys` indexed for the walk; used only while `m_exclusionsIndexed` (from the start
+    /// of the walk to its end: the list does not change meanwhile).
+    TRegEntryIndex m_exclusionIndex;
+    bool m_exclusionsIndexed = false;
     std::vector<std::u16string> m_keyNameBuffers; // one per level, reused for all indices
     std::u16string m_valueNameBuffer;
     QByteArray m_dataBuffer; // data of the current value, two spare bytes beyond it
@@ -412,10 +446,18 @@ TScanRegSection& ScanRegSection();
 /// `OnThread...` handler in the worker, then to the `OnSync...` handler in the main thread (the
 /// worker waits, holding `ScanRegSection`). After a stop request key and found events are dropped;
 /// the end event is always delivered, exactly once.
+///
+/// Found events can instead be relayed in batches: with `OnThreadMakeFound` set, the worker makes
+/// what the main thread is to do with each finding and queues it without waiting; the main thread
+/// runs the queue with `DeliverFound` (on its own timer) and always before the end event, so the
+/// findings arrive in the order they were made, all before the end, and none after a stop request.
 class TThreadScanReg : public TMultiThreaderElement
 {
 public:
     using TThreadEvent = std::function<void(TThreadScanReg* sender)>;
+    /// Called in the worker per finding; the work it returns runs later in the main thread (an
+    /// empty one is not queued). Work that is dropped is destroyed unrun, in either thread.
+    using TFoundMaker = std::function<std::function<void()>(TThreadScanReg* sender)>;
 
     /// Makes its own walker, marked as threaded and named by this thread's id.
     TThreadScanReg();
@@ -443,6 +485,19 @@ public:
     TThreadEvent OnSyncKey;
     TThreadEvent OnSyncFound;
     TThreadEvent OnSyncEnd;
+    /// Set before the thread starts: found events go through the queue (`OnSyncFound` is not
+    /// used then; `OnThreadFound` still runs in the worker first).
+    TFoundMaker OnThreadMakeFound;
+
+    /// Main thread: runs the queued findings in their order, each unless a stop was requested
+    /// meanwhile (the rest is then dropped). Does nothing when called again from inside a finding's
+    /// work. Returns how many ran. An exception of a finding's work is kept in `DeliveryErrors`
+    /// and the findings after it still run.
+    int DeliverFound();
+    /// Findings queued and not yet run or dropped.
+    [[nodiscard]] std::size_t QueuedFound() const;
+    /// Main thread only: the messages of exceptions thrown by queued findings' work.
+    QStringList DeliveryErrors;
 
 protected:
     void Execute() override;
@@ -454,6 +509,9 @@ protected:
 private:
     void Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped);
     std::atomic<bool> m_endDelivered{false};
+    mutable std::mutex m_foundLock;
+    std::vector<std::function<void()>> m_found; ///< guarded by m_foundLock
+    bool m_delivering = false;                  ///< main thread only
 };
 
 /// Counts the keys below its start keys down to `iMaxLevel` (0: the start keys only; -1: all).

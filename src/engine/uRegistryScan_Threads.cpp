@@ -112,13 +112,81 @@ void TThreadScanReg::KeyRelay()
 
 void TThreadScanReg::FoundRelay()
 {
-    Relay(OnThreadFound, OnSyncFound, true);
+    if (!OnThreadMakeFound) {
+        Relay(OnThreadFound, OnSyncFound, true);
+        return;
+    }
+    if (Terminated())
+        return;
+    if (OnThreadFound)
+        OnThreadFound(this);
+    std::function<void()> work = OnThreadMakeFound(this);
+    if (!work)
+        return;
+    std::lock_guard lock(m_foundLock);
+    m_found.push_back(std::move(work));
+}
+
+int TThreadScanReg::DeliverFound()
+{
+    if (m_delivering)
+        return 0;
+    m_delivering = true;
+    struct TDone
+    {
+        bool& flag;
+        ~TDone() { flag = false; }
+    } done{m_delivering};
+    int ran = 0;
+    // Taken in batches: the workers go on queueing while a batch runs.
+    for (;;) {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(m_foundLock);
+            batch.swap(m_found);
+        }
+        if (batch.empty())
+            return ran;
+        for (std::function<void()>& work : batch) {
+            if (Terminated())
+                break; // the rest is dropped with the batch
+            try {
+                work();
+            } catch (...) {
+                DeliveryErrors << CurrentExceptionText();
+            }
+            ++ran;
+        }
+        if (Terminated()) {
+            std::lock_guard lock(m_foundLock);
+            m_found.clear();
+            return ran;
+        }
+    }
+}
+
+std::size_t TThreadScanReg::QueuedFound() const
+{
+    std::lock_guard lock(m_foundLock);
+    return m_found.size();
 }
 
 void TThreadScanReg::EndRelay()
 {
     if (m_endDelivered.exchange(true))
         return;
+    if (OnThreadMakeFound) {
+        // The queued findings reach the main thread before the end does.
+        Relay(
+            OnThreadEnd,
+            [this](TThreadScanReg*) {
+                (void)DeliverFound();
+                if (OnSyncEnd)
+                    OnSyncEnd(this);
+            },
+            false);
+        return;
+    }
     Relay(OnThreadEnd, OnSyncEnd, false);
 }
 

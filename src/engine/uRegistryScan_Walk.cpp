@@ -111,11 +111,16 @@ int TClassScanReg::AddKey(HKEY root, const QString& keyPath, const QString& valu
 
 void TClassScanReg::ClearExcludedKeys()
 {
+    // The index points into the list: a list changed during a walk is tested one by one.
+    m_exclusionsIndexed = false;
+    m_exclusionIndex.Clear();
     ExcludedKeys.Clear();
 }
 
 bool TClassScanReg::AddExcludedKeys(const TListRegEntries* list)
 {
+    m_exclusionsIndexed = false;
+    m_exclusionIndex.Clear();
     return ExcludedKeys.AddCopies(list);
 }
 
@@ -134,7 +139,21 @@ bool TClassScanReg::IsExcludedKey(HKEY root, const QString& keyPath, const QStri
 {
     if (ExcludedKeys.GetCount() == 0)
         return false;
+    if (m_exclusionsIndexed && level < 0)
+        return alreadyLower ? m_exclusionIndex.Matches(root, keyPath, valueName)
+                            : m_exclusionIndex.Matches(root, LowerCaseW(keyPath), LowerCaseW(valueName));
     return ExcludedKeys.HasMatch(level, root, keyPath, valueName, alreadyLower);
+}
+
+bool TClassScanReg::IsExcludedValueOfWalkedKey() const
+{
+    if (!m_exclusionsIndexed)
+        return IsExcludedKey(hNormRootKey, wsNormPath, LowerCaseW(wsRegValueName), iNormLevel, true);
+    // The walk reads the values of a key no pattern without a value name covers (it would not
+    // have read them otherwise), so only the patterns that name a value are left to test.
+    if (!m_exclusionIndex.HasValuePatterns())
+        return false;
+    return m_exclusionIndex.MatchesValuePattern(hNormRootKey, wsNormPath, LowerCaseW(wsRegValueName));
 }
 
 bool TClassScanReg::IsExcludedName(const QString& text) const
@@ -189,9 +208,20 @@ void TClassScanReg::Scan()
     } catch (...) {
         refusal = CurrentExceptionText();
     }
-    if (accepted)
-        ScanKeys();
-    else
+    if (accepted) {
+        // The list stays as it is for the whole walk: its index is made once.
+        m_exclusionIndex.Build(ExcludedKeys);
+        m_exclusionsIndexed = true;
+        try {
+            ScanKeys();
+        } catch (...) {
+            m_exclusionsIndexed = false;
+            m_exclusionIndex.Clear();
+            throw;
+        }
+        m_exclusionsIndexed = false;
+        m_exclusionIndex.Clear();
+    } else
         ScanErrors << refusal;
     bScanComplete = accepted && ScanErrors.isEmpty() && !bStop;
     bStop = true;
@@ -538,8 +568,7 @@ bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t b
         wsInvalidSubString.clear();
         wsComment.clear();
         rdRegDataType = TRegDataType::rdUnknown;
-        if (!wsRegValueName.isEmpty() && ExcludedKeys.GetCount() > 0 &&
-            IsExcludedKey(hNormRootKey, wsNormPath, LowerCaseW(wsRegValueName), iNormLevel, true))
+        if (!wsRegValueName.isEmpty() && ExcludedKeys.GetCount() > 0 && IsExcludedValueOfWalkedKey())
             continue;
         tsiWhere = TSearchIn::siRegValueName;
         bool proceed = !IsExcludedName(wsRegValueName);

@@ -395,6 +395,13 @@ bool RegExportValue(TWStrList* Lines, const QString& RootName, const QString& Ke
 bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyPath, bool Clear, TRegFileType FileType,
                   QString* Error = nullptr);
 
+/// Writes a key with all its subkeys and values as a registry-editor file, byte for byte what
+/// `RegExportKey` into a fresh list and `RegExportWriteFile` make, without holding the text: each
+/// key is read and written in turn into a file beside `FileName`, which replaces the file once it
+/// is complete and is then read back. On any failure the old file is left as it was and nothing
+/// else is left behind.
+[[nodiscard]] bool RegExportKeyToFile(const QString& RootName, const QString& KeyPath, const QString& FileName,
+                                      TRegFileType FileType, QString* Error = nullptr);
 /// The file bytes of registry-editor lines: every line followed by CR LF; REGEDIT5 as UTF-16LE after
 /// the mark FF FE, REGEDIT4 in Windows-1252. False for REGEDIT4 lines that hold characters the code
 /// page lacks (they would be restored as "?").

@@ -12,6 +12,10 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uCodePage.h"
+#include "platform/uWinFiles.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <vector>
 
@@ -563,6 +567,240 @@ bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyP
         return false;
     MergeBlocks(Lines, blocks, Clear, FileType);
     return true;
+}
+
+namespace {
+
+/// A registry-editor file written as its text is made: into a file beside the target, renamed over
+/// the target once it is complete, so the text never has to be held whole. The digest of what was
+/// written is kept for the read-back.
+class TRegFileStream
+{
+public:
+    TRegFileStream(const QString& fileName, TRegFileType fileType) : m_target(fileName), m_type(fileType) {}
+    ~TRegFileStream()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        if (!m_temp.isEmpty())
+            DeleteFileW(m_temp);
+    }
+    TRegFileStream(const TRegFileStream&) = delete;
+    TRegFileStream& operator=(const TRegFileStream&) = delete;
+
+    bool Open(QString* error)
+    {
+        const QString full = GetFullPathNameW(m_target);
+        if (full.isEmpty() || full.endsWith(u'\\'))
+            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
+        m_target = full;
+        const QString folder = ExtractFilePathW(full);
+        const QString name = ExtractFileNameW(full);
+        for (int attempt = 0; attempt < 16 && m_handle == INVALID_HANDLE_VALUE; ++attempt) {
+            // Beside the target (a rename never crosses volumes) and hidden.
+            m_temp = folder + QStringLiteral(".~") + name.left(64) + u'.' +
+                     QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
+            m_handle = CreateFileW(m_temp, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+            if (m_handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        if (m_handle == INVALID_HANDLE_VALUE) {
+            m_temp.clear();
+            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
+        }
+        if (m_type == rftRegEdit5)
+            m_buffer = QByteArray("\xFF\xFE", 2);
+        return Block({RegFileHeader(m_type)}, error) && Flush(error);
+    }
+
+    /// One block: its lines, each followed by CR LF, after an empty line unless it is the first
+    /// after the header's.
+    bool Block(const QStringList& lines, QString* error)
+    {
+        QString text;
+        if (m_blocks++ > 0)
+            text += QStringLiteral("\r\n");
+        for (const QString& l : lines) {
+            text += l;
+            text += QStringLiteral("\r\n");
+        }
+        if (m_type == rftRegEdit5) {
+            m_buffer += Utf16Bytes(text);
+        } else {
+            QByteArray bytes;
+            if (!ToCp1252(text, bytes))
+                return Fail(error,
+                            QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold"));
+            m_buffer += bytes;
+        }
+        return m_buffer.size() < FlushBytes || Flush(error);
+    }
+
+    /// Completes the file, puts it in place of the target and reads it back.
+    bool Finish(QString* error)
+    {
+        if (!Flush(error))
+            return false;
+        bool ok = FlushFileBuffers(m_handle);
+        ok = CloseHandle(m_handle) && ok;
+        m_handle = INVALID_HANDLE_VALUE;
+        if (ok) {
+            ok = ReplaceFileW(m_target, m_temp);
+            if (!ok && GetLastError() == ERROR_FILE_NOT_FOUND) {
+                ok = MoveFileExW(m_temp, m_target, MOVEFILE_WRITE_THROUGH);
+                if (!ok && GetLastError() == ERROR_ALREADY_EXISTS)
+                    ok = ReplaceFileW(m_target, m_temp);
+            }
+        }
+        if (!ok)
+            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
+        m_temp.clear();
+        // Read back: a file that is not there as written (a full disk, a folder another process
+        // replaced) is no way back for the changes that follow it.
+        if (!ReadsBack())
+            return Fail(error, QStringLiteral("\"%1\" does not read back as it was written").arg(m_target));
+        return true;
+    }
+
+private:
+    static constexpr qsizetype FlushBytes = qsizetype(1) << 20;
+
+    static bool Fail(QString* error, const QString& text)
+    {
+        if (error)
+            *error = text;
+        return false;
+    }
+
+    bool Flush(QString* error)
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        DWORD written = 0;
+        if (!WriteFile(m_handle, m_buffer.constData(), DWORD(m_buffer.size()), &written) ||
+            written != DWORD(m_buffer.size()))
+            return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
+        m_digest.addData(m_buffer);
+        m_size += m_buffer.size();
+        m_buffer.clear();
+        return true;
+    }
+
+    bool ReadsBack() const
+    {
+        const HANDLE h = CreateFileW(m_target, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+        if (h == INVALID_HANDLE_VALUE)
+            return false;
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        QByteArray chunk(FlushBytes, Qt::Uninitialized);
+        std::int64_t size = 0;
+        bool ok = true;
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(h, chunk.data(), DWORD(chunk.size()), &read)) {
+                ok = false;
+                break;
+            }
+            if (read == 0)
+                break;
+            digest.addData(QByteArrayView(chunk.constData(), qsizetype(read)));
+            size += read;
+        }
+        CloseHandle(h);
+        return ok && size == m_size && digest.result() == m_digest.result();
+    }
+
+    QString m_target;
+    TRegFileType m_type;
+    QString m_temp;
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+    QByteArray m_buffer;
+    int m_blocks = 0;
+    std::int64_t m_size = 0;
+    QCryptographicHash m_digest{QCryptographicHash::Sha256};
+};
+
+/// The blocks of a key tree in the order `RegExportKey` puts them: the key, its values from the
+/// last to the first, then its subkeys from the last to the first, each the same way. Read and
+/// written one key at a time; the same failures as `CollectKeyBlocks`.
+bool StreamKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                     TRegFileStream& out, QString* error)
+{
+    HKEY key = 0;
+    const LONG rc = OpenForReading(root, path, key);
+    if (rc == ERROR_FILE_NOT_FOUND && !top)
+        return true;
+    if (rc != ERROR_SUCCESS) {
+        if (error)
+            *error = rc == ERROR_FILE_NOT_FOUND
+                         ? QStringLiteral("key \"%1\" does not exist").arg(KeyText(rootName, path))
+                         : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc);
+        return false;
+    }
+    QStringList subKeys;
+    {
+        TKeyCloser closer(key);
+        QStringList valueNames;
+        if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, subKeys)) {
+            if (error)
+                *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
+            return false;
+        }
+        QStringList block;
+        if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, block)) {
+            if (error)
+                *error =
+                    QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
+            return false;
+        }
+        if (!out.Block(block, error))
+            return false;
+        for (qsizetype i = valueNames.size() - 1; i >= 0; --i) {
+            const QString& name = valueNames[i];
+            TRegExportEntry e;
+            e.RootName = rootName;
+            e.KeyPath = path;
+            e.ValueName = name;
+            if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
+                return false;
+            block.clear();
+            if (!RegExportFormatEntry(e, fileType, block)) {
+                if (error)
+                    *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                                 .arg(name, KeyText(rootName, path));
+                return false;
+            }
+            if (!out.Block(block, error))
+                return false;
+        }
+    }
+    for (qsizetype i = subKeys.size() - 1; i >= 0; --i) {
+        if (!StreamKeyBlocks(root, rootName, path.isEmpty() ? subKeys[i] : path + u'\\' + subKeys[i], fileType, false,
+                             out, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RegExportKeyToFile(const QString& RootName, const QString& KeyPath, const QString& FileName, TRegFileType FileType,
+                        QString* Error)
+{
+    const HKEY root = RootKeyFromNameW(RootName);
+    if (root == 0) {
+        if (Error)
+            *Error = QStringLiteral("unknown root key \"%1\"").arg(RootName);
+        return false;
+    }
+    if (FileName.isEmpty()) {
+        if (Error)
+            *Error = QStringLiteral("cannot write \"%1\"").arg(FileName);
+        return false;
+    }
+    TRegFileStream out(FileName, FileType);
+    return out.Open(Error) && StreamKeyBlocks(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, out, Error) &&
+           out.Finish(Error);
 }
 
 bool RegExportTextBytes(const QStringList& Lines, TRegFileType FileType, QByteArray& Bytes)

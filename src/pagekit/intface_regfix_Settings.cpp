@@ -13,6 +13,7 @@
 
 #include <QListWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cvn {
@@ -318,8 +319,9 @@ bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixCl
             ++NotAdded;
         }
     }
-    for (int c = 0; c < EntryTypeCount; ++c)
-        if (touched[std::size_t(c)])
+    // A user's exclusion reaches every category, not only the one it is kept under.
+    if (std::find(touched.begin(), touched.end(), true) != touched.end())
+        for (int c = 0; c < EntryTypeCount; ++c)
             Engine.FillRegKeysToExcludeListsType(TEntryType(c));
     return result;
 }

@@ -8,7 +8,6 @@
 #include "driver/uDevCommand.h"
 
 #include "foundation/uNTReg.h"
-#include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
 
 #include <QFileInfo>
@@ -44,10 +43,9 @@ int RegExportCommand(const QStringList& argv)
     if (winFile.isEmpty())
         throw EDevUsage(QStringLiteral("cannot place %1 on a drive of the machine").arg(file));
 
-    TWStrList lines;
+    // Written as the keys are read: a large tree is never held as text.
     QString error;
-    if (!RegExportKey(&lines, RootKeyToNameW(root), path, true, fileType, &error) ||
-        !RegExportWriteFile(lines, winFile, fileType, &error)) {
+    if (!RegExportKeyToFile(RootKeyToNameW(root), path, winFile, fileType, &error)) {
         std::fprintf(stderr, "cvn-dev: reg export failed: %s\n", error.toUtf8().constData());
         return 1;
     }

@@ -102,8 +102,8 @@ public:
         outcome = TScanOutcome();
         e.ScanFor = categories;
         if (loadSettings)
-            (void)e.LoadScanSettings(nullptr);
-        e.LoadExcludedRegEntriesFromSettings(nullptr);
+            (void)e.LoadScanSettings(exclusions);
+        e.LoadExcludedRegEntriesFromSettings(exclusions);
         e.FillAnalyseKeys();
         e.StartCountReg();
         e.procStartCountDirs();
@@ -148,6 +148,8 @@ public:
     TTempMachine m;
     QTemporaryDir program;
     std::unique_ptr<TRegFixClass> engine;
+    /// The user's exclusions storage a scan reads; none when null.
+    TNTSettingsStorageW* exclusions = nullptr;
     TScanOutcome outcome;
 };
 

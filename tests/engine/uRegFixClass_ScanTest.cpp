@@ -7,6 +7,7 @@
 #include "engine/uEntriesGroups.h"
 #include "engine/uMultiThreader.h"
 #include "foundation/twocopies.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "platform/uNamedMutex.h"
 
 #include <QFile>
@@ -152,6 +153,48 @@ TEST(RegFixScan, ASecondPassOfTheSameEngineIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(t.outcome.mutexFound, 1) << "the registry pass has ended: the folder pass may run";
     ASSERT_TRUE(WaitPumping([&] { return t.outcome.dirFinished; }, 60000));
     EXPECT_FALSE(ScanMutexesExist());
+}
+
+TEST_P(ScanModes, AUsersExclusionIsHonouredUnderEveryCategoryThatWouldListTheEntry)
+{
+    // The user excludes an entry under the category it was shown in; the other categories that
+    // reach the same value or key leave it alone too. The exclusions file keeps its sections.
+    struct TCase
+    {
+        const char* what;
+        const char* section;
+        QString text;
+        QStringList gone;
+    };
+    const TCase cases[] = {
+        {"a Run value excluded among the run entries",
+         "excl_runs",
+         RunKey + QStringLiteral("\\\\Gone\\"),
+         {L("paths", RunKey, "Gone", true), L("runs", RunKey, "Gone", true)}},
+        {"a key excluded among the shared DLLs",
+         "excl_shrdlls",
+         Shared + QStringLiteral("\\"),
+         {L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
+          L("shrdlls", Shared, "C:\\Program Files\\Gone\\shared.dll", false)}},
+        {"a value excluded among the file paths",
+         "excl_paths",
+         ToolM + QStringLiteral("\\\\Log\\"),
+         {L("paths", ToolM, "Log", true)}},
+    };
+    for (const TCase& c : cases) {
+        TEngineMachine t;
+        TRegFixClass& e = t.Open();
+        e.UseRegThreads = GetParam();
+        TNTSettingsStorageW storage(QStringLiteral("P:\\CVN_exclusions.ini"), TStorageKind::skIniFile);
+        storage.WriteString(QString::fromLatin1(c.section), c.text, QStringLiteral("mine"));
+        t.exclusions = &storage;
+        ASSERT_TRUE(t.Scan(FixtureCategories())) << c.what;
+        QStringList expected = Expected();
+        for (const QString& line : c.gone)
+            expected.removeAll(line);
+        EXPECT_EQ(t.Lines(), expected) << c.what;
+        EXPECT_TRUE(storage.ValueExists(QString::fromLatin1(c.section), c.text)) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ScanModes, ::testing::Values(true, false),

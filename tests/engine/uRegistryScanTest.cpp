@@ -213,6 +213,88 @@ TEST(TRegistryScanPaths, ExclusionMatchingRule)
             << c.pPath << "|" << c.pName << " vs " << c.path << "|" << c.name;
 }
 
+TEST(TRegistryScanPaths, TheIndexOfAListAnswersAsTheListDoes)
+{
+    // Every kind of pattern, alone and all together, against candidates on and beside them: the
+    // index must give the list's own answer (the list tries every entry in turn).
+    struct TPattern
+    {
+        HKEY root;
+        const char* path;
+        const char* name;
+    };
+    constexpr HKEY LM = HKEY_LOCAL_MACHINE;
+    constexpr HKEY CU = HKEY_CURRENT_USER;
+    const TPattern patterns[] = {
+        {LM, "\\software\\foo\\", ""},
+        {LM, "\\software\\bar", ""},
+        {CU, "", ""},
+        {LM, "", "v"},
+        {LM, "\\software\\foo\\", "w"},
+        {0, "\\run\\", ""},
+        {0, "\\tool\\", "x"},
+        {0, "", "only"},
+        {LM, "\\", ""},
+        {0, "", ""},
+    };
+    struct TCandidate
+    {
+        HKEY root;
+        const char* path;
+        const char* name;
+    };
+    const TCandidate candidates[] = {
+        {LM, "\\software\\foo\\", ""},
+        {LM, "\\software\\foo\\deep\\er\\", ""},
+        {LM, "\\software\\foobar\\", ""},
+        {LM, "\\software\\bar\\", "z"},
+        {LM, "\\software\\barn\\", ""},
+        {LM, "\\other\\", "v"},
+        {LM, "\\other\\", "w"},
+        {LM, "\\software\\foo\\", "w"},
+        {CU, "\\anything\\", ""},
+        {HKEY_CLASSES_ROOT, "\\a\\run\\b\\", ""},
+        {HKEY_CLASSES_ROOT, "\\a\\runs\\", ""},
+        {HKEY_CLASSES_ROOT, "\\my\\tool\\", "x"},
+        {HKEY_CLASSES_ROOT, "\\tool\\my\\", "x"},
+        {HKEY_CLASSES_ROOT, "\\z\\", "only"},
+        {HKEY_CLASSES_ROOT, "\\z\\", "onl"},
+        {LM, "", ""},
+        {HKEY_CLASSES_ROOT, "z", "only"},
+    };
+    const auto check = [&](const TListRegEntries& list, const QString& what) {
+        TRegEntryIndex index;
+        index.Build(list);
+        for (const TCandidate& c : candidates) {
+            const QString path = QString::fromLatin1(c.path);
+            const QString name = QString::fromLatin1(c.name);
+            EXPECT_EQ(index.Matches(c.root, path, name), list.HasMatch(-1, c.root, path, name, true))
+                << what.toStdString() << " vs " << c.path << "|" << c.name;
+        }
+    };
+    TListRegEntries all;
+    for (const TPattern& p : patterns) {
+        TListRegEntries one;
+        one.NewEntry(p.root, QString::fromLatin1(p.path), QString::fromLatin1(p.name), QString(), 0, {});
+        all.NewEntry(p.root, QString::fromLatin1(p.path), QString::fromLatin1(p.name), QString(), 0, {});
+        check(one, QString::fromLatin1(p.path) + u'|' + QString::fromLatin1(p.name));
+    }
+    check(all, QStringLiteral("all patterns"));
+
+    TRegEntryIndex index;
+    index.Build(TListRegEntries());
+    EXPECT_TRUE(index.Empty());
+    EXPECT_FALSE(index.HasValuePatterns());
+    TListRegEntries keysOnly;
+    keysOnly.NewEntry(LM, QStringLiteral("\\software\\"), QString(), QString(), 0, {});
+    index.Build(keysOnly);
+    EXPECT_FALSE(index.HasValuePatterns()) << "a value is then covered exactly when its key is";
+    EXPECT_FALSE(index.MatchesValuePattern(LM, QStringLiteral("\\software\\"), QStringLiteral("v")));
+    index.Build(all);
+    EXPECT_TRUE(index.MatchesValuePattern(HKEY_CLASSES_ROOT, QStringLiteral("\\z\\"), QStringLiteral("only")));
+    EXPECT_FALSE(index.MatchesValuePattern(HKEY_CLASSES_ROOT, QStringLiteral("\\z\\"), QString()));
+}
+
 TEST(TRegistryScanPaths, EntryListAddsAndCovers)
 {
     TListRegEntries list;

@@ -1,12 +1,15 @@
 #include "engine/uRegistryScan.h"
 
 #include "foundation/uSynchronize.h"
+#include "platform/uCvnException.h"
 #include "support/uTempMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace cvn;
@@ -169,6 +172,106 @@ TEST_F(TRegistryThreads, AThreadOfAStoppingPoolOnlyEnds)
     EXPECT_EQ(ends, 3) << "every thread delivers its end";
     EXPECT_EQ(complete, std::vector<bool>({false, false, false}));
     EXPECT_LT(keys, 30);
+}
+
+/// A search thread over HKEY_LOCAL_MACHINE\Software whose findings are made in the worker (their
+/// line) and queued; the main thread's part appends the line to `delivered`.
+std::unique_ptr<TThreadScanReg> NewQueueingThread(QStringList& delivered, std::atomic<int>& made,
+                                                  const std::function<void(const QString&)>& onDeliver = {})
+{
+    auto t = std::make_unique<TThreadScanReg>();
+    auto w = std::make_unique<TClassScanRegForStrMatches>();
+    w->SearchStrings.Add(QStringLiteral("MATCH"));
+    w->SearchIn = TSearchInSet::All();
+    w->AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software"), QString(), TSearchInSet::All());
+    t->SetClassScanReg(std::move(w));
+    t->OnThreadMakeFound = [&delivered, &made, onDeliver](TThreadScanReg* s) -> std::function<void()> {
+        ++made;
+        const TClassScanReg* r = s->ClassScanReg.get();
+        const QString line = SearchInName(r->tsiWhere) + u'\t' + r->wsRegPath + u'\t' + r->wsRegValueName;
+        return [&delivered, line, onDeliver] {
+            EXPECT_TRUE(IsMainThread());
+            delivered << line;
+            if (onDeliver)
+                onDeliver(line);
+        };
+    };
+    t->OnSyncFound = [](TThreadScanReg*) { ADD_FAILURE() << "a queued finding is not relayed one by one"; };
+    return t;
+}
+
+TEST_F(TRegistryThreads, QueuedFindingsArriveInOrderBeforeTheEndAndTheWalkNeverWaits)
+{
+    // The same walk in the main thread gives the order.
+    auto single = std::make_unique<TClassScanRegForStrMatches>();
+    single->SearchStrings.Add(QStringLiteral("MATCH"));
+    single->SearchIn = TSearchInSet::All();
+    single->AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software"), QString(), TSearchInSet::All());
+    QStringList inMain;
+    single->OnFound = [&](TClassScanReg* r) {
+        inMain << SearchInName(r->tsiWhere) + u'\t' + r->wsRegPath + u'\t' + r->wsRegValueName;
+    };
+    single->Scan();
+    ASSERT_EQ(inMain.size(), 401);
+
+    QStringList delivered;
+    std::atomic<int> made{0};
+    TMultiThreader pool;
+    pool.bFreeThreadsOnTerminate = false;
+    auto owned = NewQueueingThread(delivered, made);
+    TThreadScanReg* t = owned.get();
+    int deliveredAtEnd = -1;
+    t->OnSyncEnd = [&](TThreadScanReg*) { deliveredAtEnd = int(delivered.size()); };
+    t->ConnectClassScanReg();
+    pool.Add(std::move(owned));
+    pool.StartAll();
+    // The main thread takes no event: a walk that waited for it per finding would stop at the first.
+    for (int i = 0; i < 2000 && t->QueuedFound() < 401; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(t->QueuedFound(), 401u) << "every finding is queued while the main thread is busy";
+    EXPECT_TRUE(delivered.isEmpty());
+    ASSERT_TRUE(pool.WaitForAll(20000));
+    EXPECT_EQ(delivered, inMain) << "in the walk's order";
+    EXPECT_EQ(deliveredAtEnd, 401) << "all of them before the end";
+    EXPECT_EQ(t->DeliverFound(), 0);
+}
+
+TEST_F(TRegistryThreads, AStopDropsTheQueuedFindingsAndAFailingOneKeepsItsMessage)
+{
+    struct TCase
+    {
+        const char* what;
+        int stopAt;  // the delivery that asks the thread to stop; 0: none
+        int throwAt; // the delivery that throws; 0: none
+        int want;    // deliveries that run
+    };
+    for (const TCase c : {TCase{"stopped at the third", 3, 0, 3}, TCase{"the fifth throws", 0, 5, 401}}) {
+        QStringList delivered;
+        std::atomic<int> made{0};
+        TMultiThreader pool;
+        TThreadScanReg* t = nullptr;
+        auto owned = NewQueueingThread(delivered, made, [&](const QString&) {
+            if (delivered.size() == c.stopAt)
+                t->Terminate();
+            if (delivered.size() == c.throwAt)
+                throw ECvnException(QStringLiteral("finding failed"));
+        });
+        t = owned.get();
+        int ends = 0;
+        t->OnSyncEnd = [&](TThreadScanReg*) { ++ends; };
+        pool.bFreeThreadsOnTerminate = false;
+        t->ConnectClassScanReg();
+        pool.Add(std::move(owned));
+        pool.StartAll();
+        for (int i = 0; i < 2000 && t->QueuedFound() < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(pool.WaitForAll(20000)) << c.what;
+        EXPECT_EQ(delivered.size(), c.want) << c.what;
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_EQ(t->QueuedFound(), 0u) << c.what;
+        EXPECT_EQ(t->DeliveryErrors, c.throwAt ? QStringList{QStringLiteral("finding failed")} : QStringList())
+            << c.what;
+    }
 }
 
 TEST_F(TRegistryThreads, PauseHoldsTheWalkAtItsNextKey)

@@ -411,6 +411,70 @@ TEST_F(RegExportTest, WriteFileReplacesTheFileAndAFailedWriteKeepsTheOldOne)
     EXPECT_FALSE(RegExportWriteFile(lines, "", rftRegEdit5));
 }
 
+TEST_F(RegExportTest, AStreamedExportIsTheFileOfTheListByteForByte)
+{
+    // Every key of the fixture, both formats: the file written as the keys are read is the one the
+    // list makes (the golden files hold the same for the tree under Export).
+    Open();
+    for (const TRegFileType ft : {rftRegEdit5, rftRegEdit4}) {
+        for (const char* key : {"Software\\Corvenna\\Export", "Software\\Corvenna", "Software\\Other\\Locked",
+                                "\\Software\\Corvenna\\Export\\Sub\\"}) {
+            TWStrList lines;
+            QString error;
+            ASSERT_TRUE(RegExportKey(&lines, "HKEY_CURRENT_USER", key, true, ft, &error)) << error.toStdString();
+            ASSERT_TRUE(RegExportWriteFile(lines, "C:\\list.reg", ft, &error)) << error.toStdString();
+            ASSERT_TRUE(RegExportKeyToFile("HKEY_CURRENT_USER", key, "C:\\stream.reg", ft, &error))
+                << key << ": " << error.toStdString();
+            EXPECT_EQ(ReadAll(m.HostPath("drive_c/stream.reg")), ReadAll(m.HostPath("drive_c/list.reg")))
+                << key << " " << int(ft);
+        }
+    }
+    QString error;
+    ASSERT_TRUE(
+        RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "C:\\stream.reg", rftRegEdit4, &error));
+    EXPECT_EQ(ReadAll(m.HostPath("drive_c/stream.reg")), ReadAll(Fixture("export_tree_v4.reg")));
+}
+
+TEST_F(RegExportTest, AStreamedExportThatFailsKeepsTheOldFileAndLeavesNothing)
+{
+    Open("HKEY_CURRENT_USER\\Software\\Other\\Locked\\Deep\tnone\n");
+    QString error;
+    ASSERT_TRUE(
+        RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\Corvenna\\Export", "C:\\out.reg", rftRegEdit5, &error))
+        << error.toStdString();
+    const QByteArray old = ReadAll(m.HostPath("drive_c/out.reg"));
+    ASSERT_EQ(old, ReadAll(Fixture("export_tree_v5.reg")));
+    struct TCase
+    {
+        const char* what;
+        const char* root;
+        const char* key;
+        TRegFileType type;
+        const char* file;
+        const char* says;
+    };
+    const TCase cases[] = {
+        {"an unreadable key deep in the tree", "HKEY_CURRENT_USER", "Software\\Other", rftRegEdit5, "C:\\out.reg",
+         "Deep"},
+        {"a missing key", "HKEY_CURRENT_USER", "Software\\Missing", rftRegEdit5, "C:\\out.reg", "does not exist"},
+        {"text REGEDIT4 cannot hold", "HKEY_CURRENT_USER", "Software\\Other\\Wide", rftRegEdit4, "C:\\out.reg", ""},
+        {"an unknown root", "HKCU", "Software\\Other", rftRegEdit5, "C:\\out.reg", "unknown root"},
+        {"a missing folder", "HKEY_CURRENT_USER", "Software\\Other\\Wide", rftRegEdit5, "C:\\no such folder\\out.reg",
+         "cannot write"},
+        {"no file name", "HKEY_CURRENT_USER", "Software\\Other\\Wide", rftRegEdit5, "", ""},
+    };
+    for (const TCase& c : cases) {
+        error.clear();
+        EXPECT_FALSE(RegExportKeyToFile(c.root, c.key, c.file, c.type, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(ReadAll(m.HostPath("drive_c/out.reg")), old) << c.what;
+        EXPECT_EQ(QDir(m.HostPath("drive_c")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("out.reg")})
+            << c.what << ": nothing else is left";
+    }
+}
+
 // A file that must be new is created whole or not at all, and never put over one that exists: two fixes
 // given the same undo path, in this process or two, never lose the first one's file.
 TEST_F(RegExportTest, AFileThatMustBeNewNeverReplacesOne)

@@ -1,0 +1,184 @@
+// A full scan against its floor, the count of every key of the machine (what `cvn-dev walk count`
+// does), on a generated machine of about ten fresh prefixes (113,662 keys) whose items name a file
+// that exists, so that the scan finds little and its time is the walk, the exclusions and the
+// analyzers' tests. All fourteen categories the pages offer, with the shipped definitions file and
+// its exclusions, at one scan thread and at eight. Each iteration is one pair (the count first in
+// even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
+// range, and both times.
+
+#include "engine/analyz_reg_common.h"
+#include "engine/uFilePathCheckW.h"
+#include "engine/uMultiThreader.h"
+#include "engine/uRegFixClass.h"
+#include "engine/uRegistryScan.h"
+#include "engine/uStartup.h"
+#include "foundation/uCryptedIniFile.h"
+#include "foundation/uSynchronize.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+#include "support/uBigMachine.h"
+#include "support/uTempMachine.h"
+#include "uPairedRatios.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace cvn;
+
+namespace {
+
+const int MachineKeys = [] {
+    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
+    return keys > 0 ? keys : 113662;
+}();
+
+QTemporaryDir* g_folder = nullptr;
+QString g_programFolder;
+
+/// The big machine with every item's path turned into the path of a file that exists.
+bool PrepareMachine()
+{
+    if (g_folder)
+        return !g_programFolder.isEmpty();
+    g_folder = new QTemporaryDir();
+    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
+        return false;
+    QString text = QString::fromUtf8(test::MakeBigHiveText(MachineKeys));
+    text.replace(QRegularExpression(QStringLiteral(R"(Program Files\\\\Vendor\d+\\\\item\d+\.dll)")),
+                 QStringLiteral(R"(windows\\\\system32\\\\kernel32.dll)"));
+    QFile hive(g_folder->path() + QStringLiteral("/system.reg"));
+    if (!hive.open(QIODevice::WriteOnly | QIODevice::Truncate) || hive.write(text.toUtf8()) < 0)
+        return false;
+    hive.close();
+    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
+    const QString system32 = g_folder->path() + QStringLiteral("/drive_c/windows/system32");
+    if (!QDir().mkpath(dev) || !QDir().mkpath(system32) ||
+        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
+        return false;
+    QFile dll(system32 + QStringLiteral("/kernel32.dll"));
+    if (!dll.open(QIODevice::WriteOnly) || dll.write("MZ") != 2)
+        return false;
+    dll.close();
+    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
+    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
+    if (!g_programFolder.isEmpty() && !g_programFolder.endsWith(QLatin1Char('\\')))
+        g_programFolder += QLatin1Char('\\');
+    return !g_programFolder.isEmpty();
+}
+
+/// Every key of the machine counted, one root after the other in a counting thread; seconds.
+double WalkCount(std::int64_t& Keys)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Keys = 0;
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_USERS}) {
+        TMultiThreader pool(QStringLiteral("CntReg"));
+        pool.bFreeThreadsOnTerminate = false;
+        auto thread = std::make_unique<TThreadCountReg>();
+        thread->iMaxLevel = -1;
+        thread->ClassScanReg->AddKey(root, QString(), QString(), TSearchInSet::All());
+        thread->ConnectClassScanReg();
+        TThreadCountReg* counter = thread.get();
+        pool.Add(std::move(thread));
+        bool ended = false;
+        pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
+        pool.StartAll();
+        (void)WaitPumping([&ended] { return ended; });
+        Keys += counter->iKeysCounted.load();
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+/// One registry pass of the engine over every category; seconds (-1 when it cannot run).
+double FullScan(int Threads, std::int64_t& Entries)
+{
+    TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
+                        QStringLiteral("Corvenna"));
+    bool ended = false;
+    engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
+    engine.ScanFor = ListedCategories();
+    engine.UseRegThreads = true;
+    engine.MaxThreadsScanReg = Threads;
+    engine.UseCountRegThreads = false;
+    engine.UseCountDirThreads = false;
+    engine.iWarningTotalFoundEntries = 0;
+    if (!engine.LoadScanSettings(nullptr))
+        return -1;
+    engine.FillAnalyseKeys();
+    QElapsedTimer timer;
+    timer.start();
+    engine.DoScanReg();
+    (void)WaitPumping([&ended] { return ended; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    Entries = engine.GetTotalEntriesCount();
+    return engine.ScanErrors().isEmpty() ? seconds : -1;
+}
+
+void BM_ScanAgainstWalkCount(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    const int threads = int(state.range(0));
+    bench::TPairedRatios ratios;
+    std::int64_t keys = 0;
+    std::int64_t entries = 0;
+    double countTotal = 0;
+    double scanTotal = 0;
+    int pair = 0;
+    for (auto _ : state) {
+        double count = 0;
+        double scan = 0;
+        if (pair % 2 == 0) {
+            count = WalkCount(keys);
+            scan = FullScan(threads, entries);
+        } else {
+            scan = FullScan(threads, entries);
+            count = WalkCount(keys);
+        }
+        ++pair;
+        if (scan < 0) {
+            state.SkipWithError("the scan could not run or did not walk everything");
+            return;
+        }
+        countTotal += count;
+        scanTotal += scan;
+        ratios.Add(scan, count);
+    }
+    state.counters["keys"] = double(keys);
+    state.counters["entries"] = double(entries);
+    state.counters["count_ms"] = countTotal * 1000.0 / double(pair);
+    state.counters["scan_ms"] = scanTotal * 1000.0 / double(pair);
+    ratios.Report(state, QStringLiteral("scan / walk count, %1 thread(s)").arg(threads).toUtf8().constData());
+}
+BENCHMARK(BM_ScanAgainstWalkCount)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::PairedIterations);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TMachine::Close();
+    delete g_folder;
+    return 0;
+}
