@@ -15,6 +15,9 @@
 #include <functional>
 #include <thread>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,6 +358,33 @@ TEST(uRegSnapshotTest, OnlyARegularFileOfASnapshotsSizeIsRead)
     EXPECT_FALSE(s.LoadFromFile(big, &error));
     EXPECT_TRUE(error.contains(QLatin1String("larger than"))) << error.toStdString();
     EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(uRegSnapshotTest, ASaveTakesAwayWhatKilledSavesOfTheFileLeft)
+{
+    // Two temporary files of earlier saves of a.snp: one whose writer was killed an hour ago, one a
+    // live writer holds now. The next save removes the first only; other names stay.
+    QTemporaryDir dir;
+    const QString dead = dir.filePath(QStringLiteral(".a.snp.Ab12Cd"));
+    const QString live = dir.filePath(QStringLiteral(".a.snp.Zz98Yx"));
+    const QString other = dir.filePath(QStringLiteral(".b.snp.Ab12Cd"));
+    for (const QString& path : {dead, live, other}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("part of a snapshot");
+        f.close();
+        const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    }
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    TRegSnapshot s = Sample();
+    ASSERT_TRUE(s.SaveToFile(dir.filePath(QStringLiteral("a.snp"))));
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other));
+    ::close(held);
 }
 
 TEST(uRegSnapshotTest, StoppedLoadLeavesNothing)
