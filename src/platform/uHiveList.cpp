@@ -1247,6 +1247,8 @@ void THiveList::Fill()
     TMachine& machine = TMachine::Current();
     m_machineFolder = machine.Folder();
     const QString sid = machine.Registry().UserSid();
+    // Each file is read once, however many hives it holds.
+    std::map<QString, QByteArray> texts;
     auto add = [&](HKEY root, const QString& key, const QString& hostFile, const QString& inner,
                    const QStringList& outer, const QString& fileName) {
         auto item = std::make_unique<THiveItem>();
@@ -1257,7 +1259,10 @@ void THiveList::Fill()
         item->InnerPath = inner;
         item->OuterParts = outer;
         item->FileName = fileName;
-        item->Size = MeasureHiveFile(hostFile, inner, outer);
+        auto text = texts.find(hostFile);
+        if (text == texts.end())
+            text = texts.emplace(hostFile, ReadLiveHive(hostFile)).first;
+        item->Size = MeasureText(text->second, inner, outer, QString());
         m_items.push_back(std::move(item));
     };
     const QString system = m_machineFolder + QStringLiteral("/system.reg");
@@ -1426,6 +1431,18 @@ bool THiveList::OpenItemKey(const THiveItem& Item, HKEY* Key) const
     return RegOpenKeyExW(Item.RootKey, Item.KeyName, 0, KEY_READ, Key) == ERROR_SUCCESS;
 }
 
+const THiveList::TRunText& THiveList::RunText(const QString& HostFile)
+{
+    auto it = m_runTexts.find(HostFile);
+    if (it == m_runTexts.end()) {
+        TRunText t;
+        t.text = ReadLiveHive(HostFile, &t.read);
+        t.digest = Digest(t.text);
+        it = m_runTexts.emplace(HostFile, std::move(t)).first;
+    }
+    return it->second;
+}
+
 bool THiveList::SaveItem(THiveItem& Item)
 {
     THiveItem item = Snapshot(&Item);
@@ -1456,13 +1473,12 @@ bool THiveList::SaveItem(THiveItem& Item)
         const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
         target = pending.PathOf(name);
         writeTo = pending.StablePath() + QLatin1Char('/') + name;
-        bool read = false;
-        const QByteArray live = ReadLiveHive(item.HostFile, &read);
-        if (!read) {
+        const TRunText& live = RunText(item.HostFile);
+        if (!live.read) {
             Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
             return false;
         }
-        item.Stamp = Digest(live);
+        item.Stamp = live.digest;
     }
     HKEY key = 0;
     if (!OpenItemKey(item, &key)) {
@@ -1481,7 +1497,7 @@ bool THiveList::SaveItem(THiveItem& Item)
         outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
     const std::int64_t newSize = MeasureHiveFile(writeTo, QString(), outer, item.InnerPath);
     // The size before is the hive's as the save found it (a compaction wrote the registry out first).
-    const std::int64_t size = MeasureHiveFile(item.HostFile, item.InnerPath, item.OuterParts);
+    const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
     std::lock_guard guard(m_lock);
     Item.Size = size;
     Item.Saved = true;
@@ -1532,6 +1548,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
             if (i->Selected)
                 selected.push_back(i.get());
     }
+    m_runTexts.clear(); // each hive file is read once in a run, as it is after the flush
     for (THiveItem* item : selected) {
         if (!all && (refused || m_mode == THiveSaveMode::hsCompact))
             break;
@@ -1553,6 +1570,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         std::lock_guard guard(m_lock);
         m_current = nullptr;
     }
+    m_runTexts.clear();
     m_lastRunOk.store(all);
     m_saving.store(false);
     if (OnFinish)

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -162,6 +163,14 @@ public:
     QStringList LoadedHives() const;
 
 private:
+    /// A hive file as this run of `RunSave` read it (once per run), with its digest.
+    struct TRunText
+    {
+        QByteArray text;
+        QByteArray digest;
+        bool read = false;
+    };
+    const TRunText& RunText(const QString& HostFile);
     void Fill();
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
@@ -183,6 +192,7 @@ private:
         QString Sid;
         QString HostFile;
     };
+    std::map<QString, TRunText> m_runTexts; ///< the worker's, during `RunSave`
     std::vector<TUserHive> m_toLoad;
     std::vector<TUserHive> m_loaded;
 };
