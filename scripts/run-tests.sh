@@ -6,6 +6,4 @@ scripts/setup.sh
 preset=${CVN_PRESET:-ci}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
-# A test that fails once and passes on its second run is reported in the output as such; a fault that
-# fails twice fails the run.
-ctest --preset "$preset" -j "$(nproc)" --repeat until-pass:2
+ctest --preset "$preset" -j "$(nproc)"

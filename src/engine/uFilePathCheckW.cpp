@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace cvn {
@@ -93,6 +94,8 @@ private:
 namespace {
 
 constexpr QChar Backslash = QLatin1Char('\\');
+
+std::atomic<TFolderLookupHook> g_folderLookupHook{nullptr};
 constexpr QChar Quote = QLatin1Char('"');
 
 const std::array<QString, 8>& PerUserVariables()
@@ -341,11 +344,17 @@ TFolderState FolderStateIn(const TPathCheckTables& t, TPathExistenceCache& cache
         cache.StoreFolder(path, isFolder ? TPathExistenceCache::Folder : TPathExistenceCache::Missing);
         return isFolder;
     };
-    // The common case: the parent was judged a moment ago (a sibling of this folder).
+    // The common case: the parent was judged a moment ago (a sibling of this folder). The parent is
+    // looked up once: another scan thread may record it at any moment, and an answer read twice
+    // could mix "not known" with "a folder".
     const qsizetype cut = folder.lastIndexOf(Backslash);
-    if (cut == 2 || (cache.FindFolder(folder.left(cut), &kind) && kind == TPathExistenceCache::Folder))
+    std::uint8_t parentKind = TPathExistenceCache::Missing;
+    const bool parentKnown = cut == 2 || cache.FindFolder(folder.left(cut), &parentKind);
+    if (const TFolderLookupHook hook = g_folderLookupHook.load(); hook && cut > 2)
+        hook(folder.left(cut));
+    if (parentKnown && (cut == 2 || parentKind == TPathExistenceCache::Folder))
         return look(folder) ? TFolderState::Folder : TFolderState::NotFolder;
-    if (cut > 2 && cache.FindFolder(folder.left(cut), &kind)) {
+    if (parentKnown) {
         cache.StoreFolder(folder, TPathExistenceCache::Missing);
         return TFolderState::NotFolder;
     }
@@ -576,6 +585,11 @@ bool FindInSystemPath(const QString& name, QString& foundPath)
             return true;
     }
     return false;
+}
+
+void SetFolderLookupHook(TFolderLookupHook hook) noexcept
+{
+    g_folderLookupHook.store(hook);
 }
 
 QString PathCheckDriveLetters()

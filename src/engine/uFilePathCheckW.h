@@ -80,6 +80,13 @@ void EndPathCheckPass();
 /// The drive letters the tables hold now (for tests and the driver).
 [[nodiscard]] QString PathCheckDriveLetters();
 
+/// Called inside a pass when a folder's parent has been looked up in the pass's memory and found
+/// unknown or known, before the folder itself is judged (with the parent's text): tests use it to
+/// let another check record the parent at that moment. Null (the default) for none; set only while
+/// no pass runs.
+using TFolderLookupHook = void (*)(const QString& parent);
+void SetFolderLookupHook(TFolderLookupHook hook) noexcept;
+
 struct TPathCheckTables;
 class TPathExistenceCache;
 

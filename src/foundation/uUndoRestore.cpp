@@ -3,6 +3,8 @@
 #include "foundation/Fileman.h"
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uStrTools.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 
@@ -381,18 +383,17 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
         }
     }
     Outcome.Stopped = result.Stopped;
+    // A restore once reported is on disk, and every hive it changed is written in one save: all of
+    // them are new or none is, whatever stops the program meanwhile.
+    bool flushed = true;
+    QString flushError;
+    if (!TMachine::HasCurrent() || !TMachine::Current().Registry().Flush(&flushError)) {
+        flushed = false;
+        Outcome.Errors << QStringLiteral("the registry could not be written to disk: %1")
+                              .arg(flushError.isEmpty() ? QStringLiteral("no machine is open") : flushError);
+    }
     if (!HiveList->LoadedUserHives().isEmpty() && !HiveList->UnloadUserHives(true, false))
         Outcome.Errors << QStringLiteral("the users' hives could not all be unloaded: %1").arg(HiveList->LastError());
-    // A restore once reported is on disk.
-    bool flushed = true;
-    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
-        const LONG rc = RegFlushKey(root);
-        if (rc != ERROR_SUCCESS) {
-            flushed = false;
-            Outcome.Errors
-                << QStringLiteral("%1 could not be written to disk: error %2").arg(RegTreeRootName(root)).arg(rc);
-        }
-    }
     Outcome.Written = result.Applied;
     Outcome.Failed = result.Failed;
     Outcome.Errors = result.Errors + Outcome.Errors;

@@ -13,6 +13,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <vector>
+
 namespace cvn {
 
 namespace {
@@ -81,11 +84,25 @@ TSearchStrings LoadSearchStrings(TNTSettingsStorageW& Storage, const QString& Ba
     TSearchStrings list;
     const QString sec = ListSection(Base);
     if (Storage.SectionExists(sec)) {
+        // The strings are the "String<n>" values below "Count" that the section holds: a count
+        // larger than the file can hold walks no number that is not there.
         const int count = Storage.ReadInteger(sec, QStringLiteral("Count"), 0);
-        for (int i = 0; i < count; ++i) {
-            const QString n = QString::number(i);
-            if (!Storage.ValueExists(sec, QStringLiteral("String") + n))
+        TWStrList names;
+        Storage.ReadSection(sec, &names);
+        std::vector<int> numbers;
+        for (int i = 0; i < names.GetCount(); ++i) {
+            const QString name = names.Strings(i);
+            if (!name.startsWith(QLatin1String("String"), Qt::CaseInsensitive))
                 continue;
+            bool ok = false;
+            const int number = name.mid(6).toInt(&ok);
+            if (ok && number >= 0 && number < count && QString::number(number).size() == name.size() - 6)
+                numbers.push_back(number);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        for (const int i : numbers) {
+            const QString n = QString::number(i);
             const QString s = Unquoted(Storage.ReadString(sec, QStringLiteral("String") + n, QString()));
             if (s.isEmpty())
                 continue;

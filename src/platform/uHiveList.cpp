@@ -11,16 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace cvn {
 
@@ -28,21 +30,24 @@ namespace {
 
 const QString kProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
 const QString kProfileHiveName = QStringLiteral("NTUSER.DAT");
+const QString kPendingName = QStringLiteral("corvenna-pending");
 const QString kIndexName = QStringLiteral("index.txt");
 const QString kNoticeName = QStringLiteral("notice.txt");
+/// The record of a replacement whose renames may have begun: what completes it after a kill.
+const QString kApplyJournalName = QStringLiteral("apply.txt");
+/// The registry store's journal of the renames of a save of several hives (it completes one it finds).
+const QString kStoreRenameJournal = QStringLiteral(".corvenna-renames");
+/// The most a file of the queue itself (index, notice, journal) may hold.
+constexpr qint64 kMaxQueueFileBytes = qint64(4) << 20;
 
 bool SameText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QByteArray ReadWhole(const QString& hostFile, bool* ok = nullptr)
+QString ErrnoText(int err)
 {
-    QFile f(hostFile);
-    const bool opened = f.open(QIODevice::ReadOnly);
-    if (ok)
-        *ok = opened;
-    return opened ? f.readAll() : QByteArray();
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 QByteArray Digest(const QByteArray& bytes)
@@ -50,15 +55,333 @@ QByteArray Digest(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-bool WriteWhole(const QString& hostFile, const QByteArray& bytes, QString* why)
+bool WriteAll(int fd, const char* bytes, qsizetype size)
 {
-    QSaveFile f(hostFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (why)
-            *why = QStringLiteral("%1: %2").arg(hostFile, f.errorString());
-        return false;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        size -= n;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The road every file of the hive tools takes: a folder is opened once and used through its
+// descriptor, no link below it is followed, only regular files are read, without waiting on a pipe
+// or a device and never beyond a cap, and a file is written whole beside its name, flushed, and
+// renamed over it (an entry of that name is replaced itself, never a link's target).
+
+class TToolFolder
+{
+public:
+    TToolFolder() = default;
+    ~TToolFolder() { Reset(); }
+    TToolFolder(TToolFolder&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)), m_path(std::move(o.m_path)) {}
+    TToolFolder& operator=(TToolFolder&& o) noexcept
+    {
+        if (this != &o) {
+            Reset();
+            m_fd = std::exchange(o.m_fd, -1);
+            m_path = std::move(o.m_path);
+        }
+        return *this;
+    }
+    TToolFolder(const TToolFolder&) = delete;
+    TToolFolder& operator=(const TToolFolder&) = delete;
+
+    /// The folder `hostPath` names, as named (it is the machine's or the user's own folder).
+    static TToolFolder Open(const QString& hostPath, QString* why = nullptr)
+    {
+        TToolFolder f;
+        f.m_path = hostPath;
+        do {
+            f.m_fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (f.m_fd < 0 && errno == EINTR);
+        if (f.m_fd < 0 && why)
+            *why = QStringLiteral("%1 cannot be opened: %2").arg(hostPath, ErrnoText(errno));
+        return f;
+    }
+
+    /// The folder `relative` ("a/b") below this one: each name a real folder, never a link; made when
+    /// missing and `create`. Not open, with the reason, otherwise.
+    TToolFolder Sub(const QString& relative, bool create, QString* why = nullptr) const
+    {
+        TToolFolder f;
+        f.m_path = m_path;
+        int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int err = m_fd < 0 ? ENOENT : errno;
+        for (const QString& name : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            f.m_path += QLatin1Char('/') + name;
+            if (fd < 0)
+                break;
+            int next = -1;
+            if (name == QLatin1String(".") || name == QLatin1String("..")) {
+                err = EINVAL;
+            } else {
+                const QByteArray native = QFile::encodeName(name);
+                next = ::openat(fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0 && errno == ENOENT && create &&
+                    (::mkdirat(fd, native.constData(), 0700) == 0 || errno == EEXIST))
+                    next = ::openat(fd, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                err = errno;
+            }
+            ::close(fd);
+            fd = next;
+        }
+        f.m_fd = fd;
+        if (fd < 0 && why)
+            *why =
+                QStringLiteral("%1 cannot be used: %2")
+                    .arg(f.m_path, err == ELOOP || err == ENOTDIR ? QStringLiteral("a link or a file is in its place")
+                                                                  : ErrnoText(err));
+        return f;
+    }
+
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    int Fd() const noexcept { return m_fd; }
+    const QString& Path() const noexcept { return m_path; }
+    QString PathOf(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    /// A host path that reaches exactly this folder, whatever is put in place of its path later.
+    QString StablePath() const
+    {
+        static const bool proc = QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
+        return proc ? QStringLiteral("/proc/self/fd/%1").arg(m_fd) : m_path;
+    }
+
+    /// Reads the regular file `name` of at most `maxBytes`. False with the reason for anything else
+    /// (a link, a pipe, a device, a folder, a bigger file); `missing` (may be null) when no entry has
+    /// that name.
+    bool Read(const QString& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr) const
+    {
+        bytes->clear();
+        if (missing)
+            *missing = false;
+        int fd = -1;
+        if (m_fd >= 0) {
+            do {
+                fd = ::openat(m_fd, QFile::encodeName(name).constData(),
+                              O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+            } while (fd < 0 && errno == EINTR);
+        } else {
+            errno = ENOENT;
+        }
+        if (fd < 0) {
+            if (missing)
+                *missing = errno == ENOENT;
+            if (why)
+                *why = QStringLiteral("%1 %2").arg(
+                    PathOf(name), errno == ELOOP ? QStringLiteral("is a symbolic link")
+                                                 : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno)));
+            return false;
+        }
+        struct stat st
+        {
+        };
+        QString problem;
+        if (::fstat(fd, &st) != 0)
+            problem = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        else if (!S_ISREG(st.st_mode))
+            problem = QStringLiteral("is not a regular file");
+        else if (qint64(st.st_size) > maxBytes)
+            problem = QStringLiteral("is larger than %1 MiB, more than it may hold").arg(maxBytes >> 20);
+        if (problem.isEmpty()) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            // The file may grow while it is read: to its end, never past the cap.
+            bytes->resize(qsizetype(st.st_size) + 1);
+            qint64 done = 0;
+            for (;;) {
+                if (done == bytes->size()) {
+                    if (done > maxBytes)
+                        break;
+                    bytes->resize(qsizetype(std::min<qint64>(done * 2 + 4096, maxBytes + 1)));
+                }
+                const ssize_t n = ::read(fd, bytes->data() + done, size_t(bytes->size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    problem = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                done += n;
+            }
+            if (problem.isEmpty() && done > maxBytes)
+                problem = QStringLiteral("grew beyond %1 MiB while it was read").arg(maxBytes >> 20);
+            bytes->truncate(qsizetype(done));
+        }
+        ::close(fd);
+        if (!problem.isEmpty()) {
+            bytes->clear();
+            if (why)
+                *why = QStringLiteral("%1 %2").arg(PathOf(name), problem);
+            return false;
+        }
+        return true;
+    }
+
+    /// Writes `bytes` into a new temporary file ".<name>.XXXXXX" here, with the permissions of the file
+    /// `name` (0600 for a new one), flushed to the disk; its name in `temp`. Nothing is left on failure.
+    bool WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why) const
+    {
+        static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        temp->clear();
+        int fd = -1;
+        for (int attempt = 0; attempt < 64 && fd < 0 && m_fd >= 0; ++attempt) {
+            QString candidate = QLatin1Char('.') + name + QLatin1Char('.');
+            for (int i = 0; i < 6; ++i)
+                candidate += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
+            fd = ::openat(m_fd, QFile::encodeName(candidate).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                *temp = candidate;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (fd < 0) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be written (no new file beside it: %2)")
+                           .arg(PathOf(name), ErrnoText(m_fd < 0 ? ENOENT : errno));
+            return false;
+        }
+        struct stat old
+        {
+        };
+        if (::fstatat(m_fd, QFile::encodeName(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode))
+            (void)::fchmod(fd, old.st_mode & 0777);
+        const bool ok = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+        const int err = errno;
+        if (::close(fd) != 0 || !ok) {
+            Remove(*temp);
+            temp->clear();
+            if (why)
+                *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(ok ? errno : err));
+            return false;
+        }
+        return true;
+    }
+
+    /// Writes `bytes` as the file `name` atomically: the old file stays until the new one is whole.
+    bool Write(const QString& name, const QByteArray& bytes, QString* why) const
+    {
+        QString temp;
+        if (!WriteTemporary(name, bytes, &temp, why))
+            return false;
+        if (!Rename(temp, name)) {
+            const int err = errno;
+            Remove(temp);
+            if (why)
+                *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(err));
+            return false;
+        }
+        Sync();
+        return true;
+    }
+
+    bool Rename(const QString& from, const QString& to) const
+    {
+        return m_fd >= 0 &&
+               ::renameat(m_fd, QFile::encodeName(from).constData(), m_fd, QFile::encodeName(to).constData()) == 0;
+    }
+    void Remove(const QString& name) const
+    {
+        if (m_fd >= 0)
+            (void)::unlinkat(m_fd, QFile::encodeName(name).constData(), 0);
+    }
+    /// Whether an entry of any kind, a link too, has that name.
+    bool Has(const QString& name) const
+    {
+        struct stat st
+        {
+        };
+        return m_fd >= 0 && ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool IsRegular(const QString& name) const
+    {
+        struct stat st
+        {
+        };
+        return m_fd >= 0 && ::fstatat(m_fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode);
+    }
+    /// The names of the entries here.
+    QStringList Names() const
+    {
+        QStringList out;
+        const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!dir) {
+            if (fd >= 0)
+                ::close(fd);
+            return out;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                out << name;
+        }
+        ::closedir(dir);
+        return out;
+    }
+    void Sync() const
+    {
+        if (m_fd >= 0)
+            (void)::fsync(m_fd);
+    }
+    /// The folder's device and inode, to tell two descriptors of one folder apart from two folders.
+    std::pair<dev_t, ino_t> Identity() const
+    {
+        struct stat st
+        {
+        };
+        return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? std::pair{st.st_dev, st.st_ino} : std::pair<dev_t, ino_t>{};
+    }
+
+private:
+    void Reset() noexcept
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+/// Reads a file by its host path on the tools' road (its folder as named, the file itself never
+/// through a link).
+bool ReadToolFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr)
+{
+    const QFileInfo info(QFileInfo(hostPath).absoluteFilePath());
+    const TToolFolder folder = TToolFolder::Open(info.absolutePath(), why);
+    if (!folder.IsOpen()) {
+        bytes->clear();
+        if (missing)
+            *missing = errno == ENOENT;
+        return false;
+    }
+    return folder.Read(info.fileName(), maxBytes, bytes, why, missing);
+}
+
+/// Reads a hive file of the machine as the registry store does: through a link the machine put in its
+/// place, but only a regular file, never waiting on a pipe or a device, and never beyond the cap.
+QByteArray ReadLiveHive(const QString& hostFile, bool* ok = nullptr)
+{
+    QByteArray bytes;
+    QString why;
+    const bool read = ReadHostFile(hostFile, reg::kMaxHiveBytes, &bytes, &why);
+    if (ok)
+        *ok = read;
+    return read ? bytes : QByteArray();
 }
 
 /// The key path's escaped, lower-cased form as a hive file writes it between brackets.
@@ -110,134 +433,142 @@ QString DriveRoot(const QString& winPath)
     return winPath.left(1).toUpper() + QStringLiteral(":\\");
 }
 
-/// The lock every writer of the hive files in one folder takes, in every process, from its check that
-/// a file did not change to the rename of the new file: an exclusive lock on the folder itself (the
-/// registry store saves under the same lock). Waits up to half a minute.
-class THiveFolderLock
+/// How a hive part is named in messages: the file, and the key inside it when not the whole file.
+QString PartName(const QString& file, const QString& innerPath)
 {
-public:
-    explicit THiveFolderLock(const QString& folder)
-    {
-        const QByteArray native = QFile::encodeName(folder);
-        do {
-            m_fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        for (int waited = 0;; waited += 5) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                m_error = QString::fromLocal8Bit(std::strerror(errno));
-                break;
-            }
-            if (waited >= 30000) {
-                m_error = QStringLiteral("another process kept writing it for 30 s");
-                break;
-            }
-            ::usleep(5000);
-        }
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    ~THiveFolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // closing drops the lock
-    }
-    THiveFolderLock(const THiveFolderLock&) = delete;
-    THiveFolderLock& operator=(const THiveFolderLock&) = delete;
-    bool Held() const noexcept { return m_fd >= 0; }
-    const QString& Error() const noexcept { return m_error; }
+    const QString name = QFileInfo(file).fileName();
+    return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
+}
 
-private:
-    int m_fd = -1;
-    QString m_error;
-};
-
-/// Adds lines to the notice the next opener of the machine shows (kept until it is taken).
-void AddNotice(const QString& folder, const QStringList& lines)
+/// Adds lines to the notice the next opener of the machine shows (kept until it is taken); a line it
+/// holds already is not added twice.
+void AddNotice(const TToolFolder& pending, const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
-    const QString path = folder + QLatin1Char('/') + kNoticeName;
-    QByteArray text = ReadWhole(path);
+    QByteArray text;
+    bool missing = false;
+    QString why;
+    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why, &missing) && !missing)
+        qWarning("The notice of the hive replacements is replaced: %s", qUtf8Printable(why));
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
-    for (const QString& line : lines)
-        text += QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
-    QString why;
-    if (!WriteWhole(path, text, &why))
+    const QList<QByteArray> old = text.split('\n');
+    for (const QString& line : lines) {
+        const QByteArray bytes = QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
+        if (!old.contains(bytes))
+            text += bytes + '\n';
+    }
+    if (!pending.Write(kNoticeName, text, &why))
         qWarning("The notice of the hive replacements cannot be kept: %s", qUtf8Printable(why));
-}
-
-/// How a hive part is named in messages: the file, and the key inside it when not the whole file.
-QString PartName(const QString& hostFile, const QString& innerPath)
-{
-    const QString name = QFileInfo(hostFile).fileName();
-    return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
 }
 
 /// One recorded replacement.
 struct TPending
 {
-    QString hostFile;    ///< the hive file to change
+    QString file;        ///< the hive file to change, relative to the machine folder ("system.reg")
     QString innerPath;   ///< the key inside it ("" the whole file)
     QString replacement; ///< file name inside the pending folder
-    QByteArray stamp;    ///< digest the hive file must still have; empty for none
+    QByteArray stamp;    ///< digest the hive file must still have; empty for none (a restore)
+
+    bool IsRestore() const noexcept { return stamp.isEmpty(); }
+    QByteArray Line() const
+    {
+        return file.toUtf8() + '\t' + innerPath.toUtf8() + '\t' + replacement.toUtf8() + '\t' +
+               (stamp.isEmpty() ? QByteArray("-") : stamp) + '\n';
+    }
 };
 
-std::vector<TPending> ReadIndex(const QString& folder, bool* damaged = nullptr)
+/// Whether a path names a file inside the machine folder: relative, with no empty, "." or ".." name.
+bool IsInsidePath(const QString& relative)
+{
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList names = relative.split(QLatin1Char('/'));
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.isEmpty() || n == QLatin1String(".") || n == QLatin1String("..");
+    });
+}
+
+/// Whether a name is one the queue gives its copies: a plain name of the pending folder.
+bool IsCopyName(const QString& name)
+{
+    return (name.startsWith(QLatin1String("compact-")) || name.startsWith(QLatin1String("restore-"))) &&
+           !name.contains(QLatin1Char('/'));
+}
+
+bool ParseRecord(const QByteArray& line, TPending& out)
+{
+    const QList<QByteArray> f = line.split('\t');
+    if (f.size() != 4)
+        return false;
+    out = {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
+           f[3] == "-" ? QByteArray() : f[3]};
+    return IsInsidePath(out.file) && IsCopyName(out.replacement) && !out.innerPath.contains(QLatin1Char('\n'));
+}
+
+/// The records of the queue. A line that is no record of a file inside the machine (damaged, or an
+/// absolute path as a queue handed over from elsewhere holds) is left out and `damaged` set.
+std::vector<TPending> ReadIndex(const TToolFolder& pending, bool* damaged = nullptr, QString* why = nullptr)
 {
     std::vector<TPending> out;
     if (damaged)
         *damaged = false;
-    const QByteArray text = ReadWhole(folder + QLatin1Char('/') + kIndexName);
+    QByteArray text;
+    bool missing = false;
+    QString problem;
+    if (!pending.Read(kIndexName, kMaxQueueFileBytes, &text, &problem, &missing) && !missing) {
+        if (damaged)
+            *damaged = true;
+        if (why)
+            *why = problem;
+        return out;
+    }
     for (const QByteArray& line : text.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 4) {
-            if (damaged)
-                *damaged = true;
-            continue;
-        }
-        out.push_back({QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
-                       f[3] == "-" ? QByteArray() : f[3]});
+        TPending r;
+        if (ParseRecord(line, r))
+            out.push_back(r);
+        else if (damaged)
+            *damaged = true;
     }
     return out;
 }
 
-bool WriteIndex(const QString& folder, const std::vector<TPending>& records, QString* why)
+QByteArray IndexText(const std::vector<TPending>& records)
 {
-    const QString path = folder + QLatin1Char('/') + kIndexName;
-    if (records.empty()) {
-        if (QFile::exists(path) && !QFile::remove(path)) {
-            if (why)
-                *why = QStringLiteral("%1 cannot be removed").arg(path);
-            return false;
-        }
-        return true;
-    }
     QByteArray text;
     for (const TPending& r : records)
-        text += r.hostFile.toUtf8() + '\t' + r.innerPath.toUtf8() + '\t' + r.replacement.toUtf8() + '\t' +
-                (r.stamp.isEmpty() ? QByteArray("-") : r.stamp) + '\n';
-    return WriteWhole(path, text, why);
+        text += r.Line();
+    return text;
 }
 
-/// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no file has and no
-/// record names: a copy still waiting in the queue is never overwritten by a later one.
-QString FreeName(const QString& folder, const QString& kind, const QString& fileName)
+bool WriteIndex(const TToolFolder& pending, const std::vector<TPending>& records, QString* why)
 {
-    const std::vector<TPending> records = ReadIndex(folder);
+    if (records.empty()) {
+        pending.Remove(kIndexName);
+        if (pending.Has(kIndexName)) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be removed").arg(pending.PathOf(kIndexName));
+            return false;
+        }
+        pending.Sync();
+        return true;
+    }
+    return pending.Write(kIndexName, IndexText(records), why);
+}
+
+/// A name for a new file in the pending folder, "<kind>-<n>-<file name>", that no entry has and no
+/// record names: a copy still waiting in the queue is never overwritten by a later one.
+QString FreeName(const TToolFolder& pending, const std::vector<TPending>& records, const QString& kind,
+                 const QString& fileName)
+{
     for (int n = 0;; ++n) {
         const QString name = QStringLiteral("%1-%2-%3").arg(kind).arg(n).arg(fileName);
         const bool named =
             std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; });
-        if (!named && !QFileInfo::exists(folder + QLatin1Char('/') + name))
+        if (!named && !pending.Has(name))
             return name;
     }
 }
@@ -249,23 +580,35 @@ struct TParsedHive
     QString error;
 };
 
-bool ParseFile(const QString& hostFile, TParsedHive& out)
+bool ParseText(const QByteArray& text, const QString& name, TParsedHive& out)
 {
-    bool ok = false;
-    const QByteArray text = ReadWhole(hostFile, &ok);
-    if (!ok) {
-        out.error = QStringLiteral("%1 cannot be read").arg(hostFile);
-        return false;
-    }
-    out.hive.filePath = hostFile;
+    out.hive.filePath = name;
     out.hive.root = std::make_unique<reg::TRegKey>();
     out.hive.textSize = text.size();
     reg::THiveError e;
     if (!reg::ParseHive(text.constData(), text.size(), out.hive, &e)) {
-        out.error = QStringLiteral("%1:%2: %3").arg(hostFile).arg(e.line).arg(e.message);
+        out.error = QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.message);
         return false;
     }
     return true;
+}
+
+bool ParseToolFile(const QString& hostFile, TParsedHive& out)
+{
+    QByteArray text;
+    if (!ReadToolFile(hostFile, reg::kMaxHiveBytes, &text, &out.error))
+        return false;
+    return ParseText(text, hostFile, out);
+}
+
+/// The path a hive file's keys are relative to, from its heading alone.
+QString RelativeToOf(const QByteArray& text)
+{
+    qsizetype end = text.startsWith('[') ? 0 : text.indexOf("\n[");
+    if (end < 0)
+        end = text.size();
+    TParsedHive head;
+    return ParseText(text.left(end + 1), QString(), head) ? head.hive.relativeTo : QString();
 }
 
 /// Puts the content of `from`'s root into the key `innerPath` of `into` (made when missing): its
@@ -300,14 +643,238 @@ void Splice(reg::THive& into, reg::THive& from, const QString& innerPath)
 
 /// Whether a saved copy belongs where it is to go: its keys are relative to the hive's own place
 /// (the hive file's, with the inner path).
-bool Fits(const reg::THive& hive, const reg::THive& copy, const QString& innerPath)
+bool Fits(const QString& hiveRelativeTo, const QString& copyRelativeTo, const QString& innerPath)
 {
-    if (hive.relativeTo.isEmpty())
+    if (hiveRelativeTo.isEmpty())
         return true;
-    QString expected = hive.relativeTo;
+    QString expected = hiveRelativeTo;
     if (!innerPath.isEmpty())
         expected += QLatin1Char('\\') + innerPath;
-    return SameText(expected, copy.relativeTo);
+    return SameText(expected, copyRelativeTo);
+}
+
+/// The path of a hive file relative to the machine folder; empty when it lies outside it.
+QString RelativeToMachine(const QString& machineFolder, const QString& hostFile)
+{
+    const QString machine = QFileInfo(machineFolder).canonicalFilePath();
+    const QFileInfo file(hostFile);
+    QString real = file.canonicalFilePath();
+    if (real.isEmpty()) {
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        real = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + file.fileName();
+    }
+    if (machine.isEmpty() || real.isEmpty())
+        return {};
+    const QString relative = QDir(machine).relativeFilePath(real);
+    return IsInsidePath(relative) ? relative : QString();
+}
+
+/// The folder part and the name of a relative path ("drive_c/users/x", "NTUSER.DAT").
+std::pair<QString, QString> SplitRelative(const QString& relative)
+{
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? std::pair{QString(), relative} : std::pair{relative.left(cut), relative.mid(cut + 1)};
+}
+
+/// Takes the write locks of the open folders (each once, in one order, as the registry store takes
+/// them), so that no save of a hive runs between the check of a file and its replacement.
+std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> LockAll(std::vector<const TToolFolder*> folders, QString* why)
+{
+    std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> locks;
+    std::sort(folders.begin(), folders.end(),
+              [](const TToolFolder* a, const TToolFolder* b) { return a->Identity() < b->Identity(); });
+    std::pair<dev_t, ino_t> last{};
+    for (const TToolFolder* f : folders) {
+        if (!locks.empty() && f->Identity() == last)
+            continue;
+        last = f->Identity();
+        auto lock = std::make_unique<TRegistryStore::TFolderLock>(f->Fd());
+        if (!lock->Held()) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be locked (%2)").arg(f->Path(), lock->Error());
+            locks.clear();
+            return locks;
+        }
+        locks.push_back(std::move(lock));
+    }
+    return locks;
+}
+
+/// Removes what no record of the queue names and no live writer can be using: copies of killed or
+/// ended runs that were never queued, and temporary files. Only while the machine is held by this
+/// process alone (at its opening) or for the copies a caller names as its own.
+void RemoveUnqueued(const TToolFolder& pending, const std::vector<TPending>& records)
+{
+    for (const QString& name : pending.Names()) {
+        const bool copy = IsCopyName(name);
+        const bool temporary = name.startsWith(QLatin1Char('.'));
+        if (!copy && !temporary)
+            continue;
+        if (std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; }))
+            continue;
+        if (pending.IsRegular(name))
+            pending.Remove(name);
+    }
+}
+
+/// One rename of a replacement: the new file `temp` onto `name` in the folder `folder` (relative to
+/// the machine), with the digests of the new text and of the file it replaces.
+struct TRename
+{
+    QString folder;
+    QString temp;
+    QString name;
+    QByteArray newDigest;
+    QByteArray oldDigest;
+};
+
+/// The journal of a replacement: written whole before its first rename, it lets the next opening
+/// complete the replacement after a kill: the renames, the queue left, the copies used up and what the
+/// user must be told.
+struct TApplyJournal
+{
+    std::vector<TRename> renames;
+    std::vector<TPending> left;
+    QStringList used;
+    QStringList notice;
+
+    QByteArray Text() const
+    {
+        QByteArray t("CORVENNA HIVE REPLACEMENT 1\n");
+        for (const TRename& r : renames)
+            t += "rename\t" + r.folder.toUtf8() + '\t' + r.temp.toUtf8() + '\t' + r.name.toUtf8() + '\t' + r.newDigest +
+                 '\t' + r.oldDigest + '\n';
+        for (const TPending& r : left)
+            t += "left\t" + r.Line();
+        for (const QString& u : used)
+            t += "used\t" + u.toUtf8() + '\n';
+        for (const QString& n : notice)
+            t += "notice\t" + QString(n).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
+        return t;
+    }
+
+    bool Parse(const QByteArray& text)
+    {
+        const QList<QByteArray> lines = text.split('\n');
+        if (lines.isEmpty() || lines.front() != "CORVENNA HIVE REPLACEMENT 1")
+            return false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            if (line.isEmpty())
+                continue;
+            const qsizetype tab = line.indexOf('\t');
+            const QByteArray kind = line.left(tab);
+            const QByteArray rest = tab < 0 ? QByteArray() : line.mid(tab + 1);
+            if (kind == "rename") {
+                const QList<QByteArray> f = rest.split('\t');
+                if (f.size() != 5)
+                    return false;
+                TRename r{QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]), f[3], f[4]};
+                if ((!r.folder.isEmpty() && !IsInsidePath(r.folder)) || !IsInsidePath(r.name) ||
+                    r.name.contains(QLatin1Char('/')) || !r.temp.startsWith(QLatin1Char('.') + r.name + '.') ||
+                    r.temp.contains(QLatin1Char('/')))
+                    return false;
+                renames.push_back(r);
+            } else if (kind == "left") {
+                TPending r;
+                if (!ParseRecord(rest, r))
+                    return false;
+                left.push_back(r);
+            } else if (kind == "used") {
+                if (!IsCopyName(QString::fromUtf8(rest)))
+                    return false;
+                used << QString::fromUtf8(rest);
+            } else if (kind == "notice") {
+                notice << QString::fromUtf8(rest);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+/// Carries out a journal written whole (the replacement is decided): every rename not made yet, then
+/// the queue, the copies and the notice. A rename whose target another writer changed meanwhile is
+/// not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
+/// as it was, to be tried anew). True when the replacement is complete or given up cleanly.
+bool CompleteApply(const TToolFolder& machine, const TToolFolder& pending, QStringList& report, bool* gaveUp)
+{
+    *gaveUp = false;
+    QByteArray text;
+    QString why;
+    if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why)) {
+        report << QStringLiteral("not replaced: the journal of a replacement cannot be read (%1)").arg(why);
+        return false;
+    }
+    TApplyJournal journal;
+    if (!journal.Parse(text)) {
+        // Not ours, or damaged before it was whole: nothing was renamed by it.
+        report << QStringLiteral("dropped: %1 is damaged").arg(pending.PathOf(kApplyJournalName));
+        pending.Remove(kApplyJournalName);
+        pending.Sync();
+        *gaveUp = true;
+        return true;
+    }
+    struct TState
+    {
+        TToolFolder folder;
+        bool done = false;
+        bool ready = false;
+    };
+    std::vector<TState> states(journal.renames.size());
+    int done = 0;
+    QStringList conflicts;
+    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        const TRename& r = journal.renames[i];
+        TState& s = states[i];
+        s.folder = r.folder.isEmpty() ? machine.Sub(QString(), false) : machine.Sub(r.folder, false);
+        QByteArray now;
+        bool missing = false;
+        const bool read = s.folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr, &missing);
+        const QByteArray digest = read ? Digest(now) : QByteArray();
+        if (read && digest == r.newDigest) {
+            s.done = true;
+            ++done;
+        } else if (((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) && s.folder.IsRegular(r.temp)) {
+            s.ready = true;
+        } else {
+            conflicts << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+        }
+    }
+    if (!conflicts.isEmpty() && done == 0) {
+        for (std::size_t i = 0; i < journal.renames.size(); ++i)
+            states[i].folder.Remove(journal.renames[i].temp);
+        machine.Remove(kStoreRenameJournal);
+        pending.Remove(kApplyJournalName);
+        pending.Sync();
+        report << QStringLiteral("not replaced: %1 changed before the replacement was made; it is tried anew")
+                      .arg(conflicts.join(QStringLiteral(", ")));
+        *gaveUp = true;
+        return true;
+    }
+    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        const TRename& r = journal.renames[i];
+        if (states[i].ready && !states[i].folder.Rename(r.temp, r.name))
+            conflicts << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
+        states[i].folder.Sync();
+    }
+    if (!conflicts.isEmpty())
+        report << QStringLiteral("replaced in part: %1 could not be replaced, the others were; the files "
+                                 "before the replacement are kept in %2")
+                      .arg(conflicts.join(QStringLiteral(", ")), pending.Path());
+    machine.Remove(kStoreRenameJournal);
+    machine.Sync();
+    if (!WriteIndex(pending, journal.left, &why)) {
+        report << why;
+        return false;
+    }
+    for (const QString& used : journal.used)
+        pending.Remove(used);
+    AddNotice(pending, journal.notice);
+    pending.Remove(kApplyJournalName);
+    pending.Sync();
+    return true;
 }
 
 } // namespace
@@ -317,7 +884,7 @@ bool Fits(const reg::THive& hive, const reg::THive& copy, const QString& innerPa
 
 QString PendingHivesFolder(const QString& MachineFolder)
 {
-    return MachineFolder + QStringLiteral("/corvenna-pending");
+    return MachineFolder + QLatin1Char('/') + kPendingName;
 }
 
 QString ProfileHiveFile(const QString& Sid)
@@ -339,16 +906,17 @@ QString ProfileHiveFile(const QString& Sid)
 bool HiveFileLoads(const QString& HostFile, QString* Why)
 {
     TParsedHive parsed;
-    const bool ok = ParseFile(HostFile, parsed);
+    const bool ok = ParseToolFile(HostFile, parsed);
     if (!ok && Why)
         *Why = parsed.error;
     return ok;
 }
 
-std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, const QStringList& Outer,
-                             const QString& AsIfBelow)
+namespace {
+
+std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
+                         const QString& AsIfBelow)
 {
-    const QByteArray text = ReadWhole(HostFile);
     if (text.isEmpty())
         return 0;
     const QByteArray inner = EscapedPath(InnerPath);
@@ -386,59 +954,155 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
     return total;
 }
 
+} // namespace
+
+std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, const QStringList& Outer,
+                             const QString& AsIfBelow)
+{
+    return MeasureText(ReadLiveHive(HostFile), InnerPath, Outer, AsIfBelow);
+}
+
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
 {
-    const QString folder = PendingHivesFolder(MachineFolder);
-    if (!QFileInfo::exists(folder + QLatin1Char('/') + kIndexName))
+    QStringList local;
+    QStringList& report = Report ? *Report : local;
+    const QFileInfo pendingInfo(PendingHivesFolder(MachineFolder));
+    if (!pendingInfo.exists() && !pendingInfo.isSymLink())
         return true;
-    if (WineServerRunsFor(MachineFolder)) {
-        // The server owns the hive files now and would write its own over ours.
-        if (Report)
-            *Report << QStringLiteral("not replaced: a Wine server runs for %1").arg(MachineFolder);
+    QString why;
+    const TToolFolder machine = TToolFolder::Open(MachineFolder, &why);
+    if (!machine.IsOpen()) {
+        report << QStringLiteral("not replaced: %1").arg(why);
         return false;
     }
-    bool damaged = false;
-    std::vector<TPending> records = ReadIndex(folder, &damaged);
-    if (damaged && Report)
-        *Report << QStringLiteral("%1/%2: lines that are no replacement were dropped").arg(folder, kIndexName);
-    std::vector<TPending> left;
-    QStringList notice;
-    bool allDone = true;
-    // Hive by hive: every record of a file is checked against the file as it was before any of them.
-    std::map<QString, std::vector<TPending>> byFile;
-    std::vector<QString> order;
-    for (const TPending& r : records) {
-        if (!byFile.count(r.hostFile))
-            order.push_back(r.hostFile);
-        byFile[r.hostFile].push_back(r);
+    const TToolFolder pending = machine.Sub(kPendingName, false, &why);
+    if (!pending.IsOpen()) {
+        // A link or a file in its place: nothing it holds is ours to carry out.
+        report << QStringLiteral("not replaced: %1").arg(why);
+        return false;
     }
-    for (const QString& file : order) {
-        std::vector<TPending>& group = byFile[file];
-        // Like every save of a hive: no other writer between the check of the file and its rename.
-        const THiveFolderLock lock(QFileInfo(QFileInfo(file).absoluteFilePath()).absolutePath());
-        if (!lock.Held()) {
-            if (Report)
-                *Report << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(file, lock.Error());
-            left.insert(left.end(), group.begin(), group.end());
-            allDone = false;
-            continue;
+    if (!pending.Has(kIndexName) && !pending.Has(kApplyJournalName)) {
+        // Nothing queued: what killed or ended runs left goes.
+        RemoveUnqueued(pending, {});
+        return true;
+    }
+    if (WineServerRunsFor(MachineFolder)) {
+        // The server owns the hive files now and would write its own over ours.
+        report << QStringLiteral("not replaced: a Wine server runs for %1").arg(MachineFolder);
+        return false;
+    }
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (!queueLock.Held()) {
+        report << QStringLiteral("not replaced: %1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error());
+        return false;
+    }
+    // A replacement killed after it was decided is completed (or given up) first.
+    if (pending.Has(kApplyJournalName)) {
+        bool gaveUp = false;
+        const std::vector<const TToolFolder*> all{&machine};
+        QString lockWhy;
+        const auto locks = LockAll(all, &lockWhy);
+        if (locks.empty()) {
+            report << QStringLiteral("not replaced: %1").arg(lockWhy);
+            return false;
         }
-        bool ok = false;
-        const QByteArray before = ReadWhole(file, &ok);
-        TParsedHive live;
-        if (!ok || !ParseFile(file, live)) {
-            if (Report)
-                *Report << QStringLiteral("not replaced: %1")
-                               .arg(ok ? live.error : file + QStringLiteral(" cannot be read"));
-            left.insert(left.end(), group.begin(), group.end());
-            allDone = false;
-            continue;
+        if (!CompleteApply(machine, pending, report, &gaveUp))
+            return false;
+    }
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
+    if (damaged)
+        report << QStringLiteral("%1: lines that are no replacement inside the machine were dropped%2")
+                      .arg(pending.PathOf(kIndexName), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+    if (records.empty()) {
+        RemoveUnqueued(pending, {});
+        return WriteIndex(pending, {}, &why);
+    }
+
+    // The copies hold the memory of the keys spliced into the hives (see Splice): they go last.
+    std::vector<std::unique_ptr<TParsedHive>> copies;
+    // The hive files, each in its folder (found without following a link), read as they are now.
+    struct TTarget
+    {
+        QString file; ///< relative to the machine
+        QString name;
+        TToolFolder folder;
+        QByteArray before;
+        QByteArray stamp;
+        std::unique_ptr<TParsedHive> live;
+        std::vector<std::size_t> records;
+    };
+    std::vector<TTarget> targets;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto it =
+            std::find_if(targets.begin(), targets.end(), [&](const TTarget& t) { return t.file == records[i].file; });
+        if (it == targets.end()) {
+            TTarget t;
+            t.file = records[i].file;
+            const auto [folder, name] = SplitRelative(t.file);
+            t.name = name;
+            t.folder = machine.Sub(folder, false, &why);
+            if (!t.folder.IsOpen()) {
+                report << QStringLiteral("not replaced: %1").arg(why);
+                return false;
+            }
+            targets.push_back(std::move(t));
+            it = targets.end() - 1;
         }
-        const QByteArray stamp = Digest(before);
-        std::vector<std::unique_ptr<TParsedHive>> copies; // outlive `live`'s writing (see Splice)
-        std::vector<TPending> done;
-        std::vector<TPending> dropped;
-        QStringList restoredParts; // parts a restore of this run put back: older copies of them are stale
+        it->records.push_back(i);
+    }
+    std::vector<const TToolFolder*> folders{&machine};
+    for (const TTarget& t : targets)
+        folders.push_back(&t.folder);
+    QString lockWhy;
+    const auto locks = LockAll(folders, &lockWhy);
+    if (locks.empty()) {
+        report << QStringLiteral("not replaced: %1").arg(lockWhy);
+        return false;
+    }
+    for (TTarget& t : targets) {
+        t.live = std::make_unique<TParsedHive>();
+        if (!t.folder.Read(t.name, reg::kMaxHiveBytes, &t.before, &why) ||
+            !ParseText(t.before, t.folder.PathOf(t.name), *t.live)) {
+            report << QStringLiteral("not replaced: %1").arg(t.live->error.isEmpty() ? why : t.live->error);
+            return false;
+        }
+        t.stamp = Digest(t.before);
+    }
+
+    // Every copy must load and belong where it goes. A restore is carried out whole or not at all.
+    copies.resize(records.size());
+    std::vector<QString> broken(records.size());
+    QStringList restoreBroken;
+    for (const TTarget& t : targets) {
+        for (const std::size_t i : t.records) {
+            const TPending& r = records[i];
+            QByteArray text;
+            auto copy = std::make_unique<TParsedHive>();
+            if (!pending.Read(r.replacement, reg::kMaxHiveBytes, &text, &why))
+                broken[i] = why;
+            else if (!ParseText(text, pending.PathOf(r.replacement), *copy))
+                broken[i] = copy->error;
+            else if (!Fits(t.live->hive.relativeTo, copy->hive.relativeTo, r.innerPath))
+                broken[i] = QStringLiteral("%1 does not belong in %2").arg(pending.PathOf(r.replacement), t.file);
+            copies[i] = std::move(copy);
+            if (!broken[i].isEmpty() && r.IsRestore())
+                restoreBroken << broken[i];
+        }
+    }
+
+    TApplyJournal journal;
+    QStringList done;
+    if (!restoreBroken.isEmpty()) {
+        report << QStringLiteral("dropped: the restore was not carried out: %1")
+                      .arg(restoreBroken.join(QStringLiteral("; ")));
+        journal.notice << QStringLiteral("The restore of the hives was not carried out, no hive was changed by it: %1")
+                              .arg(restoreBroken.join(QStringLiteral("; ")));
+    }
+    std::vector<TTarget*> changed;
+    for (TTarget& t : targets) {
+        const QString shown = MachineFolder + QLatin1Char('/') + t.file;
+        QStringList restoredParts; // parts a restore of this run puts back: older copies of them are stale
         const auto overlapsRestored = [&](const QString& inner) {
             return std::any_of(restoredParts.begin(), restoredParts.end(), [&](const QString& p) {
                 return p.isEmpty() || inner.isEmpty() || SameText(p, inner) ||
@@ -446,97 +1110,111 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
                        p.startsWith(inner + QLatin1Char('\\'), Qt::CaseInsensitive);
             });
         };
-        for (const TPending& r : group) {
-            const QString copyFile = folder + QLatin1Char('/') + r.replacement;
-            if (!r.stamp.isEmpty() && overlapsRestored(r.innerPath)) {
-                dropped.push_back(r);
-                if (Report)
-                    *Report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(file);
-                notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded earlier "
-                                         "replaced it first. Compact it again.")
-                              .arg(PartName(file, r.innerPath));
+        bool spliced = false;
+        for (const std::size_t i : t.records) {
+            const TPending& r = records[i];
+            journal.used << r.replacement;
+            if (r.IsRestore() && !restoreBroken.isEmpty())
+                continue;
+            if (!r.IsRestore() && overlapsRestored(r.innerPath)) {
+                report << QStringLiteral("dropped: a restore of %1 was recorded before its compaction").arg(shown);
+                journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: a restore recorded "
+                                                 "earlier replaced it first. Compact it again.")
+                                      .arg(PartName(t.file, r.innerPath));
                 continue;
             }
-            if (!r.stamp.isEmpty() && r.stamp != stamp) {
-                dropped.push_back(r);
-                if (Report)
-                    *Report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(file);
-                notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
-                                         "compaction, and the copy would lose that change. Compact it again.")
-                              .arg(PartName(file, r.innerPath));
+            if (!r.IsRestore() && r.stamp != t.stamp) {
+                report << QStringLiteral("dropped: %1 changed after its copy was made; it is kept").arg(shown);
+                journal.notice << QStringLiteral("%1 was not replaced by its compacted copy: it changed after the "
+                                                 "compaction, and the copy would lose that change. Compact it again.")
+                                      .arg(PartName(t.file, r.innerPath));
                 continue;
             }
-            auto copy = std::make_unique<TParsedHive>();
-            if (!ParseFile(copyFile, *copy) || !Fits(live.hive, copy->hive, r.innerPath)) {
-                if (Report)
-                    *Report << QStringLiteral("dropped: %1 does not fit %2").arg(copyFile, file) +
-                                   (copy->error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(copy->error));
-                notice << QStringLiteral("%1 was not replaced: the file to replace it by does not belong there or "
-                                         "does not load.")
-                              .arg(PartName(file, r.innerPath));
-                dropped.push_back(r);
+            if (!broken[i].isEmpty()) {
+                report << QStringLiteral("dropped: %1").arg(broken[i]);
+                journal.notice << QStringLiteral("%1 was not replaced: the file to replace it by does not belong "
+                                                 "there or does not load.")
+                                      .arg(PartName(t.file, r.innerPath));
                 continue;
             }
-            Splice(live.hive, copy->hive, r.innerPath);
-            copies.push_back(std::move(copy));
-            done.push_back(r);
-            if (r.stamp.isEmpty())
+            Splice(t.live->hive, copies[i]->hive, r.innerPath);
+            spliced = true;
+            done << QStringLiteral("replaced: %1%2")
+                        .arg(shown, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
+            if (r.IsRestore())
                 restoredParts << r.innerPath;
         }
-        QString why;
-        if (!done.empty()) {
-            // The hive as it was stays beside the pending copies until the next replacement of it, and
-            // goes back in place when the new file does not load.
-            const QString previous = folder + QStringLiteral("/previous-") + QFileInfo(file).fileName();
-            TParsedHive check;
-            bool written = WriteWhole(previous, before, &why) && WriteWhole(file, reg::WriteHive(live.hive), &why);
-            if (written && !ParseFile(file, check)) {
-                why = QStringLiteral("the new %1 does not load (%2); the old file is back").arg(file, check.error);
-                if (!WriteWhole(file, before, nullptr))
-                    why += QStringLiteral(" - it could not be put back, it is kept as %1").arg(previous);
-                written = false;
-            }
-            if (!written) {
-                if (Report)
-                    *Report << QStringLiteral("not replaced: %1").arg(why);
-                notice << QStringLiteral("%1 was not replaced: %2").arg(QFileInfo(file).fileName(), why);
-                left.insert(left.end(), done.begin(), done.end());
-                allDone = false;
-                done.clear();
-            } else if (Report) {
-                for (const TPending& r : done)
-                    *Report << QStringLiteral("replaced: %1%2")
-                                   .arg(file, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
-            }
-        }
-        live.hive.root.reset(); // the spliced keys go before the copies that hold their memory
-        for (const TPending& r : done)
-            QFile::remove(folder + QLatin1Char('/') + r.replacement);
-        for (const TPending& r : dropped)
-            QFile::remove(folder + QLatin1Char('/') + r.replacement);
+        if (spliced)
+            changed.push_back(&t);
     }
-    AddNotice(folder, notice);
-    QString why;
-    if (!WriteIndex(folder, left, &why)) {
-        if (Report)
-            *Report << why;
+
+    // The new files are written beside the old ones and must load before any is put in place; the
+    // files as they were stay in the queue's folder until the next replacement of them.
+    const auto dropTemps = [&] {
+        for (std::size_t i = 0; i < journal.renames.size(); ++i)
+            changed[i]->folder.Remove(journal.renames[i].temp);
+    };
+    for (TTarget* t : changed) {
+        const QByteArray text = reg::WriteHive(t->live->hive);
+        TParsedHive check;
+        QString tempName;
+        QString previous = QStringLiteral("previous-") + QString(t->file).replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (!ParseText(text, t->file, check)) {
+            why = QStringLiteral("the new %1 does not load (%2)").arg(t->file, check.error);
+        } else if (pending.Write(previous, t->before, &why) &&
+                   t->folder.WriteTemporary(t->name, text, &tempName, &why)) {
+            journal.renames.push_back({SplitRelative(t->file).first, tempName, t->name, Digest(text), t->stamp});
+            continue;
+        }
+        dropTemps();
+        report << QStringLiteral("not replaced: %1").arg(why);
+        AddNotice(pending,
+                  {QStringLiteral("The hives were not replaced: %1. It is tried again at the next opening.").arg(why)});
         return false;
     }
-    return allDone;
+    for (const TTarget* t : changed)
+        t->folder.Sync();
+    // Decided: from the journal on, the next opening completes what a kill interrupts. The registry
+    // store completes the renames in the machine folder itself when it is first to see them.
+    if (!pending.Write(kApplyJournalName, journal.Text(), &why)) {
+        dropTemps();
+        report << QStringLiteral("not replaced: %1").arg(why);
+        return false;
+    }
+    QByteArray storeNote;
+    const QString machineReal = QFileInfo(MachineFolder).canonicalFilePath();
+    for (const TRename& r : journal.renames)
+        if (r.folder.isEmpty() && !machineReal.isEmpty())
+            storeNote += QFile::encodeName(machineReal) + '\t' + QFile::encodeName(r.temp) + '\t' +
+                         QFile::encodeName(r.name) + '\n';
+    if (journal.renames.size() > 1 && !storeNote.isEmpty())
+        (void)machine.Write(kStoreRenameJournal, storeNote, nullptr);
+    bool gaveUp = false;
+    if (!CompleteApply(machine, pending, report, &gaveUp))
+        return false;
+    if (!gaveUp)
+        report << done;
+    RemoveUnqueued(pending, {});
+    return !gaveUp;
 }
 
 QStringList TakePendingHiveNotice(const QString& MachineFolder)
 {
-    const QString path = PendingHivesFolder(MachineFolder) + QLatin1Char('/') + kNoticeName;
-    if (!QFileInfo::exists(path))
+    const TToolFolder pending = TToolFolder::Open(MachineFolder).Sub(kPendingName, false);
+    if (!pending.IsOpen() || !pending.Has(kNoticeName))
         return {};
-    const QByteArray text = ReadWhole(path);
+    QByteArray text;
+    QString why;
+    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why))
+        qWarning("The notice of the hive replacements cannot be read: %s", qUtf8Printable(why));
     QStringList lines;
     for (const QByteArray& line : text.split('\n'))
         if (!line.trimmed().isEmpty())
             lines << QString::fromUtf8(line);
-    if (!QFile::remove(path))
-        qWarning("The notice of the hive replacements cannot be removed: %s", qUtf8Printable(path));
+    pending.Remove(kNoticeName);
+    if (pending.Has(kNoticeName))
+        qWarning("The notice of the hive replacements cannot be removed: %s",
+                 qUtf8Printable(pending.PathOf(kNoticeName)));
     return lines;
 }
 
@@ -555,6 +1233,9 @@ THiveList::~THiveList()
     while (m_saving.load())
         std::this_thread::yield();
     (void)UnloadUserHives();
+    // Compacted copies no replacement was recorded for are of no use once the list is gone.
+    if (m_mode == THiveSaveMode::hsCompact)
+        (void)CleanTempFiles();
 }
 
 void THiveList::Fill()
@@ -566,6 +1247,8 @@ void THiveList::Fill()
     TMachine& machine = TMachine::Current();
     m_machineFolder = machine.Folder();
     const QString sid = machine.Registry().UserSid();
+    // Each file is read once, however many hives it holds.
+    std::map<QString, QByteArray> texts;
     auto add = [&](HKEY root, const QString& key, const QString& hostFile, const QString& inner,
                    const QStringList& outer, const QString& fileName) {
         auto item = std::make_unique<THiveItem>();
@@ -576,7 +1259,10 @@ void THiveList::Fill()
         item->InnerPath = inner;
         item->OuterParts = outer;
         item->FileName = fileName;
-        item->Size = MeasureHiveFile(hostFile, inner, outer);
+        auto text = texts.find(hostFile);
+        if (text == texts.end())
+            text = texts.emplace(hostFile, ReadLiveHive(hostFile)).first;
+        item->Size = MeasureText(text->second, inner, outer, QString());
         m_items.push_back(std::move(item));
     };
     const QString system = m_machineFolder + QStringLiteral("/system.reg");
@@ -745,6 +1431,18 @@ bool THiveList::OpenItemKey(const THiveItem& Item, HKEY* Key) const
     return RegOpenKeyExW(Item.RootKey, Item.KeyName, 0, KEY_READ, Key) == ERROR_SUCCESS;
 }
 
+const THiveList::TRunText& THiveList::RunText(const QString& HostFile)
+{
+    auto it = m_runTexts.find(HostFile);
+    if (it == m_runTexts.end()) {
+        TRunText t;
+        t.text = ReadLiveHive(HostFile, &t.read);
+        t.digest = Digest(t.text);
+        it = m_runTexts.emplace(HostFile, std::move(t)).first;
+    }
+    return it->second;
+}
+
 bool THiveList::SaveItem(THiveItem& Item)
 {
     THiveItem item = Snapshot(&Item);
@@ -756,21 +1454,38 @@ bool THiveList::SaveItem(THiveItem& Item)
             return false;
         }
         target = host + QLatin1Char('/') + item.FileName;
-    } else {
-        const QString folder = PendingHivesFolder(m_machineFolder);
-        if (!QDir().mkpath(folder)) {
-            Fail(QStringLiteral("%1 cannot be made").arg(folder));
+    }
+    // A compacted copy goes into the queue's folder, found without following a link, under a name no
+    // other copy has (the queue is locked while the name is taken and the copy written).
+    TToolFolder pending;
+    std::unique_ptr<TRegistryStore::TFolderLock> queueLock;
+    QString writeTo = target;
+    if (m_mode == THiveSaveMode::hsCompact) {
+        QString why;
+        pending = TToolFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
+        if (pending.IsOpen())
+            queueLock = std::make_unique<TRegistryStore::TFolderLock>(pending.Fd());
+        if (!pending.IsOpen() || !queueLock->Held()) {
+            Fail(pending.IsOpen() ? QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock->Error())
+                                  : why);
             return false;
         }
-        target = folder + QLatin1Char('/') + FreeName(folder, QStringLiteral("compact"), item.FileName);
-        item.Stamp = Digest(ReadWhole(item.HostFile));
+        const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
+        target = pending.PathOf(name);
+        writeTo = pending.StablePath() + QLatin1Char('/') + name;
+        const TRunText& live = RunText(item.HostFile);
+        if (!live.read) {
+            Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
+            return false;
+        }
+        item.Stamp = live.digest;
     }
     HKEY key = 0;
     if (!OpenItemKey(item, &key)) {
         Fail(QStringLiteral("%1 cannot be opened").arg(ItemKeyPath(item)));
         return false;
     }
-    const LONG rc = RegSaveKeyW(key, target);
+    const LONG rc = RegSaveKeyW(key, writeTo);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) {
         Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
@@ -780,9 +1495,9 @@ bool THiveList::SaveItem(THiveItem& Item)
     QStringList outer;
     for (const QString& o : item.OuterParts)
         outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
-    const std::int64_t newSize = MeasureHiveFile(target, QString(), outer, item.InnerPath);
+    const std::int64_t newSize = MeasureHiveFile(writeTo, QString(), outer, item.InnerPath);
     // The size before is the hive's as the save found it (a compaction wrote the registry out first).
-    const std::int64_t size = MeasureHiveFile(item.HostFile, item.InnerPath, item.OuterParts);
+    const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
     std::lock_guard guard(m_lock);
     Item.Size = size;
     Item.Saved = true;
@@ -815,6 +1530,17 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
             all = false;
         }
     }
+    bool refused = false;
+    if (m_mode == THiveSaveMode::hsBackup && !m_machineFolder.isEmpty()) {
+        // The server keeps changes in its memory that it writes to the files later: a backup now could
+        // lack them, and nothing would say so.
+        if (const QString server = TRegistryStore::WineServerCheck(m_machineFolder); !server.isEmpty()) {
+            Fail(QStringLiteral("the hives are not backed up: %1; a backup now could lack its latest changes")
+                     .arg(server));
+            all = false;
+            refused = true;
+        }
+    }
     std::vector<THiveItem*> selected;
     {
         std::lock_guard guard(m_lock);
@@ -822,8 +1548,9 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
             if (i->Selected)
                 selected.push_back(i.get());
     }
+    m_runTexts.clear(); // each hive file is read once in a run, as it is after the flush
     for (THiveItem* item : selected) {
-        if (!all && m_mode == THiveSaveMode::hsCompact)
+        if (!all && (refused || m_mode == THiveSaveMode::hsCompact))
             break;
         if (m_stop.load()) {
             all = false;
@@ -843,6 +1570,7 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         std::lock_guard guard(m_lock);
         m_current = nullptr;
     }
+    m_runTexts.clear();
     m_lastRunOk.store(all);
     m_saving.store(false);
     if (OnFinish)
@@ -856,11 +1584,6 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
     ClearError();
     if (m_saving.load() || m_machineFolder.isEmpty())
         return false;
-    const QString folder = PendingHivesFolder(m_machineFolder);
-    if (!QDir().mkpath(folder)) {
-        Fail(QStringLiteral("%1 cannot be made").arg(folder));
-        return false;
-    }
     const bool compact = m_mode == THiveSaveMode::hsCompact;
     if (compact && m_copiesUsed.load()) {
         // The copies of the last compaction went into a replacement: whatever changed since would be
@@ -868,7 +1591,20 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
         return false;
     }
-    std::vector<TPending> records = ReadIndex(folder);
+    QString why;
+    const TToolFolder pending = TToolFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
+    if (!pending.IsOpen()) {
+        Fail(why);
+        return false;
+    }
+    // One queue for every process of the machine: it is read and written whole under its lock.
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (!queueLock.Held()) {
+        Fail(QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error()));
+        return false;
+    }
+    std::vector<TPending> records = ReadIndex(pending);
+    const std::size_t queuedBefore = records.size();
     bool all = true;
     std::vector<THiveItem*> selected;
     {
@@ -877,36 +1613,68 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             if (i->Selected && !i->Replaced)
                 selected.push_back(i.get());
     }
+    std::vector<THiveItem*> recorded;
+    QStringList written; // the copies this call made
+    const auto overlaps = [](const QString& a, const QString& b) {
+        return a.isEmpty() || b.isEmpty() || SameText(a, b) ||
+               a.startsWith(b + QLatin1Char('\\'), Qt::CaseInsensitive) ||
+               b.startsWith(a + QLatin1Char('\\'), Qt::CaseInsensitive);
+    };
     for (THiveItem* p : selected) {
         const THiveItem item = Snapshot(p);
-        TPending r{item.HostFile, item.InnerPath, QString(), QByteArray()};
-        if (item.HostFile.contains(QLatin1Char('\t')) || item.HostFile.contains(QLatin1Char('\n'))) {
-            Fail(QStringLiteral("%1: its file name cannot be recorded").arg(ItemKeyPath(item)));
+        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
+        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
+            item.InnerPath.contains(QLatin1Char('\t'))) {
+            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
+                     .arg(ItemKeyPath(item), item.HostFile));
             all = false;
             continue;
         }
+        TPending r{file, item.InnerPath, QString(), QByteArray()};
         if (compact) {
-            if (!item.Saved || !QFileInfo(item.SavedFile).isFile()) {
+            const QString name = QFileInfo(item.SavedFile).fileName();
+            if (!item.Saved || !IsCopyName(name) || !pending.IsRegular(name)) {
                 Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
                 all = false;
                 continue;
             }
             // Only a copy that loads is ever queued.
+            QByteArray text;
             TParsedHive parsed;
-            if (!ParseFile(item.SavedFile, parsed)) {
-                Fail(QStringLiteral("%1: its compacted copy does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+            if (!pending.Read(name, reg::kMaxHiveBytes, &text, &why) ||
+                !ParseText(text, pending.PathOf(name), parsed)) {
+                Fail(QStringLiteral("%1: its compacted copy does not load (%2)")
+                         .arg(ItemKeyPath(item), parsed.error.isEmpty() ? why : parsed.error));
                 all = false;
                 continue;
             }
-            r.replacement = QFileInfo(item.SavedFile).fileName();
+            r.replacement = name;
             r.stamp = item.Stamp;
         } else {
-            // A restore: the hive's file in the backup folder, or in a folder named after the hive there.
+            // A second restore of a hive before the first was carried out would drop one of them unseen.
+            if (std::any_of(records.begin(), records.begin() + std::ptrdiff_t(queuedBefore), [&](const TPending& q) {
+                    return q.IsRestore() && q.file == file && overlaps(q.innerPath, item.InnerPath);
+                })) {
+                Fail(QStringLiteral("%1: a restore of it is queued already; it is carried out the next time the "
+                                    "machine is opened")
+                         .arg(ItemKeyPath(item)));
+                all = false;
+                continue;
+            }
+            // The hive's file in the backup folder, or in a folder named after the hive there.
             const QString base = WinPathToHostPath(BackupFolder);
+            const TToolFolder backup = base.isEmpty() ? TToolFolder() : TToolFolder::Open(base);
+            QByteArray bytes;
             QString source;
+            QString readWhy;
+            bool read = false;
             for (const QString& rel : {item.FileName, item.KeyName + QLatin1Char('/') + item.FileName}) {
-                if (!base.isEmpty() && QFileInfo(base + QLatin1Char('/') + rel).isFile()) {
-                    source = base + QLatin1Char('/') + rel;
+                const auto [sub, name] = SplitRelative(rel);
+                const TToolFolder f = backup.Sub(sub, false);
+                bool missing = false;
+                read = f.Read(name, reg::kMaxHiveBytes, &bytes, &readWhy, &missing);
+                if (read || !missing) {
+                    source = f.PathOf(name);
                     break;
                 }
             }
@@ -915,39 +1683,57 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
                 all = false;
                 continue;
             }
-            // A copy of our own: the backup folder may change before the machine is opened again.
-            r.replacement = FreeName(folder, QStringLiteral("restore"), item.FileName);
             TParsedHive parsed;
-            if (!ParseFile(source, parsed)) {
-                Fail(QStringLiteral("%1: its backup does not load (%2)").arg(ItemKeyPath(item), parsed.error));
+            if (!read || !ParseText(bytes, source, parsed)) {
+                Fail(QStringLiteral("%1: its backup does not load (%2)")
+                         .arg(ItemKeyPath(item), read ? parsed.error : readWhy));
                 all = false;
                 continue;
             }
-            QString why;
-            bool ok = false;
-            const QByteArray bytes = ReadWhole(source, &ok);
-            if (!ok || !WriteWhole(folder + QLatin1Char('/') + r.replacement, bytes, &why)) {
-                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item),
-                                                  ok ? why : source + QStringLiteral(" cannot be read")));
+            // The backup of another hive in this one's place would replace the wrong keys.
+            bool liveRead = false;
+            const QByteArray live = ReadLiveHive(item.HostFile, &liveRead);
+            if (liveRead && !Fits(RelativeToOf(live), parsed.hive.relativeTo, item.InnerPath)) {
+                Fail(QStringLiteral("%1: %2 is no backup of this hive").arg(ItemKeyPath(item), source));
                 all = false;
                 continue;
             }
+            // A copy of our own: the backup folder may change before the machine is opened again.
+            r.replacement = FreeName(pending, records, QStringLiteral("restore"), item.FileName);
+            if (!pending.Write(r.replacement, bytes, &why)) {
+                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item), why));
+                all = false;
+                continue;
+            }
+            written << r.replacement;
         }
         records.push_back(r);
-        QString why;
-        if (!WriteIndex(folder, records, &why)) {
-            records.pop_back();
-            Fail(why);
-            all = false;
-            continue;
-        }
-        std::lock_guard guard(m_lock);
+        recorded.push_back(p);
+    }
+    const auto dropWritten = [&] {
+        for (const QString& name : written)
+            pending.Remove(name);
+        pending.Sync();
+    };
+    if (!compact && !all) {
+        // The hives of a restore go back together or not at all.
+        dropWritten();
+        Fail(QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none"));
+        return false;
+    }
+    if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
+        dropWritten();
+        Fail(why);
+        return false;
+    }
+    std::lock_guard guard(m_lock);
+    for (THiveItem* p : recorded) {
         p->Replaced = true;
         p->Selected = false;
-        NeedReboot = true;
-        if (compact)
-            m_copiesUsed.store(true);
     }
+    NeedReboot = !recorded.empty();
+    if (compact && !recorded.empty())
+        m_copiesUsed.store(true);
     return all;
 }
 
@@ -960,19 +1746,26 @@ bool THiveList::CleanTempFiles()
 {
     if (m_machineFolder.isEmpty() || m_saving.load())
         return false;
-    const QString folder = PendingHivesFolder(m_machineFolder);
+    const TToolFolder pending = TToolFolder::Open(m_machineFolder).Sub(kPendingName, false);
+    if (!pending.IsOpen())
+        return true;
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (!queueLock.Held())
+        return false;
     QStringList keep;
-    for (const TPending& r : ReadIndex(folder))
+    for (const TPending& r : ReadIndex(pending))
         keep << r.replacement;
     bool ok = true;
-    const QStringList copies = QDir(folder).entryList({QStringLiteral("compact-*")}, QDir::Files);
-    for (const QString& name : copies)
-        if (!keep.contains(name))
-            ok = QFile::remove(folder + QLatin1Char('/') + name) && ok;
     std::lock_guard guard(m_lock);
-    for (const auto& i : m_items)
-        if (!keep.contains(QFileInfo(i->SavedFile).fileName()) && m_mode == THiveSaveMode::hsCompact)
-            i->SavedFile.clear();
+    for (const auto& i : m_items) {
+        const QString name = QFileInfo(i->SavedFile).fileName();
+        if (m_mode != THiveSaveMode::hsCompact || !name.startsWith(QLatin1String("compact-")) || keep.contains(name))
+            continue;
+        if (pending.IsRegular(name))
+            pending.Remove(name);
+        ok = !pending.Has(name) && ok;
+        i->SavedFile.clear();
+    }
     return ok;
 }
 
@@ -1010,8 +1803,8 @@ bool THiveList::BackupHivesToLoad(const QString& Folder)
         const QString host = EnsureWinFolder(Folder + QLatin1Char('\\') + h.Sid);
         QString why;
         bool ok = false;
-        const QByteArray bytes = ReadWhole(h.HostFile, &ok);
-        if (host.isEmpty() || !ok || !WriteWhole(host + QLatin1Char('/') + kProfileHiveName, bytes, &why)) {
+        const QByteArray bytes = ReadLiveHive(h.HostFile, &ok);
+        if (host.isEmpty() || !ok || !TToolFolder::Open(host, &why).Write(kProfileHiveName, bytes, &why)) {
             Fail(QStringLiteral("the hive of %1 cannot be backed up into %2%3")
                      .arg(h.Sid, Folder, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             all = false;

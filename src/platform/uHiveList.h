@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -126,15 +127,19 @@ public:
 
     /// Records the replacement of each selected hive for the next opening of the machine: by its
     /// compacted copy after a compaction, else by its file in `BackupFolder` (a restore). Each copy
-    /// or backup file must load before it is recorded; only the items recorded are marked replaced.
+    /// or backup file must load (and a backup must be one of that hive) before it is recorded; only
+    /// the items recorded are marked replaced, and the queue is written once for all of them.
     /// `NeedReboot` is set when anything was recorded. False when a selected item has nothing to be
-    /// replaced by, its file does not load or the record cannot be written (the items recorded
-    /// before stay recorded). After a replacement by compacted copies, a new compaction must run
-    /// before the next one: until then it refuses, recording nothing.
+    /// replaced by, its file does not load or lies outside the machine, or the record cannot be
+    /// written. A restore is all or nothing: when one of its hives fails nothing is recorded; so is
+    /// a restore of a hive whose restore is queued already. The copies of a compaction that loaded
+    /// are recorded even when another failed. After a replacement by compacted copies, a new
+    /// compaction must run before the next one: until then it refuses, recording nothing.
     bool ReplaceSelected(bool& NeedReboot);
     /// Ends a replacement run; true.
     bool FinishReplace();
-    /// Removes the compacted copies that no replacement was recorded for.
+    /// Removes the compacted copies of this list that no replacement was recorded for (the list does
+    /// it when it goes, too).
     bool CleanTempFiles();
     /// Why the last operation that can fail failed (one line per failure); empty after its success.
     QString LastError() const;
@@ -158,6 +163,14 @@ public:
     QStringList LoadedHives() const;
 
 private:
+    /// A hive file as this run of `RunSave` read it (once per run), with its digest.
+    struct TRunText
+    {
+        QByteArray text;
+        QByteArray digest;
+        bool read = false;
+    };
+    const TRunText& RunText(const QString& HostFile);
     void Fill();
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;
@@ -179,6 +192,7 @@ private:
         QString Sid;
         QString HostFile;
     };
+    std::map<QString, TRunText> m_runTexts; ///< the worker's, during `RunSave`
     std::vector<TUserHive> m_toLoad;
     std::vector<TUserHive> m_loaded;
 };
@@ -192,12 +206,17 @@ QString ProfileHiveFile(const QString& Sid);
 /// Carries out the hive replacements recorded for the machine in `MachineFolder`. Call it when the
 /// machine is opened, before its registry is read and while nothing else uses the machine (with
 /// `ApplyBootTimeFileChanges`, platform/uBootFileChanges.h); refused, with nothing done, while a Wine
-/// server runs for the machine. Each hive file is changed under the lock every save of its folder
-/// takes. A compacted copy whose hive file changed after the copy was made is dropped, the hive kept
-/// (and the notice says so). The old file stays in place until the new one has been written and
-/// loads; a new file that does not load is replaced by the old one again. True when everything
-/// recorded was done or dropped; `Report` (may be null) receives one line per replacement done,
-/// dropped or failed. A replacement that fails stays recorded for the next time.
+/// server runs for the machine. The queue names its files relative to the machine folder and is
+/// read through it: a record of a file outside the machine is dropped, and no link is followed to
+/// a hive file, a copy or the queue. Each hive file is changed under the lock every save of its
+/// folder takes. A compacted copy whose hive file changed after the copy was made is dropped, the
+/// hive kept (and the notice says so); when a copy of a restore does not load or does not belong to
+/// its hive, the whole restore is dropped. All the new files are written and checked before any is
+/// put in place, and their renames are journaled: all the hives change or none, and an opening
+/// after a kill completes what was decided. True when everything recorded was done or dropped;
+/// `Report` (may be null) receives one line per replacement done, dropped or failed. A replacement
+/// that fails stays recorded for the next time. What killed runs left in the queue's folder and no
+/// record names is removed.
 bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report = nullptr);
 /// What the user must be told about the replacements carried out since this was last asked (a
 /// compacted copy not used because its hive changed after the compaction, a replacement that

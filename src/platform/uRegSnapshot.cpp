@@ -2,6 +2,7 @@
 
 #include "platform/uMachine.h"
 #include "platform/uRegTree.h"
+#include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
 
 #include <QDir>
@@ -13,11 +14,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +32,9 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'V', 'N', 'S', 'N', 'A', 'P', 0x1A};
 constexpr std::uint32_t kMaxCount = 0xFFFFFFFFu;
+/// The biggest snapshot file read: far above what the registry's hives can hold; a bigger file is
+/// refused before it is read.
+constexpr qint64 kMaxSnapshotFileBytes = qint64(2) << 30;
 // Smallest records: a key is three numbers, a value four.
 constexpr std::int64_t kMinKeyBytes = 12;
 constexpr std::int64_t kMinValueBytes = 12;
@@ -353,6 +360,12 @@ public:
             !ReadU32(valueCount, QStringLiteral("a value count")) ||
             !ReadU32(subKeyCount, QStringLiteral("a subkey count")))
             return false;
+        // Below the container every key has a name that a registry path can hold, and the keys right
+        // below it are roots of the registry.
+        if (depth > 0 && (key.Name.isEmpty() || key.Name.contains(QLatin1Char('\\'))))
+            return Fail(QStringLiteral("a key name is empty or holds a backslash (\"%1\")").arg(key.Name));
+        if (depth == 1 && RegTreeRootName(RegTreeRootFromName(key.Name)).compare(key.Name, Qt::CaseInsensitive) != 0)
+            return Fail(QStringLiteral("\"%1\" is no root of the registry").arg(key.Name));
         if (std::int64_t(valueCount) * kMinValueBytes + std::int64_t(subKeyCount) * kMinKeyBytes > Left())
             return Fail(QStringLiteral("the counts of key \"%1\" run past the end of the file").arg(key.Name));
         key.Values.resize(valueCount);
@@ -484,6 +497,52 @@ QString Reason(const QString& path, const QString& why)
     return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
 }
 
+/// Opens a snapshot file to read: only a regular file, opened without waiting on it (a pipe or a
+/// device in its place would block). The descriptor, or -1 with the reason.
+int OpenSnapshotFile(const QString& path, struct stat* st, QString* why)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        *why = QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+/// Reads up to `max` bytes from `fd` into `out` (appended); false with the reason on a read error.
+bool ReadUpTo(int fd, qint64 max, QByteArray& out, QString* why)
+{
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(max));
+    qint64 done = 0;
+    while (done < max) {
+        const ssize_t n = ::read(fd, out.data() + start + done, size_t(max - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            out.truncate(start);
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    out.truncate(start + qsizetype(done));
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -509,6 +568,46 @@ std::uint32_t SnapshotCrc32(const void* data, std::size_t size, std::uint32_t cr
 
 namespace {
 
+/// Removes the temporary files ".<name>.XXXXXX" that killed writers of `name` left in `folder`. A live
+/// writer holds a lock on its own temporary file from its creation on; one whose lock can be taken
+/// and that was last written more than a few seconds ago has no writer any more.
+void RemoveDeadWritersTemporaries(const QString& folder, const QString& name)
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(dirFd);
+        return;
+    }
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    const std::int64_t before = std::int64_t(::time(nullptr)) - 5;
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (!entryName.startsWith(prefix) || entryName.size() != prefix.size() + 6)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            std::int64_t(st.st_mtim.tv_sec) < before && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.emplace_back(entry->d_name);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    for (const QByteArray& n : stale)
+        (void)::unlinkat(dirFd, n.constData(), 0);
+    ::close(dirFd);
+}
+
 bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QString* error, bool* exists)
 {
     if (exists)
@@ -522,10 +621,12 @@ bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QStri
     const QString target = info.absoluteFilePath();
     const QString folder = info.absolutePath();
     QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    RemoveDeadWritersTemporaries(folder, info.fileName());
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail(
             QStringLiteral("cannot create a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    (void)::flock(fd, LOCK_EX); // held while this writer lives (see RemoveDeadWritersTemporaries)
     QString why;
     bool ok = false;
     // Whatever the filling throws (no memory, no thread for the writer), the descriptor is closed
@@ -840,19 +941,29 @@ bool TRegSnapshot::SaveAsNewFile(const QString& path, QString* savedPath, QStrin
 bool TRegSnapshot::LoadFromFile(const QString& path, QString* error, const TSnapProgress* progress)
 {
     Clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = Reason(path, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = Reason(path, file.errorString());
-        return false;
-    }
     QString why;
+    struct stat st
+    {
+    };
+    const int fd = OpenSnapshotFile(path, &st, &why);
+    if (fd < 0) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
+    // The size is checked before anything is read; a file that grows meanwhile is cut at one byte
+    // past it, which the checks below refuse.
+    QByteArray bytes;
+    const bool tooBig = qint64(st.st_size) > kMaxSnapshotFileBytes;
+    const bool read = !tooBig && ReadUpTo(fd, qint64(st.st_size) + 1, bytes, &why);
+    ::close(fd);
+    if (tooBig)
+        why = QStringLiteral("it is larger than %1 MiB, more than any snapshot holds").arg(kMaxSnapshotFileBytes >> 20);
+    if (tooBig || !read) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
+    }
     if (!Decode(bytes, &why, progress)) {
         if (error)
             *error = Reason(path, why);
@@ -865,20 +976,30 @@ bool TRegSnapshot::LoadFromFile(const QString& path, QString* error, const TSnap
 bool TRegSnapshot::ReadComment(const QString& path, QString& comment, QDateTime* created, QString* error)
 {
     comment.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString why;
+    struct stat st
+    {
+    };
+    const int fd = OpenSnapshotFile(path, &st, &why);
+    if (fd < 0) {
         if (error)
-            *error = Reason(path, file.errorString());
+            *error = Reason(path, why);
         return false;
     }
-    const std::int64_t size = file.size();
-    QByteArray head = file.read(kHeaderSize);
+    const std::int64_t size = std::int64_t(st.st_size);
+    QByteArray head;
+    bool read = ReadUpTo(fd, kHeaderSize, head, &why);
     THeader h;
-    QString why;
-    if (head.size() == kHeaderSize && std::memcmp(head.constData(), kMagic, 8) == 0) {
+    if (read && head.size() == kHeaderSize && std::memcmp(head.constData(), kMagic, 8) == 0) {
         const std::uint32_t commentSize = GetU32(head.constData() + 32);
         if (std::int64_t(kHeaderSize) + commentSize <= size)
-            head += file.read(qsizetype(commentSize));
+            read = ReadUpTo(fd, commentSize, head, &why);
+    }
+    ::close(fd);
+    if (!read) {
+        if (error)
+            *error = Reason(path, why);
+        return false;
     }
     if (!ParseHeader(head, size, h, &why)) {
         if (error)

@@ -411,10 +411,22 @@ int ScanCommand(const QStringList& argv)
 bool RunFix(TRegFixClass& e, const QString& undo, TFixRunResult& result)
 {
     e.NeedBackup = true;
-    const TOutputFile undoFile =
-        PlanOutputFile(undo, UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg")));
-    if (undoFile.viaTemp)
-        e.OnUndoFileWritten = [&undoFile](const QString&, QString& why) { return DeliverUndoFile(undoFile, why); };
+    // Always written beside the machine and linked into place: another fix that takes the same name
+    // after the command checked it is never replaced.
+    TOutputFile undoFile;
+    undoFile.host = QFileInfo(undo).absoluteFilePath();
+    undoFile.windows = GetTempFolderW() + UniqueTempName(QStringLiteral("cvn-dev-undo"), QStringLiteral(".reg"));
+    undoFile.viaTemp = true;
+    e.OnUndoFileWritten = [&undoFile](const QString&, QString& why) { return DeliverUndoFile(undoFile, why); };
+    // A test may hold the fix here, after the name was found free: it is told by "<file>.waiting" and
+    // lets the fix go on by making the file named.
+    if (const QString hold = qEnvironmentVariable("CVN_DEV_FIX_HOLD"); !hold.isEmpty()) {
+        QFile waiting(hold + QStringLiteral(".waiting"));
+        (void)waiting.open(QIODevice::WriteOnly);
+        waiting.close();
+        for (int waited = 0; waited < 10000 && !QFileInfo::exists(hold); waited += 10)
+            ::usleep(10000);
+    }
     const bool fixed = e.FixCheckedEntries(undoFile.windows, true, result);
     if (undoFile.viaTemp && FileExistsW(undoFile.windows))
         (void)DeleteFileW(undoFile.windows);

@@ -272,6 +272,32 @@ TEST(RoadSafety, TwoFixesNeverShareATemporaryUndoFile)
     }
 }
 
+// Another fix takes the undo file's name after this one found it free: its file stays as it was, and
+// this fix changes nothing.
+TEST(RoadSafety, AnUndoFileMadeMeanwhileUnderTheSameNameIsNeverReplaced)
+{
+    DemoCopy m;
+    const QByteArray before = m.Hives();
+    const QString undo = m.dir.path() + QStringLiteral("/undo.reg");
+    qputenv("CVN_DEV_FIX_HOLD", QFile::encodeName(undo));
+    const TDevProcess p =
+        StartDev({QStringLiteral("fix"), QStringLiteral("--machine"), m.Path(), QStringLiteral("--undo"), undo});
+    qunsetenv("CVN_DEV_FIX_HOLD");
+    for (int waited = 0; waited < 60000 && !QFile::exists(undo + QStringLiteral(".waiting")); waited += 10)
+        ::usleep(10000);
+    ASSERT_TRUE(QFile::exists(undo + QStringLiteral(".waiting")));
+    const QByteArray other = "Windows Registry Editor Version 5.00\r\n\r\n; the other fix's undo file\r\n";
+    ASSERT_TRUE(WriteText(undo, other));
+    const TRunResult r = Finish(p);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    QFile f(undo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), other);
+    EXPECT_EQ(m.Hives(), before);
+    const QStringList left = QDir(m.TempFolder()).entryList({QStringLiteral("cvn-dev-undo*")}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
 // Changes that never reached the hive files are not counted as corrected, and the fix fails.
 TEST(RoadSafety, UnsavedChangesAreNotCountedAsCorrected)
 {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace cvn;
@@ -224,6 +225,37 @@ TEST_F(FilePathCheckTest, APassForgetsWhatTheLastOneSaw)
     check.GetInvalidPath(path, text, true);
     EXPECT_EQ(path, QString());
     EXPECT_TRUE(QDir(folder).removeRecursively());
+}
+
+/// While the check of one path has looked its folder's parent up, another check records the parent.
+std::atomic<bool> g_recording{false};
+void RecordAppMeanwhile(const QString& parent)
+{
+    if (g_recording.load() || parent.compare(QStringLiteral("C:\\Program Files\\App"), Qt::CaseInsensitive) != 0)
+        return;
+    g_recording.store(true);
+    TFilePathCheckW other;
+    TWStrList invalid;
+    TWStrList valid;
+    (void)other.CheckPathString(QStringLiteral("C:\\Program Files\\App\\app.exe"), &invalid, &valid, true);
+    g_recording.store(false);
+}
+
+TEST_F(FilePathCheckTest, AParentRecordedByAnotherCheckMeanwhileLeavesTheFolderFound)
+{
+    s_machine->File(QStringLiteral("Program Files/App/Tools/tool.exe"));
+    TFilePathCheckW check;
+    QString path = QStringLiteral("unset");
+    BeginPathCheckPass();
+    SetFolderLookupHook(&RecordAppMeanwhile);
+    check.GetInvalidPath(path, QStringLiteral("C:\\Program Files\\App\\Tools\\tool.exe"), true);
+    QString again = QStringLiteral("unset");
+    check.GetInvalidPath(again, QStringLiteral("C:\\Program Files\\App\\Tools\\tool.exe"), true);
+    SetFolderLookupHook(nullptr);
+    EndPathCheckPass();
+    EXPECT_EQ(path, QString());
+    EXPECT_EQ(again, QString()); // and the pass did not remember the folder as missing
+    EXPECT_TRUE(QDir(s_machine->HostPath(QStringLiteral("drive_c/Program Files/App/Tools"))).removeRecursively());
 }
 
 TEST_F(FilePathCheckTest, PathPartsOfValidCandidates)

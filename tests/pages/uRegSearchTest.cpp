@@ -100,6 +100,31 @@ TEST_F(RegSearchFiles, TheOlderKeyFormIsReadOnceAndReplaced)
     EXPECT_EQ(now.Checked, old.Checked);
 }
 
+TEST_F(RegSearchFiles, ACountLargerThanTheFileReadsTheStringsItHolds)
+{
+    // A count the file cannot hold (the largest number, or far past the strings) reads what is
+    // there, in their numbers' order, and nothing below a number the count leaves out.
+    const QString file = QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini");
+    const QString sec = QStringLiteral("RegSearch\\SearchStringList");
+    for (const int count : {2147483647, 1000000000, 6}) {
+        TNTSettingsStorageW s(file, TStorageKind::skIniFile);
+        (void)s.EraseSection(sec);
+        s.WriteInteger(sec, QStringLiteral("Count"), count);
+        s.WriteString(sec, QStringLiteral("String5"), QStringLiteral("\"five\""));
+        s.WriteBool(sec, QStringLiteral("Checked5"), false);
+        s.WriteString(sec, QStringLiteral("String0"), QStringLiteral("\"zero\""));
+        s.WriteString(sec, QStringLiteral("String06"), QStringLiteral("\"not a number of ours\""));
+        s.WriteString(sec, QStringLiteral("String6"), QStringLiteral("\"six\""));
+        const TSearchStrings l = LoadSearchStrings(s, QStringLiteral("RegSearch"));
+        const QStringList expected =
+            count > 6 ? QStringList{QStringLiteral("zero"), QStringLiteral("five"), QStringLiteral("six")}
+                      : QStringList{QStringLiteral("zero"), QStringLiteral("five")};
+        EXPECT_EQ(l.Strings, expected) << count;
+        ASSERT_EQ(l.Checked.size(), expected.size()) << count;
+        EXPECT_FALSE(l.Checked[1]) << count;
+    }
+}
+
 TEST_F(RegSearchFiles, TemplatesSaveAndLoadWithTheirOptions)
 {
     const TSearchStrings strings = List({{"x=y", true}, {" z ", false}});

@@ -1,7 +1,9 @@
 // Real kills of the driver while it changes a machine of about 30 MB of hives: every hive stays
 // parseable and is either the old file or the new one, an import that changes system.reg and user.reg
 // together is in both or in neither, a reported success is there, and what a killed save left behind
-// goes with the next save.
+// goes with the next save. A full restore and an undo-file restore that change both files are in
+// both or in neither after the next opening, however they and that opening are killed (a few rounds
+// here; CVN_KILL_ROUNDS asks for more).
 
 #include "platform/uHiveFile.h"
 #include "support/uBigMachine.h"
@@ -15,10 +17,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <utility>
 
 using namespace cvn;
 
@@ -154,4 +159,201 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
     ASSERT_EQ(p->exitCode(), 0) << p->readAll().constData();
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".system.reg.*")}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(KillValue(ReadAll(system), QStringLiteral("r99")), QStringLiteral("round 99"));
+}
+
+namespace {
+
+int KillRounds(int byDefault)
+{
+    const int asked = qEnvironmentVariableIntValue("CVN_KILL_ROUNDS");
+    return asked > 0 ? asked : byDefault;
+}
+
+struct TDriverRun
+{
+    bool finished = false; ///< ended by itself (not killed)
+    int exitCode = -1;
+    QString out;
+    QString err;
+    int ms = 0;
+};
+
+/// Runs the driver; with `killAfterMs` >= 0 it is killed that long after its start when still running.
+TDriverRun Drive(const QStringList& args, int killAfterMs = -1)
+{
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(DriverPath(), args);
+    TDriverRun r;
+    if (!p.waitForStarted())
+        return r;
+    r.finished = p.waitForFinished(killAfterMs < 0 ? 120000 : std::max(killAfterMs, 1));
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(10000);
+    }
+    r.ms = int(clock.elapsed());
+    r.exitCode = r.finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+/// A big machine with a drive C: inside it, for backups and undo files.
+bool WriteKillMachine(const QString& folder, int keys)
+{
+    return test::WriteBigMachine(folder, keys) && QDir().mkpath(folder + QStringLiteral("/drive_c/work")) &&
+           QDir().mkpath(folder + QStringLiteral("/dosdevices")) &&
+           QFile::link(QStringLiteral("../drive_c"), folder + QStringLiteral("/dosdevices/c:"));
+}
+
+/// The value `name` of Software\Kill in system.reg and in user.reg, "system|user".
+QString BothValues(const QString& machine, const QString& name)
+{
+    return KillValue(ReadAll(machine + QStringLiteral("/system.reg")), name) + QLatin1Char('|') +
+           KillValue(ReadAll(machine + QStringLiteral("/user.reg")), name);
+}
+
+QByteArray ImportText(const QString& name, const QString& value)
+{
+    return QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kill]\r\n"
+                          "\"%1\"=\"%2\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kill]\r\n\"%1\"=\"%2\"\r\n")
+        .arg(name, value)
+        .toUtf8();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+TEST(HiveKillTest, KilledFullRestoresLeaveBothHivesAllOldOrAllNew)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first";
+    QTemporaryDir dir;
+    const QString machine = dir.path() + QStringLiteral("/m");
+    ASSERT_TRUE(WriteKillMachine(machine, 5000));
+    const QString work = machine + QStringLiteral("/drive_c/work");
+    // Every hive of the list has a key, so that each can be backed up.
+    const QString keys = work + QStringLiteral("/keys.reg");
+    ASSERT_TRUE(WriteFile(keys, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\System\\Kill]\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\Classes\\Kill]\r\n\r\n"
+                                "[HKEY_USERS\\.DEFAULT\\Software\\Kill]\r\n"));
+    const TDriverRun made =
+        Drive({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), machine, keys});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    // Two full backups: one with "zero" in both files, one with "one".
+    QStringList backups;
+    for (const char* value : {"zero", "one"}) {
+        const QString file = work + QStringLiteral("/set.reg");
+        ASSERT_TRUE(WriteFile(file, ImportText(QStringLiteral("Round"), QString::fromLatin1(value))));
+        TDriverRun r =
+            Drive({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), machine, file});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        r = Drive({QStringLiteral("hive"), QStringLiteral("backup"), QStringLiteral("--machine"), machine,
+                   QStringLiteral("--folder"), work + QStringLiteral("/") + QString::fromLatin1(value)});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString folder = r.out.section(QStringLiteral("folder\t"), 1).section(QLatin1Char('\n'), 0, 0);
+        ASSERT_FALSE(folder.isEmpty()) << r.out.toStdString();
+        backups << folder;
+    }
+    ASSERT_EQ(BothValues(machine, QStringLiteral("Round")), QStringLiteral("one|one"));
+    const QStringList open{QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), machine};
+    // One restore and one opening to the end tell how long each takes.
+    TDriverRun full =
+        Drive({QStringLiteral("hive"), QStringLiteral("restore"), QStringLiteral("--machine"), machine, backups[0]});
+    ASSERT_EQ(full.exitCode, 0) << full.err.toStdString();
+    TDriverRun opening = Drive(open);
+    ASSERT_EQ(opening.exitCode, 0) << opening.err.toStdString();
+    ASSERT_EQ(BothValues(machine, QStringLiteral("Round")), QStringLiteral("zero|zero"));
+    const int restoreMs = std::max(full.ms, 20);
+    const int openMs = std::max(opening.ms, 20);
+
+    std::mt19937 random(46);
+    const int rounds = KillRounds(12);
+    int killedRestores = 0;
+    int killedOpenings = 0;
+    QString current = QStringLiteral("zero");
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString wanted = round % 2 ? QStringLiteral("one") : QStringLiteral("zero");
+        const int restoreKill = int(random() % unsigned(restoreMs * 12 / 10 + 1));
+        const TDriverRun r = Drive({QStringLiteral("hive"), QStringLiteral("restore"), QStringLiteral("--machine"),
+                                    machine, backups[round % 2]},
+                                   restoreKill);
+        killedRestores += r.finished ? 0 : 1;
+        if (r.finished) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        }
+        // The opening that carries the restore out is killed too, every other round.
+        if (round % 2 == 0) {
+            const TDriverRun o = Drive(open, int(random() % unsigned(openMs * 12 / 10 + 1)));
+            killedOpenings += o.finished ? 0 : 1;
+        }
+        const TDriverRun o = Drive(open);
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains(QStringLiteral("notice:"))) << o.err.toStdString();
+        const QString both = BothValues(machine, QStringLiteral("Round"));
+        // Both hives old or both new; a restore that reported success is there.
+        EXPECT_TRUE(both == current + QLatin1Char('|') + current || both == wanted + QLatin1Char('|') + wanted)
+            << both.toStdString();
+        if (r.finished && r.exitCode == 0) {
+            EXPECT_EQ(both, wanted + QLatin1Char('|') + wanted) << "a reported restore was lost";
+        }
+        if (both.startsWith(wanted + QLatin1Char('|')))
+            current = wanted;
+        const QString pending = machine + QStringLiteral("/corvenna-pending");
+        EXPECT_FALSE(QFileInfo::exists(pending + QStringLiteral("/index.txt")));
+        EXPECT_TRUE(QDir(pending)
+                        .entryList({QStringLiteral("restore-*"), QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty())
+            << "what a killed run left goes with the next opening";
+    }
+    std::printf("[ kills    ] %d rounds: %d restores and %d openings killed\n", rounds, killedRestores, killedOpenings);
+    EXPECT_GT(killedRestores + killedOpenings, 0);
+}
+
+TEST(HiveKillTest, KilledUndoFileRestoresLeaveBothHivesAllOldOrAllNew)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first";
+    QTemporaryDir dir;
+    const QString machine = dir.path() + QStringLiteral("/m");
+    ASSERT_TRUE(WriteKillMachine(machine, 5000));
+    const QString undo = machine + QStringLiteral("/drive_c/work/undo.reg");
+    const auto restore = [&](int round, int killAfterMs) {
+        EXPECT_TRUE(WriteFile(undo, ImportText(QStringLiteral("Undo"), QStringLiteral("round %1").arg(round))));
+        return Drive({QStringLiteral("restore"), QStringLiteral("--machine"), machine, undo}, killAfterMs);
+    };
+    const TDriverRun full = restore(0, -1);
+    ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
+    ASSERT_EQ(BothValues(machine, QStringLiteral("Undo")), QStringLiteral("round 0|round 0"));
+    const int runMs = std::max(full.ms, 20);
+    std::mt19937 random(388);
+    const int rounds = KillRounds(12);
+    int killed = 0;
+    QString current = QStringLiteral("round 0");
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        const TDriverRun r = restore(round, int(random() % unsigned(runMs * 12 / 10 + 1)));
+        killed += r.finished ? 0 : 1;
+        // The next opening completes a save that was killed between its renames.
+        const TDriverRun o = Drive({QStringLiteral("reg"), QStringLiteral("dump"), QStringLiteral("--machine"), machine,
+                                    QStringLiteral("HKEY_CURRENT_USER\\Software\\Kill")});
+        EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+        const QString wanted = QStringLiteral("round %1").arg(round);
+        const QString both = BothValues(machine, QStringLiteral("Undo"));
+        EXPECT_TRUE(both == current + QLatin1Char('|') + current || both == wanted + QLatin1Char('|') + wanted)
+            << both.toStdString();
+        if (r.finished && r.exitCode == 0) {
+            EXPECT_EQ(both, wanted + QLatin1Char('|') + wanted) << "a reported restore was lost";
+        }
+        if (both.startsWith(wanted + QLatin1Char('|')))
+            current = wanted;
+    }
+    std::printf("[ kills    ] %d rounds: %d undo-file restores killed\n", rounds, killed);
+    EXPECT_GT(killed, 0);
 }

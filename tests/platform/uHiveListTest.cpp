@@ -12,8 +12,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -46,6 +55,18 @@ bool WriteText(HKEY root, const QString& path, const QString& name, const QStrin
     const LONG rc = RegSetValueBytes(k, name, REG_SZ, data);
     RegCloseKey(k);
     return rc == ERROR_SUCCESS;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 THiveItem* Find(THiveList& list, const QString& key)
@@ -374,39 +395,366 @@ TEST_F(HiveListTest, CompactedCopyReplacesOnlyAnUnchangedHive)
     EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
 }
 
-TEST_F(HiveListTest, ACopyThatDoesNotFitIsNeverApplied)
+TEST_F(HiveListTest, ARestoreIsQueuedWholeOrNotAtAll)
 {
     const QString folder = "C:\\backups\\wrong";
     {
         THiveList list;
         list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
         list.SetItemSelected(Find(list, "SYSTEM"), true);
+        list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
         ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr));
     }
-    // The copy of SYSTEM offered as SOFTWARE.
     const QString host = m.HostPath("drive_c/backups/wrong/");
-    ASSERT_TRUE(QFile::rename(host + "SYSTEM.reg", host + "SOFTWARE.reg"));
+    const auto restore = [&](const QStringList& keys) {
+        THiveList list;
+        list.BackupFolder = folder;
+        for (const QString& key : keys)
+            list.SetItemSelected(Find(list, key), true);
+        bool reboot = true;
+        const bool ok = list.ReplaceSelected(reboot);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(reboot) << "nothing is queued";
+        for (const QString& key : keys)
+            EXPECT_FALSE(list.Snapshot(Find(list, key)).Replaced) << key.toStdString();
+        return list.LastError();
+    };
+    const QString pending = PendingHivesFolder(m.Path());
+    const auto queued = [&] { return QDir(pending).entryList(QDir::Files | QDir::Hidden); };
+    // One of the chosen hives has no file: the others are not restored either.
+    ASSERT_TRUE(QFile::rename(host + "SYSTEM.reg", host + "SYSTEM.away"));
+    EXPECT_TRUE(restore({"SOFTWARE", "SYSTEM", TTempMachine::UserSid()}).contains("nothing to replace it by"));
+    EXPECT_TRUE(queued().isEmpty()) << queued().join(' ').toStdString();
+    // The backup of SYSTEM in the place of SOFTWARE's: refused before anything is queued.
+    ASSERT_TRUE(QFile::remove(host + "SOFTWARE.reg"));
+    ASSERT_TRUE(QFile::rename(host + "SYSTEM.away", host + "SOFTWARE.reg"));
+    EXPECT_TRUE(restore({"SOFTWARE", TTempMachine::UserSid()}).contains("no backup of this hive"));
+    EXPECT_TRUE(queued().isEmpty()) << queued().join(' ').toStdString();
+    TMachine::Close();
+    const QByteArray before = ReadAll(m.HostPath("system.reg"));
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_TRUE(report.isEmpty()) << report.join("\n").toStdString();
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), before);
+}
+
+TEST_F(HiveListTest, ACopyThatDoesNotFitDropsTheWholeRestore)
+{
+    // A queue whose copy of SOFTWARE was swapped for the backup of SYSTEM after it was checked: no
+    // hive of that restore is replaced, and the opener is told.
+    const QString folder = "C:\\backups\\swapped";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        for (const char* key : {"SOFTWARE", "SYSTEM"})
+            list.SetItemSelected(Find(list, key), true);
+        list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr));
+    }
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Acme", "Name", "changed"));
     {
         THiveList restore;
         restore.BackupFolder = folder;
         restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
-        restore.SetItemSelected(Find(restore, "SYSTEM"), true);
+        restore.SetItemSelected(Find(restore, TTempMachine::UserSid()), true);
         bool reboot = false;
-        EXPECT_FALSE(restore.ReplaceSelected(reboot)) << "SYSTEM has no file any more";
-        EXPECT_TRUE(reboot);
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
     }
     TMachine::Close();
-    const QByteArray before = [&] {
-        QFile f(m.HostPath("system.reg"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QString pending = PendingHivesFolder(m.Path());
+    const QStringList copies = QDir(pending).entryList({"restore-*SOFTWARE*"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(QFile::remove(pending + "/" + copies[0]));
+    ASSERT_TRUE(QFile::copy(m.HostPath("drive_c/backups/swapped/SYSTEM.reg"), pending + "/" + copies[0]));
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
     QStringList report;
     EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
-    ASSERT_EQ(report.size(), 1);
+    ASSERT_EQ(report.size(), 1) << report.join("\n").toStdString();
     EXPECT_TRUE(report[0].startsWith("dropped")) << report[0].toStdString();
-    QFile f(m.HostPath("system.reg"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user) << "the other hive of the restore stays too";
+    EXPECT_EQ(TakePendingHiveNotice(m.Path()).size(), 1);
+    EXPECT_TRUE(QDir(pending).entryList({"restore-*", "index.txt"}, QDir::Files).isEmpty());
+}
+
+TEST_F(HiveListTest, ASecondRestoreOfAHiveIsRefusedWhileTheFirstWaits)
+{
+    const QString folder = "C:\\backups\\twice";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    const auto restore = [&] {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        bool reboot = false;
+        const bool ok = list.ReplaceSelected(reboot);
+        EXPECT_EQ(reboot, ok);
+        return ok ? QString() : list.LastError();
+    };
+    EXPECT_EQ(restore(), QString());
+    EXPECT_TRUE(restore().contains("queued already")) << "not reported done and then dropped";
+    const QStringList copies = QDir(PendingHivesFolder(m.Path())).entryList({"restore-*"}, QDir::Files);
+    EXPECT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("replaced").size(), 1) << report.join("\n").toStdString();
+    m.Open();
+    EXPECT_EQ(restore(), QString()) << "once carried out, the hive can be restored again";
+}
+
+TEST_F(HiveListTest, NoBackupWhileAWineServerHoldsTheMachine)
+{
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m.Path()).constData(), &st), 0);
+    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                            .arg(::getuid())
+                            .arg(qulonglong(st.st_dev), 0, 16)
+                            .arg(qulonglong(st.st_ino), 0, 16);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\served";
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    EXPECT_FALSE(list.RunSave(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(list.LastError().contains("Wine server")) << list.LastError().toStdString();
+    EXPECT_FALSE(list.Snapshot(Find(list, "SOFTWARE")).Saved);
+    ::close(fd);
+    ::unlink(sock.constData());
+    QDir(dir).removeRecursively();
+    EXPECT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+}
+
+TEST_F(HiveListTest, TheQueueBelongsToItsMachineWhereverItIsMoved)
+{
+    const QString folder = "C:\\backups\\moved";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        list.SetItemSelected(Find(list, TTempMachine::UserSid()), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name", "changed"));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, "Software\\Acme", "Name", "changed"));
+    {
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        restore.SetItemSelected(Find(restore, TTempMachine::UserSid()), true);
+        bool reboot = false;
+        ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+    }
+    TMachine::Close();
+    // The machine is moved with its queue, and a new machine takes its old place.
+    const QString moved = m.Path() + "-moved";
+    ASSERT_TRUE(QDir().rename(m.Path(), moved));
+    ASSERT_TRUE(QDir().mkpath(m.Path()));
+    const QByteArray newUser = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+                               "[Software\\\\Acme] 1700000000\n\"Name\"=\"new machine\"\n";
+    ASSERT_TRUE(WriteAll(m.Path() + "/user.reg", newUser));
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(moved, &report)) << report.join("\n").toStdString();
+    EXPECT_EQ(ReadAll(m.Path() + "/user.reg"), newUser) << "the new machine keeps its own hive";
+    EXPECT_TRUE(ReadAll(moved + "/user.reg").contains("\"Name\"=\"user value\"")) << "the moved one is restored";
+    EXPECT_TRUE(ReadAll(moved + "/system.reg").contains("\"Name\"=\"software value\""));
+    ASSERT_TRUE(QDir(m.Path()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(moved, m.Path()));
+}
+
+TEST_F(HiveListTest, AQueueHandedOverNamesNothingOutsideItsMachine)
+{
+    // Records of files outside the machine, by an absolute path or through "..": dropped unused.
+    QTemporaryDir outside;
+    const QByteArray victim = ReadAll(m.HostPath("user.reg"));
+    ASSERT_TRUE(WriteAll(outside.path() + "/user.reg", victim));
+    const QString pending = PendingHivesFolder(m.Path());
+    ASSERT_TRUE(QDir().mkpath(pending));
+    QByteArray hive = victim;
+    hive.replace("user value", "planted");
+    ASSERT_TRUE(WriteAll(pending + "/restore-0-x.reg", hive));
+    const QString up = QDir(m.Path()).relativeFilePath(outside.path() + "/user.reg");
+    ASSERT_TRUE(up.startsWith("../"));
+    ASSERT_TRUE(WriteAll(pending + "/index.txt", QFile::encodeName(outside.path() + "/user.reg") +
+                                                     "\t\trestore-0-x.reg\t-\n" + QFile::encodeName(up) +
+                                                     "\t\trestore-0-x.reg\t-\n"));
+    TMachine::Close();
+    const QByteArray own = ReadAll(m.HostPath("user.reg"));
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("were dropped").size(), 1) << report.join("\n").toStdString();
+    EXPECT_EQ(ReadAll(outside.path() + "/user.reg"), victim);
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), own);
+    EXPECT_FALSE(QFileInfo::exists(pending + "/index.txt"));
+    EXPECT_FALSE(QFileInfo::exists(pending + "/restore-0-x.reg")) << "what no record names goes";
+}
+
+namespace {
+
+/// What a link or a pipe in one of the tools' paths must not reach: a file outside the machine.
+struct TPlant
+{
+    const char* name;
+    std::function<void(TTempMachine& m, const QString& victim)> plant;
+};
+
+bool MakeFifo(const QString& path)
+{
+    QFile::remove(path);
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+bool MakeLink(const QString& target, const QString& path)
+{
+    QFile::remove(path);
+    return QFile::link(target, path);
+}
+
+/// The one queued copy of the pending folder whose name holds `part`.
+QString QueuedCopy(const TTempMachine& m, const QString& part)
+{
+    const QStringList names = QDir(PendingHivesFolder(m.Path())).entryList({"restore-*" + part + "*"}, QDir::Files);
+    return names.size() == 1 ? PendingHivesFolder(m.Path()) + "/" + names[0] : QString();
+}
+
+} // namespace
+
+TEST_F(HiveListTest, LinksAndPipesInTheToolsPathsReachNothingOutside)
+{
+    // A restore of SOFTWARE is queued, then something is planted where the tools read or write, and
+    // the machine is opened: the file outside stays as it is, nothing waits on a pipe, and whatever
+    // was refused is said.
+    QTemporaryDir outside;
+    const QString victim = outside.path() + "/victim.reg";
+    const QString folder = "C:\\backups\\planted";
+    {
+        THiveList list;
+        list.BackupFolder = folder;
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    }
+    const QString backupFile = m.HostPath("drive_c/backups/planted/SOFTWARE.reg");
+    const QByteArray backup = ReadAll(backupFile);
+    const TPlant plants[] = {
+        {"previous copy is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/previous-system.reg"));
+         }},
+        {"notice is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/notice.txt"));
+         }},
+        {"queued copy is a link",
+         [](TTempMachine& m, const QString& v) { ASSERT_TRUE(MakeLink(v, QueuedCopy(m, "SOFTWARE"))); }},
+        {"queued copy is a pipe",
+         [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(QueuedCopy(m, "SOFTWARE"))); }},
+        {"index is a pipe",
+         [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(PendingHivesFolder(m.Path()) + "/index.txt")); }},
+        {"index is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/index.txt"));
+         }},
+        {"journal is a pipe",
+         [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(PendingHivesFolder(m.Path()) + "/apply.txt")); }},
+        {"hive file is a pipe",
+         [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(m.HostPath("system.reg"))); }},
+        {"queue folder is a link",
+         [](TTempMachine& m, const QString& v) {
+             const QString pending = PendingHivesFolder(m.Path());
+             const QString elsewhere = QFileInfo(v).absolutePath() + "/queue";
+             ASSERT_TRUE(QDir().rename(pending, elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, pending));
+         }},
+    };
+    for (const TPlant& p : plants) {
+        SCOPED_TRACE(p.name);
+        m.Open();
+        {
+            THiveList restore;
+            restore.BackupFolder = folder;
+            restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+            bool reboot = false;
+            ASSERT_TRUE(restore.ReplaceSelected(reboot)) << restore.LastError().toStdString();
+        }
+        TMachine::Close();
+        ASSERT_TRUE(WriteAll(victim, backup));
+        const QByteArray system = ReadAll(m.HostPath("system.reg"));
+        p.plant(m, victim);
+        QStringList report;
+        (void)ApplyPendingHiveReplacements(m.Path(), &report);
+        (void)TakePendingHiveNotice(m.Path());
+        EXPECT_EQ(ReadAll(victim), backup) << report.join("\n").toStdString();
+        // Put back what was planted, and empty the queue for the next case.
+        const QString pending = PendingHivesFolder(m.Path());
+        if (QFileInfo(pending).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(pending));
+            ASSERT_TRUE(QDir(outside.path() + "/queue").removeRecursively());
+        }
+        ASSERT_TRUE(QDir(pending).removeRecursively());
+        if (!QFileInfo(m.HostPath("system.reg")).isFile()) {
+            QFile::remove(m.HostPath("system.reg"));
+            ASSERT_TRUE(WriteAll(m.HostPath("system.reg"), system));
+        }
+    }
+    // A pipe or a link in the backup folder is refused when the restore is asked for.
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "backup file is a pipe" : "backup file is a link");
+        ASSERT_TRUE(pipe ? MakeFifo(backupFile) : MakeLink(victim, backupFile));
+        m.Open();
+        THiveList restore;
+        restore.BackupFolder = folder;
+        restore.SetItemSelected(Find(restore, "SOFTWARE"), true);
+        bool reboot = false;
+        EXPECT_FALSE(restore.ReplaceSelected(reboot));
+        EXPECT_FALSE(reboot);
+        TMachine::Close();
+    }
+    // Pipes where hive files are measured or loaded are refused at once.
+    ASSERT_TRUE(MakeFifo(outside.path() + "/pipe.reg"));
+    EXPECT_EQ(MeasureHiveFile(outside.path() + "/pipe.reg", QString()), 0);
+    QString why;
+    EXPECT_FALSE(HiveFileLoads(outside.path() + "/pipe.reg", &why));
+    EXPECT_TRUE(why.contains("not a regular file")) << why.toStdString();
+    EXPECT_EQ(ReadAll(victim), backup);
+}
+
+TEST_F(HiveListTest, WhatKilledRunsLeftInTheQueueGoesAtTheNextOpening)
+{
+    const QString pending = PendingHivesFolder(m.Path());
+    {
+        // A compaction with nothing queued leaves no copy behind.
+        THiveList list;
+        ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+        EXPECT_EQ(QDir(pending).entryList({"compact-*"}, QDir::Files).size(), 1);
+    }
+    EXPECT_TRUE(QDir(pending).entryList({"compact-*"}, QDir::Files).isEmpty());
+    // Copies and temporary files of runs that were killed before they queued anything.
+    for (const char* name : {"compact-0-SOFTWARE.reg", "restore-3-SYSTEM.reg", ".index.txt.Ab12Cd"})
+        ASSERT_TRUE(WriteAll(pending + "/" + name, "left behind"));
+    TMachine::Close();
+    QStringList report;
+    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_TRUE(report.isEmpty()) << report.join("\n").toStdString();
+    EXPECT_TRUE(QDir(pending).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(pending).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
 }
 
 TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)

@@ -15,6 +15,12 @@
 #include <functional>
 #include <thread>
 
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace cvn;
 
 namespace {
@@ -255,9 +261,11 @@ TEST(uRegSnapshotTest, DamagedFilesAreRefusedAndLeaveNothing)
          },
          "follow the last key"},
         {"keys out of order",
-         [body](QByteArray& b) {
-             // "HKEY_LOCAL_MACHINE" becomes "HKEY_ZOCAL_MACHINE", after "HKEY_USERS".
-             b[body + 16 + 2 * 5] = 'Z';
+         [](QByteArray& b) {
+             // "Software\alpha" becomes "Software\zlpha", after its sibling "Beta".
+             const qsizetype at = b.indexOf(QByteArray("a\0l\0p\0h\0a\0", 10));
+             ASSERT_GT(at, 0);
+             b[at] = 'z';
              Reseal(b);
          },
          "out of order"},
@@ -282,6 +290,101 @@ TEST(uRegSnapshotTest, DamagedFilesAreRefusedAndLeaveNothing)
         EXPECT_TRUE(s.FileName.isEmpty());
         EXPECT_TRUE(s.Comment.isEmpty());
     }
+}
+
+TEST(uRegSnapshotTest, NamesNoRegistryPathHoldsAreRefused)
+{
+    // A root no registry has, a name with a backslash (it would read as nested keys) and an empty
+    // name (it would be counted but never shown or exported) refuse the file as other damage does.
+    struct TCase
+    {
+        const char* name;
+        std::function<void(TSnapKey& container)> damage;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"unknown root", [](TSnapKey& c) { c.SubKeys.back().Name = QStringLiteral("HKEY_BOGUS"); }, "no root"},
+        {"short root name", [](TSnapKey& c) { c.SubKeys.back().Name = QStringLiteral("HKU"); }, "no root"},
+        {"backslash in a key name",
+         [](TSnapKey& c) { c.SubKeys.front().SubKeys.front().SubKeys.front().Name = QStringLiteral("al\\pha"); },
+         "backslash"},
+        {"empty key name", [](TSnapKey& c) { c.SubKeys.front().SubKeys.front().SubKeys.front().Name.clear(); },
+         "empty"},
+        {"empty root name", [](TSnapKey& c) { c.SubKeys.back().Name.clear(); }, "empty"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRegSnapshot damaged = Sample();
+        c.damage(damaged.Root());
+        damaged.Root().SortSubKeys();
+        QByteArray bytes;
+        ASSERT_TRUE(damaged.Encode(bytes));
+        TRegSnapshot s;
+        QString error;
+        EXPECT_FALSE(s.Decode(bytes, &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
+        EXPECT_TRUE(s.IsEmpty());
+    }
+    // Value names may be empty (the default value) and hold backslashes: the sample has both.
+    TRegSnapshot s = Sample();
+    s.Root().SubKeys.front().SubKeys.front().Values.push_back(Val(QStringLiteral("a\\b"), 1, QByteArray()));
+    TRegSnapshot back;
+    QString error;
+    EXPECT_TRUE(back.Decode(Encoded(s), &error)) << error.toStdString();
+}
+
+TEST(uRegSnapshotTest, OnlyARegularFileOfASnapshotsSizeIsRead)
+{
+    // A pipe in place of a snapshot is refused without waiting on it; a file far bigger than any
+    // snapshot (here 6 GiB with holes) is refused by its size before a byte of it is read.
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.snp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    TRegSnapshot s;
+    QString error;
+    EXPECT_FALSE(s.LoadFromFile(pipe, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("not a regular file"))) << error.toStdString();
+    QString comment;
+    EXPECT_FALSE(TRegSnapshot::ReadComment(pipe, comment, nullptr, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("not a regular file"))) << error.toStdString();
+
+    const QString big = dir.filePath(QStringLiteral("big.snp"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encoded(Sample()));
+    }
+    ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), off_t(6) << 30), 0);
+    EXPECT_FALSE(s.LoadFromFile(big, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("larger than"))) << error.toStdString();
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(uRegSnapshotTest, ASaveTakesAwayWhatKilledSavesOfTheFileLeft)
+{
+    // Two temporary files of earlier saves of a.snp: one whose writer was killed an hour ago, one a
+    // live writer holds now. The next save removes the first only; other names stay.
+    QTemporaryDir dir;
+    const QString dead = dir.filePath(QStringLiteral(".a.snp.Ab12Cd"));
+    const QString live = dir.filePath(QStringLiteral(".a.snp.Zz98Yx"));
+    const QString other = dir.filePath(QStringLiteral(".b.snp.Ab12Cd"));
+    for (const QString& path : {dead, live, other}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("part of a snapshot");
+        f.close();
+        const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    }
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    TRegSnapshot s = Sample();
+    ASSERT_TRUE(s.SaveToFile(dir.filePath(QStringLiteral("a.snp"))));
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other));
+    ::close(held);
 }
 
 TEST(uRegSnapshotTest, StoppedLoadLeavesNothing)

@@ -1,0 +1,123 @@
+// The hive tools against the program's own load and save of the registry (`reg resave`): a full
+// backup of every hive and a compaction of every hive of a machine of about 150,000 keys, each in the
+// same iteration as a load and save of that machine, so that their ratios are read in one run.
+// Counters: backup/resave and compact/resave, the median of the iterations' ratios.
+// Goal: the backup within 1.5x and the compaction within 2x of the load and save. Measured on the
+// debug (ci) build on a loaded machine: backup 2.5x (2.7x at most), compaction 2.3x (2.9x at most).
+
+#include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
+#include "support/uBigMachine.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace cvn;
+
+namespace {
+
+constexpr int kKeys = 150000;
+
+/// A machine of `kKeys` keys with a drive C: inside it, made once for the whole run.
+QString MachineFolder()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        const QString m = dir->path();
+        test::WriteBigMachine(m, kKeys);
+        QDir().mkpath(m + QStringLiteral("/drive_c/backups"));
+        QDir().mkpath(m + QStringLiteral("/dosdevices"));
+        QFile::link(QStringLiteral("../drive_c"), m + QStringLiteral("/dosdevices/c:"));
+        // Every hive of the list holds a key, so that each can be saved.
+        TMachine::Open(m);
+        for (const auto& [root, path] : {std::pair{HKEY_LOCAL_MACHINE, QStringLiteral("System\\Bench")},
+                                         std::pair{HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\Bench")},
+                                         std::pair{HKEY_USERS, QStringLiteral(".DEFAULT\\Software\\Bench")}}) {
+            HKEY key = 0;
+            if (RegCreateKeyExW(root, path, 0, KEY_ALL_ACCESS, &key, nullptr) == ERROR_SUCCESS)
+                RegCloseKey(key);
+        }
+        (void)TMachine::Current().Registry().Flush();
+        TMachine::Close();
+    }
+    return dir->path();
+}
+
+double Resave(const QString& machine)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TMachine::Open(machine);
+    TRegistryStore& store = TMachine::Current().Registry();
+    store.Load();
+    const bool saved = store.SaveAll();
+    TMachine::Close();
+    return saved ? double(clock.nsecsElapsed()) : -1;
+}
+
+/// A backup (into a new folder each time) or a compaction of every hive, from the opening on.
+double HiveTool(const QString& machine, THiveSaveMode mode, int round)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TMachine::Open(machine);
+    bool ok = false;
+    {
+        THiveList list;
+        list.BackupFolder = QStringLiteral("C:\\backups\\%1").arg(round);
+        (void)list.SetSaveMode(mode);
+        for (int i = 0; i < list.GetCount(); ++i)
+            (void)list.SetItemSelected(list.GetItem(i), true);
+        ok = list.RunSave(nullptr, nullptr, nullptr);
+    } // a compaction that queues nothing leaves nothing behind
+    TMachine::Close();
+    const double ns = double(clock.nsecsElapsed());
+    QDir(machine + QStringLiteral("/drive_c/backups/%1").arg(round)).removeRecursively();
+    return ok ? ns : -1;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_HiveToolsAgainstResave(benchmark::State& state)
+{
+    const QString machine = MachineFolder();
+    (void)Resave(machine); // the files in the page cache, as for every later run
+    std::vector<double> backup;
+    std::vector<double> compact;
+    int round = 0;
+    for (auto _ : state) {
+        const double resave = Resave(machine);
+        const double b = HiveTool(machine, THiveSaveMode::hsBackup, ++round);
+        const double c = HiveTool(machine, THiveSaveMode::hsCompact, ++round);
+        if (resave <= 0 || b <= 0 || c <= 0) {
+            state.SkipWithError("a run failed");
+            break;
+        }
+        backup.push_back(b / resave);
+        compact.push_back(c / resave);
+        state.SetIterationTime((resave + b + c) / 1e9);
+    }
+    state.counters["backup/resave"] = Median(backup);
+    state.counters["compact/resave"] = Median(compact);
+    state.counters["backup/resave max"] = backup.empty() ? 0 : *std::max_element(backup.begin(), backup.end());
+    state.counters["compact/resave max"] = compact.empty() ? 0 : *std::max_element(compact.begin(), compact.end());
+}
+BENCHMARK(BM_HiveToolsAgainstResave)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
