@@ -19,6 +19,7 @@
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -271,6 +272,34 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     page->SaveIni();
     settings.Reload();
     EXPECT_EQ(settings.ReadInteger(section, QStringLiteral("PanOptionsWidth"), 0), 450);
+}
+
+TEST_F(RegSearchRoadTest, PicturesOfTheResizedStepOneAndTheEndOfSearchHint)
+{
+    auto page = MakeSearchPage();
+    page->resize(700, 520);
+    QApplication::processEvents();
+    EXPECT_GT(page->SplitterWords->sizes().value(1), 0) << "the strings keep room beside the options";
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step1-resized.png"))));
+    page->resize(900, 640);
+    // The hint is shown as the user sees it: the answers step aside, the dialog script pictures it.
+    TMsgBoxAnswerHook answers = SetMsgBoxAnswerHook(nullptr);
+    bool pictured = false;
+    bool hasCheckBox = false;
+    TDialogScript previous = SetDialogScript([&](QDialog& dialog) {
+        QApplication::processEvents();
+        if (dialog.findChild<QCheckBox*>()) {
+            hasCheckBox = true;
+            pictured = dialog.grab().save(ShotPath(QStringLiteral("regsearch-hint.png")));
+        }
+        dialog.reject();
+    });
+    Search(*page, {QStringLiteral("lumen")});
+    (void)PumpUntil([&] { return pictured; }, 5000);
+    SetDialogScript(std::move(previous));
+    SetMsgBoxAnswerHook(std::move(answers));
+    EXPECT_TRUE(hasCheckBox);
+    EXPECT_TRUE(pictured);
 }
 
 struct TFixCase
