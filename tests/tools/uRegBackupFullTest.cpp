@@ -419,6 +419,33 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
     EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "told once";
 }
 
+TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)
+{
+    const struct
+    {
+        TWinVersionId Version;
+        bool Shown;
+        int Backup, Restore;
+    } cases[] = {{TWinVersionId::wv10, true, 2001, 369},
+                 {TWinVersionId::wv2003, true, 2002, 370},
+                 {TWinVersionId::wv2008, false, 0, 0},
+                 {TWinVersionId::wvNT4, false, 0, 0}};
+    for (const auto& c : cases) {
+        WinVersionId = c.Version;
+        for (int mode : {kFrameModeBackup, kFrameModeRestore}) {
+            auto page = MakeBackupPage(mode);
+            auto* button = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+            EXPECT_EQ(button->isVisible(), c.Shown) << int(c.Version) << " " << mode;
+            EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("FlatPanelRestorePoint"))->isVisible(), c.Shown);
+            const QString hint = page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text();
+            EXPECT_EQ(hint.contains(QLatin1Char('\n')), c.Shown) << hint.toStdString();
+            if (c.Shown) {
+                EXPECT_EQ(button->text(), LangI(mode == kFrameModeBackup ? c.Backup : c.Restore));
+            }
+        }
+    }
+}
+
 TEST_F(RegBackupFullTest, DeletingBackupsNamesTheirDatesAndNoIsTheDefault)
 {
     const QString root = QStringLiteral("C:\\fullbackups");
