@@ -16,14 +16,18 @@
 #include "pages/uRegFix_Controls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cvn {
@@ -81,9 +85,14 @@ void TCVN_RegSearch::BuildSearchControls()
     SpkExpandPanelSearch->setObjectName(QStringLiteral("SpkExpandPanelSearch"));
     auto* row = new QHBoxLayout(SpkExpandPanelSearch);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // The options and the strings share the width; the splitter between them moves it.
+    SplitterWords = new QSplitter(Qt::Horizontal, SpkExpandPanelSearch);
+    SplitterWords->setObjectName(QStringLiteral("SplitterWords"));
+    SplitterWords->setChildrenCollapsible(false);
+    SplitterWords->setHandleWidth(8);
+    row->addWidget(SplitterWords);
 
-    FltPanOptions = new QWidget(SpkExpandPanelSearch);
+    FltPanOptions = new QWidget(SplitterWords);
     FltPanOptions->setObjectName(QStringLiteral("FltPanOptions"));
     auto* opt = new QVBoxLayout(FltPanOptions);
     opt->setContentsMargins(0, 0, 0, 0);
@@ -130,9 +139,9 @@ void TCVN_RegSearch::BuildSearchControls()
     opt->addLayout(tmpl);
     opt->addWidget(hives);
     opt->addStretch();
-    row->addWidget(FltPanOptions);
+    SplitterWords->addWidget(FltPanOptions);
 
-    auto* words = new QWidget(SpkExpandPanelSearch);
+    auto* words = new QWidget(SplitterWords);
     words->setObjectName(QStringLiteral("FltPanWords"));
     auto* wl = new QVBoxLayout(words);
     wl->setContentsMargins(0, 0, 0, 0);
@@ -165,7 +174,9 @@ void TCVN_RegSearch::BuildSearchControls()
             EditSrch->setText(CheckListBoxSrchStr->currentItem()->text());
     });
     wl->addWidget(CheckListBoxSrchStr, 1);
-    row->addWidget(words, 1);
+    SplitterWords->addWidget(words);
+    SplitterWords->setStretchFactor(0, 0);
+    SplitterWords->setStretchFactor(1, 1);
     area->insertWidget(0, SpkExpandPanelSearch, 1);
 }
 
@@ -201,6 +212,48 @@ void TCVN_RegSearch::CreateFrame(QObject* sender)
     SetGlyphs(BtnRemove, m_glyphs.get(), 51, 52, 53);
     SetGlyphs(BtnTmplSave, m_glyphs.get(), 78, 79, 80);
     SetGlyphs(BtnTmplLoad, m_glyphs.get(), 81, 82, 83);
+    // The legend explains the scan's categories and risks: the search page keeps it hidden.
+    EZXPBtnLegend->hide();
+    // The end of a search: the page's own hint once the shared end-of-scan code has run.
+    bShowWarningOnEndScan = false;
+    if (TRegFixClass* engine = Engine()) {
+        auto finished = engine->OnRegScanFinished;
+        QPointer<TCVN_RegSearch> self(this);
+        engine->OnRegScanFinished = [self, finished](TRegFixClass* e) {
+            if (finished)
+                finished(e);
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->AfterSearch();
+            });
+        };
+    }
+}
+
+void TCVN_RegSearch::AfterSearch()
+{
+    TRegFixClass* engine = Engine();
+    if (!engine || bBusy || !m_showSearchHint)
+        return;
+    const int found = engine->GetTotalEntriesCount();
+    if (found <= 0 || engine->bAutoScan)
+        return;
+    ShowSearchHint();
+}
+
+void TCVN_RegSearch::ShowSearchHint()
+{
+    const QString text = RF_TextM(55) + QStringLiteral("\n\n") + RF_TextM(56) + QLatin1Char('\n') + RF_TextM(57);
+    bool show = m_showSearchHint;
+    // Help shows its topic and the hint again.
+    while (MessageDlgUsrCheckBoxW(text, RF_TextI(150), mtUsrInformation,
+                                  TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 860,
+                                  show) == int(TUsrMsgDlgBtn::mbuHelp)) {
+    }
+    if (show != m_showSearchHint) {
+        m_showSearchHint = show;
+        SaveSearchSettings();
+    }
 }
 
 void TCVN_RegSearch::SetLangCaptions(QObject* sender)
@@ -229,6 +282,19 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
     ChBoxHideReadOnlyKeySearch->setText(RF_TextI(240));
     RBScanAllUsr->setText(RF_TextI(275));
     RBScanCurUsr->setText(RF_TextI(276));
+    {
+        // One category only: the search views its matches as one list, by risk, by filter or by the
+        // chosen correction.
+        const QSignalBlocker block(ComboBoxViewBy);
+        ComboBoxViewBy->clear();
+        const std::pair<int, int> views[] = {
+            {0, 377}, {2, RF_Settings().UseSafetyLevels ? 206 : 541}, {3, 335}, {4, 527}};
+        for (const auto& [grouping, text] : views)
+            ComboBoxViewBy->addItem(NoAccel(RF_TextI(text)), grouping);
+        if (TRegFixClass* engine = Engine())
+            ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(engine->iGroupView)));
+        ComboBoxViewBy->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    }
     PaintBoxSteps->update();
     RefreshStepCaptions();
 }
@@ -246,10 +312,27 @@ void TCVN_RegSearch::LoadIni()
     const TSearchStrings list = LoadSearchStrings(*Services().MainSettings, kSection);
     for (int i = 0; i < list.Count(); ++i)
         engine->SearchStringsList->AddObject(list.Strings[i], MarkOf(list.Checked[i]));
-    const int optWidth = Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), 0);
-    if (optWidth > 0)
-        FltPanOptions->setFixedWidth(int(optWidth * iDpi() / 96));
+    m_showSearchHint = Services().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), true);
+    bShowWarningOnEndScan = false;
+    const int present = std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi()));
+    int optWidth = Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), present);
+    if (optWidth < 50 || optWidth > 2000)
+        optWidth = present;
+    m_optionsWidth = int(optWidth * iDpi() / 96);
+    ApplyOptionsWidth();
     (void)Services().MainSettings->UpdateFile();
+}
+
+void TCVN_RegSearch::ApplyOptionsWidth()
+{
+    if (!SplitterWords || m_optionsWidth <= 0)
+        return;
+    int total = 0;
+    for (int size : SplitterWords->sizes())
+        total += size;
+    if (total <= m_optionsWidth)
+        total = std::max(SplitterWords->width(), m_optionsWidth * 3);
+    SplitterWords->setSizes({m_optionsWidth, total - m_optionsWidth});
 }
 
 void TCVN_RegSearch::SaveIni()
@@ -257,8 +340,10 @@ void TCVN_RegSearch::SaveIni()
     TCVN_RegFix::SaveIni();
     SaveSearchSettings();
     if (Services().MainSettings && FltPanOptions) {
+        if (!SplitterWords->sizes().isEmpty() && SplitterWords->sizes().first() > 0)
+            m_optionsWidth = SplitterWords->sizes().first();
         Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
-                                              int(FltPanOptions->width() * 96 / std::max<std::uint32_t>(1, iDpi())));
+                                              int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi())));
         (void)Services().MainSettings->UpdateFile();
     }
 }
@@ -269,7 +354,7 @@ void TCVN_RegSearch::SaveSearchSettings()
     if (!Services().MainSettings || !engine)
         return;
     engine->RF_SaveSearch(kSection, Services().MainSettings.get());
-    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), bShowWarningOnEndScan);
+    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), m_showSearchHint);
     TSearchStrings list;
     for (int i = 0; engine->SearchStringsList && i < engine->SearchStringsList->GetCount(); ++i) {
         list.Strings << engine->SearchStringsList->Strings(i);
@@ -293,6 +378,8 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
     Status->SetStatusText(0, QString());
     Status->SetStatusText(1, QString());
     BtnRemove->setEnabled(!CheckListBoxSrchStr->selectedItems().isEmpty());
+    // The page has its width now: the options panel takes its kept width.
+    ApplyOptionsWidth();
     auto tab = [](QWidget* w) { w->setFocusPolicy(Qt::StrongFocus); };
     for (QWidget* w : std::initializer_list<QWidget*>{
              EditSrch, BtnAdd, BtnRemove, CheckListBoxSrchStr, BtnTmplLoad, BtnTmplSave, RBSrchAnyString,
@@ -303,8 +390,14 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
 
 void TCVN_RegSearch::InitializeRegViewPage()
 {
+    // The grouping by category is the single group here: the search has one category.
+    if (Services().MainSettings && Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), 0) == 1)
+        Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), 0);
+    if (Engine() && Engine()->iGroupView == 1)
+        Engine()->iGroupView = 0;
     TCVN_RegFix::InitializeRegViewPage();
     HelpContext = 870;
+    EZXPBtnLegend->hide();
 }
 
 void TCVN_RegSearch::RefreshStepCaptions()
@@ -381,8 +474,10 @@ bool TCVN_RegSearch::AcceptStep1Options()
 
 void TCVN_RegSearch::StartBackupBeforeScan()
 {
-    // A search only reads the registry: no full or system backup is due before it.
+    // A search only reads the registry: no full or system backup is due before it. It has one pass,
+    // so the progress names no phase.
     StartScanAfterBackup();
+    Progress->LabelPhase->clear();
 }
 
 bool TCVN_RegSearch::FillScanRegistryFor()
@@ -443,7 +538,7 @@ void TCVN_RegSearch::BtnAddClick()
     if (index >= 0 && index < CheckListBoxSrchStr->count())
         CheckListBoxSrchStr->setCurrentRow(index);
     if (done == TSearchAdd::saCovered)
-        procagent_MsgDlg(FormatWinW(RF_TextM(1000), {list.Strings[index]}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(FormatWinW(RF_TextM(35), {list.Strings[index]}), MB_ICONWARNING, 0);
     SetEnabledItems();
 }
 
@@ -493,14 +588,14 @@ void TCVN_RegSearch::SetOptionFlags(std::uint8_t Flags)
 void TCVN_RegSearch::BtnTmplSaveClick()
 {
     QString name;
-    if (!InputQueryUsrW(Services().wsProgTitle, RF_TextM(1001), RF_TextI(90), RF_TextI(56), name))
+    if (!InputQueryUsrW(Services().wsProgTitle, RF_TextM(143), RF_TextI(90), RF_TextI(56), name))
         return;
     if (name.isEmpty()) {
-        procagent_MsgDlg(RF_TextM(1001), MB_ICONWARNING, 0);
+        procagent_MsgDlg(RF_TextM(143), MB_ICONWARNING, 0);
         return;
     }
     if (SaveSearchTemplate(name, OptionFlags(), ListedStrings())) {
-        Status->SetStatusText(0, FormatWinW(RF_TextM(1002), {name}));
+        Status->SetStatusText(0, FormatWinW(RF_TextM(142), {name}));
         Status->SetStatusText(1, QString());
     } else {
         procagent_MsgDlg(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR, 0);
@@ -544,7 +639,7 @@ void TCVN_RegSearch::BtnTmplLoadClick()
     }
     SetOptionFlags(flags);
     SetListedStrings(strings);
-    Status->SetStatusText(0, FormatWinW(RF_TextM(1003), {name}));
+    Status->SetStatusText(0, FormatWinW(RF_TextM(144), {name}));
 }
 
 } // namespace cvn

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QGroupBox;
+class QSplitter;
 
 namespace cvn {
 
@@ -133,13 +134,23 @@ public:
     TEZXPBtn* BtnAdd = nullptr;
     TEZXPBtn* BtnRemove = nullptr;
     QListWidget* CheckListBoxSrchStr = nullptr;
+    QSplitter* SplitterWords = nullptr;
+
+    /// The hint after a search that found matches ("ShowWarningOnSrchStr"; its check box turns it off).
+    void ShowSearchHint();
+    bool ShowSearchHintOn() const noexcept { return m_showSearchHint; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildSearchControls();
+    void AfterSearch();
+    void ApplyOptionsWidth();
     bool m_showingList = false;
+    /// The options panel's width in screen pixels ("PanOptionsWidth", scaled).
+    int m_optionsWidth = 0;
+    bool m_showSearchHint = true;
     std::unique_ptr<TIconList> m_glyphs;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "tools/uShowRegChanges.h"
+#include "tools/uToolHeader.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -186,9 +187,9 @@ void TCVN_RegCompare::BuildLayout()
     snp_SplitterVer->setStretchFactor(1, 1);
     root->addWidget(snp_SplitterVer, 1);
 
-    LblStatus1 = new QLabel(this);
+    // The file names in the first status line are cut with an ellipsis, whole in its tool tip.
+    LblStatus1 = new TToolStatusLabel(this);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
-    LblStatus1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LblStatus2 = new QLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -833,7 +834,7 @@ void TCVN_RegCompare::CompareSnapshots()
     const QString loading1 = FormatWinW(LangI(315), {1});
     const QString loading2 = FormatWinW(LangI(315), {2});
     const QString comparing = LangI(316);
-    const QString building = LangI(1401) + QStringLiteral("  ") + LangI(166);
+    const QString building = LangI(438) + QStringLiteral("  ") + LangI(166);
     RunWorker(
         [=, this, stop = m_stop] {
             if (!reuse) {
@@ -893,7 +894,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
     m_pendingDone = -1;
     auto progress = MakeWorkerProgress();
     const QString file = rec.wsFileName;
-    const QString building = LangI(1401) + QStringLiteral("  ") + LangI(166);
+    const QString building = LangI(438) + QStringLiteral("  ") + LangI(166);
     const QString caption = QStringLiteral("%1 (%2)").arg(rec.wsComment, SnapshotDateText(rec.dtDate));
     RunWorker(
         [=, this, stop = m_stop] {

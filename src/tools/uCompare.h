@@ -50,6 +50,10 @@ class TShellPass;
 /// Fills `handler`'s tree with the result of a comparison: one top key per root, every key and value
 /// marked 1 (newer side only) or -1 (older side only); a key only on the way to a change is 0.
 void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler);
+/// Writes the undo file of a comparison below `keyPath` like `ExportSnapshotChanges`, with the
+/// program's made-on line under the header, which marks it as one of the program's own undo files.
+[[nodiscard]] bool ExportSnapshotUndoFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
+                                          const QString& fileName, QString* error = nullptr);
 /// Fills `handler`'s tree with a whole snapshot, every item unmarked.
 void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler);
 /// The date text of a snapshot list entry: the short date, a blank and the long time; the time is

@@ -6,11 +6,14 @@
 
 #include "foundation/Fileman.h"
 #include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uHiveListDllHandler.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTReg_RegEdit.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUndoRestore.h"
 #include "pagekit/uServices.h"
+#include "platform/uRegSnapshot.h"
 #include "platform/uWinFiles.h"
 #include "tools/uShowRegChanges.h"
 
@@ -194,6 +197,25 @@ void TCVN_RegCompare::OpenSelectedInRegEdit()
         (void)OpenRegEditAtKey(path.isEmpty() ? root : root + QLatin1Char('\\') + path, value);
 }
 
+bool ExportSnapshotUndoFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
+                            const QString& fileName, QString* error)
+{
+    QStringList lines;
+    if (!SnapshotChangesLines(diff, keyPath, fileType, TSnapExportKind::sekUndo, lines, error))
+        return false;
+    // The made-on line under the header marks the file as one of the program's own undo files, the
+    // way the restore page tells them from files of other origin.
+    lines.insert(std::min<qsizetype>(1, lines.size()),
+                 QString::fromUtf16(RB_CreatedPrefix) + RB_DateTimeToText(NowAsDateTime()));
+    QByteArray bytes;
+    if (!RegExportTextBytes(lines, fileType, bytes)) {
+        if (error)
+            *error = QStringLiteral("the changes hold characters that REGEDIT4 files (Windows-1252) cannot hold");
+        return false;
+    }
+    return WriteHostFileAtomically(fileName, bytes, true, error);
+}
+
 void TCVN_RegCompare::CreateRegFile(bool undo)
 {
     if (m_busy)
@@ -256,7 +278,9 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
                 *ok = ExportSnapshotChanges(all, keyPath, type, kind, chosen, error.get());
                 return;
             }
-            *ok = ExportSnapshotChanges(*diff, keyPath, type, kind, chosen, error.get());
+            *ok = kind == TSnapExportKind::sekUndo
+                      ? ExportSnapshotUndoFile(*diff, keyPath, type, chosen, error.get())
+                      : ExportSnapshotChanges(*diff, keyPath, type, kind, chosen, error.get());
         },
         [=, this] {
             if (*ok && QFile::exists(chosen)) {

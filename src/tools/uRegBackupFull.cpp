@@ -4,13 +4,19 @@
 
 #include "foundation/Fileman.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "foundation/uPelloryHandler.h"
+#include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "tools/uToolHeader.h"
 #include "tools/uToolHooks.h"
@@ -18,6 +24,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -128,10 +138,10 @@ QTreeWidget* MakeHiveList(QWidget* parent, const QString& name)
     list->setRootIsDecorated(false);
     list->setColumnCount(4);
     list->setUniformRowHeights(true);
-    list->setColumnWidth(kColCaption, 300);
-    list->setColumnWidth(kColSize, 120);
+    list->setColumnWidth(kColCaption, 400);
+    list->setColumnWidth(kColSize, 150);
     list->setColumnWidth(kColStatus, 100);
-    list->setColumnWidth(kColFile, 300);
+    list->setColumnWidth(kColFile, 500);
     list->header()->setSectionsClickable(true);
     list->header()->setSortIndicatorShown(false);
     QObject::connect(list->header(), &QHeaderView::sectionClicked, list,
@@ -242,7 +252,6 @@ void TCVN_RegBackupFull::BuildControls()
     RRF_LabelSelectedDate = new QLabel(right);
     RRF_LabelSelectedDate->setObjectName(QStringLiteral("RRF_LabelSelectedDate"));
     RRF_ListViewHives = MakeHiveList(right, QStringLiteral("RRF_ListViewHives"));
-    RRF_ListViewHives->setColumnWidth(kColCaption, 220);
     RRF_ChBoxSelAll = new QCheckBox(right);
     RRF_ChBoxSelAll->setObjectName(QStringLiteral("RRF_ChBoxSelAll"));
     rrl->addWidget(RRF_LabelSelectedDate);
@@ -255,7 +264,7 @@ void TCVN_RegBackupFull::BuildControls()
     Notebook1->addWidget(pageRestore);
 
     // Status and bottom bar.
-    LblStatus1 = new QLabel(this);
+    LblStatus1 = new TToolStatusLabel(this);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
     LblStatus2 = new QLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
@@ -271,16 +280,26 @@ void TCVN_RegBackupFull::BuildControls()
     prog->addWidget(ProgressBar, 1);
     prog->addWidget(LabelProgress);
     body->addLayout(prog);
+    // The line above the bottom bar, and the restore-point button at its right end.
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("FlatPanelRestorePoint"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setLineWidth(2);
+    FlatPanelRestorePoint = line;
+    body->addWidget(line);
     auto* bottom = new QHBoxLayout;
     BitBtnHelpBtn = MakeButton(this, QStringLiteral("BitBtnHelp"));
     BitBtnBack = MakeButton(this, QStringLiteral("BitBtnBack"));
     BitBtnStop = MakeButton(this, QStringLiteral("BitBtnStop"));
     BitBtnNext = MakeButton(this, QStringLiteral("BitBtnNext"));
+    RRF_BtnRestoreSystemPoint = MakeButton(this, QStringLiteral("RRF_BtnRestoreSystemPoint"));
     Header->AddBandWidget(BitBtnHelpBtn);
-    bottom->addStretch(1);
     bottom->addWidget(BitBtnBack);
     bottom->addWidget(BitBtnStop);
     bottom->addWidget(BitBtnNext);
+    bottom->addStretch(1);
+    bottom->addWidget(RRF_BtnRestoreSystemPoint);
     body->addLayout(bottom);
     BitBtnHelp = BitBtnHelpBtn;
 
@@ -298,6 +317,7 @@ void TCVN_RegBackupFull::BuildControls()
         }
     });
     connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { DeleteBackupsClick(); });
+    connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this, [this] { RestoreSystemPointClick(); });
     for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             SetFullBackupPath(text);
@@ -373,6 +393,7 @@ void TCVN_RegBackupFull::CreateFrame(QObject* sender)
 {
     m_canClose = false;
     HelpContext = m_frameMode == kFrameModeRestore ? kHelpRestore : kHelpBackup;
+    SetButtonImages();
     SetLangCaptions(sender);
     m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
     m_run = std::make_unique<TFullBackupRun>(*m_list);
@@ -390,6 +411,48 @@ void TCVN_RegBackupFull::CreateFrame(QObject* sender)
     LabelProgress->hide();
     m_canClose = true;
 }
+
+void TCVN_RegBackupFull::SetButtonImages()
+{
+    const QList<QIcon>& glyphs = hImageListBtn20();
+    const std::pair<QPushButton*, int> buttons[] = {
+        {BitBtnBack, 18},    {BitBtnNext, 3},     {BitBtnStop, 9},           {RBF_BtnBrowse, 21},
+        {RRF_BtnBrowse, 21}, {BitBtnHelpBtn, 24}, {RRF_BtnDeleteBackup, 27}, {RRF_BtnRestoreSystemPoint, 39},
+    };
+    for (const auto& [button, glyph] : buttons)
+        button->setIcon(glyphs.value(glyph));
+}
+
+bool TCVN_RegBackupFull::OffersSystemBackup()
+{
+    switch (WinVersionId) {
+    case TWinVersionId::wv2000:
+    case TWinVersionId::wvXP:
+    case TWinVersionId::wvXPPro64:
+    case TWinVersionId::wv2003:
+    case TWinVersionId::wv2003R2:
+    case TWinVersionId::wvVista:
+    case TWinVersionId::wv7:
+    case TWinVersionId::wv8:
+    case TWinVersionId::wv81:
+    case TWinVersionId::wv10Beta:
+    case TWinVersionId::wv10:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+/// Windows 2000 and 2003 made a system-state backup where later releases make a restore point.
+bool SystemStateRelease()
+{
+    return WinVersionId == TWinVersionId::wv2000 || WinVersionId == TWinVersionId::wv2003 ||
+           WinVersionId == TWinVersionId::wv2003R2;
+}
+
+} // namespace
 
 void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 {
@@ -429,13 +492,18 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         return;
     }
     m_canClose = false;
+    // Only the releases that have restore points (or a system-state backup) show the line.
+    FlatPanelRestorePoint->setVisible(OffersSystemBackup());
+    RRF_BtnRestoreSystemPoint->setVisible(OffersSystemBackup() && m_frameMode != 0);
     if (m_frameMode == kFrameModeBackup) {
         Header->SetSteps({LangI(508), LangI(509)}, 1);
         Notebook1->setCurrentIndex(0);
         HelpContext = kHelpBackup;
         BitBtnNext->setText(LangI(440));
+        RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 2002 : 2001));
         LabelTop->setText(StripHotkey(LangI(302)));
-        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkey(LangI(440))}));
+        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkey(LangI(440))}) +
+                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(365) : QString()));
         RBF_EditPath->setText(m_folder);
         ShowHivesBackup();
         RBF_ListViewHives->setFocus();
@@ -444,8 +512,10 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         Notebook1->setCurrentIndex(1);
         HelpContext = kHelpRestore;
         BitBtnNext->setText(LangI(441));
+        RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 370 : 369));
         LabelTop->setText(StripHotkey(LangI(303)));
-        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkey(LangI(441))}));
+        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkey(LangI(441))}) +
+                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(41) : QString()));
         RRF_EditPath->setText(m_folder);
         ShowBackups();
         RRF_ListViewBackups->setFocus();
@@ -601,6 +671,7 @@ void TCVN_RegBackupFull::SetEnabledItems()
     BitBtnBack->setEnabled(idle);
     BitBtnHelpBtn->setEnabled(idle);
     BitBtnStop->setVisible(m_busy);
+    RRF_BtnRestoreSystemPoint->setEnabled(idle);
     if (Notebook1->currentIndex() == 0) {
         BitBtnNext->setEnabled(idle && m_list && m_list->GetSelectedCount() > 0 && !RBF_EditPath->text().isEmpty());
         RBF_ChBoxSelAll->setEnabled(idle);
@@ -828,6 +899,27 @@ void TCVN_RegBackupFull::ShowBackups()
     ShowSelectedBackup();
 }
 
+namespace {
+
+/// The hive files of a backup (relative to its folder, lower case) with the root and key each holds.
+QHash<QString, QString> BackupHiveKeys(const QString& folder)
+{
+    QHash<QString, QString> keys;
+    const std::unique_ptr<THiveListDll> list = CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
+    if (!list)
+        return keys;
+    for (THiveListDll::TItem i = list->GetFirst(); i; i = list->GetNext(i)) {
+        const QString key = RootKeyToNameW(list->GetItemRootKey(i)) + QLatin1Char('\\') + list->GetItemKeyName(i);
+        QString relative = list->GetItemFileName(i);
+        if (!FileExistsW(PathJoinW(folder, relative)))
+            relative = PathJoinW(list->GetItemKeyName(i), list->GetItemFileName(i));
+        keys.insert(relative.toLower(), key);
+    }
+    return keys;
+}
+
+} // namespace
+
 void TCVN_RegBackupFull::ShowSelectedBackup()
 {
     RRF_ListViewHives->clear();
@@ -839,6 +931,7 @@ void TCVN_RegBackupFull::ShowSelectedBackup()
     }
     const TFullBackupInfo& b = m_backups[current->data(0, Qt::UserRole).toInt()];
     RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}));
+    const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
     {
         const QScopedValueRollback guard(m_updating, true);
         std::int64_t total = 0;
@@ -846,7 +939,8 @@ void TCVN_RegBackupFull::ShowSelectedBackup()
             auto* row = new THiveRow(RRF_ListViewHives);
             row->setData(0, kHiveRowRole, true);
             row->setData(0, Qt::UserRole + 5, file);
-            row->setText(kColCaption, ExtractFileNameW(file));
+            // Each hive by the key it holds; a file the machine has no hive for keeps its name.
+            row->setText(kColCaption, keys.value(file.toLower(), ExtractFileNameW(file)));
             row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
             const std::int64_t size = std::max<std::int64_t>(GetFileSizeW(b.Folder + QLatin1Char('\\') + file), 0);
             total += size;
@@ -887,7 +981,15 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     const QStringList files = CheckedBackupFiles();
     if (files.isEmpty())
         return;
-    if (procagent_MsgDlg(FormatWinW(LangM(1300), {DaysToText(b.Date)}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    // The question names every hive of the machine that will be replaced.
+    QStringList hives;
+    for (int i = 0; i < RRF_ListViewHives->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = RRF_ListViewHives->topLevelItem(i);
+        if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
+            hives << row->text(kColCaption);
+    }
+    if (procagent_MsgDlg(FormatWinW(LangM(2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
+                         MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     m_busy = true;
     SetEnabledItems();
@@ -899,29 +1001,223 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
+    if (!result.Queued.isEmpty())
+        RememberQueuedRestore(FormatWinW(LangI(2009), {DaysToText(b.Date)}), result.Queued);
+    ShowBackups();
+    SetEnabledItems();
     if (ok) {
-        Services().bRebootPending = true;
         SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}));
-        procagent_MsgDlg(LangM(1301), MB_ICONINFORMATION | MB_OK, 0);
+        OfferRestart(LangM(2004));
     } else {
         SetStatus(QString(), result.Error);
         procagent_MsgDlg(result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
     }
-    ShowBackups();
+}
+
+void TCVN_RegBackupFull::OfferRestart(const QString& text)
+{
+    // Only the program restarts: the machine is closed and its next opening carries the queued
+    // replacements out. The host is never restarted.
+    if (procagent_MsgDlg(text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
+        Services().bRestartAfterUpdate = true;
+}
+
+namespace {
+
+const QString kQueuedRestore = QStringLiteral("QueuedRestore");
+const QString kQueuedRestoreHives = QStringLiteral("QueuedRestoreHives");
+
+/// Whether the machine still holds replacements or file changes for its next opening.
+bool MachineHasPendingChanges()
+{
+    if (!TMachine::HasCurrent())
+        return true;
+    const QString machine = TMachine::Current().Folder();
+    return QFileInfo::exists(PendingHivesFolder(machine) + QStringLiteral("/index.txt")) ||
+           QFileInfo::exists(machine + QStringLiteral("/pending-file-changes.txt"));
+}
+
+} // namespace
+
+void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStringList& hives)
+{
+    TNTSettingsStorageW* s = Services().MainSettings.get();
+    if (!s)
+        return;
+    s->WriteString(kSection, kQueuedRestore, what);
+    s->WriteString(kSection, kQueuedRestoreHives, hives.join(QLatin1Char('|')));
+    (void)s->UpdateFile();
+}
+
+QString RRF_TakeAppliedRestoreNotice()
+{
+    TNTSettingsStorageW* s = Svc().MainSettings.get();
+    if (!s)
+        return QString();
+    s->EnsureLoaded();
+    const QString what = s->ReadString(kSection, kQueuedRestore, QString());
+    if (what.isEmpty() || MachineHasPendingChanges())
+        return QString();
+    const QString hives = s->ReadString(kSection, kQueuedRestoreHives, QString());
+    s->WriteString(kSection, kQueuedRestore, QString());
+    s->WriteString(kSection, kQueuedRestoreHives, QString());
+    (void)s->UpdateFile();
+    QString text = FormatWinW(LangM(2005), {what});
+    if (!hives.isEmpty())
+        text += QLatin1Char('\n') + hives.split(QLatin1Char('|'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+    return text;
+}
+
+// ---- restore points -------------------------------------------------------------------------------
+
+void TCVN_RegBackupFull::RestoreSystemPointClick()
+{
+    if (m_busy)
+        return;
+    Header->SetCurrentStep(2);
+    if (m_frameMode == kFrameModeBackup)
+        (void)CreateSysBackup();
+    else if (m_frameMode == kFrameModeRestore)
+        RestoreSysBackup();
+    Header->SetCurrentStep(1);
+}
+
+bool TCVN_RegBackupFull::CreateSysBackup()
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
     SetEnabledItems();
+    // On a Wine prefix the restore point of the machine stands for the system-state backup too:
+    // a copy of its hive files, kept in the machine.
+    const int title = SystemStateRelease() ? 381 : 229;
+    SetStatus(QString(), LangI(title) + QLatin1Char(' ') + LangI(166));
+    ToolPage_SetTitle(LangI(title));
+    ProgressBar->setRange(0, 0);
+    ProgressBar->show();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const std::int32_t code = RF_CreateRestorePoint(QStringLiteral("Corvenna backup"));
+    QApplication::restoreOverrideCursor();
+    ProgressBar->hide();
+    ProgressBar->setRange(0, 1);
+    ToolPage_SetTitle(QString());
+    m_busy = false;
+    SetEnabledItems();
+    if (code == 0) {
+        SetStatus(QString(), LangI(SystemStateRelease() ? 406 : 445));
+        RF_Settings().DateLastSysBackup = QDate::currentDate();
+        if (Services().MainSettings)
+            RF_SaveBackupSettings(*Services().MainSettings);
+        return true;
+    }
+    QString detail;
+    GetRSTPErrorMessage(detail, std::uint32_t(code));
+    detail = detail.trimmed();
+    TraceMsg("Error on creation restore point");
+    SetStatus(QString(), LangM(80) + QLatin1Char(' ') + detail);
+    (void)procagent_MsgDlg(LangM(80) + QStringLiteral("\n\n") +
+                               (detail.isEmpty() ? LangM(119) : detail + QStringLiteral("\n\n") + LangM(119)),
+                           MB_ICONERROR | MB_OK, 0);
+    return false;
+}
+
+void TCVN_RegBackupFull::RestoreSysBackup()
+{
+    auto* dlg = new QDialog(this);
+    dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setWindowTitle(StripHotkey(LangI(2003)));
+    auto* layout = new QVBoxLayout(dlg);
+    auto* hint = new QLabel(LangI(2008), dlg);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* list = new QTreeWidget(dlg);
+    list->setObjectName(QStringLiteral("RestorePointsList"));
+    list->setRootIsDecorated(false);
+    list->setColumnCount(3);
+    list->setHeaderLabels({LangI(2004), LangI(2005), LangI(283)});
+    list->setTextElideMode(Qt::ElideRight);
+    const QList<TRestorePoint> points = ListRestorePoints();
+    // Newest first, as the backups are listed.
+    for (qsizetype i = points.size() - 1; i >= 0; --i) {
+        const TRestorePoint& p = points[i];
+        auto* row = new QTreeWidgetItem(list);
+        row->setText(0, QLocale().toString(p.Created.toLocalTime(), QLocale::ShortFormat));
+        row->setText(1, p.Description);
+        row->setText(2, p.Complete ? LangI(2006) : LangI(2007));
+        row->setData(0, Qt::UserRole, qlonglong(p.Sequence));
+        row->setData(0, Qt::UserRole + 1, p.Complete);
+        if (!p.Complete)
+            row->setFlags(Qt::ItemIsEnabled);
+    }
+    list->resizeColumnToContents(0);
+    list->setColumnWidth(1, 260);
+    layout->addWidget(list, 1);
+    auto* empty = new QLabel(LangI(2010), dlg);
+    empty->setObjectName(QStringLiteral("RestorePointsEmpty"));
+    empty->setVisible(points.isEmpty());
+    layout->addWidget(empty);
+    auto* buttons = new QDialogButtonBox(dlg);
+    QPushButton* put = buttons->addButton(LangI(2011), QDialogButtonBox::AcceptRole);
+    put->setObjectName(QStringLiteral("BtnPutBack"));
+    put->setIcon(hImageListBtn20().value(6));
+    QPushButton* close = buttons->addButton(StripHotkey(LangI(269)), QDialogButtonBox::RejectRole);
+    close->setIcon(hImageListBtn20().value(18));
+    layout->addWidget(buttons);
+    auto enable = [list, put] {
+        const QTreeWidgetItem* row = list->currentItem();
+        put->setEnabled(row && row->data(0, Qt::UserRole + 1).toBool());
+    };
+    connect(list, &QTreeWidget::currentItemChanged, dlg, enable);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->data(0, Qt::UserRole + 1).toBool()) {
+            list->setCurrentItem(list->topLevelItem(i));
+            break;
+        }
+    enable();
+    connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    connect(put, &QPushButton::clicked, dlg, [this, dlg, list] {
+        const QTreeWidgetItem* row = list->currentItem();
+        if (!row || !row->data(0, Qt::UserRole + 1).toBool())
+            return;
+        const std::int64_t sequence = row->data(0, Qt::UserRole).toLongLong();
+        const QString when = row->text(0);
+        if (procagent_MsgDlg(FormatWinW(LangM(2000), {when}), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
+            return;
+        QString why;
+        if (!ScheduleRestoreFromPoint(sequence, &why)) {
+            SetStatus(QString(), FormatWinW(LangM(2002), {why}));
+            (void)procagent_MsgDlg(FormatWinW(LangM(2002), {why}), MB_ICONERROR | MB_OK, 0);
+            return;
+        }
+        dlg->accept();
+        RememberQueuedRestore(FormatWinW(LangI(2012), {when}), {});
+        SetStatus(QString(), FormatWinW(LangI(2012), {when}) + QLatin1Char(' ') + LangI(2013));
+        OfferRestart(LangM(2001));
+    });
+    dlg->resize(ScaleDpi(WidgetDpi(this), 560), ScaleDpi(WidgetDpi(this), 320));
+    if (RestorePointsDialogHook)
+        RestorePointsDialogHook(dlg);
+    else
+        (void)dlg->exec();
 }
 
 void TCVN_RegBackupFull::DeleteBackupsClick()
 {
     QStringList folders;
+    QStringList dates;
     for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = RRF_ListViewBackups->topLevelItem(i);
-        if (row->checkState(0) == Qt::Checked)
+        if (row->checkState(0) == Qt::Checked) {
             folders << m_backups[row->data(0, Qt::UserRole).toInt()].Folder;
+            dates << row->text(0);
+        }
     }
     if (folders.isEmpty() || m_busy)
         return;
-    if (procagent_MsgDlg(FormatWinW(LangM(1302), {int(folders.size())}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    if (procagent_MsgDlg(FormatWinW(LangM(2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
+                         MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     QStringList failed;
     if (!DeleteFullBackups(folders, &failed))

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -78,6 +79,20 @@ public:
     /// The free bytes of the drive of a folder (tests replace it).
     std::function<std::int64_t(const QString& folder)> FreeBytesOf;
 
+    /// The restore-point button: backup mode makes a restore point of the machine, restore mode
+    /// opens the list of its restore points to put one back.
+    void RestoreSystemPointClick();
+    /// Makes a restore point of the machine (backup mode); true on success.
+    bool CreateSysBackup();
+    /// The machine's restore points with the choice of one to put back (restore mode). The dialog
+    /// is modal; `RestorePointsDialog` is its object name.
+    void RestoreSysBackup();
+    /// Whether this Windows release offers restore points or a system-state backup (the line and
+    /// its button show only then).
+    static bool OffersSystemBackup();
+    /// Tests: called with the restore-point dialog instead of running it.
+    std::function<void(QDialog*)> RestorePointsDialogHook;
+
 private:
     void BuildControls();
     void LoadIni();
@@ -94,6 +109,9 @@ private:
     void ShowSelectedBackup();
     QTreeWidgetItem* RowOfItem(THiveListDll::TItem item) const;
     void SetStatus(const QString& title, const QString& message);
+    void SetButtonImages();
+    void RememberQueuedRestore(const QString& what, const QStringList& hives);
+    void OfferRestart(const QString& text);
 
     int m_frameMode = 0;
     bool m_created = false;
@@ -137,6 +155,13 @@ private:
     QPushButton* BitBtnNext = nullptr;
     QPushButton* BitBtnStop = nullptr;
     QPushButton* BitBtnHelpBtn = nullptr;
+    QWidget* FlatPanelRestorePoint = nullptr;
+    QPushButton* RRF_BtnRestoreSystemPoint = nullptr;
 };
+
+/// The notice of a full restore or restore point queued by an earlier run and carried out when the
+/// machine was opened since: its text, taken once (empty while it still waits or when none was
+/// queued). The settings keep the queued restore until then.
+QString RRF_TakeAppliedRestoreNotice();
 
 } // namespace cvn

@@ -7,6 +7,7 @@
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "tools/uToolHeader.h"
 #include "tools/uToolHooks.h"
 #include "tools/uToolSettings.h"
 
@@ -29,7 +30,7 @@ namespace cvn {
 namespace {
 
 constexpr int kColumnCount = 6;
-constexpr int kColumnWidths[kColumnCount] = {330, 65, 70, 135, 95, 130};
+constexpr int kColumnWidths[kColumnCount] = {400, 50, 100, 150, 150, 500};
 constexpr int kItemRole = Qt::UserRole;     ///< the hive item (as an integer); absent on the totals row
 constexpr int kSortRole = Qt::UserRole + 1; ///< the number a byte column sorts by
 constexpr int kImageListed = 0;
@@ -138,37 +139,23 @@ void TCVN_RegCompress::BuildControls()
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    auto* root = new QVBoxLayout(this);
-    auto* header = new QHBoxLayout;
-    m_labelIcon = new QLabel(this);
-    m_labelIcon->setObjectName(QStringLiteral("PaintBoxTop"));
-    if (hImageListTask48().size() > 5)
-        m_labelIcon->setPixmap(hImageListTask48()[5].pixmap(48, 48));
-    m_labelIcon->setFixedSize(48, 48);
-    header->addWidget(m_labelIcon, 0, Qt::AlignTop);
-    auto* headerText = new QVBoxLayout;
-    m_labelTop = new QLabel(this);
-    m_labelTop->setObjectName(QStringLiteral("LabelTop"));
-    QFont bold = m_labelTop->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.3);
-    m_labelTop->setFont(bold);
-    headerText->addWidget(m_labelTop);
-    m_labelSteps = new QLabel(this);
-    m_labelSteps->setObjectName(QStringLiteral("PaintBoxSteps"));
-    headerText->addWidget(m_labelSteps);
-    m_labelStep = new QLabel(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The header of the tool pages: band with title and help, page icon, step bar and step text.
+    m_header = new TToolHeader(this, 0xE3ECFF, hImageListTask48().value(5));
+    m_labelTop = m_header->Title;
+    m_labelStep = m_header->StepText;
     m_labelStep->setObjectName(QStringLiteral("LabelInnerStep"));
-    m_labelStep->setWordWrap(true);
-    headerText->addWidget(m_labelStep);
-    header->addLayout(headerText, 1);
+    outer->addWidget(m_header);
     m_help = new QPushButton(this);
     m_help->setObjectName(QStringLiteral("BitBtnHelp"));
-    if (hImageListBtn20().size() > 24)
-        m_help->setIcon(hImageListBtn20()[24]);
-    header->addWidget(m_help, 0, Qt::AlignTop);
+    m_help->setIcon(hImageListBtn20().value(24));
+    m_header->AddBandWidget(m_help);
     BitBtnHelp = m_help;
-    root->addLayout(header);
+    auto* root = new QVBoxLayout;
+    root->setContentsMargins(8, 4, 8, 8);
+    outer->addLayout(root, 1);
 
     m_view = new QTreeWidget(this);
     m_view->setObjectName(QStringLiteral("RC_ListViewHives"));
@@ -213,7 +200,7 @@ void TCVN_RegCompress::BuildControls()
     bottom->addWidget(m_labelProgress);
     bottom->addStretch(0);
     auto* statusRow = new QHBoxLayout;
-    m_status1 = new QLabel(this);
+    m_status1 = new TToolStatusLabel(this);
     m_status1->setObjectName(QStringLiteral("LblStatus1"));
     m_status2 = new QLabel(this);
     m_status2->setObjectName(QStringLiteral("LblStatus2"));
@@ -342,13 +329,7 @@ void TCVN_RegCompress::InitializeHiveView()
 void TCVN_RegCompress::SetStep(int Step, const QString& Text)
 {
     m_step = Step;
-    const QString captions[3] = {LangI(503), LangI(504), LangI(505)};
-    QStringList parts;
-    for (int i = 0; i < 3; ++i) {
-        const QString c = QString::number(i + 1) + QStringLiteral(". ") + captions[i];
-        parts << (i + 1 == Step ? QStringLiteral("<b>%1</b>").arg(c.toHtmlEscaped()) : c.toHtmlEscaped());
-    }
-    m_labelSteps->setText(parts.join(QStringLiteral("  &#8250;  ")));
+    m_header->SetSteps({LangI(503), LangI(504), LangI(505)}, Step);
     m_labelStep->setText(Text);
 }
 
@@ -454,9 +435,13 @@ QTreeWidgetItem* TCVN_RegCompress::TotalsRow(bool Create)
 
 void TCVN_RegCompress::SetSummaryValues()
 {
+    // The sizes before are those the last save measured: a hive that changed between the listing
+    // and its compaction counts with its size at the compaction, as its row shows it.
+    m_totalBytes = 0;
     m_totalAfter = 0;
     m_savedBytes = 0;
     for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item)) {
+        m_totalBytes += m_list->GetItemSize(item);
         if (m_list->IsItemSelected(item)) {
             const std::int64_t after = m_list->GetItemNewSize(item);
             m_totalAfter += after;
@@ -591,7 +576,10 @@ void TCVN_RegCompress::NextClick()
         SetStatusText(LangI(296));
         SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
         SaveIni();
+        ToolPage_SetTitle(LangI(296));
         StartCompress();
+        if (!m_busy)
+            ToolPage_SetTitle(QString());
     }
     SetEnabledItems();
 }
@@ -647,8 +635,9 @@ void TCVN_RegCompress::OnItemStart()
 void TCVN_RegCompress::OnItemDone()
 {
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
-    const int percent = m_progress->maximum() > 0 ? m_progress->value() * 100 / m_progress->maximum() : 0;
-    m_labelProgress->setText(QString::number(percent > 100 ? 0 : percent) + QLatin1Char('%'));
+    const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
+    m_labelProgress->setText(percent);
+    ToolPage_SetTitle(percent);
     m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString&, const QString&,
                                                       std::int64_t Size, std::int64_t SizeAfter) {
         QTreeWidgetItem* row = FindHiveRow(Item);
@@ -683,8 +672,14 @@ void TCVN_RegCompress::OnFinishCompress()
     m_busy = false;
     m_progress->hide();
     m_labelProgress->clear();
+    ToolPage_SetTitle(QString());
     m_compressDone = true;
-    m_readyToReplace = m_list->GetSavedCount() >= 1;
+    // Only a hive whose copy is smaller stays checked (the item events uncheck the others): with none
+    // there is nothing to replace, and the page must not ask for a Replace it keeps disabled.
+    m_readyToReplace = false;
+    for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item))
+        if (m_list->IsItemSaved(item) && m_list->IsItemSelected(item))
+            m_readyToReplace = true;
     QString text;
     if (m_readyToReplace) {
         m_next->setText(LangI(421));
@@ -699,6 +694,10 @@ void TCVN_RegCompress::OnFinishCompress()
         } else {
             text = LangI(297) + QLatin1Char(' ') + Fill(LangI(423), {QString::number(m_failedCount)});
         }
+    } else if (m_list->GetSavedCount() >= 1) {
+        // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
+        text = LangI(297) + QLatin1Char(' ') + LangI(2000) + QLatin1Char(' ') + LangI(427);
+        SetStep(3, text);
     } else {
         text = LangI(299) + QLatin1Char(' ') + LangI(427);
         SetStep(2, text);

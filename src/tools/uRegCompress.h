@@ -29,6 +29,7 @@ class QTreeWidgetItem;
 namespace cvn {
 
 class TCvnServices;
+class TToolHeader;
 
 /// Saved bytes and their share of the size before, rounded to the nearest percent (halves to even).
 struct TSavedBytes
@@ -126,9 +127,8 @@ private:
     std::int64_t m_totalAfter = 0;
     std::int64_t m_savedBytes = 0;
 
+    TToolHeader* m_header = nullptr;
     QLabel* m_labelTop = nullptr;
-    QLabel* m_labelIcon = nullptr;
-    QLabel* m_labelSteps = nullptr;
     QLabel* m_labelStep = nullptr;
     QTreeWidget* m_view = nullptr;
     QCheckBox* m_selAll = nullptr;

@@ -3,6 +3,7 @@
 #include "controls/uCheckTree.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/uStrTools_Gui.h"
+#include "foundation/uDpi.h"
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
@@ -15,6 +16,8 @@
 #include "platform/uWinFiles.h"
 #include "tools/uShowRegChanges.h"
 #include "tools/uToolHeader.h"
+#include "tools/uToolHooks.h"
+#include "tools/uToolSettings.h"
 #include "tools/uTreeFindDialog.h"
 
 #include <QDialog>
@@ -87,6 +90,18 @@ QString DecodeUndoFile(const QByteArray& bytes)
     return QString::fromLocal8Bit(bytes);
 }
 
+/// Whether a file holds the made-on line the program writes into its own undo files (the snapshot
+/// page's undo files carry it from the start, those of a fix after their first restore).
+bool CarriesMadeOnLine(const QString& path)
+{
+    double created = 0;
+    double restored = 0;
+    QString createdText;
+    QString restoredText;
+    RB_ReadDatesFromRegFileW(path, created, restored, createdText, restoredText);
+    return created > 0 || !createdText.isEmpty();
+}
+
 } // namespace
 
 TCVN_RegRestore::TCVN_RegRestore(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
@@ -153,16 +168,16 @@ void TCVN_RegRestore::BuildLayout()
     rb_TreeView->setHeaderHidden(true);
     rb_TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
     rb_TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 2);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
     root->addWidget(Splitter1, 1);
 
-    LblStatus1 = new QLabel(this);
+    // The status lines hold file names and key paths of any length: cut with an ellipsis, whole
+    // in their tool tips.
+    LblStatus1 = new TToolStatusLabel(this);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
-    LblStatus2 = new QLabel(this);
+    LblStatus2 = new TToolStatusLabel(this);
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
-    LblStatus1->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LblStatus2->setTextInteractionFlags(Qt::TextSelectableByMouse);
     root->addWidget(LblStatus1);
     root->addWidget(LblStatus2);
     ProgressBar = new QProgressBar(this);
@@ -300,6 +315,14 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
 
 void TCVN_RegRestore::ShowFrame(QObject*)
 {
+    // The list keeps its stored height; the tree takes the rest of the page.
+    if (m_listHeight > 0) {
+        int total = 0;
+        for (int size : Splitter1->sizes())
+            total += size;
+        if (total > m_listHeight)
+            Splitter1->setSizes({m_listHeight, total - m_listHeight});
+    }
     (void)ReadBackupFiles(m_undoFolder);
     SetEnabledItems();
 }
@@ -321,11 +344,15 @@ void TCVN_RegRestore::LoadIni()
         const bool ascending = s->ReadInteger(kSection, QStringLiteral("SortDirection"), 0) != 0;
         rb_ListView->sortByColumn(sortColumn >= 0 && sortColumn <= 3 ? sortColumn : 1,
                                   ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-        for (int c = 0; c < 4; ++c) {
-            const int fallback = c == 0 ? 200 : 150;
-            const int w = s->ReadInteger(kSection, QStringLiteral("RBLVC.Width.%1").arg(c), fallback);
-            rb_ListView->setColumnWidth(c, w > 10 && w < 2000 ? w : fallback);
-        }
+        // Widths and the list's height are kept at 96 dpi and scaled to the window's dpi.
+        const std::uint32_t dpi = WidgetDpi(this);
+        for (int c = 0; c < 4; ++c)
+            rb_ListView->setColumnWidth(c, 150);
+        LoadColumnWidths(*s, kSection, QStringLiteral("RBLVC.Width."), rb_ListView, dpi);
+        const int present = UnscaleDpi(dpi, std::max(rb_ListView->sizeHint().height(), 150));
+        const int height =
+            ClampStoredWidth(s->ReadInteger(kSection, QStringLiteral("ListViewHeight"), present), present);
+        m_listHeight = ScaleDpi(dpi, std::max(height, 50));
     } else {
         rb_ListView->sortByColumn(1, Qt::DescendingOrder);
     }
@@ -342,8 +369,12 @@ void TCVN_RegRestore::SaveIni()
         return;
     s->Reload();
     s->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), m_undoFolder);
-    for (int c = 0; c < 4; ++c)
-        s->WriteInteger(kSection, QStringLiteral("RBLVC.Width.%1").arg(c), rb_ListView->columnWidth(c));
+    const std::uint32_t dpi = WidgetDpi(this);
+    SaveColumnWidths(*s, kSection, QStringLiteral("RBLVC.Width."), rb_ListView, dpi);
+    // The list's height as the splitter gives it once shown, else as it was read.
+    const int height = isVisible() && !Splitter1->sizes().isEmpty() ? Splitter1->sizes().first() : m_listHeight;
+    if (height > 0)
+        s->WriteInteger(kSection, QStringLiteral("ListViewHeight"), UnscaleDpi(dpi, height));
     s->WriteInteger(kSection, QStringLiteral("SortColumnIndex"), rb_ListView->sortColumn());
     s->WriteInteger(kSection, QStringLiteral("SortDirection"),
                     rb_ListView->header()->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0);
@@ -462,6 +493,10 @@ void TCVN_RegRestore::OnProgressTotal(int total)
 void TCVN_RegRestore::OnProgressStep(int count)
 {
     ProgressBar->setValue(std::min(ProgressBar->maximum(), ProgressBar->value() + count));
+    // The title tells the progress while the page works: the percentage and what is being done.
+    if (m_busy && ProgressBar->maximum() > 0)
+        ToolPage_SetTitle(ToolPage_PercentText(ProgressBar->value(), ProgressBar->maximum()) + QStringLiteral(" - ") +
+                          LblStatus1->text());
 }
 
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
@@ -475,6 +510,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         m_worker = nullptr;
         m_workHandler = nullptr;
         m_busy = false;
+        ToolPage_SetTitle(QString());
         done();
         SetEnabledItems();
     });
@@ -622,7 +658,7 @@ void TCVN_RegRestore::ButRestoreClick()
         const TUndoFileCheck check = RB_CheckUndoFile(f);
         if (!check.OwnFile)
             question += QStringLiteral("\n\n") + FormatWinW(LangM(1103), {f});
-        if (!check.UndoFileName)
+        if (!check.UndoFileName && !CarriesMadeOnLine(f))
             question += QStringLiteral("\n\n") + FormatWinW(LangM(1104), {f});
     }
     Header->SetCurrentStep(2);

@@ -142,6 +142,8 @@ private:
     QThread* m_worker = nullptr;
     TBusyPass m_busy;
     bool m_canClose = false;
+    /// The undo-file list's height as read from the settings (screen pixels).
+    int m_listHeight = 0;
     QString m_undoFolder;
     /// The files read into the tree, in read order (the items' source index).
     QStringList m_treeFiles;

@@ -2,6 +2,7 @@
 
 #include "foundation/uNTReg.h"
 #include "foundation/uStrTools.h"
+#include "platform/uRegTreeLib.h"
 
 #include <QEvent>
 #include <QTreeWidget>
@@ -254,8 +255,11 @@ bool TKeyloomTree::KeyNode(const TKeyloomNodeData& data, QTreeWidgetItem* parent
     const TKeyloomKeyItem key = data.KeyItem;
     const std::int32_t state = KeyloomGetKeyState(key);
     const bool empty = KeyloomGetSubKeyCount(key) == 0 && KeyloomGetValueCount(key) == 0;
+    // In an undo file an empty key is one the undo re-creates, unless the file deletes it: that one
+    // takes the mark of a deletion, as a deleted value does.
+    const bool deleted = bUndoView && empty && key && key->IsDeleted();
     int image = iImgKey;
-    if (state == iMark1State) {
+    if (state == iMark1State || deleted) {
         caption = Format(KeyMark1Format, caption);
         image = iImgKeyMark1;
     } else if (state == iMark2State || (bUndoView && empty)) {
@@ -273,7 +277,10 @@ bool TKeyloomTree::ValueNode(const TKeyloomNodeData& data, QTreeWidgetItem* pare
     QString name;
     GetValueItemNameW(name, data.ValueItem);
     QString text;
-    GetValueItemDataW(text, data.ValueItem, iMaxDataChars);
+    // Data longer than the node shows is cut with an ellipsis, so the cut is seen.
+    GetValueItemDataW(text, data.ValueItem, iMaxDataChars < 0 ? iMaxDataChars : iMaxDataChars + 1);
+    if (iMaxDataChars >= 0 && text.size() > iMaxDataChars)
+        text = text.left(iMaxDataChars) + QChar(0x2026);
     QString caption = (name.isEmpty() ? DefaultValueCaption : name) + QStringLiteral(" = ") + text;
     const std::int32_t type = KeyloomGetValueType(data.ValueItem);
     const bool isText = type == 1 || type == 2 || type == 7;

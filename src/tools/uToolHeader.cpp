@@ -4,8 +4,11 @@
 #include "pagekit/uProcMain.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -116,6 +119,47 @@ void TToolHeader::AddBandWidget(QWidget* widget)
 {
     widget->setParent(Band);
     static_cast<QHBoxLayout*>(Band->layout())->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+TToolStatusLabel::TToolStatusLabel(QWidget* parent) : QLabel(parent)
+{
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize TToolStatusLabel::sizeHint() const
+{
+    return QSize(fontMetrics().averageCharWidth() * 10, QLabel::sizeHint().height());
+}
+
+QSize TToolStatusLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QString TToolStatusLabel::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(contentsRect().width(), 0));
+}
+
+void TToolStatusLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                          ShownText(), foregroundRole());
+}
+
+bool TToolStatusLabel::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        // The whole text, only while it is cut.
+        if (ShownText() != text())
+            QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(e);
 }
 
 } // namespace cvn

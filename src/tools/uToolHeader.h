@@ -2,14 +2,14 @@
 // TToolHeader: the header of the tool pages. A gradient band with the bold page title and a place
 // for the help button at its right, below it the page icon beside the wizard step bar and the
 // word-wrapped text of the current step. The step text grows the header as far as it needs.
+// TToolStatusLabel: the one-line status texts of the tool pages, cut with an ellipsis.
 
 #include "controls/mygraphics.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
-
-class QLabel;
 
 namespace cvn {
 
@@ -43,6 +43,23 @@ private:
     int m_current = 1;
     TColor m_beginColor = 0xFFFFFF;
     QIcon m_icon;
+};
+
+/// A status line of the tool pages: one line that never widens the page; a text longer than the
+/// line is drawn cut with an ellipsis and shown whole as the line's tool tip. `text()` stays whole.
+class TToolStatusLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TToolStatusLabel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    /// The text as drawn in the present width.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 };
 
 } // namespace cvn

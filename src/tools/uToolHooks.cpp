@@ -4,6 +4,7 @@
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "tools/uRegBackupFull.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -39,6 +40,10 @@ protected:
                     const QString text = TakePendingHiveNoticeText();
                     if (!text.isEmpty())
                         (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+                    // A full restore or restore point queued by an earlier run is told once done.
+                    const QString applied = RRF_TakeAppliedRestoreNotice();
+                    if (!applied.isEmpty())
+                        (void)procagent_MsgDlg(applied, MB_OK | MB_ICONINFORMATION, 0);
                 });
             }
         }
@@ -73,6 +78,21 @@ void ShowPendingHiveNoticeOnShow(QWidget* window)
     if (!qApp)
         return;
     qApp->installEventFilter(new TShowWatcher(window));
+}
+
+void ToolPage_SetTitle(const QString& text)
+{
+    const QString title = text.isEmpty() ? Svc().wsProgTitle : text + QStringLiteral(" - ") + Svc().wsProgTitle;
+    if (Svc().hMainWnd && !title.isEmpty())
+        Svc().hMainWnd->setWindowTitle(title);
+}
+
+QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)
+{
+    std::int64_t percent = maximum > 0 ? std::int64_t(double(position) / double(maximum) * 100.0) : 0;
+    if (percent > 100 || percent < 0)
+        percent = 0;
+    return QString::number(percent) + QLatin1Char('%');
 }
 
 QString TakePendingHiveNoticeText()

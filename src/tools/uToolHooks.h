@@ -1,10 +1,12 @@
 #pragma once
 // uToolHooks: what the tool pages take from the program around them without naming the shell: the
-// translation-mode hook for their controls, and the notice of hive replacements the opening of the
-// machine dropped or could not do, shown once the main window is up.
+// translation-mode hook for their controls, the notice of hive replacements the opening of the
+// machine dropped, could not do or (for a full restore or restore point) carried out, shown once
+// the main window is up, and the progress in the main window's caption.
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;
@@ -23,5 +25,11 @@ void ToolPage_SetLiveTranslateEvents(QWidget* page);
 void ShowPendingHiveNoticeOnShow(QWidget* window);
 /// The text of the replacement notice of the current machine, taking it (empty when nothing).
 QString TakePendingHiveNoticeText();
+/// During long work the main window's caption reads `text`, " - " and the program title; an empty
+/// text puts the program title back.
+void ToolPage_SetTitle(const QString& text);
+/// The percentage of `position` of `maximum` as the pages show it: the whole-number part followed
+/// by "%", "0%" above 100 or without a maximum.
+QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum);
 
 } // namespace cvn

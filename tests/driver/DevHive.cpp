@@ -6,11 +6,16 @@
 //                                                by key name or key path) and queues their
 //                                                replacement: one line per hive with its size before
 //                                                and after and the bytes saved, then a total line
-//   hive backup  --machine DIR [--folder F]      backs every hive up into a new dated folder under F
-//                                                (default: the machine's CVN_Backups folder)
+//   hive backup  --machine DIR [--folder F] [--restore-point]
+//                                                backs every hive up into a new dated folder under F
+//                                                (default: the machine's CVN_Backups folder); with
+//                                                --restore-point a restore point of the machine is
+//                                                made first ("restore point<TAB>number<TAB>description")
 //   hive restore --machine DIR BACKUPFOLDER      checks the backup, backs the current hives up beside
 //                                                it, and queues the backup's hives
 //   hive backups --machine DIR [--folder F]      the backups under F, newest first
+//   hive restorepoints --machine DIR             the machine's restore points, oldest first: number,
+//                                                creation time (UTC), complete or open, description
 //
 // Folders are Windows paths of the machine or host paths inside one of its drives. Whatever was
 // queued is carried out by the next command that opens the machine (any cvn-dev command); what the
@@ -22,9 +27,11 @@
 #include "foundation/Fileman.h"
 #include "foundation/uFullBackup.h"
 #include "foundation/uHiveListDllHandler.h"
+#include "foundation/uRestorePoint.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 
 #include <QFileInfo>
@@ -170,10 +177,26 @@ int Compact(const QStringList& argv)
 
 int Backup(const QStringList& argv)
 {
-    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--folder")}, {});
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine"), QStringLiteral("--folder")},
+                                       {QStringLiteral("--restore-point")});
     if (!args.positional.isEmpty())
-        throw EDevUsage(QStringLiteral("usage: hive backup --machine DIR [--folder F]"));
+        throw EDevUsage(QStringLiteral("usage: hive backup --machine DIR [--folder F] [--restore-point]"));
     OpenAndTell(args);
+    if (args.Has(QStringLiteral("--restore-point"))) {
+        // As the full-backup page makes it: a point of the machine's hives as they are now.
+        const QString description = QStringLiteral("Corvenna backup");
+        const std::uint32_t code = CreateRestorePointSysChange(description);
+        if (code != 0) {
+            QString text;
+            GetRSTPErrorMessage(text, code);
+            Err(QStringLiteral("the restore point could not be made: %1").arg(text.trimmed()));
+            return 1;
+        }
+        const QList<TRestorePoint> points = ListRestorePoints();
+        OutLine(QStringLiteral("restore point\t%1\t%2")
+                    .arg(points.isEmpty() ? 0 : points.last().Sequence)
+                    .arg(description));
+    }
     THiveListDll list;
     for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i))
         list.SetItemSelected(i, true);
@@ -239,11 +262,27 @@ int Backups(const QStringList& argv)
     return 0;
 }
 
+int RestorePoints(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
+    if (!args.positional.isEmpty())
+        throw EDevUsage(QStringLiteral("usage: hive restorepoints --machine DIR"));
+    OpenAndTell(args);
+    for (const TRestorePoint& p : ListRestorePoints())
+        OutLine(QStringLiteral("%1\t%2\t%3\t%4")
+                    .arg(p.Sequence)
+                    .arg(p.Created.toUTC().toString(Qt::ISODate),
+                         p.Complete ? QStringLiteral("complete") : QStringLiteral("open"), p.Description));
+    return 0;
+}
+
 const TDevRegistrar kList(QStringLiteral("hive list"), QStringLiteral("hive list --machine DIR"), List);
 const TDevRegistrar kCompact(QStringLiteral("hive compact"), QStringLiteral("hive compact --machine DIR [HIVE...]"),
                              Compact);
-const TDevRegistrar kBackup(QStringLiteral("hive backup"), QStringLiteral("hive backup --machine DIR [--folder F]"),
-                            Backup);
+const TDevRegistrar kBackup(QStringLiteral("hive backup"),
+                            QStringLiteral("hive backup --machine DIR [--folder F] [--restore-point]"), Backup);
+const TDevRegistrar kRestorePoints(QStringLiteral("hive restorepoints"),
+                                   QStringLiteral("hive restorepoints --machine DIR"), RestorePoints);
 const TDevRegistrar kRestore(QStringLiteral("hive restore"), QStringLiteral("hive restore --machine DIR BACKUPFOLDER"),
                              Restore);
 const TDevRegistrar kBackups(QStringLiteral("hive backups"), QStringLiteral("hive backups --machine DIR [--folder F]"),

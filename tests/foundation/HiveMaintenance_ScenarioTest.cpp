@@ -166,6 +166,37 @@ TEST_F(HiveMaintenanceScenario, RestoredBackupGivesTheRegistryOfBackupTimeBack)
     EXPECT_EQ(Dump(), changed) << "the safety backup undoes the restore";
 }
 
+TEST_F(HiveMaintenanceScenario, BackupMakesARestorePointWhenAskedAndOnlyThen)
+{
+    // A machine that records no Windows version has no restore points: refused, nothing backed up.
+    const TRun refused = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups"),
+                                                             QStringLiteral("--restore-point")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains("restore point could not be made")) << refused.err.toStdString();
+    EXPECT_FALSE(refused.out.contains("folder\t")) << refused.out.toStdString();
+    const QString version = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion");
+    ASSERT_EQ(Run(QStringLiteral("reg set"), {version, "CurrentVersion", "1", "6.1"}).code, 0);
+    ASSERT_EQ(Run(QStringLiteral("reg set"), {version, "CurrentBuildNumber", "1", "7601"}).code, 0);
+
+    const TRun plain = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups")});
+    ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+    EXPECT_FALSE(plain.out.contains("restore point")) << plain.out.toStdString();
+    EXPECT_TRUE(Run(QStringLiteral("hive restorepoints")).out.trimmed().isEmpty());
+
+    const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups"),
+                                                            QStringLiteral("--restore-point")});
+    ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.contains("restore point\t1\tCorvenna backup\n")) << backup.out.toStdString();
+    EXPECT_TRUE(backup.out.contains("saved 5 of 5")) << backup.out.toStdString();
+    const TRun points = Run(QStringLiteral("hive restorepoints"));
+    ASSERT_EQ(points.code, 0) << points.err.toStdString();
+    const QStringList lines = points.out.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 1) << points.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("1\t")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("\tcomplete\tCorvenna backup")) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("restorepoints/RP1/system.reg")));
+}
+
 TEST_F(HiveMaintenanceScenario, AHiveChangedAfterItsCompactionIsKept)
 {
     const TRun compact = Run(QStringLiteral("hive compact"));

@@ -19,13 +19,17 @@
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSet>
+#include <QSplitter>
 
 namespace cvn::test {
 namespace {
@@ -214,6 +218,88 @@ TEST_F(RegSearchRoadTest, PicturesOfTheSteps)
     QApplication::processEvents();
     EXPECT_EQ(page->iCurrentStep, 3);
     ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step3.png"))));
+}
+
+TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
+{
+    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    const QString section = QString::fromLatin1(kSearchSection);
+    settings.WriteInteger(section, QStringLiteral("GroupView"), 1);
+    settings.WriteInteger(section, QStringLiteral("PanOptionsWidth"), 520);
+    settings.WriteBool(section, QStringLiteral("ShowWarningOnSrchStr"), true);
+    ASSERT_TRUE(settings.UpdateFile());
+    auto page = MakeSearchPage();
+    ASSERT_NE(page->SplitterWords, nullptr) << "the options and the strings share a movable border";
+    EXPECT_EQ(page->SplitterWords->widget(0), page->FltPanOptions);
+    EXPECT_EQ(page->SplitterWords->sizes().value(0), int(520 * iDpi() / 96)) << "the stored width, scaled";
+    // The view-by list offers one list, risk, filter and chosen correction; no categories.
+    QList<int> views;
+    for (int i = 0; i < page->ComboBoxViewBy->count(); ++i)
+        views << page->ComboBoxViewBy->itemData(i).toInt();
+    EXPECT_EQ(views, (QList<int>{0, 2, 3, 4}));
+
+    TMsgBoxAnswer off(int(TUsrMsgDlgBtn::mbuOK));
+    off.CheckBoxState = false; // the user unticks the hint's check box
+    m_answers->Push(off);
+    const std::size_t before = m_answers->Requests().size();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    ASSERT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    EXPECT_EQ(page->Engine()->iGroupView, 0) << "a stored grouping by category is the single group here";
+    EXPECT_FALSE(page->EZXPBtnLegend->isVisible());
+    EXPECT_TRUE(page->Progress->LabelPhase->text().isEmpty()) << "a search has one pass";
+    ASSERT_TRUE(PumpUntil([&] { return m_answers->Requests().size() > before; }));
+    const TMsgBoxRequest& hint = m_answers->Requests()[before];
+    EXPECT_EQ(hint.Kind, TMsgBoxKind::mkMessageDialog);
+    EXPECT_EQ(hint.Text, RF_TextM(55) + QStringLiteral("\n\n") + RF_TextM(56) + QLatin1Char('\n') + RF_TextM(57));
+    EXPECT_EQ(hint.CheckBoxCaption, RF_TextI(150));
+    EXPECT_TRUE(hint.CheckBoxState);
+    EXPECT_TRUE(hint.Style & (1u << int(TUsrMsgDlgBtn::mbuHelp))) << "the hint has its Help button";
+    EXPECT_EQ(hint.HelpContext, 860u);
+    settings.Reload();
+    EXPECT_FALSE(settings.ReadBool(section, QStringLiteral("ShowWarningOnSrchStr"), true)) << "unticked: kept off";
+
+    // Turned off, the next search ends without it.
+    page->BitBtnBackClick();
+    const std::size_t again = m_answers->Requests().size();
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+    QApplication::processEvents();
+    for (std::size_t i = again; i < m_answers->Requests().size(); ++i)
+        EXPECT_NE(m_answers->Requests()[i].CheckBoxCaption, RF_TextI(150));
+
+    // The border between options and strings is kept at 96 dpi.
+    const int total = page->SplitterWords->sizes().value(0) + page->SplitterWords->sizes().value(1);
+    page->SplitterWords->setSizes({int(450 * iDpi() / 96), total - int(450 * iDpi() / 96)});
+    page->SaveIni();
+    settings.Reload();
+    EXPECT_EQ(settings.ReadInteger(section, QStringLiteral("PanOptionsWidth"), 0), 450);
+}
+
+TEST_F(RegSearchRoadTest, PicturesOfTheResizedStepOneAndTheEndOfSearchHint)
+{
+    auto page = MakeSearchPage();
+    page->resize(700, 520);
+    QApplication::processEvents();
+    EXPECT_GT(page->SplitterWords->sizes().value(1), 0) << "the strings keep room beside the options";
+    ASSERT_TRUE(page->grab().toImage().save(ShotPath(QStringLiteral("regsearch-step1-resized.png"))));
+    page->resize(900, 640);
+    // The hint is shown as the user sees it: the answers step aside, the dialog script pictures it.
+    TMsgBoxAnswerHook answers = SetMsgBoxAnswerHook(nullptr);
+    bool pictured = false;
+    bool hasCheckBox = false;
+    TDialogScript previous = SetDialogScript([&](QDialog& dialog) {
+        QApplication::processEvents();
+        if (dialog.findChild<QCheckBox*>()) {
+            hasCheckBox = true;
+            pictured = dialog.grab().save(ShotPath(QStringLiteral("regsearch-hint.png")));
+        }
+        dialog.reject();
+    });
+    Search(*page, {QStringLiteral("lumen")});
+    (void)PumpUntil([&] { return pictured; }, 5000);
+    SetDialogScript(std::move(previous));
+    SetMsgBoxAnswerHook(std::move(answers));
+    EXPECT_TRUE(hasCheckBox);
+    EXPECT_TRUE(pictured);
 }
 
 struct TFixCase

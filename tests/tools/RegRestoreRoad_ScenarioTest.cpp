@@ -107,6 +107,8 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
     const std::size_t asked = m_answers->Requests().size();
     page->ButRestoreClick();
     EXPECT_TRUE(page->Busy()) << "the write-back runs in a worker";
+    QApplication::processEvents();
+    EXPECT_TRUE(page->grab().save(QDir::current().filePath(QStringLiteral("regrestore_restoring.png"))));
     EXPECT_FALSE(page->rb_ListView->isEnabled());
     EXPECT_TRUE(page->BitBtnNext->isEnabled()) << "Stop stays";
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));

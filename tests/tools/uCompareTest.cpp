@@ -5,6 +5,8 @@
 
 #include "tools/uCompare.h"
 
+#include "foundation/uUndoRestore.h"
+
 #include "pages/uRegFixTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTestGui.h"
@@ -249,6 +251,15 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     const QString undoFile = exports + QStringLiteral("/undo_all.reg");
     ASSERT_TRUE(QFile::exists(undoFile)) << page->LblStatus2->text().toStdString();
     EXPECT_EQ(page->RegFilePath(), QStringLiteral("C:\\exports\\"));
+    {
+        // Marked as one of the program's own undo files, as the restore page tells them.
+        double created = 0, restored = 0;
+        QString createdText, restoredText;
+        RB_ReadDatesFromRegFileW(QStringLiteral("C:\\exports\\undo_all.reg"), created, restored, createdText,
+                                 restoredText);
+        EXPECT_GT(created, 0) << "the undo file carries the made-on line";
+        EXPECT_EQ(restored, 0);
+    }
     EXPECT_EQ(page->LblStatus1->text(), FormatWinW(LangI(329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
 
     // The next dialog opens where the last export went.

@@ -3,16 +3,20 @@
 #include "tools/uRegBackupFull.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
 #include "pages/uRegFixTestKit.h"
 #include "platform/uMachine.h"
+#include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 #include "support/uRegDump.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -30,6 +34,8 @@ protected:
     }
     void TearDown() override
     {
+        Svc().bRestartAfterUpdate = false;
+        WinVersionId = m_version;
         m_answers.reset();
         m_machine.reset();
     }
@@ -45,6 +51,7 @@ protected:
     }
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+    const TWinVersionId m_version = WinVersionId;
 };
 
 TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBackup)
@@ -108,9 +115,18 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     restore->SetFullBackupPath(root);
     restore->ShowBackups();
     m_answers->Push(IDYES); // the question before the restore
-    m_answers->Push(IDOK);  // its outcome
+    m_answers->Push(IDNO);  // no restart of the program now
+    const std::size_t asked = m_answers->Requests().size();
     restore->RestoreFullBackupClick();
-    EXPECT_TRUE(Svc().bRebootPending);
+    ASSERT_EQ(m_answers->Requests().size(), asked + 2);
+    // The question names the hives of the machine that will be replaced.
+    const QString question = m_answers->Requests()[asked].Text;
+    EXPECT_TRUE(question.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\n"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"))) << question.toStdString();
+    // The end offers the restart of the program, as the compaction page does.
+    EXPECT_EQ(m_answers->Requests().back().Text, LangM(2004));
+    EXPECT_TRUE(m_answers->Requests().back().Style & MB_YESNO);
+    EXPECT_FALSE(Svc().bRestartAfterUpdate) << "answered No";
     // The safety backup of the current hives sits beside the chosen one.
     EXPECT_EQ(ListFullBackups(root).size(), 2);
 }
@@ -216,10 +232,9 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
         backups->setCurrentItem(oldest);
         choose(hives);
         m_answers->Push(IDYES);
-        m_answers->Push(IDOK);
+        m_answers->Push(IDNO);
         QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
-        EXPECT_TRUE(m_answers->Requests().back().Style & MB_ICONINFORMATION)
-            << m_answers->Requests().back().Text.toStdString();
+        EXPECT_EQ(m_answers->Requests().back().Text, LangM(2004)) << m_answers->Requests().back().Text.toStdString();
     };
 
     // Only the machine's SOFTWARE hive: the user's change stays.
@@ -230,7 +245,7 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
         ASSERT_FALSE(all->isChecked());
         bool found = false;
         for (int i = 0; i < hives->topLevelItemCount(); ++i)
-            if (hives->topLevelItem(i)->text(0).compare(QStringLiteral("SOFTWARE.reg"), Qt::CaseInsensitive) == 0) {
+            if (hives->topLevelItem(i)->text(0) == QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE")) {
                 hives->topLevelItem(i)->setCheckState(0, Qt::Checked);
                 found = true;
             }
@@ -239,6 +254,10 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     reopen();
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed")));
     EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed")));
+    // The start after a queued restore says what was put back, once.
+    const QString notice = RRF_TakeAppliedRestoreNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("\nHKEY_LOCAL_MACHINE\\SOFTWARE"))) << notice.toStdString();
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
 
     // Every hive: the registry reads as at the backup.
     restoreThroughPage([](QTreeWidget*) {});
@@ -329,7 +348,7 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
         auto page = MakeBackupPage(kFrameModeBackup);
         auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
         EXPECT_EQ(hives->columnWidth(0), 600);
-        EXPECT_EQ(hives->columnWidth(1), 180) << "the default 120, scaled";
+        EXPECT_EQ(hives->columnWidth(1), 225) << "the default 150, scaled";
         EXPECT_EQ(hives->columnWidth(2), 150) << "the default 100, scaled";
         hives->setColumnWidth(3, 450);
         page->CloseFrame();
@@ -338,6 +357,122 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
     s.Reload();
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 0), 400);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.3"), 0), 300);
+}
+
+TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAndPutsItBack)
+{
+    WinVersionId = TWinVersionId::wv10;
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        auto* button = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("FlatPanelRestorePoint"))->isVisible());
+        EXPECT_EQ(button->text(), LangI(2001));
+        for (const char* name :
+             {"BitBtnBack", "BitBtnNext", "BitBtnHelp", "RBF_BtnBrowse", "RRF_BtnRestoreSystemPoint"})
+            EXPECT_FALSE(page->findChild<QPushButton*>(QString::fromLatin1(name))->icon().isNull()) << name;
+        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(365)));
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QList<TRestorePoint> points = ListRestorePoints();
+        ASSERT_EQ(points.size(), 1) << page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text().toStdString();
+        EXPECT_TRUE(points[0].Complete);
+        EXPECT_EQ(points[0].Description, QStringLiteral("Corvenna backup"));
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(), LangI(445));
+        EXPECT_FALSE(page->IsBusy());
+        QApplication::processEvents();
+        page->grab().save(QStringLiteral("regbackupfull_restorepoint.png"));
+    }
+    const QString key = QStringLiteral("SOFTWARE\\Point Road");
+    PutValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"), QStringLiteral("after the point"));
+    {
+        auto page = MakeBackupPage(kFrameModeRestore);
+        auto* button = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), LangI(369));
+        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(41)));
+        QStringList listed;
+        page->RestorePointsDialogHook = [&](QDialog* dialog) {
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("RestorePointsList"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                listed << list->topLevelItem(i)->text(1) + QLatin1Char('|') + list->topLevelItem(i)->text(2);
+            dialog->show();
+            QApplication::processEvents();
+            dialog->grab().save(QStringLiteral("regbackupfull_restorepoints.png"));
+            m_answers->Push(IDYES); // put it back
+            m_answers->Push(IDNO);  // no restart now
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BtnPutBack")), Qt::LeftButton);
+        };
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(2006));
+        EXPECT_EQ(m_answers->Requests().back().Text, LangM(2001));
+        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "nothing is told before it is carried out";
+    }
+    ClearUserHives();
+    TMachine::Close();
+    TMachine::Open(m_machine->Path());
+    EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"))) << "the point was put back";
+    const QString notice = RRF_TakeAppliedRestoreNotice();
+    EXPECT_TRUE(notice.startsWith(LangM(2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "told once";
+}
+
+TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)
+{
+    const struct
+    {
+        TWinVersionId Version;
+        bool Shown;
+        int Backup, Restore;
+    } cases[] = {{TWinVersionId::wv10, true, 2001, 369},
+                 {TWinVersionId::wv2003, true, 2002, 370},
+                 {TWinVersionId::wv2008, false, 0, 0},
+                 {TWinVersionId::wvNT4, false, 0, 0}};
+    for (const auto& c : cases) {
+        WinVersionId = c.Version;
+        for (int mode : {kFrameModeBackup, kFrameModeRestore}) {
+            auto page = MakeBackupPage(mode);
+            auto* button = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+            EXPECT_EQ(button->isVisible(), c.Shown) << int(c.Version) << " " << mode;
+            EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("FlatPanelRestorePoint"))->isVisible(), c.Shown);
+            const QString hint = page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text();
+            EXPECT_EQ(hint.contains(QLatin1Char('\n')), c.Shown) << hint.toStdString();
+            if (c.Shown) {
+                EXPECT_EQ(button->text(), LangI(mode == kFrameModeBackup ? c.Backup : c.Restore));
+            }
+        }
+    }
+}
+
+TEST_F(RegBackupFullTest, DeletingBackupsNamesTheirDatesAndNoIsTheDefault)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    for (int round = 0; round < 2; ++round) {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->SetFullBackupPath(root);
+        page->StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    auto page = MakeBackupPage(kFrameModeRestore);
+    page->SetFullBackupPath(root);
+    page->ShowBackups();
+    auto* list = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QStringList dates;
+    for (int i = 0; i < 2; ++i) {
+        list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        dates << list->topLevelItem(i)->text(0);
+    }
+    m_answers->Push(IDNO);
+    page->DeleteBackupsClick();
+    ASSERT_FALSE(m_answers->Requests().empty());
+    const auto& asked = m_answers->Requests().back();
+    EXPECT_EQ(asked.Text, FormatWinW(LangM(2006), {2, dates.join(QLatin1Char('\n'))}));
+    EXPECT_TRUE(asked.Style & MB_DEFBUTTON2);
+    EXPECT_EQ(ListFullBackups(root).size(), 2) << "answered No";
 }
 
 } // namespace

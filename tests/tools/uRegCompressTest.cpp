@@ -7,6 +7,7 @@
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -247,6 +248,57 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     ShowPage();
     EXPECT_EQ(m_page->TotalBytes(), totalBefore - savedBefore) << "the compacted files are in place";
     EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->checkState(0), Qt::Checked);
+}
+
+TEST_F(RegCompressPageTest, AHiveThatGrewAfterTheListingCountsWithItsSizeAtTheCompaction)
+{
+    TCVN_RegCompress& page = ShowPage();
+    for (int i = 0; i < page.HiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    const std::int64_t listed = page.TotalBytes();
+    // Something writes into the hive between the listing and the compaction.
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Grown"), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Value%1").arg(i), REG_BINARY, QByteArray(64, char(i))),
+                  ERROR_SUCCESS);
+    RegCloseKey(key);
+    Compact();
+    THiveListDll* list = page.HiveList();
+    std::int64_t sizes = 0;
+    for (int i = 0; i < list->GetCount(); ++i)
+        sizes += list->GetItemSize(list->GetItem(i));
+    EXPECT_GT(sizes, listed) << "the hive grew";
+    EXPECT_EQ(page.TotalBytes(), sizes) << "the totals count the sizes the compaction found";
+    EXPECT_GE(page.SavedBytes(), 0);
+    EXPECT_EQ(page.TotalBytesAfter(), page.TotalBytes() - page.SavedBytes());
+    QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
+    EXPECT_EQ(totals->text(2), RC_BytesText(sizes));
+    EXPECT_FALSE(totals->text(4).startsWith('-')) << totals->text(4).toStdString();
+    EXPECT_FALSE(Find<QLabel>("LblStatus2")->text().startsWith('-'));
+}
+
+TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
+{
+    TCVN_RegCompress& page = ShowPage();
+    // SYSTEM is minimal: its copy saves nothing.
+    for (int i = 0; i < page.HiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (row->text(0) != "HKEY_LOCAL_MACHINE\\SYSTEM")
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    Compact();
+    ASSERT_EQ(Row("HKEY_LOCAL_MACHINE\\SYSTEM")->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(page.IsReadyToReplace());
+    EXPECT_FALSE(Find<QPushButton>("BitBtnNext")->isEnabled());
+    const QString asked = FormatWinW(LangI(298), {QString(), QString()}).section('"', 0, 0);
+    EXPECT_FALSE(Find<QLabel>("LabelInnerStep")->text().contains(asked))
+        << "no request to press a button that is disabled: " << Find<QLabel>("LabelInnerStep")->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(2000)));
 }
 
 TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)

@@ -9,10 +9,13 @@
 #include "support/uTestGui.h"
 #include "tools/uShowRegChanges.h"
 #include "tools/uToolHeader.h"
+#include "tools/uToolSettings.h"
 #include "tools/uTreeFindDialog.h"
 
 #include "controls/uCheckTree.h"
+#include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "platform/uWinFiles.h"
 
@@ -22,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -128,6 +132,85 @@ TEST_F(RegRestorePageTest, ListsTheUndoFilesWithDatesAndSizesAndShowsOneAsATree)
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
     EXPECT_EQ(page->rb_TreeView->topLevelItemCount(), 0);
     EXPECT_FALSE(page->BitBtnNext->isEnabled());
+}
+
+TEST_F(RegRestorePageTest, TheQuestionWarnsOfAFileOfOtherOriginButNotOfTheSnapshotPagesUndoFile)
+{
+    // The snapshot page's undo file carries the made-on line from the start; a file from elsewhere
+    // is neither named like an undo file nor marked.
+    Write(QStringLiteral("Undo Snapshot A.reg"), "Windows Registry Editor Version 5.00\r\n"
+                                                 ";date_CVN_Created: 2026-12-12 10:00:00\r\n\r\n"
+                                                 "[HKEY_CURRENT_USER\\Software\\Restore Test\\Snap]\r\n"
+                                                 "\"V\"=\"1\"\r\n");
+    Write(QStringLiteral("downloaded.reg"), "Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Restore Test\\Other]\r\n"
+                                            "\"V\"=\"1\"\r\n");
+    auto page = MakeRestorePage();
+    const struct
+    {
+        const char* Name;
+        bool Warned;
+    } cases[] = {{"Undo Snapshot A.reg", false}, {"downloaded.reg", true}, {"2026_12_13_101500.reg", false}};
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.Name);
+        ASSERT_TRUE(Open(*page, name)) << c.Name;
+        for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
+            page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
+        const std::size_t asked = m_answers->Requests().size();
+        m_answers->Push(IDNO);
+        page->ButRestoreClick();
+        ASSERT_EQ(m_answers->Requests().size(), asked + 1) << c.Name;
+        const QString question = m_answers->Requests().back().Text;
+        EXPECT_EQ(question.contains(FormatWinW(LangM(1104), {PathJoinW(page->UndoFolder(), name)})), c.Warned)
+            << question.toStdString();
+        EXPECT_FALSE(question.contains(FormatWinW(LangM(1103), {PathJoinW(page->UndoFolder(), name)})))
+            << "every file is the user's own";
+    }
+}
+
+TEST_F(RegRestorePageTest, TheListKeepsItsHeightAndColumnWidthsAt96DpiInTheSettings)
+{
+    TNTSettingsStorageW& s = *Svc().MainSettings;
+    s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("ListViewHeight"), 120);
+    s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("RBLVC.Width.0"), 240);
+    (void)s.UpdateFile();
+    auto page = MakeRestorePage();
+    const std::uint32_t dpi = WidgetDpi(page.get());
+    EXPECT_EQ(page->Splitter1->sizes().value(0), ScaleDpi(dpi, 120)) << "the stored height, scaled";
+    EXPECT_EQ(page->rb_ListView->columnWidth(0), ScaleDpi(dpi, 240));
+    const int total = page->Splitter1->sizes().value(0) + page->Splitter1->sizes().value(1);
+    page->Splitter1->setSizes({200, total - 200});
+    ASSERT_TRUE(page->GetCanClose()); // the page keeps its settings when asked to close
+    s.Reload();
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("ListViewHeight"), 0),
+              UnscaleDpi(dpi, page->Splitter1->sizes().value(0)));
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("RBLVC.Width.0"), 0),
+              UnscaleDpi(dpi, page->rb_ListView->columnWidth(0)));
+}
+
+TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotWidenThePage)
+{
+    const QString longName = QStringLiteral("2026_12_14_101500.reg");
+    Write(longName, kUndoA);
+    auto page = MakeRestorePage();
+    page->resize(420, 600);
+    QApplication::processEvents();
+    {
+        const QSignalBlocker block(page->rb_ListView);
+        for (const QString& name :
+             {QStringLiteral("2026_12_13_101500.reg"), QStringLiteral("2026_12_10_080102.reg"), longName})
+            page->rb_ListView->topLevelItem(RowOf(*page, name))->setSelected(true);
+    }
+    page->ReadSelectedFiles();
+    ASSERT_TRUE(WaitUntil([&] { return !page->Busy() && page->LblStatus1->text().count(QStringLiteral(", ")) == 2; }));
+    QApplication::processEvents();
+    auto* status = qobject_cast<TToolStatusLabel*>(page->LblStatus1);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->ShownText().endsWith(QChar(0x2026))) << status->ShownText().toStdString();
+    EXPECT_LE(status->width(), page->width());
+    EXPECT_LT(status->sizeHint().width(), status->fontMetrics().horizontalAdvance(status->text()))
+        << "the text does not ask for its whole width";
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regrestore_narrow.png"))));
 }
 
 TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)

@@ -7,6 +7,7 @@
 #include "controls/uCheckTree.h"
 #include "support/uTempMachine.h"
 
+#include <QPixmap>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,13 @@ const QByteArray kUndo = "Windows Registry Editor Version 5.00\r\n\r\n"
                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Alpha\\Empty]\r\n\r\n"
                          "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n";
 
+QIcon MarkIcon(const QColor& colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(colour);
+    return QIcon(pixmap);
+}
+
 class KeyloomTreeTest : public ::testing::Test
 {
 protected:
@@ -37,6 +45,7 @@ protected:
         m_view->iMaxDataChars = 20;
         m_view->ValueMark2Format = QStringLiteral("<%s>");
         m_view->KeyMark2Format = QStringLiteral("{%s}");
+        m_view->KeyMark1Format = QStringLiteral("[%s]");
     }
     /// The texts of a node's children.
     static QStringList Texts(QTreeWidgetItem* node)
@@ -81,9 +90,9 @@ TEST_F(KeyloomTreeTest, FullViewFillsLazilyWithCaptionsCutDataAndSubkeysFirst)
     beta->setExpanded(false);
     beta->setExpanded(true);
     EXPECT_EQ(beta->childCount(), built) << "a filled key is not filled again";
-    EXPECT_EQ(Texts(beta),
-              (QStringList{QStringLiteral("(Default) = default text"), QStringLiteral("Long = 01234567890123456789"),
-                           QStringLiteral("Num = 0x00000007 (7)"), beta->child(3)->text(0)}));
+    EXPECT_EQ(Texts(beta), (QStringList{QStringLiteral("(Default) = default text"),
+                                        QStringLiteral("Long = 01234567890123456789\u2026"),
+                                        QStringLiteral("Num = 0x00000007 (7)"), beta->child(3)->text(0)}));
     EXPECT_TRUE(beta->child(3)->text(0).startsWith(QStringLiteral("Multi = ")));
     EXPECT_EQ(TKeyloomTree::NodeValueItem(beta->child(1))->ValueName, QStringLiteral("Long"));
     EXPECT_EQ(TKeyloomTree::NodeKeyItem(beta->child(1)), TKeyloomTree::NodeKeyItem(beta));
@@ -111,8 +120,17 @@ TEST_F(KeyloomTreeTest, UndoViewMarksValuesAndEmptyKeysAndNewNodesTakeTheParents
         EXPECT_EQ(NodeStateIndex(beta->child(i)), 1) << "a node made under a checked key is checked";
     QTreeWidgetItem* hkcu = m_tree.topLevelItem(1);
     ASSERT_EQ(hkcu->childCount(), 1);
-    EXPECT_EQ(hkcu->child(0)->text(0), QStringLiteral("{Software\\Gone}"))
-        << "a key without items shows the second mark";
+    EXPECT_EQ(hkcu->child(0)->text(0), QStringLiteral("[Software\\Gone]"))
+        << "a key the undo file deletes shows the mark of a deletion, not that of a key it re-creates";
+    m_view->UseMarkedImages(
+        {QIcon(), MarkIcon(Qt::red), MarkIcon(Qt::green), QIcon(), QIcon(), QIcon(), QIcon(), QIcon(), QIcon()});
+    m_view->bUndoView = true;
+    m_view->ShowHandler(&m_handler);
+    hklm = m_tree.topLevelItem(0);
+    hkcu = m_tree.topLevelItem(1);
+    ASSERT_TRUE(hklm->child(1) && hkcu->child(0));
+    EXPECT_EQ(hklm->child(1)->icon(0).cacheKey(), m_view->Images[2].cacheKey()) << "re-created: the second image";
+    EXPECT_EQ(hkcu->child(0)->icon(0).cacheKey(), m_view->Images[1].cacheKey()) << "deleted: the first image";
 }
 
 TEST_F(KeyloomTreeTest, FindBuildsBranchesGoingDownAndStopsAtEitherEnd)
