@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -377,6 +378,13 @@ void TMessageFormUsr::ButtonClicked(TUsrMsgDlgBtn button)
 void TMessageFormUsr::reject()
 {
     done(int(m_cancel != mbuNone ? m_cancel : mbuCancel));
+}
+
+void TMessageFormUsr::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        done(int(m_buttons.Has(mbuCancel) ? mbuCancel : mbuNo));
+    event->accept();
 }
 
 void TMessageFormUsr::keyPressEvent(QKeyEvent* event)
