@@ -318,8 +318,10 @@ int CvnProgramMain(int argc, char** argv)
     startup.Close();
     if (previousHook)
         SetMsgBoxAnswerHook(previousHook);
+    // The new instance starts plain, on the same machine (it inherits the environment that chose
+    // it): the switches of this run (a page, "/autoscan", ...) have done their work.
     if (Svc().bRestartAfterUpdate)
-        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
     return exitCode;
 }
 

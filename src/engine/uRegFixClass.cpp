@@ -149,8 +149,8 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
       SearchingPaths(std::make_unique<TWStrList>()), ExcludedPaths(std::make_unique<TWStrList>()),
       ExcludedDrives(std::make_unique<TWStrList>())
 {
-    MaxThreadsScanReg = 2 * Processors();
-    MaxThreadsScanDir = 4 * Processors();
+    SetDefaultMaxThreadsScanReg();
+    SetDefaultMaxThreadsScanDir();
     MaxThreadsCountReg = 2 * Processors();
     MaxThreadsCountDir = 4 * Processors();
     m_exclusions =
@@ -197,6 +197,16 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
     m_threadsScanReg = std::make_unique<TMultiThreader>(QStringLiteral("ScReg"));
     m_threadsCountDir = std::make_unique<TThreadScanDirList>(QStringLiteral("CntDir"));
     m_threadsCountReg = std::make_unique<TMultiThreader>(QStringLiteral("CntReg"));
+}
+
+void TRegFixClass::SetDefaultMaxThreadsScanReg()
+{
+    MaxThreadsScanReg = 2 * Processors();
+}
+
+void TRegFixClass::SetDefaultMaxThreadsScanDir()
+{
+    MaxThreadsScanDir = 4 * Processors();
 }
 
 TRegFixClass::~TRegFixClass()

@@ -233,6 +233,10 @@ public:
     bool LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage);
     /// The "RegFix" keys; nothing for a null storage. Values outside their ranges are ignored.
     void RF_LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    /// The default thread limits of the registry pass (twice the processors) and of the folder
+    /// pass (four times the processors).
+    void SetDefaultMaxThreadsScanReg();
+    void SetDefaultMaxThreadsScanDir();
     void RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
     /// The search page's keys; nothing for a null storage.
     void RF_LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage);

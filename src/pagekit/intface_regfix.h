@@ -306,6 +306,12 @@ bool RF_IsFullBackupDueOn(const QDate& Today);
 bool RF_IsSysBackupDueOn(const QDate& Today);
 bool RF_IsFullBackupDue();
 bool RF_IsSysBackupDue();
+/// The groups of systems the backups depend on (the running system's release): any backup before
+/// a scan; the automatic system backup; that backup as a restore point, or as a system-state backup.
+bool RF_IsBackupSystem();
+bool RF_IsAutoBackupSystem();
+bool RF_IsRestorePointSystem();
+bool RF_IsSystemStateSystem();
 
 /// "yyyy_MM_dd_hhmmss.reg" of the given local time / of now.
 QString RF_GetUndoFileNameAt(const QDateTime& When);

@@ -251,6 +251,26 @@ bool RF_IsSysBackupDue()
     return RF_IsSysBackupDueOn(QDate::currentDate());
 }
 
+bool RF_IsBackupSystem()
+{
+    return IsBackupSystem(WinVersionId);
+}
+
+bool RF_IsAutoBackupSystem()
+{
+    return IsAutoBackupSystem(WinVersionId);
+}
+
+bool RF_IsRestorePointSystem()
+{
+    return IsRestorePointSystem(WinVersionId);
+}
+
+bool RF_IsSystemStateSystem()
+{
+    return IsSystemStateSystem(WinVersionId);
+}
+
 QString RF_GetUndoFileNameAt(const QDateTime& When)
 {
     return When.toString(QStringLiteral("yyyy_MM_dd_hhmmss")) + QStringLiteral(".reg");

@@ -13,10 +13,13 @@
 #include "pagekit/uCmdSwitches.h"
 #include "pagekit/uServices.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -322,9 +325,76 @@ QString procmain_CrashLogFile()
     return dump.isEmpty() ? QString() : ChangeFileExtW(dump, QStringLiteral(".log"));
 }
 
+namespace {
+
+constexpr char kHelpContextIdProperty[] = "HelpContextId";
+
+void InitActionHelpContextIDs(const QList<QAction*>& actions)
+{
+    for (QAction* a : actions) {
+        a->setProperty(kHelpContextIdProperty, a->property(kHelpContextProperty).toUInt());
+        if (QMenu* sub = a->menu())
+            InitActionHelpContextIDs(sub->actions());
+    }
+}
+
+} // namespace
+
+void procmain_InitHelpContextIDs(QWidget* Control)
+{
+    if (!Control)
+        return;
+    for (QWidget* child : Control->findChildren<QWidget*>())
+        child->setProperty(kHelpContextIdProperty, child->property(kHelpContextProperty).toUInt());
+    for (QMenuBar* bar : Control->findChildren<QMenuBar*>())
+        InitActionHelpContextIDs(bar->actions());
+    for (QMenu* menu : Control->findChildren<QMenu*>())
+        InitActionHelpContextIDs(menu->actions());
+}
+
+std::uint32_t procmain_HelpContextIdOf(const QWidget* Control)
+{
+    for (const QWidget* w = Control; w; w = w->parentWidget())
+        if (const std::uint32_t id = w->property(kHelpContextIdProperty).toUInt(); id != 0)
+            return id;
+    return 0;
+}
+
 void ReloadAgent()
 {
     SendAgentCommand(4);
+}
+
+QByteArray NoticeLevelName(int level)
+{
+    switch (level) {
+    case kNoticeInfo:
+        return QByteArrayLiteral("INFO");
+    case kNoticeWarning:
+        return QByteArrayLiteral("WARNING");
+    case kNoticeError:
+        return QByteArrayLiteral("ERROR");
+    default:
+        return QByteArrayLiteral("NONE");
+    }
+}
+
+bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number)
+{
+    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArray::number(number)))
+        return false;
+    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
+        return false;
+    return SendIPCMessage(AgentIPCServerId, ipcNoticeText, text);
+}
+
+void procagent_NotifyAgent(const QByteArray& text, int level)
+{
+    if (QApplication::activeWindow() != nullptr)
+        return;
+    // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
+    if (!procagent_SendAgentLog(text, NoticeLevelName(level), 0))
+        TraceMsg("The agent did not get the notice");
 }
 
 int procmain_PassesRunning() noexcept

@@ -3,6 +3,7 @@
 // the backup folder and its shortcut, number and date formats, the crash check, the shared icons,
 // the dpi sizes, the companion agent's reload, and the count of passes that run.
 
+#include <QByteArray>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class QPainter;
+class QWidget;
 class QColor;
 
 namespace cvn {
@@ -71,6 +73,16 @@ void procmain_SetInitBackupPath(QString& path);
 [[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
 void procmain_RefreshBackupFolderShortcut(const QString& folder);
 
+/// The help topic a control or menu item carries (a property of that name; 0 or none: no topic
+/// of its own).
+inline constexpr char kHelpContextProperty[] = "HelpContext";
+/// Gives every control inside `Control` and every item of its menus, submenus included, the
+/// help-context id its help request answers with ("HelpContextId"): the topic it carries.
+void procmain_InitHelpContextIDs(QWidget* Control);
+/// The help-context id a help request on `Control` answers with: its own, else that of the
+/// nearest parent that has one; 0 when none has.
+std::uint32_t procmain_HelpContextIdOf(const QWidget* Control);
+
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
 // kept: undo
@@ -85,6 +97,28 @@ QString procmain_CrashLogFile();
 
 /// Tells the agent to reload its settings (when it runs).
 void ReloadAgent();
+
+/// The levels of a notice to the agent.
+inline constexpr int kNoticeInfo = 1;
+inline constexpr int kNoticeWarning = 2;
+inline constexpr int kNoticeError = 3;
+/// The level name of a level number ("INFO", "WARNING", "ERROR", else "NONE").
+QByteArray NoticeLevelName(int level);
+/// The three notice messages 7 (number in decimal), 6 (level name), 5 (text); false when the
+/// agent did not get them.
+[[nodiscard]] bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
+/// Tells the agent that a task has ended (it shows the text as a notice), only while no window of
+/// the program is active: a user who looks at the program needs no notice. Without an agent
+/// listening nothing is sent and nothing waits.
+void procagent_NotifyAgent(const QByteArray& text, int level);
+inline void procagent_NotifyAgent(const QString& text, int level)
+{
+    procagent_NotifyAgent(text.toUtf8(), level);
+}
+inline void procagent_NotifyAgent(const char* text, int level)
+{
+    procagent_NotifyAgent(QByteArray(text), level);
+}
 
 /// Passes (scan, fix, backup, search, ...) that run now; a page holds a TShellPass while its pass
 /// runs. The screenshot waits until none runs.

@@ -10,8 +10,10 @@
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -850,12 +853,8 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         CBoxPeriodFullRegBackup->setCurrentIndex(
             sel >= 0 ? sel : std::clamp(RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0, 0, 30));
     }
-    ChBoxFullRegBackupAuto->setText(RF_TextI(364));
-    ChBoxFullRegBackupAuto->setChecked(RF_Settings().AutoCreateSysBackup);
-    const QDate last = RF_Settings().DateLastFullBackup;
-    LabelDateLastBackup->setText(last.isValid() && DateToDayNumber(last) > 30000
-                                     ? FormatWinW(RF_TextI(241), {last.toString(Qt::ISODate)})
-                                     : QString());
+    ChBoxFullRegBackupAuto->setText(RF_TextI(RF_IsSystemStateSystem() ? 366 : 364));
+    LabelDateLastBackup->setText(LastBackupDateText());
     RefreshSelAllCaption();
     EZXPBtnPathSettings->SetCaptionW(RF_TextI(480));
     EZXPBtnScanSettings->SetCaptionW(RF_TextI(480));
@@ -1145,8 +1144,7 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     Progress->EnableProgressBar(false);
     if (SpkExpandPanelBackup->ExpandState() != TExpandState::esCollapsed)
         SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
-    RBScanAllUsr->setChecked(m_engine && m_engine->LoadScanUserHives);
-    RBScanCurUsr->setChecked(!(m_engine && m_engine->LoadScanUserHives));
+    SetScanOptionsControls();
     RefreshScanOptSummary();
     EnableTabStops(0);
     SetEnabledItems();
@@ -1215,16 +1213,60 @@ void TCVN_RegFix::RefreshSelAllCaption()
     ChBoxSelAll->setProperty("CodeChange", false);
 }
 
+QString TCVN_RegFix::LastBackupDateText() const
+{
+    // Only a real backup date is shown, in the user's short date form.
+    const QDate last = RF_Settings().DateLastFullBackup;
+    if (!RF_IsBackupSystem() || !last.isValid() || DateToDayNumber(last) <= 3000)
+        return QString();
+    return FormatWinW(RF_TextI(241), {QLocale().toString(last, QLocale::ShortFormat)});
+}
+
+void TCVN_RegFix::SetScanOptionsControls()
+{
+    // Other users' hives exist on the NT platform only, and only an administrator may read them.
+    RBScanCurUsr->setVisible(IsWinNT);
+    RBScanAllUsr->setVisible(IsWinNT);
+    RBScanAllUsr->setEnabled(UserIsAdmin);
+    {
+        const QSignalBlocker block(RBScanAllUsr);
+        const bool all = UserIsAdmin && m_engine && m_engine->LoadScanUserHives;
+        RBScanAllUsr->setChecked(all);
+        RBScanCurUsr->setChecked(!all);
+    }
+    // The backups before a scan exist on the systems that have them.
+    const bool backup = RF_IsBackupSystem();
+    LCreateFullRegBackups->setVisible(backup);
+    CBoxPeriodFullRegBackup->setVisible(backup);
+    LabelDateLastBackup->setVisible(backup);
+    if (backup) {
+        const int period = RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0;
+        CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
+    }
+    LabelDateLastBackup->setText(LastBackupDateText());
+    // The automatic system backup: not while a scan or a fix runs.
+    const bool autoBackup = RF_IsAutoBackupSystem();
+    const bool busy = bBusy || bScanRegRunning || bScanDirsRunning;
+    ChBoxFullRegBackupAuto->setVisible(autoBackup);
+    ChBoxFullRegBackupAuto->setEnabled(autoBackup && !busy);
+    ChBoxFullRegBackupAuto->setChecked(autoBackup && RF_Settings().AutoCreateSysBackup && !busy);
+}
+
 void TCVN_RegFix::OnScanOptionChange()
 {
     if (!m_engine)
         return;
-    m_engine->LoadScanUserHives = RBScanAllUsr->isChecked();
-    const int period = CBoxPeriodFullRegBackup->currentIndex();
-    RF_Settings().CreateFullBackup = period > 0;
-    if (period > 0)
-        RF_Settings().PeriodFullRegBackup = period;
-    RF_Settings().AutoCreateSysBackup = ChBoxFullRegBackupAuto->isChecked();
+    if (IsWinNT)
+        m_engine->LoadScanUserHives = UserIsAdmin && RBScanAllUsr->isChecked();
+    if (RF_IsBackupSystem()) {
+        const int period = CBoxPeriodFullRegBackup->currentIndex();
+        RF_Settings().CreateFullBackup = period > 0;
+        if (period > 0)
+            RF_Settings().PeriodFullRegBackup = period;
+    }
+    // A box kept back while a pass runs leaves the setting as it was.
+    if (ChBoxFullRegBackupAuto->isEnabled() || !RF_IsAutoBackupSystem())
+        RF_Settings().AutoCreateSysBackup = RF_IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
     RefreshScanOptSummary();
 }
 
@@ -1241,13 +1283,22 @@ void TCVN_RegFix::RefreshScanOptSummary()
     LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
     QStringList lines;
     lines << FormatWinW(RF_TextI(479), {folders});
-    lines << RF_TextI(546) + QLatin1Char(' ') + NoMarks(RF_TextI(m_engine && m_engine->LoadScanUserHives ? 275 : 276));
-    const int period = RF_Settings().CreateFullBackup ? std::clamp(RF_Settings().PeriodFullRegBackup, 0, 30) : 0;
-    lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
-    if (!LabelDateLastBackup->text().isEmpty())
-        lines << LabelDateLastBackup->text();
-    lines << RF_TextI(547) + QLatin1Char(' ') +
-                 (RF_Settings().AutoCreateSysBackup ? NoMarks(RF_TextI(364)) : RF_TextI(548)) + QStringLiteral(". ");
+    if (IsWinNT)
+        lines << RF_TextI(546) + QLatin1Char(' ') +
+                     NoMarks(RF_TextI(UserIsAdmin && m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+    if (RF_IsBackupSystem()) {
+        int period = RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0;
+        if (period < 0 || period > 30)
+            period = 1;
+        lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
+        if (const QString last = LastBackupDateText(); !last.isEmpty())
+            lines << last;
+    }
+    if (RF_IsAutoBackupSystem())
+        lines << RF_TextI(547) + QLatin1Char(' ') +
+                     (RF_Settings().AutoCreateSysBackup ? NoMarks(RF_TextI(RF_IsSystemStateSystem() ? 366 : 364))
+                                                        : RF_TextI(548)) +
+                     QStringLiteral(". ");
     StaticTextScanOpt->setText(lines.join(QLatin1Char('\n')));
 }
 

@@ -211,6 +211,11 @@ public:
     void ChBoxSelAllChange();
     void RefreshSelAllCaption();
     void OnScanOptionChange();
+    /// The option controls of step 1 from the settings, by the system's release and the user's
+    /// rights: the other users' hives (NT, administrator), the backups before a scan.
+    void SetScanOptionsControls();
+    /// Text 241 with the last full backup's date in the short date form; empty without one.
+    QString LastBackupDateText() const;
     void RefreshScanOptSummary();
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
@@ -278,6 +283,12 @@ public:
     void StartScanAfterBackup();
     void FinishScanReg();
     void FinishScanFiles();
+    /// The hint at the end of a scan that found entries: what to do next, with a check box that
+    /// keeps it (the page's warning key) and Help.
+    virtual void ShowEndOfScanHint();
+    /// The content of the question asked after the full backup before a scan (whether to scan
+    /// all the same); empty when the backup needs no question.
+    QString AfterBackupQuestion() const;
     void StopScanAll();
     [[nodiscard]] bool Heal();
     /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be

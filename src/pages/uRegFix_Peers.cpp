@@ -65,6 +65,11 @@ public:
                     (void)m_commands->OpenHighlightedKeyInRegEdit();
             });
         }
+        // The group list carries the same menu: it works on the entries of the group shown.
+        if (Page.PListBoxGroups) {
+            Page.PListBoxGroups->viewport()->installEventFilter(this);
+            Page.PListBoxGroups->installEventFilter(this);
+        }
         // Another grouping than the filter closes the filter window; the filter grouping opens it.
         if (Page.ComboBoxViewBy)
             connect(Page.ComboBoxViewBy, &QComboBox::activated, this, [this] {
@@ -100,6 +105,15 @@ protected:
         QListWidget* list = m_page.PListBoxRegItems;
         if (!list)
             return QObject::eventFilter(Watched, Event);
+        if (QListWidget* groups = m_page.PListBoxGroups;
+            groups && Event->type() == QEvent::ContextMenu && (Watched == groups->viewport() || Watched == groups)) {
+            auto* e = static_cast<QContextMenuEvent*>(Event);
+            ShowEntryMenuAt(
+                e->reason() == QContextMenuEvent::Mouse
+                    ? e->globalPos()
+                    : groups->viewport()->mapToGlobal(groups->visualItemRect(groups->currentItem()).center()));
+            return true;
+        }
         if (Event->type() == QEvent::ContextMenu && (Watched == list->viewport() || Watched == list)) {
             auto* e = static_cast<QContextMenuEvent*>(Event);
             if (e->reason() == QContextMenuEvent::Mouse)

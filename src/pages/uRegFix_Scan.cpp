@@ -108,6 +108,7 @@ void TCVN_RegFix::BindEngineHooks()
         const QString second =
             FormatWinW(RF_TextM(60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
         bool keepWarning = limit > 0;
+        procagent_NotifyAgent(first, kNoticeInfo);
         // Help shows the topic and leaves the question open.
         const bool helpCloses = MsgDlgUsrHelpCloses;
         MsgDlgUsrHelpCloses = false;
@@ -227,13 +228,51 @@ void TCVN_RegFix::DestroyAutoBackup()
     m_autoBackup = nullptr;
 }
 
+QString TCVN_RegFix::AfterBackupQuestion() const
+{
+    // The outcome of the full backup, asked of the backup page while it is still there.
+    bool stopped = false;
+    bool hasFailedItems = false;
+    int failed = 0;
+    if (m_autoBackup) {
+        (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupStopped", Q_RETURN_ARG(bool, stopped));
+        (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupHasFailedItems", Q_RETURN_ARG(bool, hasFailedItems));
+        (void)QMetaObject::invokeMethod(m_autoBackup, "FullBackupFailed", Q_RETURN_ARG(int, failed));
+    }
+    const QString crlf = QStringLiteral("\r\n");
+    if (stopped)
+        return RF_TextM(131);
+    if (failed <= 0) {
+        if (bSysBackupFailed && !RF_Settings().StartManualSysBackupOnFailedAutomatic)
+            return RF_TextM(122) + crlf + RF_TextM(119);
+        return QString();
+    }
+    // Only the service accounts' hives failed: nothing the user needs to decide.
+    if (!hasFailedItems)
+        return QString();
+    return RF_TextM(127) + crlf + crlf + RF_TextM(!RF_Settings().AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
+}
+
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
-    DestroyAutoBackup();
     if (Services().hMainWnd)
         Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     Status->SetStatusText(0, QString());
+    bool cancel = false;
+    if (!m_engine || !m_engine->bAutoScan) {
+        const QString content = AfterBackupQuestion();
+        if (!content.isEmpty())
+            cancel = procmain_TaskDlg(RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
+    }
+    DestroyAutoBackup();
     bAutoBackupShown = false;
+    if (cancel) {
+        // Back to step 1: nothing was scanned.
+        bBusy = false;
+        bScanRegRunning = false;
+        BitBtnBackClick();
+        return;
+    }
     StartScanAfterBackup();
 }
 
@@ -284,6 +323,8 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(168);
     Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
+    if (Services().hMainWnd)
+        Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
     SetEnabledItems();
     m_engine->DoScanReg();
 }
@@ -365,8 +406,9 @@ void TCVN_RegFix::FinishScanFiles()
         else
             RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
+        procagent_NotifyAgent(RF_TextI(188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
-            procagent_MsgDlg(FormatWinW(RF_TextM(45), {found}), MB_ICONINFORMATION, 0);
+            ShowEndOfScanHint();
         if (Services().MainSettings) {
             RF_SavePrevSessionResults(*Services().MainSettings);
             Services().MainSettings->UpdateFile();
@@ -383,6 +425,19 @@ void TCVN_RegFix::FinishScanFiles()
                 window->close();
         });
     }
+}
+
+void TCVN_RegFix::ShowEndOfScanHint()
+{
+    // Help shows the topic and leaves the hint open.
+    const bool helpCloses = MsgDlgUsrHelpCloses;
+    MsgDlgUsrHelpCloses = false;
+    (void)MessageDlgUsrCheckBoxW(FormatWinW(RF_TextM(99), {StripHotkeyW(RF_TextI(19))}), RF_TextI(150), 2,
+                                 {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 50, bShowWarningOnEndScan);
+    MsgDlgUsrHelpCloses = helpCloses;
+    // Kept at once: the end of the scan writes the settings file next.
+    if (Services().MainSettings)
+        Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
 }
 
 bool TCVN_RegFix::GetCanClose()
@@ -668,8 +723,16 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName)
 {
     FileName.clear();
-    if (RF_Settings().LastTextDir.isEmpty())
-        RF_Settings().LastTextDir = RF_Settings().UndoPath;
+    if (RF_Settings().LastTextDir.isEmpty()) {
+        // Before the first fix no undo folder is stored: the one the fix step would offer, made
+        // when missing so that the dialog opens there and not in the process's working folder.
+        QString undo = RF_Settings().UndoPath;
+        if (undo.isEmpty()) {
+            procmain_SetInitBackupPath(undo);
+            (void)procmain_CreateBackupDir(undo);
+        }
+        RF_Settings().LastTextDir = undo;
+    }
     QString chosen;
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());

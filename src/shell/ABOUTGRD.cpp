@@ -372,7 +372,8 @@ void TAboutGRDBox::showEvent(QShowEvent* event)
 void TAboutGRDBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QLinearGradient gradient(0, 0, width(), 0);
+    // The background band runs from its first colour at the top to its last at the bottom.
+    QLinearGradient gradient(0, 0, 0, height());
     gradient.setColorAt(0, ColorFromBGR(m_dlg.BeginColor));
     gradient.setColorAt(1, ColorFromBGR(m_dlg.EndColor));
     p.fillRect(rect(), gradient);

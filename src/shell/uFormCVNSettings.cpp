@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -120,6 +121,7 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     }
     LoadIcons();
     BuildPages();
+    procmain_InitHelpContextIDs(this);
     LoadIni();
     const bool placed = Svc().MainSettings && Svc().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
     // Without a placement of its own, 10 px below and right of the main window.
@@ -200,8 +202,7 @@ void TFormCVNSettings::BuildPages()
     BitBtnHelp->setEnabled(!Svc().wsHelpFile.isEmpty());
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
-    connect(BitBtnHelp, &QPushButton::clicked, this,
-            [this] { procagent_ShowHelp(kPageHelp[NotebookSettings->currentIndex()], 0, 0); });
+    connect(BitBtnHelp, &QPushButton::clicked, this, [this] { procagent_ShowHelp(m_helpContext, 0, 0); });
     connect(PListBoxSettings, &QListWidget::currentRowChanged, this, [this](int) { PListBoxSettingsClick(); });
 }
 
@@ -298,6 +299,9 @@ void TFormCVNSettings::PListBoxSettingsClick()
     NotebookSettings->setCurrentIndex(r);
     if (!bShown)
         return;
+    // The scan options page has no topic of its own: help stays on the one shown before.
+    if (kPageHelp[r] != 0)
+        m_helpContext = std::uint32_t(kPageHelp[r]);
     if (r == spExclReg)
         PListBoxExclCategoriesClick();
     SetEnabledItems();
@@ -314,6 +318,13 @@ void TFormCVNSettings::done(int r)
 
 void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
 {
+    if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+        // The focused control's own topic first (its group's), else the page's.
+        const std::uint32_t own = procmain_HelpContextIdOf(focusWidget());
+        procagent_ShowHelp(own != 0 ? own : m_helpContext, 0, 0);
+        e->accept();
+        return;
+    }
     if (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier) &&
         NotebookSettings->currentIndex() == spExclReg) {
         ShellState().bShowDefaultExcludedKeys = !ShellState().bShowDefaultExcludedKeys;
@@ -337,16 +348,22 @@ void TFormCVNSettings::BitBtnOKClick()
     bSettingsAccepted = true;
     // Scan options and appearance.
     m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
+    // Taken as typed: a blank before or after the number makes it no number, and the limit stays.
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
     bool ok = false;
     const int limit = ERegScanLimit->text().toInt(&ok);
-    if (ok)
+    if (ok && wholeNumber.match(ERegScanLimit->text()).hasMatch())
         m_engine->iWarningTotalFoundEntries = limit;
     m_engine->bWarningTotalFoundEntries = ChBoxWarningTotalFoundEntries->isChecked();
     m_engine->LoadScanUserHives = RBScanAllUsrRadio->isEnabled() && RBScanAllUsr->isChecked();
     setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
     m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
+    if (m_engine->UseRegThreads && m_engine->MaxThreadsScanReg < 2)
+        m_engine->SetDefaultMaxThreadsScanReg();
     m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
     m_engine->UseDirThreads = ChBoxUseDirThreads->isChecked();
+    if (m_engine->UseDirThreads && m_engine->MaxThreadsScanDir < 2)
+        m_engine->SetDefaultMaxThreadsScanDir();
     m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
     setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
     setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
@@ -357,7 +374,8 @@ void TFormCVNSettings::BitBtnOKClick()
         setrf::CreateFullBackup() = period > 0;
         setrf::PeriodFullRegBackup() = period;
     }
-    setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
+    if (ChBoxFullRegBackupAuto->isEnabled() || !setrf::IsAutoBackupSystem())
+        setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
     ShellState().bShowStatistics = ChBoxShowStatistics->isChecked();
     ShellState().bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;

@@ -170,6 +170,8 @@ public:
     void ChBoxScheduleChange(bool on);
     /// The schedule of the task, in the schedule dialog; OK and Cancel wait meanwhile.
     void EZXPBtnSchedEditClick();
+    /// The help topic Help and F1 open now.
+    std::uint32_t HelpContext() const noexcept { return m_helpContext; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -212,6 +214,8 @@ private:
     std::unique_ptr<TIconList> m_imgSettings32;
     std::unique_ptr<TIconList> m_imgCategory16;
     int iSettingsPage = 1;
+    /// The topic of Help and F1: the dialog's own until a page with a topic of its own is shown.
+    std::uint32_t m_helpContext = 230;
     int iRequestedPage = -1;
     bool bShown = false;
     int iLanguageIndexAtShow = -1;

@@ -192,6 +192,8 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     auto* all = new QRadioButton(LangI(275), users);
     RBScanCurUsrRadio = cur;
     RBScanAllUsrRadio = all;
+    for (QWidget* w : {static_cast<QWidget*>(cur), static_cast<QWidget*>(all)})
+        w->setProperty(kHelpContextProperty, 1000);
     uv->addWidget(cur);
     uv->addWidget(all);
     cur->setChecked(true);
@@ -234,6 +236,7 @@ QWidget* TFormCVNSettings::BuildAppearance()
     for (QCheckBox* b :
          {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads, ChkBoxUseSafetyLevels})
         rv->addWidget(b);
+    reg->setProperty(kHelpContextProperty, 910);
     v->addWidget(reg);
     auto* dirs = new QGroupBox(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "), page);
     auto* dv = new QVBoxLayout(dirs);
@@ -242,6 +245,7 @@ QWidget* TFormCVNSettings::BuildAppearance()
     ChBoxUseDirThreads = new QCheckBox(LangI(176), dirs);
     for (QCheckBox* b : {ChBoxShowScanDirs, ChBoxUseCountDirThreads, ChBoxUseDirThreads})
         dv->addWidget(b);
+    dirs->setProperty(kHelpContextProperty, 920);
     v->addWidget(dirs);
     auto* misc = new QHBoxLayout;
     ChBoxShowStatistics = new QCheckBox(LangI(478), page);
@@ -487,14 +491,16 @@ QWidget* TFormCVNSettings::BuildAgent()
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
     connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
-        if (on && !procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE) &&
-            !procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER)) {
-            // Neither Run key takes the value: say which one and leave the box as it was.
-            procagent_MsgDlg(
-                FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}),
-                MB_ICONINFORMATION, 0);
+        if (on == bAgentStartCfg)
+            return;
+        // The key the change goes to: the machine's when the value is there, else the user's. When
+        // it cannot be written, say which one and put the box back.
+        const bool machine = procIsAgentInStartupKey(HKEY_LOCAL_MACHINE);
+        if (!procagent_CanWriteAgentInStartupKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER)) {
+            const QString root = machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+            procagent_MsgDlg(FormatWinW(LangM(126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
             const QSignalBlocker block(ChBoxAgentStart);
-            ChBoxAgentStart->setChecked(false);
+            ChBoxAgentStart->setChecked(bAgentStartCfg);
             return;
         }
         bAgentStartCfg = on;
@@ -563,9 +569,10 @@ void TFormCVNSettings::InitPages()
     ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
     ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
     ApplySystemRules();
-    ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads);
+    // One thread is no threading: the box shows off, and ticking it again restores the defaults.
+    ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads && m_engine->MaxThreadsScanReg > 1);
     ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
-    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads);
+    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads && m_engine->MaxThreadsScanDir > 1);
     ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
     ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
     ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
@@ -668,10 +675,13 @@ void TFormCVNSettings::ApplySystemRules()
                                      ? FormatWinW(LangI(241), {QLocale().toString(last, QLocale::ShortFormat)})
                                      : QString());
     const bool autoBackup = setrf::IsAutoBackupSystem();
+    // While a scan or a fix runs the automatic backup cannot take part in it: the box shows off
+    // and waits (OK keeps the setting as it was).
+    const bool busy = procmain_PassesRunning() > 0;
     ChBoxFullRegBackupAuto->setVisible(autoBackup);
-    ChBoxFullRegBackupAuto->setEnabled(autoBackup);
+    ChBoxFullRegBackupAuto->setEnabled(autoBackup && !busy);
     ChBoxFullRegBackupAuto->setText(LangI(setrf::IsStateBackupSystem() ? 366 : 364));
-    ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup());
+    ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup() && !busy);
 }
 
 void TFormCVNSettings::BtnLoadColorsClick()

@@ -8,6 +8,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
+#include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinReg.h"
 
@@ -137,8 +138,6 @@ struct TProcAgentContext
     std::function<TDateTime()> Now;
     /// Opens a web address (the shell's link opener); empty: the shell verb "open".
     std::function<bool(const QString&)> OpenURL;
-    /// Whether the program is the active application; empty: a window of it is active.
-    std::function<bool()> IsAppActive;
     /// The connection state flags (INET_STATE_*); empty: the host's network interfaces.
     std::function<std::uint8_t()> ConnectedState;
 };
@@ -187,18 +186,6 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root);
 /// Autostart on or off: the machine-wide value where allowed, else the user's own. A value left
 /// under both roots loses its per-user copy first.
 [[nodiscard]] bool procWriteAgentInStartup(bool Write);
-
-/// The notice levels.
-inline constexpr int kNoticeInfo = 1;
-inline constexpr int kNoticeWarning = 2;
-inline constexpr int kNoticeError = 3;
-/// A notice to the agent, only while the program is not the active application.
-void procagent_NotifyAgent(const QByteArray& text, int level);
-/// The three notice messages 7 (number in decimal), 6 (level name), 5 (text); false when the
-/// agent did not get them.
-[[nodiscard]] bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number);
-/// The level name of a level number ("INFO", "WARNING", "ERROR", else "NONE").
-QByteArray NoticeLevelName(int level);
 
 /// The agent's settings (section "Main"), kept between load and save.
 struct TAgentSettings

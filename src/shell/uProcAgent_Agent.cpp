@@ -10,8 +10,6 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 
-#include <QApplication>
-
 namespace cvn {
 
 namespace {
@@ -174,43 +172,6 @@ bool procWriteAgentInStartup(bool Write)
     if (procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, Write))
         return true;
     return procWriteAgentInStartupKey(HKEY_CURRENT_USER, Write);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Notices.
-
-QByteArray NoticeLevelName(int level)
-{
-    switch (level) {
-    case kNoticeInfo:
-        return QByteArrayLiteral("INFO");
-    case kNoticeWarning:
-        return QByteArrayLiteral("WARNING");
-    case kNoticeError:
-        return QByteArrayLiteral("ERROR");
-    default:
-        return QByteArrayLiteral("NONE");
-    }
-}
-
-bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number)
-{
-    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArray::number(number)))
-        return false;
-    if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
-        return false;
-    return SendIPCMessage(AgentIPCServerId, ipcNoticeText, text);
-}
-
-void procagent_NotifyAgent(const QByteArray& text, int level)
-{
-    const auto& isActive = ProcAgentContext().IsAppActive;
-    const bool active = isActive ? isActive() : QApplication::activeWindow() != nullptr;
-    if (active)
-        return;
-    // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.
-    if (!procagent_SendAgentLog(text, NoticeLevelName(level), 0))
-        TraceMsg("The agent did not get the notice");
 }
 
 // ---------------------------------------------------------------------------------------------

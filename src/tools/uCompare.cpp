@@ -744,11 +744,14 @@ void TCVN_RegCompare::CreateSnapshot()
                 FillListsWithSnapshots();
                 SetStatus(LangI(432), HostPathToWinPath(*saved));
                 TraceMsgW(LangI(432) + QStringLiteral(": ") + *saved);
+                procagent_NotifyAgent(LangI(432), kNoticeInfo);
                 return;
             }
             m_lastError = stop->load() ? LangI(307) : *error;
             const QString text = *result == 0 ? LangM(150) : LangI(433);
             TraceMsgW(text + QStringLiteral(": ") + m_lastError);
+            if (!stop->load())
+                procagent_NotifyAgent(text, kNoticeError);
             if (*result == 1)
                 FillListsWithSnapshots();
             SetStatus(stop->load() ? LangI(307) : text, stop->load() ? QString() : m_lastError);
@@ -866,6 +869,7 @@ void TCVN_RegCompare::CompareSnapshots()
                 const TSnapDiffCounts c = diff->Counts();
                 SetStatus(LangI(436),
                           FormatWinW(LangI(1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                procagent_NotifyAgent(LangI(436), kNoticeInfo);
                 return;
             }
             if (stop->load()) {
@@ -875,6 +879,7 @@ void TCVN_RegCompare::CompareSnapshots()
             m_lastError = *error;
             const QString text = *stage < 2 ? LangI(435) : LangI(437);
             TraceMsgW(text + QStringLiteral(": ") + m_lastError);
+            procagent_NotifyAgent(text, kNoticeError);
             SetStatus(text, m_lastError);
         });
     SetStatus(FormatWinW(LangI(315), {1}));
@@ -910,6 +915,8 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
                 m_lastError = stop->load() ? LangI(307) : *error;
                 TraceMsgW(LangI(435) + QStringLiteral(": ") + m_lastError);
                 SetStatus(stop->load() ? LangI(307) : LangI(435), stop->load() ? QString() : m_lastError);
+                if (!stop->load())
+                    procagent_NotifyAgent(LangI(435), kNoticeError);
                 return;
             }
             m_single = snapshot;
@@ -919,6 +926,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
             miSNP_CreateUndoFile->setEnabled(false);
             ShowKeyloomTree(caption, false);
             SetStatus(LangI(434), HostPathToWinPath(file));
+            procagent_NotifyAgent(LangI(434), kNoticeInfo);
         });
     SetStatus(FormatWinW(LangI(315), {0}));
 }

@@ -48,6 +48,10 @@ public:
     Q_INVOKABLE bool CreateAutoBackup(qintptr afterBackupParam);
     /// Whether the last backup run saved every selected hive.
     Q_INVOKABLE bool LastBackupComplete() const { return m_run && m_run->Complete(); }
+    /// Whether the user stopped the last backup run.
+    Q_INVOKABLE bool LastBackupStopped() const { return m_run && m_run->Stopped(); }
+    /// Whether hives of the last run failed that count (the service accounts' hives do not).
+    Q_INVOKABLE bool LastBackupHasFailedItems() const { return m_list && m_list->HasFailedItems(); }
 
     // kept: backup
     int FrameMode() const noexcept { return m_frameMode; }
@@ -59,7 +63,7 @@ public:
     // Outcome of the last backup run.
     int FullBackupSelected() const noexcept { return m_selected; }
     int FullBackupSaved() const noexcept { return m_saved; }
-    int FullBackupFailed() const noexcept { return m_selected - m_saved; }
+    Q_INVOKABLE int FullBackupFailed() const noexcept { return m_selected - m_saved; }
     /// When the last complete full backup ended ("DateLastFullRegBackup"); 0 when none.
     double LastFullRegBackup() const noexcept { return m_lastBackup; }
 

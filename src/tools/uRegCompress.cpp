@@ -594,6 +594,7 @@ void TCVN_RegCompress::StartCompress()
     if (!m_list->HasEnoughFreeSpace(drive, needed)) {
         const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
         const QString text = Fill(LangM(95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(427);
+        procagent_NotifyAgent(text, kNoticeError);
         (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
         return;
     }
@@ -689,10 +690,12 @@ void TCVN_RegCompress::OnFinishCompress()
         if (!hImageListBtn20().isEmpty())
             m_stop->setIcon(hImageListBtn20()[0]);
         if (m_failedCount == 0) {
+            procagent_NotifyAgent(LangI(297), kNoticeInfo);
             SetStep(3, LangI(297) + QLatin1Char(' ') +
                            Fill(LangI(298), {NoAccel(m_next->text()), NoAccel(m_stop->text())}));
         } else {
             text = LangI(297) + QLatin1Char(' ') + Fill(LangI(423), {QString::number(m_failedCount)});
+            procagent_NotifyAgent(text, kNoticeWarning);
         }
     } else if (m_list->GetSavedCount() >= 1) {
         // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
@@ -700,6 +703,7 @@ void TCVN_RegCompress::OnFinishCompress()
         SetStep(3, text);
     } else {
         text = LangI(299) + QLatin1Char(' ') + LangI(427);
+        procagent_NotifyAgent(LangI(427), kNoticeError);
         SetStep(2, text);
     }
     SetStatusText(text);

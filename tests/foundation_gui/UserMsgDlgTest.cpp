@@ -70,7 +70,8 @@ TEST(UserMsgDlgTest, DefaultAndCancelButtons)
     auto ok = CreateMessageDialogUsrW(kShortText, mtUsrInformation, {mbuOK});
 }
 
-// Esc and the title bar's close button both end the dialog as its cancel button does.
+// Esc ends the dialog as its cancel button does; the title bar's close button gives Cancel when the
+// dialog has it, else the toolkit's cancel result 2 (mbuNo), never OK.
 TEST(UserMsgDlgTest, EscapeAndCloseGiveTheCancelButton)
 {
     struct TCase
@@ -83,8 +84,11 @@ TEST(UserMsgDlgTest, EscapeAndCloseGiveTheCancelButton)
         {{mbuYes, mbuNo, mbuCancel}, false, 11},
         {{mbuYes, mbuNo, mbuCancel}, true, 11}, // was 2 (No) before
         {{mbuYes, mbuNo}, true, 2},
-        {{mbuOK}, true, 3},
-        {{mbuAbort, mbuRetry, mbuIgnore}, true, 11},
+        {{mbuOK}, false, 3},
+        {{mbuOK}, true, 2},
+        {{mbuAbort, mbuRetry, mbuIgnore}, true, 2},
+        {{mbuOK, mbuIgnore, mbuHelp}, false, 3}, // the found-entry limit: Esc stops the scan
+        {{mbuOK, mbuIgnore, mbuHelp}, true, 2},  // its close button lets it go on
     };
     for (const TCase& c : cases) {
         TScopedDialogScript script([&](QDialog& d) {

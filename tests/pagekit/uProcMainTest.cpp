@@ -8,11 +8,13 @@
 #include "platform/uWinFiles.h"
 #include "shell/uShellTestKit.h"
 #include "shell/uStandInPages.h"
+#include "support/uAgentServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 namespace cvn::test {
 namespace {
@@ -63,6 +65,34 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("3000000"), v));
     EXPECT_EQ(v, 7);
     EXPECT_EQ(procmain_SetTaskBarProgressValue(5, 3), -1);
+}
+
+TEST_F(ShellTest, NoticesReachTheAgentInOrderOnlyWhileNoWindowIsActive)
+{
+    QApplication::setActiveWindow(nullptr);
+    procagent_NotifyAgent("before the agent runs", kNoticeInfo); // no server: silently skipped
+    TAgentServer agent;
+    ASSERT_TRUE(agent.Listen());
+    procagent_NotifyAgent("Scan finished: 12 entries", kNoticeInfo);
+    procagent_NotifyAgent(QStringLiteral("Sicherung fehlgeschlagen: \u00e4"), kNoticeError);
+    procagent_NotifyAgent("odd level", 9);
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    procagent_NotifyAgent("while active", kNoticeWarning);
+    window.hide();
+    QApplication::setActiveWindow(nullptr);
+    procagent_NotifyAgent("after", kNoticeWarning);
+    const auto got = agent.Messages();
+    using M = std::pair<std::uint32_t, QByteArray>;
+    const std::vector<M> expected = {
+        {7, "0"}, {6, "INFO"},    {5, "Scan finished: 12 entries"},
+        {7, "0"}, {6, "ERROR"},   {5, "Sicherung fehlgeschlagen: \xc3\xa4"},
+        {7, "0"}, {6, "NONE"},    {5, "odd level"},
+        {7, "0"}, {6, "WARNING"}, {5, "after"},
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST(WizardStepsTest, OnlyTheCurrentCellIsFilled)

@@ -9,7 +9,9 @@
 #include "engine/uEntriesGroups.h"
 #include "foundation/Fileman.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSysTools.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "support/uAgentServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QRadioButton>
 
 namespace cvn::test {
 namespace {
@@ -780,7 +784,7 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
     bool helpClosesDuringTheQuestion = true;
     const TMsgBoxAnswerHook previous =
         SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
-            if (!r.CheckBoxCaption.isEmpty()) {
+            if (!r.CheckBoxCaption.isEmpty() && r.HelpContext != 50) { // not the end-of-scan hint
                 helpClosesDuringTheQuestion = MsgDlgUsrHelpCloses;
                 EXPECT_EQ(r.CheckBoxCaption, RF_TextM(61));
                 EXPECT_EQ(r.HelpContext, 910u);
@@ -801,6 +805,241 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
     EXPECT_FALSE(helpClosesDuringTheQuestion) << "Help shows the topic and leaves the question open";
     EXPECT_EQ(MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)], RF_TextI(165));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "Ignore goes on scanning";
+}
+
+TEST_F(RegFixPageTest, TheLimitDialogClosedByItsCloseButtonLetsTheScanGoOnAndTheAgentHearsOfIt)
+{
+    auto page = MakePage();
+    page->Engine()->iWarningTotalFoundEntries = 3;
+    page->Engine()->bWarningTotalFoundEntries = true;
+    page->bShowWarningOnEndScan = false;
+    TAgentServer agent;
+    ASSERT_TRUE(agent.Listen());
+    // The limit's question is the real dialog; everything else is answered.
+    const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+        if (r.HelpContext == 910)
+            return std::nullopt;
+        return TMsgBoxAnswer(IDOK);
+    });
+    int shown = 0;
+    const TDialogScript script = SetDialogScript([&](QDialog& d) {
+        ++shown;
+        EXPECT_NE(d.findChild<QCheckBox*>(QStringLiteral("CheckBox")), nullptr);
+        EXPECT_TRUE(d.grab().save(ShotPath(QStringLiteral("regfix-limit-dialog.png"))));
+        // Nobody looks at the program: the agent tells the user.
+        QApplication::setActiveWindow(nullptr);
+        d.close(); // the title bar's close button
+    });
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(ScanAll(*page));
+    SetDialogScript(script);
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_EQ(shown, 1);
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "the close button lets the scan go on";
+    EXPECT_EQ(page->Engine()->iWarningTotalFoundEntries, 3) << "the box stayed checked";
+    const auto got = agent.Messages();
+    std::vector<QByteArray> texts;
+    for (const auto& [type, text] : got)
+        if (type == 5)
+            texts.push_back(text);
+    const std::vector<QByteArray> expected = {FormatWinW(RF_TextM(59), {3, 3}).toUtf8(), RF_TextI(188).toUtf8()};
+    EXPECT_EQ(texts, expected);
+}
+
+TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
+{
+    auto page = MakePage();
+    page->Engine()->bWarningTotalFoundEntries = false;
+    ASSERT_TRUE(page->bShowWarningOnEndScan);
+    TMsgBoxAnswer ok(int(TUsrMsgDlgBtn::mbuOK));
+    ok.CheckBoxState = false;
+    m_answers->Push(ok);
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+    int hints = 0;
+    for (const TMsgBoxRequest& r : m_answers->Requests()) {
+        if (r.HelpContext != 50)
+            continue;
+        ++hints;
+        EXPECT_EQ(r.Text, FormatWinW(RF_TextM(99), {QStringLiteral("Next")}));
+        EXPECT_EQ(r.CheckBoxCaption, RF_TextI(150));
+        EXPECT_EQ(r.Style, (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}.Word()));
+    }
+    EXPECT_EQ(hints, 1);
+    EXPECT_FALSE(page->bShowWarningOnEndScan);
+    EXPECT_FALSE(Svc().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
+        << "the choice is kept at once";
+    // The next scan asks nothing.
+    page->BitBtnBackClick();
+    QApplication::processEvents();
+    const std::size_t before = m_answers->Requests().size();
+    ASSERT_TRUE(ScanAll(*page));
+    for (std::size_t i = before; i < m_answers->Requests().size(); ++i)
+        EXPECT_NE(m_answers->Requests()[i].HelpContext, 50u);
+}
+
+TEST_F(RegFixPageTest, PictureOfTheEndOfScanHintForReview)
+{
+    auto page = MakePage();
+    page->Engine()->bWarningTotalFoundEntries = false;
+    const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+        if (r.HelpContext == 50)
+            return std::nullopt;
+        return TMsgBoxAnswer(IDOK);
+    });
+    QString shownText;
+    const TDialogScript script = SetDialogScript([&](QDialog& d) {
+        EXPECT_TRUE(d.grab().save(ShotPath(QStringLiteral("regfix-end-of-scan.png"))));
+        if (auto* label = d.findChild<QLabel*>(QStringLiteral("Message")))
+            shownText = label->text();
+        auto* box = d.findChild<QCheckBox*>(QStringLiteral("CheckBox"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_FALSE(box->text().isEmpty());
+        d.close();
+    });
+    ASSERT_TRUE(ScanAll(*page));
+    SetDialogScript(script);
+    SetMsgBoxAnswerHook(previous);
+    EXPECT_TRUE(shownText.contains(QStringLiteral("Next"))) << shownText.toStdString();
+    EXPECT_TRUE(page->bShowWarningOnEndScan);
+}
+
+/// The user's rights and the system's release for the life of the object.
+class TScopedSystem
+{
+public:
+    TScopedSystem(bool admin, TWinVersionId version) : m_admin(UserIsAdmin), m_version(WinVersionId)
+    {
+        UserIsAdmin = admin;
+        WinVersionId = version;
+    }
+    ~TScopedSystem()
+    {
+        UserIsAdmin = m_admin;
+        WinVersionId = m_version;
+    }
+    TScopedSystem(const TScopedSystem&) = delete;
+    TScopedSystem& operator=(const TScopedSystem&) = delete;
+
+private:
+    bool m_admin;
+    TWinVersionId m_version;
+};
+
+TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
+{
+    struct TCase
+    {
+        const char* name;
+        bool admin;
+        TWinVersionId version;
+        bool allUsersEnabled;
+        bool backupShown;
+        bool autoShown;
+        int autoCaption;
+    };
+    const TCase cases[] = {
+        {"admin-10", true, TWinVersionId::wv10, true, true, true, 364},
+        {"user-10", false, TWinVersionId::wv10, false, true, true, 364},
+        {"admin-2003", true, TWinVersionId::wv2003, true, true, true, 366},
+        {"admin-ME", true, TWinVersionId::wvME, true, true, false, 364},
+        {"admin-2008", true, TWinVersionId::wv2008, true, false, false, 364},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScopedSystem system(c.admin, c.version);
+        auto page = MakePage(900, 700);
+        RF_Settings().DateLastFullBackup = QDate(2024, 3, 7);
+        RF_Settings().AutoCreateSysBackup = true;
+        page->Engine()->LoadScanUserHives = true;
+        page->InitializeSelCategoriesPage();
+        auto* details = page->SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"));
+        ASSERT_NE(details, nullptr);
+        details->show();
+        QApplication::processEvents();
+        EXPECT_EQ(page->RBScanAllUsr->isEnabled(), c.allUsersEnabled);
+        EXPECT_EQ(page->RBScanAllUsr->isChecked(), c.allUsersEnabled) << "a user who is no administrator scans alone";
+        EXPECT_EQ(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(275))), c.allUsersEnabled);
+        EXPECT_EQ(page->CBoxPeriodFullRegBackup->isVisible(), c.backupShown);
+        EXPECT_EQ(page->ChBoxFullRegBackupAuto->isVisible(), c.autoShown);
+        if (c.autoShown) {
+            EXPECT_TRUE(page->ChBoxFullRegBackupAuto->isEnabled());
+            EXPECT_TRUE(page->ChBoxFullRegBackupAuto->isChecked());
+            EXPECT_EQ(page->ChBoxFullRegBackupAuto->text(), RF_TextI(c.autoCaption));
+            EXPECT_TRUE(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(c.autoCaption))));
+        }
+        const QString date = FormatWinW(RF_TextI(241), {QLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat)});
+        EXPECT_EQ(page->LabelDateLastBackup->text(), c.backupShown ? date : QString());
+        EXPECT_FALSE(page->LabelDateLastBackup->text().contains(QStringLiteral("2024-03-07")));
+        ASSERT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-step1-%1.png").arg(QLatin1String(c.name)))));
+        // Next takes only what the user may do.
+        page->OnScanOptionChange();
+        EXPECT_EQ(page->Engine()->LoadScanUserHives, c.allUsersEnabled);
+        if (!c.autoShown) {
+            EXPECT_FALSE(RF_Settings().AutoCreateSysBackup);
+        }
+    }
+}
+
+TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
+{
+    QWidget window;
+    Svc().hMainWnd = &window;
+    auto page = MakePage();
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    page->BitBtnNextClick();
+    if (page->bScanRegRunning) {
+        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().wsProgTitle);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    EXPECT_EQ(window.windowTitle(), Svc().wsProgTitle);
+    Svc().hMainWnd = nullptr;
+}
+
+TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOne)
+{
+    auto page = MakePage();
+    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
+    page->bSysBackupFailed = true;
+    const QString expected = RF_TextM(122) + QStringLiteral("\r\n") + RF_TextM(119);
+    EXPECT_EQ(page->AfterBackupQuestion(), expected);
+    RF_Settings().StartManualSysBackupOnFailedAutomatic = true;
+    EXPECT_TRUE(page->AfterBackupQuestion().isEmpty()) << "the user makes the backup by hand";
+    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
+
+    // No: nothing is scanned, the page is back on step 1.
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    ASSERT_TRUE(page->FillScanRegistryFor());
+    // Where the backup before a scan leaves the page: on step 2, busy, before the scan.
+    auto toStepTwo = [&] {
+        page->iCurrentStep = 2;
+        page->InitializeRegViewPage();
+        page->SpkExpandPanelCategories->hide();
+        page->PanelResults->show();
+        page->bBusy = true;
+        page->bScanRegRunning = true;
+        page->bSysBackupFailed = true;
+    };
+    toStepTwo();
+    m_answers->Push(TMsgBoxAnswer(IDNO));
+    page->OnAfterBackupBeforeScan();
+    EXPECT_FALSE(page->bBusy);
+    EXPECT_FALSE(page->bScanRegRunning);
+    EXPECT_EQ(page->iCurrentStep, 1);
+    EXPECT_FALSE(page->SpkExpandPanelCategories->isHidden());
+    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
+    ASSERT_FALSE(m_answers->Requests().empty());
+    EXPECT_EQ(m_answers->Requests().back().Text.contains(RF_TextM(122)), true);
+
+    // Yes: the scan starts.
+    toStepTwo();
+    m_answers->Push(TMsgBoxAnswer(IDYES));
+    page->OnAfterBackupBeforeScan();
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
 }
 
 } // namespace

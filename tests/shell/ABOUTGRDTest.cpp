@@ -92,12 +92,13 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
     EXPECT_EQ(form->OSName->y(), form->Bevel1->geometry().bottom() + 1 + 5);
     EXPECT_GT(form->LabelDiskFree1->y(), form->LabelDiskFree->y());
 
-    // The gradient runs from white on the left to pale peach on the right.
-    const QColor left = picture.pixelColor(1, picture.height() / 2);
-    const QColor right = picture.pixelColor(picture.width() - 2, picture.height() / 2);
-    EXPECT_GT(left.blue(), right.blue());
-    EXPECT_EQ(right.red(), 255);
-    EXPECT_NEAR(right.blue(), 0xE3, 8);
+    // The gradient runs from white at the top to pale peach at the bottom; a row has one colour.
+    const QColor top = picture.pixelColor(1, 1);
+    const QColor bottom = picture.pixelColor(1, picture.height() - 2);
+    EXPECT_EQ(top, picture.pixelColor(picture.width() - 2, 1));
+    EXPECT_GT(top.blue(), bottom.blue());
+    EXPECT_EQ(bottom.red(), 255);
+    EXPECT_NEAR(bottom.blue(), 0xE3, 8);
 
     // Keys close it.
     QTest::keyClick(form.get(), Qt::Key_Escape);

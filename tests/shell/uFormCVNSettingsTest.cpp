@@ -35,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <map>
@@ -863,6 +864,126 @@ TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
     TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false))
         << "the stored choice stays";
+}
+
+TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFirst)
+{
+    Svc().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
+    Run(spScanOptions, [](TFormCVNSettings& d) {
+        EXPECT_EQ(d.HelpContext(), 230u) << "the scan options page has no topic: the dialog's own";
+        d.PListBoxSettings->SetItemIndex(spColors);
+        EXPECT_EQ(d.HelpContext(), 960u);
+        d.PListBoxSettings->SetItemIndex(spScanOptions);
+        EXPECT_EQ(d.HelpContext(), 960u) << "page 0 keeps the topic of the page before";
+        d.BitBtnHelp->click();
+        EXPECT_EQ(procagent_LastHelpTopic(), 960u);
+        d.PListBoxSettings->SetItemIndex(spAppearance);
+        d.ChBoxUseRegThreads->setFocus();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(&d, &f1);
+        EXPECT_EQ(procagent_LastHelpTopic(), 910u) << "the registry group's topic";
+        d.PListBoxSettings->SetItemIndex(spAgent);
+        d.PListBoxSettings->setFocus();
+        QApplication::sendEvent(&d, &f1);
+        EXPECT_EQ(procagent_LastHelpTopic(), 690u);
+        d.reject();
+    });
+}
+
+TEST_F(SettingsTest, OneThreadShowsAsNoThreadsAndTickingItRestoresTheDefaults)
+{
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 1);
+    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 1);
+    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseRegThreads"), true);
+    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Run(spAppearance, [](TFormCVNSettings& d) {
+        EXPECT_FALSE(d.ChBoxUseRegThreads->isChecked());
+        EXPECT_FALSE(d.ChBoxUseDirThreads->isChecked());
+        d.ChBoxUseRegThreads->setChecked(true);
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    const int processors = std::max(1, QThread::idealThreadCount());
+    EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 0), 2 * processors);
+    EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 0), 1)
+        << "left alone while its box stays off";
+    EXPECT_FALSE(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true));
+}
+
+TEST_F(SettingsTest, TheLimitIsTakenOnlyAsAWholeNumberAsTyped)
+{
+    struct TCase
+    {
+        const char* typed;
+        int stored;
+    };
+    for (const TCase c : {TCase{"12 ", 1000}, TCase{" 12", 1000}, TCase{"12a", 1000}, TCase{"", 1000},
+                          TCase{"9999", 9999}, TCase{"-99", -99}}) {
+        SCOPED_TRACE(c.typed);
+        Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 1000);
+        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Run(spScanOptions, [&](TFormCVNSettings& d) {
+            d.ERegScanLimit->setText(QString::fromLatin1(c.typed));
+            d.BitBtnOKClick();
+        });
+        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), c.stored);
+    }
+}
+
+TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSetting)
+{
+    const TWinVersionId keepVersion = WinVersionId;
+    WinVersionId = TWinVersionId::wv10;
+    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    {
+        TShellPass scan;
+        Run(spScanOptions, [](TFormCVNSettings& d) {
+            EXPECT_FALSE(d.ChBoxFullRegBackupAuto->isChecked());
+            EXPECT_FALSE(d.ChBoxFullRegBackupAuto->isEnabled());
+            d.BitBtnOKClick();
+        });
+    }
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_TRUE(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false));
+    Run(spScanOptions, [](TFormCVNSettings& d) {
+        EXPECT_TRUE(d.ChBoxFullRegBackupAuto->isChecked()) << "no pass runs any more";
+        EXPECT_TRUE(d.ChBoxFullRegBackupAuto->isEnabled());
+        d.reject();
+    });
+    WinVersionId = keepVersion;
+}
+
+TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsNamed)
+{
+    // The machine-wide autostart an administrator set; now a user who is none switches it off.
+    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, true));
+    const QByteArray oldAdmin = qgetenv("CVN_USER_ADMIN");
+    qputenv("CVN_USER_ADMIN", "0");
+    QStringList texts;
+    const TMsgBoxAnswerHook previous =
+        SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+            texts << r.Text;
+            return TMsgBoxAnswer(IDOK);
+        });
+    Run(spAgent, [](TFormCVNSettings& d) {
+        ASSERT_TRUE(d.ChBoxAgentStart->isChecked());
+        d.ChBoxAgentStart->setChecked(false);
+        EXPECT_TRUE(d.ChBoxAgentStart->isChecked()) << "the refused change puts the box back";
+        EXPECT_TRUE(d.bAgentStartCfg);
+        d.BitBtnOKClick();
+    });
+    SetMsgBoxAnswerHook(previous);
+    if (oldAdmin.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", oldAdmin);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0],
+              FormatWinW(LangM(126), {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_TRUE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE)) << "the autostart stays";
 }
 
 } // namespace

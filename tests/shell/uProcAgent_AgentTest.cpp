@@ -170,49 +170,6 @@ TEST_F(AgentTest, AMissingRunKeyIsMadeWhenTheAutostartIsWritten)
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER), u'"' + kAgent + u'"');
 }
 
-TEST_F(AgentTest, NoticesReachTheAgentInOrderWhileTheProgramIsInactive)
-{
-    m.Open();
-    bool active = false;
-    ProcAgentContext().IsAppActive = [&] { return active; };
-    procagent_NotifyAgent("before the agent runs", kNoticeInfo); // no server: silently skipped
-    TAgentServer agent;
-    ASSERT_TRUE(agent.Listen());
-    procagent_NotifyAgent("Scan finished: 12 entries", kNoticeInfo);
-    procagent_NotifyAgent("Backup failed", kNoticeError);
-    procagent_NotifyAgent("odd level", 9);
-    active = true;
-    procagent_NotifyAgent("while active", kNoticeWarning);
-    const auto got = agent.Messages();
-    using M = std::pair<std::uint32_t, QByteArray>;
-    const std::vector<M> expected = {
-        {7, "0"}, {6, "INFO"},  {5, "Scan finished: 12 entries"},
-        {7, "0"}, {6, "ERROR"}, {5, "Backup failed"},
-        {7, "0"}, {6, "NONE"},  {5, "odd level"},
-    };
-    EXPECT_EQ(got, expected);
-}
-
-TEST_F(AgentTest, AnActiveWindowKeepsNoticesBack)
-{
-    m.Open();
-    TAgentServer agent;
-    ASSERT_TRUE(agent.Listen());
-    TMutexHandle mutex = CreateMutexSecurityW(AgentGlobalMutexName);
-    QWidget window;
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_EQ(QApplication::activeWindow(), &window);
-    procagent_NotifyAgent("not shown", kNoticeInfo);
-    window.hide();
-    QApplication::setActiveWindow(nullptr);
-    procagent_NotifyAgent("shown", kNoticeWarning);
-    ReleaseMutexHandle(mutex);
-    const auto got = agent.Messages();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[2].second, QByteArray("shown"));
-}
-
 TEST_F(AgentTest, AgentSettings)
 {
     m.Folder("ProgramData/Corvenna").Open();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -385,6 +386,13 @@ void TMessageFormUsr::ButtonClicked(TUsrMsgDlgBtn button)
 void TMessageFormUsr::reject()
 {
     done(int(m_cancel != mbuNone ? m_cancel : mbuCancel));
+}
+
+void TMessageFormUsr::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        done(int(m_buttons.Has(mbuCancel) ? mbuCancel : mbuNo));
+    event->accept();
 }
 
 void TMessageFormUsr::keyPressEvent(QKeyEvent* event)

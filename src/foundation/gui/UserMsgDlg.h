@@ -150,11 +150,14 @@ public:
     /// Re-reads the dpi of the main window and lays the dialog out again.
     void RescaleForDpi();
 
-    /// Closing the dialog (Esc, the title bar's close button) ends it as the cancel button does;
-    /// without a cancel button the result is mbuCancel.
+    /// Esc ends the dialog as the cancel button does; without a cancel button the result is
+    /// mbuCancel.
     void reject() override;
 
 protected:
+    /// The title bar's close button ends the dialog with mbuCancel when it has that button, else
+    /// with mbuNo (the toolkit's cancel result 2), never as its OK button.
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
