@@ -547,4 +547,10 @@ void TCVN_RegSearch::BtnTmplLoadClick()
     Status->SetStatusText(0, FormatWinW(RF_TextM(1003), {name}));
 }
 
+void MigrationSectionsRegSearch(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegSearch"));
+    Sections.Add(QStringLiteral("RegSearch\\SearchStrings"));
+}
+
 } // namespace cvn

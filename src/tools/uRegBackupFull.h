@@ -23,6 +23,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TWStrList;
+
 class TToolHeader;
 
 /// The two modes of the page: the full backup and the full restore.
@@ -138,5 +140,8 @@ private:
     QPushButton* BitBtnStop = nullptr;
     QPushButton* BitBtnHelpBtn = nullptr;
 };
+
+/// The settings migration's section lister of the full-backup page: appends "RegFullBackup".
+void MigrationSectionsRegBackupFull(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn
