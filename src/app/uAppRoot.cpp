@@ -7,6 +7,7 @@
 #include "pages/uRegSearch.h"
 #include "platform/uHostScheduler.h"
 #include "plugins/uRegManage.h"
+#include "shell/uProcMainMigrate.h"
 #include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 #include "tools/uCompare.h"
@@ -32,10 +33,18 @@ void RegisterPages(TPageTable& table)
     table.Register(TPageType::ptRegCompare, [](TCvnServices& services) { return new TCVN_RegCompare(services); });
 }
 
+void RegisterPageMigrationListers()
+{
+    procmain_SetPageMigrationListers({MigrationSectionsRegCompress, MigrationSectionsRegCompare,
+                                      MigrationSectionsRegBackupFull, MigrationSectionsRegRestore,
+                                      MigrationSectionsRegMan, MigrationSectionsRegSearch});
+}
+
 int AppMain(int argc, char** argv)
 {
     TCvnServices services;
     RegisterPages(services.Pages);
+    RegisterPageMigrationListers();
     const TServicesScope installed(services);
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(

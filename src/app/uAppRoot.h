@@ -10,6 +10,9 @@ class TPageTable;
 /// page library's page, which replaces its stand-in.
 void RegisterPages(TPageTable& table);
 
+/// Hands the settings migration each page's section lister, in its order.
+void RegisterPageMigrationListers();
+
 /// The program: returns the process exit code.
 int AppMain(int argc, char** argv);
 

@@ -531,8 +531,13 @@ void SetOneChecked(TEntry* Entry, bool Value)
 /// -1 when it has none.
 int MatchingCorrection(const TEntry* Entry, const TCorrection& Model)
 {
+    // A replacement without its text yet replaces nothing: no other entry can follow it.
+    if (Model.Kind == TCorrectionTypeDescr::tcsReplaceToUserStrUnknown)
+        return -1;
     for (int i = 0; i < int(Entry->Corrections.size()); ++i) {
         const TCorrection& c = Entry->Corrections[std::size_t(i)];
+        if (c.Kind == TCorrectionTypeDescr::tcsReplaceToUserStrUnknown)
+            continue;
         if (c.Action == Model.Action && (c.Action != caReplace || c.Text == Model.Text))
             return i;
     }
@@ -631,6 +636,25 @@ void SetTargetSelectedCorrection(TEntry* Entry, int Index)
         if (match >= 0 || !chosen)
             SetEntrySelectedCorrection(twin, match);
     }
+}
+
+bool IsSameTargetChange(const TEntry* A, const TEntry* B)
+{
+    const TCorrection* a = GetEntrySelectedCorrection(A);
+    const TCorrection* b = GetEntrySelectedCorrection(B);
+    if (!a || !b || a->Action != b->Action)
+        return false;
+    if (a->Action != caCut && a->Action != caReplace)
+        return true;
+    const auto part = [](const TEntry* e) {
+        const TErrorSet& s = e->ErrorSet;
+        return s.Has(itInvalidValueData) ? 1 : s.Has(itInvalidValueName) ? 2 : s.Has(itInvalidKeyName) ? 3 : 0;
+    };
+    if (part(A) != part(B))
+        return false;
+    return a->Action != caReplace ||
+           (a->Kind != TCorrectionTypeDescr::tcsReplaceToUserStrUnknown &&
+            b->Kind != TCorrectionTypeDescr::tcsReplaceToUserStrUnknown && a->Text == b->Text);
 }
 
 bool IsEntryAutoChecked(const TEntry* Entry)

@@ -370,8 +370,14 @@ bool IsEntryDueForFix(const TEntry* Entry);
 bool IsEntryDeletionDone(TEntry* Entry);
 /// Selects the correction at Index (-1 deselects) for the entry as the user's choice for its
 /// target: every other entry of the target selects its first correction of the same action (and
-/// text, for a replacement) when it has one, and the fix applies the entry's correction.
+/// text, for a replacement) when it has one, and the fix applies the entry's correction. A
+/// replacement that still waits for the user's text is nobody else's choice: the others keep
+/// their own correction until the text is given.
 void SetTargetSelectedCorrection(TEntry* Entry, int Index);
+/// Whether the selected corrections of two entries of one target make the same change: the same
+/// action, on the same part (data, value name or key path) for a cut or replacement, with the
+/// same text for a replacement. False when either has none.
+bool IsSameTargetChange(const TEntry* A, const TEntry* B);
 
 /// Whether a cut leaves nothing of use: only blanks, quotes, path and list separators. Such a cut
 /// deletes the value (or key) instead of writing the remains.

@@ -131,6 +131,10 @@ struct TFixRunResult
     /// Checked entries whose target was in the corrected state already: not changed, no undo
     /// lines, not counted corrected (and removed).
     int AlreadyDone = 0;
+    /// Checked entries that left with the lead of their target, which made another change than
+    /// their own choice (a value renamed while its data match chose something else): not counted
+    /// corrected (and removed).
+    int OtherChange = 0;
     int Cycles = 0; ///< correct-and-check cycles run
     bool UndoWritten = false;
     /// Entries left alone: their value changed since the scan, or they were unchecked or given

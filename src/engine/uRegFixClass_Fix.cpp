@@ -199,6 +199,9 @@ struct TWork
     /// stands alone); a follower is never changed or checked itself.
     int Lead = -1;
     std::vector<int> Followers;
+    /// A follower whose own choice is the change its lead makes; one that chose another change
+    /// leaves with its lead (its target changed) but is not counted corrected.
+    bool SameChangeAsLead = false;
     bool Changes = false;     ///< the chosen correction is not "leave as is"
     bool Applies = false;     ///< and it is one that can be applied (none chosen cannot)
     bool Undoable = false;    ///< its undo lines are in the undo file (or no undo file is asked for)
@@ -311,6 +314,7 @@ private:
     /// Removes the item and its followers; Counted adds them to the corrected ones.
     void Remove(TWork& w, bool Counted);
     void RemoveOne(TWork& w, bool Counted);
+    void RemoveOne(TWork& w, int& Counter);
     /// Marks the item and its followers still listed as failed at the check, and counts them.
     void MarkCheckFailed(TWork& w);
 
@@ -364,6 +368,7 @@ void TFixPasses::Freeze()
             if (Work[std::size_t(j)].Entry == lead) {
                 if (Work[std::size_t(j)].Changes) {
                     w.Lead = j;
+                    w.SameChangeAsLead = IsSameTargetChange(w.Entry, lead);
                     Work[std::size_t(j)].Followers.push_back(i);
                 }
                 break;
@@ -390,15 +395,17 @@ void TFixPasses::Skip(TWork& w, const QString& why)
 
 void TFixPasses::RemoveOne(TWork& w, bool Counted)
 {
+    RemoveOne(w, Counted ? m_result.Corrected : m_result.AlreadyDone);
+}
+
+void TFixPasses::RemoveOne(TWork& w, int& Counter)
+{
     if (w.Removed)
         return;
     TEntry* e = w.Entry;
     e->CheckStatus = csCheckOK;
     // Counted before the callbacks run, so a page event that raises loses no count.
-    if (Counted)
-        ++m_result.Corrected;
-    else
-        ++m_result.AlreadyDone;
+    ++Counter;
     g_scanned.remove(e);
     w.Entry = nullptr;
     w.Removed = true;
@@ -414,8 +421,14 @@ void TFixPasses::RemoveOne(TWork& w, bool Counted)
 void TFixPasses::Remove(TWork& w, bool Counted)
 {
     RemoveOne(w, Counted);
-    for (int f : w.Followers)
-        RemoveOne(Work[std::size_t(f)], Counted);
+    for (int f : w.Followers) {
+        TWork& follower = Work[std::size_t(f)];
+        // A follower that chose another change saw its target changed, but not as it asked.
+        if (Counted && !follower.SameChangeAsLead)
+            RemoveOne(follower, m_result.OtherChange);
+        else
+            RemoveOne(follower, Counted);
+    }
 }
 
 bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)

@@ -3,9 +3,11 @@
 #include "foundation/Fileman.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
+#include "platform/uWinFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace cvn {
 
@@ -170,6 +172,16 @@ DWORD StartProgram(const QString& program, const QStringList& args, bool hidden,
 }
 
 } // namespace
+
+QString GetRunningProgramFileW()
+{
+    QString exe;
+    if (QCoreApplication::instance())
+        exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty())
+        exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return exe.isEmpty() ? QString() : HostPathToWinPath(exe);
+}
 
 bool RunProcessW(const QString& program, const QStringList& args, bool hidden, const TProcessWait& wait)
 {

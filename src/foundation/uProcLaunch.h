@@ -79,6 +79,11 @@ bool RunProcessW(const QString& program, const QStringList& args, bool hidden, c
 TProcessResult RunProcessExitCodeW(const QString& program, const QStringList& args, bool hidden,
                                    const TProcessWait& wait);
 
+/// The executable this process runs from, as the machine sees it (through its drive, or spelled
+/// "\\?\unix\..." when on none): what another process starts to run the program, unlike
+/// `GetExeFileNameW`, which names it in the program folder. Empty when it cannot be told.
+QString GetRunningProgramFileW();
+
 /// The restart prompt. The program never restarts the host: changes that need a restart (hive
 /// files replaced, files renamed at the next start) are applied the next time the machine is
 /// opened. The prompt (or the system's own text when `prompt` is empty) is shown with that note

@@ -115,9 +115,10 @@ int RF_GetEntryViewLines(int Category)
 
 QString RF_GetEntryLinkText(const TEntry* Entry)
 {
-    const int replacements = CountEntryCorrections(Entry, TCorrectionAction::caReplace);
-    if (replacements > 0)
-        return FormatWinW(RF_TextI(465) + QLatin1Char(' '), {replacements});
+    // With replacements to choose from the link says how many corrections its menu offers: all of
+    // them, as the menu lists them, not only the replacements.
+    if (CountEntryCorrections(Entry, TCorrectionAction::caReplace) > 0)
+        return FormatWinW(RF_TextI(465) + QLatin1Char(' '), {GetEntryCorrectionCount(Entry)});
     return RF_TextI(61) + QLatin1Char(' ');
 }
 

@@ -35,6 +35,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,6 +59,30 @@ QColor BgrToColor(TColor c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
+
+/// A status line: a long text (a file name, a key path) is shortened with "..." to the room the
+/// page gives it instead of making the page, and so the window, wider; its tool tip holds it all.
+class TStatusLabel final : public QLabel
+{
+public:
+    explicit TStatusLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    QSize minimumSizeHint() const override
+    {
+        QSize s = QLabel::minimumSizeHint();
+        s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QStringLiteral("...")) +
+                                           contentsMargins().left() + contentsMargins().right()));
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 } // namespace
 
@@ -181,9 +206,9 @@ TWizardFace TWizardButtons::FaceOf(const TEZXPBtn* Button) const
 
 TStatusLines::TStatusLines(QWidget* Parent)
 {
-    LblStatus1 = new QLabel(Parent);
-    LblStatus2 = new QLabel(Parent);
-    LblStatus3 = new QLabel(Parent);
+    LblStatus1 = new TStatusLabel(Parent);
+    LblStatus2 = new TStatusLabel(Parent);
+    LblStatus3 = new TStatusLabel(Parent);
     LblStatus1->setObjectName(QStringLiteral("LblStatus1"));
     LblStatus2->setObjectName(QStringLiteral("LblStatus2"));
     LblStatus3->setObjectName(QStringLiteral("LblStatus3"));
@@ -193,12 +218,15 @@ void TStatusLines::SetStatusText(int Line, const QString& Text)
 {
     QLabel* l = Line == 0 ? LblStatus1 : Line == 1 ? LblStatus2 : LblStatus3;
     l->setText(Text);
+    l->setToolTip(Text);
 }
 
 void TStatusLines::SetStatusText1Only(const QString& Text)
 {
     LblStatus1->setText(Text);
+    LblStatus1->setToolTip(Text);
     LblStatus2->clear();
+    LblStatus2->setToolTip(QString());
 }
 
 QString TStatusLines::Text(int Line) const
@@ -661,7 +689,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
         }
         const QString text = k->text();
         const bool plain = (k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
-        if (plain && !text.isEmpty() && text.at(0).isPrint() && k->key() != Qt::Key_Space) {
+        // Space toggles the highlighted entry unless a type-ahead text is being typed: then it is
+        // part of the text ("windows nt").
+        const bool typing = k->key() != Qt::Key_Space || TypeAheadPending();
+        if (plain && !text.isEmpty() && text.at(0).isPrint() && typing) {
             for (const QChar c : text)
                 (void)TypeAheadKey(c);
             return true;

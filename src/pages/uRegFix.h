@@ -253,6 +253,10 @@ public:
     /// entry item whose key path, value name, value data or invalid part begins with it (case
     /// ignored) is highlighted alone. True when an item was found.
     bool TypeAheadKey(QChar Key);
+    /// Whether a type-ahead text is being typed: its last character came within
+    /// `kTypeAheadIntervalMs`. A space typed then belongs to the text; otherwise Space toggles
+    /// the check box of the highlighted entry.
+    bool TypeAheadPending() const;
     /// Highlights alone the first entry item, from the first highlighted one on (then back up),
     /// whose entry begins with the text as `TypeAheadKey` says; without a match nothing stays
     /// highlighted. False when none matches.

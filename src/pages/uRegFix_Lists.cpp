@@ -370,13 +370,26 @@ void TCVN_RegFix::ComboBoxViewByChange()
     InitializeTree();
 }
 
+namespace {
+
+std::int64_t TypeAheadNow(const std::function<std::int64_t()>& Clock)
+{
+    return Clock ? Clock()
+                 : std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+}
+
+} // namespace
+
+bool TCVN_RegFix::TypeAheadPending() const
+{
+    return !m_typeAheadText.isEmpty() && TypeAheadNow(TypeAheadClock) - m_typeAheadLastKey <= kTypeAheadIntervalMs;
+}
+
 bool TCVN_RegFix::TypeAheadKey(QChar Key)
 {
-    const std::int64_t now =
-        TypeAheadClock
-            ? TypeAheadClock()
-            : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                  .count();
+    const std::int64_t now = TypeAheadNow(TypeAheadClock);
     if (now - m_typeAheadLastKey > kTypeAheadIntervalMs)
         m_typeAheadText.clear();
     m_typeAheadLastKey = now;

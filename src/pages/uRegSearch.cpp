@@ -642,4 +642,10 @@ void TCVN_RegSearch::BtnTmplLoadClick()
     Status->SetStatusText(0, FormatWinW(RF_TextM(144), {name}));
 }
 
+void MigrationSectionsRegSearch(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegSearch"));
+    Sections.Add(QStringLiteral("RegSearch\\SearchStrings"));
+}
+
 } // namespace cvn

@@ -154,4 +154,7 @@ private:
     std::unique_ptr<TIconList> m_glyphs;
 };
 
+/// The settings migration's section lister of the search page: appends "RegSearch" and "RegSearch\SearchStrings".
+void MigrationSectionsRegSearch(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
+
 } // namespace cvn

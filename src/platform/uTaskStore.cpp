@@ -280,26 +280,35 @@ TTaskStoreResult LoadTask(const QString& name, TTaskData& data)
     return tsOk;
 }
 
-TTaskStoreResult SaveTask(const QString& name, const TTaskData& data)
+TTaskStoreResult SaveTask(const QString& name, const TTaskData& data, QString* why)
 {
     using enum TTaskStoreResult;
+    QString reason;
+    if (!why)
+        why = &reason;
     if (!IsValidTaskName(name))
         return tsBadName;
     const QString path = HostTaskFile(HostTaskFolder(true), name);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        *why = QStringLiteral("the machine's task folder cannot be made: ") + TaskStoreFolder();
         return tsWriteFailed;
+    }
     std::optional<QByteArray> previous;
     if (HostScheduler()) {
         QFile old(path);
         if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly) || old.size() > kMaxTaskFileBytes)
+            if (!old.open(QIODevice::ReadOnly) || old.size() > kMaxTaskFileBytes) {
+                *why = QStringLiteral("the task file cannot be read: ") + QDir::toNativeSeparators(path);
                 return tsWriteFailed;
+            }
             previous = old.readAll();
         }
     }
-    if (!WriteTaskFile(path, TaskToText(data)))
+    if (!WriteTaskFile(path, TaskToText(data))) {
+        *why = QStringLiteral("the task file cannot be written: ") + QDir::toNativeSeparators(path);
         return tsWriteFailed;
-    if (InstallHostTask(name, data))
+    }
+    if (InstallHostTask(name, data, why))
         return tsOk;
     // The host could not take the new schedule: the store goes back to what the host still runs,
     // so that what the program shows is what runs.

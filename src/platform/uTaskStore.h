@@ -80,7 +80,8 @@ TTaskStoreResult LoadTask(const QString& name, TTaskData& data);
 /// Writes a task (creating the folder when missing), replacing the file atomically. With a host
 /// scheduler installed its job there is brought in step; when that fails the previous file (or
 /// none) is put back, its job reinstalled as far as possible, and tsWriteFailed is returned.
-TTaskStoreResult SaveTask(const QString& name, const TTaskData& data);
+/// Why a write failed goes to `why` when given.
+TTaskStoreResult SaveTask(const QString& name, const TTaskData& data, QString* why = nullptr);
 /// Deletes a task. With a host scheduler installed its job there is removed first; when that fails
 /// the task stays and tsWriteFailed is returned, so that no job runs for a task that is gone.
 TTaskStoreResult DeleteTask(const QString& name);

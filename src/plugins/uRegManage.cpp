@@ -12,6 +12,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -165,7 +166,7 @@ void TCVN_RegMan::BuildControls()
     RM_PictureListBox->OnClick = [this](QObject*) { RM_PictureListBoxClick(); };
     RM_PictureListBox->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers mods) {
         if (key == Qt::Key_F5 && mods == Qt::NoModifier)
-            RM_ShowPluginList();
+            RM_ReloadPlugins();
         else
             RM_PictureListBoxClick();
     };
@@ -321,6 +322,14 @@ void TCVN_RegMan::ShowFrame(QObject*)
     RM_SetItemSizes();
 
     m_model.SetMainWindow(std::uintptr_t(Services().hMainWnd));
+    LoadPlugins();
+    RM_ShowPluginList();
+    ShowRefusedFiles();
+    m_canClose = true;
+}
+
+void TCVN_RegMan::LoadPlugins()
+{
     m_model.RM_CreateHandlers(m_folder);
     if (Services().Lang)
         m_model.RM_SetLangSettings(*Services().Lang);
@@ -331,9 +340,29 @@ void TCVN_RegMan::ShowFrame(QObject*)
     m_backupProblem.clear();
     if (!m_model.RM_SetPluginsBackupDir(m_backupPath, &why))
         m_backupProblem = FormatWinW(LangM(162), {why});
+}
+
+void TCVN_RegMan::RM_ReloadPlugins()
+{
+    if (m_busy)
+        return;
+    if (m_model.ChangesPending()) {
+        RM_RefreshPluginItems();
+        return;
+    }
+    const QString selected = m_listIndex >= 0 && m_listIndex < RM_PictureListBox->GetItemCount()
+                                 ? RM_PictureListBox->GetItemCaptionW(m_listIndex)
+                                 : QString();
+    LoadPlugins();
     RM_ShowPluginList();
     ShowRefusedFiles();
-    m_canClose = true;
+    // The category the user was on stays selected when it is still there.
+    for (int i = 0; !selected.isEmpty() && i < RM_PictureListBox->GetItemCount(); ++i)
+        if (RM_PictureListBox->GetItemCaptionW(i) == selected && i != m_listIndex) {
+            RM_PictureListBox->SetItemIndex(i);
+            RM_PictureListBoxClick();
+            break;
+        }
 }
 
 void TCVN_RegMan::ShowRefusedFiles()
@@ -462,6 +491,11 @@ void TCVN_RegMan::resizeEvent(QResizeEvent* event)
         const int left = Splitter1->width() - Splitter1->handleWidth() - minimum;
         Splitter1->setSizes({left, minimum});
     }
+}
+
+void MigrationSectionsRegMan(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegMan"));
 }
 
 } // namespace cvn

@@ -21,6 +21,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TWStrList;
+
 class TCheckTree;
 class TEZXPBtn;
 class TIconList;
@@ -62,6 +64,9 @@ public:
     void RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t SelectedIndex);
     void RM_RefreshPluginItems();
     void RM_ShowPluginList();
+    /// F5: reads the plug-ins of the folder again (files added, replaced or removed since) and
+    /// shows them; with ticks not applied yet it only sorts the entries again, keeping the ticks.
+    void RM_ReloadPlugins();
     void RM_ApplyClick();
     /// The command menu of the selected node (or of the category), built afresh.
     QMenu* RM_CreateCommandList();
@@ -81,6 +86,8 @@ private:
     void SetEnabledItems();
     void OnFrameClose();
     void ShowRefusedFiles();
+    /// Loads the plug-ins of the folder and hands them the language and the backup folder.
+    void LoadPlugins();
     static QString ShownFolder(const QString& folder);
     /// Fills the tree from what the model read last, without scanning.
     void RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex);
@@ -124,5 +131,8 @@ private:
     std::unique_ptr<TIconList> m_menuImages;
     std::unique_ptr<TCheckTree> m_checkTree;
 };
+
+/// The settings migration's section lister of the plug-in page: appends "RegMan".
+void MigrationSectionsRegMan(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

@@ -406,7 +406,7 @@ bool TCVN_RegMan::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat())
-                RM_RefreshPluginItems();
+                RM_ReloadPlugins();
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             const QString text = key->text();

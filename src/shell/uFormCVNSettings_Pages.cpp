@@ -722,6 +722,12 @@ void TFormCVNSettings::ChBoxScheduleChange(bool on)
         EZXPBtnSchedEditClick();
         return;
     }
+    // The box shows the task as it is: one that could not be made (or removed) leaves it as it was.
+    ScheduleStatus();
+    if (ChBoxSchedule->isChecked() != m_scheduleExists) {
+        const QSignalBlocker block(ChBoxSchedule);
+        ChBoxSchedule->setChecked(m_scheduleExists);
+    }
     SetEnabledItems();
 }
 

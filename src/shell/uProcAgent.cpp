@@ -183,7 +183,8 @@ void procagent_InitUpdateState()
     c.hMainWnd = WndHandle(Svc().hMainWnd);
     c.ProgramDir = Svc().wsExeDir;
     c.TempDir = GetTempDirW();
-    c.ExeFile = Svc().wsExeFile;
+    // What the scheduled scan starts: the executable this process runs from.
+    c.ExeFile = GetRunningProgramFileW();
     c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
 }
 

@@ -56,8 +56,12 @@ int Box(const QString& text, std::uint32_t flags)
 
 void ShowConnectionWarning()
 {
-    Box(ProcAgentTextM(62) + QStringLiteral(": ") + ProcAgentTextM(38) + QStringLiteral("\r\n") + ProcAgentTextM(14),
-        MB_ICONWARNING);
+    // The first sentence ends before the line break: where the break is shown as a blank (the
+    // line printed without a window) the two sentences would run together.
+    QString first = ProcAgentTextM(62) + QStringLiteral(": ") + ProcAgentTextM(38);
+    if (!first.endsWith(u'.') && !first.endsWith(u'!') && !first.endsWith(u'?'))
+        first += u'.';
+    Box(first + QStringLiteral("\r\n") + ProcAgentTextM(14), MB_ICONWARNING);
 }
 
 int AskYesNo(const QString& instruction, const QString& content)

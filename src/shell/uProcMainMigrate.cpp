@@ -4,6 +4,7 @@
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uEntries.h"
+#include "engine/uRegFixClass.h"
 #include "foundation/Fileman.h"
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTRegIniW.h"
@@ -30,7 +31,8 @@ QString VersionSection(int major, int minor)
     return QString::number(major) + QLatin1Char('.') + QString::number(minor);
 }
 
-// The scan engine's sections of the exclusions file: one per category and the three path lists.
+// The scan engine's sections of the exclusions file: the user's exclusions of every category,
+// then the engine's own lister (the known run files and the three path lists).
 void EngineOldSections(int, int, int, int, TWStrList& sections)
 {
     for (int c = 0; c < 16; ++c) {
@@ -38,12 +40,21 @@ void EngineOldSections(int, int, int, int, TWStrList& sections)
             continue;
         sections.Add(QStringLiteral("excl_") + CategoryPrefix(static_cast<TEntryType>(c)));
     }
-    sections.Add(QStringLiteral("Excluded_drvs"));
-    sections.Add(QStringLiteral("Searching_paths"));
-    sections.Add(QStringLiteral("Excluded_paths"));
+    AddScanListSectionNames(&sections);
+}
+
+std::vector<TOldSectionLister>& PageListers()
+{
+    static std::vector<TOldSectionLister> listers;
+    return listers;
 }
 
 } // namespace
+
+void procmain_SetPageMigrationListers(std::vector<TOldSectionLister> Listers)
+{
+    PageListers() = std::move(Listers);
+}
 
 bool procmain_NeedCopyOldIniSettings(TNTSettingsStorageW& Storage)
 {
@@ -179,7 +190,9 @@ bool procmain_MigrateOldSettings()
                                  curMinor);
         Svc().ExclSettings->UpdateFile();
     }
-    // The settings dialog (the other pages keep no sections of their own yet).
+    // The pages' own sections, then the settings dialog.
+    for (const TOldSectionLister& lister : PageListers())
+        procmain_CopyOldSettings(*old, cur, lister, nullptr, oldMajor, oldMinor, curMajor, curMinor);
     procmain_CopyOldSettings(*old, cur, procset_GetOldSettingsSections, nullptr, oldMajor, oldMinor, curMajor,
                              curMinor);
     old.reset();

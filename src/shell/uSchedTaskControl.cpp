@@ -3,7 +3,10 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
+#include "platform/uHostScheduler.h"
+#include "platform/uTaskStore.h"
 #include "shell/uProcAgent.h"
 #include "shell/uTSchedClass.h"
 
@@ -18,9 +21,17 @@ QString TaskName()
     return QString::fromUtf16(kScheduledTaskName);
 }
 
-void ErrorBox(const QString& text)
+void ErrorBox(const QString& text, const QString& why = {})
 {
-    MsgBoxW(ProcAgentOwner(), text, QString::fromUtf16(kProgTitleFixed), MB_ICONERROR);
+    // The reason, when known, goes below the message as its own sentence.
+    QString reason = why;
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+        if (!reason.endsWith(u'.'))
+            reason += u'.';
+    }
+    MsgBoxW(ProcAgentOwner(), reason.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + reason,
+            QString::fromUtf16(kProgTitleFixed), MB_ICONERROR);
 }
 
 QString Quoted(const QString& text)
@@ -41,16 +52,36 @@ bool procsetManageScheduledTask(TSchedAction action)
     case TSchedAction::saCreate: {
         if (sched.OpenTask(TaskName()) == S_OK)
             return false;
+        // The task starts this very executable, wherever it runs from.
+        const QString exe = c.ExeFile.isEmpty() ? GetRunningProgramFileW() : c.ExeFile;
+        const QString dir = c.ProgramDir.isEmpty() ? ExtractFilePathW(exe) : c.ProgramDir;
+        TTaskData planned;
+        planned.ApplicationName = Quoted(exe);
+        planned.Parameters = QString::fromUtf16(kAutoScanSwitch);
+        planned.WorkingDirectory = Quoted(ExcludeTrailingBackslashW(dir));
+        // A task the host could never run is not made at all: the refusal says why.
+        if (HostScheduler()) {
+            THostJob job;
+            QString why;
+            if (!HostJobOfTask(TaskName(), planned, job, why)) {
+                ErrorBox(ProcAgentTextM(82), why);
+                return false;
+            }
+        }
         if (sched.CreateTask(TaskName()) != S_OK) {
-            ErrorBox(ProcAgentTextM(82));
+            ErrorBox(ProcAgentTextM(82), sched.LastError());
             return false;
         }
-        const QString exe = c.ExeFile.isEmpty() ? GetExeFileNameW() : c.ExeFile;
-        const QString dir = c.ProgramDir.isEmpty() ? ExtractFilePathW(exe) : c.ProgramDir;
-        sched.SetApplicationName(Quoted(exe));
-        sched.SetParameters(QString::fromUtf16(kAutoScanSwitch));
-        sched.SetWorkingDirectory(Quoted(ExcludeTrailingBackslashW(dir)));
-        sched.SetComment(FormatWinW(ProcAgentTextI(238), {QStringLiteral("Corvenna")}));
+        if (sched.SetApplicationName(planned.ApplicationName) != S_OK ||
+            sched.SetParameters(planned.Parameters) != S_OK ||
+            sched.SetWorkingDirectory(planned.WorkingDirectory) != S_OK ||
+            sched.SetComment(FormatWinW(ProcAgentTextI(238), {QStringLiteral("Corvenna")})) != S_OK) {
+            // Nothing half made stays behind.
+            const QString why = sched.LastError();
+            (void)sched.DeleteTask();
+            ErrorBox(ProcAgentTextM(82), why);
+            return false;
+        }
         return true;
     }
     case TSchedAction::saDelete:
@@ -64,7 +95,7 @@ bool procsetManageScheduledTask(TSchedAction action)
         if (sched.OpenTask(TaskName()) != S_OK)
             return false;
         if (sched.EditTask(ProcAgentOwner()) != S_OK)
-            ErrorBox(ProcAgentTextM(82));
+            ErrorBox(ProcAgentTextM(82), sched.LastError());
         return false;
     }
     return false;

@@ -170,7 +170,8 @@ HRESULT TSched::SaveTask()
 {
     if (!m_task)
         return -2;
-    return StoreResult(cvn::SaveTask(m_taskName, *m_task));
+    m_lastError.clear();
+    return StoreResult(cvn::SaveTask(m_taskName, *m_task, &m_lastError));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +210,10 @@ TTaskScheduleDlg::TTaskScheduleDlg(const QString& taskName, const TTaskData& dat
     m_intervalUnit = new QLabel(this);
     intervalRow->addWidget(m_interval);
     intervalRow->addWidget(m_intervalUnit, 1);
-    form->addRow(QStringLiteral("E&very:"), intervalRow);
+    // A label of a row that holds a layout has no buddy of its own: without one its "&" would show.
+    auto* every = new QLabel(QStringLiteral("E&very:"), this);
+    every->setBuddy(m_interval);
+    form->addRow(every, intervalRow);
     auto* daysRow = new QHBoxLayout();
     static const char* const dayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (int d = 0; d < 7; ++d) {

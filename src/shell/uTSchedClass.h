@@ -63,6 +63,9 @@ public:
     HRESULT GetStatus() const;
     /// Writes the current task to the store.
     HRESULT SaveTask();
+    /// Why the last write of the task failed (the task store's or the host scheduler's words);
+    /// empty after a write that worked.
+    const QString& LastError() const noexcept { return m_lastError; }
 
     const QString& TaskName() const noexcept { return m_taskName; }
     /// The current task's data (tests and the dialog); null without a task.
@@ -74,6 +77,7 @@ private:
     bool m_scheduler = false;
     std::optional<TTaskData> m_task;
     QString m_taskName;
+    QString m_lastError;
 };
 
 /// The schedule of one task: enabled, the kind of its first trigger (none, once, daily, weekly),

@@ -384,6 +384,7 @@ void TCVN_home::BuildSummaries()
         for (THomeTask& t : Tasks) {
             if (!PageIsBuilt(t.Page))
                 t.Button->setToolTip(LangI(kPageNotBuiltText));
+            t.Button->update(); // statistics drawn before go
         }
         return;
     }

@@ -47,7 +47,12 @@ public:
     void CreateFrame(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     /// The after-settings method: rebuilds the summaries and the layout.
-    void OnSettingsChanged(QObject*) override { SetMainButtons(); }
+    /// The settings dialog's OK: its choices (the statistics shown or not) take effect at once.
+    void OnSettingsChanged(QObject*) override
+    {
+        LoadIni();
+        SetMainButtons();
+    }
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override { return bCanClose; }
 

@@ -236,8 +236,9 @@ void TCVN_main::FormCreate()
     if (Svc().Lang && Svc().MainSettings) {
         QString file = QStringLiteral("english.lan");
         procagent_LoadIniDefLang(file);
-        if (FileExistsW(Svc().wsExeDir + file))
-            Svc().Lang->SaveDefLang(Svc().wsExeDir + file);
+        // The language object keeps the file's name only: it puts its folder in front itself.
+        if (FileExistsW(Svc().Lang->wsPathToLangFiles() + ExtractFileNameW(file)))
+            Svc().Lang->SaveDefLang(ExtractFileNameW(file));
     }
     Step("CheckCrash");
     procmain_CheckCrash(QString());

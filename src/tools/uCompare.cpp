@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "platform/uWinFiles.h"
@@ -951,6 +952,11 @@ void TCVN_RegCompare::ShowKeyloomTree(const QString& caption, bool changesOnly)
 QString TCVN_RegCompare::Caption() const
 {
     return m_keyloomTree ? m_keyloomTree->RootCaption : QString();
+}
+
+void MigrationSectionsRegCompare(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegSnapshots"));
 }
 
 } // namespace cvn

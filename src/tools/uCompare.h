@@ -41,6 +41,8 @@ class QTreeWidget;
 
 namespace cvn {
 
+class TWStrList;
+
 class TCvnServices;
 class TKeyloomHandler;
 class TKeyloomTree;
@@ -218,5 +220,8 @@ private:
     std::int64_t m_progressMax = 0;
     std::atomic<std::int64_t> m_pendingDone{-1};
 };
+
+/// The settings migration's section lister of the snapshot page: appends "RegSnapshots".
+void MigrationSectionsRegCompare(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

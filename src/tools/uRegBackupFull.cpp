@@ -10,6 +10,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
@@ -1224,6 +1225,11 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
         procagent_MsgDlg(LangM(1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
                          0);
     ShowBackups();
+}
+
+void MigrationSectionsRegBackupFull(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegFullBackup"));
 }
 
 } // namespace cvn

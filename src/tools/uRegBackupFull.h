@@ -24,6 +24,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TWStrList;
+
 class TToolHeader;
 
 /// The two modes of the page: the full backup and the full restore.
@@ -167,5 +169,8 @@ private:
 /// machine was opened since: its text, taken once (empty while it still waits or when none was
 /// queued). The settings keep the queued restore until then.
 QString RRF_TakeAppliedRestoreNotice();
+
+/// The settings migration's section lister of the full-backup page: appends "RegFullBackup".
+void MigrationSectionsRegBackupFull(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

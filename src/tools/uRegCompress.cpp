@@ -2,6 +2,7 @@
 
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -813,6 +814,11 @@ void TCVN_RegCompress::SaveIni()
     s->EnsureLoaded();
     SaveColumnWidths(*s, kSection, QStringLiteral("RCLVC.Width."), m_view, WidgetDpi(this));
     (void)s->UpdateFile();
+}
+
+void MigrationSectionsRegCompress(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegDefrag"));
 }
 
 } // namespace cvn

@@ -28,6 +28,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TWStrList;
+
 class TCvnServices;
 class TToolHeader;
 
@@ -141,5 +143,8 @@ private:
     QLabel* m_status1 = nullptr;
     QLabel* m_status2 = nullptr;
 };
+
+/// The settings migration's section lister of the compaction page: appends "RegDefrag".
+void MigrationSectionsRegCompress(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

@@ -10,6 +10,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uNTReg_RegEdit.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -823,6 +824,11 @@ bool TCVN_RegRestore::FindDialogFind()
                            MB_ICONINFORMATION, 0);
     rb_FindDialog->close();
     return false;
+}
+
+void MigrationSectionsRegRestore(int, int, int, int, TWStrList& Sections)
+{
+    Sections.Add(QStringLiteral("RegRestore"));
 }
 
 } // namespace cvn

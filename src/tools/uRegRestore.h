@@ -35,6 +35,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TWStrList;
+
 class TCheckTree;
 class TCvnServices;
 class TKeyloomTree;
@@ -154,5 +156,8 @@ private:
     /// Progress steps posted by the worker and not yet shown.
     std::atomic<int> m_pendingSteps{0};
 };
+
+/// The settings migration's section lister of the restore page: appends "RegRestore".
+void MigrationSectionsRegRestore(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

@@ -231,10 +231,12 @@ TEST_F(DrawTest, ColourChoiceBySelectionWriteAccessAndAction)
     e->EntryType = etRunEntries;
     EXPECT_EQ(RF_GetEntryCorrectionColor(e, 1, false, t), slot(ciCorrection1ColorReadOnly));
 
-    // Two replacements: the link counts them.
+    // With replacements the link counts every correction its menu offers: leave, delete, cut and
+    // the replacements.
+    EXPECT_EQ(RF_GetEntryLinkText(e), "Corrections (4): ");
     AddEntryCorrection(e, TCorrectionAction::caReplace, TCorrectionTypeDescr::tcsReplaceToUserStrDefined, "d");
-    EXPECT_EQ(RF_GetEntryLinkText(e), FormatWinW(m_lang->GetTextIW(465) + " ", {2}));
-    EXPECT_EQ(RF_GetEntryLinkText(e), "Corrections (2): ");
+    EXPECT_EQ(RF_GetEntryLinkText(e), FormatWinW(m_lang->GetTextIW(465) + " ", {5}));
+    EXPECT_EQ(RF_GetEntryLinkText(e), "Corrections (5): ");
 }
 
 TEST_F(DrawTest, LinesPointTestAndMissingTable)

@@ -479,6 +479,8 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
         EXPECT_TRUE(offered.contains(TCorrectionAction::caDelete));
         EXPECT_TRUE(offered.contains(TCorrectionAction::caCut));
         EXPECT_TRUE(offered.contains(TCorrectionAction::caReplace));
+        // The link above the menu counts what the menu offers.
+        EXPECT_EQ(RF_GetEntryLinkText(e), FormatWinW(RF_TextI(465) + u' ', {int(menu.actions().size())}));
         for (TErrorType t :
              {TErrorType::itInvalidKeyName, TErrorType::itInvalidValueName, TErrorType::itInvalidValueData})
             if (e->ErrorSet.Has(t))
@@ -515,6 +517,83 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
     ASSERT_TRUE(choose(TCorrectionAction::caLeave));
     EXPECT_FALSE(e->Checked);
     EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked);
+}
+
+// A value whose name and data both hold the string is one target listed twice. The user's text
+// for the name match is not handed to the data match as a replacement without text; the fix
+// renames the value once and counts one correction.
+TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCountSaysWhatChanged)
+{
+    const QString keyPath = QStringLiteral("Software\\LinkedMatch");
+    const QString data = QStringLiteral("C:\\GhostWidget\\run.exe");
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("GhostWidget"), REG_SZ,
+                               QByteArray(reinterpret_cast<const char*>(data.utf16()), (data.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInPath->setChecked(false);
+    page->ChBoxSrchInParam->setChecked(true);
+    page->ChBoxSrchInValue->setChecked(true);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("GhostWidget")}));
+    QListWidget* list = page->PListBoxRegItems;
+    int nameRow = -1;
+    TEntry* dataMatch = nullptr;
+    for (int row = 0; row < list->count(); ++row) {
+        TEntry* e = page->EntryOfRow(row);
+        if (!e || !e->KeyPath.contains(QStringLiteral("LinkedMatch")))
+            continue;
+        if (e->ErrorSet.Has(TErrorType::itInvalidValueName))
+            nameRow = row;
+        else if (e->ErrorSet.Has(TErrorType::itInvalidValueData))
+            dataMatch = e;
+    }
+    ASSERT_GE(nameRow, 0);
+    ASSERT_NE(dataMatch, nullptr);
+    TEntry* nameMatch = page->EntryOfRow(nameRow);
+    ASSERT_EQ(GetEntryTwins(nameMatch), std::vector<TEntry*>{dataMatch});
+    const int dataChoice = dataMatch->SelectedCorrection;
+
+    list->clearSelection();
+    list->setCurrentRow(nameRow);
+    list->item(nameRow)->setSelected(true);
+    QMenu menu;
+    ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+    QAction* replace = nullptr;
+    for (QAction* a : menu.actions())
+        if (GetEntryCorrectionAction(nameMatch, a->data().toInt()) == TCorrectionAction::caReplace)
+            replace = a;
+    ASSERT_NE(replace, nullptr);
+    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("Phantom")));
+    ASSERT_TRUE(PListBoxCorrectionClick(replace, list));
+    EXPECT_EQ(GetEntryCorrectionText(nameMatch, nameMatch->SelectedCorrection), QStringLiteral("Phantom"));
+    const TCorrection* twin = GetEntrySelectedCorrection(dataMatch);
+    EXPECT_TRUE(!twin || twin->Kind != TCorrectionTypeDescr::tcsReplaceToUserStrUnknown)
+        << "the data match shows no replacement without its text";
+    EXPECT_EQ(dataMatch->SelectedCorrection, dataChoice) << "it keeps its own correction";
+    SetEntryChecked(nameMatch, true);
+    // Only this value is fixed.
+    for (int row = 0; row < list->count(); ++row)
+        if (TEntry* e = page->EntryOfRow(row); e && e->Target != nameMatch->Target)
+            SetEntryChecked(e, false);
+    page->RefreshView();
+
+    page->BitBtnNextClick(); // step 3
+    ASSERT_EQ(page->iCurrentStep, 3);
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\linked.reg"));
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(page->bFixDone);
+    EXPECT_EQ(page->iModifyCheckedOK, 1) << "one value was renamed, nothing else changed";
+    EXPECT_EQ(page->iModifyCheckedFailed, 0);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0;
+    QByteArray bytes;
+    EXPECT_EQ(RegQueryValueBytes(key, QStringLiteral("Phantom"), &type, &bytes), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueBytes(key, QStringLiteral("GhostWidget"), &type, &bytes), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
 }
 
 // The search page's entry menu offers the user's text instead of the suggested correction, and

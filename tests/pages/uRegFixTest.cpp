@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -581,6 +582,63 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
     EXPECT_EQ(selectedRows(), std::vector<int>{lastRow});
     EXPECT_EQ(list->currentRow(), lastRow);
     page->TypeAheadClock = nullptr;
+}
+
+TEST_F(RegFixPageTest, ASpaceWithinTheTypeAheadIntervalIsTypedAndToggleNothing)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    GroupBy(*page, 0);
+    QListWidget* list = page->PListBoxRegItems;
+    ASSERT_GT(list->count(), 1);
+    std::int64_t now = 1'000'000;
+    page->TypeAheadClock = [&] { return now; };
+    auto checkStates = [&] {
+        std::vector<bool> states;
+        for (int row = 0; row < list->count(); ++row)
+            states.push_back(page->EntryOfRow(row)->Checked);
+        return states;
+    };
+    auto type = [&](const QString& keys) {
+        for (const QChar c : keys) {
+            if (c == u' ')
+                QTest::keyClick(list, Qt::Key_Space);
+            else
+                QTest::keyClick(list, c.toLatin1());
+            now += 50;
+        }
+    };
+    list->setCurrentRow(0);
+    const std::vector<bool> before = checkStates();
+    type(QStringLiteral("software\\microsoft\\windows nt"));
+    EXPECT_EQ(checkStates(), before) << "the space belongs to the typed text";
+    // After the interval no text is being typed: Space toggles the highlighted entry.
+    now += TCVN_RegFix::kTypeAheadIntervalMs + 1;
+    list->setCurrentRow(1);
+    TEntry* second = page->EntryOfRow(1);
+    const bool was = second->Checked;
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(second->Checked, !was);
+    // A space typed as the first key of a text is a toggle as well, and starts no text.
+    now += 10;
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(second->Checked, was);
+    page->TypeAheadClock = nullptr;
+}
+
+TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
+{
+    auto page = MakePage(900, 640);
+    QApplication::processEvents();
+    const int before = page->layout()->minimumSize().width();
+    const QString path = QStringLiteral("C:\\") + QStringList(40, QStringLiteral("a-long-folder-name")).join(u'\\');
+    for (int line : {0, 1, 2})
+        page->Status->SetStatusText(line, path);
+    QApplication::processEvents();
+    EXPECT_LE(page->layout()->minimumSize().width(), before);
+    EXPECT_LE(page->minimumSizeHint().width(), std::max(before, page->minimumWidth()));
+    EXPECT_EQ(page->Status->Text(2), path) << "the text itself is kept";
+    EXPECT_EQ(page->Status->LblStatus3->toolTip(), path);
 }
 
 TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)

@@ -9,6 +9,7 @@
 #include "foundation/uIPCSend.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uProcLaunch.h"
 #include "pagekit/uProcMain.h"
 #include "platform/uLocalIpc.h"
 #include "platform/uWinFiles.h"
@@ -95,7 +96,7 @@ TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheE
     EXPECT_EQ(c.hMainWnd, WndHandle(main.get()));
     EXPECT_EQ(ProcAgentOwner(), WndHandle(main.get()));
     EXPECT_EQ(c.ProgramDir, Svc().wsExeDir);
-    EXPECT_EQ(c.ExeFile, Svc().wsExeFile);
+    EXPECT_EQ(c.ExeFile, GetRunningProgramFileW());
     EXPECT_FALSE(c.TempDir.isEmpty());
     EXPECT_TRUE(bool(c.OpenURL));
     // The checker and the request carry the program's own version.

@@ -8,6 +8,7 @@
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
@@ -291,6 +292,59 @@ TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
     });
     EXPECT_FALSE(exists());
     EXPECT_EQ(sheets, 1);
+}
+
+TEST_F(SettingsTest, TheScheduledScanRunsTheRealExecutableAndARefusalSaysWhyAndMakesNothing)
+{
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    const QString name = QString::fromUtf16(kScheduledTaskName);
+    const QString taskFile = WinPathToHostPath(TaskStoreFolder()) + u'/' + name + QStringLiteral(".job");
+    int sheets = 0;
+    TScopedDialogScript script([&](QDialog& dialog) {
+        ++sheets;
+        auto* sheet = dynamic_cast<TTaskScheduleDlg*>(&dialog);
+        ASSERT_NE(sheet, nullptr);
+        sheet->KindCombo()->setCurrentIndex(2); // daily
+        sheet->StartEdit()->setDateTime(QDateTime(QDate(2030, 1, 2), QTime(18, 0)));
+        sheet->IntervalSpin()->setValue(1);
+        dialog.accept();
+    });
+
+    // A program that is not there: the box stays off, the message says why, nothing is made.
+    ProcAgentContext().ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
+    ProcAgentContext().ProgramDir = QStringLiteral("C:\\");
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(true);
+        EXPECT_FALSE(d.ChBoxSchedule->isChecked());
+        EXPECT_FALSE(d.EZXPBtnSchedEdit->isEnabled());
+        d.reject();
+    });
+    EXPECT_EQ(sheets, 0);
+    ASSERT_FALSE(Answers().Requests().empty());
+    const QString shown = Answers().Requests().back().Text;
+    EXPECT_TRUE(shown.contains(LangM(82))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("corvenna"))) << "the reason names the program: " << shown.toStdString();
+    EXPECT_GT(shown.size(), LangM(82).size() + 10) << shown.toStdString();
+    EXPECT_FALSE(QFile::exists(taskFile));
+    EXPECT_FALSE(host.Scheduler().IsInstalled(HostTaskId(name)));
+
+    // As the program runs: the task starts the executable of this very process.
+    ProcAgentContext().ExeFile.clear();
+    const std::size_t asked = Answers().Requests().size();
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(true);
+        EXPECT_TRUE(d.ChBoxSchedule->isChecked());
+        d.reject();
+    });
+    EXPECT_EQ(sheets, 1);
+    for (std::size_t i = asked; i < Answers().Requests().size(); ++i)
+        ADD_FAILURE() << "no failure is shown: " << Answers().Requests()[i].Text.toStdString();
+    TTaskData task;
+    ASSERT_EQ(LoadTask(name, task), TTaskStoreResult::tsOk);
+    EXPECT_EQ(task.ApplicationName, u'"' + GetRunningProgramFileW() + u'"');
+    EXPECT_EQ(WinPathToHostPath(GetRunningProgramFileW()), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(host.Scheduler().IsInstalled(HostTaskId(name)));
 }
 
 TEST(SettingsListRoutines, CategoryPositions)

@@ -265,7 +265,8 @@ TEST_F(UpdateFlowTest, ResultDialogsByReply)
         TScopedMsgBoxAnswers answers;
         RunMenuCheck();
         ASSERT_EQ(answers.Requests().size(), 1u);
-        EXPECT_EQ(answers.Requests()[0].Text, "M62: M38\r\nM14");
+        // Two sentences: the first ends with its full stop before the line break.
+        EXPECT_EQ(answers.Requests()[0].Text, "M62: M38.\r\nM14");
         EXPECT_DOUBLE_EQ(CheckVerSettings().DateLastConnectionFailed, kNow);
     }
     // An automatic background check shows nothing for these.

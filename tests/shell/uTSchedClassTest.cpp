@@ -222,4 +222,10 @@ TEST_F(SchedTest, ScheduleDialogPicture)
     EXPECT_FALSE(dialog.DayBox(1)->isChecked());
     EXPECT_TRUE(dialog.DayBox(2)->isEnabled());
     EXPECT_EQ(dialog.Result(), task) << "nothing changed: the same task";
+    // Every caption with a hotkey leads to its field, so no "&" is shown as it stands.
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text().contains(u'&') && label->textFormat() != Qt::RichText) {
+            EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        }
+    }
 }

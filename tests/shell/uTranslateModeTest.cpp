@@ -5,8 +5,10 @@
 #include "foundation/lang.h"
 #include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
+#include "shell/uProcAgent.h"
 #include "shell/uShellTestKit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -81,6 +83,33 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("I105=Scan the registry now")));
     Svc().bTranslateMode = false;
+}
+
+TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
+{
+    // A program folder of its own, with a copy of the language file the other tests keep.
+    const QString source = WinPathToHostPath(Svc().wsExeDir + QStringLiteral("english.lan"));
+    ASSERT_TRUE(QDir().mkpath(Machine().HostPath(QStringLiteral("drive_c/prog"))));
+    ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/prog/english.lan"))));
+    Svc().wsExeDir = QStringLiteral("C:\\prog\\");
+    Svc().bTranslateMode = true;
+    auto main = std::make_unique<TCVN_main>();
+    ASSERT_NE(Svc().Lang, nullptr);
+    const QString caption = Svc().Lang->GetTextIW(105);
+    ASSERT_TRUE(Svc().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
+    // The program ends: "Save language changes?" Yes.
+    Answers().Push(TMsgBoxAnswer(IDYES));
+    Answers().Push(TMsgBoxAnswer(IDOK));
+    main.reset();
+    procagent_FreeLanguage();
+    ASSERT_FALSE(Answers().Requests().empty());
+    EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("File was saved")))
+        << Answers().Requests().back().Text.toStdString();
+    // The next start reads the saved caption.
+    Svc().bTranslateMode = false;
+    main = std::make_unique<TCVN_main>();
+    ASSERT_NE(Svc().Lang, nullptr);
+    EXPECT_EQ(Svc().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 }
 
 TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)

@@ -5,17 +5,20 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 #include "pagekit/uProcMain.h"
+#include "shell/uFormCVNSettings.h"
 #include "shell/uShellTestKit.h"
 #include "shell/uStandInPages.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace cvn::test {
 namespace {
@@ -94,6 +97,30 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     Svc().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
     home->SetMainButtons();
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
+}
+
+TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)
+{
+    auto main = std::make_unique<TCVN_main>();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    ASSERT_FALSE(home->Statistics(ptRegFix).isEmpty());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        TFormCVNSettings* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TFormCVNSettings*>(w); d && d->isVisible())
+                dialog = d;
+        if (!dialog)
+            return;
+        shown = true;
+        dialog->ChBoxShowStatistics->setChecked(false);
+        dialog->BitBtnOKClick();
+    });
+    main->BtnSettingsClick(main.get());
+    ASSERT_TRUE(shown);
+    for (int page : {int(ptRegFix), int(ptRegSearch), int(ptRegDefrag)})
+        EXPECT_TRUE(home->Statistics(TPageType(page)).isEmpty()) << page;
 }
 
 TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)

@@ -92,6 +92,25 @@ protected:
     std::unique_ptr<TCVN_RegMan> m_page;
 };
 
+TEST_F(RegManageTest, F5ReadsThePluginsAgain)
+{
+    TCVN_RegMan& page = Show();
+    EXPECT_FALSE(page.NoPluginsText().isEmpty());
+    EXPECT_EQ(page.CategoryList()->GetItemCount(), 0);
+    // The user drops a plug-in into the folder the page names and presses F5, in the list or the tree.
+    Put("sample64.dll");
+    QTest::keyClick(page.CategoryList(), Qt::Key_F5);
+    QApplication::processEvents();
+    EXPECT_TRUE(page.NoPluginsText().isEmpty());
+    const int categories = page.CategoryList()->GetItemCount();
+    EXPECT_GT(categories, 0);
+    ASSERT_TRUE(QFile::remove(m_host + QStringLiteral("/sample64.dll")));
+    QTest::keyClick(page.Tree(), Qt::Key_F5);
+    QApplication::processEvents();
+    EXPECT_EQ(page.CategoryList()->GetItemCount(), 0);
+    EXPECT_FALSE(page.NoPluginsText().isEmpty());
+}
+
 TEST_F(RegManageTest, ShowsEveryCategoryAndTheSelectedOnesGroupsAndEntriesAsTheManagerReadThem)
 {
     Put("sample64.dll");
