@@ -429,9 +429,10 @@ int TEntryCommands::AddToExcluded()
     if (!m_owner.AskYesNo(instruction, content))
         return -1;
     QString comment;
-    // Cancel at the comment means the user changed their mind: nothing is excluded.
+    // The comment is optional: Cancel leaves it empty and the entries are excluded all the same (the
+    // question before was the place to change one's mind).
     if (!m_owner.AskText(m_owner.PageCaption(), RF_TextM(73), comment))
-        return -1;
+        comment.clear();
 
     std::vector<TEntry*> entries;
     entries.reserve(list.size());

@@ -477,18 +477,12 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     EXPECT_EQ(page.Questions[0].count(QStringLiteral("\r\n")), 2) << "each category once, on its own line";
     EXPECT_TRUE(page.Questions[0].startsWith(QStringLiteral("Add 3 ")));
 
-    // Yes, then Cancel at the comment: the user changed their mind; nothing is excluded.
+    // Yes, then Cancel at the comment: the comment stays empty and the entries are excluded all the
+    // same: unchecked, left as they are, counted in the status line.
     page.YesNoAnswers = {true};
     page.TextAnswers = {std::nullopt};
-    EXPECT_EQ(commands->AddToExcluded(), -1);
-    EXPECT_EQ(page.Items[std::size_t(log)].Check, TItemCheckState::csChecked);
-    EXPECT_TRUE(page.Items[std::size_t(log)].Entry->Checked);
-    EXPECT_TRUE(exclusions->SectionIsEmpty(engine->Exclusions().UserExclSections(TEntryType::etInvalidPath)));
-
-    // Yes and an empty comment: unchecked, left as they are, counted in the status line.
-    page.YesNoAnswers = {true};
-    page.TextAnswers = {QString()};
     EXPECT_EQ(commands->AddToExcluded(), 3);
+    EXPECT_FALSE(exclusions->SectionIsEmpty(engine->Exclusions().UserExclSections(TEntryType::etInvalidPath)));
     for (int i : {log, recent, run}) {
         EXPECT_EQ(page.Items[std::size_t(i)].Check, TItemCheckState::csUnchecked);
         EXPECT_FALSE(page.Items[std::size_t(i)].Entry->Checked);
