@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-svg-dev libqt6svg6 qt6-qpa-plugins breeze-icon-theme fonts-dejavu-core
     clang-format-14 clang-format
-    xvfb xauth xdotool
+    xvfb xauth xdotool libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do
