@@ -800,7 +800,8 @@ void TCVN_RegFix::SaveIni()
     if (!Services().MainSettings || !m_engine)
         return;
     Services().MainSettings->Reload();
-    RF_SavePrevSessionResults(*Services().MainSettings);
+    if (m_variant.RecordsLastScan)
+        RF_SavePrevSessionResults(*Services().MainSettings);
     if (m_variant.SavesScanSettings)
         RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
     RF_SaveBackupSettings(*Services().MainSettings);

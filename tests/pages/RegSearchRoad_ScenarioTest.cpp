@@ -8,6 +8,7 @@
 #include "engine/uEntriesGroups.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uDM_cvn.h"
@@ -260,6 +261,36 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
         ASSERT_TRUE(Import(WinPathToHostPath(undo), error)) << error.toStdString();
         EXPECT_EQ(DumpWholeRegistry(), before);
     }
+}
+
+// The home page's scan tile reads the scan's record: a search and its fix leave it as it was.
+TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
+{
+    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 40000.5);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 7);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 3);
+    settings.UpdateFile();
+    {
+        auto page = MakeSearchPage();
+        page->ChBoxSrchInPath->setChecked(false);
+        page->ChBoxSrchInParam->setChecked(false);
+        page->ChBoxSrchInValue->setChecked(true);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+        ASSERT_GT(ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete), 0);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+        page->EditUndoFile->setText(QStringLiteral("C:\\undo\\record.reg"));
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bFixDone);
+        EXPECT_GT(page->iModifyCheckedOK, 0);
+    } // the page closes and keeps its settings
+    settings.Reload();
+    EXPECT_EQ(settings.ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 0), 40000.5);
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -1), 7);
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -1), 3);
 }
 
 TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
