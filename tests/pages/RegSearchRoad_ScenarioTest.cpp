@@ -17,6 +17,7 @@
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
+#include "shell/ucvn.h"
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 
@@ -291,6 +292,29 @@ TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
     EXPECT_EQ(settings.ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 0), 40000.5);
     EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -1), 7);
     EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -1), 3);
+}
+
+// The strings of the last search are what the home page's search tile lists.
+TEST_F(RegSearchRoadTest, TheHomePageListsTheStringsOfTheLastSearch)
+{
+    {
+        auto page = MakeSearchPage();
+        page->SetListedStrings({});
+        for (const QString& s : {QStringLiteral("lumen"), QStringLiteral("a=b")}) {
+            page->EditSrch->setText(s);
+            page->BtnAddClick();
+        }
+        page->CheckListBoxSrchStr->item(1)->setCheckState(Qt::Unchecked);
+        page->BitBtnNextClick(); // the search
+        ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    } // the page closes and keeps its strings
+    TCVN_home home(Svc());
+    home.resize(850, 580);
+    home.CreateFrame(&home);
+    const QString tile = home.Statistics(TPageType::ptRegSearch);
+    EXPECT_TRUE(tile.contains(QStringLiteral("\"lumen\""))) << tile.toStdString();
+    EXPECT_FALSE(tile.contains(QStringLiteral("a=b"))) << "an unticked string is not listed";
+    EXPECT_NE(tile, LangI(400)) << "not the text of a search never run";
 }
 
 TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
