@@ -122,7 +122,7 @@ int AppMain(int argc, char** argv)
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));
-    InstallToolPageHooks(&procmain_SetLiveTranslateEvents);
+    InstallToolPageHooks(services, &procmain_SetLiveTranslateEvents);
     return CvnProgramMain(argc, argv);
 }
 

@@ -204,7 +204,7 @@ QString TStatusLines::Text(int Line) const
     return l->text();
 }
 
-TProgressDisplay::TProgressDisplay(QWidget* Parent)
+TProgressDisplay::TProgressDisplay(QWidget* Parent, TCvnServices& Services) : m_services(&Services)
 {
     ProgressBar1 = new QProgressBar(Parent);
     ProgressBar1->setTextVisible(false);
@@ -277,9 +277,10 @@ bool TProgressDisplay::StepProgress()
         percent = 0;
     const QString text = QString::number(percent) + QLatin1Char('%');
     LabelProgress->setText(text);
-    const QString title = text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + Svc().wsProgTitle;
-    if (Svc().hMainWnd)
-        Svc().hMainWnd->setWindowTitle(title);
+    const QString title =
+        text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->wsProgTitle;
+    if (m_services->hMainWnd)
+        m_services->hMainWnd->setWindowTitle(title);
     return true;
 }
 
@@ -622,7 +623,7 @@ void TCVN_RegFix::CreateControls()
     statusRow->addWidget(Status->LblStatus3, 1);
     bottom->addLayout(statusRow);
     Wizard = std::make_unique<TWizardButtons>(PanelBottom);
-    Progress = std::make_unique<TProgressDisplay>(PanelBottom);
+    Progress = std::make_unique<TProgressDisplay>(PanelBottom, Services());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(20);
     buttons->addWidget(Wizard->BitBtnBack);

@@ -117,7 +117,8 @@ public:
 class TProgressDisplay
 {
 public:
-    explicit TProgressDisplay(QWidget* Parent);
+    /// Shows its percent and phase in the title of the services' main window.
+    TProgressDisplay(QWidget* Parent, TCvnServices& Services);
     /// Count above 0: normal bar of that range; otherwise marquee (maximum 100000). Shown while
     /// `Running` says a pass runs.
     void SetProgressMax(std::int64_t Count, bool Running);
@@ -135,6 +136,7 @@ public:
     QLabel* LabelPhase = nullptr;
 
 private:
+    TCvnServices* m_services;
     std::int64_t m_counter = 0;
     double m_percentStep = 1000;
     std::uint8_t m_state = 0;
