@@ -19,12 +19,13 @@ make_index() {
             echo "## $dir"
             echo
         fi
-        # The first paragraph of // lines after #pragma once, cut after its first sentence.
+        # The first paragraph of // lines after #pragma once, cut after its first whole sentence: at
+        # the first full stop followed by a blank (a dot inside a name such as "CVN.ini" goes on).
         local text
         text=$(awk 'NR==1 && /^#pragma once/ {next}
                     /^\/\/\/?/ { line=$0; sub(/^\/\/\/? ?/, "", line); if (line=="") { if (got) exit; next }
                                  printf "%s ", line; got=1; next }
-                    { exit }' "$h" | sed -E 's/ +$//; s/^([^.]*[.:])( .*)?$/\1/')
+                    { exit }' "$h" | sed -E 's/ +$//; s/^(([^.]|\.[^ ])*\.)( .*)?$/\1/')
         [ -n "$text" ] || text="(no opening comment)"
         echo "- \`$(basename "$h" .h)\`: $text"
     done

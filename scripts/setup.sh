@@ -10,6 +10,10 @@ packages=(
     clang-format-14 clang-format
     xvfb xauth xdotool libx11-dev
 )
+# The clang build (CVN_PRESET=clang) needs its compiler; the gcc build does not pay for it.
+if [ "${CVN_PRESET:-}" = "clang" ]; then
+    packages+=(clang-14)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

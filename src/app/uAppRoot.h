@@ -1,13 +1,16 @@
 #pragma once
-// The composition root: makes the program's one services object, registers every page in its page
-// table, installs it and runs the shell's program block. Each page library adds one line here.
+// The composition root: makes the program's one services object, describes every page once in its
+// page table (switches, home-page task, factory, last-run reader), installs it and runs the shell's
+// program block.
+
+#include "pagekit/uPageTable.h"
 
 namespace cvn {
 
-class TPageTable;
+/// The row of a page type: every page type has one (a type without its row does not compile).
+TPageRow PageRow(TPageType page);
 
-/// Registers every page the program has: the shell's own (home page and stand-ins), then each
-/// page library's page, which replaces its stand-in.
+/// Puts the row of every page type into the table.
 void RegisterPages(TPageTable& table);
 
 /// Hands the settings migration each page's section lister, in its order.

@@ -150,12 +150,20 @@ int CvnProgramMain(int argc, char** argv)
     int argcApp = int(keep.size());
 
     // "--help" and "--version" answer on the terminal and end: no window, no machine is opened.
+    const QString programName = QFileInfo(raw.value(0)).fileName();
     if (front.Help || front.Version) {
-        const QString text = front.Help ? CmdLineUsageText(QFileInfo(raw.value(0)).fileName())
-                                        : ProgramVersionLine() + QLatin1Char('\n');
+        const QString text =
+            front.Help ? CmdLineUsageText(programName, Svc().Pages) : ProgramVersionLine() + QLatin1Char('\n');
         std::fputs(qUtf8Printable(text), stdout);
         std::fflush(stdout);
         return 0;
+    }
+    // A switch the program does not know is a typing error: said, with the usage, before anything
+    // is opened.
+    if (const QString unknown = UnknownCmdSwitch(args, Svc().Pages); !unknown.isEmpty()) {
+        std::fprintf(stderr, "Unknown switch: %s\n\n%s", qUtf8Printable(unknown),
+                     qUtf8Printable(CmdLineUsageText(programName, Svc().Pages)));
+        return 2;
     }
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

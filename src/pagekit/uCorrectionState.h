@@ -1,7 +1,7 @@
 #pragma once
-// TCorrectionState: what the correction driver keeps between calls: the hooks a page bound for the
-// next fix, the last fix's report, and the next fix's undo file name and mode. It lives in the
-// services object; the driver (pages/uCorrectionDriver) reads and writes it there.
+// TFixRequest: what a page hands the correction driver (pages/uCorrectionDriver) for one fix: the
+// undo file as one path, the overwrite choice and the page's hooks; and TCorrectionReport, what the
+// driver hands back. Both are values: the driver keeps nothing of a fix between calls.
 
 #include <QString>
 
@@ -51,18 +51,15 @@ struct TCorrectionReport
     QString Error;            ///< why it was aborted, or why the flush failed
 };
 
-struct TCorrectionState
+/// One fix as the page asks for it.
+struct TFixRequest
 {
-    /// The hooks of the next fix.
-    TCorrectionHooks Hooks;
-    /// Counts the bindings, so that only the binding that holds the hooks unbinds them.
-    std::uint64_t HooksGeneration = 0;
-    /// What the last fix did.
-    TCorrectionReport Report;
-    /// Name of the undo file of the next fix, within the undo folder ("UndoPath"); '' for none.
-    QString wsUndoFileName;
+    /// The undo file's full path on the machine; empty: the fix runs without an undo file.
+    QString UndoFile;
     /// The undo file replaces an existing file of that name; false adds the undo lines to it.
-    bool bOverwriteUndoFile = true;
+    bool OverwriteUndoFile = true;
+    /// The page's side of the fix.
+    TCorrectionHooks Hooks;
 };
 
 } // namespace cvn

@@ -1,5 +1,8 @@
 #include "pagekit/uPageTable.h"
 
+#include "foundation/Fileman.h"
+
+#include <algorithm>
 #include <cstddef>
 
 namespace cvn {
@@ -13,44 +16,78 @@ bool InRange(TPageType page) noexcept
 
 } // namespace
 
-void TPageTable::Register(TPageType page, TPageMaker maker)
+void TPageTable::Register(TPageRow row)
+{
+    if (!InRange(row.Page))
+        return;
+    const auto index = std::size_t(row.Page);
+    m_rows[index] = std::move(row);
+}
+
+void TPageTable::SetMaker(TPageType page, TPageMaker maker)
 {
     if (!InRange(page))
         return;
-    m_makers[std::size_t(page)] = std::move(maker);
-    m_standIn[std::size_t(page)] = false;
+    m_rows[std::size_t(page)].Page = page;
+    m_rows[std::size_t(page)].Make = std::move(maker);
 }
 
-void TPageTable::RegisterStandIn(TPageType page, TPageMaker maker)
+const TPageRow& TPageTable::Row(TPageType page) const noexcept
 {
-    if (!InRange(page))
-        return;
-    m_makers[std::size_t(page)] = std::move(maker);
-    m_standIn[std::size_t(page)] = bool(m_makers[std::size_t(page)]);
+    static const TPageRow none;
+    return InRange(page) ? m_rows[std::size_t(page)] : none;
 }
 
-bool TPageTable::IsStandIn(TPageType page) const noexcept
+std::vector<const TPageRow*> TPageTable::Tasks() const
 {
-    return !Has(page) || m_standIn[std::size_t(page)];
+    std::vector<const TPageRow*> out;
+    for (const TPageRow& row : m_rows)
+        if (!row.TaskName.isEmpty())
+            out.push_back(&row);
+    return out;
 }
 
 bool TPageTable::Has(TPageType page) const noexcept
 {
-    return InRange(page) && bool(m_makers[std::size_t(page)]);
+    return InRange(page) && bool(m_rows[std::size_t(page)].Make);
 }
 
 TPageFrame* TPageTable::Make(TPageType page, TCvnServices& services) const
 {
     if (!Has(page))
         return nullptr;
-    return m_makers[std::size_t(page)](services);
+    return m_rows[std::size_t(page)].Make(services);
+}
+
+TPageType TPageTable::StartPage(const QString& commandLine) const
+{
+    TPageType found = TPageType::ptHome;
+    int rank = 0;
+    bool any = false;
+    for (const TPageRow& row : m_rows)
+        for (const TPageSwitch& sw : row.Switches)
+            if ((!any || sw.Rank < rank) && HasCmdLineSwitchW(QString::fromLatin1(sw.Word), commandLine)) {
+                found = row.Page;
+                rank = sw.Rank;
+                any = true;
+            }
+    return found;
+}
+
+std::vector<TPageSwitch> TPageTable::Switches() const
+{
+    std::vector<TPageSwitch> out;
+    for (const TPageRow& row : m_rows)
+        out.insert(out.end(), row.Switches.begin(), row.Switches.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TPageSwitch& a, const TPageSwitch& b) { return a.Rank < b.Rank; });
+    return out;
 }
 
 void TPageTable::Clear() noexcept
 {
-    for (TPageMaker& maker : m_makers)
-        maker = nullptr;
-    m_standIn.fill(false);
+    for (TPageRow& row : m_rows)
+        row = TPageRow();
 }
 
 } // namespace cvn

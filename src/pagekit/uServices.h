@@ -5,7 +5,6 @@
 // installs it; a test makes its own and installs that instead. Main thread only.
 
 #include "foundation/gui/UserMsgDlg.h"
-#include "pagekit/uCorrectionState.h"
 #include "pagekit/uPageTable.h"
 
 #include <QByteArray>
@@ -83,8 +82,6 @@ public:
     // page state: what the pages and the page kit keep between calls.
     /// The user went back to step 1 of the scan-and-fix page: no later page scans by itself.
     bool bWentBackToStep1 = false;
-    /// The correction driver's hooks, last report and undo file of the next fix.
-    TCorrectionState Correction;
     /// The shared icon lists (see `procmain_LoadIcons`).
     QList<QIcon> hImageListBtn20;
     QList<QIcon> hImageListTask48;

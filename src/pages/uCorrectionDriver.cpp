@@ -1,5 +1,5 @@
-// The page's side of a fix: binds the page's hooks to the engine's fix routine and keeps what the
-// page shows of its outcome. See the header for the rules that keep every change undoable.
+// The page's side of a fix: binds the hooks of the page's request to the engine's fix routine and
+// returns what the page shows of its outcome. See the header for the rules that keep every change undoable.
 
 #include "pages/uCorrectionDriver.h"
 
@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <algorithm>
-
 namespace cvn {
 
 namespace {
@@ -27,8 +25,7 @@ void Pump()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-/// The engine's callbacks, forwarded to the bound hooks (copied, so that a page that rebinds
-/// during the fix does not pull them away under it).
+/// The engine's callbacks, forwarded to the request's hooks.
 TFixCallbacks EngineCallbacks(const TCorrectionHooks& hooks)
 {
     TFixCallbacks cb;
@@ -48,52 +45,6 @@ TFixCallbacks EngineCallbacks(const TCorrectionHooks& hooks)
 
 } // namespace
 
-void BindCorrectionHooks(const TCorrectionHooks& Hooks, TCvnServices& Services)
-{
-    Services.Correction.Hooks = Hooks;
-    ++Services.Correction.HooksGeneration;
-}
-
-TCorrectionHooksBinding::TCorrectionHooksBinding(const TCorrectionHooks& Hooks, TCvnServices& Services)
-    : m_services(&Services)
-{
-    BindCorrectionHooks(Hooks, Services);
-    m_generation = Services.Correction.HooksGeneration;
-}
-
-TCorrectionHooksBinding::~TCorrectionHooksBinding()
-{
-    if (Bound()) {
-        m_services->Correction.Hooks = TCorrectionHooks();
-        ++m_services->Correction.HooksGeneration;
-    }
-}
-
-bool TCorrectionHooksBinding::Bound() const noexcept
-{
-    return m_generation == m_services->Correction.HooksGeneration;
-}
-
-const TCorrectionHooks& CorrectionHooks(TCvnServices& Services)
-{
-    return Services.Correction.Hooks;
-}
-
-QString& wsUndoFileName(TCvnServices& Services)
-{
-    return Services.Correction.wsUndoFileName;
-}
-
-bool& bOverwriteUndoFile(TCvnServices& Services)
-{
-    return Services.Correction.bOverwriteUndoFile;
-}
-
-const TCorrectionReport& LastCorrectionReport(TCvnServices& Services)
-{
-    return Services.Correction.Report;
-}
-
 void RF_RememberScannedValues(const TRegFixClass& Engine)
 {
     RememberScannedValues(Engine);
@@ -109,30 +60,28 @@ bool RF_CorrectionListsLocked() noexcept
     return IsFixRunning();
 }
 
-TCorrectionReport ChangeKeys1(TRegFixClass& Engine, TCvnServices& Services)
+TCorrectionReport ChangeKeys1(TRegFixClass& Engine, const TFixRequest& Request)
 {
     // A page event during a fix cannot start another one over the same entries.
     if (IsFixRunning())
         throw ECvnException(QStringLiteral("A fix is running already."));
     if (Engine.GetTotalCheckedEntriesCount() > 0)
-        return CorrectAll(Engine, Services);
+        return CorrectAll(Engine, Request);
     return TCorrectionReport();
 }
 
-TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services)
+TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
 {
     TTraceScope trace("CorrectAll");
-    TCorrectionState& state = Services.Correction;
-    const TCorrectionHooks& bound = state.Hooks;
-    if (!bound.ProgressVisible || !bound.SetProgressMax || !bound.StepProgress || !bound.ResetProgress ||
-        !bound.EntryRemoved || !bound.CloseFrame)
+    // A copy: a hook that changes the caller's request during the fix does not pull it away under it.
+    const TCorrectionHooks hooks = Request.Hooks;
+    if (!hooks.ProgressVisible || !hooks.SetProgressMax || !hooks.StepProgress || !hooks.ResetProgress ||
+        !hooks.EntryRemoved || !hooks.CloseFrame)
         throw ECvnException(QStringLiteral("Correction vars were not initialized."));
     if (IsFixRunning())
         throw ECvnException(QStringLiteral("A fix is running already."));
 
-    state.Report = TCorrectionReport();
-    TCorrectionReport& report = state.Report;
-    const TCorrectionHooks hooks = bound;
+    TCorrectionReport report;
     TFixRunResult result;
     {
         if (hooks.SetBusy)
@@ -147,12 +96,9 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services)
                 hooks.ResetProgress();
             }
         } final{hooks};
-        // Only a full path says for sure where the undo file lands.
-        const bool named = !state.wsUndoFileName.isEmpty() && !RF_Settings().UndoPath.isEmpty();
-        const QString file = named ? RF_Settings().UndoPath + state.wsUndoFileName : QString();
         Engine.iModifyCheckedOK = 0;
         Engine.iModifyCheckedFailed = 0;
-        (void)Engine.FixCheckedEntries(file, state.bOverwriteUndoFile, result, EngineCallbacks(hooks));
+        (void)Engine.FixCheckedEntries(Request.UndoFile, Request.OverwriteUndoFile, result, EngineCallbacks(hooks));
         Engine.iModifyCheckedOK = result.Corrected;
         Engine.iModifyCheckedFailed = result.CheckFailed;
         report.Ran = result.Ran;
@@ -162,12 +108,8 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services)
         report.Aborted = result.Aborted;
         report.FlushFailed = result.FlushFailed;
         report.Error = result.Error;
-        if (result.Ran) {
-            TRegFixSettings& settings = RF_Settings();
-            settings.LastScanEntriesCorrected =
-                std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + result.Corrected;
+        if (result.Ran)
             hooks.ProgressVisible(false);
-        }
     }
     if (result.Ran && hooks.GroupsChanged)
         // After the final block: the group check boxes follow the deleted entries.

@@ -5,8 +5,8 @@
 // writes the undo lines of every target it is going to change into one undo file, applies the
 // corrections, saves the registry, checks every changed entry against the registry, removes the
 // confirmed ones from the view and from the engine object, and corrects and checks the rest again
-// up to the engine's cycle limit. This unit knows no widget either: it binds the page's hooks to
-// the engine's callbacks and keeps the report the page shows.
+// up to the engine's cycle limit. This unit knows no widget either: it binds the hooks of the page's
+// request (`TFixRequest`) to the engine's callbacks and returns the report the page shows.
 //
 // Not one change without its way back:
 // - the work set (entry, list, chosen correction) is frozen before the undo pass; an entry checked
@@ -25,7 +25,6 @@
 // has ended, and `RF_CorrectionListsLocked` tells the page's commands to leave the entries alone.
 
 #include "pagekit/uCorrectionState.h"
-#include "pagekit/uServices.h"
 
 #include <QString>
 
@@ -35,38 +34,6 @@ namespace cvn {
 
 class TRegFixClass;
 class TWStrList;
-
-// The driver keeps its state in a services object's `Correction` (the installed one unless a page
-// hands its own).
-
-/// The hooks of the next fix; they stay bound until the next call.
-void BindCorrectionHooks(const TCorrectionHooks& Hooks, TCvnServices& Services = Svc());
-const TCorrectionHooks& CorrectionHooks(TCvnServices& Services = Svc());
-
-/// Binds the hooks for its own lifetime: a page holds one, so hooks that capture the page are
-/// unbound when the page goes. A later binding takes over; an earlier binding's end then leaves
-/// the later hooks alone.
-class TCorrectionHooksBinding
-{
-public:
-    explicit TCorrectionHooksBinding(const TCorrectionHooks& Hooks, TCvnServices& Services = Svc());
-    ~TCorrectionHooksBinding();
-    TCorrectionHooksBinding(const TCorrectionHooksBinding&) = delete;
-    TCorrectionHooksBinding& operator=(const TCorrectionHooksBinding&) = delete;
-    /// Whether these hooks are the bound ones.
-    [[nodiscard]] bool Bound() const noexcept;
-
-private:
-    TCvnServices* m_services;
-    std::uint64_t m_generation;
-};
-
-/// Name of the undo file of the next fix, within the undo folder ("UndoPath"); '' for none.
-QString& wsUndoFileName(TCvnServices& Services = Svc());
-/// The undo file replaces an existing file of that name; false adds the undo lines to it.
-bool& bOverwriteUndoFile(TCvnServices& Services = Svc());
-/// What the last fix did.
-const TCorrectionReport& LastCorrectionReport(TCvnServices& Services = Svc());
 
 /// Records the type and data of every found entry's value as they are now. A page calls it when
 /// a scan has ended; a fix then skips every value whose type or data differ from these, on top of
@@ -79,11 +46,10 @@ void RF_ForgetScannedValues();
 bool RF_CorrectionListsLocked() noexcept;
 
 /// The fix action: nothing when the engine has no checked entry (an empty report); else `CorrectAll`.
-[[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine, TCvnServices& Services = Svc());
-/// The cycle driver; returns what it did (also kept as `LastCorrectionReport`). Raises
-/// `ECvnException` "Correction vars were not initialized." when a required hook is unbound (then
-/// nothing has run).
-[[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine, TCvnServices& Services = Svc());
+[[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine, const TFixRequest& Request);
+/// The cycle driver; returns what it did. Raises `ECvnException` "Correction vars were not
+/// initialized." when a required hook of the request is unbound (then nothing has run).
+[[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request);
 
 /// Writes undo lines to FileName (a path of the machine) and reads the file back: true only when
 /// the file is there, parses as registry-editor text and starts (after its header) with exactly the

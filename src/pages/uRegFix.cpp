@@ -235,7 +235,7 @@ QString TStatusLines::Text(int Line) const
     return l->text();
 }
 
-TProgressDisplay::TProgressDisplay(QWidget* Parent)
+TProgressDisplay::TProgressDisplay(QWidget* Parent, TCvnServices& Services) : m_services(&Services)
 {
     ProgressBar1 = new QProgressBar(Parent);
     ProgressBar1->setTextVisible(false);
@@ -308,9 +308,10 @@ bool TProgressDisplay::StepProgress()
         percent = 0;
     const QString text = QString::number(percent) + QLatin1Char('%');
     LabelProgress->setText(text);
-    const QString title = text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + Svc().wsProgTitle;
-    if (Svc().hMainWnd)
-        Svc().hMainWnd->setWindowTitle(title);
+    const QString title =
+        text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->wsProgTitle;
+    if (m_services->hMainWnd)
+        m_services->hMainWnd->setWindowTitle(title);
     return true;
 }
 
@@ -653,7 +654,7 @@ void TCVN_RegFix::CreateControls()
     statusRow->addWidget(Status->LblStatus3, 1);
     bottom->addLayout(statusRow);
     Wizard = std::make_unique<TWizardButtons>(PanelBottom);
-    Progress = std::make_unique<TProgressDisplay>(PanelBottom);
+    Progress = std::make_unique<TProgressDisplay>(PanelBottom, Services());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(20);
     buttons->addWidget(Wizard->BitBtnBack);
@@ -834,7 +835,8 @@ void TCVN_RegFix::SaveIni()
     if (!Services().MainSettings || !m_engine)
         return;
     Services().MainSettings->Reload();
-    RF_SavePrevSessionResults(*Services().MainSettings);
+    if (m_variant.RecordsLastScan)
+        RF_SavePrevSessionResults(*Services().MainSettings);
     if (m_variant.SavesScanSettings)
         RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
     RF_SaveBackupSettings(*Services().MainSettings);

@@ -117,7 +117,8 @@ public:
 class TProgressDisplay
 {
 public:
-    explicit TProgressDisplay(QWidget* Parent);
+    /// Shows its percent and phase in the title of the services' main window.
+    TProgressDisplay(QWidget* Parent, TCvnServices& Services);
     /// Count above 0: normal bar of that range; otherwise marquee (maximum 100000). Shown while
     /// `Running` says a pass runs.
     void SetProgressMax(std::int64_t Count, bool Running);
@@ -135,6 +136,7 @@ public:
     QLabel* LabelPhase = nullptr;
 
 private:
+    TCvnServices* m_services;
     std::int64_t m_counter = 0;
     double m_percentStep = 1000;
     std::uint8_t m_state = 0;
@@ -163,6 +165,9 @@ public:
         /// The page writes the scan settings of section "RegFix" (its categories among them); a
         /// page that only reads them leaves them as the scan-and-fix page keeps them.
         bool SavesScanSettings = true;
+        /// The page keeps the scan's last-run record (date, entries found and corrected) that the
+        /// home page shows; a page built on this one keeps its own record, or none.
+        bool RecordsLastScan = true;
     };
     const TVariant& Variant() const { return m_variant; }
 
@@ -300,8 +305,11 @@ public:
     void ChBoxSaveUndoChange();
     void RefreshFixWarning();
     void BitBtnUndoFileClick();
-    /// The fix itself: the correction driver (through its hooks) on the checked entries.
-    [[nodiscard]] bool RunCorrection(const QString& UndoFile);
+    /// The fix itself: the correction driver on the checked entries, with the page's hooks added
+    /// to the request.
+    [[nodiscard]] bool RunCorrection(TFixRequest Request);
+    /// What the last fix did.
+    const TCorrectionReport& LastCorrection() const { return m_lastCorrection; }
 
     TRegFixClass* Engine() const { return m_engine.get(); }
 
@@ -332,9 +340,7 @@ public:
     bool bScanDirsRunning = false;
     /// The message at the end of a scan that found entries is shown (a setting of the page).
     bool bShowWarningOnEndScan = true;
-    /// Confirmed and failed entries of the last fix. The fix's undo file name and whether it
-    /// replaces an existing file are the correction driver's; whether the fix ran is what
-    /// `ChangeKeys1` returns.
+    /// Confirmed and failed entries of the last fix.
     int iModifyCheckedOK = 0;
     int iModifyCheckedFailed = 0;
 
@@ -415,8 +421,7 @@ private:
     int iGroupListWidth = kGroupListMinWidth;
     /// The status line of the running pass, repeated in the main window's title.
     QString wsStatusText;
-    /// The correction driver's hooks, bound by the last fix and unbound when the page goes.
-    std::unique_ptr<TCorrectionHooksBinding> m_correctionHooks;
+    TCorrectionReport m_lastCorrection;
     void LoadRiskLevelImages();
     void SetButtonImages();
 

@@ -29,6 +29,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace cvn {
 
 namespace {
@@ -152,7 +154,7 @@ void TCVN_RegFix::StartScan()
 {
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
         return;
-    if (bResetLastScanCounts) {
+    if (bResetLastScanCounts && m_variant.RecordsLastScan) {
         // The first scan since the page was made starts the counts of the home page afresh.
         bResetLastScanCounts = false;
         RF_Settings().LastScanEntriesFound = 0;
@@ -344,7 +346,7 @@ void TCVN_RegFix::FinishScanReg()
         Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
-    if (!bScanStopped && !m_engine->LastPassRefused()) {
+    if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
         RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
         const int found = m_engine->GetTotalEntriesCount();
         const int corrected = RF_Settings().LastScanEntriesCorrected;
@@ -409,7 +411,7 @@ void TCVN_RegFix::FinishScanFiles()
         procagent_NotifyAgent(RF_TextI(188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
-        if (Services().MainSettings) {
+        if (Services().MainSettings && m_variant.RecordsLastScan) {
             RF_SavePrevSessionResults(*Services().MainSettings);
             Services().MainSettings->UpdateFile();
         }
@@ -544,16 +546,16 @@ bool TCVN_RegFix::Heal()
     Wizard->BitBtnNext->setEnabled(false);
     iModifyCheckedOK = 0;
     iModifyCheckedFailed = 0;
-    QString undoFile;
+    TFixRequest request;
     if (m_engine->GetTotalCheckedEntriesCount() < 1) {
         procagent_MsgDlg(RF_TextM(20), MB_ICONWARNING, 0);
         cancel = true;
     }
     if (!cancel && m_engine->NeedBackup) {
         const QString path = EditUndoFile->text().trimmed();
-        wsUndoFileName(Services()) = ExtractFileNameW(path);
+        QString name = ExtractFileNameW(path);
         const QString folder = ExtractFileDirW(path);
-        if (wsUndoFileName(Services()).isEmpty()) {
+        if (name.isEmpty()) {
             procagent_MsgDlg(RF_TextM(17), MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
             cancel = true;
@@ -564,21 +566,20 @@ bool TCVN_RegFix::Heal()
             cancel = true;
         } else {
             RF_SetUndoPath(folder);
-            if (!wsUndoFileName(Services()).contains(QLatin1Char('.')))
-                wsUndoFileName(Services()) += QStringLiteral(".reg");
-            undoFile = PathJoinW(folder, wsUndoFileName(Services()));
-            bOverwriteUndoFile(Services()) = true;
-            if (FileExistsW(undoFile)) {
+            if (!name.contains(QLatin1Char('.')))
+                name += QStringLiteral(".reg");
+            request.UndoFile = PathJoinW(folder, name);
+            request.OverwriteUndoFile = true;
+            if (FileExistsW(request.UndoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
                 const int answer = MessageDlgUsrW(
-                    RF_TextM(22) + QStringLiteral("\r\n") + undoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
+                    RF_TextM(22) + QStringLiteral("\r\n") + request.UndoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
                     {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
-                    bOverwriteUndoFile(Services()) = false;
+                    request.OverwriteUndoFile = false;
                     // A file of the other flavour is left as it is: the lines go beside it.
-                    undoFile = UndoMergeTarget(undoFile);
-                    wsUndoFileName(Services()) = ExtractFileNameW(undoFile);
-                    EditUndoFile->setText(undoFile);
+                    request.UndoFile = UndoMergeTarget(request.UndoFile);
+                    EditUndoFile->setText(request.UndoFile);
                 } else if (answer != int(TUsrMsgDlgBtn::mbuNoToAll))
                     cancel = true;
             }
@@ -589,7 +590,6 @@ bool TCVN_RegFix::Heal()
             cancel = true;
         } else {
             EditUndoFile->clear();
-            wsUndoFileName(Services()).clear();
         }
     }
     if (!cancel && !ConfirmCorrection())
@@ -603,7 +603,7 @@ bool TCVN_RegFix::Heal()
         Progress->SetProgressMax(m_engine->GetTotalCheckedEntriesCount(), true);
         SetEnabledItems();
         try {
-            correctionRan = RunCorrection(undoFile);
+            correctionRan = RunCorrection(std::move(request));
         } catch (...) {
             // What the driver did not expect goes to the bug report; the page carries on as after
             // a fix that did not run.
@@ -648,11 +648,11 @@ bool TCVN_RegFix::Heal()
 
 /// The correction driver's run on the checked entries: the undo file first (nothing changes
 /// when it cannot be written and read back), then the correct-and-check cycles.
-bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
+bool TCVN_RegFix::RunCorrection(TFixRequest Request)
 {
     TRegFixClass& e = *m_engine;
     QPointer<TCVN_RegFix> self(this);
-    TCorrectionHooks hooks;
+    TCorrectionHooks& hooks = Request.Hooks;
     hooks.ProgressVisible = [this](bool visible) { Progress->EnableProgressBar(visible); };
     hooks.SetProgressMax = [this](std::int32_t max) { Progress->SetProgressMax(max, true); };
     hooks.StepProgress = [this](std::int32_t) { Progress->StepProgress(); };
@@ -674,18 +674,13 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
             Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
-    // Bound while the page lives: the hooks capture the page.
-    m_correctionHooks = std::make_unique<TCorrectionHooksBinding>(hooks, Services());
-    // The driver writes the undo file into the undo folder under the chosen name.
-    if (!UndoFile.isEmpty()) {
-        RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(UndoFile));
-        wsUndoFileName(Services()) = ExtractFileNameW(UndoFile);
-    } else {
-        wsUndoFileName(Services()).clear();
-    }
+    if (!Request.UndoFile.isEmpty())
+        RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
     e.iModifyCheckedOK = 0;
     e.iModifyCheckedFailed = 0;
-    const TCorrectionReport report = ChangeKeys1(e, Services());
+    m_lastCorrection = TCorrectionReport();
+    m_lastCorrection = ChangeKeys1(e, Request);
+    const TCorrectionReport& report = m_lastCorrection;
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
     iModifyCheckedOK = e.iModifyCheckedOK;
@@ -695,10 +690,15 @@ bool TCVN_RegFix::RunCorrection(const QString& UndoFile)
         Status->SetStatusText(2, QString(report.Error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!report.Ran)
         return false;
-    if (Services().MainSettings) {
-        Services().MainSettings->Reload();
-        RF_SavePrevSessionResults(*Services().MainSettings);
-        Services().MainSettings->UpdateFile();
+    if (m_variant.RecordsLastScan) {
+        TRegFixSettings& settings = RF_Settings();
+        settings.LastScanEntriesCorrected =
+            std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + e.iModifyCheckedOK;
+        if (Services().MainSettings) {
+            Services().MainSettings->Reload();
+            RF_SavePrevSessionResults(*Services().MainSettings);
+            Services().MainSettings->UpdateFile();
+        }
     }
     return report.Cycles > 0;
 }

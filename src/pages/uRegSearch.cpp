@@ -60,9 +60,10 @@ void ClearStrings(TWStrList& List)
 } // namespace
 
 TCVN_RegSearch::TCVN_RegSearch(TCvnServices& services, QWidget* parent)
-    : TCVN_RegFix(services,
-                  TVariant{kSection, QStringLiteral("ShowWarningOnSrchStr"), QStringLiteral("CVN_RegSearch"), 1, false},
-                  parent)
+    : TCVN_RegFix(
+          services,
+          TVariant{kSection, QStringLiteral("ShowWarningOnSrchStr"), QStringLiteral("CVN_RegSearch"), 1, false, false},
+          parent)
 {
     BuildSearchControls();
 }

@@ -12,6 +12,7 @@
 // Main thread only, as the page it is built on.
 
 #include "engine/uSearchFixGuard.h"
+#include "pagekit/uPageTable.h"
 #include "pages/uRegFix.h"
 
 #include <QList>
@@ -62,6 +63,9 @@ void SaveSearchStrings(TNTSettingsStorageW& Storage, const QString& Base, const 
 
 /// The checked strings of the previous session (for the home page). Nothing when List is null.
 void LoadPrevSessionKeywords(TNTSettingsStorageW* Storage, TWStrList* List);
+/// The search page's last-run record for the home page: Texts the checked strings of the previous
+/// session, in stored order.
+TLastRun RS_ReadLastRun(const TLastRunSource& Source);
 
 /// Option flags of a template: bit 0 any string, 1 case-sensitive, 2 key paths, 3 value names,
 /// 4 value data, 5 hide read-only keys.

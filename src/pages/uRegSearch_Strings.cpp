@@ -151,6 +151,16 @@ void LoadPrevSessionKeywords(TNTSettingsStorageW* Storage, TWStrList* List)
             List->Add(all.Strings[i]);
 }
 
+TLastRun RS_ReadLastRun(const TLastRunSource& Source)
+{
+    TLastRun r;
+    TWStrList words;
+    LoadPrevSessionKeywords(&Source.Settings, &words);
+    for (int i = 0; i < words.GetCount(); ++i)
+        r.Texts << words.Strings(i);
+    return r;
+}
+
 QString SearchTemplatesFileName()
 {
     return GetSettingsFolderW() + QStringLiteral("Searches.ini");

@@ -9,12 +9,12 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
-#include "foundation/uPlugHandler_Model.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uPageTable.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "shell/uProcAgent.h"
-#include "shell/uStandInPages.h"
 #include "shell/uTranslateMode.h"
 #include "shell/ucvn_main.h"
 
@@ -33,21 +33,6 @@ namespace cvn {
 namespace {
 
 using enum TPageType;
-
-struct TTaskDef
-{
-    const char* Name;
-    TPageType Page;
-    int IconIndex;
-    int CaptionText;
-};
-
-const TTaskDef kTasks[8] = {
-    {"EZXPBtnCheckForErrors", ptRegFix, 0, 105},         {"EZXPBtnRegDefrag", ptRegDefrag, 5, 292},
-    {"EZXPBtnSearchForStrings", ptRegSearch, 1, 106},    {"EZXPBtnSnapshot", ptRegCompare, 7, 317},
-    {"EZXPBtnManageRegistry", ptRegManage, 6, 270},      {"EZXPBtnRegBackupFull", ptRegFullBackup, 4, 302},
-    {"EZXPBtnRegRestoreFull", ptRegFullRestore, 2, 303}, {"EZXPBtnRegRestoreSmall", ptRegSmallRestore, 3, 198},
-};
 
 // Group colours (band begin, bevel, button border, button mouse-over border).
 constexpr std::uint32_t kMaintenance[4] = {13097206, 7051731, 1391807, 6587374};
@@ -236,8 +221,11 @@ void TCVN_home::CreateControls()
     BitBtnHelp = m_btnHelp;
     SettingsButtons = {m_btnSettings};
 
-    for (int i = 0; i < 8; ++i) {
-        const TTaskDef& d = kTasks[i];
+    // One tile per task of the page table, in its order.
+    const std::vector<const TPageRow*> rows = Services().Pages.Tasks();
+    Tasks.assign(rows.size(), THomeTask());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TPageRow& d = *rows[i];
         QWidget* parent = m_panelMaintenance;
         const std::uint32_t* colours = kMaintenance;
         if (d.Page == ptRegSearch || d.Page == ptRegCompare || d.Page == ptRegManage) {
@@ -247,12 +235,12 @@ void TCVN_home::CreateControls()
             parent = m_panelBackup;
             colours = kBackup;
         }
-        THomeTask& t = Tasks[std::size_t(i)];
+        THomeTask& t = Tasks[i];
         t.Page = d.Page;
-        t.IconIndex = d.IconIndex;
-        t.CaptionText = d.CaptionText;
+        t.IconIndex = d.TaskIcon;
+        t.CaptionText = d.TaskCaption;
         auto* b = new TEZXPBtn(parent);
-        b->setObjectName(QString::fromLatin1(d.Name));
+        b->setObjectName(d.TaskName);
         b->setCursor(Qt::PointingHandCursor);
         // Margin and spacing are 96-dpi sizes: the button scales them itself.
         b->SetMargin(10);
@@ -282,7 +270,9 @@ void TCVN_home::CreateControls()
                                ptRegFullBackup, ptRegCompare, ptRegFullRestore,  ptRegManage};
     QWidget* previous = nullptr;
     for (TPageType page : order) {
-        QWidget* next = Task(page)->Button;
+        QWidget* next = TaskButton(page);
+        if (!next)
+            continue;
         if (previous)
             setTabOrder(previous, next);
         previous = next;
@@ -388,40 +378,45 @@ void TCVN_home::BuildSummaries()
         }
         return;
     }
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    const TLastRunSource source{*Svc().MainSettings, Svc().wsExeDir};
+    const TPageTable& pages = Services().Pages;
+    const auto lastRun = [&](TPageType page) {
+        const TLastRunReader& read = pages.Row(page).LastRun;
+        return read ? read(source) : TLastRun();
+    };
     const QString never = LangI(371);
 
     // Scan and fix.
-    const TScanResults scan = RF_ReadPrevSessionResults(s);
-    {
-        THomeTask& t = *Task(ptRegFix);
-        if (scan.DateLastRegistryScan > 30000) {
-            t.Lines[0] = Fmt(382, HomeDateText(scan.DateLastRegistryScan));
-            if (scan.LastScanEntriesFound >= 0)
-                t.Lines[1] = FormatWinW(LangI(383), {scan.LastScanEntriesFound});
-            if (scan.LastScanEntriesCorrected >= 0)
-                t.Lines[2] = FormatWinW(LangI(384), {scan.LastScanEntriesCorrected});
+    if (THomeTask* task = Task(ptRegFix)) {
+        THomeTask& t = *task;
+        const TLastRun scan = lastRun(ptRegFix);
+        if (scan.Date > 30000) {
+            t.Lines[0] = Fmt(382, HomeDateText(scan.Date));
+            if (scan.Counts[0] >= 0)
+                t.Lines[1] = FormatWinW(LangI(383), {scan.Counts[0]});
+            if (scan.Counts[1] >= 0)
+                t.Lines[2] = FormatWinW(LangI(384), {scan.Counts[1]});
         } else {
             t.Lines[0] = Fmt(382, never);
         }
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Compaction.
-    {
-        THomeTask& t = *Task(ptRegDefrag);
-        const TDefragResults r = RC_LoadPrevSessionResults(s);
-        if (r.DateLastRegDefrag > 0) {
-            t.Lines[1] = FormatWinW(LangI(385), {InThousands(double(r.SavedBytes)), InThousands(double(r.TotalBytes))});
-            t.Lines[0] = Fmt(386, HomeDateText(r.DateLastRegDefrag));
+    if (THomeTask* task = Task(ptRegDefrag)) {
+        THomeTask& t = *task;
+        const TLastRun r = lastRun(ptRegDefrag);
+        if (r.Date > 0) {
+            t.Lines[1] = FormatWinW(LangI(385), {InThousands(double(r.Counts[0])), InThousands(double(r.Counts[1]))});
+            t.Lines[0] = Fmt(386, HomeDateText(r.Date));
         } else {
             t.Lines[0] = Fmt(386, never);
         }
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
     }
     // Search.
-    {
-        THomeTask& t = *Task(ptRegSearch);
-        const QStringList words = LoadPrevSessionKeywords(s);
+    if (THomeTask* task = Task(ptRegSearch)) {
+        THomeTask& t = *task;
+        const QStringList words = lastRun(ptRegSearch).Texts;
         QString l2;
         for (int i = 0; i < words.size() && i < 2; ++i) {
             const QString one = QStringLiteral("   \"") + EllipsisW(words[i], 70) + QLatin1Char('"');
@@ -433,59 +428,50 @@ void TCVN_home::BuildSummaries()
         t.wsStatistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
     }
     // Snapshots.
-    {
-        THomeTask& t = *Task(ptRegCompare);
-        QString folder;
-        std::int32_t count = 0;
-        std::int64_t size = 0;
-        SNP_LoadPrevSessionResults(s, folder, count, size);
-        t.Lines[0] = Fmt(388, Shortened(folder, 40));
-        t.Button->setToolTip(Fmt(388, folder));
-        t.Lines[1] = FormatWinW(LangI(389), {count});
-        t.Lines[2] = HomeSizeText(472, size);
+    if (THomeTask* task = Task(ptRegCompare)) {
+        THomeTask& t = *task;
+        const TLastRun r = lastRun(ptRegCompare);
+        t.Lines[0] = Fmt(388, Shortened(r.Folder, 40));
+        t.Button->setToolTip(Fmt(388, r.Folder));
+        t.Lines[1] = FormatWinW(LangI(389), {std::max<std::int64_t>(r.Counts[0], 0)});
+        t.Lines[2] = HomeSizeText(472, std::max<std::int64_t>(r.Counts[1], 0));
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Plug-ins: counted without loading them.
-    {
-        THomeTask& t = *Task(ptRegManage);
-        t.Lines[0] = FormatWinW(LangI(390), {RM_GetNumberOfPlugins(Svc().wsExeDir)});
+    if (THomeTask* task = Task(ptRegManage)) {
+        THomeTask& t = *task;
+        t.Lines[0] = FormatWinW(LangI(390), {std::max<std::int64_t>(lastRun(ptRegManage).Counts[0], 0)});
         t.wsStatistics = (t.Lines[0]);
     }
     // Full backup.
-    QString fullFolder;
-    {
-        THomeTask& t = *Task(ptRegFullBackup);
-        double date = 0;
-        RBF_LoadPrevSessionResults(s, fullFolder, date);
-        t.Lines[0] = Fmt(393, Shortened(fullFolder, 40));
-        t.Button->setToolTip(Fmt(393, fullFolder));
-        const double later = std::max(double(scan.DateLastFullBackup), date);
-        t.Lines[1] = Fmt(394, later > 30000 ? HomeDateText(later) : never);
+    if (THomeTask* task = Task(ptRegFullBackup)) {
+        THomeTask& t = *task;
+        const TLastRun r = lastRun(ptRegFullBackup);
+        t.Lines[0] = Fmt(393, Shortened(r.Folder, 40));
+        t.Button->setToolTip(Fmt(393, r.Folder));
+        t.Lines[1] = Fmt(394, r.Date > 30000 ? HomeDateText(r.Date) : never);
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
     }
     // Full restore.
-    {
-        THomeTask& t = *Task(ptRegFullRestore);
-        std::int32_t count = 0;
-        double latest = 0;
-        RRF_LoadPrevSessionResults(s, count, latest);
+    if (THomeTask* task = Task(ptRegFullRestore)) {
+        THomeTask& t = *task;
+        const TLastRun r = lastRun(ptRegFullRestore);
+        const std::int64_t count = std::max<std::int64_t>(r.Counts[0], 0);
         t.Lines[0] = FormatWinW(LangI(391), {count});
         if (count >= 1) {
-            t.Lines[1] = Fmt(392, HomeDateText(latest));
-            t.Lines[2] = HomeSizeText(404, RBF_GetFullBackupsSize(fullFolder));
+            t.Lines[1] = Fmt(392, HomeDateText(r.Date));
+            t.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(r.Counts[1], 0));
         }
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // Restore from undo files.
-    {
-        THomeTask& t = *Task(ptRegSmallRestore);
-        QString folder;
-        std::int32_t count = 0;
-        RB_LoadPrevSessionResults(s, folder, count);
-        t.Lines[0] = Fmt(395, Shortened(folder, 30));
-        t.Button->setToolTip(Fmt(395, folder));
-        t.Lines[1] = FormatWinW(LangI(396), {count});
-        t.Lines[2] = HomeSizeText(404, GetFolderSizeW(folder));
+    if (THomeTask* task = Task(ptRegSmallRestore)) {
+        THomeTask& t = *task;
+        const TLastRun r = lastRun(ptRegSmallRestore);
+        t.Lines[0] = Fmt(395, Shortened(r.Folder, 30));
+        t.Button->setToolTip(Fmt(395, r.Folder));
+        t.Lines[1] = FormatWinW(LangI(396), {std::max<std::int64_t>(r.Counts[0], 0)});
+        t.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(r.Counts[1], 0));
         t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
     }
     // A page that is not part of this build: its tile says so, looks unavailable and cannot be

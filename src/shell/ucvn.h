@@ -1,7 +1,8 @@
 #pragma once
-// TCVN_home, the home page: the eight tasks of the program as large buttons in three groups, each
-// with a summary of its last run, and the settings and help buttons. A task button stores its page
-// in the home page and posts WM_USER+301; the main window then shows that page.
+// TCVN_home, the home page: the tasks of the page table as large buttons in three groups, each with
+// a summary of its last run (read by the page's last-run reader), and the settings and help
+// buttons. A task button stores its page in the home page and posts WM_USER+301; the main window
+// then shows that page.
 
 #include "controls/uCanvas.h"
 #include "controls/uIconList.h"
@@ -10,8 +11,8 @@
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -68,9 +69,8 @@ public:
     bool bCanClose = false;
     bool bShowStatistics = true;
 
-    /// The tasks in the order of their buttons: CheckForErrors, RegDefrag, SearchForStrings,
-    /// Snapshot, ManageRegistry, RegBackupFull, RegRestoreFull, RegRestoreSmall.
-    std::array<THomeTask, 8> Tasks{};
+    /// The tasks in the order of their buttons: the page table's tasks, in its order.
+    std::vector<THomeTask> Tasks;
     /// The summary text of a task (lines joined by line breaks).
     QString Statistics(TPageType page) const;
     QAbstractButton* TaskButton(TPageType page) const;

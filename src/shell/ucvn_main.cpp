@@ -15,6 +15,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "pagekit/uCmdSwitches.h"
+#include "pagekit/uLastRun.h"
 #include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -28,7 +29,6 @@
 #include "shell/uProcMainShell.h"
 #include "shell/uShellState.h"
 #include "shell/uSplash.h"
-#include "shell/uStandInPages.h"
 #include "shell/ucvn.h"
 
 #include <QAbstractButton>
@@ -81,17 +81,7 @@ bool PageIsBuilt(TPageType page)
 {
     if (page == ptHome || ShellState().PageFactory)
         return true;
-    return !Svc().Pages.IsStandIn(page);
-}
-
-void RegisterShellPages(TPageTable& table)
-{
-    table.Register(ptHome, [](TCvnServices& services) { return new TCVN_home(services); });
-    for (int i = 0; i < kPageTypeCount; ++i) {
-        const auto page = TPageType(i);
-        if (page != ptHome)
-            table.RegisterStandIn(page, [page](TCvnServices&) { return MakeStandInPage(page); });
-    }
+    return Svc().Pages.Has(page);
 }
 
 TCVN_main* MainForm() noexcept
@@ -104,6 +94,7 @@ TCVN_main* MainForm() noexcept
 TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CVN_main"));
+    m_slots.resize(std::size_t(kPageTypeCount));
     resize(850, 580);
     move(470, 263);
     QPalette pal = palette();
@@ -374,7 +365,7 @@ void TCVN_main::showEvent(QShowEvent* e)
 void TCVN_main::FormShow()
 {
     const TCmdSwitches sw = ReadCmdSwitches();
-    m_currentPage = sw.StartPage;
+    m_currentPage = Svc().Pages.StartPage(GetCommandLineTextW());
     iDpi() = GetWindowDpi(WndHandle(this));
     iDpiPrev() = iDpi();
     procmain_SetDpiSizes();
@@ -523,7 +514,7 @@ void TCVN_main::FormClose()
     RunStep("SaveIni", [this] { SaveIni(); });
     RunStep("ReloadAgent", [] { ReloadAgent(); });
     RunStep("RefreshBackupFolderShortcut", [] {
-        QString undo = UndoFolderOfScanPage();
+        QString undo = UndoFolderOfScanPage(Svc().MainSettings.get());
         procmain_SetInitBackupPath(undo);
         procmain_RefreshBackupFolderShortcut(undo);
     });
@@ -687,13 +678,6 @@ bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
     case Qt::Key_F1:
         procagent_ShowHelp(CurrentHelpContext(), 0, 0);
         return true;
-    case Qt::Key_Escape: {
-        TPageFrame* frame = PageObject(m_currentPage);
-        if (!frame || m_pageChange || !frame->property(kStandInPageProperty).toBool())
-            return false;
-        frame->CloseFrame();
-        return true;
-    }
     default:
         return false;
     }

@@ -12,9 +12,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -40,12 +40,9 @@ TPageFrame* DefaultPageFactory(TPageType page);
 /// support address for the two %s).
 inline constexpr int kSupportToolNotBuiltText = 1702;
 
-/// Whether a page type leads to a page of its own (not to the stand-in that says it is not built):
-/// read from the page table of the services object; an installed factory builds every page.
+/// Whether a page type leads to a page: its row in the page table of the services object has a
+/// factory; an installed factory builds every page.
 bool PageIsBuilt(TPageType page);
-/// Registers the shell's own pages: the home page, and a stand-in page for every other page type
-/// until the page's own library registers it.
-void RegisterShellPages(TPageTable& table);
 
 // The name of each step of the start-up and shut-down routines goes to the trace and to
 // `Svc().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
@@ -141,7 +138,7 @@ private:
     void FirstIdleWork();
     bool FormShortCut(int key, Qt::KeyboardModifiers mods);
     /// The keys every page shares: Enter presses the focused button, F1 opens the help of the
-    /// page, Escape leaves a page that is not built yet. True when the key was taken.
+    /// page. True when the key was taken.
     bool PageKey(int key, Qt::KeyboardModifiers mods);
     /// After a dialog or message box closed: the main window is active again, its last focused
     /// control keeps the focus.
@@ -170,7 +167,8 @@ private:
     QAction* m_miExit = nullptr;
     QTimer* m_idleTimer = nullptr;
 
-    std::array<QPointer<TPageFrame>, 8> m_slots{};
+    /// The page object of each page type, by its number; as many as the page table has rows.
+    std::vector<QPointer<TPageFrame>> m_slots;
     bool m_closeAccepted = false;
     TPageType m_currentPage = TPageType::ptHome;
     bool m_idleDone = false;

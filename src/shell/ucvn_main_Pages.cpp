@@ -28,26 +28,8 @@ using enum TFrameAction;
 
 int TCVN_main::SlotOf(TPageType page) const noexcept
 {
-    switch (page) {
-    case ptHome:
-        return 0;
-    case ptRegFix:
-        return 1;
-    case ptRegDefrag:
-        return 2;
-    case ptRegSearch:
-        return 3;
-    case ptRegCompare:
-        return 4;
-    case ptRegManage:
-        return 5;
-    case ptRegFullBackup:
-    case ptRegFullRestore:
-        return 6; // one page class in two modes
-    case ptRegSmallRestore:
-        return 7;
-    }
-    return -1;
+    const int slot = int(page);
+    return slot < int(m_slots.size()) ? slot : -1;
 }
 
 TPageFrame* TCVN_main::PageObject(TPageType page) const

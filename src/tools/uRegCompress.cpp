@@ -755,7 +755,7 @@ void TCVN_RegCompress::ReplaceHives()
     m_replaceDone = true;
     ShowTotals();
     if (replaced > 0) {
-        if (TNTSettingsStorageW* s = Svc().MainSettings.get()) {
+        if (TNTSettingsStorageW* s = Services().MainSettings.get()) {
             s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), m_savedBytes);
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), m_totalBytes);
@@ -771,7 +771,7 @@ void TCVN_RegCompress::ReplaceHives()
         // Only the program restarts: the machine is closed first and the next opening applies the
         // recorded replacements. The host is never restarted.
         if (procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
-            Svc().bRestartAfterUpdate = true;
+            Services().bRestartAfterUpdate = true;
     }
 }
 
@@ -797,7 +797,7 @@ void TCVN_RegCompress::BackClick()
 
 void TCVN_RegCompress::LoadIni()
 {
-    TNTSettingsStorageW* s = Svc().MainSettings.get();
+    TNTSettingsStorageW* s = Services().MainSettings.get();
     for (int i = 0; i < kColumnCount; ++i)
         m_view->setColumnWidth(i, kColumnWidths[i]);
     if (s) {
@@ -808,7 +808,7 @@ void TCVN_RegCompress::LoadIni()
 
 void TCVN_RegCompress::SaveIni()
 {
-    TNTSettingsStorageW* s = Svc().MainSettings.get();
+    TNTSettingsStorageW* s = Services().MainSettings.get();
     if (!s || !m_view)
         return;
     s->EnsureLoaded();

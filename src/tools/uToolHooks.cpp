@@ -1,6 +1,7 @@
 #include "tools/uToolHooks.h"
 
 #include "foundation/uMsgBox.h"
+#include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
@@ -16,10 +17,8 @@ namespace cvn {
 
 namespace {
 
-std::function<void(QWidget*)>& TranslateHook()
-{
-    return Svc().ToolTranslateHook;
-}
+/// The services object the composition root handed over (its main window and translation hook).
+TCvnServices* g_services = nullptr;
 
 /// Waits for the first show event of one window (or, without one, of the services' main window).
 class TShowWatcher : public QObject
@@ -31,7 +30,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            QWidget* target = m_window ? m_window.data() : Svc().hMainWnd;
+            QWidget* target = m_window ? m_window.data() : (g_services ? g_services->hMainWnd : nullptr);
             if (target && watched == target) {
                 qApp->removeEventFilter(this);
                 deleteLater();
@@ -61,16 +60,17 @@ void WatchMainWindow()
 
 } // namespace
 
-void InstallToolPageHooks(std::function<void(QWidget*)> translateHook)
+void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook)
 {
-    TranslateHook() = std::move(translateHook);
+    g_services = &services;
+    services.ToolTranslateHook = std::move(translateHook);
     qAddPreRoutine(&WatchMainWindow);
 }
 
-void ToolPage_SetLiveTranslateEvents(QWidget* page)
+void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
 {
-    if (TranslateHook() && page)
-        TranslateHook()(page);
+    if (page && page->Services().ToolTranslateHook)
+        page->Services().ToolTranslateHook(page);
 }
 
 void ShowPendingHiveNoticeOnShow(QWidget* window)

@@ -13,13 +13,16 @@ class QWidget;
 
 namespace cvn {
 
-/// Called once by the composition root before the application object exists: keeps the
-/// translation-mode hook and arranges that the replacement notice is shown when the main window
-/// is first shown.
-void InstallToolPageHooks(std::function<void(QWidget*)> translateHook);
-/// Hooks translation mode onto a page's controls; nothing without a hook (the hook itself does
-/// nothing outside the mode).
-void ToolPage_SetLiveTranslateEvents(QWidget* page);
+class TCvnServices;
+class TPageFrame;
+
+/// Called once by the composition root before the application object exists: puts the
+/// translation-mode hook into the services object and arranges that the replacement notice is
+/// shown when the services' main window is first shown (the services object must outlive it).
+void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook);
+/// Hooks translation mode onto a page's controls through its services object; nothing without a
+/// hook (the hook itself does nothing outside the mode).
+void ToolPage_SetLiveTranslateEvents(TPageFrame* page);
 /// Shows the replacement notice of the current machine (a warning message box) the first time
 /// `window` is shown, after its show event has been handled; nothing when there is nothing to say.
 void ShowPendingHiveNoticeOnShow(QWidget* window);

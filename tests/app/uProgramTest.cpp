@@ -1,5 +1,7 @@
 #include "app/uProgram.h"
 
+#include "app/uAppRoot.h"
+
 #include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/lang.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 
 namespace cvn::test {
 namespace {
@@ -76,7 +79,9 @@ TEST(FrontEndOptionsTest, HelpAndVersionAreTakenOutOfTheArguments)
 
 TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
 {
-    const QString usage = CmdLineUsageText(QStringLiteral("corvenna"));
+    TPageTable pages;
+    RegisterPages(pages);
+    const QString usage = CmdLineUsageText(QStringLiteral("corvenna"), pages);
     for (const char* sw :
          {"/regscan", "/autoscan", "/regsearch", "/restwizard", "/regrestore", "/regmanage", "/regdefrag",
           "/regsnapwizard", "/fullbackup", "/fullrestore", "/showsettings", "/fullscreen", "/translate", "/debug",
@@ -87,6 +92,94 @@ TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
                                                             "/translate /debug"));
     EXPECT_TRUE(all.bUninstall && all.bAutoScan && all.bShowSettings && all.bFullScreen && all.bTranslate &&
                 all.bDebug);
+    // The page switches are listed by their precedence, before the flags.
+    EXPECT_LT(usage.indexOf(QLatin1String("/regsearch")), usage.indexOf(QLatin1String("/restwizard")));
+    EXPECT_LT(usage.indexOf(QLatin1String("/fullrestore")), usage.indexOf(QLatin1String("/showsettings")));
+}
+
+struct TStartCase
+{
+    const char* CommandLine;
+    TPageType Page;
+};
+
+TEST(PageTableOfTheProgram, StartPageFollowsThePrecedence)
+{
+    using enum TPageType;
+    TPageTable pages;
+    RegisterPages(pages);
+    const TStartCase cases[] = {
+        {"corvenna.exe", ptHome},
+        {"corvenna.exe /regscan", ptRegFix},
+        {"corvenna.exe /AUTOSCAN", ptRegFix},
+        {"corvenna.exe /regdefrag /regsearch", ptRegSearch}, // order 2 beats order 5
+        {"corvenna.exe /fullrestore /fullbackup", ptRegFullBackup},
+        {"corvenna.exe /restwizard", ptRegSmallRestore},
+        {"corvenna.exe /RegRestore", ptRegSmallRestore},
+        {"corvenna.exe /regmanage /regdefrag", ptRegManage},
+        {"corvenna.exe /regsnapwizard /fullbackup", ptRegCompare},
+        {"corvenna.exe /fullrestore", ptRegFullRestore},
+        {"corvenna.exe \"/regsearch\"", ptRegSearch}, // quotes removed
+        {"corvenna.exe '/regdefrag'", ptRegDefrag},
+        {"corvenna.exe /regsearchx", ptHome}, // a longer word does not count
+        {"corvenna.exe x/regsearch", ptHome},
+        {"corvenna.exe /regsearch=1", ptHome},
+        {"/regscan", ptHome}, // the program's own word never counts
+        {"corvenna.exe /showsettings /regscan /regsearch", ptRegFix},
+    };
+    for (const TStartCase& c : cases)
+        EXPECT_EQ(pages.StartPage(QString::fromLatin1(c.CommandLine)), c.Page) << c.CommandLine;
+}
+
+// Every page type is described once, whole: a type left out of the table fails here (and its
+// missing case in the composition root's switch fails the build).
+TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
+{
+    TPageTable pages;
+    RegisterPages(pages);
+    QStringList tiles;
+    QStringList words;
+    for (int i = 0; i < kPageTypeCount; ++i) {
+        const auto page = TPageType(i);
+        SCOPED_TRACE(PageTraceName(page));
+        const TPageRow& row = pages.Row(page);
+        EXPECT_EQ(row.Page, page);
+        EXPECT_TRUE(bool(row.Make));
+        if (page == TPageType::ptHome)
+            continue;
+        EXPECT_FALSE(row.TaskName.isEmpty());
+        EXPECT_GT(row.TaskCaption, 0);
+        EXPECT_TRUE(bool(row.LastRun));
+        EXPECT_FALSE(row.Switches.empty());
+        tiles << row.TaskName;
+        for (const TPageSwitch& sw : row.Switches)
+            words << QString::fromLatin1(sw.Word);
+    }
+    EXPECT_EQ(int(pages.Tasks().size()), kPageTypeCount - 1);
+    EXPECT_EQ(int(tiles.size()), int(QSet<QString>(tiles.begin(), tiles.end()).size())) << "one tile per page";
+    EXPECT_EQ(int(words.size()), int(QSet<QString>(words.begin(), words.end()).size())) << "one page per switch";
+}
+
+TEST(FrontEndOptionsTest, AnUnknownSwitchIsNamed)
+{
+    TPageTable pages;
+    RegisterPages(pages);
+    const struct
+    {
+        QStringList Args;
+        QString Unknown;
+    } cases[] = {
+        {{"corvenna"}, {}},
+        {{"corvenna", "/regscan", "/ShowSettings", "\"/debug\""}, {}},
+        {{"corvenna", "--bogus"}, "--bogus"},
+        {{"corvenna", "/regscan", "/bogus"}, "/bogus"},
+        {{"corvenna", "/regsearchx"}, "/regsearchx"},
+        {{"corvenna", "/tmp/file.png"}, {}},          // a path, no switch
+        {{"corvenna", "-platform", "offscreen"}, {}}, // the toolkit's own options
+        {{"/bogus"}, {}},                             // the program's own word never counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnknownCmdSwitch(c.Args, pages), c.Unknown) << c.Args.join(u' ').toStdString();
 }
 
 TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem)

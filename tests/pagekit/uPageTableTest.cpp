@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace cvn::test {
 namespace {
@@ -20,6 +22,16 @@ public:
     int Mark;
 };
 
+TPageRow Row(TPageType page, int mark, std::vector<TPageSwitch> switches = {})
+{
+    TPageRow row;
+    row.Page = page;
+    row.Switches = std::move(switches);
+    row.TaskName = QStringLiteral("Tile%1").arg(mark);
+    row.Make = [mark](TCvnServices& s) { return new TMadePage(s, mark); };
+    return row;
+}
+
 TEST(PageTableTest, RegisterReplaceAndRemove)
 {
     TCvnServices services;
@@ -27,21 +39,23 @@ TEST(PageTableTest, RegisterReplaceAndRemove)
     EXPECT_FALSE(table.Has(ptRegFix));
     EXPECT_EQ(table.Make(ptRegFix, services), nullptr);
 
-    table.Register(ptRegFix, [](TCvnServices& s) { return new TMadePage(s, 1); });
-    table.Register(ptRegFix, [](TCvnServices& s) { return new TMadePage(s, 2); }); // the real page replaces
+    table.Register(Row(ptRegFix, 1));
+    table.SetMaker(ptRegFix, [](TCvnServices& s) { return new TMadePage(s, 2); }); // a test's own page
     ASSERT_TRUE(table.Has(ptRegFix));
     std::unique_ptr<TPageFrame> page(table.Make(ptRegFix, services));
     auto* made = dynamic_cast<TMadePage*>(page.get());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->Mark, 2);
     EXPECT_EQ(&made->Services(), &services);
+    EXPECT_EQ(table.Row(ptRegFix).TaskName, QStringLiteral("Tile1")) << "the rest of the row stays";
     EXPECT_FALSE(table.Has(ptRegSearch));
 
-    table.Register(ptRegFix, nullptr);
-    EXPECT_FALSE(table.Has(ptRegFix));
-    table.Register(ptHome, [](TCvnServices& s) { return new TMadePage(s, 3); });
+    table.SetMaker(ptRegFix, nullptr);
+    EXPECT_FALSE(table.Has(ptRegFix)) << "a row without its factory: the page is not built";
+    table.Register(Row(ptHome, 3));
     table.Clear();
     EXPECT_FALSE(table.Has(ptHome));
+    EXPECT_TRUE(table.Tasks().empty());
 }
 
 TEST(PageTableTest, ATypeOutOfRangeIsNeverRegistered)
@@ -49,26 +63,32 @@ TEST(PageTableTest, ATypeOutOfRangeIsNeverRegistered)
     TCvnServices services;
     TPageTable table;
     const auto outside = TPageType(kPageTypeCount);
-    table.Register(outside, [](TCvnServices& s) { return new TMadePage(s, 9); });
+    table.Register(Row(outside, 9));
+    table.SetMaker(outside, [](TCvnServices& s) { return new TMadePage(s, 9); });
     EXPECT_FALSE(table.Has(outside));
     EXPECT_EQ(table.Make(outside, services), nullptr);
+    EXPECT_TRUE(table.Row(outside).TaskName.isEmpty());
 }
 
-TEST(PageTableTest, AStandInCountsAsNotBuiltUntilARealPageReplacesIt)
+TEST(PageTableTest, TasksAndSwitchesFollowTheRows)
 {
     TPageTable table;
-    EXPECT_TRUE(table.IsStandIn(ptRegCompare)) << "nothing registered: not built";
-    table.RegisterStandIn(ptRegCompare, [](TCvnServices& s) { return new TMadePage(s, 1); });
-    EXPECT_TRUE(table.Has(ptRegCompare));
-    EXPECT_TRUE(table.IsStandIn(ptRegCompare));
-    table.Register(ptRegCompare, [](TCvnServices& s) { return new TMadePage(s, 2); });
-    EXPECT_FALSE(table.IsStandIn(ptRegCompare));
-    table.RegisterStandIn(ptRegCompare, nullptr);
-    EXPECT_TRUE(table.IsStandIn(ptRegCompare));
-    table.Register(ptRegSearch, [](TCvnServices& s) { return new TMadePage(s, 3); });
-    table.Clear();
-    EXPECT_TRUE(table.IsStandIn(ptRegSearch));
-    EXPECT_TRUE(table.IsStandIn(TPageType(kPageTypeCount)));
+    table.Register(Row(ptRegSearch, 2, {{"/two", 2, "second"}}));
+    table.Register(Row(ptRegFix, 1, {{"/three", 3, "third"}, {"/one", 1, "first"}}));
+    TPageRow home = Row(ptHome, 0);
+    home.TaskName.clear(); // no tile
+    table.Register(home);
+    const std::vector<const TPageRow*> tasks = table.Tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[0]->Page, ptRegFix) << "in the order of the page types";
+    EXPECT_EQ(tasks[1]->Page, ptRegSearch);
+    std::vector<std::string> words;
+    for (const TPageSwitch& sw : table.Switches())
+        words.emplace_back(sw.Word);
+    EXPECT_EQ(words, (std::vector<std::string>{"/one", "/two", "/three"}));
+    EXPECT_EQ(table.StartPage(QStringLiteral("p /three /two")), ptRegSearch) << "the lowest rank decides";
+    EXPECT_EQ(table.StartPage(QStringLiteral("p /THREE")), ptRegFix);
+    EXPECT_EQ(table.StartPage(QStringLiteral("p /four")), ptHome);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "foundation/uPlugHandler_Model.h"
 #include "platform/uWinFiles.h"
 #include "shell/uShellTestKit.h"
-#include "shell/uStandInPages.h"
 #include "support/uAgentServer.h"
 
 #include <QDir>
@@ -119,30 +118,6 @@ TEST_F(ShellTest, PluginsAreCountedWithoutLoadingThem)
     WriteHost(folder + QStringLiteral("third32.dll"), QByteArray("MZ GetHandlersCount"));
     EXPECT_EQ(RM_GetNumberOfPlugins(folder), 1);
     EXPECT_EQ(RM_GetNumberOfPlugins(QString()), 0);
-}
-
-} // namespace
-} // namespace cvn::test
-
-namespace cvn::test {
-namespace {
-
-TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
-{
-    auto main = std::make_unique<TCVN_main>();
-    const QString root = GetTempDirW() + QStringLiteral("full\\");
-    ForceDirectoriesW(root + QStringLiteral("2024_1_2-3_4_5"));
-    ForceDirectoriesW(root + QStringLiteral("2024_2_2-3_4_5"));
-    ForceDirectoriesW(root + QStringLiteral("empty"));
-    WriteHost(root + QStringLiteral("2024_1_2-3_4_5\\CVN_backups.ini"), "[2024_1_2-3_4_5]\r\nDate=45000.5\r\n");
-    WriteHost(root + QStringLiteral("2024_2_2-3_4_5\\CVN_backups.ini"), "[2024_2_2-3_4_5]\r\nDate=45100\r\n");
-    WriteHost(root + QStringLiteral("empty\\CVN_backups.ini"), "[other]\r\nDate=46000\r\n");
-    Svc().MainSettings->WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), root);
-    std::int32_t count = -1;
-    double latest = 0;
-    RRF_LoadPrevSessionResults(*Svc().MainSettings, count, latest);
-    EXPECT_EQ(count, 2);
-    EXPECT_DOUBLE_EQ(latest, 45100);
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, std::max(0, correctedBefore)) << "the home page counts nothing";
     EXPECT_EQ(e.GetTotalEntriesCount(), found) << "the entries stay";
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), checked);
-    EXPECT_TRUE(LastCorrectionReport().FlushFailed);
+    EXPECT_TRUE(m_page->LastCorrection().FlushFailed);
     // The registry in memory equals the files again.
     EXPECT_TRUE(ValueThere(root, keyPath, name));
     EXPECT_EQ(ReadHostFile(m_machine->Path() + QStringLiteral("/system.reg")), systemBefore);

@@ -8,6 +8,7 @@
 #include "engine/uEntriesGroups.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uDM_cvn.h"
@@ -16,6 +17,7 @@
 #include "pages/uRegSearch.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
+#include "shell/ucvn.h"
 #include "support/uRegDump.h"
 #include "support/uTestFiles.h"
 
@@ -346,6 +348,59 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
         ASSERT_TRUE(Import(WinPathToHostPath(undo), error)) << error.toStdString();
         EXPECT_EQ(DumpWholeRegistry(), before);
     }
+}
+
+// The home page's scan tile reads the scan's record: a search and its fix leave it as it was.
+TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
+{
+    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 40000.5);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 7);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 3);
+    settings.UpdateFile();
+    {
+        auto page = MakeSearchPage();
+        page->ChBoxSrchInPath->setChecked(false);
+        page->ChBoxSrchInParam->setChecked(false);
+        page->ChBoxSrchInValue->setChecked(true);
+        page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+        ASSERT_GT(ChooseCorrection(*page->Engine(), TCorrectionAction::caDelete), 0);
+        page->RefreshView();
+        page->BitBtnNextClick(); // step 3
+        QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+        page->EditUndoFile->setText(QStringLiteral("C:\\undo\\record.reg"));
+        page->BitBtnNextClick(); // the fix
+        ASSERT_TRUE(page->bFixDone);
+        EXPECT_GT(page->iModifyCheckedOK, 0);
+    } // the page closes and keeps its settings
+    settings.Reload();
+    EXPECT_EQ(settings.ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 0), 40000.5);
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -1), 7);
+    EXPECT_EQ(settings.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -1), 3);
+}
+
+// The strings of the last search are what the home page's search tile lists.
+TEST_F(RegSearchRoadTest, TheHomePageListsTheStringsOfTheLastSearch)
+{
+    {
+        auto page = MakeSearchPage();
+        page->SetListedStrings({});
+        for (const QString& s : {QStringLiteral("lumen"), QStringLiteral("a=b")}) {
+            page->EditSrch->setText(s);
+            page->BtnAddClick();
+        }
+        page->CheckListBoxSrchStr->item(1)->setCheckState(Qt::Unchecked);
+        page->BitBtnNextClick(); // the search
+        ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    } // the page closes and keeps its strings
+    TCVN_home home(Svc());
+    home.resize(850, 580);
+    home.CreateFrame(&home);
+    const QString tile = home.Statistics(TPageType::ptRegSearch);
+    EXPECT_TRUE(tile.contains(QStringLiteral("\"lumen\""))) << tile.toStdString();
+    EXPECT_FALSE(tile.contains(QStringLiteral("a=b"))) << "an unticked string is not listed";
+    EXPECT_NE(tile, LangI(400)) << "not the text of a search never run";
 }
 
 TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)

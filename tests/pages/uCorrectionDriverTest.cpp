@@ -48,7 +48,17 @@ struct TPageRecorder
     QStringList errors;
     std::function<void()> onStep; ///< runs inside every progress step
 
-    void Bind()
+    /// A fix request with the recorder's hooks, as a page makes one.
+    TFixRequest Request(const QString& undoFile, bool overwrite = true)
+    {
+        TFixRequest r;
+        r.UndoFile = undoFile;
+        r.OverwriteUndoFile = overwrite;
+        r.Hooks = Hooks();
+        return r;
+    }
+
+    TCorrectionHooks Hooks()
     {
         TCorrectionHooks h;
         h.ProgressVisible = [this](bool v) { progressVisible = v; };
@@ -66,18 +76,9 @@ struct TPageRecorder
         h.SetBusy = [this](bool b) { busy.push_back(b); };
         h.EntrySkipped = [this](const TEntry* e, const QString&) { skipped << e->KeyPath + u'|' + e->ValueName; };
         h.Error = [this](const QString& t) { errors << t; };
-        BindCorrectionHooks(h);
+        return h;
     }
 };
-
-/// The driver's unit state as a page sets it before a fix.
-void PrepareFix(const QString& undoFolder, const QString& undoName, bool overwrite = true)
-{
-    RF_ResetSettings();
-    RF_Settings().UndoPath = undoFolder;
-    wsUndoFileName() = undoName;
-    bOverwriteUndoFile() = overwrite;
-}
 
 TEntry* FindEntry(TRegFixClass& e, const QString& keyPath, const QString& valueName)
 {
@@ -136,8 +137,6 @@ protected:
         // The shared-DLL value is listed as a path too; its categories disagree, so it is unchecked.
         ASSERT_EQ(checked, 4);
         RF_RememberScannedValues(E());
-        PrepareFix(QStringLiteral("C:\\"), QStringLiteral("undo.reg"));
-        page.Bind();
     }
     void TearDown() override
     {
@@ -146,6 +145,8 @@ protected:
     }
 
     TRegFixClass& E() { return *t.engine; }
+    /// The fix a page asks for: the recorder's hooks and the undo file "C:\\undo.reg".
+    TCorrectionReport Fix() { return ChangeKeys1(E(), page.Request(QStringLiteral("C:\\undo.reg"))); }
 
     TEngineMachine t;
     TPageRecorder page;
@@ -179,20 +180,19 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         RF_RememberScannedValues(e);
 
         TPageRecorder page;
-        page.Bind();
-        PrepareFix(QStringLiteral("C:\\users\\demo\\"), QStringLiteral("undo.reg"));
+        RF_ResetSettings();
         RF_Settings().LastScanEntriesCorrected = 2;
-        const TCorrectionReport report = ChangeKeys1(e);
+        const TCorrectionReport report = ChangeKeys1(e, page.Request(QStringLiteral("C:\\users\\demo\\undo.reg")));
 
         EXPECT_TRUE(report.Ran);
-        EXPECT_TRUE(LastCorrectionReport().UndoWritten);
-        EXPECT_EQ(LastCorrectionReport().Skipped, 0) << page.skipped.join(u'\n').toStdString();
-        EXPECT_EQ(LastCorrectionReport().Cycles, 1);
+        EXPECT_TRUE(report.UndoWritten);
+        EXPECT_EQ(report.Skipped, 0) << page.skipped.join(u'\n').toStdString();
+        EXPECT_EQ(report.Cycles, 1);
         EXPECT_EQ(e.iModifyCheckedOK, count);
         EXPECT_EQ(e.iModifyCheckedFailed, 0);
         EXPECT_EQ(int(page.removed.size()), count);
         EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0);
-        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, 2 + count);
+        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, 2) << "the page keeps its own record";
         EXPECT_EQ(page.progressMax, 3 * count);
         EXPECT_EQ(page.steps, 3 * count);
         EXPECT_FALSE(page.progressVisible);
@@ -222,11 +222,10 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
 {
     const QStringList before = DumpWholeRegistry();
     MakeReadOnly(t, "HKEY_LOCAL_MACHINE\\Software\\Tool\tro\n");
-    (void)ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
-    EXPECT_EQ(LastCorrectionReport().Cycles, 3) << "the failed one is retried up to the cycle limit";
-    EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, checked - 1);
+    EXPECT_EQ(report.Cycles, 3) << "the failed one is retried up to the cycle limit";
     TEntry* left = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log"));
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->CheckStatus, TEntryCheckStatus::csCheckFailed);
@@ -296,7 +295,7 @@ TEST_F(CorrectionDriver, ARefusedKeyDeletionIsNoConfirmationWhenTheKeyHasNoDefau
     }
     MakeReadOnly(t, rules);
 
-    (void)ChangeKeys1(E());
+    (void)Fix();
     EXPECT_EQ(E().iModifyCheckedFailed, int(cases.size()));
     EXPECT_EQ(E().iModifyCheckedOK, checked);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -340,11 +339,11 @@ TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
     }
     const QStringList changed = DumpWholeRegistry();
 
-    (void)ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     page.skipped.sort();
     // The shared-DLL value is not checked (its categories disagree on it): not part of the fix.
     EXPECT_EQ(page.skipped, (QStringList{ToolLog, ToolRecent}));
-    EXPECT_EQ(LastCorrectionReport().Skipped, 2);
+    EXPECT_EQ(report.Skipped, 2);
     EXPECT_EQ(E().iModifyCheckedOK, checked - 2);
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
     for (const TChange& c : changes) {
@@ -361,32 +360,30 @@ TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
     struct TCase
     {
         const char* name;
-        QString folder;
-        QString file;
+        QString undoFile;
         bool overwrite;
-        QByteArray existing; ///< written first as drive_c/<file> when not empty
+        QString existing;         ///< the file under drive_c written first, when not empty
+        QByteArray existingBytes; ///< its bytes
     };
     const std::vector<TCase> cases = {
-        {"missing folder", QStringLiteral("C:\\nowhere\\"), QStringLiteral("undo.reg"), true, {}},
-        {"no file name", QStringLiteral("C:\\"), QString(), true, {}},
-        {"no undo folder", QString(), QStringLiteral("undo.reg"), true, {}},
-        {"existing file is no undo text", QStringLiteral("C:\\"), QStringLiteral("notes.reg"), false,
+        {"missing folder", QStringLiteral("C:\\nowhere\\undo.reg"), true, {}, {}},
+        {"no undo file", QString(), true, {}, {}},
+        {"a folder, not a file", QStringLiteral("C:\\"), true, {}, {}},
+        {"existing file is no undo text", QStringLiteral("C:\\notes.reg"), false, QStringLiteral("notes.reg"),
          QByteArray("just some notes\r\n")},
     };
     const QStringList before = DumpWholeRegistry();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.existing.isEmpty()) {
-            QFile f(t.m.HostPath(QStringLiteral("drive_c/") + c.file));
+            QFile f(t.m.HostPath(QStringLiteral("drive_c/") + c.existing));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.existing);
+            f.write(c.existingBytes);
         }
-        PrepareFix(c.folder, c.file, c.overwrite);
         page = TPageRecorder();
-        page.Bind();
-        const TCorrectionReport report = ChangeKeys1(E());
+        const TCorrectionReport report = ChangeKeys1(E(), page.Request(c.undoFile, c.overwrite));
         EXPECT_FALSE(report.Ran);
-        EXPECT_TRUE(LastCorrectionReport().Aborted);
+        EXPECT_TRUE(report.Aborted);
         EXPECT_FALSE(page.errors.isEmpty());
         EXPECT_TRUE(page.removed.isEmpty());
         EXPECT_EQ(E().GetTotalCheckedEntriesCount(), checked);
@@ -394,7 +391,7 @@ TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
         EXPECT_EQ(page.busy, (std::vector<bool>{true, false}));
         EXPECT_EQ(page.groupsChanged, 0);
         if (!c.existing.isEmpty()) {
-            EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("drive_c/") + c.file)), c.existing);
+            EXPECT_EQ(ReadHostFile(t.m.HostPath(QStringLiteral("drive_c/") + c.existing)), c.existingBytes);
         }
     }
 }
@@ -420,12 +417,12 @@ TEST_F(CorrectionDriver, EntriesCheckedOrRetargetedDuringTheFixAreLeftAlone)
     page.onStep = [&, first = page.onStep] {
         first();
         try {
-            (void)ChangeKeys1(E());
+            (void)Fix();
         } catch (const ECvnException&) {
             ++refused;
         }
     };
-    const TCorrectionReport report = ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     EXPECT_EQ(refused, page.steps);
     EXPECT_TRUE(report.Ran);
     EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")))
@@ -462,7 +459,7 @@ TEST_F(CorrectionDriver, AnErrorInTheUndoPassLeavesTheRestOfItsCategoryUnchanged
                 followers += int(GetEntryTwins(e).size());
     }
     ASSERT_GE(followers, 1) << "the run value is listed under the paths and the run entries";
-    const TCorrectionReport report = ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     EXPECT_TRUE(report.Ran);
     EXPECT_EQ(E().iModifyCheckedOK, checked - (inPaths - 1) - followers) << "only the first paths entry has undo lines";
     EXPECT_EQ(E().iModifyCheckedFailed, 0);
@@ -499,9 +496,9 @@ TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
         return s != TRegistryStore::TSaveStep::ssRenamed;
     });
     E().MaxCheckModifyCycles = 1;
-    (void)ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     TRegistryStore::SetSaveFaultHook({});
-    EXPECT_TRUE(LastCorrectionReport().FlushFailed);
+    EXPECT_TRUE(report.FlushFailed);
     EXPECT_EQ(page.errors.size(), 1);
     EXPECT_EQ(steps, (QStringList{"system.reg:0", "system.reg:1", "system.reg:2", "system.reg:3", "system.reg:4"}))
         << "only the changed hive is written, through a temporary file renamed over it";
@@ -514,8 +511,7 @@ TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
     EXPECT_NE(FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log")), nullptr);
     EXPECT_FALSE(TMachine::Current().Registry().ReadOnlyReason().isEmpty());
-    EXPECT_TRUE(LastCorrectionReport().Error.contains(QStringLiteral("read-only")))
-        << LastCorrectionReport().Error.toStdString();
+    EXPECT_TRUE(report.Error.contains(QStringLiteral("read-only"))) << report.Error.toStdString();
     HKEY key = 0;
     EXPECT_NE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\After"), 0, KEY_ALL_ACCESS, &key, nullptr),
               ERROR_SUCCESS)
@@ -526,52 +522,26 @@ TEST_F(CorrectionDriver, FlushesReplaceOnlyChangedHivesAtomically)
 
 TEST_F(CorrectionDriver, UnboundHooksOrNothingCheckedRunNothing)
 {
-    TCorrectionHooks h;
-    h.ProgressVisible = [](bool) {};
-    BindCorrectionHooks(h);
+    TFixRequest bare;
+    bare.UndoFile = QStringLiteral("C:\\undo.reg");
+    bare.Hooks.ProgressVisible = [](bool) {};
     bool thrown = false;
     try {
-        (void)CorrectAll(E());
+        (void)CorrectAll(E(), bare);
     } catch (const ECvnException& ex) {
         thrown = ex.Message() == QStringLiteral("Correction vars were not initialized.");
     }
     EXPECT_TRUE(thrown);
     EXPECT_FALSE(RF_CorrectionListsLocked());
 
-    page.Bind();
     for (int c = 0; c < EntryTypeCount; ++c)
         for (void* p : *E().EntryList(TEntryType(c)))
             SetEntryChecked(static_cast<TEntry*>(p), false);
     const QStringList before = DumpWholeRegistry();
-    const TCorrectionReport report = ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     EXPECT_FALSE(report.Ran);
     EXPECT_TRUE(page.busy.empty());
     EXPECT_FALSE(FileExistsW(QStringLiteral("C:\\undo.reg")));
-    EXPECT_EQ(DumpWholeRegistry(), before);
-}
-
-TEST_F(CorrectionDriver, AHooksBindingUnbindsWhenItGoesButLeavesALaterBinding)
-{
-    TCorrectionHooks first = CorrectionHooks();
-    auto earlier = std::make_unique<TCorrectionHooksBinding>(first);
-    EXPECT_TRUE(earlier->Bound());
-    {
-        TCorrectionHooks second = first;
-        bool used = false;
-        second.ResetProgress = [&used] { used = true; };
-        const TCorrectionHooksBinding later(second);
-        EXPECT_FALSE(earlier->Bound());
-        EXPECT_TRUE(later.Bound());
-        earlier.reset();
-        ASSERT_TRUE(bool(CorrectionHooks().ResetProgress)) << "the earlier binding's end leaves the later hooks";
-        CorrectionHooks().ResetProgress();
-        EXPECT_TRUE(used);
-    }
-    EXPECT_FALSE(bool(CorrectionHooks().ResetProgress));
-    EXPECT_FALSE(bool(CorrectionHooks().EntryRemoved));
-    // Without hooks a fix refuses to start and changes nothing.
-    const QStringList before = DumpWholeRegistry();
-    EXPECT_THROW((void)CorrectAll(E()), ECvnException);
     EXPECT_EQ(DumpWholeRegistry(), before);
 }
 
@@ -579,11 +549,11 @@ TEST_F(CorrectionDriver, WithoutNeedBackupNoUndoFileIsWritten)
 {
     E().NeedBackup = false;
     E().MaxCheckModifyCycles = 0;
-    const TCorrectionReport report = ChangeKeys1(E());
+    const TCorrectionReport report = Fix();
     EXPECT_TRUE(report.Ran);
     EXPECT_EQ(page.progressMax, 2 * checked);
     EXPECT_EQ(E().iModifyCheckedOK, checked);
-    EXPECT_EQ(LastCorrectionReport().Cycles, 1);
+    EXPECT_EQ(report.Cycles, 1);
     EXPECT_FALSE(FileExistsW(QStringLiteral("C:\\undo.reg")));
 }
 
@@ -661,7 +631,7 @@ TEST_F(CorrectionDriver, AnEntryWithoutAChosenCorrectionIsReportedNotCorrected)
     TEntry* recent = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Recent"));
     ASSERT_NE(recent, nullptr);
     SetEntrySelectedCorrection(recent, -1);
-    (void)ChangeKeys1(E());
+    (void)Fix();
     EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
     EXPECT_EQ(recent->CheckStatus, TEntryCheckStatus::csCheckFailed);

@@ -307,10 +307,6 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     Svc().MainSettings->Reload();
     EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
-    // The correction hooks capture the page: they go with it.
-    ASSERT_TRUE(bool(CorrectionHooks().EntryRemoved));
-    page.reset();
-    EXPECT_FALSE(bool(CorrectionHooks().EntryRemoved));
 }
 
 TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)

@@ -99,7 +99,7 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     page.EditUndoFile->setText(QStringLiteral("C:\\undo\\peers.reg"));
     page.BitBtnNextClick();
     ASSERT_TRUE(page.bFixDone);
-    const TCorrectionReport& r = LastCorrectionReport();
+    const TCorrectionReport& r = page.LastCorrection();
     EXPECT_TRUE(r.UndoWritten);
     EXPECT_FALSE(r.Aborted);
     EXPECT_GE(r.Cycles, 1);
@@ -150,7 +150,7 @@ TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
     page.EditUndoFile->setText(QStringLiteral("C:\\undo\\changed.reg"));
     page.BitBtnNextClick();
-    EXPECT_EQ(LastCorrectionReport().Skipped, sameValue);
+    EXPECT_EQ(page.LastCorrection().Skipped, sameValue);
     EXPECT_TRUE(page.Status->Text(2).contains(name)) << page.Status->Text(2).toStdString();
     DWORD type = 0;
     QByteArray data;

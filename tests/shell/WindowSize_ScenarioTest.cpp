@@ -3,7 +3,6 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 #include "shell/uShellTestKit.h"
-#include "shell/uStandInPages.h"
 #include "shell/ucvn.h"
 
 namespace cvn::test {
@@ -48,7 +47,11 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        SetPageFactory({}); // the real home page and the stand-ins
+        UseRecordingPagesBesideTheHomePage();
+        // The tiles without their summaries: their width would depend on the test's folders.
+        auto ini = OpenSettingsFileW(Svc().wsIniFile);
+        ini->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), false);
+        ini->UpdateFile();
     }
 };
 

@@ -2,6 +2,7 @@
 // What the shell's tests share: a temporary machine with the shell's globals reset, pages that
 // record what the dispatcher asks of them, and a wait that pumps events.
 
+#include "app/uAppRoot.h"
 #include "foundation/uMsgBox.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
@@ -74,10 +75,10 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Each test has a services object of its own, with the shell's pages in its page table.
+        // Each test has a services object of its own, with the program's page table.
         m_services = std::make_unique<TCvnServices>();
         m_scope = std::make_unique<TServicesScope>(*m_services);
-        RegisterShellPages(m_services->Pages);
+        RegisterPages(m_services->Pages);
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
@@ -98,6 +99,17 @@ protected:
         // unless a test says otherwise (and then names its own loopback server).
         ProcAgentContext() = TProcAgentContext{};
         ProcAgentContext().ConnectedState = [] { return std::uint8_t(0x01); };
+    }
+    /// The page table builds the real home page and a recording page for every other page type
+    /// (the rest of each row stays the program's).
+    static void UseRecordingPagesBesideTheHomePage()
+    {
+        SetPageFactory({});
+        for (int i = 0; i < kPageTypeCount; ++i) {
+            const auto page = TPageType(i);
+            if (page != TPageType::ptHome)
+                Svc().Pages.SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
+        }
     }
     void TearDown() override
     {

@@ -7,7 +7,6 @@
 #include "pagekit/uProcMain.h"
 #include "shell/uFormCVNSettings.h"
 #include "shell/uShellTestKit.h"
-#include "shell/uStandInPages.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -31,13 +30,8 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        SetPageFactory({}); // the real home page
-        // Every task leads to a page of its own here (the shell's stand-ins, registered as pages).
-        for (int i = 0; i < kPageTypeCount; ++i) {
-            const auto page = TPageType(i);
-            if (page != ptHome)
-                Svc().Pages.Register(page, [page](TCvnServices&) { return MakeStandInPage(page); });
-        }
+        // The real home page; every task leads to a recording page of its own.
+        UseRecordingPagesBesideTheHomePage();
     }
     TCVN_home* ShowHome(TCVN_main& main)
     {
@@ -135,11 +129,9 @@ TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
     TPageFrame* page = main->PageObject(ptRegFullRestore);
     ASSERT_NE(page, nullptr);
     const QImage shot = main->grab().toImage();
-    shot.save(QDir::temp().filePath(QStringLiteral("corvenna-standin-test.png")));
-    // Its close button leads back home.
-    auto* close = page->findChild<QAbstractButton*>(QStringLiteral("BtnClose"));
-    ASSERT_NE(close, nullptr);
-    QTest::mouseClick(close, Qt::LeftButton);
+    shot.save(QDir::temp().filePath(QStringLiteral("corvenna-taskclick-test.png")));
+    // The page closing itself leads back home.
+    PostPageMessage(WM_CVN_CLOSEPAGE);
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
 }
 
@@ -263,7 +255,7 @@ TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 
 TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 {
-    Svc().Pages.RegisterStandIn(ptRegCompare, [](TCvnServices&) { return MakeStandInPage(ptRegCompare); });
+    Svc().Pages.SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
     auto main = std::make_unique<TCVN_main>();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
@@ -275,8 +267,8 @@ TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
     QTest::mouseClick(tile, Qt::LeftButton);
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
-    // A page that arrives later (registered over its stand-in) makes the tile available again.
-    Svc().Pages.Register(ptRegCompare, [](TCvnServices&) { return MakeStandInPage(ptRegCompare); });
+    // A page that arrives later makes the tile available again.
+    Svc().Pages.SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
     home->SetMainButtons();
     EXPECT_TRUE(tile->isEnabled());
 }

@@ -4,7 +4,6 @@
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
-#include "shell/uStandInPages.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -345,23 +344,15 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
     EXPECT_EQ(procagent_LastHelpTopic(), 77u);
 }
 
-TEST_F(ShellTest, EscapeLeavesOnlyAPageThatIsNotBuilt)
+TEST_F(ShellTest, EscapeIsLeftToThePage)
 {
-    SetPageFactory([](TPageType p) -> TPageFrame* {
-        if (p == ptRegCompare)
-            return MakeStandInPage(p);
-        return new TRecPage(p);
-    });
     auto main = std::make_unique<TCVN_main>();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     main->ShowChildForm(ptRegDefrag);
     QTest::keyClick(main->PageObject(ptRegDefrag), Qt::Key_Escape);
     Pump();
-    EXPECT_EQ(main->CurrentPage(), ptRegDefrag) << "a page of its own decides itself";
-    main->ShowChildForm(ptRegCompare);
-    QTest::keyClick(main->PageObject(ptRegCompare), Qt::Key_Escape);
-    ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
+    EXPECT_EQ(main->CurrentPage(), ptRegDefrag) << "a page decides itself";
 }
 
 TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)

@@ -1,0 +1,64 @@
+#include "pagekit/uLastRun.h"
+
+#include "foundation/Fileman.h"
+#include "foundation/uFolders.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "platform/uWinFiles.h"
+#include "shell/uShellTestKit.h"
+
+#include <QFile>
+
+namespace cvn::test {
+namespace {
+
+void WriteHost(const QString& winPath, const QByteArray& bytes)
+{
+    // Only an existing path has a host path: the folder's, then the name.
+    QFile f(WinPathToHostPath(ExtractFilePathW(winPath)) + QLatin1Char('/') + ExtractFileNameW(winPath));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
+{
+    auto main = std::make_unique<TCVN_main>(); // the settings
+    const QString root = GetTempDirW() + QStringLiteral("full\\");
+    ForceDirectoriesW(root + QStringLiteral("2024_1_2-3_4_5"));
+    ForceDirectoriesW(root + QStringLiteral("2024_2_2-3_4_5"));
+    ForceDirectoriesW(root + QStringLiteral("empty"));
+    WriteHost(root + QStringLiteral("2024_1_2-3_4_5\\CVN_backups.ini"), "[2024_1_2-3_4_5]\r\nDate=45000.5\r\n");
+    WriteHost(root + QStringLiteral("2024_2_2-3_4_5\\CVN_backups.ini"), "[2024_2_2-3_4_5]\r\nDate=45100\r\n");
+    WriteHost(root + QStringLiteral("empty\\CVN_backups.ini"), "[other]\r\nDate=46000\r\n");
+    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    settings.WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), root);
+    const TLastRun r = RRF_ReadLastRun({settings, Svc().wsExeDir});
+    EXPECT_EQ(r.Counts[0], 2);
+    EXPECT_DOUBLE_EQ(r.Date, 45100);
+    EXPECT_GT(r.Counts[1], 0) << "the folder's size, with a backup in it";
+}
+
+// Each reader reads the record its page writes; a page never run reads as never run.
+TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
+{
+    auto main = std::make_unique<TCVN_main>(); // the settings
+    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    const TLastRunSource source{settings, Svc().wsExeDir};
+    EXPECT_EQ(RF_ReadLastRun(source).Date, 0);
+    EXPECT_EQ(RF_ReadLastRun(source).Counts[0], -1);
+    EXPECT_EQ(RBF_ReadLastRun(source).Date, 0);
+
+    settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.25);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 83);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 5);
+    settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 45200);
+    settings.WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 45100);
+    const TLastRun scan = RF_ReadLastRun(source);
+    EXPECT_DOUBLE_EQ(scan.Date, 45000.25);
+    EXPECT_EQ(scan.Counts[0], 83);
+    EXPECT_EQ(scan.Counts[1], 5);
+    EXPECT_DOUBLE_EQ(RBF_ReadLastRun(source).Date, 45200) << "the backup before a scan is a full backup too";
+    EXPECT_EQ(UndoFolderOfScanPage(nullptr), QString());
+}
+
+} // namespace
+} // namespace cvn::test
