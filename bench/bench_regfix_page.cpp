@@ -2,9 +2,10 @@
 // of 200,000 keys (every item key holds a path to a missing DLL, so about one entry per item): the
 // page's road (Next on step 1: settings saved, counting, registry pass, every found entry shown in
 // the result lists as it comes, the end of the scan) against the engine's registry pass alone
-// with the same categories and threads. Reported: the time of one scan and, for the page, its
-// ratio to the engine's time measured just before (it should stay within 1.5); and how long Stop
-// takes to end a running scan.
+// with the same categories and threads, side by side: each iteration is one pair (the engine
+// first in even pairs, the page first in odd ones). Reported: the median page / engine ratio over
+// the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
+// end a running scan.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -5,7 +5,12 @@
 // from the program folder as the program itself reaches it: through the drive that holds it, or
 // else through Z:, which a machine without a Z: drive still opens onto the program folder (and
 // nothing else of the host). Reported: the time of one registry pass and the time per 100,000 keys
-// of the machine.
+// of the machine, and the main thread's own time per entry (its CPU time over the pass: it sleeps
+// while it waits, and the scan threads queue their entries without waiting for it).
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: the full scan
+// of 200,000 entries, 1 / 8 threads: 11.1 / 7.5 s, main thread 14.6 / 9.2 us per entry (before the
+// entries were queued: 11-19 s and 45-53 us per entry).
 //
 // Figures of 2026-12-14, release build, shared 8-core machine at load average 22: the folder pass with
 // many missing files, 2,000 / 8,000 / 32,000 entries: 159 / 710 / 2454 ms, 37 / 48 / 38 us per entry.

@@ -5,6 +5,12 @@
 // its exclusions, at one scan thread and at eight. Each iteration is one pair (the count first in
 // even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
 // range, and both times.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: 116,035 keys,
+// no entry; count 171-188 ms, scan 3.8-4.1 s; scan / count median 25.5 (14.9 .. 31.1) at one
+// thread, 22.7 (15.4 .. 30.7) at eight. The count takes the keys of the last level from their
+// parents' subkey counts and reads no value, while the scan reads every value's data for its
+// analyzers: the ratio is far from 1.6 on this machine, whose items each hold four values.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -3,9 +3,10 @@
 // reads "Item <n> of product <p> by vendor <v>", so one match per item): the page's road (Next
 // on step 1: strings and options saved, the registry pass, the matches shown in the result lists
 // as they come, the end of the search with every match unchecked) against the engine's registry
-// pass alone with the same strings, places and threads. Reported: the time of one search and,
-// for the page, its ratio to the engine's time measured just before (it should stay within 1.5);
-// and how long Stop takes to end a running search (it should stay within 300 ms).
+// pass alone with the same strings, places and threads, side by side: each iteration is one
+// pair (the engine first in even pairs, the page first in odd ones). Reported: the median page /
+// engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
+// long Stop takes to end a running search (it should stay within 300 ms).
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
