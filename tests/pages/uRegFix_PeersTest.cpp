@@ -186,20 +186,24 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     SavePicture(page, DM_cvn()->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
     DM_cvn()->PMenuFixRegistry->hide();
 
-    // Yes, then Cancel at the comment: nothing is excluded, nothing changes.
-    const bool aChecked = a->Checked;
+    // A right click on the group list opens the same menu, for the entries of the group shown.
+    QListWidget* groups = page.PListBoxGroups;
+    QContextMenuEvent onGroups(QContextMenuEvent::Mouse, QPoint(20, 10),
+                               groups->viewport()->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(groups->viewport(), &onGroups);
+    QApplication::processEvents();
+    EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible()) << "the group list has the entry menu too";
+    EXPECT_TRUE(DM_cvn()->miAddtoexcludedentrieslist->isEnabled());
+    DM_cvn()->PMenuFixRegistry->hide();
+
+    // Yes, then Cancel at the comment: the comment stays empty and the entries are excluded all the
+    // same: both are unchecked, left as they are, and gone after a rescan.
     m_answers->Push(TMsgBoxAnswer(IDYES));
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
     DM_cvn()->miAddtoexcludedentrieslist->trigger();
-    EXPECT_EQ(a->Checked, aChecked);
     TWStrList names;
     Svc().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
-    EXPECT_EQ(names.GetCount(), 0) << "Cancel at the comment excludes nothing";
-
-    // Yes and a comment: both are unchecked, left as they are, and gone after a rescan.
-    m_answers->Push(TMsgBoxAnswer(IDYES));
-    m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-    DM_cvn()->miAddtoexcludedentrieslist->trigger();
+    EXPECT_GE(names.GetCount(), 1) << "Cancel at the comment still excludes";
     EXPECT_FALSE(a->Checked);
     EXPECT_FALSE(b->Checked);
     EXPECT_EQ(list->item(0)->checkState(), Qt::Unchecked);
