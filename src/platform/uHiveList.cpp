@@ -830,9 +830,17 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         return false;
     m_stop.store(false);
     ClearError();
-    // A backup copies, and a compaction rewrites, the hives as they are on disk now.
+    // A backup copies, and a compaction rewrites, the hives as they are on disk now, with the changes of
+    // this process written there first (a backup could hold neither otherwise).
     if (QString why; TMachine::HasCurrent() && !TMachine::Current().Registry().Refresh(&why))
         Fail(QStringLiteral("the registry could not be read again: %1").arg(why));
+    if (m_mode == THiveSaveMode::hsBackup && TMachine::HasCurrent()) {
+        TRegistryStore& store = TMachine::Current().Registry();
+        if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
+            Fail(QStringLiteral("the changes not saved yet could not be written before the backup, which holds the "
+                                "hive files as they are: %1")
+                     .arg(why));
+    }
     if (m_mode == THiveSaveMode::hsCompact)
         m_copiesUsed.store(false);
     bool all = true;

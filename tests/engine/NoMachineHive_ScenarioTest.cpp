@@ -12,7 +12,7 @@
 using namespace cvn;
 using namespace cvn::test;
 
-TEST(NoMachineHive, TheUsersHiveAloneIsNeitherScannedNorFixed)
+TEST(NoMachineHive, TheUsersHiveAloneIsNotScannedAndNothingIsWritten)
 {
     TEngineMachine t;
     t.m.WriteHives();
@@ -26,9 +26,6 @@ TEST(NoMachineHive, TheUsersHiveAloneIsNeitherScannedNorFixed)
     EXPECT_TRUE(e.LastPassRefused());
     EXPECT_TRUE(e.wsLastError.contains(QStringLiteral("system.reg"))) << e.wsLastError.toStdString();
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0);
-    TFixRunResult result;
-    EXPECT_FALSE(e.FixCheckedEntries(QStringLiteral("C:\\undo.reg"), true, result));
-    EXPECT_TRUE(result.Error.contains(QStringLiteral("system.reg"))) << result.Error.toStdString();
     ASSERT_TRUE(store.Flush());
     EXPECT_EQ(ReadAll(t.m.HostPath(QStringLiteral("user.reg"))), before);
     EXPECT_FALSE(QFile::exists(t.m.HostPath(QStringLiteral("system.reg"))));

@@ -87,8 +87,9 @@ TEST_F(MachineStartTest, ABrokenHiveIsNamedAndNoVersionQuestionIsAsked)
         if (c.loadMessage) {
             EXPECT_TRUE(named.front().startsWith(Unreadable.section(QStringLiteral("%s"), 0, 0)))
                 << named.front().toStdString();
-            if (!c.removeSystem)
+            if (!c.removeSystem) {
                 EXPECT_TRUE(named.front().contains(QRegularExpression(QStringLiteral("\\.reg:\\d+: "))));
+            }
         }
         TMachine::Close();
     }
