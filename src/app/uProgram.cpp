@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -41,6 +42,8 @@ namespace {
 
 // How long a dialog stays open, with no pass running, before the picture takes it.
 constexpr qint64 kPictureModalWaitMs = 1500;
+/// How often the read-only state of the registry is checked while the program waits.
+constexpr int kReadOnlyCheckMs = 3000;
 
 } // namespace
 
@@ -100,6 +103,19 @@ void AddShellStartupSteps(TStartup& startup)
     auto dataModule = std::make_shared<std::unique_ptr<TDM_cvn>>();
     startup.AddStep({QStringLiteral("shared data module"), [dataModule] { *dataModule = std::make_unique<TDM_cvn>(); },
                      [dataModule] { dataModule->reset(); }});
+}
+
+QString MachineStatusLine(const QString& readOnly, const QString& unreadable)
+{
+    // Each reason once: a hive that failed to load is also why the registry is read-only.
+    QStringList reasons = readOnly.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : unreadable.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (std::none_of(reasons.begin(), reasons.end(), [&](const QString& r) { return r.contains(line); }))
+            reasons << line;
+    QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
+    if (!reasons.isEmpty())
+        status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {reasons.join(QLatin1Char(' '))});
+    return status;
 }
 
 bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReason)
@@ -252,12 +268,19 @@ int CvnProgramMain(int argc, char** argv)
             }
             return Svc().bUninstallRun ? procmain_UninstallExitCode() : 0;
         }
-        QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
-        if (!readOnly.isEmpty())
-            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {QString(readOnly).replace(u'\n', u' ')});
-        if (!unreadable.isEmpty())
-            status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {unreadable.section(QLatin1Char('\n'), 0, 0)});
-        main->SetMachineStatus(status);
+        main->SetMachineStatus(MachineStatusLine(readOnly, unreadable));
+        // The read-only state is checked again while the program runs: the line follows it (a Wine
+        // server that stopped ends it).
+        QTimer readOnlyTimer;
+        QObject::connect(&readOnlyTimer, &QTimer::timeout, [&] {
+            if (!TMachine::HasCurrent())
+                return;
+            TRegistryStore& store = TMachine::Current().Registry();
+            const QString now = MachineStatusLine(store.CheckReadOnly(), store.LoadError().trimmed());
+            if (now != main->MachineStatus())
+                main->SetMachineStatus(now);
+        });
+        readOnlyTimer.start(kReadOnlyCheckMs);
 
         // The picture's timer runs before the window is shown: a dialog the start opens (the
         // settings of /showsettings) runs its own event loop inside show() and would otherwise

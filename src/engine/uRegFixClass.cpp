@@ -262,7 +262,11 @@ QString TRegFixClass::RegistryLoadError()
 {
     if (!TMachine::HasCurrent())
         return QString();
-    return TMachine::Current().Registry().LoadError().trimmed();
+    TRegistryStore& store = TMachine::Current().Registry();
+    QString why;
+    if (!store.Refresh(&why))
+        TraceMsgW(QStringLiteral("The registry could not be read again whole: %1").arg(why));
+    return store.LoadError().trimmed();
 }
 
 bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)

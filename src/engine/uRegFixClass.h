@@ -613,9 +613,10 @@ private:
     bool TakeScanMutexes();
     void ReleaseScanMutexes();
     void ReportError(const QString& Text);
-    /// Why the machine's registry cannot be scanned or fixed: a hive that failed to load (every
-    /// key of it would look missing, so valid entries elsewhere would look invalid). Empty when
-    /// all hives loaded or no machine is open.
+    /// Why the machine's registry cannot be scanned or fixed: a hive that failed to load or the
+    /// machine's own hive missing (every key of it would look missing, so valid entries elsewhere
+    /// would look invalid). Empty when all hives loaded or no machine is open. Brings the registry
+    /// up to its files first: a pass always works on what is on disk.
     [[nodiscard]] static QString RegistryLoadError();
     /// The categories of `ScanFor` in the order the pass runs them.
     [[nodiscard]] std::vector<TEntryType> ScanOrder() const;

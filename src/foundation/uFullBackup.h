@@ -101,6 +101,9 @@ public:
     bool Complete() const noexcept { return !m_running && m_selected > 0 && m_saved == m_selected; }
     /// When the run ended, for "DateLastFullRegBackup"; 0 when the backup is not complete.
     double LastBackupDate() const noexcept { return Complete() ? m_endDate : 0; }
+    /// When the run ended, for a run that saved at least one hive and was not stopped (a backup of what
+    /// could be saved: the hives that failed are named in `Error`); 0 otherwise.
+    double SavedDate() const noexcept { return !m_running && !m_stopped && m_saved > 0 ? m_endDate : 0; }
     /// Why the index file could not be written or the last hive failed; empty otherwise.
     QString Error() const { return m_error; }
 

@@ -354,6 +354,9 @@ bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>
 {
     Outcome = TRestoreOutcome();
     Outcome.TargetDone.assign(Targets.size(), false);
+    // Written on what the hive files hold now, not on an older reading of them.
+    if (QString why; !RegRefreshMachine(&why))
+        Outcome.Errors << QStringLiteral("the registry could not be read again: %1").arg(why);
     std::unique_ptr<THiveListDll> ownList;
     if (!HiveList) {
         ownList = std::make_unique<THiveListDll>(nullptr, true);

@@ -51,6 +51,7 @@ struct THive
     QString error;                   ///< why it failed, "file:line: message"
     qsizetype textSize = 0;          ///< size of the text it was read from (room to reserve when writing)
     QByteArray onDisk;               ///< stamp of the file as last read or written (the store's business)
+    QByteArray digest;               ///< its content's digest while the stamp's time is too recent to trust
     int inexactLine = 0;             ///< first line whose content the tree cannot hold exactly; 0 for none
     QString inexactWhy;              ///< what is wrong with that line
     QString inexact;                 ///< "file:line: why" of it (the store's business)

@@ -641,6 +641,21 @@ void Splice(reg::THive& into, reg::THive& from, const QString& innerPath)
     }
 }
 
+/// True when the key of `Item` is missing from its hive file, which itself exists and loads.
+bool HiveFileLacksKey(const THiveItem& Item)
+{
+    TParsedHive file;
+    if (!ParseToolFile(Item.HostFile, file))
+        return false;
+    const reg::TRegKey* key = file.hive.root.get();
+    for (const QString& part : Item.InnerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        key = key->Child(part);
+        if (!key)
+            return true;
+    }
+    return false;
+}
+
 /// Whether a saved copy belongs where it is to go: its keys are relative to the hive's own place
 /// (the hive file's, with the inner path).
 bool Fits(const QString& hiveRelativeTo, const QString& copyRelativeTo, const QString& innerPath)
@@ -1246,11 +1261,14 @@ void THiveList::Fill()
         return;
     TMachine& machine = TMachine::Current();
     m_machineFolder = machine.Folder();
+    (void)machine.Registry().Refresh(); // the list shows the hives as they are on disk now
     const QString sid = machine.Registry().UserSid();
     // Each file is read once, however many hives it holds.
     std::map<QString, QByteArray> texts;
     auto add = [&](HKEY root, const QString& key, const QString& hostFile, const QString& inner,
                    const QStringList& outer, const QString& fileName) {
+        if (!QFileInfo(hostFile).isFile())
+            return; // only what exists is listed (a machine may lack a hive file)
         auto item = std::make_unique<THiveItem>();
         item->RootKey = root;
         item->KeyName = key;
@@ -1481,12 +1499,28 @@ bool THiveList::SaveItem(THiveItem& Item)
         item.Stamp = live.digest;
     }
     HKEY key = 0;
-    if (!OpenItemKey(item, &key)) {
+    LONG rc = ERROR_SUCCESS;
+    if (OpenItemKey(item, &key)) {
+        rc = RegSaveKeyW(key, writeTo);
+        RegCloseKey(key);
+    } else if (m_mode == THiveSaveMode::hsBackup && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
+        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
+        // its copy is an empty hive of its place, which a restore puts back as such.
+        TParsedHive file;
+        QString why;
+        const QFileInfo to(target);
+        if (!ParseToolFile(item.HostFile, file) ||
+            !TToolFolder::Open(to.absolutePath(), &why)
+                 .Write(to.fileName(), reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath),
+                        &why)) {
+            Fail(QStringLiteral("%1 cannot be saved to %2 (%3)")
+                     .arg(ItemKeyPath(item), target, file.error.isEmpty() ? why : file.error));
+            return false;
+        }
+    } else {
         Fail(QStringLiteral("%1 cannot be opened").arg(ItemKeyPath(item)));
         return false;
     }
-    const LONG rc = RegSaveKeyW(key, writeTo);
-    RegCloseKey(key);
     if (rc != ERROR_SUCCESS) {
         Fail(QStringLiteral("%1 cannot be saved to %2 (error %3)").arg(ItemKeyPath(item), target).arg(rc));
         return false;
@@ -1514,6 +1548,17 @@ bool THiveList::RunSave(const TItemEvent& OnItemStart, const TItemEvent& OnItemD
         return false;
     m_stop.store(false);
     ClearError();
+    // A backup copies, and a compaction rewrites, the hives as they are on disk now, with the changes of
+    // this process written there first (a backup could hold neither otherwise).
+    if (QString why; TMachine::HasCurrent() && !TMachine::Current().Registry().Refresh(&why))
+        Fail(QStringLiteral("the registry could not be read again: %1").arg(why));
+    if (m_mode == THiveSaveMode::hsBackup && TMachine::HasCurrent()) {
+        TRegistryStore& store = TMachine::Current().Registry();
+        if (QString why; store.ReadOnlyReason().isEmpty() && !store.Flush(&why))
+            Fail(QStringLiteral("the changes not saved yet could not be written before the backup, which holds the "
+                                "hive files as they are: %1")
+                     .arg(why));
+    }
     if (m_mode == THiveSaveMode::hsCompact)
         m_copiesUsed.store(false);
     bool all = true;

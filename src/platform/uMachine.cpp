@@ -118,15 +118,6 @@ int OpenHoldFile(const QString& folder, QString* why)
     return fd;
 }
 
-bool Flock(int fd, int operation)
-{
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
 /// Takes the shared hold on `fd`. An exclusive holder only carries out the pending changes and
 /// then shares the hold, so this waits for that a while; -1 (the descriptor closed) when it
 /// takes too long.
@@ -135,7 +126,7 @@ int TakeSharedHold(int fd, const QString& folder)
     if (fd < 0)
         return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Flock(fd, LOCK_SH | LOCK_NB)) {
+    while (!LockFileRetrying(fd, LOCK_SH | LOCK_NB)) {
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) {
             qWarning("The machine %s is opened without holding it: its lock file cannot be locked",
                      qUtf8Printable(folder));
@@ -247,7 +238,7 @@ TMachine& TMachine::Open(const QString& folder)
     // carried out only while this process alone holds the machine, else they wait.
     QString why;
     int fd = OpenHoldFile(clean, &why);
-    if (fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB)) {
+    if (fd >= 0 && LockFileRetrying(fd, LOCK_EX | LOCK_NB)) {
         ApplyPendingChanges(clean);
     } else {
         if (fd >= 0)

@@ -48,22 +48,13 @@ int OpenFile(const QString& path, bool create)
     return fd;
 }
 
-int Flock(int fd, int operation)
-{
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 /// Holds the folder's guard lock for the life of the object.
 class TGuard
 {
 public:
     explicit TGuard(const QString& folder) : m_fd(OpenFile(folder + QStringLiteral("/.guard"), true))
     {
-        if (m_fd >= 0 && Flock(m_fd, LOCK_EX) != 0) {
+        if (m_fd >= 0 && !LockFileRetrying(m_fd, LOCK_EX)) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -85,8 +76,8 @@ private:
 /// between two steps).
 bool IsHeld(int fd)
 {
-    if (Flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        Flock(fd, LOCK_UN);
+    if (LockFileRetrying(fd, LOCK_EX | LOCK_NB)) {
+        (void)LockFileRetrying(fd, LOCK_UN);
         return false;
     }
     return true;
@@ -120,7 +111,7 @@ TMutexHandle Acquire(const QString& name, bool create, bool* alreadyExisted)
         ::close(fd);
         return 0;
     }
-    if (Flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (!LockFileRetrying(fd, LOCK_SH | LOCK_NB)) {
         ::close(fd);
         return 0;
     }

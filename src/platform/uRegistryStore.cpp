@@ -5,6 +5,7 @@
 #include "platform/uRegTree.h"
 #include "platform/uWinFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,14 +142,41 @@ private:
 QByteArray StampOf(const struct stat& st)
 {
     return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino));
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino)) + '/' +
+           QByteArray::number(qulonglong(st.st_dev));
+}
+
+std::int64_t RealTimeNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/// How long after a write its modification time is trusted to tell a later one: file systems keep times
+/// in ticks of a few milliseconds (some in whole seconds), so two writes of one size within a tick look
+/// alike.
+constexpr std::int64_t kTrustedTimeNs = std::int64_t(2) * 1000000000;
+
+/// True when the modification time of `st` is too recent (or in the future) to tell a rewrite.
+bool TimeUntrusted(const struct stat& st)
+{
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec >= RealTimeNs() - kTrustedTimeNs;
+}
+
+QByteArray ContentDigest(const char* data, qsizetype size)
+{
+    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Md5);
 }
 
 /// Reads a hive file, `name` in the open folder `folderFd`: only a regular file of at most kMaxHiveBytes,
 /// never a link put in its place later, and never waiting on a pipe or a device. `stamp` receives the
-/// stamp of what was read. Empty `why` on success; `missing` when there is no file.
-bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QString* why, bool* missing)
+/// stamp of what was read, `digest` its content's digest when the stamp's time cannot be trusted yet (else
+/// nothing). Empty `why` on success; `missing` when there is no file.
+bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,
+                  QString* why, bool* missing)
 {
+    digest->clear();
     *missing = false;
     if (folderFd < 0) {
         *missing = true;
@@ -186,17 +214,12 @@ bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray
                                   : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
         } else {
             *stamp = StampOf(st);
+            if (TimeUntrusted(st))
+                *digest = ContentDigest(text.Data(), text.Size());
         }
     }
     ::close(fd);
     return ok;
-}
-
-std::int64_t RealTimeNs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 /// True for the name of a temporary file that a save of `fileName` makes beside it: ".<name>.XXXXXX".
@@ -505,7 +528,7 @@ void TRegistryStore::LoadHive(THive& hive)
     TFileText text;
     QString why;
     bool missing = false;
-    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &hive.onDisk, &why, &missing)) {
+    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &hive.onDisk, &hive.digest, &why, &missing)) {
         hive.existed = !missing;
         if (missing) {
             hive.onDisk.clear();
@@ -577,7 +600,6 @@ void TRegistryStore::DoLoad()
         m_openFolders.push_back(m_folderFd);
     for (auto& hive : m_hives)
         ResolveHive(*hive);
-    QStringList errors;
     {
         // Read under the writers' locks: a save of another process is seen whole or not at all, and one
         // that was killed between its renames is completed first.
@@ -588,11 +610,8 @@ void TRegistryStore::DoLoad()
         const TFolderLocks locks = LockFolders(fds, &lockError);
         if (!locks.empty())
             RepairRenames();
-        for (auto& hive : m_hives) {
+        for (auto& hive : m_hives)
             LoadHive(*hive);
-            if (hive->failed)
-                errors << hive->error;
-        }
     }
 
     // The user's sid is the last part of the path user.reg is relative to.
@@ -633,13 +652,32 @@ void TRegistryStore::DoLoad()
 
     m_classesRootCache = std::make_unique<THandle>();
 
-    std::vector<TKeySecurityRule> rules;
-    QString ruleError;
-    if (!ReadKeySecurity(m_folder + QLatin1Char('/') + KeySecurityFileName(), &rules, &ruleError))
-        errors << ruleError;
-    ApplyKeySecurity(rules);
-    m_loadError = errors.join(QLatin1Char('\n'));
-    CheckWineServer();
+    (void)ReadKeySecurity(m_folder + QLatin1Char('/') + KeySecurityFileName(), &m_securityRules, &m_securityError);
+    ApplyKeySecurity(m_securityRules); // the good lines of a file with a bad one still hold
+    m_loadError = LoadErrors();
+    m_serverReason = WineServerReason(m_folder);
+    m_readOnlyReason = ReadOnlyReasons();
+}
+
+QString TRegistryStore::MissingMachineHive() const
+{
+    return QStringLiteral("%1: the file is missing; it holds HKEY_LOCAL_MACHINE, without which entries that refer "
+                          "to the machine's keys would look invalid")
+        .arg(QFileInfo(m_machine->filePath).fileName());
+}
+
+QString TRegistryStore::LoadErrors() const
+{
+    QStringList errors;
+    for (const auto& hive : m_hives)
+        if (hive->failed)
+            errors << hive->error;
+    // Without the machine's hive, what the other hives refer to there looks invalid.
+    if (m_machine && !m_machine->existed && !m_machine->failed)
+        errors << MissingMachineHive();
+    if (!m_securityError.isEmpty())
+        errors << m_securityError;
+    return errors.join(QLatin1Char('\n'));
 }
 
 void TRegistryStore::ApplyKeySecurity(const std::vector<TKeySecurityRule>& rules)
@@ -870,12 +908,12 @@ void TRegistryStore::AbandonChanges(const QString& reason)
     std::unique_lock lock(m_tree);
     for (auto& hive : m_hives)
         hive->dirty = false;
-    m_readOnlyReason = reason.isEmpty() ? QStringLiteral("its unsaved changes were abandoned") : reason;
+    m_stickyReadOnly = reason.isEmpty() ? QStringLiteral("its unsaved changes were abandoned") : reason;
+    m_readOnlyReason = ReadOnlyReasons();
 }
 
-bool TRegistryStore::ReloadHive(THive& hive, QString* error)
+void TRegistryStore::PrepareFresh(const THive& hive, THive& fresh)
 {
-    THive fresh;
     fresh.filePath = hive.filePath;
     fresh.displayRoot = hive.displayRoot;
     fresh.relativeTo = hive.relativeTo;
@@ -886,10 +924,46 @@ bool TRegistryStore::ReloadHive(THive& hive, QString* error)
     fresh.root = std::make_unique<TRegKey>();
     fresh.root->name = hive.root->name;
     fresh.root->hive = &fresh;
+}
+
+bool TRegistryStore::ReloadHive(THive& hive, QString* error)
+{
+    THive fresh;
+    PrepareFresh(hive, fresh);
     LoadHive(fresh);
+    InstallTree(hive, fresh, false);
+    hive.journal.clear();
+    hive.dirty = false;
+    if (hive.failed) {
+        *error = hive.error;
+        return false;
+    }
+    return true;
+}
+
+void TRegistryStore::InstallTree(THive& hive, THive& fresh, bool moveHandles)
+{
+    // The keys that handles hold, by path: their handles move to the keys of the same paths.
+    TRegKey* root = hive.root.get();
+    std::vector<std::pair<TRegKey*, QStringList>> held;
+    if (moveHandles) {
+        std::vector<std::pair<TRegKey*, QStringList>> stack;
+        for (TRegKey* c : root->children)
+            stack.push_back({c, {c->name}});
+        while (!stack.empty()) {
+            auto [k, path] = std::move(stack.back());
+            stack.pop_back();
+            if (k->handles.load() > 0)
+                held.push_back({k, path});
+            for (TRegKey* c : k->children) {
+                QStringList below = path;
+                below << c->name;
+                stack.push_back({c, std::move(below)});
+            }
+        }
+    }
     // The keys of the tree in memory go as deleted ones (handles on them stay valid); their memory stays
     // with the store while such a handle may still point there.
-    TRegKey* root = hive.root.get();
     while (!root->children.empty())
         RemoveKey(root->children.back());
     m_retiredArenas.push_back(std::move(hive.arena));
@@ -924,18 +998,150 @@ bool TRegistryStore::ReloadHive(THive& hive, QString* error)
     hive.error = fresh.error;
     hive.textSize = fresh.textSize;
     hive.onDisk = fresh.onDisk;
+    hive.digest = fresh.digest;
     hive.inexactLine = fresh.inexactLine;
     hive.inexactWhy = fresh.inexactWhy;
     hive.inexact = fresh.inexact;
-    hive.journal.clear();
-    hive.dirty = false;
     hive.diverged = false;
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    if (hive.failed) {
-        *error = hive.error;
-        return false;
+
+    std::unordered_map<TRegKey*, TRegKey*> moves;
+    for (const auto& [old, path] : held) {
+        TRegKey* k = root;
+        for (const QString& part : path) {
+            k = k->Child(part);
+            if (!k)
+                break;
+        }
+        if (k)
+            moves[old] = k;
     }
-    return true;
+    if (moves.empty())
+        return;
+    for (THandleShard& shard : m_handleShards) {
+        std::lock_guard guard(shard.lock);
+        for (THandle& h : shard.slots) {
+            if (!h.used)
+                continue;
+            for (TRegKey** at : {&h.view.key, &h.view.user, &h.view.machine}) {
+                const auto it = *at ? moves.find(*at) : moves.end();
+                if (it == moves.end())
+                    continue;
+                it->second->handles.fetch_add(1);
+                *at = it->second;
+                ReleaseNode(it->first);
+            }
+        }
+    }
+}
+
+bool TRegistryStore::HiveChanged(THive& hive)
+{
+    if (hive.diverged)
+        return true; // the file holds what another process wrote and this tree lacks
+    const QByteArray stamp = FileStamp(hive);
+    if (stamp != hive.onDisk)
+        return true;
+    if (hive.digest.isEmpty())
+        return false;
+    // Written too recently for its time to tell a rewrite of the same size: its content does.
+    TFileText text;
+    QByteArray now;
+    QByteArray recent;
+    QString why;
+    bool missing = false;
+    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &now, &recent, &why, &missing))
+        return true;
+    if (now != stamp || ContentDigest(text.Data(), text.Size()) != hive.digest)
+        return true;
+    if (recent.isEmpty())
+        hive.digest.clear(); // old enough now: its stamp tells from here on
+    return false;
+}
+
+bool TRegistryStore::RefreshHives(QString* error, bool locked)
+{
+    std::vector<THive*> changed;
+    {
+        std::shared_lock lock(m_tree);
+        for (auto& hive : m_hives)
+            if (HiveChanged(*hive))
+                changed.push_back(hive.get());
+    }
+    if (changed.empty())
+        return true;
+    // Read under the writers' locks: a save of another process is seen whole or not at all.
+    std::vector<int> fds{m_folderFd};
+    for (const THive* hive : changed)
+        fds.push_back(hive->folderFd);
+    QString lockError;
+    const TFolderLocks locks = locked ? TFolderLocks() : LockFolders(fds, &lockError);
+    if (locked || !locks.empty())
+        RepairRenames();
+    std::unique_lock lock(m_tree);
+    QStringList errors;
+    for (THive* hive : changed) {
+        if (!HiveChanged(*hive))
+            continue;
+        THive fresh;
+        PrepareFresh(*hive, fresh);
+        LoadHive(fresh);
+        if (hive->dirty) {
+            // The changes not saved yet are made again on the new content. When one cannot be, the tree
+            // stays as it is: its save finds the same conflict and says so, and nothing is dropped.
+            QString why = fresh.failed ? fresh.error : fresh.inexact;
+            if (why.isEmpty() && !fresh.existed && hive->existed)
+                why = QStringLiteral("another process deleted it");
+            if (why.isEmpty() && !ReplayJournal(fresh, hive->journal, &why))
+                why += QStringLiteral(", and the changes made here touch it");
+            if (!why.isEmpty())
+                continue;
+            InstallTree(*hive, fresh);
+            hive->dirty = true; // the journal stays: the changes are still to be saved
+        } else {
+            InstallTree(*hive, fresh);
+            hive->journal.clear();
+            hive->dirty = false;
+        }
+        if (hive->failed)
+            errors << hive->error;
+    }
+    ApplyKeySecurity(m_securityRules);
+    m_loadError = LoadErrors();
+    m_readOnlyReason = ReadOnlyReasons(); // a hive that loads now, or fails now
+    if (!errors.isEmpty() && error)
+        *error = errors.join(QLatin1Char('\n'));
+    return errors.isEmpty();
+}
+
+bool TRegistryStore::Refresh(QString* error)
+{
+    EnsureLoaded();
+    bool ok = true;
+    {
+        std::lock_guard save(m_saveLock);
+        ok = RefreshHives(error);
+    }
+    (void)CheckReadOnly();
+    return ok;
+}
+
+QString TRegistryStore::CheckReadOnly()
+{
+    EnsureLoaded();
+    // The Wine server is asked without any lock held; the state changes under the exclusive lock only
+    // when it changed.
+    const QString server = WineServerReason(m_folder);
+    {
+        std::shared_lock lock(m_tree);
+        const QString now = ReadOnlyReasons(server);
+        if (server == m_serverReason && now == m_readOnlyReason)
+            return now;
+    }
+    std::unique_lock lock(m_tree);
+    m_serverReason = server;
+    m_readOnlyReason = ReadOnlyReasons();
+    return m_readOnlyReason;
 }
 
 bool TRegistryStore::RevertChanges(const QString& reason, QString* error)
@@ -952,7 +1158,9 @@ bool TRegistryStore::RevertChanges(const QString& reason, QString* error)
             errors << why;
     }
     if (!reason.isEmpty())
-        m_readOnlyReason = reason;
+        m_stickyReadOnly = reason;
+    m_loadError = LoadErrors();
+    m_readOnlyReason = ReadOnlyReasons();
     if (!errors.isEmpty() && error)
         *error = errors.join(QLatin1Char('\n'));
     return errors.isEmpty();
@@ -966,6 +1174,7 @@ bool TRegistryStore::Flush(QString* error)
     std::lock_guard save(m_saveLock);
     QString why;
     bool ok = true;
+    (void)RefreshHives(nullptr); // a hive that cannot be read again is not written (its save says why)
     {
         std::shared_lock lock(m_tree);
         // Every changed hive goes in one save: all of them reach the disk or none.
@@ -986,6 +1195,7 @@ bool TRegistryStore::SaveAll(QString* error)
     EnsureLoaded();
     std::lock_guard save(m_saveLock);
     QStringList errors;
+    (void)RefreshHives(nullptr);
     {
         std::shared_lock lock(m_tree);
         if (IsReadOnly()) {
@@ -1019,7 +1229,14 @@ void TRegistryStore::ApplyBecameReadOnly()
     if (m_becameReadOnly.isEmpty())
         return;
     std::unique_lock lock(m_tree);
-    m_readOnlyReason = m_becameReadOnly;
+    if (m_becameReadOnly.startsWith(QLatin1Char('\t'))) {
+        // A Wine server that started meanwhile: read-only while it runs, checked again at each operation.
+        m_serverReason = m_becameReadOnly.mid(1);
+        m_readOnlyReason = ReadOnlyReasons();
+    } else {
+        m_stickyReadOnly = m_becameReadOnly;
+        m_readOnlyReason = ReadOnlyReasons();
+    }
     m_becameReadOnly.clear();
 }
 
@@ -1121,7 +1338,10 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
         }
     }
     if (IsReadOnly()) {
-        *error = m_readOnlyReason;
+        QStringList names;
+        for (const THive* hive : hives)
+            names << nameOf(hive);
+        *error = QStringLiteral("%1 not written: %2").arg(names.join(QStringLiteral(", ")), m_readOnlyReason);
         return false;
     }
     for (const THive* hive : hives) {
@@ -1167,6 +1387,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
         THive* hive;
         QString temp;
         bool replayed;
+        QByteArray digest; ///< of the new content: its time is too recent to tell a rewrite yet
     };
     std::vector<TPending> pending;
     auto dropTemps = [&] {
@@ -1183,16 +1404,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
             // Another process wrote the file since it was read: our changes are made again on its copy,
             // so that neither its changes nor ours are lost.
             THive fresh;
-            fresh.filePath = hive->filePath;
-            fresh.displayRoot = hive->displayRoot;
-            fresh.relativeTo = hive->relativeTo;
-            fresh.adminOnly = hive->adminOnly;
-            fresh.folderFd = hive->folderFd;
-            fresh.folderPath = hive->folderPath;
-            fresh.fileName = hive->fileName;
-            fresh.root = std::make_unique<TRegKey>();
-            fresh.root->name = hive->root->name;
-            fresh.root->hive = &fresh;
+            PrepareFresh(*hive, fresh);
             LoadHive(fresh);
             QString why = fresh.failed ? fresh.error : fresh.inexact;
             if (why.isEmpty() && !fresh.existed && hive->existed)
@@ -1211,7 +1423,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
         } else {
             text = WriteHive(*hive);
         }
-        pending.push_back({hive, QString(), replayed});
+        pending.push_back({hive, QString(), replayed, ContentDigest(text.constData(), text.size())});
         if (!WriteTemporary(hive->folderFd, hive->fileName, fileName, text, &pending.back().temp, error)) {
             dropTemps();
             return false;
@@ -1280,6 +1492,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
     for (const TPending& p : pending) {
         THive& hive = *p.hive;
         hive.onDisk = FileStamp(hive);
+        hive.digest = p.digest;
         hive.journal.clear();
         hive.dirty = false;
         hive.existed = true;
@@ -1293,7 +1506,7 @@ bool TRegistryStore::SaveHives(const std::vector<THive*>& hives, QString* error)
     if (const QString server = WineServerReason(m_folder); !server.isEmpty()) {
         *error = QStringLiteral("%1 was written, but the change may be overwritten by Wine: %2")
                      .arg(nameOf(hives.front()), server);
-        m_becameReadOnly = server;
+        m_becameReadOnly = QLatin1Char('\t') + server; // lasts as long as the server
         return false;
     }
     return true;
@@ -1405,8 +1618,8 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
         return ERROR_ACCESS_DENIED;
     }
     if (hive.dirty && !WriteHiveFile(hive, &why)) {
-        if (!m_becameReadOnly.isEmpty())
-            m_readOnlyReason = std::exchange(m_becameReadOnly, QString());
+        lock.unlock();
+        ApplyBecameReadOnly();
         return ERROR_CANTWRITE; // stays mounted: nothing is lost
     }
     m_users->DetachChild(hive.root.get());
@@ -1421,6 +1634,18 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
     QString dummy;
     QString& why = error ? *error : dummy;
     std::lock_guard save(m_saveLock);
+    // What is on disk, whole: no other writer replaces a hive file between the check and the copy.
+    std::vector<int> fds{m_folderFd};
+    for (const auto& hive : m_hives)
+        fds.push_back(hive->folderFd);
+    QString lockError;
+    const TFolderLocks locks = LockFolders(fds, &lockError);
+    if (locks.empty()) {
+        why = QStringLiteral("the hive files cannot be read whole: no other writer could be kept out (%1)")
+                  .arg(lockError);
+        return ERROR_CANTWRITE;
+    }
+    (void)RefreshHives(nullptr, true);
     std::shared_lock lock(m_tree);
     TView view;
     if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS) {
@@ -1438,8 +1663,26 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         chain.push_back(k);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         relative += QLatin1Char('\\') + (*it)->name;
-    return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
-                                                                                           : ERROR_CANTWRITE;
+    if (!node->hive->dirty)
+        return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
+                                                                                               : ERROR_CANTWRITE;
+    // Changes made here and not saved yet are not on disk: the copy is made of the file itself.
+    THive fresh;
+    PrepareFresh(*node->hive, fresh);
+    LoadHive(fresh);
+    if (fresh.failed) {
+        why = fresh.error;
+        return ERROR_BADDB;
+    }
+    const TRegKey* onDisk = fresh.root.get();
+    for (auto it = chain.rbegin(); it != chain.rend() && onDisk; ++it)
+        onDisk = onDisk->Child((*it)->name);
+    if (!onDisk) {
+        why = QStringLiteral("the key is not in its hive file yet");
+        return ERROR_FILE_NOT_FOUND;
+    }
+    return WriteFileAtomically(filePath, WriteKeyTree(onDisk, MakePreamble(relative)), &why) ? ERROR_SUCCESS
+                                                                                             : ERROR_CANTWRITE;
 }
 
 } // namespace cvn

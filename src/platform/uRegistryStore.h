@@ -64,12 +64,25 @@ public:
 
     /// Parses the hive files now (every call below does it on first use).
     void Load();
+    /// Brings the registry in memory up to what is on disk, before an operation that reads the whole
+    /// registry or a hive and before every save: each hive file is checked (device, inode, size and
+    /// modification time in nanoseconds; its content's digest while that time is too recent to tell
+    /// a rewrite), a hive whose file changed is read again (handles stay valid: they show the key of
+    /// the same path in the new content, or "key deleted" when it is gone), and the read-only state is
+    /// checked again (it ends when the Wine server has gone). Changes made here and not saved yet are
+    /// made again on the new content; when one cannot be, the hive stays as it is and its save says
+    /// why. False with the reason when a changed hive file could not be read.
+    bool Refresh(QString* error = nullptr);
+    /// Checks the read-only state again now (a Wine server may have started or gone; `Refresh` does it
+    /// too) and gives the reasons, as `ReadOnlyReason`.
+    QString CheckReadOnly();
     /// Why a hive or the key-security file could not be read ("file:line: message", one line per
     /// file); empty when everything loaded. Keys of a hive that failed to parse give ERROR_BADDB.
     QString LoadError();
     /// True when system.reg was there and parsed: only then can HKEY_LOCAL_MACHINE tell what the
-    /// machine is (its Windows version, its classes). A machine without it has the current user's
-    /// hive only; one whose file failed to parse is read-only (`LoadError`, `ReadOnlyReason`).
+    /// machine is (its Windows version, its classes). A machine without it, or whose file failed to
+    /// parse, is read-only, and `LoadError` names the file: entries that refer to the machine's keys
+    /// would look invalid.
     bool MachineHiveLoaded();
     /// Non-empty while the store is read-only, one line per reason: a Wine server runs for the
     /// machine, a hive file may not be written, a hive failed to parse or holds a line that a save
@@ -115,7 +128,9 @@ public:
     /// failed (it then stays mounted, nothing lost).
     LONG UnmountHive(const QString& name, QString* error = nullptr);
     /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
-    /// backup of a hive). 0, the error of opening the key, or 1013 when the write failed.
+    /// backup of a hive): what its hive file holds, read under the writers' lock after `Refresh`'s check
+    /// (changes made here and not saved yet are not in it). 0, the error of opening the key (2 when the
+    /// key is not in the file yet), or 1013 when the write failed.
     LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
 
     /// Why a Wine server holds the machine in `machineFolder` now ("A Wine server is running ..."); empty
@@ -209,7 +224,25 @@ private:
     void EnsureLoaded();
     void DoLoad();
     void LoadHive(reg::THive& hive);
-    void CheckWineServer();
+    /// Why the store is read-only now (one line per reason), given why a Wine server holds the machine
+    /// (empty when none does). m_tree held, shared or exclusive.
+    QString ReadOnlyReasons(const QString& server) const;
+    QString ReadOnlyReasons() const { return ReadOnlyReasons(m_serverReason); }
+    /// What a missing system.reg makes of the registry: "system.reg: the file is missing; ...".
+    QString MissingMachineHive() const;
+    /// The reasons a hive or the key-security file could not be read (m_tree held).
+    QString LoadErrors() const;
+    /// True when the file of `hive` is not what was last read or written (m_saveLock held).
+    bool HiveChanged(reg::THive& hive);
+    /// Reads the changed hives again (m_saveLock held, m_tree not; the writers' locks of the hive folders
+    /// too when `locked`); false with the reasons.
+    bool RefreshHives(QString* error, bool locked = false);
+    /// Gives `hive` the content of `fresh` (a new reading of its file) in place of its tree (m_tree
+    /// exclusive). Handles on its keys see them deleted, or with `moveHandles` move to the keys of the same
+    /// paths in the new content.
+    void InstallTree(reg::THive& hive, reg::THive& fresh, bool moveHandles = true);
+    /// An empty hive that reads the file of `hive` anew.
+    static void PrepareFresh(const reg::THive& hive, reg::THive& fresh);
     /// The folders a Wine server for the machine in `folder` would keep its lock and socket in.
     static QStringList WineServerDirs(const QString& folder);
     /// Which process is a Wine server for the machine in `folder`, found by its working folder; empty
@@ -282,6 +315,10 @@ private:
     QString m_sid;
     QString m_loadError;
     QString m_readOnlyReason;
+    QString m_stickyReadOnly;                           ///< reasons that last while the store lives (a failed save)
+    QString m_serverReason;                             ///< why a Wine server held the machine when last asked
+    std::vector<reg::TKeySecurityRule> m_securityRules; ///< as read at the load
+    QString m_securityError;                            ///< why the key-security file could not be read
     QString m_becameReadOnly; ///< why the last save made the store read-only (guarded by m_saveLock)
     std::unordered_map<std::u16string, int> m_rules; ///< folded full key path -> key security
     std::atomic<std::uint64_t> m_generation{0};      ///< bumped on every change of the tree

@@ -95,6 +95,20 @@ const TRegValue* FindValue(const TRegKey* key, const QString& name)
     return key && !key->Has(kfDeleted) ? key->Value(name) : nullptr;
 }
 
+/// Entry `index` of the merged list (subkeys or values) of a classes view, from its handle's cache, which
+/// `merge` fills again when the tree changed since (generation `now`); null past its end.
+template <class T, class Merge>
+T CachedEntry(std::mutex& lock, std::vector<T>& list, std::uint64_t& generation, std::uint64_t now, DWORD index,
+              Merge&& merge)
+{
+    std::lock_guard guard(lock);
+    if (generation != now) {
+        merge(&list);
+        generation = now;
+    }
+    return index < list.size() ? list[index] : nullptr;
+}
+
 void CopyName(const QString& name, char16_t* out)
 {
     std::memcpy(out, name.constData(), size_t(name.size()) * 2);
@@ -490,15 +504,10 @@ LONG TRegistryStore::EnumKey(HKEY key, DWORD index, char16_t* name, DWORD* nameL
     const TRegKey* child = nullptr;
     if (view.classes) {
         THandle* h = view.handle;
-        std::lock_guard guard(h->cacheLock);
-        const std::uint64_t gen = m_generation.load(std::memory_order_relaxed);
-        if (h->keysGeneration != gen) {
-            MergedChildren(view, &h->keys);
-            h->keysGeneration = gen;
-        }
-        if (index >= h->keys.size())
+        child = CachedEntry(h->cacheLock, h->keys, h->keysGeneration, m_generation.load(std::memory_order_relaxed),
+                            index, [&](std::vector<TRegKey*>* out) { MergedChildren(view, out); });
+        if (!child)
             return ERROR_NO_MORE_ITEMS;
-        child = h->keys[index];
     } else {
         const TRegKey* k = view.key;
         if (k->Has(kfDeleted))
@@ -552,15 +561,10 @@ LONG TRegistryStore::EnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nam
     const TRegValue* v = nullptr;
     if (view.classes) {
         THandle* h = view.handle;
-        std::lock_guard guard(h->cacheLock);
-        const std::uint64_t gen = m_generation.load(std::memory_order_relaxed);
-        if (h->valuesGeneration != gen) {
-            MergedValues(view, &h->values);
-            h->valuesGeneration = gen;
-        }
-        if (index >= h->values.size())
+        v = CachedEntry(h->cacheLock, h->values, h->valuesGeneration, m_generation.load(std::memory_order_relaxed),
+                        index, [&](std::vector<const TRegValue*>* out) { MergedValues(view, out); });
+        if (!v)
             return ERROR_NO_MORE_ITEMS;
-        v = h->values[index];
     } else {
         if (view.key->Has(kfDeleted) || index >= view.key->values.size())
             return ERROR_NO_MORE_ITEMS;
@@ -770,6 +774,7 @@ LONG TRegistryStore::FlushKey(HKEY key)
 {
     EnsureLoaded();
     std::lock_guard save(m_saveLock);
+    (void)RefreshHives(nullptr);
     std::shared_lock lock(m_tree);
     TView view;
     if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS)
@@ -797,7 +802,8 @@ LONG TRegistryStore::FlushKey(HKEY key)
 
 LONG TRegistryStore::ReadTree(HKEY key, TSnapKey& out, TRegTreeRead& how)
 {
-    EnsureLoaded();
+    // A picture of a tree (a snapshot, a comparison) shows what is on disk now.
+    (void)Refresh();
     std::shared_lock lock(m_tree);
     TView view;
     if (const LONG st = ViewOf(key, &view); st != ERROR_SUCCESS)

@@ -33,11 +33,15 @@ QString TRegistryStore::WineServerCheck(const QString& machineFolder)
     return WineServerReason(machineFolder);
 }
 
-void TRegistryStore::CheckWineServer()
+QString TRegistryStore::ReadOnlyReasons(const QString& server) const
 {
     QStringList reasons;
-    if (const QString server = WineServerReason(m_folder); !server.isEmpty())
+    if (!server.isEmpty())
         reasons << server;
+    // Without the machine's hive, what the other hives refer to there looks invalid: nothing is written.
+    if (m_machine && !m_machine->existed && !m_machine->failed)
+        reasons << QStringLiteral("%1; the registry is read-only so that nothing is changed until it is back.")
+                       .arg(MissingMachineHive());
     for (THive* hive : {m_machine, m_userDefault, m_user}) {
         if (hive->failed) {
             // With a hive missing, what the others refer to looks invalid: nothing is written until
@@ -66,7 +70,9 @@ void TRegistryStore::CheckWineServer()
     }
     if (reasons.isEmpty() && ::access(QFile::encodeName(m_folder).constData(), W_OK) != 0)
         reasons << QStringLiteral("The machine folder %1 may not be written; the registry is read-only.").arg(m_folder);
-    m_readOnlyReason = reasons.join(QLatin1Char('\n'));
+    if (!m_stickyReadOnly.isEmpty() && !reasons.contains(m_stickyReadOnly))
+        reasons << m_stickyReadOnly;
+    return reasons.join(QLatin1Char('\n'));
 }
 
 QStringList TRegistryStore::WineServerDirs(const QString& folder)

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,15 @@ QString MachineRuntimeFolder(const QString& machineFolder)
     }
     const QString folder = user + QLatin1Char('/') + name;
     return EnsurePrivateFolder(folder) ? folder : QString();
+}
+
+bool LockFileRetrying(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 } // namespace cvn

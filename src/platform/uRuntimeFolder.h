@@ -21,4 +21,8 @@ QString MachineRuntimeFolder();
 /// it), whether or not it is the current one; "nomachine" for an empty path.
 QString MachineRuntimeFolder(const QString& machineFolder);
 
+/// `flock(fd, operation)` on a lock file of these folders, tried again when a signal interrupts it.
+/// True when it succeeded; otherwise errno says why (EWOULDBLOCK for a lock held elsewhere).
+bool LockFileRetrying(int fd, int operation);
+
 } // namespace cvn

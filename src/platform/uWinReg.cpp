@@ -100,6 +100,12 @@ LONG RegFlushKey(HKEY key)
     return s ? s->FlushKey(key) : ERROR_INVALID_HANDLE;
 }
 
+bool RegRefreshMachine(QString* error)
+{
+    TRegistryStore* s = Store();
+    return !s || s->Refresh(error);
+}
+
 LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& hostFile)
 {
     TRegistryStore* s = Store();

@@ -138,6 +138,11 @@ LONG RegUnLoadKeyW(HKEY key, const QString& subKey);
 /// atomically. 1314 for a user who is not an administrator; 1013 when the write failed.
 LONG RegSaveKeyW(HKEY key, const QString& hostFile);
 
+/// Brings the current machine's registry up to what its hive files hold now, before an operation that reads
+/// the whole registry or a hive (see TRegistryStore::Refresh). False with the reason when a changed hive
+/// could not be read again; true when no machine is open.
+bool RegRefreshMachine(QString* error = nullptr);
+
 /// Convenience forms: a whole value read into `data` (type in `type`, may be null), and one written from
 /// it. Errors as RegQueryValueExW and RegSetValueExW.
 LONG RegQueryValueBytes(HKEY key, const QString& name, DWORD* type, QByteArray* data);

@@ -811,9 +811,10 @@ void TCVN_RegBackupFull::OnFinishBackup()
     m_selected = m_run->SelectedCount();
     m_saved = m_run->SavedCount();
     m_busy = false;
-    // The date of the last backup moves only when every selected hive was saved.
-    if (m_run->Complete()) {
-        m_lastBackup = m_run->LastBackupDate();
+    // The date of the last backup moves when hives were saved, even when some failed (they are named
+    // below): otherwise the backup before a scan would run again at every scan.
+    if (m_run->SavedDate() > 0) {
+        m_lastBackup = m_run->SavedDate();
         // The scan-and-fix page counts the next full backup as due from this day on.
         RF_Settings().DateLastFullBackup = QDate::currentDate();
         if (Services().MainSettings)
@@ -831,9 +832,13 @@ void TCVN_RegBackupFull::OnFinishBackup()
     } else {
         const QString text = LangI(443) + QLatin1Char(' ') + FormatWinW(LangI(423), {FullBackupFailed()});
         SetStatus(QString(), text);
-        if (!m_auto)
-            procagent_MsgDlg((m_saved == 0 ? LangM(86) : LangM(129)) + QLatin1Char(' ') + LangM(128),
-                             MB_ICONWARNING | MB_OK, kHelpBackup);
+        // Also before a scan: a backup that failed is never passed over in silence (an unattended scan logs it).
+        const QString failed = m_saved == 0 ? LangM(86) + QLatin1Char(' ') + LangM(128)
+                                            : LangM(129) + QStringLiteral("\r\n\r\n") + m_run->Error();
+        if (!m_auto || !Services().bAutoScan)
+            procagent_MsgDlg(failed, MB_ICONWARNING | MB_OK, kHelpBackup);
+        else
+            qWarning("%s", qUtf8Printable(failed));
     }
     if (m_frameMode == kFrameModeBackup && Services().MainSettings) {
         Services().MainSettings->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -929,4 +931,78 @@ TEST_F(HiveListTest, ALaterCompactionNeverOverwritesAQueuedCopy)
     m.Open();
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Acme", "Name"), "second");
     EXPECT_TRUE(QDir(PendingHivesFolder(m.Path())).entryList({"compact-*"}, QDir::Files).isEmpty());
+}
+
+namespace {
+
+/// Adds key blocks to a hive file as another process does (Wine, `cvn-dev reg set`): a new file renamed
+/// over it.
+void AddOnDisk(const QString& path, const QByteArray& keys)
+{
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray text = in.readAll() + "\n" + keys;
+    in.close();
+    QFile out(path + ".other");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(text), text.size());
+    out.close();
+    ASSERT_EQ(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(HiveListTest, ABackupCopiesWhatAnotherProcessWroteMeanwhile)
+{
+    AddOnDisk(m.HostPath("system.reg"), "[Software\\\\Probe] 1700000001\n\"Installed\"=\"yes\"\n");
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\after";
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_TRUE(ReadFile(m.HostPath("drive_c/backups/after/SOFTWARE.reg")).contains("\"Installed\"=\"yes\""));
+    EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Probe", "Installed"), "yes");
+}
+
+TEST(HiveListFreshPrefix, AClassesHiveWithoutContentIsBackedUpAsAnEmptyHive)
+{
+    // A fresh Wine prefix: user.reg has no Software\Classes yet, and no HKEY_USERS\<sid>_Classes shows.
+    TTempMachine m;
+    m.System("[Software\\\\Acme] 1700000000\n").User("[Software\\\\Wine] 1700000000\n");
+    m.Open();
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\fresh";
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.SetItemSelected(list.GetItem(i), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_EQ(list.GetSavedCount(), list.GetCount());
+    const QString copy = m.HostPath("drive_c/backups/fresh/" + TTempMachine::UserSid() + "_Classes.reg");
+    const QByteArray text = ReadFile(copy);
+    EXPECT_TRUE(text.contains("Software\\\\Classes")) << text.constData();
+    EXPECT_FALSE(text.contains("\n[")) << "no key in it";
+    QString why;
+    EXPECT_TRUE(HiveFileLoads(copy, &why)) << why.toStdString();
+}
+
+TEST(HiveListFreshPrefix, WithoutSystemRegTheOtherHivesAreListedAndBackedUp)
+{
+    TTempMachine m;
+    m.User("[Software\\\\Classes\\\\.x] 1700000000\n");
+    m.WriteHives();
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    m.Open();
+    THiveList list;
+    EXPECT_EQ(Find(list, "SOFTWARE"), nullptr);
+    EXPECT_EQ(Find(list, "SYSTEM"), nullptr);
+    ASSERT_NE(Find(list, TTempMachine::UserSid()), nullptr);
+    list.BackupFolder = "C:\\backups\\partial";
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.SetItemSelected(list.GetItem(i), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("drive_c/backups/partial/" + TTempMachine::UserSid() + ".reg")));
 }

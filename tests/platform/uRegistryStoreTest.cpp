@@ -1,6 +1,7 @@
 #include "platform/uRegistryStore.h"
 
 #include "platform/uMachine.h"
+#include "platform/uRegSnapshot.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -126,6 +127,46 @@ QString WineServerDir(const QString& machine)
         .arg(::getuid())
         .arg(qulonglong(st.st_dev), 0, 16)
         .arg(qulonglong(st.st_ino), 0, 16);
+}
+
+} // namespace
+
+namespace {
+
+/// The text of a hive file up to its first key: its header, as the machine's writer made it.
+QByteArray HeaderOf(const QString& path)
+{
+    const QByteArray text = ReadAll(path);
+    const qsizetype first = text.indexOf("\n[");
+    return first < 0 ? text : text.left(first + 1);
+}
+
+/// Replaces a hive file as another process does (Wine, `cvn-dev reg set`): a new file renamed over it.
+void WriteOver(const QString& path, const QByteArray& keys)
+{
+    const QByteArray text = HeaderOf(path) + keys;
+    WriteAll(path + ".other", text);
+    ASSERT_EQ(::rename(QFile::encodeName(path + ".other").constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QString TextOf(HKEY key, const QString& name)
+{
+    QByteArray data;
+    DWORD type = 0;
+    if (RegQueryValueBytes(key, name, &type, &data) != ERROR_SUCCESS)
+        return QStringLiteral("<none>");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2)
+        .section(QChar(0), 0, 0);
+}
+
+QString TextAt(HKEY root, const QString& path, const QString& name)
+{
+    HKEY k = 0;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return QStringLiteral("<no key>");
+    const QString text = TextOf(k, name);
+    RegCloseKey(k);
+    return text;
 }
 
 } // namespace
@@ -384,23 +425,26 @@ TEST(TRegistryStore, AnyBrokenHiveMakesTheMachineReadOnlyNamingFileAndLine)
     }
 }
 
-TEST(TRegistryStore, AMachineWithoutSystemRegHasTheUsersHiveAndIsWritable)
+TEST(TRegistryStore, AMachineWithoutSystemRegIsReadOnlyAndNamesTheFile)
 {
+    // Without the machine's hive, entries of the user's hive that refer to it would look invalid.
     TTempMachine m;
     m.User("[Software\\\\App] 1700000000\n\"old\"=\"1\"\n");
     m.WriteHives();
     ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    const QByteArray before = ReadAll(m.HostPath("user.reg"));
     m.Open();
     TRegistryStore& store = TMachine::Current().Registry();
-    EXPECT_EQ(store.LoadError(), QString());
-    EXPECT_EQ(store.ReadOnlyReason(), QString());
+    EXPECT_TRUE(store.LoadError().startsWith("system.reg: ")) << store.LoadError().toStdString();
+    EXPECT_TRUE(store.ReadOnlyReason().contains("system.reg")) << store.ReadOnlyReason().toStdString();
     EXPECT_FALSE(store.MachineHiveLoaded()) << "nothing tells what the machine is";
-    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "new", "2"), ERROR_SUCCESS);
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "old"), "1") << "what exists is still read";
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "new", "2"), ERROR_ACCESS_DENIED);
     QString err;
-    EXPECT_TRUE(store.Flush(&err)) << err.toStdString();
-    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"new\"=\"2\""));
-    EXPECT_FALSE(QFile::exists(m.HostPath("system.reg"))) << "an unchanged empty HKLM is not written";
+    EXPECT_TRUE(store.Flush(&err)) << "nothing changed, nothing to write";
     TMachine::Close();
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), before);
+    EXPECT_FALSE(QFile::exists(m.HostPath("system.reg"))) << "no HKLM is made up";
 }
 
 // --- saving -----------------------------------------------------------------------------------------
@@ -491,6 +535,8 @@ TEST(TRegistryStore, UnusedStoreIsNotLoadedToFlushAndResaveMakesNoHiveUp)
         EXPECT_TRUE(store.Flush());
     }
     EXPECT_FALSE(QFileInfo::exists(m.HostPath("system.reg")));
+    m.WriteHives(); // a machine without system.reg is read-only: the resave needs one
+    ASSERT_TRUE(QFile::remove(m.HostPath("userdef.reg")));
     TRegistryStore store(m.Path());
     QString why;
     EXPECT_TRUE(store.SaveAll(&why)) << why.toStdString();
@@ -917,4 +963,159 @@ TEST(TRegistryStore, RevertedChangesLeaveTheMemoryAsTheFiles)
     EXPECT_TRUE(store.Flush(&why)) << "nothing is left to write";
     EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
+}
+
+// --- what another process wrote while the store was open ---------------------------------------------
+
+TEST(TRegistryStore, AChangeOnDiskIsReadAgainAndOpenHandlesFollowIt)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"old\"\n\n[Software\\\\Gone] 1700000000\n\"g\"=\"1\"\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    HKEY app = 0;
+    HKEY gone = 0;
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\App", KEY_ALL_ACCESS, &app), ERROR_SUCCESS);
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software\\Gone", KEY_ALL_ACCESS, &gone), ERROR_SUCCESS);
+    EXPECT_EQ(TextOf(app, "v"), "old");
+    WriteOver(m.HostPath("user.reg"), "[Software\\\\App] 1700000001\n\"v\"=\"new\"\n\n"
+                                      "[Software\\\\Probe] 1700000001\n\"Installed\"=\"yes\"\n");
+    QString why;
+    ASSERT_TRUE(store.Refresh(&why)) << why.toStdString();
+    EXPECT_EQ(TextOf(app, "v"), "new") << "the handle reads the key of its path in the new content";
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\Probe", "Installed"), "yes");
+    EXPECT_EQ(TextOf(gone, "g"), "<none>");
+    EXPECT_EQ(SetString(gone, "g", "2"), ERROR_KEY_DELETED) << "a key the file lost is deleted for its handle";
+    EXPECT_EQ(SetString(app, "mine", "1"), ERROR_SUCCESS) << "the moved handle keeps its access";
+    RegCloseKey(app);
+    RegCloseKey(gone);
+    EXPECT_EQ(store.OpenHandleCount(), 0u);
+    ASSERT_TRUE(store.Flush(&why)) << why.toStdString();
+    const QByteArray saved = ReadAll(m.HostPath("user.reg"));
+    EXPECT_TRUE(saved.contains("\"Installed\"=\"yes\"") && saved.contains("\"mine\"=\"1\""));
+    EXPECT_FALSE(saved.contains("Gone"));
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, ARewriteWithinOneTickOfTheSameSizeIsSeenByItsContent)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"aaaa\"\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "v"), "aaaa");
+    // Rewritten in place, same size, and its time set back to what it was: only the content tells.
+    const QString path = m.HostPath("user.reg");
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QByteArray text = ReadAll(path);
+    text.replace("\"aaaa\"", "\"bbbb\"");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(text), text.size());
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    ASSERT_TRUE(store.Refresh());
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "v"), "bbbb");
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, UnsavedChangesAreMadeAgainOnTheNewContent)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n");
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "ours", "1"), ERROR_SUCCESS);
+    WriteOver(m.HostPath("user.reg"), "[Software\\\\App] 1700000001\n\"v\"=\"1\"\n\"theirs\"=\"2\"\n");
+    ASSERT_TRUE(store.Refresh());
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "ours"), "1") << "never dropped";
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "theirs"), "2");
+    QString why;
+    ASSERT_TRUE(store.Flush(&why)) << why.toStdString();
+    const QByteArray saved = ReadAll(m.HostPath("user.reg"));
+    EXPECT_TRUE(saved.contains("\"ours\"=\"1\"") && saved.contains("\"theirs\"=\"2\"")) << saved.constData();
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, ASnapshotReadAndAHiveCopyShowWhatIsOnDisk)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n\"v\"=\"1\"\n");
+    m.Open();
+    ASSERT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "unsaved", "1"), ERROR_SUCCESS);
+    WriteOver(m.HostPath("user.reg"), "[Software\\\\App] 1700000001\n\"v\"=\"1\"\n\n"
+                                      "[Software\\\\Probe] 1700000001\n\"Installed\"=\"yes\"\n");
+    // No explicit check: the read of a whole tree makes it.
+    TSnapKey users;
+    TRegTreeRead how;
+    ASSERT_EQ(RegReadTreeW(HKEY_CURRENT_USER, users, how), ERROR_SUCCESS);
+    const TSnapKey* software = users.FindSubKey("Software");
+    ASSERT_NE(software, nullptr);
+    EXPECT_NE(software->FindSubKey("Probe"), nullptr);
+    // A copy of the hive (a full backup) is the file's content: not what this process did not save yet.
+    HKEY sw = 0;
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, "Software", KEY_READ, &sw), ERROR_SUCCESS);
+    WriteOver(m.HostPath("user.reg"), "[Software\\\\App] 1700000001\n\"v\"=\"1\"\n\n"
+                                      "[Software\\\\Probe] 1700000001\n\"Installed\"=\"again\"\n");
+    const QString copy = m.HostPath("software-copy.reg");
+    ASSERT_EQ(RegSaveKeyW(sw, copy), ERROR_SUCCESS);
+    RegCloseKey(sw);
+    const QByteArray saved = ReadAll(copy);
+    EXPECT_TRUE(saved.contains("\"Installed\"=\"again\"")) << saved.constData();
+    EXPECT_FALSE(saved.contains("unsaved")) << saved.constData();
+    EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "unsaved"), "1") << "still in memory, still to be saved";
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, ReadOnlyEndsWhenTheWineServerHasGone)
+{
+    TTempMachine m;
+    m.User("[Software\\\\App] 1700000000\n");
+    m.WriteHives();
+    const QString dir = WineServerDir(m.Path());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + "/socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    EXPECT_TRUE(store.ReadOnlyReason().contains("Wine server"));
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_ACCESS_DENIED);
+    ::close(fd);
+    ::unlink(sock.constData());
+    ASSERT_TRUE(store.Refresh());
+    EXPECT_EQ(store.ReadOnlyReason(), QString()) << "the next operation finds the server gone";
+    EXPECT_EQ(SetAt(HKEY_CURRENT_USER, "Software\\App", "v", "1"), ERROR_SUCCESS);
+    QString why;
+    EXPECT_TRUE(store.Flush(&why)) << why.toStdString();
+    TMachine::Close();
+    QDir(dir).removeRecursively();
+}
+
+TEST(TRegistryStore, AMachineHiveThatAppearsIsReadAndEndsTheReadOnlyState)
+{
+    TTempMachine m;
+    m.System("[Software\\\\Later] 1700000000\n\"v\"=\"1\"\n");
+    m.WriteHives();
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    m.Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    EXPECT_TRUE(store.LoadError().contains("system.reg")) << store.LoadError().toStdString();
+    EXPECT_TRUE(store.ReadOnlyReason().contains("system.reg")) << store.ReadOnlyReason().toStdString();
+    WriteAll(m.HostPath("system.reg"), system);
+    ASSERT_TRUE(store.Refresh());
+    EXPECT_TRUE(store.MachineHiveLoaded());
+    EXPECT_EQ(store.LoadError(), QString());
+    EXPECT_EQ(store.ReadOnlyReason(), QString());
+    EXPECT_EQ(TextAt(HKEY_LOCAL_MACHINE, "Software\\Later", "v"), "1");
+    TMachine::Close();
 }

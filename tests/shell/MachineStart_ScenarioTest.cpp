@@ -62,7 +62,7 @@ TEST_F(MachineStartTest, ABrokenHiveIsNamedAndNoVersionQuestionIsAsked)
         {"Windows ME", true, wvME, nullptr, false, false, true}, // the question itself still works
         {"broken system.reg", true, wvUnknown, "system.reg", false, true, false},
         {"broken user.reg", true, wvUnknown, "user.reg", false, true, false},
-        {"no system.reg", false, wvUnknown, nullptr, true, false, false},
+        {"no system.reg", false, wvUnknown, "system.reg", true, true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST_F(MachineStartTest, ABrokenHiveIsNamedAndNoVersionQuestionIsAsked)
         }
         m.User(QStringLiteral("[Software\\\\App] 1700000000\n"));
         m.WriteHives();
-        if (c.broken) {
+        if (c.broken && !c.removeSystem) {
             const QString path = m.HostPath(QString::fromLatin1(c.broken));
             WriteAll(path, ReadAll(path) + "[Software\\\\Broken 1700000000\n");
         }
@@ -87,7 +87,9 @@ TEST_F(MachineStartTest, ABrokenHiveIsNamedAndNoVersionQuestionIsAsked)
         if (c.loadMessage) {
             EXPECT_TRUE(named.front().startsWith(Unreadable.section(QStringLiteral("%s"), 0, 0)))
                 << named.front().toStdString();
-            EXPECT_TRUE(named.front().contains(QRegularExpression(QStringLiteral("\\.reg:\\d+: "))));
+            if (!c.removeSystem) {
+                EXPECT_TRUE(named.front().contains(QRegularExpression(QStringLiteral("\\.reg:\\d+: "))));
+            }
         }
         TMachine::Close();
     }
