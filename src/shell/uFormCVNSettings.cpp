@@ -240,6 +240,9 @@ void TFormCVNSettings::LoadIni()
     const int h = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
         split->setSizes({h, std::max(50, split->height() - h)});
+    // The colour item column takes its width when its page is first laid out.
+    m_listColorsWidth =
+        ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
 }
 
 void TFormCVNSettings::SaveIni()
@@ -251,6 +254,8 @@ void TFormCVNSettings::SaveIni()
     const auto dpi = std::uint32_t(logicalDpiX());
     Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
                                      UnscaleDpi(dpi, PListBoxSettings->width()));
+    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
+                                     UnscaleDpi(dpi, m_listColorsWidth));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
         Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
                                          UnscaleDpi(dpi, split->sizes().value(0, 160)));

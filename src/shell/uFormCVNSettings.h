@@ -140,6 +140,7 @@ public:
     QCheckBox* ChBoxSchedule = nullptr;
     QLabel* LabelScheduleNextRun = nullptr;
     // page 7
+    QWidget* PanelListColors = nullptr;
     QListWidget* ListColors = nullptr;
     QListWidget* ListColorSamples = nullptr;
     QPushButton* BtnRestColors = nullptr;
@@ -162,6 +163,9 @@ public:
     void BtnExclScanPathsBrowseClick();
     /// The colour page: the working colour of a row (the program's colours change only on OK).
     void SetColorRow(int row, const QColor& color);
+    /// A click on a colour row: the samples show the colours of that row (selected or not, the
+    /// row's correction).
+    void ListBoxColorItemsClick();
     /// The colour page's file buttons: the working colours from or to a colour file (".cls").
     void BtnLoadColorsClick();
     void BtnSaveColorsClick();
@@ -231,6 +235,10 @@ private:
     TExclWorkLists m_excl;
     /// The colour page's working colours and sample entries.
     setrf::TColorEditPtr m_colors = setrf::MakeColorEdit();
+    /// The width of the colour page's item column (this dpi): the stored one until the page has
+    /// been laid out, then as the user leaves it.
+    int m_listColorsWidth = 0;
+    bool m_listColorsPlaced = false;
 };
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the

@@ -41,6 +41,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace cvn {
@@ -525,25 +526,55 @@ QWidget* TFormCVNSettings::BuildColors()
     page->setObjectName(QStringLiteral("PageColors"));
     auto* v = PageLayout(page);
     v->addWidget(TopLabel(LangI(452), page));
-    ListColors = new QListWidget(page);
-    v->addWidget(ListColors, 1);
-    auto* row = new QHBoxLayout;
-    auto* def = SettingsButton(LangI(77), 75, page);
+    // The colour items and their buttons on the left, the samples beside them.
+    auto* split = new QSplitter(Qt::Horizontal, page);
+    split->setObjectName(QStringLiteral("Splitter2"));
+    split->setChildrenCollapsible(false);
+    PanelListColors = new QWidget(split);
+    PanelListColors->setObjectName(QStringLiteral("PanelListColors"));
+    auto* left = new QVBoxLayout(PanelListColors);
+    left->setContentsMargins(0, 0, 0, 0);
+    ListColors = new QListWidget(PanelListColors);
+    ListColors->setObjectName(QStringLiteral("ListBoxColorItems"));
+    left->addWidget(ListColors, 1);
+    auto* panel8 = new QWidget(PanelListColors);
+    panel8->setObjectName(QStringLiteral("Panel8"));
+    auto* col = new QVBoxLayout(panel8);
+    col->setContentsMargins(0, 4, 0, 0);
+    auto* def = SettingsButton(LangI(77), 75, panel8);
     BtnRestColors = def;
-    BtnLoadColors = SettingsButton(StripHotkeyW(LangI(450)), 81, page);
-    BtnSaveColors = SettingsButton(StripHotkeyW(LangI(448)), 78, page);
+    BtnLoadColors = SettingsButton(StripHotkeyW(LangI(450)), 81, panel8);
+    BtnSaveColors = SettingsButton(StripHotkeyW(LangI(448)), 78, panel8);
+    BtnRestColors->setToolTip(LangI(452));
     BtnLoadColors->setToolTip(LangI(451));
     BtnSaveColors->setToolTip(LangI(449));
-    for (QPushButton* b : {BtnRestColors, BtnLoadColors, BtnSaveColors})
-        row->addWidget(b);
-    row->addStretch(1);
-    v->addLayout(row);
+    // The buttons, one under the other, all as wide as the widest caption; the column is never
+    // narrower than they are with a margin either side.
+    int w = 0;
+    for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
+        w = std::max(w, b->sizeHint().width());
+    for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors}) {
+        b->setMinimumWidth(w);
+        col->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    left->addWidget(panel8);
+    PanelListColors->setMinimumWidth(std::max(100, w + 2 * 24));
     connect(BtnLoadColors, &QPushButton::clicked, this, [this] { BtnLoadColorsClick(); });
     connect(BtnSaveColors, &QPushButton::clicked, this, [this] { BtnSaveColorsClick(); });
-    ListColorSamples = setrf::CreateSampleList(*m_colors, page, *m_engine);
+    ListColorSamples = setrf::CreateSampleList(*m_colors, split, *m_engine);
+    ListColorSamples->setObjectName(QStringLiteral("PListBoxColors"));
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
-    ListColorSamples->setSelectionMode(QAbstractItemView::NoSelection);
-    v->addWidget(ListColorSamples);
+    setrf::BindSampleLink(ListColorSamples);
+    split->addWidget(PanelListColors);
+    split->addWidget(ListColorSamples);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    v->addWidget(split, 1);
+    // The stored column width is applied once the page has its size; from then on it follows the user.
+    split->installEventFilter(this);
+    PanelListColors->installEventFilter(this);
+    connect(ListColors, &QListWidget::itemClicked, this, [this] { ListBoxColorItemsClick(); });
+    connect(ListColors, &QListWidget::currentRowChanged, this, [this] { ListBoxColorItemsClick(); });
     connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const int r = ListColors->row(item);
         const QColor chosen = QColorDialog::getColor(setrf::ColorItems(*m_colors).value(r).second, this);
@@ -755,12 +786,20 @@ void TFormCVNSettings::SetColorRow(int row, const QColor& color)
 {
     setrf::SetWorkingColor(*m_colors, setrf::ColorSlotOfRow(row), color);
     FillColors();
+    const QSignalBlocker block(ListColors);
     ListColors->setCurrentRow(row);
+}
+
+void TFormCVNSettings::ListBoxColorItemsClick()
+{
+    if (ListColors->currentRow() >= 0)
+        setrf::ColorRowClick(ListColorSamples, ListColors->currentRow());
 }
 
 void TFormCVNSettings::FillColors()
 {
     // Every slot with its description and a sample of its colour.
+    const QSignalBlocker block(ListColors);
     ListColors->clear();
     const auto colors = setrf::ColorItems(*m_colors);
     for (int i = 0; i < colors.size(); ++i) {
@@ -892,6 +931,19 @@ void TFormCVNSettings::BtnExclScanPathsBrowseClick()
 
 bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
 {
+    // The colour item column: its stored width once its splitter is laid out, then the user's.
+    if (auto* split = PanelListColors ? qobject_cast<QSplitter*>(PanelListColors->parentWidget()) : nullptr) {
+        if (watched == split && (e->type() == QEvent::Show || e->type() == QEvent::Resize) && !m_listColorsPlaced &&
+            split->isVisible() && split->width() > 0) {
+            m_listColorsPlaced = true;
+            const int w = std::clamp(m_listColorsWidth, PanelListColors->minimumWidth(),
+                                     std::max(PanelListColors->minimumWidth(), split->width() - 100));
+            split->setSizes({w, split->width() - w});
+        } else if (watched == PanelListColors && e->type() == QEvent::Resize && m_listColorsPlaced &&
+                   PanelListColors->isVisible()) {
+            m_listColorsWidth = PanelListColors->width();
+        }
+    }
     // Delete released without Shift, Ctrl or Alt removes the selected items of a check list.
     if (e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);

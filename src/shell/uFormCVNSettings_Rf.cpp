@@ -6,11 +6,15 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uDM_cvn.h"
 #include "pagekit/uResultEntryDraw.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPalette>
 
+#include <algorithm>
 #include <memory>
 
 namespace cvn::setrf {
@@ -234,6 +238,70 @@ void RefreshSampleList(TColorEdit& edit, QListWidget* list)
 void FreeSampleList(TColorEdit& edit)
 {
     edit.Samples.reset();
+}
+
+void ColorRowClick(QListWidget* samples, int row)
+{
+    const int slot = ColorSlotOfRow(row);
+    if (!samples || slot < 0)
+        return;
+    using enum TEntryColors;
+    static constexpr TEntryColors kSelectedSlots[] = {
+        ciBkgrndColorSelected,      ciTextColorSelected,        ciWarningColorSelected,
+        ciParameterColorSelected,   ciValueColorSelected,       ciCorrection0ColorSelected,
+        ciCorrection1ColorSelected, ciCorrection2ColorSelected, ciCorrection3ColorSelected};
+    const bool selected =
+        std::find(std::begin(kSelectedSlots), std::end(kSelectedSlots), TEntryColors(slot)) != std::end(kSelectedSlots);
+    for (int i = 0; i < samples->count(); ++i)
+        samples->item(i)->setSelected(selected);
+    if (slot >= int(ciCorrection0Color) && slot <= int(ciCorrection3ColorReadOnly)) {
+        const int k = (slot - int(ciCorrection0Color)) / 3;
+        for (int i = 0; i < samples->count(); ++i)
+            if (TEntry* e = EntryOfItem(samples, i)) {
+                SetEntrySelectedCorrection(e, k);
+                SyncEntryCheckToCorrection(samples, i, e);
+            }
+    }
+    samples->viewport()->update();
+}
+
+namespace {
+
+// Watches the sample list's viewport for the link: the hand cursor over it, the menu on a click.
+class TSampleLinkFilter : public QObject
+{
+public:
+    explicit TSampleLinkFilter(QListWidget* list) : QObject(list), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+            SetLinkCursor(m_list, at.x(), at.y());
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            TDM_cvn* dm = DM_cvn();
+            if (m->button() == Qt::LeftButton && dm && dm->PMenuFixCorrections) {
+                QListWidget* list = m_list;
+                RegItemClickAt(
+                    list, dm->PMenuFixCorrections, [list](QAction* a) { PListBoxCorrectionClick(a, list); },
+                    m->position().toPoint());
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QListWidget* m_list;
+};
+
+} // namespace
+
+void BindSampleLink(QListWidget* samples)
+{
+    if (samples)
+        samples->viewport()->installEventFilter(new TSampleLinkFilter(samples));
 }
 
 QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit)

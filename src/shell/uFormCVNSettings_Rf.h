@@ -76,6 +76,13 @@ int ColorSlotOfRow(int row);
 QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& engine);
 void RefreshSampleList(TColorEdit& edit, QListWidget* list);
 void FreeSampleList(TColorEdit& edit);
+/// A click on a colour list row: every sample is selected for a slot of selected entries and none
+/// otherwise; a slot of correction k (0 to 3) makes every sample that has it show correction k,
+/// checked as that correction says.
+void ColorRowClick(QListWidget* samples, int row);
+/// The samples' correction link: the link cursor over it, and a click on the link of the selected
+/// sample opens the shared corrections menu, whose choice the sample takes.
+void BindSampleLink(QListWidget* samples);
 void BindHooks(TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
 void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);

@@ -6,12 +6,14 @@
 #include "controls/PictureListBox.h"
 #include "controls/uIconList.h"
 #include "foundation/lang.h"
+#include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uDM_cvn.h"
 #include "pagekit/uFileDialogs.h"
 #include "platform/uHostScheduler.h"
 #include "platform/uTaskStore.h"
@@ -22,6 +24,7 @@
 #include "shell/uTSchedClass.h"
 #include "support/uTestFiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -30,9 +33,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -554,6 +560,135 @@ TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
     EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
     TNTSettingsStorageW s(Svc().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
+}
+
+/// Clicks a row of a list the way the user does.
+void ClickRow(QListWidget* list, int row)
+{
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+TEST_F(SettingsTest, AColourRowShowsTheSamplesSelectedOrNotAndWithItsCorrection)
+{
+    // The samples: a writable one replacing its path (checked), a writable one deleted (checked),
+    // a read-only one left as it is.
+    struct TCase
+    {
+        int Row;
+        const char* Slot;
+        bool Selected;
+        Qt::CheckState Checks[3];
+    };
+    const TCase cases[] = {
+        {4, "text of a selected entry", true, {Qt::Checked, Qt::Checked, Qt::Unchecked}},
+        {3, "text", false, {Qt::Checked, Qt::Checked, Qt::Unchecked}},
+        {16, "correction 0, selected", true, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},
+        {18, "correction 1 (delete)", false, {Qt::Checked, Qt::Checked, Qt::Unchecked}},
+        {15, "correction 0 (leave)", false, {Qt::Unchecked, Qt::Unchecked, Qt::Unchecked}},
+        {20, "correction 2 (cut)", false, {Qt::Checked, Qt::Checked, Qt::Unchecked}},
+    };
+    Run(spColors, [&](TFormCVNSettings& d) {
+        QListWidget* rows = d.findChild<QListWidget*>(QStringLiteral("ListBoxColorItems"));
+        QListWidget* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
+        ASSERT_NE(rows, nullptr);
+        ASSERT_NE(samples, nullptr);
+        ASSERT_EQ(rows->count(), 25);
+        ASSERT_EQ(samples->count(), 3);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Slot);
+            ClickRow(rows, c.Row);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(samples->item(i)->isSelected(), c.Selected) << "sample " << i;
+                EXPECT_EQ(samples->item(i)->checkState(), c.Checks[i]) << "sample " << i;
+            }
+        }
+        // Choosing a colour keeps the row and changes nothing else.
+        d.SetColorRow(4, QColor(1, 2, 3));
+        EXPECT_EQ(rows->currentRow(), 4);
+        d.reject();
+    });
+}
+
+TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoiceShows)
+{
+    auto dm = std::make_unique<TDM_cvn>();
+    Svc().DM_cvn = dm.get();
+    Run(spColors, [&](TFormCVNSettings& d) {
+        QListWidget* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
+        ASSERT_NE(samples, nullptr);
+        samples->resize(std::max(samples->width(), 600), samples->height());
+        Pump();
+        // The link is where the hand cursor shows on the first sample's correction line.
+        const QRect item = samples->visualItemRect(samples->item(0));
+        QPoint link(-1, -1);
+        for (int y = item.top() + item.height() * 2 / 3; y < item.bottom() && link.x() < 0; y += 2)
+            for (int x = item.left(); x < item.right() && link.x() < 0; x += 2) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), samples->viewport()->mapToGlobal(QPointF(x, y)),
+                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(samples->viewport(), &move);
+                if (samples->viewport()->cursor().shape() == Qt::PointingHandCursor)
+                    link = QPoint(x + 4, y + 1);
+            }
+        ASSERT_GE(link.x(), 0) << "no link cursor over the sample";
+        // A click beside the link opens nothing; on it, the menu of the sample's corrections.
+        QTest::mouseClick(samples->viewport(), Qt::LeftButton, {}, QPoint(item.right() - 3, link.y()));
+        EXPECT_FALSE(dm->PMenuFixCorrections->isVisible());
+        QTest::mouseClick(samples->viewport(), Qt::LeftButton, {}, link);
+        ASSERT_TRUE(dm->PMenuFixCorrections->isVisible());
+        ASSERT_EQ(dm->PMenuFixCorrections->actions().size(), 4);
+        EXPECT_EQ(samples->item(0)->checkState(), Qt::Checked);
+        dm->PMenuFixCorrections->actions().at(0)->trigger(); // leave as it is
+        dm->PMenuFixCorrections->hide();
+        EXPECT_EQ(samples->item(0)->checkState(), Qt::Unchecked);
+        d.reject();
+    });
+    Svc().DM_cvn = nullptr;
+}
+
+TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
+{
+    const QString section = QStringLiteral("CVNSettings");
+    const QString key = QStringLiteral("PanelListColorsWidth");
+    Svc().MainSettings->WriteInteger(section, key, 300);
+    Svc().MainSettings->UpdateFile();
+    Run(spColors, [&](TFormCVNSettings& d) {
+        d.resize(680, 471);
+        Pump();
+        auto* panel = d.findChild<QWidget*>(QStringLiteral("PanelListColors"));
+        auto* split = d.findChild<QSplitter*>(QStringLiteral("Splitter2"));
+        auto* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(split, nullptr);
+        ASSERT_NE(samples, nullptr);
+        EXPECT_EQ(panel->width(), ScaleDpi(std::uint32_t(d.logicalDpiX()), 300));
+        // The samples stand right of the column; the buttons are below the colour items.
+        EXPECT_GE(samples->mapTo(&d, QPoint(0, 0)).x(), panel->mapTo(&d, QPoint(panel->width(), 0)).x());
+        EXPECT_TRUE(panel->isAncestorOf(d.BtnRestColors));
+        EXPECT_GE(panel->minimumWidth(), 100);
+        // Several samples may be selected.
+        EXPECT_NE(samples->selectionMode(), QAbstractItemView::NoSelection);
+        split->setSizes({200, split->width() - 200});
+        Pump();
+        d.reject();
+    });
+    Svc().MainSettings->Reload();
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(section, key, 0), UnscaleDpi(96, 200));
+    // A dialog that never showed the colour page keeps the width as it was.
+    Run(spScanOptions, [&](TFormCVNSettings& d) { d.reject(); });
+    Svc().MainSettings->Reload();
+    EXPECT_EQ(Svc().MainSettings->ReadInteger(section, key, 0), 200);
+    // A width the dialog cannot give leaves the column usable.
+    Svc().MainSettings->WriteInteger(section, key, 5);
+    Svc().MainSettings->UpdateFile();
+    Run(spColors, [&](TFormCVNSettings& d) {
+        Pump();
+        auto* panel = d.findChild<QWidget*>(QStringLiteral("PanelListColors"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_GE(panel->width(), panel->minimumWidth());
+        EXPECT_GE(d.BtnRestColors->width(), d.BtnRestColors->sizeHint().width()) << "the caption is cut";
+        d.reject();
+    });
 }
 
 } // namespace
