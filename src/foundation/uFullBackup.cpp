@@ -7,9 +7,18 @@
 #include "platform/uHiveList.h"
 #include "platform/uWinFiles.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cvn {
 
@@ -37,6 +46,166 @@ QStringList HiveFilesOf(const QString& folder)
         nullptr);
     files.sort(Qt::CaseInsensitive);
     return files;
+}
+
+const QByteArray kMarker(kFullBackupWritingFile);
+/// A marker whose lock can be taken counts as left by a dead writer only when it is older than this:
+/// a writer locks its marker at once after making it.
+constexpr std::time_t kMarkerGraceSeconds = 5;
+
+int OpenFolderNoFollow(int parentFd, const QByteArray& name)
+{
+    int fd;
+    do {
+        fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+/// The host path of a Windows folder of the machine, opened without following a link at its end.
+int OpenHostFolder(const QString& winFolder)
+{
+    const QString host = WinPathToHostPath(winFolder);
+    if (host.isEmpty())
+        return -1;
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+/// Marks `winFolder` as a backup being written by this process: its marker file, locked for as long
+/// as the descriptor returned is open (a killed writer drops the lock with it); -1 when it cannot be.
+int MarkWriting(const QString& winFolder)
+{
+    const int dir = OpenHostFolder(winFolder);
+    if (dir < 0)
+        return -1;
+    int fd = ::openat(dir, kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        (void)::unlinkat(dir, kMarker.constData(), 0);
+        fd = -1;
+    }
+    ::close(dir);
+    return fd;
+}
+
+/// Ends the writing of `winFolder`: the marker goes while it is still held, then its lock.
+void EndWriting(const QString& winFolder, int& marker)
+{
+    if (marker < 0)
+        return;
+    const int dir = OpenHostFolder(winFolder);
+    if (dir >= 0) {
+        (void)::unlinkat(dir, kMarker.constData(), 0);
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    ::close(marker);
+    marker = -1;
+}
+
+/// Whether the folder holds a marker that no live writer holds any more.
+bool WriterIsGone(int folderFd)
+{
+    const int fd = ::openat(folderFd, kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    const bool gone = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                      st.st_mtim.tv_sec < std::time(nullptr) - kMarkerGraceSeconds &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd); // a lock taken here goes with it
+    return gone;
+}
+
+/// Whether `name` is a file a backup writes: a hive file, the index, or a temporary file of their
+/// saves (".<file>.XXXXXX").
+bool IsBackupFileName(const QString& name)
+{
+    const auto isOwn = [](const QString& n) {
+        return n.endsWith(QStringLiteral(".reg"), Qt::CaseInsensitive) || n.compare(kIndex, Qt::CaseInsensitive) == 0;
+    };
+    if (isOwn(name))
+        return !name.startsWith(QLatin1Char('.'));
+    if (!name.startsWith(QLatin1Char('.')) || name.size() < 9 || name[name.size() - 7] != QLatin1Char('.'))
+        return false;
+    return isOwn(name.mid(1, name.size() - 8));
+}
+
+QStringList EntryNames(int folderFd)
+{
+    QStringList out;
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            out << name;
+    }
+    ::closedir(dir);
+    return out;
+}
+
+/// Removes the files a backup writes from the open folder and, one level down, from its subfolders
+/// (which go when that empties them); never through a link. True when only the marker is left.
+bool RemoveBackupFiles(int folderFd, bool top)
+{
+    bool onlyMarker = true;
+    for (const QString& name : EntryNames(folderFd)) {
+        const QByteArray native = QFile::encodeName(name);
+        struct stat st
+        {
+        };
+        if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (top && native == kMarker)
+            continue;
+        if (S_ISREG(st.st_mode) && IsBackupFileName(name) && ::unlinkat(folderFd, native.constData(), 0) == 0)
+            continue;
+        if (top && S_ISDIR(st.st_mode)) {
+            const int sub = OpenFolderNoFollow(folderFd, native);
+            if (sub >= 0) {
+                const bool empty = RemoveBackupFiles(sub, false);
+                ::close(sub);
+                if (empty && ::unlinkat(folderFd, native.constData(), AT_REMOVEDIR) == 0)
+                    continue;
+            }
+        }
+        onlyMarker = false;
+    }
+    return onlyMarker;
+}
+
+/// The index file of a backup folder, checked without waiting on it: empty when it is missing or a
+/// regular file, else why it cannot be used.
+QString IndexProblem(const QString& folder)
+{
+    const QString hostFolder = WinPathToHostPath(folder);
+    if (hostFolder.isEmpty())
+        return QStringLiteral("%1 cannot be reached").arg(folder);
+    const QString host = hostFolder + QLatin1Char('/') + kIndex;
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(host).constData(), &st) != 0)
+        return errno == ENOENT ? QString()
+                               : QStringLiteral("%1 cannot be read: %2")
+                                     .arg(PathJoinW(folder, kIndex), QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(PathJoinW(folder, kIndex));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(PathJoinW(folder, kIndex));
+    return QString();
 }
 
 } // namespace
@@ -93,6 +262,11 @@ bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double 
             *Why = QStringLiteral("%1 does not exist").arg(folder);
         return false;
     }
+    if (const QString problem = IndexProblem(folder); !problem.isEmpty()) {
+        if (Why)
+            *Why = problem;
+        return false;
+    }
     TIniFileW ini(PathJoinW(folder, kIndex));
     ini.SetUpdateOnDestroy(false);
     if (ini.LoadFailed()) {
@@ -132,6 +306,50 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
     std::stable_sort(out.begin(), out.end(),
                      [](const TFullBackupInfo& a, const TFullBackupInfo& b) { return a.Date > b.Date; });
     return out;
+}
+
+int RemoveAbandonedFullBackups(const QString& Root)
+{
+    const QString root = WithoutTrailingBackslash(Root);
+    if (root.isEmpty())
+        return 0;
+    const int rootFd = OpenHostFolder(root);
+    if (rootFd < 0)
+        return 0;
+    int removed = 0;
+    for (const QString& name : EntryNames(rootFd)) {
+        if (!IsFullBackupFolderName(name))
+            continue;
+        const QByteArray native = QFile::encodeName(name);
+        const int folderFd = OpenFolderNoFollow(rootFd, native);
+        if (folderFd < 0)
+            continue;
+        if (WriterIsGone(folderFd)) {
+            struct stat st
+            {
+            };
+            const QString folder = PathJoinW(root, name);
+            bool complete = false;
+            if (::fstatat(folderFd, QFile::encodeName(kIndex).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                TIniFileW ini(PathJoinW(folder, kIndex));
+                ini.SetUpdateOnDestroy(false);
+                complete = !ini.LoadFailed() && ini.ReadFloat(name, QStringLiteral("Date"), 0) > 0;
+            }
+            // A backup killed after its index was written is whole: only its marker goes.
+            if (!complete && RemoveBackupFiles(folderFd, true)) {
+                (void)::unlinkat(folderFd, kMarker.constData(), 0);
+                if (::unlinkat(rootFd, native.constData(), AT_REMOVEDIR) == 0)
+                    ++removed;
+            } else if (complete) {
+                (void)::unlinkat(folderFd, kMarker.constData(), 0);
+            }
+        }
+        ::close(folderFd);
+    }
+    (void)::fsync(rootFd);
+    ::close(rootFd);
+    return removed;
 }
 
 bool DeleteFullBackups(const QStringList& Folders, QStringList* Failed)
@@ -189,6 +407,7 @@ TFullBackupRun::~TFullBackupRun()
     m_stopped = true;
     m_list.StopSave();
     (void)WaitPumping([this] { return !m_running; });
+    EndWriting(m_folder, m_marker);
 }
 
 bool TFullBackupRun::Start(const QString& Root, QString* Why)
@@ -208,9 +427,15 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         return refuse(QStringLiteral("no hive is selected"));
     if (WithoutTrailingBackslash(Root).isEmpty())
         return refuse(QStringLiteral("no full-backup folder is set"));
+    (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
     if (folder.isEmpty() || !ForceDirectoriesW(folder))
         return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
+    m_marker = MarkWriting(folder);
+    if (m_marker < 0) {
+        (void)RemoveFolderW(folder);
+        return refuse(QStringLiteral("the backup folder %1 cannot be marked as being written").arg(folder));
+    }
     for (THiveListDll::TItem i : std::as_const(m_items))
         m_list.ResetItem(i);
     m_folder = folder;
@@ -239,8 +464,11 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
             OnProgress(m_done, m_total);
     };
     m_list.OnFinish = [this](THiveListDll*) { Finished(); };
-    if (!m_list.StartSave(0))
+    if (!m_list.StartSave(0)) {
+        EndWriting(folder, m_marker);
+        (void)RemoveFolderW(folder);
         return refuse(QStringLiteral("the save cannot start"));
+    }
     m_running = true;
     return true;
 }
@@ -267,15 +495,19 @@ void TFullBackupRun::Finished()
     m_running = false;
     if (m_saved < m_selected)
         m_error = m_list.LastError();
-    // The index makes the folder a backup; a folder that received nothing goes.
-    if (CountFilesW(false, true, -1, m_folder, QStringLiteral("*.*")) == 0) {
-        (void)DeleteFolderW(m_folder, false);
+    // The index makes the folder a backup; a folder that received nothing goes. The marker goes only
+    // once the index is written, so that a kill before leaves a folder the next backup removes.
+    if (HiveFilesOf(m_folder).isEmpty()) {
+        EndWriting(m_folder, m_marker);
+        if (CountFilesW(false, true, -1, m_folder, QStringLiteral("*.*")) == 0)
+            (void)DeleteFolderW(m_folder, false);
     } else {
         QString why;
         if (!WriteFullBackupIndexDate(m_folder, QStringLiteral("Date"), NowAsDateTime(), &why)) {
             m_error = why;
             m_saved = std::min(m_saved, m_selected - 1); // without its index it is no backup
         }
+        EndWriting(m_folder, m_marker);
     }
     m_endDate = NowAsDateTime();
     // The selection as the user made it.
@@ -335,21 +567,46 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
             QStringLiteral("the backup is damaged, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
         return false;
     }
+    // The index file is written once the hives are queued: whatever would stop that refuses the
+    // restore now, before anything is written.
+    if (QString problem = IndexProblem(folder); !problem.isEmpty()) {
+        Result.Error = QStringLiteral("%1; nothing was restored").arg(problem);
+        return false;
+    }
+    {
+        TIniFileW index(PathJoinW(folder, kIndex));
+        index.SetUpdateOnDestroy(false);
+        if (index.LoadFailed()) {
+            Result.Error = QStringLiteral("%1 cannot be read; nothing was restored").arg(PathJoinW(folder, kIndex));
+            return false;
+        }
+    }
     // A safety backup of every current hive, so that the restore can be undone.
     {
         THiveList current;
+        (void)RemoveAbandonedFullBackups(safetyRoot);
         const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
         if (safety.isEmpty() || !ForceDirectoriesW(safety)) {
             Result.Error =
                 QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
             return false;
         }
+        int marker = MarkWriting(safety);
+        if (marker < 0) {
+            (void)RemoveFolderW(safety);
+            Result.Error = QStringLiteral("the safety backup folder %1 cannot be marked as being written; nothing "
+                                          "was restored")
+                               .arg(safety);
+            return false;
+        }
         current.BackupFolder = safety;
         for (int n = 0; n < current.GetCount(); ++n)
             (void)current.SetItemSelected(current.GetItem(n), true);
         QString why;
-        if (!current.RunSave(nullptr, nullptr, nullptr) ||
-            !WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why)) {
+        const bool saved = current.RunSave(nullptr, nullptr, nullptr) &&
+                           WriteFullBackupIndexDate(safety, QStringLiteral("Date"), NowAsDateTime(), &why);
+        EndWriting(safety, marker);
+        if (!saved) {
             Result.Error = QStringLiteral("the safety backup failed, nothing was restored: %1")
                                .arg(why.isEmpty() ? current.LastError() : why);
             return false;
@@ -368,12 +625,16 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
                                  restore->GetItemKeyName(i);
     if (!all)
         Result.Error = restore->LastError();
+    const bool queued = all && !Result.Queued.isEmpty() && Result.Error.isEmpty();
     if (!Result.Queued.isEmpty()) {
+        // The hives are queued whatever happens now: a failure here is only a note.
         QString why;
         if (!WriteFullBackupIndexDate(folder, QStringLiteral("Restored"), NowAsDateTime(), &why))
-            Result.Error += (Result.Error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
+            Result.Error +=
+                (Result.Error.isEmpty() ? QString() : QStringLiteral("\n")) +
+                QStringLiteral("the hives are queued, but the backup cannot be marked as restored: %1").arg(why);
     }
-    return all && !Result.Queued.isEmpty() && Result.Error.isEmpty();
+    return queued;
 }
 
 } // namespace cvn

@@ -8,7 +8,11 @@
 // Layout: <full-backup folder>\<year>_<month>_<day>-<hour>_<minute>_<second> (numbers without
 // leading zeros), holding the hive files the hive list writes and "CVN_backups.ini" with a section
 // named like the folder: "Date" (when the backup ended) and, after a restore from it, "Restored";
-// both are days since 30 December 1899 with the time as fraction, written with '.'.
+// both are days since 30 December 1899 with the time as fraction, written with '.'. While a backup
+// is written its folder holds ".CVN_backup_writing", locked by the writer for as long as it lives
+// and removed once the index file is written: a folder whose writer died before is removed by the
+// next backup under that folder or the
+// opening of the restore page that lists it.
 //
 // Folders are Windows paths of the current machine, as the hive list uses them.
 
@@ -27,6 +31,9 @@ namespace cvn {
 /// The index file of a backup folder.
 inline constexpr const char* kFullBackupIndexFile = "CVN_backups.ini";
 
+/// The marker of a backup folder being written (held locked by its writer).
+inline constexpr const char* kFullBackupWritingFile = ".CVN_backup_writing";
+
 /// The folder name of a backup started at `When`: "2024_3_7-9_5_0".
 QString FullBackupFolderName(const QDateTime& When);
 /// Whether `Name` has the form of `FullBackupFolderName` (a real date and time).
@@ -39,7 +46,8 @@ QString NewFullBackupFolder(const QString& Root, const QDateTime& When);
 QString DefaultFullBackupRoot();
 
 /// Writes `Key` ("Date" or "Restored") := `When` into the index file of `Folder`, under the section
-/// named like the folder; replaces the file in one step. False with the reason.
+/// named like the folder; replaces the file in one step. False with the reason, also when the index
+/// file is a link, a pipe or anything else than a regular file (it is never waited on).
 [[nodiscard]] bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why);
 
 /// One backup found under a full-backup folder.
@@ -55,6 +63,13 @@ struct TFullBackupInfo
 /// The backups under `Root`, newest first: every subfolder holding the index file, at least one
 /// other file and a positive "Date". Only reads.
 QList<TFullBackupInfo> ListFullBackups(const QString& Root);
+
+/// Removes what backups killed while they were written left under `Root`: a dated folder whose
+/// marker no live writer holds (and that is older than a few seconds) loses the hive files, the
+/// temporary files of their saves, its index file and the marker, and goes when nothing else is in
+/// it. A folder whose index file is dated is a complete backup: only its marker goes. A backup
+/// another process is writing is never touched. The number of folders removed.
+int RemoveAbandonedFullBackups(const QString& Root);
 
 /// Deletes the backup folders: only a folder whose name has the dated form and that holds the index
 /// file, and of it only the hive files, the index file and the folders they were in. A folder that
@@ -74,7 +89,8 @@ public:
     TFullBackupRun(const TFullBackupRun&) = delete;
     TFullBackupRun& operator=(const TFullBackupRun&) = delete;
 
-    /// Makes the dated folder under `Root` and starts the save of the selected hives into it. False,
+    /// Removes what killed backups left under `Root` (`RemoveAbandonedFullBackups`), makes the dated
+    /// folder, marked as being written until the run ends, and starts the save of the selected hives into it. False,
     /// with the reason, when a save runs, nothing is selected or the folder cannot be made.
     [[nodiscard]] bool Start(const QString& Root, QString* Why);
     /// Asks the run to stop after the hive being saved; it then ends without a retry.
@@ -111,6 +127,7 @@ private:
     void Finished();
 
     THiveListDll& m_list;
+    int m_marker = -1;                  ///< the held marker of the folder being written
     QList<THiveListDll::TItem> m_items; ///< the hives selected at the start
     QString m_folder;
     QString m_error;
@@ -136,10 +153,12 @@ struct TFullRestoreResult
 /// Restores the hives of the backup in `BackupFolder` at the next opening of the machine: first
 /// every hive file of the backup must load, then the current hives are saved into a new dated
 /// folder under `SafetyRoot` (the restore is refused when that fails), then the backup's hives are
-/// queued and "Restored" is written into its index file. `OnlyFiles` (hive files relative to the
+/// queued and "Restored" is written into its index file. The index file is checked before anything
+/// is written: a link, a pipe or an unreadable one refuses the restore. `OnlyFiles` (hive files relative to the
 /// backup folder, as `TFullBackupInfo.HiveFiles` names them) limits the restore to those hives;
 /// empty restores every hive of the backup. False, with `Result.Error`, when anything was refused
-/// or failed; nothing is queued when the check or the safety backup fails.
+/// or failed; nothing is queued when the check or the safety backup fails. True when every chosen
+/// hive was queued; `Result.Error` then holds a note when "Restored" could not be written after all.
 [[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
                                      const QStringList& OnlyFiles = {});
 

@@ -882,6 +882,8 @@ void TCVN_RegBackupFull::ShowBackups()
     const QScopedValueRollback guard(m_updating, true);
     RRF_ListViewBackups->clear();
     RRF_ListViewHives->clear();
+    if (!m_folder.isEmpty())
+        (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i) {
         auto* row = new TBackupRow(RRF_ListViewBackups);
@@ -1012,7 +1014,8 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     ShowBackups();
     SetEnabledItems();
     if (ok) {
-        SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}));
+        SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}) +
+                                 (result.Error.isEmpty() ? QString() : QStringLiteral("\n") + result.Error));
         OfferRestart(LangM(2004));
     } else {
         SetStatus(QString(), result.Error);

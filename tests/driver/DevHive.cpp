@@ -242,6 +242,8 @@ int Restore(const QStringList& argv)
         Err(result.Error);
         return 1;
     }
+    if (!result.Error.isEmpty())
+        Err(QStringLiteral("note: ") + result.Error);
     OutLine(QStringLiteral("the hives are restored the next time the machine is opened"));
     return 0;
 }

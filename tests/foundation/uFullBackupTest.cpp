@@ -15,11 +15,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -81,6 +88,24 @@ protected:
         ASSERT_TRUE(run.Start(root, &why)) << why.toStdString();
         ASSERT_TRUE(WaitPumping([&] { return ended; }, 60000));
     }
+
+    /// Plants the marker of a backup being written in the backup folder `name`, last written a minute
+    /// ago unless `fresh`: what a writer killed while it wrote leaves.
+    void PlantMarker(const QString& name, bool fresh = false)
+    {
+        const QString marker = m.HostPath("drive_c/backups/" + name + "/" + kFullBackupWritingFile);
+        test::WriteAll(marker, "");
+        if (!fresh)
+            Age(marker);
+    }
+
+    static void Age(const QString& hostFile)
+    {
+        const timespec times[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(hostFile).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    QString Backups(const QString& relative) { return m.HostPath("drive_c/backups/" + relative); }
 
     static THiveListDll::TItem Find(THiveListDll& list, const QString& key)
     {
@@ -313,4 +338,151 @@ TEST_F(FullBackupTest, RestoreChecksTheBackupAndSavesTheCurrentHivesFirst)
     TMachine::Close();
     m.Open();
     EXPECT_EQ(test::DumpWholeRegistry(), changed);
+}
+
+TEST_F(FullBackupTest, WhatKilledBackupsLeftGoesAndNoCompleteOrLiveBackupDoes)
+{
+    struct TCase
+    {
+        const char* name;
+        QStringList files;
+        const char* why;
+    };
+    // Killed while the hives were written: the hive files, a save's temporary file, a user's subfolder.
+    const TCase dead{"2024_1_1-1_1_1",
+                     {"SOFTWARE.reg", ".SYSTEM.reg.AbC123", "S-1-5-21-0-0-0-1000/S-1-5-21-0-0-0-1000.reg"},
+                     "killed writer"};
+    for (const QString& f : dead.files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Backups(QString(dead.name) + "/" + f)).path()));
+        test::WriteAll(Backups(QString(dead.name) + "/" + f), "WINE REGISTRY Version 2\n");
+    }
+    PlantMarker(dead.name);
+    // Killed, with a file of the user's in the folder: that file and the folder stay.
+    ASSERT_TRUE(QDir().mkpath(Backups("2024_1_1-1_1_2")));
+    test::WriteAll(Backups("2024_1_1-1_1_2/SOFTWARE.reg"), "x");
+    test::WriteAll(Backups("2024_1_1-1_1_2/notes.txt"), "mine");
+    PlantMarker("2024_1_1-1_1_2");
+    // Killed after its index was written: a complete backup, only the marker goes.
+    MakeBackup("2024_1_1-1_1_3", 45000.5, {"SYSTEM.reg"});
+    PlantMarker("2024_1_1-1_1_3");
+    // Written by a live process (its lock held): untouched, however old.
+    ASSERT_TRUE(QDir().mkpath(Backups("2024_1_1-1_1_4")));
+    test::WriteAll(Backups("2024_1_1-1_1_4/SOFTWARE.reg"), "x");
+    PlantMarker("2024_1_1-1_1_4");
+    const int live =
+        ::open(QFile::encodeName(Backups("2024_1_1-1_1_4/") + kFullBackupWritingFile).constData(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // Just made: its writer may not have locked it yet.
+    ASSERT_TRUE(QDir().mkpath(Backups("2024_1_1-1_1_5")));
+    test::WriteAll(Backups("2024_1_1-1_1_5/SOFTWARE.reg"), "x");
+    PlantMarker("2024_1_1-1_1_5", true);
+    // A link in a backup's place: what it leads to is not ours.
+    ASSERT_TRUE(QDir().mkpath(m.HostPath("outside")));
+    test::WriteAll(m.HostPath("outside/SOFTWARE.reg"), "x");
+    test::WriteAll(m.HostPath("outside/") + kFullBackupWritingFile, "");
+    Age(m.HostPath("outside/") + kFullBackupWritingFile);
+    ASSERT_TRUE(QFile::link(m.HostPath("outside"), Backups("2024_1_1-1_1_6")));
+
+    // The next backup removes what the dead writer left before it writes.
+    THiveListDll list;
+    list.SetItemSelected(Find(list, "SOFTWARE"), true);
+    TFullBackupRun run(list);
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+
+    EXPECT_FALSE(QFileInfo::exists(Backups(dead.name))) << dead.why;
+    EXPECT_TRUE(QFileInfo::exists(Backups("2024_1_1-1_1_2/notes.txt")));
+    EXPECT_FALSE(QFileInfo::exists(Backups("2024_1_1-1_1_2/SOFTWARE.reg")));
+    EXPECT_TRUE(QFileInfo::exists(Backups("2024_1_1-1_1_3/SYSTEM.reg")));
+    EXPECT_FALSE(QFileInfo::exists(Backups("2024_1_1-1_1_3/") + kFullBackupWritingFile));
+    EXPECT_TRUE(QFileInfo::exists(Backups("2024_1_1-1_1_4/SOFTWARE.reg")));
+    EXPECT_TRUE(QFileInfo::exists(Backups("2024_1_1-1_1_4/") + kFullBackupWritingFile));
+    EXPECT_TRUE(QFileInfo::exists(Backups("2024_1_1-1_1_5/SOFTWARE.reg")));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("outside/SOFTWARE.reg")));
+    EXPECT_TRUE(QFileInfo::exists(m.HostPath("outside/") + kFullBackupWritingFile));
+    EXPECT_FALSE(QFileInfo::exists(WinPathToHostPath(run.Folder()) + "/" + kFullBackupWritingFile))
+        << "a finished backup is not marked as being written";
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].Folder, run.Folder());
+    EXPECT_EQ(found[1].Name, "2024_1_1-1_1_3");
+
+    // Once its writer is gone, the live one goes too; nothing else changes.
+    ::close(live);
+    EXPECT_EQ(RemoveAbandonedFullBackups("C:\\backups"), 1);
+    EXPECT_FALSE(QFileInfo::exists(Backups("2024_1_1-1_1_4")));
+    EXPECT_EQ(ListFullBackups("C:\\backups").size(), 2);
+}
+
+TEST_F(FullBackupTest, ABackupBeingWrittenIsNeverRemoved)
+{
+    THiveListDll list;
+    for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+        list.SetItemSelected(i, true);
+    TFullBackupRun run(list);
+    int removed = -1;
+    bool marked = false;
+    run.OnProgress = [&](int done, int) {
+        if (done != 1)
+            return;
+        // As another process sees it, long after it began.
+        const QString marker = WinPathToHostPath(run.Folder()) + "/" + kFullBackupWritingFile;
+        marked = QFileInfo::exists(marker);
+        Age(marker);
+        removed = RemoveAbandonedFullBackups("C:\\backups");
+    };
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(removed, 0);
+    ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+    ASSERT_EQ(ListFullBackups("C:\\backups").size(), 1);
+    EXPECT_EQ(ListFullBackups("C:\\backups")[0].HiveFiles.size(), run.SavedCount());
+}
+
+TEST_F(FullBackupTest, AnIndexFileThatIsNoRegularFileRefusesTheRestoreBeforeAnythingIsQueued)
+{
+    QString folder;
+    {
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+        ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+        folder = run.Folder();
+    }
+    const QString index = WinPathToHostPath(folder) + "/CVN_backups.ini";
+    const QByteArray good = test::ReadAll(index);
+    test::WriteAll(m.HostPath("outside.ini"), "[x]\nDate=1\n");
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+        const char* says;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0600), 0); }, "not a regular file"},
+        {"a link", [&] { ASSERT_TRUE(QFile::link(m.HostPath("outside.ini"), index)); }, "symbolic link"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFile::remove(index));
+        c.plant();
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result)) << c.what;
+        EXPECT_TRUE(result.Error.contains(c.says)) << c.what << ": " << result.Error.toStdString();
+        EXPECT_TRUE(result.Error.contains("nothing was restored")) << result.Error.toStdString();
+        EXPECT_TRUE(result.Queued.isEmpty()) << c.what;
+        EXPECT_TRUE(result.SafetyFolder.isEmpty()) << c.what;
+        EXPECT_FALSE(DirectoryExistsW("C:\\safety")) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt")) << c.what;
+        QString why;
+        EXPECT_FALSE(WriteFullBackupIndexDate(folder, "Restored", 45000, &why)) << c.what;
+        EXPECT_TRUE(why.contains(c.says)) << why.toStdString();
+    }
+    EXPECT_EQ(test::ReadAll(m.HostPath("outside.ini")), "[x]\nDate=1\n") << "nothing written through the link";
+    ASSERT_TRUE(QFile::remove(index));
+    test::WriteAll(index, good);
+    TFullRestoreResult result;
+    EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result)) << result.Error.toStdString();
+    EXPECT_TRUE(result.Error.isEmpty());
 }
