@@ -535,9 +535,6 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
                 rows.push_back(row);
         return rows;
     };
-    const TEntry* last = page->EntryOfRow(list->count() - 1);
-    const QString lastName = last->ValueName.isEmpty() ? last->KeyPath.section(u'\\', -1) : last->ValueName;
-    ASSERT_GE(lastName.size(), 3);
     const QString prefix = QStringLiteral("so"); // "Software\..." begins most keys
     ASSERT_GE(firstMatch(prefix, 0), 0);
 
@@ -569,10 +566,20 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
         else
             EXPECT_EQ(selectedRows(), std::vector<int>{s.expected}) << s.name;
     }
-    // A text only the last entry begins with finds the last item, typed key by key.
+    // A text only a late entry begins with finds that item, typed key by key. The entries' order
+    // within a group follows the scan threads, so the row is looked for rather than assumed last.
+    QString lastName;
+    int lastRow = -1;
+    for (int row = list->count() - 1; row > 0 && lastRow < 0; --row) {
+        const QString name = page->EntryOfRow(row)->ValueName;
+        if (name.size() >= 3 && firstMatch(name, 0) == row) {
+            lastName = name;
+            lastRow = row;
+        }
+    }
+    ASSERT_GT(lastRow, 0) << "some later entry has a value name of its own";
     now += 5000;
     list->clearSelection();
-    const int lastRow = firstMatch(lastName, 0);
     for (const QChar c : lastName)
         (void)page->TypeAheadKey(c);
     EXPECT_EQ(selectedRows(), std::vector<int>{lastRow});
