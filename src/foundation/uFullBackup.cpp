@@ -4,6 +4,7 @@
 #include "foundation/uFolders.h"
 #include "foundation/uIniFileW.h"
 #include "foundation/uSynchronize.h"
+#include "platform/uFdFiles.h"
 #include "platform/uHiveList.h"
 #include "platform/uWinFiles.h"
 
@@ -137,31 +138,12 @@ bool IsBackupFileName(const QString& name)
     return isOwn(name.mid(1, name.size() - 8));
 }
 
-QStringList EntryNames(int folderFd)
-{
-    QStringList out;
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return out;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            out << name;
-    }
-    ::closedir(dir);
-    return out;
-}
-
 /// Removes the files a backup writes from the open folder and, one level down, from its subfolders
 /// (which go when that empties them); never through a link. True when only the marker is left.
 bool RemoveBackupFiles(int folderFd, bool top)
 {
     bool onlyMarker = true;
-    for (const QString& name : EntryNames(folderFd)) {
+    for (const QString& name : FolderEntryNames(folderFd)) {
         const QByteArray native = QFile::encodeName(name);
         struct stat st
         {
@@ -317,7 +299,7 @@ int RemoveAbandonedFullBackups(const QString& Root)
     if (rootFd < 0)
         return 0;
     int removed = 0;
-    for (const QString& name : EntryNames(rootFd)) {
+    for (const QString& name : FolderEntryNames(rootFd)) {
         if (!IsFullBackupFolderName(name))
             continue;
         const QByteArray native = QFile::encodeName(name);

@@ -2,6 +2,7 @@
 
 #include "platform/uBootFileChanges.h"
 #include "platform/uEnvironment.h"
+#include "platform/uFdFiles.h"
 #include "platform/uHiveFile.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
@@ -53,21 +54,6 @@ QString ErrnoText(int err)
 QByteArray Digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-bool WriteAll(int fd, const char* bytes, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,7 +243,7 @@ public:
         if (::fstatat(m_fd, QFile::encodeName(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(old.st_mode))
             (void)::fchmod(fd, old.st_mode & 0777);
-        const bool ok = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+        const bool ok = WriteAllToFd(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
         const int err = errno;
         if (::close(fd) != 0 || !ok) {
             Remove(*temp);
@@ -313,24 +299,7 @@ public:
                S_ISREG(st.st_mode);
     }
     /// The names of the entries here.
-    QStringList Names() const
-    {
-        QStringList out;
-        const int fd = m_fd < 0 ? -1 : ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!dir) {
-            if (fd >= 0)
-                ::close(fd);
-            return out;
-        }
-        while (const dirent* entry = ::readdir(dir)) {
-            const QString name = QFile::decodeName(entry->d_name);
-            if (name != QLatin1String(".") && name != QLatin1String(".."))
-                out << name;
-        }
-        ::closedir(dir);
-        return out;
-    }
+    QStringList Names() const { return FolderEntryNames(m_fd); }
     void Sync() const
     {
         if (m_fd >= 0)

@@ -1,5 +1,6 @@
 #include "platform/uRegistryStore.h"
 
+#include "platform/uFdFiles.h"
 #include "platform/uHiveFile.h"
 #include "platform/uKeySecurity.h"
 #include "platform/uRegTree.h"
@@ -55,22 +56,6 @@ bool HookAllows(TRegistryStore::TSaveStep step, const QString& file)
 QString ErrnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-/// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool WriteAll(int fd, const char* bytes, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
 }
 
 /// The whole text of a file in memory of its own that the kernel may back with huge pages: hives are
@@ -325,11 +310,11 @@ bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookNa
                             : 0644;
     (void)::fchmod(fd, mode);
     const qsizetype half = text.size() / 2;
-    if (!WriteAll(fd, text.constData(), half))
+    if (!WriteAllToFd(fd, text.constData(), half))
         return failWith(QStringLiteral("write"), errno, true);
     if (!HookAllows(TRegistryStore::TSaveStep::ssWriteHalf, hookName))
         return failWith(QStringLiteral("write"), ENOSPC, true);
-    if (!WriteAll(fd, text.constData() + half, text.size() - half))
+    if (!WriteAllToFd(fd, text.constData() + half, text.size() - half))
         return failWith(QStringLiteral("write"), errno, true);
     if (!HookAllows(TRegistryStore::TSaveStep::ssWritten, hookName))
         return failWith(QStringLiteral("write"), ENOSPC, true);

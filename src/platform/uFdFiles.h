@@ -1,0 +1,19 @@
+#pragma once
+// Descriptor-level file helpers shared by the layer's safe file roads (the registry store, the hive
+// tools, the full backups): whole writes and the names in an open folder, never through a path that
+// could be swapped for a link meanwhile.
+
+#include <QStringList>
+#include <QtGlobal>
+
+namespace cvn {
+
+/// Writes all of `size` bytes to `fd`, going on after a signal or a short write; false with errno
+/// set on failure.
+bool WriteAllToFd(int fd, const char* bytes, qsizetype size);
+
+/// The names of the entries of the open folder `folderFd`, "." and ".." left out; empty when it
+/// cannot be read. The descriptor stays open and its position is not used.
+QStringList FolderEntryNames(int folderFd);
+
+} // namespace cvn
