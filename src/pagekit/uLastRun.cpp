@@ -90,25 +90,16 @@ TLastRun RM_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun RBF_ReadLastRun(const TLastRunSource& source)
-{
-    TNTSettingsStorageW& s = source.Settings;
-    TLastRun r;
-    r.Folder = FullBackupFolder(s);
-    // The backup before a scan is a full backup too.
-    const double beforeScan = s.ReadInteger(kRegFix, QStringLiteral("DateLastFullBackup"), 0);
-    r.Date = std::max(beforeScan, s.ReadFloat(kRegFullBackup, QStringLiteral("DateLastFullRegBackup"), 0));
-    return r;
-}
+namespace {
 
-TLastRun RRF_ReadLastRun(const TLastRunSource& source)
+/// The dated backups in the full-backup folder: how many, and the newest date. A backup is a
+/// subfolder whose "CVN_backups.ini" has a section named after it with a date.
+TLastRun DatedFullBackups(const QString& folder)
 {
     TLastRun r;
     r.Counts[0] = 0;
-    const QString folder = FullBackupFolder(source.Settings);
     if (folder.isEmpty())
         return r;
-    // A backup is a subfolder whose "CVN_backups.ini" has a section named after it with a date.
     TFileSearchRecW rec;
     DWORD err = FindFirstW(PathJoinW(folder, QStringLiteral("*")), 63, rec);
     while (err == 0) {
@@ -126,6 +117,29 @@ TLastRun RRF_ReadLastRun(const TLastRunSource& source)
         err = FindNextW(rec);
     }
     FindCloseW(rec);
+    return r;
+}
+
+} // namespace
+
+TLastRun RBF_ReadLastRun(const TLastRunSource& source)
+{
+    TNTSettingsStorageW& s = source.Settings;
+    TLastRun r;
+    r.Folder = FullBackupFolder(s);
+    // The backup before a scan is a full backup too.
+    const double beforeScan = s.ReadInteger(kRegFix, QStringLiteral("DateLastFullBackup"), 0);
+    r.Date = std::max(beforeScan, s.ReadFloat(kRegFullBackup, QStringLiteral("DateLastFullRegBackup"), 0));
+    // A backup another process made (another copy of the program, the headless driver) is in the
+    // folder's index but not in these settings: the newest dated backup counts too.
+    r.Date = std::max(r.Date, DatedFullBackups(r.Folder).Date);
+    return r;
+}
+
+TLastRun RRF_ReadLastRun(const TLastRunSource& source)
+{
+    const QString folder = FullBackupFolder(source.Settings);
+    TLastRun r = DatedFullBackups(folder);
     // The size only when there is a backup: the walk through the folder is not for nothing.
     if (r.Counts[0] >= 1)
         r.Counts[1] = GetFolderSizeW(folder);

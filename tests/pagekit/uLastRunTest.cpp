@@ -35,6 +35,12 @@ TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
     EXPECT_EQ(r.Counts[0], 2);
     EXPECT_DOUBLE_EQ(r.Date, 45100);
     EXPECT_GT(r.Counts[1], 0) << "the folder's size, with a backup in it";
+
+    // A backup made by another process is in the folder but not in this program's record: the
+    // backup tile takes the newest of both.
+    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().wsExeDir}).Date, 45100);
+    settings.WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 45300);
+    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().wsExeDir}).Date, 45300);
 }
 
 // Each reader reads the record its page writes; a page never run reads as never run.
