@@ -1,0 +1,483 @@
+#include "platform/uHiveList_Internal.h"
+
+#include "platform/uBootFileChanges.h"
+#include "platform/uEnvironment.h"
+#include "platform/uFdFiles.h"
+#include "platform/uMachine.h"
+#include "platform/uWinFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace cvn::hivelist {
+
+bool SameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString ErrnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray Digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool ReadToolFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing)
+{
+    const QFileInfo info(QFileInfo(hostPath).absoluteFilePath());
+    const TToolFolder folder = TToolFolder::Open(info.absolutePath(), why);
+    if (!folder.IsOpen()) {
+        bytes->clear();
+        if (missing)
+            *missing = errno == ENOENT;
+        return false;
+    }
+    return folder.Read(info.fileName(), maxBytes, bytes, why, missing);
+}
+
+QByteArray ReadLiveHive(const QString& hostFile, bool* ok)
+{
+    QByteArray bytes;
+    QString why;
+    const bool read = ReadHostFile(hostFile, reg::kMaxHiveBytes, &bytes, &why);
+    if (ok)
+        *ok = read;
+    return read ? bytes : QByteArray();
+}
+
+QByteArray EscapedPath(const QString& path)
+{
+    QByteArray out;
+    const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i)
+            out.append("\\\\", 2);
+        reg::AppendEscaped(out, reinterpret_cast<const char16_t*>(parts[i].constData()), parts[i].size(), '[', ']');
+    }
+    return out.toLower();
+}
+
+bool IsBelow(const QByteArray& key, const QByteArray& prefix)
+{
+    if (prefix.isEmpty())
+        return true;
+    return key == prefix || (key.startsWith(prefix) && key.mid(prefix.size(), 2) == "\\\\");
+}
+
+QString EnsureWinFolder(const QString& winFolder)
+{
+    QString folder = winFolder;
+    while (folder.endsWith(QLatin1Char('\\')) && folder.size() > 3)
+        folder.chop(1);
+    if (folder.isEmpty())
+        return {};
+    QString host = WinPathToHostPath(folder);
+    if (!host.isEmpty())
+        return QFileInfo(host).isDir() ? host : QString();
+    const qsizetype cut = folder.lastIndexOf(QLatin1Char('\\'));
+    if (cut < 2 || folder.size() <= 3)
+        return {};
+    const QString parent = EnsureWinFolder(cut == 2 ? folder.left(3) : folder.left(cut));
+    if (parent.isEmpty() || !CreateDirectoryW(folder))
+        return {};
+    host = WinPathToHostPath(folder);
+    return host;
+}
+
+QString DriveRoot(const QString& winPath)
+{
+    if (winPath.size() < 2 || winPath[1] != QLatin1Char(':'))
+        return {};
+    return winPath.left(1).toUpper() + QStringLiteral(":\\");
+}
+
+QString PartName(const QString& file, const QString& innerPath)
+{
+    const QString name = QFileInfo(file).fileName();
+    return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
+}
+
+void AddNotice(const TToolFolder& pending, const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    QByteArray text;
+    bool missing = false;
+    QString why;
+    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why, &missing) && !missing)
+        qWarning("The notice of the hive replacements is replaced: %s", qUtf8Printable(why));
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    const QList<QByteArray> old = text.split('\n');
+    for (const QString& line : lines) {
+        const QByteArray bytes = QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
+        if (!old.contains(bytes))
+            text += bytes + '\n';
+    }
+    if (!pending.Write(kNoticeName, text, &why))
+        qWarning("The notice of the hive replacements cannot be kept: %s", qUtf8Printable(why));
+}
+
+bool IsInsidePath(const QString& relative)
+{
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList names = relative.split(QLatin1Char('/'));
+    return std::none_of(names.begin(), names.end(), [](const QString& n) {
+        return n.isEmpty() || n == QLatin1String(".") || n == QLatin1String("..");
+    });
+}
+
+bool IsCopyName(const QString& name)
+{
+    return (name.startsWith(QLatin1String("compact-")) || name.startsWith(QLatin1String("restore-"))) &&
+           !name.contains(QLatin1Char('/'));
+}
+
+bool ParseRecord(const QByteArray& line, TPending& out)
+{
+    const QList<QByteArray> f = line.split('\t');
+    if (f.size() != 4)
+        return false;
+    out = {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
+           f[3] == "-" ? QByteArray() : f[3]};
+    return IsInsidePath(out.file) && IsCopyName(out.replacement) && !out.innerPath.contains(QLatin1Char('\n'));
+}
+
+std::vector<TPending> ReadIndex(const TToolFolder& pending, bool* damaged, QString* why)
+{
+    std::vector<TPending> out;
+    if (damaged)
+        *damaged = false;
+    QByteArray text;
+    bool missing = false;
+    QString problem;
+    if (!pending.Read(kIndexName, kMaxQueueFileBytes, &text, &problem, &missing) && !missing) {
+        if (damaged)
+            *damaged = true;
+        if (why)
+            *why = problem;
+        return out;
+    }
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        TPending r;
+        if (ParseRecord(line, r))
+            out.push_back(r);
+        else if (damaged)
+            *damaged = true;
+    }
+    return out;
+}
+
+QByteArray IndexText(const std::vector<TPending>& records)
+{
+    QByteArray text;
+    for (const TPending& r : records)
+        text += r.Line();
+    return text;
+}
+
+bool WriteIndex(const TToolFolder& pending, const std::vector<TPending>& records, QString* why)
+{
+    if (records.empty()) {
+        pending.Remove(kIndexName);
+        if (pending.Has(kIndexName)) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be removed").arg(pending.PathOf(kIndexName));
+            return false;
+        }
+        pending.Sync();
+        return true;
+    }
+    return pending.Write(kIndexName, IndexText(records), why);
+}
+
+QString FreeName(const TToolFolder& pending, const std::vector<TPending>& records, const QString& kind,
+                 const QString& fileName)
+{
+    for (int n = 0;; ++n) {
+        const QString name = QStringLiteral("%1-%2-%3").arg(kind).arg(n).arg(fileName);
+        const bool named =
+            std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; });
+        if (!named && !pending.Has(name))
+            return name;
+    }
+}
+
+bool ParseText(const QByteArray& text, const QString& name, TParsedHive& out)
+{
+    out.hive.filePath = name;
+    out.hive.root = std::make_unique<reg::TRegKey>();
+    out.hive.textSize = text.size();
+    reg::THiveError e;
+    if (!reg::ParseHive(text.constData(), text.size(), out.hive, &e)) {
+        out.error = QStringLiteral("%1:%2: %3").arg(name).arg(e.line).arg(e.message);
+        return false;
+    }
+    return true;
+}
+
+bool ParseToolFile(const QString& hostFile, TParsedHive& out)
+{
+    QByteArray text;
+    if (!ReadToolFile(hostFile, reg::kMaxHiveBytes, &text, &out.error))
+        return false;
+    return ParseText(text, hostFile, out);
+}
+
+QString RelativeToOf(const QByteArray& text)
+{
+    qsizetype end = text.startsWith('[') ? 0 : text.indexOf("\n[");
+    if (end < 0)
+        end = text.size();
+    TParsedHive head;
+    return ParseText(text.left(end + 1), QString(), head) ? head.hive.relativeTo : QString();
+}
+
+void Splice(reg::THive& into, reg::THive& from, const QString& innerPath)
+{
+    reg::TRegKey* target = into.root.get();
+    for (const QString& part : innerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        reg::TRegKey* child = target->Child(part);
+        target = child ? child : target->AddChild(part);
+    }
+    while (!target->children.empty()) {
+        reg::TRegKey* old = target->children.back();
+        target->DetachChild(old);
+        delete old;
+    }
+    while (!target->values.empty())
+        target->values.erase(target->values.begin());
+    reg::TRegKey* source = from.root.get();
+    for (const reg::TRegValue& v : source->values)
+        target->values.push_back(v);
+    target->className = source->className ? std::make_unique<QString>(*source->className) : nullptr;
+    target->modified = source->modified;
+    target->seconds = source->seconds;
+    while (!source->children.empty()) {
+        reg::TRegKey* child = source->children.front();
+        source->DetachChild(child);
+        target->InsertChild(child);
+    }
+}
+
+bool HiveFileLacksKey(const THiveItem& Item)
+{
+    TParsedHive file;
+    if (!ParseToolFile(Item.HostFile, file))
+        return false;
+    const reg::TRegKey* key = file.hive.root.get();
+    for (const QString& part : Item.InnerPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        key = key->Child(part);
+        if (!key)
+            return true;
+    }
+    return false;
+}
+
+bool Fits(const QString& hiveRelativeTo, const QString& copyRelativeTo, const QString& innerPath)
+{
+    if (hiveRelativeTo.isEmpty())
+        return true;
+    QString expected = hiveRelativeTo;
+    if (!innerPath.isEmpty())
+        expected += QLatin1Char('\\') + innerPath;
+    return SameText(expected, copyRelativeTo);
+}
+
+QString RelativeToMachine(const QString& machineFolder, const QString& hostFile)
+{
+    const QString machine = QFileInfo(machineFolder).canonicalFilePath();
+    const QFileInfo file(hostFile);
+    QString real = file.canonicalFilePath();
+    if (real.isEmpty()) {
+        const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+        real = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + file.fileName();
+    }
+    if (machine.isEmpty() || real.isEmpty())
+        return {};
+    const QString relative = QDir(machine).relativeFilePath(real);
+    return IsInsidePath(relative) ? relative : QString();
+}
+
+std::pair<QString, QString> SplitRelative(const QString& relative)
+{
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? std::pair{QString(), relative} : std::pair{relative.left(cut), relative.mid(cut + 1)};
+}
+
+std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> LockAll(std::vector<const TToolFolder*> folders, QString* why)
+{
+    std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> locks;
+    std::sort(folders.begin(), folders.end(),
+              [](const TToolFolder* a, const TToolFolder* b) { return a->Identity() < b->Identity(); });
+    std::pair<dev_t, ino_t> last{};
+    for (const TToolFolder* f : folders) {
+        if (!locks.empty() && f->Identity() == last)
+            continue;
+        last = f->Identity();
+        auto lock = std::make_unique<TRegistryStore::TFolderLock>(f->Fd());
+        if (!lock->Held()) {
+            if (why)
+                *why = QStringLiteral("%1 cannot be locked (%2)").arg(f->Path(), lock->Error());
+            locks.clear();
+            return locks;
+        }
+        locks.push_back(std::move(lock));
+    }
+    return locks;
+}
+
+void RemoveUnqueued(const TToolFolder& pending, const std::vector<TPending>& records)
+{
+    for (const QString& name : pending.Names()) {
+        const bool copy = IsCopyName(name);
+        const bool temporary = name.startsWith(QLatin1Char('.'));
+        if (!copy && !temporary)
+            continue;
+        if (std::any_of(records.begin(), records.end(), [&](const TPending& r) { return r.replacement == name; }))
+            continue;
+        if (pending.IsRegular(name))
+            pending.Remove(name);
+    }
+}
+
+bool CompleteApply(const TToolFolder& machine, const TToolFolder& pending, QStringList& report, bool* gaveUp)
+{
+    *gaveUp = false;
+    QByteArray text;
+    QString why;
+    if (!pending.Read(kApplyJournalName, kMaxQueueFileBytes, &text, &why)) {
+        report << QStringLiteral("not replaced: the journal of a replacement cannot be read (%1)").arg(why);
+        return false;
+    }
+    TApplyJournal journal;
+    if (!journal.Parse(text)) {
+        // Not ours, or damaged before it was whole: nothing was renamed by it.
+        report << QStringLiteral("dropped: %1 is damaged").arg(pending.PathOf(kApplyJournalName));
+        pending.Remove(kApplyJournalName);
+        pending.Sync();
+        *gaveUp = true;
+        return true;
+    }
+    struct TState
+    {
+        TToolFolder folder;
+        bool done = false;
+        bool ready = false;
+    };
+    std::vector<TState> states(journal.renames.size());
+    int done = 0;
+    QStringList conflicts;
+    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        const TRename& r = journal.renames[i];
+        TState& s = states[i];
+        s.folder = r.folder.isEmpty() ? machine.Sub(QString(), false) : machine.Sub(r.folder, false);
+        QByteArray now;
+        bool missing = false;
+        const bool read = s.folder.Read(r.name, reg::kMaxHiveBytes, &now, nullptr, &missing);
+        const QByteArray digest = read ? Digest(now) : QByteArray();
+        if (read && digest == r.newDigest) {
+            s.done = true;
+            ++done;
+        } else if (((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) && s.folder.IsRegular(r.temp)) {
+            s.ready = true;
+        } else {
+            conflicts << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
+        }
+    }
+    if (!conflicts.isEmpty() && done == 0) {
+        for (std::size_t i = 0; i < journal.renames.size(); ++i)
+            states[i].folder.Remove(journal.renames[i].temp);
+        machine.Remove(kStoreRenameJournal);
+        pending.Remove(kApplyJournalName);
+        pending.Sync();
+        report << QStringLiteral("not replaced: %1 changed before the replacement was made; it is tried anew")
+                      .arg(conflicts.join(QStringLiteral(", ")));
+        *gaveUp = true;
+        return true;
+    }
+    for (std::size_t i = 0; i < journal.renames.size(); ++i) {
+        const TRename& r = journal.renames[i];
+        if (states[i].ready && !states[i].folder.Rename(r.temp, r.name))
+            conflicts << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
+        states[i].folder.Sync();
+    }
+    if (!conflicts.isEmpty())
+        report << QStringLiteral("replaced in part: %1 could not be replaced, the others were; the files "
+                                 "before the replacement are kept in %2")
+                      .arg(conflicts.join(QStringLiteral(", ")), pending.Path());
+    machine.Remove(kStoreRenameJournal);
+    machine.Sync();
+    if (!WriteIndex(pending, journal.left, &why)) {
+        report << why;
+        return false;
+    }
+    for (const QString& used : journal.used)
+        pending.Remove(used);
+    AddNotice(pending, journal.notice);
+    pending.Remove(kApplyJournalName);
+    pending.Sync();
+    return true;
+}
+
+std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
+                         const QString& AsIfBelow)
+{
+    if (text.isEmpty())
+        return 0;
+    const QByteArray inner = EscapedPath(InnerPath);
+    std::vector<QByteArray> outer;
+    for (const QString& o : Outer)
+        outer.push_back(EscapedPath(o));
+    // A copy's headers lack the path of the key it was saved from: count them as its hive file would.
+    // Blank lines between the blocks do not count, so a block costs the same wherever it stands.
+    const qsizetype below = AsIfBelow.isEmpty() ? 0 : EscapedPath(AsIfBelow).size();
+    std::int64_t total = 0;
+    bool counting = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype eol = text.indexOf('\n', pos);
+        const qsizetype next = eol < 0 ? text.size() : eol + 1;
+        if (text[pos] == '[') {
+            qsizetype i = pos + 1;
+            while (i < next && text[i] != ']')
+                i += text[i] == '\\' ? 2 : 1;
+            const QByteArray key = text.mid(pos + 1, std::min(i, next) - pos - 1).toLower();
+            counting = IsBelow(key, inner) &&
+                       std::none_of(outer.begin(), outer.end(), [&](const QByteArray& o) { return IsBelow(key, o); });
+            if (counting && below)
+                total += below + (key.isEmpty() ? 0 : 2);
+        }
+        if (counting) {
+            qsizetype i = pos;
+            while (i < next && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+                ++i;
+            if (i < next)
+                total += next - pos;
+        }
+        pos = next;
+    }
+    return total;
+}
+
+} // namespace cvn::hivelist

@@ -1,0 +1,257 @@
+#include "platform/uRegistryStore_Internal.h"
+
+#include "platform/uFdFiles.h"
+#include "platform/uHiveFile.h"
+#include "platform/uWinFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <shared_mutex>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace cvn::regstore {
+
+using namespace reg;
+
+std::mutex& HookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TRegistryStore::TSaveFaultHook& Hook()
+{
+    static TRegistryStore::TSaveFaultHook hook;
+    return hook;
+}
+
+bool HookAllows(TRegistryStore::TSaveStep step, const QString& file)
+{
+    std::lock_guard guard(HookLock());
+    return !Hook() || Hook()(step, file);
+}
+
+QString ErrnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray StampOf(const struct stat& st)
+{
+    return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '/' + QByteArray::number(qulonglong(st.st_ino)) + '/' +
+           QByteArray::number(qulonglong(st.st_dev));
+}
+
+std::int64_t RealTimeNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool TimeUntrusted(const struct stat& st)
+{
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec >= RealTimeNs() - kTrustedTimeNs;
+}
+
+QByteArray ContentDigest(const char* data, qsizetype size)
+{
+    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Md5);
+}
+
+bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,
+                  QString* why, bool* missing)
+{
+    digest->clear();
+    *missing = false;
+    if (folderFd < 0) {
+        *missing = true;
+        *why = QStringLiteral("cannot be read: its folder is missing");
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(name);
+    int fd;
+    do {
+        fd = ::openat(folderFd, native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *why = errno == ELOOP ? QStringLiteral("was replaced by a symbolic link after the machine was opened")
+                              : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        return false;
+    }
+    struct stat st
+    {
+    };
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("is not a regular file (a hive is read only from one)");
+    } else if (qint64(st.st_size) > kMaxHiveBytes) {
+        *why = QStringLiteral("is larger than %1 MiB, more than any hive the registry reads").arg(kMaxHiveBytes >> 20);
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ok = text.Read(fd, qint64(st.st_size));
+        if (!ok) {
+            *why = errno == EFBIG ? QStringLiteral("grew beyond %1 MiB while it was read").arg(kMaxHiveBytes >> 20)
+                                  : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        } else {
+            *stamp = StampOf(st);
+            if (TimeUntrusted(st))
+                *digest = ContentDigest(text.Data(), text.Size());
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool IsSaveTemporary(const QString& name, const QString& fileName)
+{
+    const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
+    if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+        return false;
+    const QStringView suffix = QStringView(name).mid(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+}
+
+int CreateTemporary(int folderFd, const QString& fileName, QString* tempName)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString name = QLatin1Char('.') + fileName + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
+        const int fd = ::openat(folderFd, QFile::encodeName(name).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *tempName = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsSaveTemporary(QFile::decodeName(entry->d_name), fileName))
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::getuid() && std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < since)
+            stale.emplace_back(entry->d_name);
+    }
+    for (const QByteArray& name : stale)
+        (void)::unlinkat(folderFd, name.constData(), 0);
+    ::closedir(dir);
+}
+
+bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
+                    QString* tempName, QString* error)
+{
+    tempName->clear();
+    const int fd = CreateTemporary(folderFd, fileName, tempName);
+    if (fd < 0) {
+        *error = QStringLiteral("%1 could not be written (cannot create a temporary file beside it: %2); the file "
+                                "on disk is unchanged")
+                     .arg(hookName, ErrnoText(errno));
+        return false;
+    }
+    auto failWith = [&](const QString& what, int err, bool open) {
+        if (open)
+            ::close(fd);
+        (void)::unlinkat(folderFd, QFile::encodeName(*tempName).constData(), 0);
+        tempName->clear();
+        *error = QStringLiteral("%1 could not be written (%2: %3); the file on disk is unchanged")
+                     .arg(hookName, what, ErrnoText(err));
+        return false;
+    };
+    if (!HookAllows(TRegistryStore::TSaveStep::ssCreateTemp, hookName))
+        return failWith(QStringLiteral("create"), EIO, true);
+    struct stat old
+    {
+    };
+    const mode_t mode = ::fstatat(folderFd, QFile::encodeName(fileName).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(old.st_mode)
+                            ? (old.st_mode & 0777)
+                            : 0644;
+    (void)::fchmod(fd, mode);
+    const qsizetype half = text.size() / 2;
+    if (!WriteAllToFd(fd, text.constData(), half))
+        return failWith(QStringLiteral("write"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssWriteHalf, hookName))
+        return failWith(QStringLiteral("write"), ENOSPC, true);
+    if (!WriteAllToFd(fd, text.constData() + half, text.size() - half))
+        return failWith(QStringLiteral("write"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssWritten, hookName))
+        return failWith(QStringLiteral("write"), ENOSPC, true);
+    if (::fsync(fd) != 0)
+        return failWith(QStringLiteral("fsync"), errno, true);
+    if (!HookAllows(TRegistryStore::TSaveStep::ssSynced, hookName))
+        return failWith(QStringLiteral("fsync"), EIO, true);
+    if (::close(fd) != 0)
+        return failWith(QStringLiteral("close"), errno, false);
+    return true;
+}
+
+TFolderLocks LockFolders(const std::vector<int>& fds, QString* error)
+{
+    std::vector<std::pair<std::pair<dev_t, ino_t>, int>> folders;
+    for (const int fd : fds) {
+        struct stat st
+        {
+        };
+        if (fd >= 0 && ::fstat(fd, &st) == 0)
+            folders.push_back({{st.st_dev, st.st_ino}, fd});
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    folders.erase(
+        std::unique(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        folders.end());
+    TFolderLocks locks;
+    for (const auto& f : folders) {
+        locks.push_back(std::make_unique<TRegistryStore::TFolderLock>(f.second));
+        if (!locks.back()->Held()) {
+            *error = locks.back()->Error();
+            locks.clear();
+            break;
+        }
+    }
+    return locks;
+}
+
+} // namespace cvn::regstore
