@@ -120,6 +120,16 @@ TLastRun DatedFullBackups(const QString& folder)
     return r;
 }
 
+/// `DatedFullBackups` of the folder, read once per source.
+const TLastRun& DatedFullBackupsOnce(const TLastRunSource& source, const QString& folder)
+{
+    if (!source.ListedBackups || source.ListedBackupFolder != folder) {
+        source.ListedBackups = DatedFullBackups(folder);
+        source.ListedBackupFolder = folder;
+    }
+    return *source.ListedBackups;
+}
+
 } // namespace
 
 TLastRun RBF_ReadLastRun(const TLastRunSource& source)
@@ -132,14 +142,14 @@ TLastRun RBF_ReadLastRun(const TLastRunSource& source)
     r.Date = std::max(beforeScan, s.ReadFloat(kRegFullBackup, QStringLiteral("DateLastFullRegBackup"), 0));
     // A backup another process made (another copy of the program, the headless driver) is in the
     // folder's index but not in these settings: the newest dated backup counts too.
-    r.Date = std::max(r.Date, DatedFullBackups(r.Folder).Date);
+    r.Date = std::max(r.Date, DatedFullBackupsOnce(source, r.Folder).Date);
     return r;
 }
 
 TLastRun RRF_ReadLastRun(const TLastRunSource& source)
 {
     const QString folder = FullBackupFolder(source.Settings);
-    TLastRun r = DatedFullBackups(folder);
+    TLastRun r = DatedFullBackupsOnce(source, folder);
     // The size only when there is a backup: the walk through the folder is not for nothing.
     if (r.Counts[0] >= 1)
         r.Counts[1] = GetFolderSizeW(folder);

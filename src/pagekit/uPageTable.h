@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace cvn {
@@ -42,11 +44,19 @@ struct TLastRun
     QStringList Texts;                              ///< texts of the last run (the search strings)
 };
 
-/// Where a last-run reader looks: the settings and the program's folder.
+/// Where a last-run reader looks: the settings and the program's folder. One source serves one
+/// refresh of the home page: what two readers share (the full backups' index) is read once into it.
 struct TLastRunSource
 {
+    TLastRunSource(TNTSettingsStorageW& settings, QString programFolder)
+        : Settings(settings), ProgramFolder(std::move(programFolder))
+    {
+    }
     TNTSettingsStorageW& Settings;
     QString ProgramFolder;
+    /// The full-backup folder last listed by a reader, and what it held.
+    mutable QString ListedBackupFolder;
+    mutable std::optional<TLastRun> ListedBackups;
 };
 
 /// Reads a page's last-run record.

@@ -1,5 +1,6 @@
 #include "platform/uRegSnapshot.h"
 
+#include "platform/uFdFiles.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTree.h"
 #include "platform/uRegTreeLib.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
@@ -576,22 +576,14 @@ void RemoveDeadWritersTemporaries(const QString& folder, const QString& name)
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return;
-    const int listFd = ::dup(dirFd);
-    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        ::close(dirFd);
-        return;
-    }
     const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
     const std::int64_t before = std::int64_t(::time(nullptr)) - 5;
     std::vector<QByteArray> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString entryName = QFile::decodeName(entry->d_name);
+    for (const QString& entryName : FolderEntryNames(dirFd)) {
         if (!entryName.startsWith(prefix) || entryName.size() != prefix.size() + 6)
             continue;
-        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        const QByteArray encoded = QFile::encodeName(entryName);
+        const int fd = ::openat(dirFd, encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat st
@@ -599,10 +591,9 @@ void RemoveDeadWritersTemporaries(const QString& folder, const QString& name)
         };
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
             std::int64_t(st.st_mtim.tv_sec) < before && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            stale.emplace_back(entry->d_name);
+            stale.push_back(encoded);
         ::close(fd);
     }
-    ::closedir(dir);
     for (const QByteArray& n : stale)
         (void)::unlinkat(dirFd, n.constData(), 0);
     ::close(dirFd);
