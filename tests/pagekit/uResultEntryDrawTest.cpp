@@ -36,7 +36,7 @@ protected:
         InstallEntryList(&m_list, &m_table);
         for (int i = 0; i < m_samples->List->GetCount(); ++i)
             AddEntryItem(&m_list, m_samples->List->GetEntry(i));
-        SetEntryItemHeight(&m_list, 3);
+        CalcRegItemsMetrics(&m_list, 3);
         m_list.show();
     }
     void TearDown() override { RF_SetLang(nullptr); }
@@ -88,7 +88,7 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
     }
     EXPECT_EQ(m_list.visualItemRect(m_list.item(1)).height(), d->ItemHeight);
     EXPECT_GT(d->iLinkWidthPlain, 0);
-    SetEntryItemHeight(&m_list, 2);
+    CalcRegItemsMetrics(&m_list, 2);
     EXPECT_EQ(d->ItemHeight, 2 * d->iEntryLineHeight);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ResultEntryDrawTest, UnmeasurableLinkCaptionsTakeAFallbackWidth)
     QFont tiny = m_list.font();
     tiny.setPixelSize(1);
     m_list.setFont(tiny);
-    EXPECT_NO_THROW(SetEntryItemHeight(&m_list, 3));
+    EXPECT_NO_THROW(CalcRegItemsMetrics(&m_list, 3));
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     ASSERT_TRUE(d);
     EXPECT_GT(d->iLinkWidthPlain, 0);
@@ -248,12 +248,12 @@ TEST_F(ResultEntryDrawTest, ColourListPositions)
 
 TEST_F(ResultEntryDrawTest, ListColoursFromTheTable)
 {
-    ApplyEntryColors(&m_list, nullptr); // nothing happens
-    ApplyEntryColors(nullptr, &m_table);
+    SetEntryListColors(&m_list, nullptr); // nothing happens
+    SetEntryListColors(nullptr, &m_table);
     TEntryColorTable t = m_table;
     t[0].Color = 0x00102030;
-    ApplyEntryColors(&m_list, &t);
+    SetEntryListColors(&m_list, &t);
     EXPECT_EQ(m_list.palette().color(QPalette::Base), QColor(0x30, 0x20, 0x10));
     EXPECT_EQ(EntryDelegate(&m_list)->Table, &t);
-    ApplyEntryColors(&m_list, &m_table);
+    SetEntryListColors(&m_list, &m_table);
 }

@@ -37,7 +37,7 @@ public:
     QWidget* FilterPage() override { return &widget; }
     TNTSettingsStorageW& FilterSettings() override { return settings; }
     int GetFilterFormLeft() override { return 400; }
-    void FilterWindowShownChanged() override { ++shownChanges; }
+    void RefreshFilterButtonCaption() override { ++shownChanges; }
     void FillEntriesView() override { ++fills; }
     void RefreshAllGroupCheckStates() override {}
     void SetStatusText1Only(const QString& text) override { status0 = text; }
@@ -286,7 +286,7 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     EXPECT_NEAR(form->windowOpacity(), 51.0 / 255.0, 0.01);
     EXPECT_GE(page->fits, 1);
     EXPECT_EQ(page->shownChanges, 1);
-    EXPECT_TRUE(form->IsFilterFormShown());
+    EXPECT_TRUE(form->IsFormFilterShown());
 
     form->TrackBarFilterTransparency->setValue(0);
     EXPECT_EQ(form->windowOpacity(), 1.0);
@@ -297,7 +297,7 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     // Closed at once, freed only once its own key handling has returned.
     ASSERT_FALSE(form.isNull());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->IsFilterFormShown());
+    EXPECT_FALSE(form->IsFormFilterShown());
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());

@@ -246,7 +246,7 @@ TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
     // Choosing the filter grouping opens the window.
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
 
     // One entry's key path as the filter: the matching group shows only entries that hold it.
     ASSERT_TRUE(ShowGroupWithItems(page, 1));
@@ -352,7 +352,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     EXPECT_EQ(page.ComboBoxViewBy->currentData().toInt(), 3);
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
     EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(345));
 
     // A key-path condition narrows the matching group at once.
@@ -381,7 +381,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     QApplication::processEvents();
     f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
     EXPECT_TRUE(f->ChBoxFilterKeyPath->isChecked());
     EXPECT_EQ(f->EditFilterKeyPath->text(), part);
     page.Set_iGroupSelectedIndex(0);
