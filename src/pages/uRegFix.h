@@ -194,6 +194,8 @@ public:
     void OnShowFrame(QObject* sender);
     void OnFrameClose();
     void OnFrameDestroy();
+    /// Frees the page's image lists; the lists that showed them hold none afterwards.
+    void FreeIcons();
     virtual void LoadIni();
     virtual void SaveIni();
     void LoadIniGroupView();
@@ -448,8 +450,6 @@ private:
     void CreateControls();
     void BindEngineHooks();
     void LoadIcons();
-    /// Frees the page's image lists (the page is being destroyed: none is used again).
-    void FreeIcons();
     void FillCategoryList();
     void AddEntryItem(TEntry* Entry);
     void ShowScanCounts();

@@ -1,7 +1,8 @@
 // The scan-and-fix page's peers: the found-entry popup menu with its commands, the filter window
-// and the legend. They reach the page through the page's hook points (the filter, item-menu and
-// legend buttons, the entry list's right click and double click); one object, a child of the page,
-// speaks for the page towards all three and lives exactly as long as the page.
+// and the legend, with the page's handlers of the filter, item-menu and legend buttons and of the
+// menu's binding, which are defined here. The entry list's right click and double click reach them
+// too; one object, a child of the page, speaks for the page towards all three and lives exactly as
+// long as the page (the handlers do nothing without it).
 
 #include "pages/uRegFix_Controls.h"
 

@@ -257,3 +257,38 @@ TEST_F(ResultEntryDrawTest, ListColoursFromTheTable)
     EXPECT_EQ(EntryDelegate(&m_list)->Table, &t);
     SetEntryListColors(&m_list, &m_table);
 }
+
+// The view's check box and the entry's flag move together, through the list that keeps the count;
+// an item's own entry stands in when none is given.
+TEST_F(ResultEntryDrawTest, CheckingInTheViewSetsEntryItemAndCount)
+{
+    TEntries& list = *m_samples->List;
+    ASSERT_EQ(list.CheckedCount(), 2);
+    struct Row
+    {
+        int index;
+        bool passEntry;
+        bool checked;
+        int count;
+    };
+    for (const Row& r : {Row{0, false, false, 1}, Row{1, true, false, 0}, Row{2, false, true, 1}, Row{0, true, true, 2},
+                         Row{0, true, true, 2}}) {
+        TEntry* e = list.GetEntry(r.index);
+        SetEntryCheckedInView(&m_list, r.index, r.passEntry ? e : nullptr, r.checked);
+        EXPECT_EQ(e->Checked, r.checked) << r.index;
+        EXPECT_EQ(m_list.item(r.index)->checkState(), r.checked ? Qt::Checked : Qt::Unchecked) << r.index;
+        EXPECT_EQ(list.CheckedCount(), r.count) << r.index;
+    }
+    SetEntryCheckedInView(&m_list, 99, nullptr, false); // no item, no entry: nothing happens
+    EXPECT_EQ(list.CheckedCount(), 2);
+
+    // Ticked exactly when the chosen correction does more than leave the entry.
+    for (int i = 0; i < list.GetCount(); ++i) {
+        TEntry* e = list.GetEntry(i);
+        SetEntryCheckedInView(&m_list, i, e, GetEntrySelectedCorrectionAction(e) == caLeave);
+        CheckEntryBySelectedCorrection(&m_list, i, e);
+        const TCorrectionAction action = GetEntrySelectedCorrectionAction(e);
+        EXPECT_EQ(e->Checked, action != caLeave && action != caNone) << i;
+        EXPECT_EQ(m_list.item(i)->checkState() == Qt::Checked, e->Checked) << i;
+    }
+}

@@ -307,6 +307,36 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     EXPECT_EQ(page->shownChanges, 2);
 }
 
+// Only Esc is the window's shortcut; it closes the window (storing its place) and frees it.
+TEST_F(TFilterFixture, OnlyEscIsTheWindowsShortcut)
+{
+    ASSERT_TRUE(Open());
+    for (const int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_F1), int(Qt::Key_Space)}) {
+        EXPECT_FALSE(form->OnShortCutFormFilter(key)) << key;
+        EXPECT_TRUE(form->IsFormFilterShown()) << key;
+    }
+    form->move(55, 66);
+    EXPECT_TRUE(form->OnShortCutFormFilter(Qt::Key_Escape));
+    EXPECT_FALSE(form->IsFormFilterShown());
+    EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterLeft", 0), 55);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+// The inputs and the slider take the window's width beside the check boxes, at every width.
+TEST_F(TFilterFixture, InputsFollowTheWindowsWidth)
+{
+    ASSERT_TRUE(Open());
+    for (const int extra : {0, 120, 400}) {
+        form->resize(form->minimumWidth() + extra, form->height());
+        const int w = form->width() - form->CBoxFilterRootKey->x() - ScaleDpi(form->Dpi(), 8);
+        for (QWidget* input : std::initializer_list<QWidget*>{
+                 form->CBoxFilterRootKey, form->CBoxFilterRiskLevel, form->EditFilterKeyPath, form->EditFilterValueName,
+                 form->EditFilterValueData, form->TrackBarFilterTransparency})
+            EXPECT_EQ(input->width(), w) << input->objectName().toStdString() << " at +" << extra;
+    }
+}
+
 TEST_F(TFilterFixture, SearchPageWindowHasNoCategoryRow)
 {
     engine->Filter.SetErrorCategory(true, TEntryType::etRunEntries);
