@@ -91,8 +91,30 @@ HKEY RF_GetRootKeyHandle(int Index);
 /// HKEY_CURRENT_USER 1, HKEY_USERS 2, every other handle 0.
 int RF_GetRootKeyIndex(HKEY RootKey);
 
-/// Binds the caption, description and image routines of the groupings, the correction captions
-/// and the error descriptions to the engine's text hooks.
+/// The result pages' handlers of the engine's group text hooks: each forwards its text variable
+/// and its group value to the routine above of the same grouping (the single group, category,
+/// risk, view filter, chosen correction, available corrections).
+void OnGetOneGroupCaption(QString& Text);
+void OnGetOneGroupDescription(QString& Text);
+std::int32_t OnGetOneGroupImageIndex();
+void OnGetCategoryGroupCaption(QString& Text, TEntryType Category);
+void OnGetCategoryGroupDescription(QString& Text, TEntryType Category);
+std::int32_t OnGetCategoryGroupImageIndex(TEntryType Category);
+void OnGetRiskGroupCaption(QString& Text, TRiskLevel Level);
+void OnGetRiskGroupDescription(QString& Text, TRiskLevel Level);
+std::int32_t OnGetRiskGroupImageIndex(TRiskLevel Level);
+void OnGetFilterGroupCaption(QString& Text, int Index);
+void OnGetFilterGroupDescription(QString& Text, int Index);
+std::int32_t OnGetFilterGroupImageIndex(int Index);
+void OnGetCorrectionGroupCaption(QString& Text, int Index);
+void OnGetCorrectionGroupDescription(QString& Text, int Index);
+std::int32_t OnGetCorrectionGroupImageIndex(int Index);
+void OnGetCorrAvailableGroupCaption(QString& Text, int Index);
+void OnGetCorrAvailableGroupDescription(QString& Text, int Index);
+std::int32_t OnGetCorrAvailableGroupImageIndex(int Index);
+
+/// Binds the group handlers above, the correction captions and the error descriptions to the
+/// engine's text hooks.
 void RF_BindEngineTextHooks(TRegFixClass& Engine);
 
 // ---------------------------------------------------------------------------------------------

@@ -401,26 +401,99 @@ int RF_GetRootKeyIndex(HKEY RootKey)
 
 // ----- Engine hooks ---------------------------------------------------------------------------
 
+void OnGetOneGroupCaption(QString& Text)
+{
+    RF_GetOneGroupCaptionW(Text);
+}
+void OnGetOneGroupDescription(QString& Text)
+{
+    RF_GetOneGroupDescriptionW(Text);
+}
+std::int32_t OnGetOneGroupImageIndex()
+{
+    return RF_GetOneGroupImageIndex();
+}
+void OnGetCategoryGroupCaption(QString& Text, TEntryType Category)
+{
+    RF_GetCategoryTitleW(Text, Category);
+}
+void OnGetCategoryGroupDescription(QString& Text, TEntryType Category)
+{
+    RF_GetCategoryDescriptionW(Text, Category);
+}
+std::int32_t OnGetCategoryGroupImageIndex(TEntryType Category)
+{
+    return RF_GetCategoryImageIndex(Category);
+}
+void OnGetRiskGroupCaption(QString& Text, TRiskLevel Level)
+{
+    RF_GetRiskLevelCaptionW(Text, Level);
+}
+void OnGetRiskGroupDescription(QString& Text, TRiskLevel Level)
+{
+    RF_GetRiskLevelDescriptionW(Text, Level);
+}
+std::int32_t OnGetRiskGroupImageIndex(TRiskLevel Level)
+{
+    return RF_GetRiskLevelImageIndex(Level);
+}
+void OnGetFilterGroupCaption(QString& Text, int Index)
+{
+    RF_GetFilterGroupCaptionW(Text, Index);
+}
+void OnGetFilterGroupDescription(QString& Text, int Index)
+{
+    RF_GetFilterGroupDescriptionW(Text, Index);
+}
+std::int32_t OnGetFilterGroupImageIndex(int Index)
+{
+    return RF_GetFilterGroupImageIndex(Index);
+}
+void OnGetCorrectionGroupCaption(QString& Text, int Index)
+{
+    RF_GetCorrectionGroupCaptionW(Text, Index);
+}
+void OnGetCorrectionGroupDescription(QString& Text, int Index)
+{
+    RF_GetCorrectionGroupDescriptionW(Text, Index);
+}
+std::int32_t OnGetCorrectionGroupImageIndex(int Index)
+{
+    return RF_GetCorrectionGroupImageIndex(Index);
+}
+void OnGetCorrAvailableGroupCaption(QString& Text, int Index)
+{
+    RF_GetCorrAvailGroupCaptionW(Text, Index);
+}
+void OnGetCorrAvailableGroupDescription(QString& Text, int Index)
+{
+    RF_GetCorrAvailGroupDescriptionW(Text, Index);
+}
+std::int32_t OnGetCorrAvailableGroupImageIndex(int Index)
+{
+    return RF_GetCorrAvailGroupImageIndex(Index);
+}
+
 void RF_BindEngineTextHooks(TRegFixClass& Engine)
 {
-    Engine.OnGroupOneCaption = [](QString& t) { RF_GetOneGroupCaptionW(t); };
-    Engine.OnGroupOneDescription = [](QString& t) { RF_GetOneGroupDescriptionW(t); };
-    Engine.OnGroupOneImage = [] { return RF_GetOneGroupImageIndex(); };
-    Engine.OnGroupCategoryCaption = [](QString& t, TEntryType c) { RF_GetCategoryTitleW(t, c); };
-    Engine.OnGroupCategoryDescription = [](QString& t, TEntryType c) { RF_GetCategoryDescriptionW(t, c); };
-    Engine.OnGroupCategoryImage = [](TEntryType c) { return RF_GetCategoryImageIndex(c); };
-    Engine.OnGroupRiskCaption = [](QString& t, TRiskLevel r) { RF_GetRiskLevelCaptionW(t, r); };
-    Engine.OnGroupRiskDescription = [](QString& t, TRiskLevel r) { RF_GetRiskLevelDescriptionW(t, r); };
-    Engine.OnGroupRiskImage = [](TRiskLevel r) { return RF_GetRiskLevelImageIndex(r); };
-    Engine.OnGroupFilterCaption = [](QString& t, int i) { RF_GetFilterGroupCaptionW(t, i); };
-    Engine.OnGroupFilterDescription = [](QString& t, int i) { RF_GetFilterGroupDescriptionW(t, i); };
-    Engine.OnGroupFilterImage = [](int i) { return RF_GetFilterGroupImageIndex(i); };
-    Engine.OnGroupCorrectionCaption = [](QString& t, int i) { RF_GetCorrectionGroupCaptionW(t, i); };
-    Engine.OnGroupCorrectionDescription = [](QString& t, int i) { RF_GetCorrectionGroupDescriptionW(t, i); };
-    Engine.OnGroupCorrectionImage = [](int i) { return RF_GetCorrectionGroupImageIndex(i); };
-    Engine.OnGroupAvailabilityCaption = [](QString& t, int i) { RF_GetCorrAvailGroupCaptionW(t, i); };
-    Engine.OnGroupAvailabilityDescription = [](QString& t, int i) { RF_GetCorrAvailGroupDescriptionW(t, i); };
-    Engine.OnGroupAvailabilityImage = [](int i) { return RF_GetCorrAvailGroupImageIndex(i); };
+    Engine.OnGroupOneCaption = OnGetOneGroupCaption;
+    Engine.OnGroupOneDescription = OnGetOneGroupDescription;
+    Engine.OnGroupOneImage = OnGetOneGroupImageIndex;
+    Engine.OnGroupCategoryCaption = OnGetCategoryGroupCaption;
+    Engine.OnGroupCategoryDescription = OnGetCategoryGroupDescription;
+    Engine.OnGroupCategoryImage = OnGetCategoryGroupImageIndex;
+    Engine.OnGroupRiskCaption = OnGetRiskGroupCaption;
+    Engine.OnGroupRiskDescription = OnGetRiskGroupDescription;
+    Engine.OnGroupRiskImage = OnGetRiskGroupImageIndex;
+    Engine.OnGroupFilterCaption = OnGetFilterGroupCaption;
+    Engine.OnGroupFilterDescription = OnGetFilterGroupDescription;
+    Engine.OnGroupFilterImage = OnGetFilterGroupImageIndex;
+    Engine.OnGroupCorrectionCaption = OnGetCorrectionGroupCaption;
+    Engine.OnGroupCorrectionDescription = OnGetCorrectionGroupDescription;
+    Engine.OnGroupCorrectionImage = OnGetCorrectionGroupImageIndex;
+    Engine.OnGroupAvailabilityCaption = OnGetCorrAvailableGroupCaption;
+    Engine.OnGroupAvailabilityDescription = OnGetCorrAvailableGroupDescription;
+    Engine.OnGroupAvailabilityImage = OnGetCorrAvailableGroupImageIndex;
     Engine.OnGetCorrectionText = [](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(t, k); };
     Engine.OnGetErrorDescription = [](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(t, c, k); };
 }

@@ -191,7 +191,7 @@ TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* 
     List->setItemDelegate(delegate);
     List->setMouseTracking(true);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ApplyEntryColors(List, Table);
+    SetEntryListColors(List, Table);
     return delegate;
 }
 
@@ -242,7 +242,7 @@ TEntry* EntryOfItem(const QListWidget* List, int Index)
 
 // ----- Measuring and drawing ------------------------------------------------------------------
 
-void SetEntryItemHeight(QListWidget* List, int Lines)
+void CalcRegItemsMetrics(QListWidget* List, int Lines)
 {
     TEntryItemDelegate* d = EntryDelegate(List);
     if (!d || Lines <= 0)
@@ -412,7 +412,7 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
     SetTargetSelectedCorrection(entry, Sender->data().toInt());
     if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
         SetTargetSelectedCorrection(entry, old);
-    SyncEntryCheckToCorrection(List, row, entry);
+    CheckEntryBySelectedCorrection(List, row, entry);
     RefreshTwinItems(List, entry);
     return true;
 }
@@ -437,19 +437,21 @@ bool AskEntryUserString(TEntry* Entry)
     return true;
 }
 
-void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry)
+void CheckEntryBySelectedCorrection(QListWidget* List, int Index, TEntry* Entry)
 {
     // No chosen correction does nothing either, so it counts as leaving the entry.
     const TCorrectionAction action = GetEntrySelectedCorrectionAction(Entry);
-    SetEntryItemChecked(List, Index, Entry,
-                        action != TCorrectionAction::caLeave && action != TCorrectionAction::caNone);
+    SetEntryCheckedInView(List, Index, Entry,
+                          action != TCorrectionAction::caLeave && action != TCorrectionAction::caNone);
 }
 
-void SetEntryItemChecked(QListWidget* List, int Index, TEntry* Entry, bool Flag)
+void SetEntryCheckedInView(QListWidget* List, int Index, TEntry* Entry, bool Checked)
 {
+    if (!Entry && List)
+        Entry = EntryOfItem(List, Index);
     if (!Entry)
         return;
-    SetEntryChecked(Entry, Flag);
+    SetEntryChecked(Entry, Checked);
     RefreshEntryItem(List, Index, Entry);
 }
 
@@ -474,7 +476,7 @@ void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry)
     List->viewport()->update(List->visualItemRect(item));
 }
 
-void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table)
+void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table)
 {
     if (!List || !Table)
         return;

@@ -314,7 +314,7 @@ QString TEntryCommands::CategorySetToText(std::uint16_t Categories)
     return text;
 }
 
-QString TEntryCommands::EntryPathText(const TEntry* Entry)
+QString TEntryCommands::procCopyEntryPathToStrW(const TEntry* Entry)
 {
     if (!Entry)
         return {};
@@ -324,13 +324,24 @@ QString TEntryCommands::EntryPathText(const TEntry* Entry)
     return text;
 }
 
+bool TEntryCommands::procCopyEntryPathToClipboard(const TEntry* Entry)
+{
+    const QString text = procCopyEntryPathToStrW(Entry);
+    if (text.isEmpty())
+        return false;
+    CopyTextToClipboardW(text);
+    return true;
+}
+
+bool TEntryCommands::procCopyEntryToStrW(TRegFixClass& Engine, TEntry* Entry, QString& Text)
+{
+    return Entry && Engine.EntryToStringW(Entry, Text);
+}
+
 void TEntryCommands::KeyPathToClipboard()
 {
     const int first = GetFirstHighlightedIndex();
-    TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
-    const QString text = EntryPathText(entry);
-    if (!text.isEmpty())
-        CopyTextToClipboardW(text);
+    (void)procCopyEntryPathToClipboard(first >= 0 ? m_owner.EntryItemData(first) : nullptr);
 }
 
 void TEntryCommands::HighlightedToClipboard()
@@ -339,8 +350,7 @@ void TEntryCommands::HighlightedToClipboard()
     const int count = m_owner.EntryItemCount();
     for (int i = 0; i < count; ++i)
         if (m_owner.IsEntryItemHighlighted(i))
-            if (TEntry* entry = m_owner.EntryItemData(i))
-                (void)m_engine.EntryToStringW(entry, text);
+            (void)procCopyEntryToStrW(m_engine, m_owner.EntryItemData(i), text);
     if (!text.isEmpty())
         CopyTextToClipboardW(text);
 }

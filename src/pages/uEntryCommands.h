@@ -185,8 +185,14 @@ public:
     static QString CategorySetToText(std::uint16_t Categories);
     /// The correction choice of one entry by a set-correction item (`SetCorrectionByMenuItem`).
     static void SetCorrectionByMenuItem(TEntryMenuItem Item, TEntry* Entry);
-    /// The display path, and "\\" + the value name when there is one.
-    static QString EntryPathText(const TEntry* Entry);
+    /// The display path, and "\\" + the value name when there is one (two backslashes between
+    /// the key and the value name); empty without an entry.
+    static QString procCopyEntryPathToStrW(const TEntry* Entry);
+    /// Puts the text of `procCopyEntryPathToStrW` on the clipboard; false when it is empty.
+    static bool procCopyEntryPathToClipboard(const TEntry* Entry);
+    /// Appends the engine's multi-line description of the entry to Text (the engine's result);
+    /// false without an entry.
+    static bool procCopyEntryToStrW(TRegFixClass& Engine, TEntry* Entry, QString& Text);
     /// The web search address for an entry's key: the template must be an http or https address
     /// (a template without "%s" is used as it stands); the key path is percent-encoded before it
     /// goes in. Empty when the template is no such address.

@@ -72,6 +72,13 @@ void ApplyEntryMenuState(const TEntryMenuActions& Actions, const TEntryMenuState
         SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(82));
 }
 
+void PMenuRegistryPopup(const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
+                        bool ScanRunning)
+{
+    if (Commands.UpdateMenuState(State, ScanRunning))
+        ApplyEntryMenuState(Actions, State);
+}
+
 void BindEntryMenu(const TEntryMenuActions& Actions, TEntryCommands& Commands, QObject* Context,
                    std::function<bool()> ScanRunning)
 {
@@ -94,8 +101,7 @@ void BindEntryMenu(const TEntryMenuActions& Actions, TEntryCommands& Commands, Q
         // The state carries over between openings: with an empty list nothing changes.
         auto state = std::make_shared<TEntryMenuState>(initial);
         QObject::connect(Actions.Popup, &QMenu::aboutToShow, Context, [Actions, &Commands, ScanRunning, state] {
-            if (Commands.UpdateMenuState(*state, ScanRunning ? ScanRunning() : false))
-                ApplyEntryMenuState(Actions, *state);
+            PMenuRegistryPopup(Actions, Commands, *state, ScanRunning ? ScanRunning() : false);
         });
     }
 }

@@ -42,8 +42,13 @@ struct TEntryMenuActions
 void SetEntryMenuCaptions(const TEntryMenuActions& Actions);
 /// The enabled states and visibility of a state onto the actions (and the exclusion caption).
 void ApplyEntryMenuState(const TEntryMenuActions& Actions, const TEntryMenuState& State);
+/// The menu opens: the enable rules of `Commands` update State (kept from one opening to the
+/// next) and reach the actions; with an empty entry list nothing changes. `ScanRunning`: a
+/// registry or folder pass runs.
+void PMenuRegistryPopup(const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
+                        bool ScanRunning);
 /// Connects every item to `Commands.Execute`, hides the items the page does not offer and makes
-/// the menu's opening apply the enable rules. Binding again drops the earlier connections.
+/// the menu's opening run `PMenuRegistryPopup`. Binding again drops the earlier connections.
 /// The connections live as long as `Context` (the page, which owns the commands).
 /// `ScanRunning` tells whether a registry or folder pass runs.
 void BindEntryMenu(const TEntryMenuActions& Actions, TEntryCommands& Commands, QObject* Context,

@@ -5,7 +5,6 @@
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
@@ -20,26 +19,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 
 #include <algorithm>
-#include <exception>
 
 namespace cvn {
 
 namespace {
 
 constexpr int kGroupViewFilter = 3;
-
-QString WithoutHotkey(QString Text)
-{
-    Text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    Text.remove(QLatin1Char('&'));
-    Text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return Text;
-}
 
 void WriteFilterSection(TNTSettingsStorageW& Storage, const QString& Section, const QString& Name,
                         const TFilterRecord& Filter)
@@ -153,14 +141,7 @@ TFormFilter::TFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& C
                            Qt::WindowCloseButtonHint),
       m_owner(Owner), m_config(Config)
 {
-    setObjectName(QStringLiteral("FormFilter"));
-    // Esc closes the window whichever of its controls has the focus.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        close();
-        deleteLater();
-    });
+    InitFloatingForm(*this, QStringLiteral("FormFilter"), [this] { (void)OnShortCutFormFilter(Qt::Key_Escape); });
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
@@ -169,16 +150,10 @@ TFormFilter::~TFormFilter() = default;
 void TFormFilter::Build()
 {
     QWidget* page = m_owner.FilterPage();
-    m_dpi = FormDpi(page);
+    m_dpi = TakePageLook(*this, page, RF_TextI(337));
     const int margin = ScaleDpi(m_dpi, 10);
     const int gap = ScaleDpi(m_dpi, 5);
     const int inputWidth = ScaleDpi(m_dpi, 300);
-    if (page) {
-        setFont(page->font());
-        setPalette(page->palette());
-        setWindowIcon(page->window()->windowIcon());
-    }
-    setWindowTitle(WithoutHotkey(RF_TextI(337)));
 
     int y = gap;
     auto row = [&](QCheckBox*& box, QWidget* input, const char* name) {
@@ -197,13 +172,13 @@ void TFormFilter::Build()
         c = new QComboBox(this);
         c->setObjectName(QString::fromLatin1(name));
         c->setEditable(false);
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { FilterInputChange(); });
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { FilterControlChange(); });
         return c;
     };
     auto edit = [this](QLineEdit*& e, const char* name) {
         e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
-        connect(e, &QLineEdit::textChanged, this, [this] { FilterInputChange(); });
+        connect(e, &QLineEdit::textChanged, this, [this] { FilterControlChange(); });
         return e;
     };
     row(ChBoxFilterRootKey, combo(CBoxFilterRootKey, "CBoxFilterRootKey"), "ChBoxFilterRootKey");
@@ -232,7 +207,7 @@ void TFormFilter::Build()
     TrackBarFilterTransparency->setTickPosition(QSlider::TicksBelow);
     TrackBarFilterTransparency->resize(inputWidth, TrackBarFilterTransparency->sizeHint().height());
     TrackBarFilterTransparency->move(margin, y);
-    connect(TrackBarFilterTransparency, &QSlider::valueChanged, this, [this](int v) { TrackBarFilterChange(v); });
+    connect(TrackBarFilterTransparency, &QSlider::valueChanged, this, [this](int v) { FilterTransparencyChange(v); });
     y += std::max(TrackBarFilterTransparency->height(), LabelFilterTransparency->sizeHint().height()) + gap;
 
     BtnFilterLoad =
@@ -340,14 +315,14 @@ void TFormFilter::Build()
     SetEnabledFilterOptions();
 }
 
-bool TFormFilter::IsFilterFormShown() const
+bool TFormFilter::IsFormFilterShown() const
 {
     return isVisible() && !m_closing;
 }
 
 void TFormFilter::SetFormFilterCaptions()
 {
-    setWindowTitle(WithoutHotkey(RF_TextI(337)));
+    setWindowTitle(FloatingFormTitle(RF_TextI(337)));
     ChBoxFilterRootKey->setText((RF_TextI(338)));
     ChBoxFilterKeyPath->setText((RF_TextI(339)));
     ChBoxFilterValueName->setText((RF_TextI(340)));
@@ -404,7 +379,7 @@ void TFormFilter::ChBoxFilterClick(QCheckBox* Sender)
     ApplyRegViewFilter();
 }
 
-void TFormFilter::FilterInputChange()
+void TFormFilter::FilterControlChange()
 {
     if (bFilterReady)
         ApplyRegViewFilter();
@@ -434,7 +409,7 @@ void TFormFilter::ApplyRegViewFilter()
     TRegFixClass& engine = m_owner.FilterEngine();
     if (!bFilterReady || engine.iGroupView != kGroupViewFilter)
         return;
-    if (IsFilterFormShown()) {
+    if (IsFormFilterShown()) {
         const TFilterRecord f = FilterFromInputs();
         engine.Filter.SetAnyText(false, QString());
         engine.Filter.SetRootKey(f.RootKeyON, f.RootKey);
@@ -477,7 +452,7 @@ void TFormFilter::SetInputsFromFilter(const TFilterRecord& Filter)
     EditFilterValueData->setText(Filter.ValueData);
 }
 
-void TFormFilter::TrackBarFilterChange(int Position)
+void TFormFilter::FilterTransparencyChange(int Position)
 {
     iFilterTransparentPercent = Position;
     ApplyFilterTransparency();
@@ -551,24 +526,21 @@ void TFormFilter::BtnFilterLoadClick()
     }
 }
 
-void TFormFilter::closeEvent(QCloseEvent* Event)
+void TFormFilter::OnCloseFormFilter()
 {
     m_closing = true;
-    m_owner.FilterWindowShownChanged();
+    m_owner.RefreshFilterButtonCaption();
     SaveIniFilterSettings();
-    QWidget::closeEvent(Event);
 }
 
-void TFormFilter::showEvent(QShowEvent* Event)
+void TFormFilter::OnShowFormFilter()
 {
     m_closing = false;
-    QWidget::showEvent(Event);
-    m_owner.FilterWindowShownChanged();
+    m_owner.RefreshFilterButtonCaption();
 }
 
-void TFormFilter::resizeEvent(QResizeEvent* Event)
+void TFormFilter::OnResizeFormFilter()
 {
-    QWidget::resizeEvent(Event);
     if (!CBoxFilterRootKey)
         return;
     const int w = std::max(1, width() - CBoxFilterRootKey->x() - ScaleDpi(m_dpi, 8));
@@ -584,12 +556,36 @@ void TFormFilter::resizeEvent(QResizeEvent* Event)
     }
 }
 
+bool TFormFilter::OnShortCutFormFilter(int Key)
+{
+    if (Key != Qt::Key_Escape)
+        return false;
+    CloseFloatingForm(*this);
+    return true;
+}
+
+void TFormFilter::closeEvent(QCloseEvent* Event)
+{
+    OnCloseFormFilter();
+    QWidget::closeEvent(Event);
+}
+
+void TFormFilter::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    OnShowFormFilter();
+}
+
+void TFormFilter::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    OnResizeFormFilter();
+}
+
 void TFormFilter::keyPressEvent(QKeyEvent* Event)
 {
-    if (Event->key() == Qt::Key_Escape) {
+    if (OnShortCutFormFilter(Event->key())) {
         Event->accept();
-        close();
-        deleteLater();
         return;
     }
     QWidget::keyPressEvent(Event);
@@ -598,15 +594,7 @@ void TFormFilter::keyPressEvent(QKeyEvent* Event)
 TFormFilter* CreateFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& Config)
 {
     auto* form = new TFormFilter(Owner, Config);
-    try {
-        form->Build();
-    } catch (...) {
-        // A window that could not be built is not shown; what went wrong goes to the bug report.
-        HandleApplicationException(std::current_exception());
-        delete form;
-        return nullptr;
-    }
-    return form;
+    return BuildFloatingForm(form, [form] { form->Build(); }) ? form : nullptr;
 }
 
 void DestroyFormFilter(QPointer<TFormFilter>& Form)

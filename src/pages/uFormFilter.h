@@ -9,13 +9,13 @@
 //     class TCVN_RegFix : ..., private TFilterWindowOwner { ... overrides ... };
 //     // EZXPBtnFilterClick / ComboBoxViewByChange:
 //     QPointer<TFormFilter> m_filter;
-//     if (m_filter && m_filter->IsFilterFormShown()) DestroyFormFilter(m_filter);
+//     if (m_filter && m_filter->IsFormFilterShown()) DestroyFormFilter(m_filter);
 //     else { DestroyFormFilter(m_filter);   // a window hidden by its close box is built anew
 //            m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
 //            if (m_filter) { m_filter->show(); m_filter->SetEnabledFilterOptions(); } }
 //     // another grouping or the page's close: DestroyFormFilter(m_filter);
-//     // FilterWindowShownChanged(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(
-//     //     m_filter && m_filter->IsFilterFormShown())); EZXPBtnFilter->AdjustWidth();
+//     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(
+//     //     m_filter && m_filter->IsFormFilterShown())); EZXPBtnFilter->AdjustWidth();
 // The owner's `ShowFilterDlgListToSelect` is the list dialog of the shell:
 //     SetTemplateListDialogConfig(false, icon, icons); return ShowListDialog(hMainWnd, Names, Index);
 //
@@ -59,8 +59,8 @@ public:
     virtual int GetFilterFormLeft() = 0;
     /// The 20-pixel button images (may be null).
     virtual const TIconList* FilterButtonImages() { return nullptr; }
-    /// The window was shown or closed: the filter button's caption (`UpdateFilterButtonCaption`).
-    virtual void FilterWindowShownChanged() {}
+    /// The window was shown or closed: the filter button says whether it is shown.
+    virtual void RefreshFilterButtonCaption() {}
     /// Refills the result lists from the engine's groups (`FillEntriesView`).
     virtual void FillEntriesView() = 0;
     virtual void RefreshAllGroupCheckStates() = 0;
@@ -71,7 +71,7 @@ public:
     virtual void ShowMessage(const QString& Text, std::uint32_t Style) = 0;
     /// The list dialog over the template names; the ones the user deleted get the object 1.
     virtual bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) = 0;
-    /// Pulls the window onto the monitor nearest its top-left corner (`procini_FitFormToMonitor`).
+    /// Pulls the window onto the monitor nearest its top-left corner (`FitFormOnMonitor`).
     virtual void FitFormToMonitor(QWidget& Form) = 0;
 };
 
@@ -82,8 +82,8 @@ struct TFilterWindowConfig
     bool CategoryRow = true;                    ///< the search page has none
 };
 
-/// The filter button's caption while the window is shown / not shown (`UpdateFilterButtonCaption`:
-/// set it, then `AdjustWidth`).
+/// The filter button's caption while the window is shown / not shown (the owner's
+/// `RefreshFilterButtonCaption` sets it, then fits the button's width).
 QString FilterButtonCaptionText(bool Shown);
 
 // ---------------------------------------------------------------------------------------------
@@ -131,7 +131,7 @@ public:
     std::int32_t iFilterTransparentPercent = 0;
 
     /// Shown and not closing.
-    bool IsFilterFormShown() const;
+    bool IsFormFilterShown() const;
     /// True while the close box has hidden the window (it is rebuilt on the next request).
     bool IsClosing() const noexcept { return m_closing; }
     void SetEnabledFilterOptions();
@@ -151,6 +151,22 @@ public:
     /// Builds the inputs from the engine's filter and places the window (`CreateFormFilter`).
     void Build();
 
+    // The window's events.
+    /// Closing (the close box, Esc or the page): marked closing, the filter button's caption
+    /// follows, the placement and transparency are stored.
+    void OnCloseFormFilter();
+    /// Shown: no longer closing; the filter button's caption follows.
+    void OnShowFormFilter();
+    /// The inputs and the slider take the window's width (the slider about one tick per 20
+    /// pixels); the buttons stay at the bottom.
+    void OnResizeFormFilter();
+    /// Esc closes and frees the window (true: handled); other keys are not handled.
+    bool OnShortCutFormFilter(int Key);
+    /// An edit or pick list changed: the filter applies once the window is ready.
+    void FilterControlChange();
+    /// The slider moved: the percent follows it and the window's transparency with it.
+    void FilterTransparencyChange(int Position);
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
@@ -159,8 +175,6 @@ protected:
 
 private:
     void ChBoxFilterClick(QCheckBox* Sender);
-    void FilterInputChange();
-    void TrackBarFilterChange(int Position);
 
     TFilterWindowOwner& m_owner;
     TFilterWindowConfig m_config;

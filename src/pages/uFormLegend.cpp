@@ -7,18 +7,15 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
-#include "foundation/uPelloryHandler.h"
 #include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 
 namespace cvn {
 
@@ -29,27 +26,12 @@ namespace {
 
 const QString kSection = QStringLiteral("RegFix");
 
-QString WithoutHotkey(QString Text)
-{
-    Text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    Text.remove(QLatin1Char('&'));
-    Text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    return Text;
-}
-
 } // namespace
 
 TFormLegend::TFormLegend(TLegendWindowOwner& Owner)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_owner(Owner)
 {
-    setObjectName(QStringLiteral("FormLegend"));
-    // Esc closes the window whichever of its controls has the focus.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        close();
-        deleteLater();
-    });
+    InitFloatingForm(*this, QStringLiteral("FormLegend"), [this] { CloseFloatingForm(*this); });
 }
 
 TFormLegend::~TFormLegend()
@@ -62,13 +44,7 @@ TFormLegend::~TFormLegend()
 void TFormLegend::Build()
 {
     QWidget* page = m_owner.LegendPage();
-    m_dpi = FormDpi(page);
-    if (page) {
-        setFont(page->font());
-        setPalette(page->palette());
-        setWindowIcon(page->window()->windowIcon());
-    }
-    setWindowTitle(WithoutHotkey(RF_TextI(210)));
+    m_dpi = TakePageLook(*this, page, RF_TextI(210));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -198,8 +174,7 @@ void TFormLegend::keyPressEvent(QKeyEvent* Event)
 {
     if (Event->key() == Qt::Key_Escape) {
         Event->accept();
-        close();
-        deleteLater();
+        CloseFloatingForm(*this);
         return;
     }
     QWidget::keyPressEvent(Event);
@@ -208,15 +183,7 @@ void TFormLegend::keyPressEvent(QKeyEvent* Event)
 TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner)
 {
     auto* form = new TFormLegend(Owner);
-    try {
-        form->Build();
-    } catch (...) {
-        // A legend that could not be built is not shown; what went wrong goes to the bug report.
-        HandleApplicationException(std::current_exception());
-        delete form;
-        return nullptr;
-    }
-    return form;
+    return BuildFloatingForm(form, [form] { form->Build(); }) ? form : nullptr;
 }
 
 void DestroyFormLegend(QPointer<TFormLegend>& Form)

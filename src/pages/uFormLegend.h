@@ -46,7 +46,7 @@ public:
     virtual QPoint RegItemsTopRight() = 0;
     /// The main settings ("CVN.ini").
     virtual TNTSettingsStorageW& LegendSettings() = 0;
-    /// Pulls the window onto the monitor nearest its top-left corner (`procini_FitFormToMonitor`).
+    /// Pulls the window onto the monitor nearest its top-left corner (`FitFormOnMonitor`).
     virtual void FitFormToMonitor(QWidget& Form) = 0;
 };
 

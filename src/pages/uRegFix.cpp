@@ -246,7 +246,7 @@ TProgressDisplay::TProgressDisplay(QWidget* Parent, TCvnServices& Services) : m_
     LabelPhase->hide();
 }
 
-void TProgressDisplay::SetProgressState(std::uint8_t State)
+void TProgressDisplay::procSetProgressState(std::uint8_t State)
 {
     if (m_state != 8 && m_state != 4) {
         if (State == 1)
@@ -265,14 +265,22 @@ void TProgressDisplay::UnPauseProgressState(std::uint8_t State)
         m_state = State;
         const std::uint8_t s = State;
         m_state = 0;
-        SetProgressState(s);
+        procSetProgressState(s);
     } else {
-        SetProgressState(m_state);
+        procSetProgressState(m_state);
     }
 }
 
 void TProgressDisplay::ResetProgressBar()
 {
+    if (ProgressBar1)
+        procResetProgress();
+}
+
+void TProgressDisplay::procResetProgress()
+{
+    if (ProgressBar1->maximum() == 0)
+        ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     m_counter = 0;
     procmain_SetTaskBarProgressState(0);
@@ -283,11 +291,11 @@ void TProgressDisplay::SetProgressMax(std::int64_t Count, bool Running)
 {
     // The bar's range is an int: very large counts are scaled down into it.
     if (Count > 0) {
-        SetProgressState(2);
+        procSetProgressState(2);
         ProgressBar1->setRange(0, int(std::min<std::int64_t>(Count, 1 << 30)));
         m_percentStep = double(ProgressBar1->maximum()) / 100.0;
     } else {
-        SetProgressState(1);
+        procSetProgressState(1);
         m_percentStep = 1000;
     }
     const bool visible = Running;
@@ -366,7 +374,7 @@ void TCVN_RegFix::CreateControls()
     // Header: gradient band with title and icon, step bar and step descriptions, help button.
     FlatPanelTop = new TFlatPanel(this);
     FlatPanelTop->SetFlatShape(TFlatPanelShape::fpsNone);
-    FlatPanelTop->setMinimumHeight(96);
+    FlatPanelTop->setMinimumHeight(kHeaderMinHeight);
     auto* top = new QVBoxLayout(FlatPanelTop);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
@@ -503,18 +511,9 @@ void TCVN_RegFix::CreateControls()
     EZXPBtnFilter = MakeButton(PanelResults);
     EZXPBtnItemMenu = MakeButton(PanelResults);
     EZXPBtnLegend = MakeButton(PanelResults);
-    EZXPBtnFilter->OnClick = [this](QObject*) {
-        if (OnShowFilter)
-            OnShowFilter(*this);
-    };
-    EZXPBtnItemMenu->OnClick = [this](QObject*) {
-        if (OnShowItemMenu)
-            OnShowItemMenu(*this);
-    };
-    EZXPBtnLegend->OnClick = [this](QObject*) {
-        if (OnShowLegend)
-            OnShowLegend(*this);
-    };
+    EZXPBtnFilter->OnClick = [this](QObject* sender) { EZXPBtnFilterClick(sender); };
+    EZXPBtnItemMenu->OnClick = [this](QObject* sender) { EZXPBtnItemMenuClick(sender); };
+    EZXPBtnLegend->OnClick = [this](QObject* sender) { EZXPBtnLegendClick(sender); };
     bar->addWidget(LabelViewBy);
     bar->addWidget(ComboBoxViewBy);
     bar->addWidget(EZXPBtnFilter);
@@ -712,6 +711,23 @@ void TCVN_RegFix::FrameResize()
 {
     if (SpkExpandPanelBackup && SpkExpandPanelBackup->ExpandSize < iPanelBackupSizeMin)
         SpkExpandPanelBackup->ExpandSize = iPanelBackupSizeMin;
+    LabelInnerStepChangeBounds();
+}
+
+QLabel* TCVN_RegFix::LabelInnerStepChangeBounds()
+{
+    if (!FlatPanelTop)
+        return nullptr;
+    QLabel* label = iCurrentStep == 1 ? LabelInnerStep1 : iCurrentStep == 3 ? LabelInnerStep3 : LabelInnerStep2;
+    // Until the layout has given the label its width the text cannot be measured.
+    if (label->width() <= 0 || !label->wordWrap())
+        return label;
+    // The band, the step bar beside the page picture and the wrapped text, with the gaps of the layout.
+    const int text = label->heightForWidth(label->width());
+    const int needed =
+        GradientFillTop->height() + std::max(PaintBoxTop->height(), PaintBoxSteps->height() + 2 + text) + 4;
+    FlatPanelTop->setMinimumHeight(std::max(kHeaderMinHeight, needed));
+    return label;
 }
 
 // ---- the page protocol ----------------------------------------------------------------------------
@@ -904,7 +920,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         for (int g = 0; g < 6; ++g)
             ComboBoxViewBy->addItem(NoMarks(RF_TextI(texts[g])), g);
         if (m_engine)
-            ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(m_engine->iGroupView)));
+            SetGroupViewComboBoxSelected(m_engine->iGroupView);
     }
     EZXPBtnFilter->SetCaptionW(RF_TextI(335));
     EZXPBtnItemMenu->SetCaptionW(RF_TextI(475));
@@ -954,6 +970,7 @@ void TCVN_RegFix::OnSettingsChanged(QObject*)
         InitializeSelCategoriesPage();
         RefreshStepCaptions();
     }
+    BindPopupMenuHandlers();
 }
 
 void TCVN_RegFix::OnShowFrame(QObject*)
@@ -996,9 +1013,23 @@ void TCVN_RegFix::OnFrameDestroy()
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
+    FreeIcons();
     m_engine.reset();
     m_pass.reset();
     bCanClose = true;
+}
+
+void TCVN_RegFix::FreeIcons()
+{
+    // The lists that show them let go first.
+    PListBoxSelCategories->SetImageList(nullptr);
+    PListBoxGroups->SetImageList(nullptr);
+    hImgCategory32.reset();
+    hImgCategory16.reset();
+    hImgRisk32.reset();
+    hImgRisk16.reset();
+    hImgFilter32.reset();
+    hImgCorrection32.reset();
 }
 
 // ---- state and steps ----------------------------------------------------------------------------
@@ -1110,6 +1141,7 @@ void TCVN_RegFix::RefreshStepCaptions()
         LabelInnerStep3->setText(RF_TextI(40));
         break;
     }
+    LabelInnerStepChangeBounds();
 }
 
 void TCVN_RegFix::ClearAutoScan()
@@ -1340,10 +1372,7 @@ void TCVN_RegFix::InitializeRegViewPage()
     LoadIniGroupView();
     HelpContext = 140;
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
-    {
-        const QSignalBlocker block(ComboBoxViewBy);
-        ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(m_engine->iGroupView)));
-    }
+    SetGroupViewComboBoxSelected(m_engine->iGroupView);
     InitializeTree();
     EnableTabStops(1);
 }

@@ -56,6 +56,8 @@ class TPanelOndraw;
 class TShellPass;
 
 inline constexpr int iPanelBackupSizeMin = 105;
+/// The header's least height (band, page picture and step bar with two lines of description).
+inline constexpr int kHeaderMinHeight = 96;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
 
@@ -124,10 +126,15 @@ public:
     void SetProgressMax(std::int64_t Count, bool Running);
     /// One step; the percent label and the titles follow. False when the bar does not advance.
     bool StepProgress();
+    /// `procResetProgress` when the bar exists.
     void ResetProgressBar();
+    /// The bar back to its start: position 0 in the normal (not marquee) style, the step counter
+    /// 0 and the taskbar button without progress. The recorded state (`ProgressState`) stays.
+    void procResetProgress();
     void EnableProgressBar(bool Enable);
-    /// 0 none, 1 indeterminate, 2 normal, 4 error, 8 paused.
-    void SetProgressState(std::uint8_t State);
+    /// 0 none, 1 indeterminate (marquee), 2 normal, 4 error, 8 paused: the bar's style and the
+    /// taskbar button follow; while the recorded state is paused or error only the record changes.
+    void procSetProgressState(std::uint8_t State);
     void UnPauseProgressState(std::uint8_t State);
     std::uint8_t ProgressState() const { return m_state; }
     std::int64_t Counter() const { return m_counter; }
@@ -187,6 +194,8 @@ public:
     void OnShowFrame(QObject* sender);
     void OnFrameClose();
     void OnFrameDestroy();
+    /// Frees the page's image lists; the lists that showed them hold none afterwards.
+    void FreeIcons();
     virtual void LoadIni();
     virtual void SaveIni();
     void LoadIniGroupView();
@@ -225,6 +234,10 @@ public:
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
     void FrameResize();
+    /// Fits the header to the current step's description: the header grows beyond its least
+    /// height when the wrapped text needs it (and shrinks back when it no longer does). Returns
+    /// the description label of the current step.
+    QLabel* LabelInnerStepChangeBounds();
 
     // Lists.
     void InitializeTree();
@@ -253,6 +266,14 @@ public:
     void SetGroupEntriesChecked(int Index, bool Checked);
     QString GroupItemCaption(int Index) const;
     void ComboBoxViewByChange();
+    /// The grouping (0..5) of the grouping choice's selected item; false while an entry is being
+    /// added, when nothing is selected or when the item carries no grouping.
+    [[nodiscard]] bool GetGroupViewComboBoxSelected(int& Grouping) const;
+    /// Selects the first item of the grouping choice that carries the grouping (no change event);
+    /// nothing changes when none does.
+    void SetGroupViewComboBoxSelected(int Grouping);
+    /// The group list's item height: three lines of the result-list font with their gaps.
+    void SetGroupListItemHeight();
     /// One typed character of the entry list's type-ahead: the characters typed within
     /// `kTypeAheadIntervalMs` of each other make the text; from its second character on, the
     /// entry item whose key path, value name, value data or invalid part begins with it (case
@@ -274,10 +295,20 @@ public:
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
     TEntry* EntryOfRow(int Row) const;
-    /// The hook points the entry menu, the filter window and the legend attach to.
-    std::function<void(TCVN_RegFix&)> OnShowItemMenu;
-    std::function<void(TCVN_RegFix&)> OnShowFilter;
-    std::function<void(TCVN_RegFix&)> OnShowLegend;
+
+    // The entry menu, the filter window and the legend (uRegFix_Peers; nothing while the page has
+    // no engine).
+    /// Binds the entry commands to the items of the shared entry menu and its enable rules
+    /// (`PMenuRegistryPopup`) to its opening; binding again replaces the earlier binding.
+    void BindPopupMenuHandlers();
+    /// The item-menu button: the entry menu at the button's lower left corner (nothing while the
+    /// lists are locked or empty).
+    void EZXPBtnItemMenuClick(QObject* Sender);
+    /// The filter button: the view goes to the filter grouping and the filter window opens, or
+    /// closes when it is shown. Only for the filter button as sender; nothing while a pass runs.
+    void EZXPBtnFilterClick(QObject* Sender);
+    /// The legend button: the legend opens afresh.
+    void EZXPBtnLegendClick(QObject* Sender);
 
     // Export.
     /// Writes the found entries of the selection (bit n: check status n; 0 all) as text.
@@ -298,7 +329,17 @@ public:
     /// The content of the question asked after the full backup before a scan (whether to scan
     /// all the same); empty when the backup needs no question.
     QString AfterBackupQuestion() const;
+    /// Stops every running pass: `StopScanReg`, then `StopScanDirs`; the scan counts as stopped.
     void StopScanAll();
+    /// Stops the key counting when it runs and the registry pass when it runs.
+    void StopScanReg();
+    /// Stops the folder counting when it runs and the folder search when it runs.
+    void StopScanDirs();
+    /// The engine reports the end of its registry pass: `FinishScanReg` runs once the report has
+    /// returned (from the main loop; nothing when the page has gone by then).
+    void OnScanRegFinished();
+    /// The same for the folder pass and `FinishScanFiles`.
+    void OnScanDirsFinished();
     [[nodiscard]] bool Heal();
     /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be
     /// taken back, and the fix panel's text says what the fix will leave behind.

@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 
@@ -72,7 +73,7 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->setUpdatesEnabled(false);
     PListBoxRegItems->setUpdatesEnabled(false);
     OnEntryLineDrawn() = nullptr;
-    ApplyEntryColors(PListBoxRegItems, &RF_Colors());
+    SetEntryListColors(PListBoxRegItems, &RF_Colors());
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
@@ -299,8 +300,13 @@ void TCVN_RegFix::RefreshEntryItems()
 void TCVN_RegFix::SetPListBoxGroupsAlign()
 {
     FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
-    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight(), 10) + 5 * int(iDpi()) / 96));
+    SetGroupListItemHeight();
     FitGroupListWidth();
+}
+
+void TCVN_RegFix::SetGroupListItemHeight()
+{
+    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight(), 10) + 5 * int(iDpi()) / 96));
 }
 
 void TCVN_RegFix::FitGroupListWidth()
@@ -340,11 +346,11 @@ void TCVN_RegFix::SetRegItemsHeight()
 {
     const QFontMetrics fm(PListBoxRegItems->font());
     iTextHeight() = fm.height() > 0 ? fm.height() : 15 * int(iDpi()) / 96;
-    PListBoxGroups->SetItemHeight(3 * (iTextHeight() + 5 * int(iDpi()) / 96));
+    SetGroupListItemHeight();
     int lines = 3;
     if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)
         lines = std::max(2, RF_GetEntryViewLines(int(m_engine->EnabledIndexToCategory(iGroupSelectedIndex))));
-    SetEntryItemHeight(PListBoxRegItems, lines);
+    CalcRegItemsMetrics(PListBoxRegItems, lines);
 }
 
 void TCVN_RegFix::RefreshView()
@@ -360,14 +366,35 @@ void TCVN_RegFix::ComboBoxViewByChange()
 {
     if (!m_engine || bBusy)
         return;
-    const int g = ComboBoxViewBy->currentData().toInt();
-    if (g < 0 || g > 5 || g == m_engine->iGroupView)
+    int g = 0;
+    if (!GetGroupViewComboBoxSelected(g) || g == m_engine->iGroupView)
         return;
     m_engine->iGroupView = std::uint8_t(g);
     if (g == 4 || g == 5)
         m_engine->RegroupSet(g);
     SaveIniGroupView();
     InitializeTree();
+}
+
+bool TCVN_RegFix::GetGroupViewComboBoxSelected(int& Grouping) const
+{
+    if (bAddingEntry || !ComboBoxViewBy || ComboBoxViewBy->currentIndex() < 0)
+        return false;
+    bool ok = false;
+    const int g = ComboBoxViewBy->currentData().toInt(&ok);
+    if (!ok || g < 0 || g > 5)
+        return false;
+    Grouping = g;
+    return true;
+}
+
+void TCVN_RegFix::SetGroupViewComboBoxSelected(int Grouping)
+{
+    const int index = ComboBoxViewBy ? ComboBoxViewBy->findData(Grouping) : -1;
+    if (index < 0)
+        return;
+    const QSignalBlocker block(ComboBoxViewBy);
+    ComboBoxViewBy->setCurrentIndex(index);
 }
 
 namespace {

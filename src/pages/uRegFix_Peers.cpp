@@ -1,7 +1,8 @@
 // The scan-and-fix page's peers: the found-entry popup menu with its commands, the filter window
-// and the legend. They reach the page through the page's hook points (the filter, item-menu and
-// legend buttons, the entry list's right click and double click); one object, a child of the page,
-// speaks for the page towards all three and lives exactly as long as the page.
+// and the legend, with the page's handlers of the filter, item-menu and legend buttons and of the
+// menu's binding, which are defined here. The entry list's right click and double click reach them
+// too; one object, a child of the page, speaks for the page towards all three and lives exactly as
+// long as the page (the handlers do nothing without it).
 
 #include "pages/uRegFix_Controls.h"
 
@@ -13,12 +14,12 @@
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uListDialog.h"
-#include "pagekit/uProcIni.h"
 #include "pagekit/uResultEntryDraw.h"
 #include "pagekit/uServices.h"
 #include "pages/uCorrectionDriver.h"
 #include "pages/uEntryCommands.h"
 #include "pages/uEntryMenu.h"
+#include "pages/uFloatingForm.h"
 #include "pages/uFormFilter.h"
 #include "pages/uFormLegend.h"
 
@@ -29,7 +30,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
-#include <QSignalBlocker>
 
 #include <memory>
 
@@ -53,9 +53,6 @@ public:
                                                           IsSearchPage() ? TEntryCommandsKind::ckRegSearch
                                                                          : TEntryCommandsKind::ckRegFix);
         BuildMenu();
-        Page.OnShowItemMenu = [this](TCVN_RegFix&) { ShowMenuBelowButton(); };
-        Page.OnShowFilter = [this](TCVN_RegFix&) { ToggleFilter(); };
-        Page.OnShowLegend = [this](TCVN_RegFix&) { ShowLegend(); };
         if (Page.PListBoxRegItems) {
             Page.PListBoxRegItems->viewport()->installEventFilter(this);
             // The keyboard's menu requests (the Menu key, Shift+F10) reach the list itself.
@@ -77,7 +74,7 @@ public:
                     return;
                 if (m_page.Engine()->iGroupView != kFilterGrouping)
                     CloseFilter();
-                else if (!(m_filter && m_filter->IsFilterFormShown()))
+                else if (!(m_filter && m_filter->IsFormFilterShown()))
                     OpenFilter();
             });
     }
@@ -154,6 +151,49 @@ public:
         ShowEntryMenuAt(list->viewport()->mapToGlobal(at));
     }
 
+    /// The entry commands on the menu's items and the enable rules on its opening.
+    void BindMenu()
+    {
+        if (!m_actions.Popup || !m_commands)
+            return;
+        SetEntryMenuCaptions(m_actions);
+        BindEntryMenu(m_actions, *m_commands, this, [this] {
+            return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
+        });
+    }
+
+    void ShowMenuBelowButton()
+    {
+        if (m_commands && !ListsLocked() && m_page.PListBoxRegItems && m_page.PListBoxRegItems->count() > 0)
+            PopupEntryMenuBelow(m_actions, m_page.EZXPBtnItemMenu);
+    }
+
+    /// The filter button: the view goes to the filter grouping; the window opens, or closes when
+    /// it is shown.
+    void ToggleFilter()
+    {
+        if (!m_page.Services().MainSettings || !m_page.Engine() || m_page.bBusy)
+            return;
+        if (m_filter && m_filter->IsFormFilterShown()) {
+            CloseFilter();
+            return;
+        }
+        m_page.SetGroupViewComboBoxSelected(kFilterGrouping);
+        // The grouping changes first (the lists are rebuilt), then the window applies its filter.
+        m_page.ComboBoxViewByChange();
+        OpenFilter();
+    }
+
+    void ShowLegend()
+    {
+        if (!m_page.Services().MainSettings || !m_page.Engine())
+            return;
+        DestroyFormLegend(m_legend);
+        m_legend = CreateFormLegend(*this);
+        if (m_legend)
+            m_legend->show();
+    }
+
 private:
     bool ListsLocked() const { return m_page.bBusy || RF_CorrectionListsLocked(); }
     /// The search page keeps its settings in a section of its own.
@@ -202,37 +242,6 @@ private:
             for (const auto& [item, action] : items)
                 a.Items[int(item)] = action;
         }
-        if (!a.Popup || !m_commands)
-            return;
-        SetEntryMenuCaptions(a);
-        BindEntryMenu(a, *m_commands, this, [this] {
-            return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
-        });
-    }
-
-    void ShowMenuBelowButton()
-    {
-        if (m_commands && !ListsLocked() && m_page.PListBoxRegItems && m_page.PListBoxRegItems->count() > 0)
-            PopupEntryMenuBelow(m_actions, m_page.EZXPBtnItemMenu);
-    }
-
-    /// The filter button: the view goes to the filter grouping; the window opens, or closes when
-    /// it is shown.
-    void ToggleFilter()
-    {
-        if (!m_page.Services().MainSettings || !m_page.Engine() || m_page.bBusy)
-            return;
-        if (m_filter && m_filter->IsFilterFormShown()) {
-            CloseFilter();
-            return;
-        }
-        if (m_page.ComboBoxViewBy) {
-            const QSignalBlocker block(m_page.ComboBoxViewBy);
-            m_page.ComboBoxViewBy->setCurrentIndex(m_page.ComboBoxViewBy->findData(kFilterGrouping));
-        }
-        // The grouping changes first (the lists are rebuilt), then the window applies its filter.
-        m_page.ComboBoxViewByChange();
-        OpenFilter();
     }
 
     /// Builds the window afresh (one hidden by its close box too) from the engine's filter, shows
@@ -246,7 +255,7 @@ private:
             m_filter->SetEnabledFilterOptions();
             m_filter->ApplyRegViewFilter();
         }
-        FilterWindowShownChanged();
+        RefreshFilterButtonCaption();
     }
 
     void CloseFilter()
@@ -254,17 +263,7 @@ private:
         if (!m_filter)
             return;
         DestroyFormFilter(m_filter);
-        FilterWindowShownChanged();
-    }
-
-    void ShowLegend()
-    {
-        if (!m_page.Services().MainSettings || !m_page.Engine())
-            return;
-        DestroyFormLegend(m_legend);
-        m_legend = CreateFormLegend(*this);
-        if (m_legend)
-            m_legend->show();
+        RefreshFilterButtonCaption();
     }
 
     QListWidgetItem* Item(int Index) const
@@ -386,11 +385,11 @@ private:
         QWidget* b = m_page.EZXPBtnFilter;
         return b ? b->mapToGlobal(QPoint(b->width(), 0)).x() : m_page.mapToGlobal(QPoint(0, 0)).x();
     }
-    void FilterWindowShownChanged() override
+    void RefreshFilterButtonCaption() override
     {
         if (!m_page.EZXPBtnFilter)
             return;
-        m_page.EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(m_filter && m_filter->IsFilterFormShown()));
+        m_page.EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(m_filter && m_filter->IsFormFilterShown()));
         m_page.EZXPBtnFilter->AdjustWidth();
     }
     void FillEntriesView() override { m_page.FillEntriesView(); }
@@ -401,7 +400,7 @@ private:
         return ShowListDialog(m_page.Services().hMainWnd ? m_page.Services().hMainWnd : &m_page, Names, Index,
                               TemplateListDialogConfig(false, m_page.windowIcon(), {}));
     }
-    void FitFormToMonitor(QWidget& Form) override { procini_FitFormToMonitor(Form); }
+    void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
 
     // ---- the legend's side ----------------------------------------------------------------------
 
@@ -439,16 +438,39 @@ TRegFixPeers* PeersOf(const TCVN_RegFix& Page)
 
 void AttachRegFixPeers(TCVN_RegFix& Page)
 {
-    if (!PeersOf(Page))
-        new TRegFixPeers(Page);
+    if (PeersOf(Page))
+        return;
+    new TRegFixPeers(Page);
+    Page.BindPopupMenuHandlers();
 }
 
 void DetachRegFixPeers(TCVN_RegFix& Page)
 {
     delete PeersOf(Page);
-    Page.OnShowItemMenu = nullptr;
-    Page.OnShowFilter = nullptr;
-    Page.OnShowLegend = nullptr;
+}
+
+void TCVN_RegFix::BindPopupMenuHandlers()
+{
+    if (TRegFixPeers* p = PeersOf(*this))
+        p->BindMenu();
+}
+
+void TCVN_RegFix::EZXPBtnItemMenuClick(QObject* Sender)
+{
+    if (TRegFixPeers* p = PeersOf(*this); p && Sender == EZXPBtnItemMenu)
+        p->ShowMenuBelowButton();
+}
+
+void TCVN_RegFix::EZXPBtnFilterClick(QObject* Sender)
+{
+    if (TRegFixPeers* p = PeersOf(*this); p && Sender == EZXPBtnFilter)
+        p->ToggleFilter();
+}
+
+void TCVN_RegFix::EZXPBtnLegendClick(QObject*)
+{
+    if (TRegFixPeers* p = PeersOf(*this))
+        p->ShowLegend();
 }
 
 void SetRegFixPeersCaptions(TCVN_RegFix& Page)

@@ -52,24 +52,12 @@ bool PassesRunning(const TRegFixClass* e)
 void TCVN_RegFix::BindEngineHooks()
 {
     TRegFixClass& e = *m_engine;
-    QPointer<TCVN_RegFix> self(this);
     e.OnCountFinished = [this](std::int64_t count) {
         if (bScanRegRunning)
             Progress->SetProgressMax(count, bBusy || bScanRegRunning || bScanDirsRunning);
     };
-    // The end of a pass is handled once the engine's own report has returned.
-    e.OnRegScanFinished = [self](TRegFixClass*) {
-        QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->FinishScanReg();
-        });
-    };
-    e.OnDirScanFinished = [self](TRegFixClass*) {
-        QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->FinishScanFiles();
-        });
-    };
+    e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
+    e.OnDirScanFinished = [this](TRegFixClass*) { OnScanDirsFinished(); };
     e.OnScanMutexFound = [](TRegFixClass*) { procagent_MsgDlg(RF_TextM(71), MB_ICONERROR, 0); };
     e.OnErrorMessage = [this](const QString& text) {
         if (!m_engine || !m_engine->bAutoScan)
@@ -95,7 +83,7 @@ void TCVN_RegFix::BindEngineHooks()
         if (m_engine->bAutoScan)
             return false;
         const bool marquee = Progress->ProgressBar1->maximum() == 0;
-        Progress->SetProgressState(8);
+        Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
         MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(165);
         const QString first = FormatWinW(RF_TextM(59), {limit, limit});
@@ -459,14 +447,45 @@ void TCVN_RegFix::StopScanAll()
     if (!m_engine)
         return;
     bScanStopped = true;
+    StopScanReg();
+    StopScanDirs();
+}
+
+void TCVN_RegFix::StopScanReg()
+{
+    if (!m_engine)
+        return;
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (m_engine->IsRegScanRunning())
         m_engine->StopRegScan();
+}
+
+void TCVN_RegFix::StopScanDirs()
+{
+    if (!m_engine)
+        return;
     if (m_engine->IsCountDirsRunning())
         m_engine->StopCountDirs();
     if (m_engine->IsDirScanRunning())
         m_engine->StopDirScan();
+}
+
+// The end of a pass is handled once the engine's own report has returned.
+void TCVN_RegFix::OnScanRegFinished()
+{
+    QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
+        if (self)
+            self->FinishScanReg();
+    });
+}
+
+void TCVN_RegFix::OnScanDirsFinished()
+{
+    QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
+        if (self)
+            self->FinishScanFiles();
+    });
 }
 
 void TCVN_RegFix::CloseFrame()
@@ -671,7 +690,7 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     hooks.SetBusy = [this](bool busy) { bBusy = busy || bScanRegRunning || bScanDirsRunning; };
     hooks.EntrySkipped = [this](const TEntry* entry, const QString& why) {
         if (entry)
-            Status->SetStatusText(2, TEntryCommands::EntryPathText(entry) + QStringLiteral(": ") + why);
+            Status->SetStatusText(2, TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
     if (!Request.UndoFile.isEmpty())

@@ -293,7 +293,7 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
         for (const auto& [grouping, text] : views)
             ComboBoxViewBy->addItem(NoAccel(RF_TextI(text)), grouping);
         if (TRegFixClass* engine = Engine())
-            ComboBoxViewBy->setCurrentIndex(ComboBoxViewBy->findData(int(engine->iGroupView)));
+            SetGroupViewComboBoxSelected(engine->iGroupView);
         ComboBoxViewBy->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
     PaintBoxSteps->update();
@@ -404,8 +404,10 @@ void TCVN_RegSearch::InitializeRegViewPage()
 void TCVN_RegSearch::RefreshStepCaptions()
 {
     TCVN_RegFix::RefreshStepCaptions();
-    if (iCurrentStep == 1)
+    if (iCurrentStep == 1) {
         LabelInnerStep1->setText(RF_TextI(110) + RF_TextM(57));
+        LabelInnerStepChangeBounds();
+    }
 }
 
 void TCVN_RegSearch::ShowSearchOptions()

@@ -107,6 +107,10 @@ public:
     /// A search makes no backup before it: the registry pass starts at once.
     void StartBackupBeforeScan() override;
 
+    /// The entry menu bound for the search page: the user-text correction item instead of the
+    /// suggested one (the page's binding, `BindPopupMenuHandlers`).
+    void BindRegistryPopupMenu() { BindPopupMenuHandlers(); }
+
     /// Options from the controls into the engine; false (with the warning shown) refuses the search.
     bool CheckSearchOptions();
     void SaveSearchSettings();

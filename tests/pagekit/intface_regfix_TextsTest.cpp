@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace cvn;
 using namespace cvn::test;
 
@@ -357,4 +360,116 @@ TEST_F(TextsTest, EngineHooksAnswerWithTheseTexts)
     EXPECT_EQ(t, "I164");
     engine.OnGetErrorDescription(t, TEntryType::etRunEntries, TErrorType::itRunEntryIsOK);
     EXPECT_EQ(t, "I334");
+}
+
+// The page's group handlers forward the value and the text variable and nothing else: each gives
+// what its grouping's text routine gives, and the engine's hooks answer through them.
+TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
+{
+    UseNumbered();
+    TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
+                        QStringLiteral("Corvenna"));
+    RF_BindEngineTextHooks(engine);
+    using TTextFn = std::function<void(QString&, int)>;
+    using TImageFn = std::function<int(int)>;
+    struct Row
+    {
+        const char* grouping;
+        TTextFn caption, description, providerCaption, providerDescription, hookCaption, hookDescription;
+        TImageFn image, providerImage, hookImage;
+        std::vector<int> values;
+    };
+    const auto cat = [](int v) { return TEntryType(v); };
+    const auto risk = [](int v) { return TRiskLevel(v); };
+    const Row rows[] = {
+        {"one",
+         [](QString& t, int) { OnGetOneGroupCaption(t); },
+         [](QString& t, int) { OnGetOneGroupDescription(t); },
+         [](QString& t, int) { RF_GetOneGroupCaptionW(t); },
+         [](QString& t, int) { RF_GetOneGroupDescriptionW(t); },
+         [&](QString& t, int) { engine.OnGroupOneCaption(t); },
+         [&](QString& t, int) { engine.OnGroupOneDescription(t); },
+         [](int) { return OnGetOneGroupImageIndex(); },
+         [](int) { return RF_GetOneGroupImageIndex(); },
+         [&](int) { return engine.OnGroupOneImage(); },
+         {0}},
+        {"category",
+         [&](QString& t, int v) { OnGetCategoryGroupCaption(t, cat(v)); },
+         [&](QString& t, int v) { OnGetCategoryGroupDescription(t, cat(v)); },
+         [&](QString& t, int v) { RF_GetCategoryTitleW(t, cat(v)); },
+         [&](QString& t, int v) { RF_GetCategoryDescriptionW(t, cat(v)); },
+         [&](QString& t, int v) { engine.OnGroupCategoryCaption(t, cat(v)); },
+         [&](QString& t, int v) { engine.OnGroupCategoryDescription(t, cat(v)); },
+         [&](int v) { return OnGetCategoryGroupImageIndex(cat(v)); },
+         [&](int v) { return RF_GetCategoryImageIndex(cat(v)); },
+         [&](int v) { return engine.OnGroupCategoryImage(cat(v)); },
+         {0, 3, int(TEntryType::etSrchMatch)}},
+        {"risk",
+         [&](QString& t, int v) { OnGetRiskGroupCaption(t, risk(v)); },
+         [&](QString& t, int v) { OnGetRiskGroupDescription(t, risk(v)); },
+         [&](QString& t, int v) { RF_GetRiskLevelCaptionW(t, risk(v)); },
+         [&](QString& t, int v) { RF_GetRiskLevelDescriptionW(t, risk(v)); },
+         [&](QString& t, int v) { engine.OnGroupRiskCaption(t, risk(v)); },
+         [&](QString& t, int v) { engine.OnGroupRiskDescription(t, risk(v)); },
+         [&](int v) { return OnGetRiskGroupImageIndex(risk(v)); },
+         [&](int v) { return RF_GetRiskLevelImageIndex(risk(v)); },
+         [&](int v) { return engine.OnGroupRiskImage(risk(v)); },
+         {int(TRiskLevel::rlLow), int(TRiskLevel::rlMedium), int(TRiskLevel::rlHigh)}},
+        {"filter",
+         OnGetFilterGroupCaption,
+         OnGetFilterGroupDescription,
+         RF_GetFilterGroupCaptionW,
+         RF_GetFilterGroupDescriptionW,
+         [&](QString& t, int v) { engine.OnGroupFilterCaption(t, v); },
+         [&](QString& t, int v) { engine.OnGroupFilterDescription(t, v); },
+         OnGetFilterGroupImageIndex,
+         RF_GetFilterGroupImageIndex,
+         [&](int v) { return engine.OnGroupFilterImage(v); },
+         {0, 1, 2}},
+        {"chosen correction",
+         OnGetCorrectionGroupCaption,
+         OnGetCorrectionGroupDescription,
+         RF_GetCorrectionGroupCaptionW,
+         RF_GetCorrectionGroupDescriptionW,
+         [&](QString& t, int v) { engine.OnGroupCorrectionCaption(t, v); },
+         [&](QString& t, int v) { engine.OnGroupCorrectionDescription(t, v); },
+         OnGetCorrectionGroupImageIndex,
+         RF_GetCorrectionGroupImageIndex,
+         [&](int v) { return engine.OnGroupCorrectionImage(v); },
+         {0, 3, 4, 9}},
+        {"available corrections",
+         OnGetCorrAvailableGroupCaption,
+         OnGetCorrAvailableGroupDescription,
+         RF_GetCorrAvailGroupCaptionW,
+         RF_GetCorrAvailGroupDescriptionW,
+         [&](QString& t, int v) { engine.OnGroupAvailabilityCaption(t, v); },
+         [&](QString& t, int v) { engine.OnGroupAvailabilityDescription(t, v); },
+         OnGetCorrAvailableGroupImageIndex,
+         RF_GetCorrAvailGroupImageIndex,
+         [&](int v) { return engine.OnGroupAvailabilityImage(v); },
+         {0, 2, 3, 4}},
+    };
+    for (const Row& r : rows)
+        for (int v : r.values) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(r.grouping)).arg(v).toStdString());
+            QString expected, got, hooked;
+            r.providerCaption(expected, v);
+            r.caption(got, v);
+            r.hookCaption(hooked, v);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(hooked, expected);
+            r.providerDescription(expected, v);
+            r.description(got, v);
+            r.hookDescription(hooked, v);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(hooked, expected);
+            EXPECT_EQ(r.image(v), r.providerImage(v));
+            EXPECT_EQ(r.hookImage(v), r.providerImage(v));
+        }
+    // A forwarder's text is the numbered language text, not a text of its own.
+    QString t;
+    OnGetOneGroupCaption(t);
+    EXPECT_EQ(t, "I416");
+    OnGetCorrAvailableGroupCaption(t, 0);
+    EXPECT_EQ(t, "I531");
 }

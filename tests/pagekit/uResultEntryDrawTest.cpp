@@ -36,7 +36,7 @@ protected:
         InstallEntryList(&m_list, &m_table);
         for (int i = 0; i < m_samples->List->GetCount(); ++i)
             AddEntryItem(&m_list, m_samples->List->GetEntry(i));
-        SetEntryItemHeight(&m_list, 3);
+        CalcRegItemsMetrics(&m_list, 3);
         m_list.show();
     }
     void TearDown() override { RF_SetLang(nullptr); }
@@ -88,7 +88,7 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
     }
     EXPECT_EQ(m_list.visualItemRect(m_list.item(1)).height(), d->ItemHeight);
     EXPECT_GT(d->iLinkWidthPlain, 0);
-    SetEntryItemHeight(&m_list, 2);
+    CalcRegItemsMetrics(&m_list, 2);
     EXPECT_EQ(d->ItemHeight, 2 * d->iEntryLineHeight);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ResultEntryDrawTest, UnmeasurableLinkCaptionsTakeAFallbackWidth)
     QFont tiny = m_list.font();
     tiny.setPixelSize(1);
     m_list.setFont(tiny);
-    EXPECT_NO_THROW(SetEntryItemHeight(&m_list, 3));
+    EXPECT_NO_THROW(CalcRegItemsMetrics(&m_list, 3));
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     ASSERT_TRUE(d);
     EXPECT_GT(d->iLinkWidthPlain, 0);
@@ -248,12 +248,47 @@ TEST_F(ResultEntryDrawTest, ColourListPositions)
 
 TEST_F(ResultEntryDrawTest, ListColoursFromTheTable)
 {
-    ApplyEntryColors(&m_list, nullptr); // nothing happens
-    ApplyEntryColors(nullptr, &m_table);
+    SetEntryListColors(&m_list, nullptr); // nothing happens
+    SetEntryListColors(nullptr, &m_table);
     TEntryColorTable t = m_table;
     t[0].Color = 0x00102030;
-    ApplyEntryColors(&m_list, &t);
+    SetEntryListColors(&m_list, &t);
     EXPECT_EQ(m_list.palette().color(QPalette::Base), QColor(0x30, 0x20, 0x10));
     EXPECT_EQ(EntryDelegate(&m_list)->Table, &t);
-    ApplyEntryColors(&m_list, &m_table);
+    SetEntryListColors(&m_list, &m_table);
+}
+
+// The view's check box and the entry's flag move together, through the list that keeps the count;
+// an item's own entry stands in when none is given.
+TEST_F(ResultEntryDrawTest, CheckingInTheViewSetsEntryItemAndCount)
+{
+    TEntries& list = *m_samples->List;
+    ASSERT_EQ(list.CheckedCount(), 2);
+    struct Row
+    {
+        int index;
+        bool passEntry;
+        bool checked;
+        int count;
+    };
+    for (const Row& r : {Row{0, false, false, 1}, Row{1, true, false, 0}, Row{2, false, true, 1}, Row{0, true, true, 2},
+                         Row{0, true, true, 2}}) {
+        TEntry* e = list.GetEntry(r.index);
+        SetEntryCheckedInView(&m_list, r.index, r.passEntry ? e : nullptr, r.checked);
+        EXPECT_EQ(e->Checked, r.checked) << r.index;
+        EXPECT_EQ(m_list.item(r.index)->checkState(), r.checked ? Qt::Checked : Qt::Unchecked) << r.index;
+        EXPECT_EQ(list.CheckedCount(), r.count) << r.index;
+    }
+    SetEntryCheckedInView(&m_list, 99, nullptr, false); // no item, no entry: nothing happens
+    EXPECT_EQ(list.CheckedCount(), 2);
+
+    // Ticked exactly when the chosen correction does more than leave the entry.
+    for (int i = 0; i < list.GetCount(); ++i) {
+        TEntry* e = list.GetEntry(i);
+        SetEntryCheckedInView(&m_list, i, e, GetEntrySelectedCorrectionAction(e) == caLeave);
+        CheckEntryBySelectedCorrection(&m_list, i, e);
+        const TCorrectionAction action = GetEntrySelectedCorrectionAction(e);
+        EXPECT_EQ(e->Checked, action != caLeave && action != caNone) << i;
+        EXPECT_EQ(m_list.item(i)->checkState() == Qt::Checked, e->Checked) << i;
+    }
 }

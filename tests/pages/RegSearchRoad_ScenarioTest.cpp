@@ -661,13 +661,13 @@ TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
     ASSERT_EQ(DM_cvn(), &dm);
     EXPECT_TRUE(DM_cvn()->miSetCorrectionToUser->isVisible());
     EXPECT_FALSE(DM_cvn()->miSetcorrectionToSuggested->isVisible());
-    ASSERT_TRUE(page->OnShowFilter);
-    page->OnShowFilter(*page);
+    page->EZXPBtnFilterClick(page->EZXPBtnFilter);
     TFormFilter* filter = RegFixFilterWindow(*page);
     ASSERT_TRUE(filter);
     EXPECT_TRUE(filter->isVisible());
     EXPECT_FALSE(filter->ChBoxFilterCategory->isVisible());
-    page->OnShowFilter(*page); // closes it again
+    page->EZXPBtnFilterClick(page->EZXPBtnFilter); // closes it again
+    EXPECT_FALSE(RegFixFilterWindow(*page));
 }
 
 TEST(RegSearchGuard, TopKeysAreProtected)

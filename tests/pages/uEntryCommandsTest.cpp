@@ -608,4 +608,51 @@ TEST_F(TCommandsFixture, ClipboardCommands)
     EXPECT_EQ(page.SaveRequests, 1);
 }
 
+// The copy routines behind the two clipboard items: the key path with the value name after two
+// backslashes, and the engine's description appended to what was gathered before.
+TEST_F(TCommandsFixture, CopyRoutinesGiveThePathAndAppendTheDescription)
+{
+    struct Row
+    {
+        const char* path;
+        const char* valueName;
+        const char* text;
+    };
+    for (const Row& r :
+         {Row{"HKEY_CURRENT_USER\\Software\\App", "Log", "HKEY_CURRENT_USER\\Software\\App\\\\Log"},
+          Row{"HKEY_CURRENT_USER\\Software\\App", "", "HKEY_CURRENT_USER\\Software\\App"}, Row{"", "", ""}}) {
+        TEntry e;
+        e.DisplayPath = QString::fromLatin1(r.path);
+        e.ValueName = QString::fromLatin1(r.valueName);
+        EXPECT_EQ(TEntryCommands::procCopyEntryPathToStrW(&e), QString::fromLatin1(r.text)) << r.path << r.valueName;
+    }
+    EXPECT_TRUE(TEntryCommands::procCopyEntryPathToStrW(nullptr).isEmpty());
+
+    // Only a path that is not empty reaches the clipboard.
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    TEntry empty;
+    EXPECT_FALSE(TEntryCommands::procCopyEntryPathToClipboard(&empty));
+    EXPECT_FALSE(TEntryCommands::procCopyEntryPathToClipboard(nullptr));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    const int log = page.IndexOf(TEntryType::etInvalidPath, QStringLiteral("Log"));
+    const int run = page.IndexOf(TEntryType::etRunEntries, QStringLiteral("Gone"));
+    ASSERT_GE(log, 0);
+    ASSERT_GE(run, 0);
+    TEntry* logEntry = page.Items[std::size_t(log)].Entry;
+    TEntry* runEntry = page.Items[std::size_t(run)].Entry;
+    EXPECT_TRUE(TEntryCommands::procCopyEntryPathToClipboard(logEntry));
+    EXPECT_EQ(QApplication::clipboard()->text(), logEntry->DisplayPath + QStringLiteral("\\\\Log"));
+
+    // Each call appends one entry's lines; nothing is added without an entry.
+    QString one, two;
+    ASSERT_TRUE(engine->EntryToStringW(logEntry, one));
+    ASSERT_TRUE(engine->EntryToStringW(runEntry, two));
+    ASSERT_FALSE(one.isEmpty());
+    QString text = QStringLiteral("gathered:");
+    EXPECT_TRUE(TEntryCommands::procCopyEntryToStrW(*engine, logEntry, text));
+    EXPECT_TRUE(TEntryCommands::procCopyEntryToStrW(*engine, runEntry, text));
+    EXPECT_FALSE(TEntryCommands::procCopyEntryToStrW(*engine, nullptr, text));
+    EXPECT_EQ(text, QStringLiteral("gathered:") + one + two);
+}
+
 #include "uEntryCommandsTest.moc"

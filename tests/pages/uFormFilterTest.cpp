@@ -37,7 +37,7 @@ public:
     QWidget* FilterPage() override { return &widget; }
     TNTSettingsStorageW& FilterSettings() override { return settings; }
     int GetFilterFormLeft() override { return 400; }
-    void FilterWindowShownChanged() override { ++shownChanges; }
+    void RefreshFilterButtonCaption() override { ++shownChanges; }
     void FillEntriesView() override { ++fills; }
     void RefreshAllGroupCheckStates() override {}
     void SetStatusText1Only(const QString& text) override { status0 = text; }
@@ -286,7 +286,7 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     EXPECT_NEAR(form->windowOpacity(), 51.0 / 255.0, 0.01);
     EXPECT_GE(page->fits, 1);
     EXPECT_EQ(page->shownChanges, 1);
-    EXPECT_TRUE(form->IsFilterFormShown());
+    EXPECT_TRUE(form->IsFormFilterShown());
 
     form->TrackBarFilterTransparency->setValue(0);
     EXPECT_EQ(form->windowOpacity(), 1.0);
@@ -297,7 +297,7 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     // Closed at once, freed only once its own key handling has returned.
     ASSERT_FALSE(form.isNull());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->IsFilterFormShown());
+    EXPECT_FALSE(form->IsFormFilterShown());
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());
@@ -305,6 +305,36 @@ TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
     EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterTransparentPercent", -1), 0);
     EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterWidth", 0), 500);
     EXPECT_EQ(page->shownChanges, 2);
+}
+
+// Only Esc is the window's shortcut; it closes the window (storing its place) and frees it.
+TEST_F(TFilterFixture, OnlyEscIsTheWindowsShortcut)
+{
+    ASSERT_TRUE(Open());
+    for (const int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_F1), int(Qt::Key_Space)}) {
+        EXPECT_FALSE(form->OnShortCutFormFilter(key)) << key;
+        EXPECT_TRUE(form->IsFormFilterShown()) << key;
+    }
+    form->move(55, 66);
+    EXPECT_TRUE(form->OnShortCutFormFilter(Qt::Key_Escape));
+    EXPECT_FALSE(form->IsFormFilterShown());
+    EXPECT_EQ(settings->ReadInteger("RegFix", "FormFilterLeft", 0), 55);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+// The inputs and the slider take the window's width beside the check boxes, at every width.
+TEST_F(TFilterFixture, InputsFollowTheWindowsWidth)
+{
+    ASSERT_TRUE(Open());
+    for (const int extra : {0, 120, 400}) {
+        form->resize(form->minimumWidth() + extra, form->height());
+        const int w = form->width() - form->CBoxFilterRootKey->x() - ScaleDpi(form->Dpi(), 8);
+        for (QWidget* input : std::initializer_list<QWidget*>{
+                 form->CBoxFilterRootKey, form->CBoxFilterRiskLevel, form->EditFilterKeyPath, form->EditFilterValueName,
+                 form->EditFilterValueData, form->TrackBarFilterTransparency})
+            EXPECT_EQ(input->width(), w) << input->objectName().toStdString() << " at +" << extra;
+    }
 }
 
 TEST_F(TFilterFixture, SearchPageWindowHasNoCategoryRow)

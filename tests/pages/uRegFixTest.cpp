@@ -8,6 +8,7 @@
 
 #include "engine/uEntriesGroups.h"
 #include "foundation/Fileman.h"
+#include "foundation/Win7TaskBarListComp.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "pagekit/uResultEntryDraw.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QProgressBar>
 #include <QRadioButton>
 
 namespace cvn::test {
@@ -1101,6 +1103,170 @@ TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOn
     page->OnAfterBackupBeforeScan();
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+}
+
+// The stop routines of a running registry pass: the registry one ends it, the folder one leaves
+// it alone; neither marks the scan as stopped by the user (only stopping everything does).
+TEST_F(RegFixPageTest, StopScanRegEndsTheRegistryPassAndStopScanDirsLeavesIt)
+{
+    auto page = MakePage();
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    ASSERT_TRUE(page->FillScanRegistryFor());
+    TRegFixClass& engine = *page->Engine();
+    // The pass runs inside DoScanReg and reports its keys one by one in this thread.
+    engine.UseRegThreads = false;
+    engine.UseCountRegThreads = false;
+    constexpr int kStopAtKey = 5;
+    struct TRun
+    {
+        int keys = 0;
+        int keysAfterStop = 0;
+    };
+    auto run = [&](void (TCVN_RegFix::*Stop)()) {
+        TRun r;
+        engine.ClearAll();
+        engine.OnScanKey = [&](TClassScanReg*) {
+            if (++r.keys == kStopAtKey)
+                (page.get()->*Stop)();
+            else if (r.keys > kStopAtKey)
+                ++r.keysAfterStop;
+        };
+        engine.FillAnalyseKeys();
+        engine.DoScanReg();
+        engine.OnScanKey = nullptr;
+        return r;
+    };
+    const TRun dirsStopped = run(&TCVN_RegFix::StopScanDirs);
+    const TRun regStopped = run(&TCVN_RegFix::StopScanReg);
+    EXPECT_FALSE(engine.IsRegScanRunning());
+    ASSERT_GT(dirsStopped.keys, 10 * kStopAtKey) << "the machine has keys enough to tell the two apart";
+    EXPECT_GT(dirsStopped.keysAfterStop, 9 * kStopAtKey) << "stopping the folder pass leaves the registry pass";
+    EXPECT_LT(regStopped.keys, dirsStopped.keys / 2) << "stopping the registry pass ends it";
+    EXPECT_FALSE(page->bScanStopped);
+    page->StopScanAll();
+    EXPECT_TRUE(page->bScanStopped);
+}
+
+// The progress reset: position and step counter 0, the normal (not marquee) style, the taskbar
+// button without progress; the recorded state stays for the next pass.
+TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedState)
+{
+    QWidget window;
+    Svc().hMainWnd = &window;
+    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
+    auto page = MakePage();
+    TProgressDisplay& progress = *page->Progress;
+    struct Row
+    {
+        std::int64_t count; ///< 0: marquee
+        std::uint8_t state;
+        int taskbarWhileRunning;
+    };
+    for (const Row& r : {Row{40, 2, TBPF_NORMAL}, Row{0, 1, TBPF_INDETERMINATE}}) {
+        SCOPED_TRACE(r.count);
+        progress.SetProgressMax(r.count, true);
+        EXPECT_EQ(progress.ProgressState(), r.state);
+        EXPECT_EQ(Svc().TaskBarList->ProgressState(), r.taskbarWhileRunning);
+        EXPECT_EQ(progress.ProgressBar1->maximum() == 0, r.count == 0) << "marquee exactly without a count";
+        for (int i = 0; i < 3; ++i)
+            (void)progress.StepProgress();
+        EXPECT_EQ(progress.Counter(), r.count > 0 ? 3 : 0);
+        progress.procResetProgress();
+        EXPECT_EQ(progress.Counter(), 0);
+        EXPECT_EQ(progress.ProgressBar1->value(), 0);
+        EXPECT_GT(progress.ProgressBar1->maximum(), 0) << "the normal style";
+        EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_NOPROGRESS);
+        EXPECT_EQ(progress.ProgressState(), r.state) << "the recorded state is kept";
+    }
+    // Paused: resuming applies the state asked for; while paused a new state is only recorded.
+    progress.SetProgressMax(40, true);
+    progress.procSetProgressState(8);
+    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_PAUSED);
+    progress.UnPauseProgressState(2);
+    EXPECT_EQ(progress.ProgressState(), 2);
+    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_NORMAL);
+    progress.procSetProgressState(8);
+    progress.procSetProgressState(1);
+    EXPECT_EQ(progress.ProgressState(), 1);
+    EXPECT_EQ(progress.ProgressBar1->maximum(), 40) << "no marquee while paused";
+    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_PAUSED);
+    page.reset();
+    Svc().TaskBarList.reset();
+    Svc().hMainWnd = nullptr;
+}
+
+// The grouping choice: read only while no entry is being added and when the item carries a
+// grouping; selecting a grouping the list does not offer changes nothing; no change event.
+TEST_F(RegFixPageTest, TheGroupingChoiceIsReadAndSelectedByItsNumbers)
+{
+    auto page = MakePage();
+    QComboBox* box = page->ComboBoxViewBy;
+    ASSERT_EQ(box->count(), 6);
+    int changes = 0;
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [&] { ++changes; });
+    int g = -1;
+    for (const int grouping : {3, 0, 5, 2}) {
+        page->SetGroupViewComboBoxSelected(grouping);
+        ASSERT_TRUE(page->GetGroupViewComboBoxSelected(g));
+        EXPECT_EQ(g, grouping);
+    }
+    EXPECT_EQ(changes, 0) << "selecting raises no change event";
+    for (const int missing : {6, -1, 42}) {
+        page->SetGroupViewComboBoxSelected(missing);
+        ASSERT_TRUE(page->GetGroupViewComboBoxSelected(g)) << missing;
+        EXPECT_EQ(g, 2) << "a grouping without an item leaves the selection";
+    }
+    page->bAddingEntry = true;
+    EXPECT_FALSE(page->GetGroupViewComboBoxSelected(g)) << "refused while an entry is being added";
+    page->bAddingEntry = false;
+    box->addItem(QStringLiteral("no grouping"));
+    box->addItem(QStringLiteral("out of range"), 9);
+    for (const int row : {6, 7}) {
+        box->setCurrentIndex(row);
+        g = -1;
+        EXPECT_FALSE(page->GetGroupViewComboBoxSelected(g)) << row;
+        EXPECT_EQ(g, -1) << "nothing is handed back";
+    }
+    box->setCurrentIndex(-1);
+    EXPECT_FALSE(page->GetGroupViewComboBoxSelected(g)) << "nothing selected";
+    box->setCurrentIndex(1);
+    page->ComboBoxViewByChange();
+    EXPECT_EQ(page->Engine()->iGroupView, 1) << "the change takes the selected grouping";
+}
+
+// The header grows to show a step text that does not fit beside the page picture and shrinks back
+// to its least height once the text fits again.
+TEST_F(RegFixPageTest, TheHeaderFitsTheCurrentStepsText)
+{
+    auto page = MakePage(700, 640);
+    ASSERT_EQ(page->iCurrentStep, 1);
+    EXPECT_EQ(page->LabelInnerStepChangeBounds(), page->LabelInnerStep1);
+    EXPECT_EQ(page->FlatPanelTop->minimumHeight(), kHeaderMinHeight);
+    QStringList words;
+    for (int i = 0; i < 120; ++i)
+        words << QStringLiteral("word%1").arg(i);
+    page->LabelInnerStep1->setText(words.join(QLatin1Char(' ')));
+    QLabel* label = page->LabelInnerStepChangeBounds();
+    ASSERT_EQ(label, page->LabelInnerStep1);
+    const int text = label->heightForWidth(label->width());
+    EXPECT_GT(page->FlatPanelTop->minimumHeight(), kHeaderMinHeight);
+    EXPECT_GE(page->FlatPanelTop->minimumHeight(), text + page->PaintBoxSteps->height());
+    QApplication::processEvents();
+    EXPECT_GE(label->height(), text) << "the whole text shows";
+    page->RefreshStepCaptions();
+    EXPECT_EQ(page->FlatPanelTop->minimumHeight(), kHeaderMinHeight);
+}
+
+// The icons go with the page: the lists that showed them hold none afterwards.
+TEST_F(RegFixPageTest, FreeIconsLeavesNoListWithAFreedImageList)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(page->PListBoxSelCategories->ImageList());
+    page->FreeIcons();
+    EXPECT_FALSE(page->PListBoxSelCategories->ImageList());
+    EXPECT_FALSE(page->PListBoxGroups->ImageList());
+    page->PListBoxSelCategories->repaint(); // draws without its icons
 }
 
 } // namespace

@@ -246,7 +246,7 @@ TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
     // Choosing the filter grouping opens the window.
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
 
     // One entry's key path as the filter: the matching group shows only entries that hold it.
     ASSERT_TRUE(ShowGroupWithItems(page, 1));
@@ -352,7 +352,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     EXPECT_EQ(page.ComboBoxViewBy->currentData().toInt(), 3);
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
     EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(345));
 
     // A key-path condition narrows the matching group at once.
@@ -381,7 +381,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     QApplication::processEvents();
     f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->IsFilterFormShown());
+    ASSERT_TRUE(f->IsFormFilterShown());
     EXPECT_TRUE(f->ChBoxFilterKeyPath->isChecked());
     EXPECT_EQ(f->EditFilterKeyPath->text(), part);
     page.Set_iGroupSelectedIndex(0);
@@ -392,6 +392,56 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     QApplication::processEvents();
     EXPECT_EQ(RegFixFilterWindow(page), nullptr);
     EXPECT_EQ(page.Engine()->iGroupView, 3);
+}
+
+// Each button handler answers its own button only.
+TEST_F(RegFixPeersTest, TheButtonHandlersActForTheirOwnButtonOnly)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 1));
+    page.PListBoxRegItems->item(0)->setSelected(true);
+    const int grouping = page.Engine()->iGroupView;
+    ASSERT_NE(grouping, 3);
+    for (QObject* other :
+         {static_cast<QObject*>(page.EZXPBtnLegend), static_cast<QObject*>(&page), static_cast<QObject*>(nullptr)}) {
+        page.EZXPBtnFilterClick(other);
+        page.EZXPBtnItemMenuClick(other);
+        QApplication::processEvents();
+        EXPECT_EQ(RegFixFilterWindow(page), nullptr);
+        EXPECT_EQ(page.Engine()->iGroupView, grouping);
+        EXPECT_FALSE(DM_cvn()->PMenuFixRegistry->isVisible());
+    }
+    page.EZXPBtnFilterClick(page.EZXPBtnFilter);
+    EXPECT_NE(RegFixFilterWindow(page), nullptr);
+    EXPECT_EQ(page.Engine()->iGroupView, 3);
+    page.EZXPBtnFilterClick(page.EZXPBtnFilter);
+    EXPECT_EQ(RegFixFilterWindow(page), nullptr);
+}
+
+// The shared menu's items may have been taken by another page: the settings change binds them to
+// this page's commands again.
+TEST_F(RegFixPeersTest, ASettingsChangeBindsTheSharedMenuToThePageAgain)
+{
+    TCVN_RegFix& page = *m_page;
+    ASSERT_TRUE(ShowGroupWithItems(page, 1));
+    QAction* pickAll = DM_cvn()->miAllitemsinthiscategorySelect;
+    QAction* unpickAll = DM_cvn()->miAllitemsinthiscategoryDeselect;
+    auto checkedItems = [&] {
+        int n = 0;
+        for (int row = 0; row < page.PListBoxRegItems->count(); ++row)
+            n += page.PListBoxRegItems->item(row)->checkState() == Qt::Checked ? 1 : 0;
+        return n;
+    };
+    unpickAll->trigger();
+    ASSERT_EQ(checkedItems(), 0);
+    QObject::disconnect(pickAll, &QAction::triggered, nullptr, nullptr);
+    pickAll->trigger();
+    EXPECT_EQ(checkedItems(), 0) << "unbound";
+    page.OnSettingsChanged(&page);
+    pickAll->trigger();
+    EXPECT_EQ(checkedItems(), page.PListBoxRegItems->count());
+    unpickAll->trigger();
+    EXPECT_EQ(checkedItems(), 0);
 }
 
 TEST_F(RegFixPeersTest, TheLegendIsNoTallerThanTheProgramsWindow)
