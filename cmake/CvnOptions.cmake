@@ -10,3 +10,9 @@ if(CVN_WERROR)
     target_compile_options(cvn_options INTERFACE -Werror)
 endif()
 target_include_directories(cvn_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# The version header "CvnVersion.h", made from the project version, for the units from the start-up
+# sequence up (the engine passes it on).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CvnVersion.h.in ${PROJECT_BINARY_DIR}/generated/CvnVersion.h @ONLY)
+add_library(cvn_version INTERFACE)
+target_include_directories(cvn_version INTERFACE ${PROJECT_BINARY_DIR}/generated)

@@ -10,7 +10,9 @@ make_index() {
     echo "One line per unit, from the opening comment of its header. Made by scripts/make-index.sh;"
     echo "the test command fails when it is stale."
     local dir=""
-    for h in $(find src -name '*.h' | LC_ALL=C sort); do
+    # Sorted by folder, then by name, so that each folder's units stand under one heading.
+    for h in $(find src -name '*.h' | awk '{ d = $0; sub(/\/[^\/]*$/, "", d); print d "\t" $0 }' |
+        LC_ALL=C sort | cut -f2); do
         local d
         d=$(dirname "$h")
         if [ "$d" != "$dir" ]; then

@@ -1,5 +1,6 @@
 #include "app/uProgram.h"
 
+#include "CvnVersion.h"
 #include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"

@@ -122,7 +122,6 @@ public:
     void SetColorOnMouseBorder(TColor value);
     TColor ColorFocusBorder() const { return m_colorFocusBorder; }
     void SetColorFocusBorder(TColor value);
-    // kept: compaction
     TColor ColorLineBorder() const { return m_colorLineBorder; }
     void SetColorLineBorder(TColor value);
     void SetiBorderWidthOnFocus(int value);

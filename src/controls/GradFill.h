@@ -1,6 +1,6 @@
 #pragma once
-// TGradientFill: the gradient band behind the page headers and the about box, and the two
-// physical-memory functions the about box shows.
+// TGradientFill: the gradient band behind the page headers and the about box, painted in two
+// colours in one of four directions or at any angle (controls/mygraphics.h).
 
 #include "controls/mygraphics.h"
 

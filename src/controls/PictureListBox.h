@@ -124,15 +124,12 @@ public:
     void SetItemHeight(int value);
     void SetMultiSelect(bool value);
     /// Number of columns the drawing assumes (the rows are always laid out in one column).
-    // kept: compaction
-    int Columns() const { return m_columns; }
     void SetColumns(int value);
 
     /// The scroll width: Width + 5.
     void SetHorizontalExtent(int width);
     /// Keeps the widest text width passed so far; a new widest sets the extent to
     /// iTextOffset + that width.
-    // kept: search
     void UpdateHorizontalExtent(std::int64_t width);
     int HorizontalExtent() const { return m_horizontalExtent; }
 

@@ -48,7 +48,6 @@ using TCustomDrawState = TSet<TCustomDrawStateFlag>;
 /// Draws a node caption for the pages' own item painting: through the visual styles as the
 /// tree-item element (selected with cdsMarked, selected without focus, disabled, normal) while they
 /// are in use, else as plain text; one line, vertically centred, no prefix, no clipping.
-// kept: undo
 void DrawTreeNodeText(const QTreeWidget* tree, TCanvas& canvas, bool selected, TCustomDrawState state,
                       const TRect& rect, const QString& text);
 
@@ -72,7 +71,6 @@ public:
     /// The user's change: 0 -> 1, 1 -> 0, 2 -> 0, 3 -> 4 (true); other states stay (false).
     bool ToggleNode(QTreeWidgetItem* node);
     /// The node's row with its left edge past the check box; empty for null.
-    // kept: undo
     TRect GetNodeTextRect(QTreeWidgetItem* node) const;
     /// The box of a node, as drawn.
     TRect GetNodeBoxRect(QTreeWidgetItem* node) const;

@@ -576,8 +576,9 @@ public:
     void SetDefaultCorrection(TEntry* Entry) override;
 };
 
-/// Key findings: the key is deleted whatever correction is selected.
-class TEmptyEntries : public TEntries
+/// Key findings: the key is deleted whatever correction is selected, and no file stands behind
+/// the entry. The base of the empty keys, the empty software keys and the start-menu entries.
+class TKeyEntries : public TEntries
 {
 public:
     using TEntries::TEntries;
@@ -586,6 +587,13 @@ public:
     QString GetEntryFileName(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
     QString GetEntryFullPath(TEntry* Entry) override;
+};
+
+/// Empty keys: key findings described by the invalid key name.
+class TEmptyEntries : public TKeyEntries
+{
+public:
+    using TKeyEntries::TKeyEntries;
     TErrorDescriptionRec GetErrorDescription(TEntry* Entry) override;
 };
 
@@ -619,15 +627,14 @@ public:
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
 };
 
-class TObsoleteStartMenuEntries : public TEntries
+/// Start-menu entries: key findings whose key goes with its subkeys, looked for in the user's
+/// Programs folder.
+class TObsoleteStartMenuEntries : public TKeyEntries
 {
 public:
-    using TEntries::TEntries;
+    using TKeyEntries::TKeyEntries;
     bool Correct(TEntry* Entry, std::uint8_t Mode) override;
-    bool IsCorrected(TEntry* Entry) override;
-    QString GetEntryFileName(TEntry* Entry) override;
     bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
-    QString GetEntryFullPath(TEntry* Entry) override;
 };
 
 class TInvalidAppPathEntries : public TEntries
@@ -677,15 +684,11 @@ public:
     TErrorDescriptionRec GetErrorDescription(TEntry* Entry) override;
 };
 
-class TEmptySoftEntries : public TEntries
+/// Empty software keys: key findings described by their error kinds as any entry is.
+class TEmptySoftEntries : public TKeyEntries
 {
 public:
-    using TEntries::TEntries;
-    bool Correct(TEntry* Entry, std::uint8_t Mode) override;
-    bool IsCorrected(TEntry* Entry) override;
-    QString GetEntryFileName(TEntry* Entry) override;
-    bool SplitEntryFilePath(TEntry* Entry, QString& Folder, QString& FileName) override;
-    QString GetEntryFullPath(TEntry* Entry) override;
+    using TKeyEntries::TKeyEntries;
 };
 
 class TInvalidKnownDLLs : public TEntries

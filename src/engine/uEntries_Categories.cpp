@@ -119,31 +119,31 @@ bool KeyDeleteDone(TEntry* e, const std::function<bool(TEntry*)>& base)
 
 } // namespace
 
-bool TEmptyEntries::Correct(TEntry* Entry, std::uint8_t Mode)
+bool TKeyEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
     return DeleteEntryItem(Entry, Mode);
 }
 
-bool TEmptyEntries::IsCorrected(TEntry* Entry)
+bool TKeyEntries::IsCorrected(TEntry* Entry)
 {
     if (!Entry)
         return false;
     return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
 }
 
-QString TEmptyEntries::GetEntryFileName(TEntry* /*Entry*/)
+QString TKeyEntries::GetEntryFileName(TEntry* /*Entry*/)
 {
     return {};
 }
 
-bool TEmptyEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
+bool TKeyEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
 {
     Folder.clear();
     FileName.clear();
     return false;
 }
 
-QString TEmptyEntries::GetEntryFullPath(TEntry* Entry)
+QString TKeyEntries::GetEntryFullPath(TEntry* Entry)
 {
     return KeyText(Entry);
 }
@@ -161,50 +161,9 @@ TErrorDescriptionRec TEmptyEntries::GetErrorDescription(TEntry* Entry)
     return FinishKept(Entry, d);
 }
 
-bool TEmptySoftEntries::Correct(TEntry* Entry, std::uint8_t Mode)
-{
-    return DeleteEntryItem(Entry, Mode);
-}
-
-bool TEmptySoftEntries::IsCorrected(TEntry* Entry)
-{
-    if (!Entry)
-        return false;
-    return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
-}
-
-QString TEmptySoftEntries::GetEntryFileName(TEntry* /*Entry*/)
-{
-    return {};
-}
-
-bool TEmptySoftEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
-{
-    Folder.clear();
-    FileName.clear();
-    return false;
-}
-
-QString TEmptySoftEntries::GetEntryFullPath(TEntry* Entry)
-{
-    return KeyText(Entry);
-}
-
 bool TObsoleteStartMenuEntries::Correct(TEntry* Entry, std::uint8_t Mode)
 {
     return DeleteEntryKey(Entry, Mode);
-}
-
-bool TObsoleteStartMenuEntries::IsCorrected(TEntry* Entry)
-{
-    if (!Entry)
-        return false;
-    return KeyDeleteDone(Entry, [this](TEntry* e) { return TEntries::IsCorrected(e); });
-}
-
-QString TObsoleteStartMenuEntries::GetEntryFileName(TEntry* /*Entry*/)
-{
-    return {};
 }
 
 bool TObsoleteStartMenuEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& Folder, QString& FileName)
@@ -212,11 +171,6 @@ bool TObsoleteStartMenuEntries::SplitEntryFilePath(TEntry* /*Entry*/, QString& F
     Folder = GetSpecialFolderW(CSIDL_PROGRAMS);
     FileName.clear();
     return !Folder.isEmpty();
-}
-
-QString TObsoleteStartMenuEntries::GetEntryFullPath(TEntry* Entry)
-{
-    return KeyText(Entry);
 }
 
 // ---------------------------------------------------------------------------------------------

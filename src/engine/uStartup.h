@@ -31,6 +31,8 @@
 // Only one TStartup is open at a time (the current machine is a process-wide service); opening a
 // second one closes the first.
 
+#include "CvnVersion.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +55,7 @@ struct TStartupOptions
     /// (`bCatchExceptions`). The window program turns it on; headless runs report on stderr.
     bool catchExceptions = false;
     /// The title of the report box, the program title with its version.
-    QString caption = QStringLiteral("Corvenna 11.3");
+    QString caption = QStringLiteral(CVN_PROGRAM_TITLE);
     /// Who receives the bug reports; named in the report box's title while the debug mode is on.
     QString supportAddress = QStringLiteral("the Corvenna developers");
     /// Handlers of the report box's Yes (open the dump) and OK (an exception was confirmed) answers.

@@ -72,7 +72,6 @@ QByteArray ChangeFileExtA(const QByteArray& path, const QByteArray& ext);
 /// `path` ending in `ext`: unchanged when it already ends so (without regard to case); a lone
 /// trailing dot is replaced; any other extension gets `ext` appended ("backup.txt" + ".reg" gives
 /// "backup.txt.reg"). An empty ext, or a path ending in "\" or ":", gives `path` unchanged.
-// kept: snapshots
 QString EnsureFileExtW(const QString& path, const QString& ext);
 /// `s` without the nine characters \ / : * ? " < > |.
 QString StripInvalidFileNameCharsW(const QString& s);
@@ -288,7 +287,6 @@ bool EnumFilesExW(int depth, const QString& folder, const QString& mask, const T
 /// The number of entries EnumFilesW reports; 0 when the walk cannot start.
 std::int64_t CountFilesW(bool includeDirs, bool includeFiles, int depth, const QString& folder, const QString& mask);
 /// The sum of GetFileSizeW over the entries EnumFilesW reports; 0 when the walk cannot start.
-// kept: snapshots
 std::int64_t GetFilesSizeW(bool includeDirs, bool includeFiles, int depth, const QString& folder, const QString& mask);
 /// Total size of all files below `folder` at every level (links to folders are not entered); 0 for "".
 std::int64_t GetFolderSizeW(const QString& folder);

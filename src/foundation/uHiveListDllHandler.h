@@ -78,7 +78,6 @@ public:
     /// "SOFTWARE", "SYSTEM", ".DEFAULT" or, for a user's hive, the user's sid.
     QString GetItemKeyName(TItem Item) const;
     /// The Windows folder of the file that holds the hive.
-    // kept: restore
     QString GetItemFolder(TItem Item) const;
     /// The hive's file name in a backup folder.
     QString GetItemFileName(TItem Item) const;
@@ -142,17 +141,14 @@ public:
     bool HasEnoughFreeSpace(const QString& Drive, std::int64_t& Needed) const;
     /// Whether a selected item was not saved, the hives of the service accounts (S-1-5-18, -19,
     /// -20) not counted.
-    // kept: backup
     bool HasFailedItems() const;
     /// Makes `Folder` the backup folder and keeps the items that have a file there (Folder\file name,
     /// else Folder\key name\file name), each with that file's size; the others are removed.
     void AttachRestoreFolder(const QString& Folder);
     /// Writes the current date and time as "Date" into the section named after the backup folder in
     /// Folder\`IndexFileName`, when the folder holds a file; an empty backup folder is deleted.
-    // kept: backup
     void WriteBackupDate(const QString& IndexFileName);
     /// The same with the key "Restored".
-    // kept: restore
     void WriteRestoreDate(const QString& IndexFileName);
 
     void* Owner() const noexcept { return m_owner; }

@@ -30,15 +30,15 @@ using TKeyloomTotalProc = void (*)(void* Context, std::int32_t Total);
 /// A step routine: the steps done since its last call.
 using TKeyloomStepProc = void (*)(void* Context, std::int32_t Count);
 
-/// Where snapshot files are read and written; set once by the snapshot unit. Without it the
-/// snapshot operations fail.
+/// Where the handler's snapshot operations read and write snapshot files. The snapshot page keeps
+/// its files through the engine's snapshot unit (engine/uRegSnapshots.h) and sets none; without
+/// one the handler's snapshot operations fail.
 struct TKeyloomSnapshotFormat
 {
     std::function<bool(const TRegTreeKey& Key, const QString& Comment, const QString& HostPath, QString& Error)> Save;
     std::function<bool(TRegKeyTree& Tree, TRegTreeKey& Into, const QString& HostPath, QString& Error)> Load;
     std::function<bool(const QString& HostPath, QString& Comment, QString& Error)> ReadComment;
 };
-// kept: snapshots
 void SetKeyloomSnapshotFormat(TKeyloomSnapshotFormat Format);
 
 /// `TKeyloomHandler::ReadRegistryKeyBuildUpTreeW` flag: read the subkeys, recursively.
@@ -59,9 +59,7 @@ public:
     /// The comment the next saved snapshot carries.
     void SetComment(const QString& Comment) { m_comment = Comment; }
     /// How deep the snapshot pages count keys for their progress bar; kept, not used inside.
-    // kept: snapshots
     void SetDepthLevel(std::int32_t Level) { m_depth = Level; }
-    // kept: snapshots
     std::int32_t GetDepthLevel() const noexcept { return m_depth; }
 
     /// Progress routines: pair 1 reports reading files and writing back, pair 2 reading the
@@ -72,18 +70,14 @@ public:
     void SetStepCallback(int Pair, TKeyloomStepProc Proc, std::int32_t Interval);
     void SetStepCallback(TKeyloomStepProc Proc, std::int32_t Interval);
     void SetTotalCallback1(TKeyloomTotalProc Proc) { SetTotalCallback(1, Proc); }
-    // kept: snapshots
     void SetTotalCallback5(TKeyloomTotalProc Proc) { SetTotalCallback(5, Proc); }
     void SetStepCallback1(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(1, Proc, Interval); }
-    // kept: snapshots
     void SetStepCallback5(TKeyloomStepProc Proc, std::int32_t Interval) { SetStepCallback(5, Proc, Interval); }
     void SetCallbackContext(void* Context) { m_context = Context; }
 
     /// A new empty child key item of `Parent`; null for null.
-    // kept: snapshots
     TKeyloomKeyItem AddKeyItem(TKeyloomKeyItem Parent);
     /// Removes every item below `Key`; false for null.
-    // kept: snapshots
     bool ClearKeyItem(TKeyloomKeyItem Key);
     /// Asks the running operation to end early; safe from any thread. It then fails.
     void Stop() noexcept { m_stop.store(true); }
@@ -103,7 +97,6 @@ public:
 
     /// Reads the registry key `Root`\`KeyPath` into `Item` (an empty key item); `Flags` 1 reads the
     /// subkeys too; `Filter` must be empty. 0 on success.
-    // kept: snapshots
     std::int32_t ReadRegistryKeyBuildUpTreeW(TKeyloomKeyItem Item, HKEY Root, const QString& KeyPath,
                                              const QString& Filter, std::uint8_t Flags);
     /// Adds a registry-editor file below `Item`; several files add up. 0 on success. `Out1` and
@@ -112,18 +105,13 @@ public:
                               std::int64_t* Out2 = nullptr);
     /// Saves `Key` as a registry-editor file: `Format` 1 "REGEDIT4", 2 version 5.00; `Kind` 1 every
     /// item, 2 a redo file and 3 an undo file of a comparison (`TRegTreeExportKind`). 0 on success.
-    // kept: snapshots
     std::int32_t SaveRegFileW(TKeyloomKeyItem Key, const QString& FileName, std::uint8_t Format, std::uint8_t Kind);
     /// Snapshot files, through the format set by `SetKeyloomSnapshotFormat`.
-    // kept: snapshots
     bool SaveSnapshot(TKeyloomKeyItem Key, const QString& FileName);
-    // kept: snapshots
     bool LoadSnapshot(TKeyloomKeyItem Key, const QString& FileName);
-    // kept: snapshots
     bool ReadCommentFromBinFileW(const QString& FileName, QString& Comment);
     /// Fills `Into` (a key item of this handler) with the differences of `A` and `B` (items of
     /// other handlers). 0 on success.
-    // kept: snapshots
     std::int32_t CompareKeys(TKeyloomKeyItem A, TKeyloomKeyItem B, TKeyloomKeyItem Into);
 
     /// Why the last operation failed; empty after a success.

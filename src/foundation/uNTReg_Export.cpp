@@ -400,16 +400,26 @@ TRegReadResult RegGetValueDataText(const QString& RootName, const QString& KeyPa
 
 namespace {
 
-/// Gathers the blocks of a key tree in the order the entries are added: subkeys first, then the
-/// values, then the key itself. A subkey that vanishes during the walk is skipped; anything that
-/// exists but cannot be read fails the whole export.
-bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
-                      std::vector<QStringList>& blocks, QString* error)
+/// One key of an export as registry-editor blocks: its own block, the blocks of its values (in the
+/// order the registry lists them) and the names of its subkeys. A key below the top one that
+/// vanished meanwhile gives `gone`; anything that exists but cannot be read fails with the reason.
+struct TExportKey
+{
+    bool Gone = false;
+    QStringList KeyBlock;
+    std::vector<QStringList> ValueBlocks;
+    QStringList SubKeys;
+};
+
+bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                   TExportKey& out, QString* error)
 {
     HKEY key = 0;
     const LONG rc = OpenForReading(root, path, key);
-    if (rc == ERROR_FILE_NOT_FOUND && !top)
+    if (rc == ERROR_FILE_NOT_FOUND && !top) {
+        out.Gone = true;
         return true;
+    }
     if (rc != ERROR_SUCCESS) {
         if (error)
             *error = rc == ERROR_FILE_NOT_FOUND
@@ -417,48 +427,57 @@ bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, T
                          : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc);
         return false;
     }
+    const TKeyCloser closer(key);
     QStringList valueNames;
-    QStringList subKeys;
-    std::vector<QStringList> valueBlocks;
-    {
-        TKeyCloser closer(key);
-        if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, subKeys)) {
-            if (error)
-                *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
-            return false;
-        }
-        for (const QString& name : valueNames) {
-            TRegExportEntry e;
-            e.RootName = rootName;
-            e.KeyPath = path;
-            e.ValueName = name;
-            if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
-                return false;
-            QStringList block;
-            if (!RegExportFormatEntry(e, fileType, block)) {
-                if (error)
-                    *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
-                                 .arg(name, KeyText(rootName, path));
-                return false;
-            }
-            valueBlocks.push_back(std::move(block));
-        }
+    if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, out.SubKeys)) {
+        if (error)
+            *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
+        return false;
     }
-    for (const QString& sub : subKeys) {
-        if (!CollectKeyBlocks(root, rootName, path.isEmpty() ? sub : path + u'\\' + sub, fileType, false, blocks,
-                              error))
-            return false;
-    }
-    for (QStringList& b : valueBlocks)
-        blocks.push_back(std::move(b));
-    QStringList keyBlock;
-    if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, keyBlock)) {
+    if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, out.KeyBlock)) {
         if (error)
             *error =
                 QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
         return false;
     }
-    blocks.push_back(std::move(keyBlock));
+    for (const QString& name : valueNames) {
+        TRegExportEntry e;
+        e.RootName = rootName;
+        e.KeyPath = path;
+        e.ValueName = name;
+        if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
+            return false;
+        QStringList block;
+        if (!RegExportFormatEntry(e, fileType, block)) {
+            if (error)
+                *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                             .arg(name, KeyText(rootName, path));
+            return false;
+        }
+        out.ValueBlocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+/// Gathers the blocks of a key tree in the order the entries are added: subkeys first, then the
+/// values, then the key itself. A subkey that vanishes during the walk is skipped; anything that
+/// exists but cannot be read fails the whole export.
+bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                      std::vector<QStringList>& blocks, QString* error)
+{
+    TExportKey k;
+    if (!ReadExportKey(root, rootName, path, fileType, top, k, error))
+        return false;
+    if (k.Gone)
+        return true;
+    for (const QString& sub : k.SubKeys) {
+        if (!CollectKeyBlocks(root, rootName, path.isEmpty() ? sub : path + u'\\' + sub, fileType, false, blocks,
+                              error))
+            return false;
+    }
+    for (QStringList& b : k.ValueBlocks)
+        blocks.push_back(std::move(b));
+    blocks.push_back(std::move(k.KeyBlock));
     return true;
 }
 
@@ -726,57 +745,19 @@ private:
 bool StreamKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
                      TRegFileStream& out, QString* error)
 {
-    HKEY key = 0;
-    const LONG rc = OpenForReading(root, path, key);
-    if (rc == ERROR_FILE_NOT_FOUND && !top)
-        return true;
-    if (rc != ERROR_SUCCESS) {
-        if (error)
-            *error = rc == ERROR_FILE_NOT_FOUND
-                         ? QStringLiteral("key \"%1\" does not exist").arg(KeyText(rootName, path))
-                         : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc);
+    TExportKey k;
+    if (!ReadExportKey(root, rootName, path, fileType, top, k, error))
         return false;
-    }
-    QStringList subKeys;
-    {
-        TKeyCloser closer(key);
-        QStringList valueNames;
-        if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, subKeys)) {
-            if (error)
-                *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
+    if (k.Gone)
+        return true;
+    if (!out.Block(k.KeyBlock, error))
+        return false;
+    for (auto b = k.ValueBlocks.rbegin(); b != k.ValueBlocks.rend(); ++b)
+        if (!out.Block(*b, error))
             return false;
-        }
-        QStringList block;
-        if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, block)) {
-            if (error)
-                *error =
-                    QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
-            return false;
-        }
-        if (!out.Block(block, error))
-            return false;
-        for (qsizetype i = valueNames.size() - 1; i >= 0; --i) {
-            const QString& name = valueNames[i];
-            TRegExportEntry e;
-            e.RootName = rootName;
-            e.KeyPath = path;
-            e.ValueName = name;
-            if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
-                return false;
-            block.clear();
-            if (!RegExportFormatEntry(e, fileType, block)) {
-                if (error)
-                    *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
-                                 .arg(name, KeyText(rootName, path));
-                return false;
-            }
-            if (!out.Block(block, error))
-                return false;
-        }
-    }
-    for (qsizetype i = subKeys.size() - 1; i >= 0; --i) {
-        if (!StreamKeyBlocks(root, rootName, path.isEmpty() ? subKeys[i] : path + u'\\' + subKeys[i], fileType, false,
-                             out, error))
+    for (qsizetype i = k.SubKeys.size() - 1; i >= 0; --i) {
+        if (!StreamKeyBlocks(root, rootName, path.isEmpty() ? k.SubKeys[i] : path + u'\\' + k.SubKeys[i], fileType,
+                             false, out, error))
             return false;
     }
     return true;

@@ -30,7 +30,6 @@ bool SetPrivilegeW(const QString& Name, bool Enable);
 /// SetPrivilegeW with an ANSI name.
 bool SetPrivilegeA(const QByteArray& Name, bool Enable);
 /// SetPrivilegeA with Enable true (callers use it with "SeShutdownPrivilege").
-// kept: compaction
 bool EnablePrivilegeA(const QByteArray& Name);
 
 } // namespace cvn

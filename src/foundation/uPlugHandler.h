@@ -1,5 +1,5 @@
 #pragma once
-// uPlugHandler: binds one handler of one loaded plug-in library and makes every call into it, with
+// Binds one handler of one loaded plug-in library and makes every call into it, with
 // the defaults for a missing entry point and a guarded transfer of texts and counts.
 //
 // The handler looks up the library's 33 entry points once. Each operation passes the handler number
@@ -62,10 +62,8 @@ enum class TPlugEntryPoint : std::uint8_t
 inline constexpr std::size_t kPlugEntryPointCount = 33;
 
 /// The exported name of an entry point.
-// kept: plug-in interface
 const char* PlugEntryPointName(TPlugEntryPoint point);
 /// True for the 25 entry points a library must export for its handlers to bind.
-// kept: plug-in interface
 bool PlugEntryPointRequired(TPlugEntryPoint point);
 
 /// A copy of a plug-in icon's pixels (32-bit ARGB, rows top to bottom).

@@ -1,5 +1,5 @@
 #pragma once
-// uPlugHandler_Model: the plug-in manager without its window: loads the plug-ins of a folder, binds
+// The plug-in manager without its window: loads the plug-ins of a folder, binds
 // their handlers, merges them into categories and holds the groups, entries and commands that the
 // management page shows, with switching, Apply and commands.
 //

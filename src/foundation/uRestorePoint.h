@@ -1,8 +1,8 @@
 #pragma once
 // Restore points around a change (before a scan-and-fix, by the full-backup page), with the COM
 // security set-up System Restore clients make. The restore points are the platform layer's own
-// (copies of the machine's hive files, platform/uRestorePoints.h); COM and its security are
-// recording stand-ins there. The routines trace their entry and exit.
+// (copies of the machine's hive files, platform/uRestorePoints.h); COM and its security only
+// record there what was asked. The routines trace their entry and exit.
 
 #include "platform/uComSecurity.h"
 #include "platform/uRestorePoints.h"

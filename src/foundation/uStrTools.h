@@ -193,7 +193,6 @@ bool StrReplaceTextW(QString& result, const QString& oldStr, const QString& newS
 /// "&", "&F" gives "F").
 [[nodiscard]] QString StripHotkeyW(const QString& caption);
 /// The same for a UTF-8 caption, except that an "&" in the last position stays.
-// kept: undo
 [[nodiscard]] QByteArray StripHotkeyA(const QByteArray& caption);
 
 // ---------------------------------------------------------------------------------------------

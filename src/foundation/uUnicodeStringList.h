@@ -118,7 +118,6 @@ public:
     /// Decides only by a UTF-16 byte-order mark: FF FE little-endian, FE FF big-endian (both read
     /// after the mark), anything else UTF-16 LE from the first byte (`ftUnknown`). False for an
     /// empty or unreadable file.
-    // kept: undo
     [[nodiscard]] bool LoadFromFileBOM(const QString& fileName);
     /// Writes the list in the encoding of `ftFileEncoding`: `ftUnicode_le` and `ftUnknown` as
     /// UTF-16 LE (with a mark, except for a file that had none), `ftUnicode_be` as UTF-16 BE with

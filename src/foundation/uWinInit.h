@@ -11,7 +11,6 @@ namespace cvn {
 /// last line, so changes run in the order they were scheduled. A missing section is appended after
 /// an empty line; a missing file is created. The file is 8-bit text and is replaced in one step.
 /// True when the file exists afterwards with the line in it.
-// kept: restore
 bool AddToWinInit(const QByteArray& sectionName, const QByteArray& line);
 
 } // namespace cvn

@@ -1,5 +1,5 @@
 #pragma once
-// intface_regfix: what the scan-and-fix page, the search page, the settings dialog and the plug-in
+// What the scan-and-fix page, the search page, the settings dialog and the plug-in
 // page share about found entries: the words of categories, error kinds, risk levels, groupings and
 // corrections (all fetched by number from the language object), the 28-slot colour scheme of the
 // result lists with its settings section and colour files, the painters of one entry line, the

@@ -53,7 +53,6 @@ void procmain_LoadIcons();
 void procmain_FreeIcons();
 
 /// The task dialog owned by the main window and titled with the program title.
-// kept: search
 int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon);
 /// The taskbar progress: -1 without the taskbar object (or Total < Completed for the value).
 int procmain_SetTaskBarProgressState(int state);
@@ -85,10 +84,8 @@ std::uint32_t procmain_HelpContextIdOf(const QWidget* Control);
 
 void procmain_SetFormatSettings();
 QString procmain_FloatToStrThousandsW(double value);
-// kept: undo
 QByteArray procmain_FloatToStrThousands(double value);
 /// Converts a day number written with "." as decimal separator; false outside year 1 .. 9999.
-// kept: undo
 [[nodiscard]] bool procmain_TryStrToDateTimeRange(const QString& text, double& value);
 
 /// The dump file of the trace handler and its crash log (".log").

@@ -64,9 +64,13 @@ int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t hel
 {
     const QString caption = QString::fromUtf16(kProgTitleFixed);
     if (helpContext != 0)
-        return MsgBoxIndirectW(WndHandle(Svc().hMainWnd), text, caption, style, helpContext,
-                               [](const THelpInfo& info) { procagent_ShowHelp(info.HelpContextId, 0, 0); });
+        return MsgBoxIndirectW(WndHandle(Svc().hMainWnd), text, caption, style, helpContext, procagent_MsgBoxCallback);
     return MsgBoxW(WndHandle(Svc().hMainWnd), text, caption, style & ~MB_HELP);
+}
+
+void procagent_MsgBoxCallback(const THelpInfo& info)
+{
+    (void)procagent_ShowHelp(info.HelpContextId, 0, 0);
 }
 
 int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)

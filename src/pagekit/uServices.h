@@ -4,6 +4,7 @@
 // window, the shell flags, and the message and help services. The composition root makes it and
 // installs it; a test makes its own and installs that instead. Main thread only.
 
+#include "CvnVersion.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "pagekit/uPageTable.h"
 
@@ -31,7 +32,7 @@ class TNTSettingsStorageW;
 class TTaskBarList;
 
 /// The fixed program title; the main window appends its caption markers to `wsProgTitle`.
-inline constexpr char16_t kProgTitleFixed[] = u"Corvenna 11.3";
+inline constexpr char16_t kProgTitleFixed[] = u"" CVN_PROGRAM_TITLE;
 /// The product's name as the language macros and the splash show it.
 inline constexpr char16_t kProgName[] = u"Corvenna";
 
@@ -157,6 +158,8 @@ QString LangM(int n);
 /// other than 0 gives a Help button (with MB_HELP) that opens that topic while the box stays.
 int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext);
 int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext);
+/// The Help button of the program's message box: opens the box's help topic.
+void procagent_MsgBoxCallback(const THelpInfo& info);
 /// Opens the help file at a topic (the data for HELP_CONTEXT, else the default) or at its
 /// contents. Always true; without a help file nothing is shown.
 bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);

@@ -1,5 +1,5 @@
 #pragma once
-// uEntryCommands: the commands of the found-entry popup menu of the result pages, without a
+// The commands of the found-entry popup menu of the result pages, without a
 // widget. They work on the engine object, the entries of the page's entry list and the page's
 // own routines, which they reach through `TEntryCommandsOwner`; the menu items themselves are
 // bound by uEntryMenu.

@@ -1,5 +1,5 @@
 #pragma once
-// uEntryMenu: the found-entry popup menu of the result pages bound to `TEntryCommands`: captions
+// The found-entry popup menu of the result pages bound to `TEntryCommands`: captions
 // from the language texts, one command per item, the page's hidden items, and the enable rules
 // applied each time the menu opens.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// uFormFilter: the floating filter window of the result pages and the filter templates of
+// The floating filter window of the result pages and the filter templates of
 // "Filters.ini". While the result view is grouped by filter (grouping 3) the window's inputs edit
 // the engine object's view filter live: every change is copied into `TRegFixClass::Filter`, the
 // engine sorts the entries into the matching and the held-back group, and the page refills its

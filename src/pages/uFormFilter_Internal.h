@@ -1,6 +1,6 @@
 #pragma once
-// The filter window's image buttons. They live in their own file because the controls' colour
-// type and the pages' colour type share a name: no file can include both headers.
+// The filter window's image buttons: the load and save buttons of the filter templates, in the
+// look of the template buttons.
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-// uFormLegend: the legend window of the scan-and-fix page. It explains the icons of the result
+// The legend window of the scan-and-fix page. It explains the icons of the result
 // groups: one row per category group and per risk group that the engine object holds, each with
 // the group's 32 x 32 icon, its caption in bold and its description below. It floats beside the
 // result list, stays on top, closes with Esc and keeps its place and size in section "RegFix".

@@ -1,5 +1,6 @@
 #pragma once
-// The owner-drawn controls as the scan-and-fix page units include them.
+// The owner-drawn controls of the scan-and-fix and search pages (buttons, panels, the gradient
+// band, the picture list boxes, the expanding panel and the image lists), in one include.
 
 #include "controls/EZXPBtn.h"
 #include "controls/FlatPanel.h"

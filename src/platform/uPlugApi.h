@@ -1,5 +1,5 @@
 #pragma once
-// uPlugApi: the C interface between the program and its plug-in libraries, the one documented
+// The C interface between the program and its plug-in libraries, the one documented
 // contract a plug-in is written against.
 //
 // A plug-in is a shared library named "<name>64.dll" in the program folder. It is loaded only when

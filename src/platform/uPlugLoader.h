@@ -1,5 +1,5 @@
 #pragma once
-// uPlugLoader: finds and loads the plug-in libraries of one host folder ("*64.dll"), refusing every
+// Finds and loads the plug-in libraries of one host folder ("*64.dll"), refusing every
 // file that someone other than the user or root could have placed or changed.
 //
 // A file is loaded only when it is a regular file (a symbolic link, folder, pipe or device is

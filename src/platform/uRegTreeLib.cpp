@@ -1029,6 +1029,25 @@ QString TrimSlashes(const QString& path)
     return path.mid(b, e - b);
 }
 
+/// Hangs the keys read from the registry below `top` (each key's path relative to it after its
+/// first `skip` characters), their items numbered in the tree's order as one new source.
+void AddReadKeys(TRegKeyTree& tree, TRegTreeKey* top, std::vector<TReadKey>& keys, qsizetype skip)
+{
+    const int source = tree.NewSource();
+    for (TReadKey& rk : keys) {
+        TRegTreeKey* node = top;
+        const QString rel = rk.path.mid(skip);
+        if (!rel.isEmpty())
+            for (const QString& part : rel.split(u'\\'))
+                node = node->SubKeyCreate(part);
+        for (TRegTreeItem& it : rk.items) {
+            it.Sequence = tree.NextSequence();
+            it.Source = source;
+            node->AddItem(std::move(it));
+        }
+    }
+}
+
 } // namespace
 
 bool TRegKeyTree::AddFromRegistry(HKEY root, const QString& path, QString* Error)
@@ -1048,19 +1067,7 @@ bool TRegKeyTree::AddFromRegistry(HKEY root, const QString& path, QString* Error
             *Error = why;
         return false;
     }
-    TRegTreeKey* rootNode = RootCreate(rootName);
-    for (TReadKey& rk : keys) {
-        TRegTreeKey* node = rootNode;
-        if (!rk.path.isEmpty())
-            for (const QString& part : rk.path.split(u'\\'))
-                node = node->SubKeyCreate(part);
-        for (TRegTreeItem& it : rk.items) {
-            it.Sequence = NextSequence();
-            it.Source = m_sourceCount;
-            node->AddItem(std::move(it));
-        }
-    }
-    ++m_sourceCount;
+    AddReadKeys(*this, RootCreate(rootName), keys, 0);
     return true;
 }
 
@@ -1084,19 +1091,7 @@ bool TRegKeyTree::ReadRegistryInto(TRegTreeKey* Item, HKEY root, const QString& 
         return fail(why);
     ticker.Finish();
     Item->SetTop(root, p);
-    for (TReadKey& rk : keys) {
-        TRegTreeKey* node = Item;
-        const QString rel = rk.path.mid(p.size()).mid(p.isEmpty() ? 0 : 1);
-        if (!rel.isEmpty())
-            for (const QString& part : rel.split(u'\\'))
-                node = node->SubKeyCreate(part);
-        for (TRegTreeItem& it : rk.items) {
-            it.Sequence = NextSequence();
-            it.Source = m_sourceCount;
-            node->AddItem(std::move(it));
-        }
-    }
-    ++m_sourceCount;
+    AddReadKeys(*this, Item, keys, p.isEmpty() ? 0 : p.size() + 1);
     return true;
 }
 

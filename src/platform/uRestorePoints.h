@@ -1,6 +1,8 @@
 #pragma once
 // Restore points of our own: a restore point is a copy of the machine's hive files (system.reg,
-// user.reg, userdef.reg) taken after the registry was written back, kept in the machine folder:
+// user.reg, userdef.reg) taken after the registry was written back, kept in the machine folder.
+//
+// Layout:
 //
 //     <machine>/restorepoints/index.txt       the index (see below)
 //     <machine>/restorepoints/RP<n>/*.reg      the hive files of point n

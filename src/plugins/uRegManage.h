@@ -1,5 +1,5 @@
 #pragma once
-// uRegManage: the plug-in management page: the plug-in categories on the left, the selected
+// The plug-in management page: the plug-in categories on the left, the selected
 // category's groups and entries in a check tree on the right, switching, Apply and the entries'
 // commands; all plug-in work goes through the headless plug-in manager.
 

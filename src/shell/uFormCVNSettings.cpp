@@ -395,14 +395,13 @@ void TFormCVNSettings::BitBtnOKClick()
         Svc().ExclSettings->UpdateFile();
     }
     // Agent and schedule: the task is created or removed only now.
-    bAgentStartCfg = ChBoxAgentStart->isChecked();
     if (bAgentStartCfg != m_agentStartAtShow)
         if (!procWriteAgentInStartup(bAgentStartCfg))
             TraceMsg("The agent's autostart value could not be changed");
     AgentSettings().AgentShowTrayIcon = bAgentShowTrayIconCfg;
-    AgentSettings().PeriodRegistryScanNotyfy = CBoxPeriodRegistryCheckNotify->currentIndex();
-    CheckVerSettings().PeriodCheckVersion = CBoxPeriodCheckVersion->currentIndex();
-    CheckVerSettings().CheckVersionBackground = ChBoxCheckVerMutual->isChecked();
+    AgentSettings().PeriodRegistryScanNotyfy = iAgentPeriodRegistryCheckNotifyCfg;
+    CheckVerSettings().PeriodCheckVersion = iAgentCheckVerPeriodCfg;
+    CheckVerSettings().CheckVersionBackground = bCheckVerMutualCfg;
     // The task itself changed when the box did; a box left off removes one made meanwhile.
     if (!ChBoxSchedule->isChecked())
         (void)procsetManageScheduledTask(TSchedAction::saDelete);

@@ -169,9 +169,21 @@ public:
     /// The colour page's file buttons: the working colours from or to a colour file (".cls").
     void BtnLoadColorsClick();
     void BtnSaveColorsClick();
-    /// The schedule box: ticking creates the scheduled task at once (and opens its schedule when
-    /// it is new), unticking removes it; the box then follows the task as it really is.
-    void ChBoxScheduleChange(bool on);
+    // The agent page's values, one setter each (the page's controls call them). Each does nothing
+    // when the value is the dialog's already; otherwise it keeps the value, shows it in its control
+    // and writes a trace line. The values reach the settings on OK.
+    /// Autostart of the agent: refused, after a message naming the Run key, when the key the
+    /// value would go to cannot be written (the machine's when the value is there, else the
+    /// user's); the box shows the value kept either way.
+    void Set_bAgentStartCfg(bool value);
+    void Set_bAgentShowTrayIconCfg(bool value);
+    /// Days 0..30 (0 never); another number is refused.
+    void Set_iAgentCheckVerPeriodCfg(std::int32_t value);
+    void Set_iAgentPeriodRegistryCheckNotifyCfg(std::int32_t value);
+    void Set_bCheckVerMutualCfg(bool value);
+    /// The schedule box: on creates the scheduled task at once (and opens its schedule when it is
+    /// new), off removes it; the box then follows the task as it really is.
+    void Set_bScheduleScanCfg(bool value);
     /// The schedule of the task, in the schedule dialog; OK and Cancel wait meanwhile.
     void EZXPBtnSchedEditClick();
     /// The help topic Help and F1 open now.
@@ -205,10 +217,14 @@ private:
     void RemoveSelected(QListWidget* box);
     void RefreshAllCategoryCaptions();
     void ShowSelectedEntryInfo();
+    /// Asks the scheduled task's state: the state line shows it, and the schedule box and its value
+    /// follow the task as it really is.
     void ScheduleStatus();
     void FillColors();
     void ApplySystemRules();
-    void ShowTrayIconChoice();
+    /// The agent's choices are open exactly while its autostart is on; without it the tray icon
+    /// box looks off and keeps the stored choice.
+    void ShowAgentChoices();
     /// Writes both settings files; false (nothing lost, the user told) when one was refused.
     [[nodiscard]] bool WriteSettingsFiles();
     /// The program's settings as the files hold them, after a refused write.
@@ -224,9 +240,12 @@ private:
     bool bShown = false;
     int iLanguageIndexAtShow = -1;
     bool m_scheduleExists = false;
-    bool bScheduleCfg = false;
+    bool bScheduleScanCfg = false;
     bool bShowSplashScreenCfg = true;
     bool bAgentShowTrayIconCfg = true;
+    std::int32_t iAgentCheckVerPeriodCfg = 7;
+    std::int32_t iAgentPeriodRegistryCheckNotifyCfg = 5;
+    bool bCheckVerMutualCfg = true;
     bool m_agentPageShown = false;
     bool m_agentStartAtShow = false;
     bool m_langSet = false;

@@ -1,5 +1,6 @@
 #pragma once
-// What the settings window's files share.
+// What the settings window's files share: the push button with an image of the 20-pixel button
+// images.
 
 #include <QString>
 

@@ -491,32 +491,18 @@ QWidget* TFormCVNSettings::BuildAgent()
     LabelScheduleNextRun->setMinimumHeight(3 * fontMetrics().height());
     v->addWidget(LabelScheduleNextRun);
     v->addStretch(1);
-    connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) {
-        if (on == bAgentStartCfg)
-            return;
-        // The key the change goes to: the machine's when the value is there, else the user's. When
-        // it cannot be written, say which one and put the box back.
-        const bool machine = procIsAgentInStartupKey(HKEY_LOCAL_MACHINE);
-        if (!procagent_CanWriteAgentInStartupKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER)) {
-            const QString root = machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
-            procagent_MsgDlg(FormatWinW(LangM(126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
-            const QSignalBlocker block(ChBoxAgentStart);
-            ChBoxAgentStart->setChecked(bAgentStartCfg);
-            return;
-        }
-        bAgentStartCfg = on;
-        for (QWidget* w :
-             {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
-              static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
-            w->setEnabled(on);
-        ShowTrayIconChoice();
-    });
+    connect(ChBoxAgentStart, &QCheckBox::toggled, this, [this](bool on) { Set_bAgentStartCfg(on); });
     // Without the agent the tray icon box looks off; the stored choice stays for when it is on again.
     connect(ChBoxAgentShowTrayIcon, &QCheckBox::toggled, this, [this](bool on) {
         if (bAgentStartCfg)
-            bAgentShowTrayIconCfg = on;
+            Set_bAgentShowTrayIconCfg(on);
     });
-    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { ChBoxScheduleChange(on); });
+    connect(CBoxPeriodCheckVersion, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Set_iAgentCheckVerPeriodCfg(index); });
+    connect(CBoxPeriodRegistryCheckNotify, &QComboBox::currentIndexChanged, this,
+            [this](int index) { Set_iAgentPeriodRegistryCheckNotifyCfg(index); });
+    connect(ChBoxCheckVerMutual, &QCheckBox::toggled, this, [this](bool on) { Set_bCheckVerMutualCfg(on); });
+    connect(ChBoxSchedule, &QCheckBox::toggled, this, [this](bool on) { Set_bScheduleScanCfg(on); });
     return page;
 }
 
@@ -650,39 +636,114 @@ void TFormCVNSettings::InitPages()
         ChBoxAgentStart->setChecked(bAgentStartCfg);
     }
     bAgentShowTrayIconCfg = AgentSettings().AgentShowTrayIcon;
-    ChBoxAgentShowTrayIcon->setEnabled(bAgentStartCfg);
-    ShowTrayIconChoice();
-    CBoxPeriodCheckVersion->clear();
-    CBoxPeriodRegistryCheckNotify->clear();
-    for (int i = 0; i <= 30; ++i) {
-        const QString text = i == 0 ? LangI(181) : FormatWinW(LangI(182), {i});
-        CBoxPeriodCheckVersion->addItem(text);
-        CBoxPeriodRegistryCheckNotify->addItem(text);
-    }
     const int check = CheckVerSettings().PeriodCheckVersion;
     const int notify = AgentSettings().PeriodRegistryScanNotyfy;
-    CBoxPeriodCheckVersion->setCurrentIndex(check >= 0 && check <= 30 ? check : 7);
-    CBoxPeriodRegistryCheckNotify->setCurrentIndex(notify >= 0 && notify <= 30 ? notify : 5);
-    ChBoxCheckVerMutual->setChecked(CheckVerSettings().CheckVersionBackground);
-    for (QWidget* w :
-         {static_cast<QWidget*>(CBoxPeriodCheckVersion), static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify),
-          static_cast<QWidget*>(ChBoxCheckVerMutual)})
-        w->setEnabled(bAgentStartCfg);
+    iAgentCheckVerPeriodCfg = check >= 0 && check <= 30 ? check : 7;
+    iAgentPeriodRegistryCheckNotifyCfg = notify >= 0 && notify <= 30 ? notify : 5;
+    bCheckVerMutualCfg = CheckVerSettings().CheckVersionBackground;
+    {
+        const QSignalBlocker b2(CBoxPeriodCheckVersion);
+        const QSignalBlocker b3(CBoxPeriodRegistryCheckNotify);
+        const QSignalBlocker b4(ChBoxCheckVerMutual);
+        CBoxPeriodCheckVersion->clear();
+        CBoxPeriodRegistryCheckNotify->clear();
+        for (int i = 0; i <= 30; ++i) {
+            const QString text = i == 0 ? LangI(181) : FormatWinW(LangI(182), {i});
+            CBoxPeriodCheckVersion->addItem(text);
+            CBoxPeriodRegistryCheckNotify->addItem(text);
+        }
+        CBoxPeriodCheckVersion->setCurrentIndex(iAgentCheckVerPeriodCfg);
+        CBoxPeriodRegistryCheckNotify->setCurrentIndex(iAgentPeriodRegistryCheckNotifyCfg);
+        ChBoxCheckVerMutual->setChecked(bCheckVerMutualCfg);
+    }
+    ShowAgentChoices();
     // Filling the page never creates or removes the task: the box only shows it.
     ScheduleStatus();
-    {
-        const QSignalBlocker b2(ChBoxSchedule);
-        ChBoxSchedule->setChecked(m_scheduleExists);
-        bScheduleCfg = m_scheduleExists;
-    }
     setrf::ColorsBeginEdit(*m_colors);
     FillColors();
 }
 
-void TFormCVNSettings::ShowTrayIconChoice()
+void TFormCVNSettings::ShowAgentChoices()
 {
+    for (QWidget* w :
+         {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+          static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+        w->setEnabled(bAgentStartCfg);
     const QSignalBlocker block(ChBoxAgentShowTrayIcon);
     ChBoxAgentShowTrayIcon->setChecked(bAgentStartCfg && bAgentShowTrayIconCfg);
+}
+
+// ---- the agent page's values --------------------------------------------------------------------
+
+void TFormCVNSettings::Set_bAgentStartCfg(bool value)
+{
+    if (value == bAgentStartCfg)
+        return;
+    TraceMsgBool("Set_bAgentStartCfg", value);
+    // The key the change goes to: the machine's when the value is there, else the user's. When it
+    // cannot be written, say which one and keep the value as it was.
+    const bool machine = procIsAgentInStartupKey(HKEY_LOCAL_MACHINE);
+    if (procagent_CanWriteAgentInStartupKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER)) {
+        bAgentStartCfg = value;
+    } else {
+        const QString root = machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
+        procagent_MsgDlg(FormatWinW(LangM(126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
+    }
+    {
+        const QSignalBlocker block(ChBoxAgentStart);
+        ChBoxAgentStart->setChecked(bAgentStartCfg);
+    }
+    ShowAgentChoices();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::Set_bAgentShowTrayIconCfg(bool value)
+{
+    if (value == bAgentShowTrayIconCfg)
+        return;
+    TraceMsgBool("Set_bAgentShowTrayIconCfg", value);
+    bAgentShowTrayIconCfg = value;
+    ShowAgentChoices();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::Set_iAgentCheckVerPeriodCfg(std::int32_t value)
+{
+    if (value == iAgentCheckVerPeriodCfg || value < 0 || value > 30)
+        return;
+    TraceMsgInt("Set_iAgentCheckVerPeriodCfg", value);
+    iAgentCheckVerPeriodCfg = value;
+    {
+        const QSignalBlocker block(CBoxPeriodCheckVersion);
+        CBoxPeriodCheckVersion->setCurrentIndex(value);
+    }
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::Set_iAgentPeriodRegistryCheckNotifyCfg(std::int32_t value)
+{
+    if (value == iAgentPeriodRegistryCheckNotifyCfg || value < 0 || value > 30)
+        return;
+    TraceMsgInt("Set_iAgentPeriodRegistryCheckNotifyCfg", value);
+    iAgentPeriodRegistryCheckNotifyCfg = value;
+    {
+        const QSignalBlocker block(CBoxPeriodRegistryCheckNotify);
+        CBoxPeriodRegistryCheckNotify->setCurrentIndex(value);
+    }
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::Set_bCheckVerMutualCfg(bool value)
+{
+    if (value == bCheckVerMutualCfg)
+        return;
+    TraceMsgBool("Set_bCheckVerMutualCfg", value);
+    bCheckVerMutualCfg = value;
+    {
+        const QSignalBlocker block(ChBoxCheckVerMutual);
+        ChBoxCheckVerMutual->setChecked(value);
+    }
+    SetEnabledItems();
 }
 
 void TFormCVNSettings::ApplySystemRules()
@@ -738,14 +799,15 @@ void TFormCVNSettings::BtnSaveColorsClick()
         procagent_MsgDlg(FormatWinW(LangM(138), {file}), MB_ICONERROR, 0);
 }
 
-void TFormCVNSettings::ChBoxScheduleChange(bool on)
+void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 {
-    if (bScheduleEditing || on == m_scheduleExists) {
+    if (bScheduleEditing || value == bScheduleScanCfg) {
         SetEnabledItems();
         return;
     }
+    TraceMsgBool("Set_bScheduleScanCfg", value);
     // The task changes at once; OK and Cancel do not undo it.
-    if (!on) {
+    if (!value) {
         (void)procsetManageScheduledTask(TSchedAction::saDelete);
     } else if (procsetManageScheduledTask(TSchedAction::saCreate)) {
         // A new task has no schedule yet: the user gives it one now.
@@ -755,10 +817,6 @@ void TFormCVNSettings::ChBoxScheduleChange(bool on)
     }
     // The box shows the task as it is: one that could not be made (or removed) leaves it as it was.
     ScheduleStatus();
-    if (ChBoxSchedule->isChecked() != m_scheduleExists) {
-        const QSignalBlocker block(ChBoxSchedule);
-        ChBoxSchedule->setChecked(m_scheduleExists);
-    }
     SetEnabledItems();
 }
 
@@ -823,6 +881,11 @@ void TFormCVNSettings::ScheduleStatus()
     bool problem = false;
     m_scheduleExists = false;
     procsetGetScheduleStatus(m_scheduleExists, text, problem);
+    bScheduleScanCfg = m_scheduleExists;
+    {
+        const QSignalBlocker block(ChBoxSchedule);
+        ChBoxSchedule->setChecked(m_scheduleExists);
+    }
     LabelScheduleNextRun->setText(QString::fromUtf8(text));
     QPalette pal = LabelScheduleNextRun->palette();
     pal.setColor(QPalette::WindowText,
@@ -1142,12 +1205,6 @@ void TFormCVNSettings::SetEnabledItems()
         break;
     case spAgent:
         ScheduleStatus();
-        {
-            // The box follows the task as it really is.
-            const QSignalBlocker block(ChBoxSchedule);
-            ChBoxSchedule->setChecked(m_scheduleExists);
-            bScheduleCfg = m_scheduleExists;
-        }
         EZXPBtnSchedEdit->setEnabled(m_scheduleExists && !bScheduleEditing);
         for (QWidget* w : {static_cast<QWidget*>(ChBoxSchedule), static_cast<QWidget*>(BitBtnOK),
                            static_cast<QWidget*>(BitBtnCancel)})

@@ -1,6 +1,8 @@
 #pragma once
-// What the settings dialog takes from the scan-and-fix pages' shared unit, kept in a unit of its
-// own: that unit's colour type cannot meet the owner-drawn controls' in one source file.
+// The settings dialog's side of the scan-and-fix settings (namespace `setrf`): the category titles
+// and images, the scan and backup options of section "RegFix", the check lists of scan paths, the
+// working copy of the result-list colours with its sample list, and the engine's scan settings
+// loaded and saved.
 
 #include "engine/uEntries.h"
 

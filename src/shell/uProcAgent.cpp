@@ -2,6 +2,7 @@
 
 #include "shell/uShellState.h"
 
+#include "CvnVersion.h"
 #include "foundation/Fileman.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/gui/UserMsgDlg.h"
@@ -313,6 +314,11 @@ bool procagent_OpenWebAddressOnDesktop(const QString& address)
     // An address belongs to the desktop's own opener (the browser or mail program the user chose),
     // never to the file layer of the machine.
     return IsWebAddress(address) && QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
+}
+
+bool procagent_OpenURLA(const QByteArray& address)
+{
+    return procagent_OpenURL(AnsiToWide(address));
 }
 
 bool procagent_OpenURL(const QString& address)

@@ -1,10 +1,11 @@
 #pragma once
-// The shell's program-wide values and service objects: the title, folders and settings files, the
-// main settings storage, the language object, the shell flags; the program's message box, help,
-// web links and the debug log (trace and bug report); the companion agent's autostart value,
-// settings and notices, and the update check (uProcAgent_Agent.cpp, uProcAgent_Update.cpp).
-// Main thread only.
+// The shell's start-up steps and program-wide procedures: the steps that fill the services object
+// (pagekit/uServices.h) with the title, folders and settings storages, the icon and help file, the
+// language object, the update state and the task bar button; the web links and the debug log
+// (trace and bug report); the companion agent's autostart value, settings and notices, and the
+// update check (uProcAgent_Agent.cpp, uProcAgent_Update.cpp). Main thread only.
 
+#include "CvnVersion.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uDpi.h"
@@ -94,6 +95,8 @@ void procagent_LoadIniDefLang(QString& fileName);
 /// anything else (a file or folder) with the shell. False, after a message that names the address,
 /// when it could not.
 [[nodiscard]] bool procagent_OpenURL(const QString& address);
+/// The same for an address in ANSI (Windows-1252) bytes.
+[[nodiscard]] bool procagent_OpenURLA(const QByteArray& address);
 /// The message text for a web address no browser opened (the address for %s).
 inline constexpr int kNoBrowserText = 1701;
 /// Whether the text is a web or mail address the desktop's opener takes (http, https, mailto).
@@ -245,7 +248,8 @@ struct TUpdateFlowState
     QByteArray sNewDefFileVer;
     std::array<std::uint8_t, 16> ExclDefDigest{};
     /// Program, version and machine id of the request.
-    std::int32_t iVerMajor = 11, iVerMinor = 3, iVerRelease = 0, iVerBuild = 0;
+    std::int32_t iVerMajor = CVN_VERSION_MAJOR, iVerMinor = CVN_VERSION_MINOR, iVerRelease = CVN_VERSION_RELEASE,
+                 iVerBuild = CVN_VERSION_BUILD;
     QString MachineId; ///< empty: the installation's id from the settings
 };
 TUpdateFlowState& UpdateFlow();

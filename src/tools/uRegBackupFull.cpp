@@ -177,14 +177,7 @@ TCVN_RegBackupFull::~TCVN_RegBackupFull()
 
 void TCVN_RegBackupFull::BuildControls()
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = ToolPageLayout(this);
     Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48().value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
     LabelInnerStep1 = Header->StepText;

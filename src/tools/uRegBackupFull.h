@@ -55,8 +55,6 @@ public:
     /// Whether hives of the last run failed that count (the service accounts' hives do not).
     Q_INVOKABLE bool LastBackupHasFailedItems() const { return m_list && m_list->HasFailedItems(); }
 
-    // kept: backup
-    int FrameMode() const noexcept { return m_frameMode; }
     bool IsBusy() const noexcept { return m_busy; }
     /// The kept full-backup folder (a Windows path of the machine).
     QString FullBackupPath() const { return m_folder; }

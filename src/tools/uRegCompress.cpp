@@ -135,14 +135,7 @@ TCVN_RegCompress::~TCVN_RegCompress()
 void TCVN_RegCompress::BuildControls()
 {
     setMinimumSize(600, 400);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = ToolPageLayout(this);
     // The header of the tool pages: band with title and help, page icon, step bar and step text.
     m_header = new TToolHeader(this, 0xE3ECFF, hImageListTask48().value(5));
     m_labelTop = m_header->Title;

@@ -128,13 +128,7 @@ TCVN_RegRestore::~TCVN_RegRestore()
 
 void TCVN_RegRestore::BuildLayout()
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = ToolPageLayout(this);
     Header = new TToolHeader(this, 0xE9FFE9, procmain_LoadIcon(QStringLiteral("A4RSTR"), 48));
     LabelTop = Header->Title;
     LabelInnerStep1 = Header->StepText;

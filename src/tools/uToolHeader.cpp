@@ -162,4 +162,16 @@ bool TToolStatusLabel::event(QEvent* e)
     return QLabel::event(e);
 }
 
+QVBoxLayout* ToolPageLayout(QWidget* page)
+{
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page->setPalette(pal);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    return outer;
+}
+
 } // namespace cvn

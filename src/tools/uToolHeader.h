@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QVBoxLayout;
+
 namespace cvn {
 
 class TGradientFill;
@@ -61,5 +63,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 };
+
+/// Gives a tool page its white background and returns its outer layout (no margins, no spacing):
+/// the header first, then the page's parts from top to bottom.
+QVBoxLayout* ToolPageLayout(QWidget* page);
 
 } // namespace cvn

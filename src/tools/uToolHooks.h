@@ -1,5 +1,5 @@
 #pragma once
-// uToolHooks: what the tool pages take from the program around them without naming the shell: the
+// What the tool pages take from the program around them without naming the shell: the
 // translation-mode hook for their controls, the notice of hive replacements the opening of the
 // machine dropped, could not do or (for a full restore or restore point) carried out, shown once
 // the main window is up, and the progress in the main window's caption.

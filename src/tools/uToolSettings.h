@@ -1,5 +1,5 @@
 #pragma once
-// uToolSettings: the list column widths of the tool pages in the settings file. Widths are stored
+// The list column widths of the tool pages in the settings file. Widths are stored
 // in 96-dpi pixels and scaled to the window's dpi when read; a stored width out of range (negative,
 // zero, absurdly wide) gives the column's default.
 

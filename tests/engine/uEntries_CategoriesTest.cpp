@@ -44,6 +44,8 @@ protected:
 "Tool"="C:\\gone\\tool.exe"
 
 [.ext] 1700000000
+
+[Software\\Gone Vendor] 1700000000
 )")
             .Open();
     }
@@ -235,6 +237,36 @@ TEST_F(Categories, KeyCategoriesDeleteTheKeyAndDescribeTheKeyName)
     SelectEntryCorrectionByAction(e, caDelete);
     EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
     EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, ".ext"));
+    EXPECT_TRUE(list.IsCorrected(e));
+}
+
+TEST_F(Categories, EmptySoftwareKeysGoAsKeysAndKeepTheCommonDescription)
+{
+    TErrorTypeDescrArrayW texts;
+    texts[std::size_t(itInvalidKeyName)] = "Empty key";
+    TEmptySoftEntries list(nullptr, &texts);
+    TEntries plain(nullptr, &texts);
+    const QString key = "Software\\Gone Vendor";
+    TEmptyEntries keys(nullptr, &texts);
+    const TErrorSet errors{itEmptyKey, itInvalidKeyName};
+    TEntry* e = Entry(list, etEmptySoftEntry, errors, HKEY_CURRENT_USER, key, "", "", "Gone Vendor");
+    TEntry* same = Entry(plain, etEmptySoftEntry, errors, HKEY_CURRENT_USER, key, "", "", "Gone Vendor");
+    TEntry* asKey = Entry(keys, etEmptySoftEntry, errors, HKEY_CURRENT_USER, key, "", "", "Gone Vendor");
+    const TErrorDescriptionRec d = list.GetErrorDescription(e);
+    const TErrorDescriptionRec common = plain.GetErrorDescription(same);
+    const TErrorDescriptionRec keyName = keys.GetErrorDescription(asKey);
+    EXPECT_EQ(d.Prefix, common.Prefix);
+    EXPECT_EQ(d.NamePart, common.NamePart);
+    EXPECT_EQ(d.Highlight, common.Highlight);
+    EXPECT_NE(d.NamePart, keyName.NamePart) << "not the key-name description of the empty keys";
+    EXPECT_EQ(list.GetEntryFullPath(e), "HKEY_CURRENT_USER\\" + key + "\\");
+    QString folder = "x", file = "y";
+    EXPECT_FALSE(list.SplitEntryFilePath(e, folder, file));
+    EXPECT_TRUE(folder.isEmpty() && file.isEmpty());
+    ASSERT_TRUE(KeyThere(HKEY_CURRENT_USER, key));
+    SelectEntryCorrectionByAction(e, caDelete);
+    EXPECT_TRUE(list.Correct(e, cmUndoLines | cmChangeRegistry));
+    EXPECT_FALSE(KeyThere(HKEY_CURRENT_USER, key));
     EXPECT_TRUE(list.IsCorrected(e));
 }
 

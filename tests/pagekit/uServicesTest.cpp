@@ -90,5 +90,13 @@ TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
     EXPECT_EQ(DM_cvn(), &dataModule);
 }
 
+TEST(ProgramTitleTest, IsTheProductWithTheProjectsMajorAndMinorVersion)
+{
+    const QString title = QString::fromUtf16(kProgTitleFixed);
+    EXPECT_EQ(title, QStringLiteral("Corvenna 11.3"));
+    EXPECT_EQ(title, QStringLiteral("Corvenna %1.%2").arg(CVN_VERSION_MAJOR).arg(CVN_VERSION_MINOR))
+        << "the title and the version numbers come from one version";
+}
+
 } // namespace
 } // namespace cvn::test

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1173,6 +1174,84 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsN
     EXPECT_EQ(texts[0],
               FormatWinW(LangM(126), {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
     EXPECT_TRUE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE)) << "the autostart stays";
+}
+
+TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
+{
+    // A period above 30 in the file counts as its default.
+    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
+    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
+    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
+    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    CheckVerSettings().PeriodCheckVersion = 45;
+    AgentSettings().PeriodRegistryScanNotyfy = 3;
+    AgentSettings().AgentShowTrayIcon = false;
+    CheckVerSettings().CheckVersionBackground = true;
+    Run(spAgent, [](TFormCVNSettings& d) {
+        EXPECT_EQ(d.CBoxPeriodCheckVersion->currentIndex(), 7);
+        EXPECT_EQ(d.CBoxPeriodRegistryCheckNotify->currentIndex(), 3);
+        d.Set_bAgentStartCfg(true);
+        EXPECT_TRUE(d.bAgentStartCfg);
+        EXPECT_TRUE(d.ChBoxAgentStart->isChecked());
+        EXPECT_TRUE(d.ChBoxAgentShowTrayIcon->isEnabled());
+        EXPECT_TRUE(d.CBoxPeriodCheckVersion->isEnabled());
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isChecked()) << "the stored choice shows";
+        d.Set_bAgentShowTrayIconCfg(true);
+        EXPECT_TRUE(d.ChBoxAgentShowTrayIcon->isChecked());
+        // Days run from 0 (never) to 30: any other number leaves the value and the list as they are.
+        struct TPeriodCase
+        {
+            std::int32_t Value;
+            int Shown;
+        };
+        for (const TPeriodCase& c :
+             {TPeriodCase{12, 12}, TPeriodCase{31, 12}, TPeriodCase{-1, 12}, TPeriodCase{0, 0}}) {
+            d.Set_iAgentCheckVerPeriodCfg(c.Value);
+            EXPECT_EQ(d.CBoxPeriodCheckVersion->currentIndex(), c.Shown) << c.Value;
+        }
+        for (const TPeriodCase& c : {TPeriodCase{30, 30}, TPeriodCase{45, 30}}) {
+            d.Set_iAgentPeriodRegistryCheckNotifyCfg(c.Value);
+            EXPECT_EQ(d.CBoxPeriodRegistryCheckNotify->currentIndex(), c.Shown) << c.Value;
+        }
+        d.Set_bCheckVerMutualCfg(false);
+        EXPECT_FALSE(d.ChBoxCheckVerMutual->isChecked());
+        // The user's own choice in a list reaches the value as the setter's does.
+        d.CBoxPeriodCheckVersion->setCurrentIndex(9);
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), -1), 9);
+    EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), -1), 30);
+    EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false));
+    EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true));
+    EXPECT_TRUE(procagent_IsAgentInStartup()) << "the autostart is written on OK";
+}
+
+TEST_F(SettingsTest, TheAutostartIsRefusedWhereTheUsersRunKeyIsReadOnly)
+{
+    // The user's Run key exists (the value made and taken away again) and then turns read-only.
+    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));
+    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, false));
+    QFile rules(Machine().Path() + QStringLiteral("/corvenna-keysecurity.txt"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write("HKEY_CURRENT_USER\\Software\tro\n");
+    rules.close();
+    TMachine::Close();
+    TMachine::Open(Machine().Path());
+    Answers().Push(IDOK);
+    Run(spAgent, [](TFormCVNSettings& d) {
+        ASSERT_FALSE(d.ChBoxAgentStart->isChecked());
+        d.Set_bAgentStartCfg(true);
+        EXPECT_FALSE(d.bAgentStartCfg) << "the value is refused";
+        EXPECT_FALSE(d.ChBoxAgentStart->isChecked());
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
+        d.BitBtnOKClick();
+    });
+    ASSERT_EQ(Answers().Requests().size(), 1u);
+    EXPECT_EQ(Answers().Requests()[0].Text,
+              FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_FALSE(procagent_IsAgentInStartup());
 }
 
 } // namespace

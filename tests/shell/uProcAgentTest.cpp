@@ -4,6 +4,7 @@
 #include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
 #include "shell/uShellTestKit.h"
 
 namespace cvn::test {
@@ -23,6 +24,16 @@ TEST_F(ShellTest, MessageBoxHasAHelpButtonOnlyWithAHelpContext)
     ASSERT_TRUE(r.PressHelp);
     r.PressHelp();
     EXPECT_EQ(procagent_LastHelpTopic(), 260u);
+}
+
+TEST_F(ShellTest, AnAnsiAddressIsOpenedAsTheTextItSpells)
+{
+    EXPECT_FALSE(procagent_OpenURLA(QByteArray())) << "nothing to open";
+    EXPECT_TRUE(Answers().Requests().empty());
+    // A file the machine does not hold: the failure names the address as the user reads it.
+    EXPECT_FALSE(procagent_OpenURLA("C:\\nowhere\\caf\xe9.txt"));
+    ASSERT_EQ(Answers().Requests().size(), 1u);
+    EXPECT_EQ(Answers().Requests()[0].Text, FormatWinW(LangM(1), {QStringLiteral("C:\\nowhere\\caf\u00e9.txt")}));
 }
 
 TEST(ProcAgentHelpTest, TopicComesFromTheRequestOrTheDefault)

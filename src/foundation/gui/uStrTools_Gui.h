@@ -71,7 +71,6 @@ int GetTextHeightA(const QFontMetrics* dc, const QByteArray& s);
 bool CalcTextRectW(const QFontMetrics* dc, const QString& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
 /// The same for a UTF-8 text measured as its ANSI form.
-// kept: compaction
 bool CalcTextRectA(const QFontMetrics* dc, const QByteArray& s, const TRect& bounds, std::uint32_t format, TRect& rect,
                    TSize& size);
 /// Draws the whole text in the rectangle with the format flags (alignment, word break, prefix).
