@@ -24,22 +24,22 @@ class TCvnServices;
 /// of 48 pixels ("A1SCAN" .. "A8SNPS"). An icon missing from the program folder is a placeholder,
 /// so every index stays where it is.
 /// Both live in the installed services object.
-QList<QIcon>& hImageListBtn20();
-QList<QIcon>& hImageListTask48();
+const QList<QIcon>& hImageListBtn20();
+const QList<QIcon>& hImageListTask48();
 inline constexpr int kBtnIconCount = 93;
 extern const char* const kTaskIconNames[8];
 
 /// The dots per inch of the main window and the value before its last change (in the installed
 /// services object).
-std::uint32_t& iDpi();
-std::uint32_t& iDpiPrev();
+std::uint32_t iDpi();
+std::uint32_t iDpiPrev();
 /// The sizes 8 to 48 scaled to `iDpi`.
-std::int32_t& iDpiSize8();
-std::int32_t& iDpiSize16();
-std::int32_t& iDpiSize24();
-std::int32_t& iDpiSize32();
-std::int32_t& iDpiSize40();
-std::int32_t& iDpiSize48();
+std::int32_t iDpiSize8();
+std::int32_t iDpiSize16();
+std::int32_t iDpiSize24();
+std::int32_t iDpiSize32();
+std::int32_t iDpiSize40();
+std::int32_t iDpiSize48();
 /// Recomputes the six dpi sizes from `iDpi`.
 void procmain_SetDpiSizes();
 

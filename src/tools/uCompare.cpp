@@ -368,7 +368,7 @@ bool TCVN_RegCompare::GetCanClose()
 
 void TCVN_RegCompare::LoadIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     QString folder;
     int left = 337;
     if (s) {
@@ -392,7 +392,7 @@ void TCVN_RegCompare::LoadIni()
 
 void TCVN_RegCompare::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
     s->Reload();
@@ -685,7 +685,7 @@ void TCVN_RegCompare::CreateSnapshot()
         return;
     }
     QString comment;
-    if (!InputQueryUsrW(Services().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
+    if (!InputQueryUsrW(Services().Shell().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
         return;
     const QString folder = m_folder;
     ForceDirectoriesW(folder);

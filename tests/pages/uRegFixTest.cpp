@@ -53,9 +53,9 @@ protected:
 
 TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
 {
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
-    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
+    Svc().Settings().MainSettings->UpdateFile();
     auto page = MakePage();
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -125,7 +125,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         EXPECT_EQ(page->SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded, r.fixPanelOpen) << r.name;
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
-    EXPECT_TRUE(Svc().bWentBackToStep1);
+    EXPECT_TRUE(Svc().Correction().bWentBackToStep1);
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -230,7 +230,8 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().wsVerMajorMinor)) << text.left(80).toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().Shell().wsVerMajorMinor))
+        << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("List of entries. Saved: ")));
     const TEntry* first = page->EntryOfRow(0);
     ASSERT_NE(first, nullptr);
@@ -304,8 +305,9 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
-    Svc().MainSettings->Reload();
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+    Svc().Settings().MainSettings->Reload();
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+                                                         QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 }
 
@@ -315,9 +317,9 @@ TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
     // the test's own services object, as the main window's dispatcher would build it.
     TCvnServices& services = m_machine->Services();
     QWidget owner;
-    services.hMainWnd = &owner;
-    services.wsProgTitle = QStringLiteral("Title of the test");
-    std::unique_ptr<TPageFrame> frame(services.Pages.Make(TPageType::ptRegFix, services));
+    services.Shell().hMainWnd = &owner;
+    services.Shell().wsProgTitle = QStringLiteral("Title of the test");
+    std::unique_ptr<TPageFrame> frame(services.Pages().Make(TPageType::ptRegFix, services));
     auto* page = qobject_cast<TCVN_RegFix*>(frame.get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(&page->Services(), &services);
@@ -332,10 +334,11 @@ TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
     // The page's caption went to the services object's window and came back to its title.
     EXPECT_EQ(owner.windowTitle(), QStringLiteral("Title of the test"));
     // The scan's result went to the services object's settings.
-    services.MainSettings->Reload();
-    EXPECT_EQ(services.MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -7),
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+                                                            QStringLiteral("LastScanEntriesFound"), -7),
               found);
-    services.hMainWnd = nullptr;
+    services.Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
@@ -369,6 +372,7 @@ TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
 } // namespace cvn::test
 
 // The page as the main window makes it: the home page's scan task opens it on step 1.
+#include "shell/uShellTestKit.h"
 #include "shell/ucvn.h"
 #include "shell/ucvn_main.h"
 
@@ -379,7 +383,7 @@ namespace {
 
 TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->resize(900, 640);
     main->show();
     ASSERT_TRUE(PumpUntil([&] { return main->IdleDone(); }, 20000));
@@ -734,7 +738,7 @@ TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMess
 TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
 {
     QWidget window;
-    Svc().hMainWnd = &window;
+    Svc().Shell().hMainWnd = &window;
     window.show();
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
@@ -749,7 +753,7 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     EXPECT_TRUE(page->GetCanClose());
     EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
     EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));
-    Svc().hMainWnd = nullptr;
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
@@ -928,7 +932,8 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
     }
     EXPECT_EQ(hints, 1);
     EXPECT_FALSE(page->bShowWarningOnEndScan);
-    EXPECT_FALSE(Svc().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
+    EXPECT_FALSE(
+        Svc().Settings().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
         << "the choice is kept at once";
     // The next scan asks nothing.
     page->BitBtnBackClick();
@@ -1046,17 +1051,17 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
 TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
 {
     QWidget window;
-    Svc().hMainWnd = &window;
+    Svc().Shell().hMainWnd = &window;
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
     if (page->bScanRegRunning) {
-        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().wsProgTitle);
+        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().Shell().wsProgTitle);
     }
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
-    EXPECT_EQ(window.windowTitle(), Svc().wsProgTitle);
-    Svc().hMainWnd = nullptr;
+    EXPECT_EQ(window.windowTitle(), Svc().Shell().wsProgTitle);
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOne)
