@@ -168,25 +168,28 @@ void procmain_FreeIcons()
     shell.hImageListTask48.clear();
 }
 
-int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon)
+int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,
+                     std::uint32_t buttons, std::int32_t icon)
 {
-    return TaskDialogUsrW(WndHandle(Svc().Shell().hMainWnd), Svc().Shell().wsProgTitle, instruction, content, buttons,
-                          icon);
+    const TShellServices& shell = services.Shell();
+    return TaskDialogUsrW(WndHandle(shell.hMainWnd), shell.wsProgTitle, instruction, content, buttons, icon);
 }
 
-int procmain_SetTaskBarProgressState(int state)
+int procmain_SetTaskBarProgressState(const TCvnServices& services, int state)
 {
-    if (!Svc().Shell().TaskBarList)
+    const TShellServices& shell = services.Shell();
+    if (!shell.TaskBarList)
         return -1;
-    Svc().Shell().TaskBarList->SetHandle(WndHandle(Svc().Shell().hMainWnd));
-    return Svc().Shell().TaskBarList->SetProgressState(state);
+    shell.TaskBarList->SetHandle(WndHandle(shell.hMainWnd));
+    return shell.TaskBarList->SetProgressState(state);
 }
 
-int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total)
+int procmain_SetTaskBarProgressValue(const TCvnServices& services, std::uint64_t completed, std::uint64_t total)
 {
-    if (!Svc().Shell().TaskBarList || total < completed)
+    const TShellServices& shell = services.Shell();
+    if (!shell.TaskBarList || total < completed)
         return -1;
-    return Svc().Shell().TaskBarList->SetProgressValue(completed, total);
+    return shell.TaskBarList->SetProgressValue(completed, total);
 }
 
 void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,

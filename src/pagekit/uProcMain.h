@@ -54,10 +54,12 @@ void procmain_FreeIcons();
 
 /// The task dialog owned by the main window and titled with the program title.
 // kept: search
-int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon);
-/// The taskbar progress: -1 without the taskbar object (or Total < Completed for the value).
-int procmain_SetTaskBarProgressState(int state);
-int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total);
+int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,
+                     std::uint32_t buttons, std::int32_t icon);
+/// The taskbar progress of the services' main window: -1 without the taskbar object (or Total <
+/// Completed for the value).
+int procmain_SetTaskBarProgressState(const TCvnServices& services, int state);
+int procmain_SetTaskBarProgressValue(const TCvnServices& services, std::uint64_t completed, std::uint64_t total);
 
 /// Paints the wizard step bar: StepCount tabs of equal width, the current one filled with a
 /// gradient, the others with a base line.

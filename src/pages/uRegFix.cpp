@@ -253,7 +253,7 @@ void TProgressDisplay::SetProgressState(std::uint8_t State)
             ProgressBar1->setRange(0, 0);
         else if (State == 2 && ProgressBar1->maximum() == 0)
             ProgressBar1->setRange(0, 100);
-        procmain_SetTaskBarProgressState(State);
+        procmain_SetTaskBarProgressState(*m_services, State);
         ProgressBar1->update();
     }
     m_state = State;
@@ -275,7 +275,7 @@ void TProgressDisplay::ResetProgressBar()
 {
     ProgressBar1->setValue(0);
     m_counter = 0;
-    procmain_SetTaskBarProgressState(0);
+    procmain_SetTaskBarProgressState(*m_services, 0);
     ProgressBar1->update();
 }
 
@@ -302,7 +302,7 @@ bool TProgressDisplay::StepProgress()
         return false;
     ++m_counter;
     ProgressBar1->setValue(int(std::min<std::int64_t>(m_counter, ProgressBar1->maximum())));
-    procmain_SetTaskBarProgressValue(std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
+    procmain_SetTaskBarProgressValue(*m_services, std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
     std::int64_t percent = m_percentStep > 0 ? std::int64_t(double(m_counter) / m_percentStep) : 0;
     if (percent > 100)
         percent = 0;

@@ -266,7 +266,8 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
     if (!m_engine || !m_engine->bAutoScan) {
         const QString content = AfterBackupQuestion();
         if (!content.isEmpty())
-            cancel = procmain_TaskDlg(RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
+            cancel =
+                procmain_TaskDlg(Services(), RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
     DestroyAutoBackup();
     bAutoBackupShown = false;

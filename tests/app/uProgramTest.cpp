@@ -267,9 +267,9 @@ TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
         EXPECT_FALSE(ShellIdleForPicture(main.get()));
     }
     EXPECT_TRUE(ShellIdleForPicture(main.get()));
-    if (procmain_SetTaskBarProgressState(2) == 0) {
+    if (procmain_SetTaskBarProgressState(Svc(), 2) == 0) {
         EXPECT_FALSE(ShellIdleForPicture(main.get())) << "a pass shows its progress";
-        procmain_SetTaskBarProgressState(0);
+        procmain_SetTaskBarProgressState(Svc(), 0);
     }
     EXPECT_TRUE(ShellIdleForPicture(main.get()));
 }

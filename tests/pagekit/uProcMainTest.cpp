@@ -63,7 +63,7 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("43831,5"), v));
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("3000000"), v));
     EXPECT_EQ(v, 7);
-    EXPECT_EQ(procmain_SetTaskBarProgressValue(5, 3), -1);
+    EXPECT_EQ(procmain_SetTaskBarProgressValue(Svc(), 5, 3), -1);
 }
 
 TEST_F(ShellTest, NoticesReachTheAgentInOrderOnlyWhileNoWindowIsActive)
