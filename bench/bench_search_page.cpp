@@ -96,7 +96,7 @@ double EngineSearch(int Threads, std::int64_t& Entries)
     SetSearch(engine, Threads);
     QElapsedTimer timer;
     timer.start();
-    engine.LoadExcludedRegEntriesFromSettings(Svc().ExclSettings.get());
+    engine.LoadExcludedRegEntriesFromSettings(Svc().Settings().ExclSettings.get());
     engine.FillAnalyseKeys();
     engine.DoScanReg();
     (void)WaitPumping([&ended] { return ended; });

@@ -49,9 +49,9 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     InitFilePathCheck();
     ClearUserHives();
     InitShellGlobals();
-    Svc().wsExeDir = ProgramFolder;
-    Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-    Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+    Svc().Shell().wsExeDir = ProgramFolder;
+    Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
+    Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
     return true;
 }
 
@@ -67,8 +67,8 @@ inline int RunPageBenchmarks(int argc, char** argv, QTemporaryDir*& Folder)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Svc().ExclSettings.reset();
-    Svc().MainSettings.reset();
+    Svc().Settings().ExclSettings.reset();
+    Svc().Settings().MainSettings.reset();
     TMachine::Close();
     delete Folder;
     Folder = nullptr;

@@ -125,7 +125,7 @@ void RegisterPageMigrationListers()
 int AppMain(int argc, char** argv)
 {
     TCvnServices services;
-    RegisterPages(services.Pages);
+    RegisterPages(services.Pages());
     RegisterPageMigrationListers();
     const TServicesScope installed(services);
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).

@@ -144,7 +144,7 @@ bool ShellIdleForPicture(QWidget* mainWindow)
         SplashShown())
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
-    if (Svc().TaskBarList && Svc().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
+    if (Svc().Shell().TaskBarList && Svc().Shell().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
         return false;
     return true;
 }
@@ -170,16 +170,16 @@ int CvnProgramMain(int argc, char** argv)
     const QString programName = QFileInfo(raw.value(0)).fileName();
     if (front.Help || front.Version) {
         const QString text =
-            front.Help ? CmdLineUsageText(programName, Svc().Pages) : ProgramVersionLine() + QLatin1Char('\n');
+            front.Help ? CmdLineUsageText(programName, Svc().Pages()) : ProgramVersionLine() + QLatin1Char('\n');
         std::fputs(qUtf8Printable(text), stdout);
         std::fflush(stdout);
         return 0;
     }
     // A switch the program does not know is a typing error: said, with the usage, before anything
     // is opened.
-    if (const QString unknown = UnknownCmdSwitch(args, Svc().Pages); !unknown.isEmpty()) {
+    if (const QString unknown = UnknownCmdSwitch(args, Svc().Pages()); !unknown.isEmpty()) {
         std::fprintf(stderr, "Unknown switch: %s\n\n%s", qUtf8Printable(unknown),
-                     qUtf8Printable(CmdLineUsageText(programName, Svc().Pages)));
+                     qUtf8Printable(CmdLineUsageText(programName, Svc().Pages())));
         return 2;
     }
 
@@ -230,13 +230,13 @@ int CvnProgramMain(int argc, char** argv)
         std::fprintf(stderr, "The registry is read-only:\n%s\n", qUtf8Printable(readOnly));
 
     const TCmdSwitches sw = ReadCmdSwitches();
-    Svc().bUninstallRun = sw.bUninstall;
-    Svc().bAutoScan = sw.bAutoScan;
+    Svc().Shell().bUninstallRun = sw.bUninstall;
+    Svc().Shell().bAutoScan = sw.bAutoScan;
     // The splash settings are read before any window exists; the splash itself is shown over the
     // main window once that exists (it belongs to it and stays on top of it).
     bool showSplash = false;
-    if (!Svc().bUninstallRun && !Svc().bAutoScan && !picture) {
-        TNTSettingsStorageW* storage = Svc().MainSettings.get();
+    if (!Svc().Shell().bUninstallRun && !Svc().Shell().bAutoScan && !picture) {
+        TNTSettingsStorageW* storage = Svc().Settings().MainSettings.get();
         showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
         SplashParams().Caption = QString::fromUtf16(kProgName);
         SplashParams().Version = ProgramVersionLine();
@@ -254,12 +254,12 @@ int CvnProgramMain(int argc, char** argv)
             // update server.
             ProcAgentContext().ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
         }
-        auto main = std::make_unique<TCVN_main>();
-        if (Svc().bStartAborted || Svc().bUninstallRun) {
+        auto main = std::make_unique<TCVN_main>(Svc());
+        if (Svc().Shell().bStartAborted || Svc().Shell().bUninstallRun) {
             main.reset();
             startup.Close();
             if (picture) {
-                if (Svc().bUninstallRun) {
+                if (Svc().Shell().bUninstallRun) {
                     std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
                                  procmain_UninstallExitCode());
                     return procmain_UninstallExitCode();
@@ -267,7 +267,7 @@ int CvnProgramMain(int argc, char** argv)
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return Svc().bUninstallRun ? procmain_UninstallExitCode() : 0;
+            return Svc().Shell().bUninstallRun ? procmain_UninstallExitCode() : 0;
         }
         main->SetMachineStatus(MachineStatusLine(readOnly, unreadable));
         // The read-only state is checked again while the program runs: the line follows it (a Wine
@@ -308,7 +308,7 @@ int CvnProgramMain(int argc, char** argv)
                     if (!saved)
                         std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                     exitCode = saved ? 0 : 1;
-                    Svc().bTerminate = true;
+                    Svc().Shell().bTerminate = true;
                     if (auto* dialog = qobject_cast<QDialog*>(modal))
                         dialog->reject();
                     else
@@ -329,7 +329,7 @@ int CvnProgramMain(int argc, char** argv)
                 if (!saved)
                     std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                 exitCode = saved ? 0 : 1;
-                Svc().bTerminate = true;
+                Svc().Shell().bTerminate = true;
                 main->close();
                 QApplication::quit();
             });
@@ -352,7 +352,7 @@ int CvnProgramMain(int argc, char** argv)
         SetMsgBoxAnswerHook(previousHook);
     // The new instance starts plain, on the same machine (it inherits the environment that chose
     // it): the switches of this run (a page, "/autoscan", ...) have done their work.
-    if (Svc().bRestartAfterUpdate)
+    if (Svc().Shell().bRestartAfterUpdate)
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
     return exitCode;
 }

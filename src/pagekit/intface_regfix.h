@@ -202,7 +202,7 @@ int RF_GetEntryViewLines(int Category);
 
 /// Called by each painter with the right end of what it drew (see the painters); unset at start.
 /// It lives in the installed services object.
-std::function<void(std::int32_t Right)>& OnEntryLineDrawn();
+const std::function<void(std::int32_t Right)>& OnEntryLineDrawn();
 
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
 /// accelerator processing; only the pen colour (and the link's underline) changes. Nothing without

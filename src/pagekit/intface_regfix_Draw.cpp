@@ -14,9 +14,9 @@ namespace cvn {
 
 using enum TEntryColors;
 
-std::function<void(std::int32_t Right)>& OnEntryLineDrawn()
+const std::function<void(std::int32_t Right)>& OnEntryLineDrawn()
 {
-    return Svc().OnEntryLineDrawn;
+    return Svc().Correction().OnEntryLineDrawn;
 }
 
 namespace {

@@ -50,7 +50,7 @@ QString RF_DefaultWebSearchQuery()
 
 TRegFixState& RF_State()
 {
-    std::unique_ptr<TRegFixState>& state = Svc().RegFix;
+    std::unique_ptr<TRegFixState>& state = Svc().Correction().RegFix;
     if (!state) {
         state = std::make_unique<TRegFixState>();
         state->Settings = MakeDefaults();

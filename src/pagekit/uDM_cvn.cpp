@@ -10,7 +10,7 @@ namespace cvn {
 
 TDM_cvn* DM_cvn()
 {
-    return Svc().DM_cvn;
+    return Svc().Correction().DM_cvn;
 }
 
 namespace {
@@ -115,13 +115,13 @@ TDM_cvn::TDM_cvn(QObject* parent) : QObject(parent), m_services(&Svc())
     miMarkentryriskasMedium1 = Item(r, "miMarkentryriskasMedium1", "Mark highlighted entries risk as Medium", p, -1);
     miMarkentryriskasLow1 = Item(r, "miMarkentryriskasLow1", "Mark highlighted entries risk as Low", p, -1);
     miCommentregistrykey = Item(r, "miCommentregistrykey", "Comment registry key", p, -1);
-    m_services->DM_cvn = this;
+    m_services->Correction().DM_cvn = this;
 }
 
 TDM_cvn::~TDM_cvn()
 {
-    if (m_services->DM_cvn == this)
-        m_services->DM_cvn = nullptr;
+    if (m_services->Correction().DM_cvn == this)
+        m_services->Correction().DM_cvn = nullptr;
 }
 
 } // namespace cvn

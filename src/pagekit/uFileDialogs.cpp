@@ -18,7 +18,7 @@ namespace {
 
 TFileDialogHook& Hook()
 {
-    return Svc().FileDialogHook;
+    return Svc().Shell().FileDialogHook;
 }
 
 QString ToolkitDialog(const TFileDialogRequest& r)

@@ -6,10 +6,10 @@
 
 namespace cvn {
 
-void PostPageMessage(int message, std::uintptr_t wParam, std::intptr_t lParam)
+void PostPageMessage(const TCvnServices& services, int message, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (Svc().hMainWnd)
-        QCoreApplication::postEvent(Svc().hMainWnd, new TPageMessageEvent(message, wParam, lParam));
+    if (QWidget* main = services.Shell().hMainWnd)
+        QCoreApplication::postEvent(main, new TPageMessageEvent(message, wParam, lParam));
 }
 
 const char* PageTraceName(TPageType page) noexcept
@@ -81,7 +81,7 @@ bool TPageFrame::GetCanClose()
 
 void TPageFrame::CloseFrame()
 {
-    PostPageMessage(WM_CVN_CLOSEPAGE);
+    PostPageMessage(Services(), WM_CVN_CLOSEPAGE);
 }
 
 } // namespace cvn

@@ -30,9 +30,9 @@ public:
     std::intptr_t LParam;
 };
 
-/// Posts a page message to the main window (nothing when there is none). The poster's handler
+/// Posts a page message to the services' main window (nothing when there is none). The poster's handler
 /// always ends before the main window acts.
-void PostPageMessage(int message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+void PostPageMessage(const TCvnServices& services, int message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
 class TPageFrame : public QWidget
 {

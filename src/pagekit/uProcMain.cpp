@@ -31,54 +31,54 @@ namespace cvn {
 
 const char* const kTaskIconNames[8] = {"A1SCAN", "A2SRCH", "A3RSTF", "A4RSTR", "A5BCKF", "A6DFRG", "A7MANG", "A8SNPS"};
 
-QList<QIcon>& hImageListBtn20()
+const QList<QIcon>& hImageListBtn20()
 {
-    return Svc().hImageListBtn20;
+    return Svc().Shell().hImageListBtn20;
 }
 
-QList<QIcon>& hImageListTask48()
+const QList<QIcon>& hImageListTask48()
 {
-    return Svc().hImageListTask48;
+    return Svc().Shell().hImageListTask48;
 }
 
-std::uint32_t& iDpi()
+std::uint32_t iDpi()
 {
-    return Svc().iDpi;
+    return Svc().Shell().iDpi;
 }
 
-std::uint32_t& iDpiPrev()
+std::uint32_t iDpiPrev()
 {
-    return Svc().iDpiPrev;
+    return Svc().Shell().iDpiPrev;
 }
 
-std::int32_t& iDpiSize8()
+std::int32_t iDpiSize8()
 {
-    return Svc().iDpiSize8;
+    return Svc().Shell().iDpiSize8;
 }
 
-std::int32_t& iDpiSize16()
+std::int32_t iDpiSize16()
 {
-    return Svc().iDpiSize16;
+    return Svc().Shell().iDpiSize16;
 }
 
-std::int32_t& iDpiSize24()
+std::int32_t iDpiSize24()
 {
-    return Svc().iDpiSize24;
+    return Svc().Shell().iDpiSize24;
 }
 
-std::int32_t& iDpiSize32()
+std::int32_t iDpiSize32()
 {
-    return Svc().iDpiSize32;
+    return Svc().Shell().iDpiSize32;
 }
 
-std::int32_t& iDpiSize40()
+std::int32_t iDpiSize40()
 {
-    return Svc().iDpiSize40;
+    return Svc().Shell().iDpiSize40;
 }
 
-std::int32_t& iDpiSize48()
+std::int32_t iDpiSize48()
 {
-    return Svc().iDpiSize48;
+    return Svc().Shell().iDpiSize48;
 }
 
 namespace {
@@ -106,12 +106,13 @@ QIcon PlaceholderIcon(int size)
 
 void procmain_SetDpiSizes()
 {
-    iDpiSize8() = ScaleDpi(iDpi(), 8);
-    iDpiSize16() = ScaleDpi(iDpi(), 16);
-    iDpiSize24() = ScaleDpi(iDpi(), 24);
-    iDpiSize32() = ScaleDpi(iDpi(), 32);
-    iDpiSize40() = ScaleDpi(iDpi(), 40);
-    iDpiSize48() = ScaleDpi(iDpi(), 48);
+    TShellServices& shell = Svc().Shell();
+    shell.iDpiSize8 = ScaleDpi(shell.iDpi, 8);
+    shell.iDpiSize16 = ScaleDpi(shell.iDpi, 16);
+    shell.iDpiSize24 = ScaleDpi(shell.iDpi, 24);
+    shell.iDpiSize32 = ScaleDpi(shell.iDpi, 32);
+    shell.iDpiSize40 = ScaleDpi(shell.iDpi, 40);
+    shell.iDpiSize48 = ScaleDpi(shell.iDpi, 48);
 }
 
 QString procmain_IconFolder()
@@ -151,38 +152,44 @@ bool procmain_IconIsPlaceholder(const QIcon& icon)
 
 void procmain_LoadIcons()
 {
-    hImageListBtn20().clear();
-    hImageListTask48().clear();
+    TShellServices& shell = Svc().Shell();
+    shell.hImageListBtn20.clear();
+    shell.hImageListTask48.clear();
     for (int i = 0; i < kBtnIconCount; ++i)
-        hImageListBtn20().append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
+        shell.hImageListBtn20.append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
     for (const char* name : kTaskIconNames)
-        hImageListTask48().append(procmain_LoadIcon(QString::fromLatin1(name), 48));
+        shell.hImageListTask48.append(procmain_LoadIcon(QString::fromLatin1(name), 48));
 }
 
 void procmain_FreeIcons()
 {
-    hImageListBtn20().clear();
-    hImageListTask48().clear();
+    TShellServices& shell = Svc().Shell();
+    shell.hImageListBtn20.clear();
+    shell.hImageListTask48.clear();
 }
 
-int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon)
+int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,
+                     std::uint32_t buttons, std::int32_t icon)
 {
-    return TaskDialogUsrW(WndHandle(Svc().hMainWnd), Svc().wsProgTitle, instruction, content, buttons, icon);
+    const TShellServices& shell = services.Shell();
+    return TaskDialogUsrW(WndHandle(shell.hMainWnd), shell.wsProgTitle, instruction, content, buttons, icon);
 }
 
-int procmain_SetTaskBarProgressState(int state)
+int procmain_SetTaskBarProgressState(const TCvnServices& services, int state)
 {
-    if (!Svc().TaskBarList)
+    const TShellServices& shell = services.Shell();
+    if (!shell.TaskBarList)
         return -1;
-    Svc().TaskBarList->SetHandle(WndHandle(Svc().hMainWnd));
-    return Svc().TaskBarList->SetProgressState(state);
+    shell.TaskBarList->SetHandle(WndHandle(shell.hMainWnd));
+    return shell.TaskBarList->SetProgressState(state);
 }
 
-int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total)
+int procmain_SetTaskBarProgressValue(const TCvnServices& services, std::uint64_t completed, std::uint64_t total)
 {
-    if (!Svc().TaskBarList || total < completed)
+    const TShellServices& shell = services.Shell();
+    if (!shell.TaskBarList || total < completed)
         return -1;
-    return Svc().TaskBarList->SetProgressValue(completed, total);
+    return shell.TaskBarList->SetProgressValue(completed, total);
 }
 
 void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int stepCount, QPainter& canvas, int height,
@@ -220,9 +227,9 @@ void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int 
 
 QString procmain_ReadInitBackupPath()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    return Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+    return Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
 }
 
 QString procmain_GetDefaultBackupPath()
@@ -232,7 +239,7 @@ QString procmain_GetDefaultBackupPath()
     if (!common.isEmpty() && FolderExistsW(common)) {
         path = PathJoinW(common, QStringLiteral("CVN_Backups\\"));
     } else {
-        path = PathJoinW(Svc().wsExeDir, QStringLiteral("Backups\\"));
+        path = PathJoinW(Svc().Shell().wsExeDir, QStringLiteral("Backups\\"));
         ForceDirectoriesW(path);
         if (!IsFolderWritableW(path))
             path = PathJoinW(GetTempDirW(), QStringLiteral("CVN_Backups\\"));
@@ -261,19 +268,20 @@ bool procmain_CreateBackupDir(const QString& path)
 
 void procmain_RefreshBackupFolderShortcut(const QString& folder)
 {
-    if (folder.isEmpty() || !Svc().MainSettings)
+    if (folder.isEmpty() || !Svc().Settings().MainSettings)
         return;
     auto usable = [](const QString& f) { return !f.isEmpty() && FolderExistsW(f) && IsFolderWritableW(f); };
-    QString menu = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
+    QString menu =
+        Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
     if (!usable(menu)) {
         menu.clear();
         const QString all = GetSpecialFolderW(23);
-        if (!all.isEmpty() && usable(PathJoinW(all, QStringLiteral("Corvenna ") + Svc().wsVerMajor)))
-            menu = PathJoinW(all, QStringLiteral("Corvenna ") + Svc().wsVerMajor);
+        if (!all.isEmpty() && usable(PathJoinW(all, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor)))
+            menu = PathJoinW(all, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor);
         if (menu.isEmpty()) {
             const QString own = GetSpecialFolderW(2);
             if (!own.isEmpty())
-                menu = PathJoinW(own, QStringLiteral("Corvenna ") + Svc().wsVerMajor);
+                menu = PathJoinW(own, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor);
         }
     }
     if (menu.isEmpty() || !FolderExistsW(menu))
@@ -399,17 +407,17 @@ void procagent_NotifyAgent(const QByteArray& text, int level)
 
 int procmain_PassesRunning() noexcept
 {
-    return Svc().iPassesRunning.load();
+    return Svc().Shell().iPassesRunning.load();
 }
 
 TShellPass::TShellPass() : m_services(&Svc())
 {
-    ++m_services->iPassesRunning;
+    ++m_services->Shell().iPassesRunning;
 }
 
 TShellPass::~TShellPass()
 {
-    --m_services->iPassesRunning;
+    --m_services->Shell().iPassesRunning;
 }
 
 } // namespace cvn

@@ -24,22 +24,22 @@ class TCvnServices;
 /// of 48 pixels ("A1SCAN" .. "A8SNPS"). An icon missing from the program folder is a placeholder,
 /// so every index stays where it is.
 /// Both live in the installed services object.
-QList<QIcon>& hImageListBtn20();
-QList<QIcon>& hImageListTask48();
+const QList<QIcon>& hImageListBtn20();
+const QList<QIcon>& hImageListTask48();
 inline constexpr int kBtnIconCount = 93;
 extern const char* const kTaskIconNames[8];
 
 /// The dots per inch of the main window and the value before its last change (in the installed
 /// services object).
-std::uint32_t& iDpi();
-std::uint32_t& iDpiPrev();
+std::uint32_t iDpi();
+std::uint32_t iDpiPrev();
 /// The sizes 8 to 48 scaled to `iDpi`.
-std::int32_t& iDpiSize8();
-std::int32_t& iDpiSize16();
-std::int32_t& iDpiSize24();
-std::int32_t& iDpiSize32();
-std::int32_t& iDpiSize40();
-std::int32_t& iDpiSize48();
+std::int32_t iDpiSize8();
+std::int32_t iDpiSize16();
+std::int32_t iDpiSize24();
+std::int32_t iDpiSize32();
+std::int32_t iDpiSize40();
+std::int32_t iDpiSize48();
 /// Recomputes the six dpi sizes from `iDpi`.
 void procmain_SetDpiSizes();
 
@@ -53,10 +53,12 @@ void procmain_LoadIcons();
 void procmain_FreeIcons();
 
 /// The task dialog owned by the main window and titled with the program title.
-int procmain_TaskDlg(const QString& instruction, const QString& content, std::uint32_t buttons, std::int32_t icon);
-/// The taskbar progress: -1 without the taskbar object (or Total < Completed for the value).
-int procmain_SetTaskBarProgressState(int state);
-int procmain_SetTaskBarProgressValue(std::uint64_t completed, std::uint64_t total);
+int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,
+                     std::uint32_t buttons, std::int32_t icon);
+/// The taskbar progress of the services' main window: -1 without the taskbar object (or Total <
+/// Completed for the value).
+int procmain_SetTaskBarProgressState(const TCvnServices& services, int state);
+int procmain_SetTaskBarProgressValue(const TCvnServices& services, std::uint64_t completed, std::uint64_t total);
 
 /// Paints the wizard step bar: StepCount tabs of equal width, the current one filled with a
 /// gradient, the others with a base line.

@@ -23,9 +23,9 @@
 
 namespace cvn {
 
-int& iTextHeight()
+int iTextHeight()
 {
-    return Svc().iTextHeight;
+    return Svc().Correction().iTextHeight;
 }
 
 namespace {

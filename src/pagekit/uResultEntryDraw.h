@@ -28,7 +28,7 @@ class TRegFixClass;
 
 /// Height of the text "A" in the result-list font; the pages measure it again (in the installed
 /// services object).
-int& iTextHeight();
+int iTextHeight();
 
 /// The item painter of a result list and its measurements (the values of the item drawn last).
 class TEntryItemDelegate : public QStyledItemDelegate

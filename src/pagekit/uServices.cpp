@@ -24,7 +24,10 @@ TCvnServices& Fallback() noexcept
 
 } // namespace
 
-TCvnServices::TCvnServices() : wsProgTitle(QString::fromUtf16(kProgTitleFixed)) {}
+TCvnServices::TCvnServices()
+{
+    m_shell.wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+}
 
 TCvnServices::~TCvnServices() = default;
 
@@ -50,13 +53,13 @@ TWindowHandle WndHandle(QWidget* widget) noexcept
 
 QString LangI(int n)
 {
-    const TCvnServices& s = Svc();
+    const TLanguageServices& s = Svc().Language();
     return s.Lang ? s.Lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
 QString LangM(int n)
 {
-    const TCvnServices& s = Svc();
+    const TLanguageServices& s = Svc().Language();
     return s.Lang ? s.Lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
@@ -64,8 +67,8 @@ int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t hel
 {
     const QString caption = QString::fromUtf16(kProgTitleFixed);
     if (helpContext != 0)
-        return MsgBoxIndirectW(WndHandle(Svc().hMainWnd), text, caption, style, helpContext, procagent_MsgBoxCallback);
-    return MsgBoxW(WndHandle(Svc().hMainWnd), text, caption, style & ~MB_HELP);
+        return MsgBoxIndirectW(WndHandle(Svc().Shell().hMainWnd), text, caption, style, helpContext, procagent_MsgBoxCallback);
+    return MsgBoxW(WndHandle(Svc().Shell().hMainWnd), text, caption, style & ~MB_HELP);
 }
 
 void procagent_MsgBoxCallback(const THelpInfo& info)
@@ -82,7 +85,7 @@ bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std
 {
     constexpr std::uint32_t HELP_CONTEXT = 1;
     const std::uint32_t topic = (command == HELP_CONTEXT && data != 0) ? std::uint32_t(data) : defaultContext;
-    TCvnServices& s = Svc();
+    TShellServices& s = Svc().Shell();
     s.LastHelpTopic = topic;
     TraceMsgW(QStringLiteral("procagent_ShowHelp: topic %1").arg(topic));
     // The compiled help has no viewer on this host: the file is handed to the shell, which
@@ -94,7 +97,7 @@ bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std
 
 std::uint32_t procagent_LastHelpTopic()
 {
-    return Svc().LastHelpTopic;
+    return Svc().Shell().LastHelpTopic;
 }
 
 } // namespace cvn

@@ -36,14 +36,41 @@ inline constexpr char16_t kProgTitleFixed[] = u"" CVN_PROGRAM_TITLE;
 /// The product's name as the language macros and the splash show it.
 inline constexpr char16_t kProgName[] = u"Corvenna";
 
-class TCvnServices
+/// What the shell lets a check replace; empty: the shell's own behaviour.
+struct TShellHooks
 {
-public:
-    TCvnServices();
-    ~TCvnServices();
-    TCvnServices(const TCvnServices&) = delete;
-    TCvnServices& operator=(const TCvnServices&) = delete;
+    /// Called with the name of each step of the main window's start-up and shut-down, in order.
+    std::function<void(const char* step)> ShellStepHook;
+    /// The folder dialog of the settings' scan-path pages: title in, Windows path out.
+    std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
+    /// Runs the excluded-entry dialog instead of showing it; its answer is the dialog's result.
+    std::function<int(TFormExcludedRegKeyDialog&)> ExcludedDialogHook;
+    /// Opens a folder instead of the shell (the uninstall run's backup folder).
+    std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
+};
 
+/// The settings: the two settings storages and their files, open from the start-up's settings
+/// step to its end.
+struct TSettingsServices
+{
+    QString wsIniFile;
+    QString wsExclIniFile;
+    QString wsSettingsDir;
+    std::unique_ptr<TNTSettingsStorageW> MainSettings;
+    std::unique_ptr<TNTSettingsStorageW> ExclSettings;
+};
+
+/// The language object, made by the start-up's language step.
+struct TLanguageServices
+{
+    std::unique_ptr<TLang> Lang;
+};
+
+/// The shell's state: title, folders and version texts, the main window and its icon, the
+/// taskbar, the shell flags, the shared icon lists and dpi sizes, the passes that run, the hooks a
+/// check replaces and the shell's own state.
+struct TShellServices
+{
     // Start-up values (InitShellGlobals).
     QString wsProgTitle;
     QString wsExeFile;
@@ -54,17 +81,10 @@ public:
     QString wsVerBuild;
     QString wsVerMajorMinor;
     QString wsRegKeyVersion;
-    QString wsIniFile;
-    QString wsExclIniFile;
-    QString wsSettingsDir;
     QString wsHelpFile;
 
-    // Service objects, alive from procagent_Init / procmain_Init to procmain_Destroy.
     QWidget* hMainWnd = nullptr;
     QIcon hProgIcon;
-    std::unique_ptr<TNTSettingsStorageW> MainSettings;
-    std::unique_ptr<TNTSettingsStorageW> ExclSettings;
-    std::unique_ptr<TLang> Lang;
     std::unique_ptr<TTaskBarList> TaskBarList;
 
     // Shell flags. `bTerminate` is set only by the main window; pages read it.
@@ -77,12 +97,6 @@ public:
     bool bRebootPending = false;
     bool bRestartAfterUpdate = false;
 
-    /// The pages the main window can show, each with the factory that builds it.
-    TPageTable Pages;
-
-    // page state: what the pages and the page kit keep between calls.
-    /// The user went back to step 1 of the scan-and-fix page: no later page scans by itself.
-    bool bWentBackToStep1 = false;
     /// The shared icon lists (see `procmain_LoadIcons`).
     QList<QIcon> hImageListBtn20;
     QList<QIcon> hImageListTask48;
@@ -93,6 +107,23 @@ public:
     std::int32_t iDpiSize8 = 8, iDpiSize16 = 16, iDpiSize24 = 24, iDpiSize32 = 32, iDpiSize40 = 40, iDpiSize48 = 48;
     /// Passes (scan, fix, backup, search, ...) that run now (see `TShellPass`).
     std::atomic<int> iPassesRunning{0};
+    /// The topic the last help request asked for (0: the contents).
+    std::uint32_t LastHelpTopic = 0;
+    /// The answer of the file dialogs in tests (empty: the toolkit's dialog is shown).
+    std::function<QString(const TFileDialogRequest&)> FileDialogHook;
+    /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
+    std::function<void(QWidget*)> ToolTranslateHook;
+    TShellHooks Hooks;
+    /// The shell's own state (the update checker, the agent and update state, the splash, the
+    /// shell's settings): defined and made on first use by the shell (shell/uShellState.h).
+    std::shared_ptr<TShellState> State;
+};
+
+/// What the scan-and-fix pages and their result lists keep between calls.
+struct TCorrectionServices
+{
+    /// The user went back to step 1 of the scan-and-fix page: no later page scans by itself.
+    bool bWentBackToStep1 = false;
     /// Height of the text "A" in the result-list font; the pages measure it again.
     int iTextHeight = 17;
     /// Called by each entry line painter with the right end of what it drew; unset at start.
@@ -102,32 +133,34 @@ public:
     /// The result lists' settings, colours and language object (pagekit/intface_regfix), made on
     /// first use.
     std::unique_ptr<TRegFixState> RegFix;
-    /// The answer of the file dialogs in tests (empty: the toolkit's dialog is shown).
-    std::function<QString(const TFileDialogRequest&)> FileDialogHook;
-    /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
-    std::function<void(QWidget*)> ToolTranslateHook;
-    // end of page state
+};
 
-    /// The topic the last help request asked for (0: the contents).
-    std::uint32_t LastHelpTopic = 0;
+class TCvnServices
+{
+public:
+    TCvnServices();
+    ~TCvnServices();
+    TCvnServices(const TCvnServices&) = delete;
+    TCvnServices& operator=(const TCvnServices&) = delete;
 
-    // shell state
-    /// What the shell lets a check replace; empty: the shell's own behaviour.
-    struct TShellHooks
-    {
-        /// Called with the name of each step of the main window's start-up and shut-down, in order.
-        std::function<void(const char* step)> ShellStepHook;
-        /// The folder dialog of the settings' scan-path pages: title in, Windows path out.
-        std::function<QString(QWidget* owner, const QString& title)> SettingsFolderDialogHook;
-        /// Runs the excluded-entry dialog instead of showing it; its answer is the dialog's result.
-        std::function<int(TFormExcludedRegKeyDialog&)> ExcludedDialogHook;
-        /// Opens a folder instead of the shell (the uninstall run's backup folder).
-        std::function<bool(const QString& Folder)> procmain_OpenFolderHook;
-    };
-    TShellHooks Hooks;
-    /// The shell's own state (the update checker, the agent and update state, the splash, the
-    /// shell's settings): defined and made on first use by the shell (shell/uShellState.h).
-    std::shared_ptr<TShellState> Shell;
+    TSettingsServices& Settings() noexcept { return m_settings; }
+    const TSettingsServices& Settings() const noexcept { return m_settings; }
+    TLanguageServices& Language() noexcept { return m_language; }
+    const TLanguageServices& Language() const noexcept { return m_language; }
+    TShellServices& Shell() noexcept { return m_shell; }
+    const TShellServices& Shell() const noexcept { return m_shell; }
+    TCorrectionServices& Correction() noexcept { return m_correction; }
+    const TCorrectionServices& Correction() const noexcept { return m_correction; }
+    /// The pages the main window can show, each with the factory that builds it.
+    TPageTable& Pages() noexcept { return m_pages; }
+    const TPageTable& Pages() const noexcept { return m_pages; }
+
+private:
+    TSettingsServices m_settings;
+    TLanguageServices m_language;
+    TShellServices m_shell;
+    TCorrectionServices m_correction;
+    TPageTable m_pages;
 };
 
 /// The installed services object. One always exists (an empty one before the program installs

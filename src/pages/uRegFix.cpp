@@ -253,7 +253,7 @@ void TProgressDisplay::procSetProgressState(std::uint8_t State)
             ProgressBar1->setRange(0, 0);
         else if (State == 2 && ProgressBar1->maximum() == 0)
             ProgressBar1->setRange(0, 100);
-        procmain_SetTaskBarProgressState(State);
+        procmain_SetTaskBarProgressState(*m_services, State);
         ProgressBar1->update();
     }
     m_state = State;
@@ -283,7 +283,7 @@ void TProgressDisplay::procResetProgress()
         ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     m_counter = 0;
-    procmain_SetTaskBarProgressState(0);
+    procmain_SetTaskBarProgressState(*m_services, 0);
     ProgressBar1->update();
 }
 
@@ -310,16 +310,16 @@ bool TProgressDisplay::StepProgress()
         return false;
     ++m_counter;
     ProgressBar1->setValue(int(std::min<std::int64_t>(m_counter, ProgressBar1->maximum())));
-    procmain_SetTaskBarProgressValue(std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
+    procmain_SetTaskBarProgressValue(*m_services, std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
     std::int64_t percent = m_percentStep > 0 ? std::int64_t(double(m_counter) / m_percentStep) : 0;
     if (percent > 100)
         percent = 0;
     const QString text = QString::number(percent) + QLatin1Char('%');
     LabelProgress->setText(text);
     const QString title =
-        text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->wsProgTitle;
-    if (m_services->hMainWnd)
-        m_services->hMainWnd->setWindowTitle(title);
+        text + QLatin1Char(' ') + LabelPhase->text() + QStringLiteral(" - ") + m_services->Shell().wsProgTitle;
+    if (m_services->Shell().hMainWnd)
+        m_services->Shell().hMainWnd->setWindowTitle(title);
     return true;
 }
 
@@ -735,14 +735,14 @@ QLabel* TCVN_RegFix::LabelInnerStepChangeBounds()
 void TCVN_RegFix::CreateFrame(QObject*)
 {
     bCanClose = false;
-    if (Services().Lang)
-        RF_SetLang(Services().Lang.get());
+    if (Services().Language().Lang)
+        RF_SetLang(Services().Language().Lang.get());
     HelpContext = 100;
-    m_engine = std::make_unique<TRegFixClass>(Services().wsExeDir, QStringLiteral("excluded.def"),
+    m_engine = std::make_unique<TRegFixClass>(Services().Shell().wsExeDir, QStringLiteral("excluded.def"),
                                               QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
     m_engine->SetUndoFileType(TRegFileType::rftRegEdit5);
     BindEngineHooks();
-    m_engine->bAutoScan = Services().bAutoScan && !Services().bWentBackToStep1;
+    m_engine->bAutoScan = Services().Shell().bAutoScan && !Services().Correction().bWentBackToStep1;
     m_engine->iGroupView = 1;
     bResetLastScanCounts = true;
     LoadIni();
@@ -820,69 +820,73 @@ void TCVN_RegFix::SetButtonImages()
 
 void TCVN_RegFix::LoadIni()
 {
-    if (!Services().MainSettings || !m_engine)
+    if (!Services().Settings().MainSettings || !m_engine)
         return;
-    Services().MainSettings->EnsureLoaded();
-    RF_LoadPrevSessionResults(*Services().MainSettings);
-    if (Services().ExclSettings) {
-        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().MainSettings, *Services().ExclSettings))
+    Services().Settings().MainSettings->EnsureLoaded();
+    RF_LoadPrevSessionResults(*Services().Settings().MainSettings);
+    if (Services().Settings().ExclSettings) {
+        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().Settings().MainSettings,
+                                       *Services().Settings().ExclSettings))
             TraceMsg("The exclusion definitions are unusable: the scan runs without them");
     } else {
-        m_engine->RF_LoadScanSettings(m_variant.Section, Services().MainSettings.get());
+        m_engine->RF_LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
     }
-    RF_LoadBackupSettings(*Services().MainSettings);
-    RF_LoadShowSettings(*Services().MainSettings);
+    RF_LoadBackupSettings(*Services().Settings().MainSettings);
+    RF_LoadShowSettings(*Services().Settings().MainSettings);
     SetDefaultColors(RF_Colors());
-    RF_LoadColors(*Services().MainSettings);
-    iGroupListWidth = Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
-                                                           int(200 * iDpi() / 96));
+    RF_LoadColors(*Services().Settings().MainSettings);
+    iGroupListWidth = Services().Settings().MainSettings->ReadInteger(
+        m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi() / 96));
     bPListBoxGroupsAtTop =
-        Services().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
-    SpkExpandPanelBackup->ExpandSize =
-        std::max(iPanelBackupSizeMin,
-                 Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
-    bShowWarningOnEndScan = Services().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
-    Services().MainSettings->UpdateFile();
+        Services().Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
+    SpkExpandPanelBackup->ExpandSize = std::max(
+        iPanelBackupSizeMin,
+        Services().Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = Services().Settings().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
+    Services().Settings().MainSettings->UpdateFile();
     FrameResize();
 }
 
 void TCVN_RegFix::SaveIni()
 {
-    if (!Services().MainSettings || !m_engine)
+    if (!Services().Settings().MainSettings || !m_engine)
         return;
-    Services().MainSettings->Reload();
+    Services().Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
-        RF_SavePrevSessionResults(*Services().MainSettings);
+        RF_SavePrevSessionResults(*Services().Settings().MainSettings);
     if (m_variant.SavesScanSettings)
-        RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
-    RF_SaveBackupSettings(*Services().MainSettings);
-    RF_SaveShowSettings(*Services().MainSettings);
-    Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
-    Services().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), bPListBoxGroupsAtTop);
+        RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+    RF_SaveBackupSettings(*Services().Settings().MainSettings);
+    RF_SaveShowSettings(*Services().Settings().MainSettings);
+    Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    Services().Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
+                                                  bPListBoxGroupsAtTop);
     // The width the user gave the group list (the splitter records it); a width fitted to the
     // captions of this run is not a choice to keep.
-    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
-                                          SpkExpandPanelBackup->ExpandSize);
-    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"), iGroupListWidth);
-    Services().MainSettings->UpdateFile();
+    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
+                                                     SpkExpandPanelBackup->ExpandSize);
+    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                     iGroupListWidth);
+    Services().Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::LoadIniGroupView()
 {
-    if (!Services().MainSettings || !m_engine)
+    if (!Services().Settings().MainSettings || !m_engine)
         return;
-    const int v =
-        Services().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupView"), m_engine->iGroupView);
+    const int v = Services().Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupView"),
+                                                                  m_engine->iGroupView);
     if (v >= 0 && v <= 5)
         m_engine->iGroupView = std::uint8_t(v);
 }
 
 void TCVN_RegFix::SaveIniGroupView()
 {
-    if (!Services().MainSettings || !m_engine)
+    if (!Services().Settings().MainSettings || !m_engine)
         return;
-    Services().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupView"), m_engine->iGroupView);
-    Services().MainSettings->UpdateFile();
+    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupView"),
+                                                     m_engine->iGroupView);
+    Services().Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::SetLangCaptions(QObject*)
@@ -1146,7 +1150,7 @@ void TCVN_RegFix::RefreshStepCaptions()
 
 void TCVN_RegFix::ClearAutoScan()
 {
-    Services().bAutoScan = false;
+    Services().Shell().bAutoScan = false;
     if (m_engine)
         m_engine->bAutoScan = false;
 }
@@ -1179,7 +1183,7 @@ void TCVN_RegFix::BitBtnBackClick()
     if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
         Step2Click();
     } else if (SpkExpandPanelCategories->isHidden()) {
-        Services().bWentBackToStep1 = true;
+        Services().Correction().bWentBackToStep1 = true;
         Step1Click();
     } else {
         CloseFrame();
@@ -1340,8 +1344,8 @@ void TCVN_RegFix::RefreshScanOptSummary()
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
     if (m_engine) {
-        if (Services().ExclSettings)
-            m_engine->LoadSearchingPaths(Services().ExclSettings.get());
+        if (Services().Settings().ExclSettings)
+            m_engine->LoadSearchingPaths(Services().Settings().ExclSettings.get());
         for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
             folders += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
     }

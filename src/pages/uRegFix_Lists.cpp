@@ -11,6 +11,7 @@
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "pagekit/uServices.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -72,7 +73,7 @@ void TCVN_RegFix::InitializeTree()
     Status->SetStatusText(2, QString());
     PListBoxGroups->setUpdatesEnabled(false);
     PListBoxRegItems->setUpdatesEnabled(false);
-    OnEntryLineDrawn() = nullptr;
+    Services().Correction().OnEntryLineDrawn = nullptr;
     SetEntryListColors(PListBoxRegItems, &RF_Colors());
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
@@ -345,7 +346,7 @@ void TCVN_RegFix::SplitterRegistryMoved()
 void TCVN_RegFix::SetRegItemsHeight()
 {
     const QFontMetrics fm(PListBoxRegItems->font());
-    iTextHeight() = fm.height() > 0 ? fm.height() : 15 * int(iDpi()) / 96;
+    Services().Correction().iTextHeight = fm.height() > 0 ? fm.height() : 15 * int(iDpi()) / 96;
     SetGroupListItemHeight();
     int lines = 3;
     if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)

@@ -48,10 +48,10 @@ public:
     explicit TRegFixPeers(TCVN_RegFix& Page) : QObject(&Page), m_page(Page)
     {
         setObjectName(QStringLiteral("RegFixPeers"));
-        if (m_page.Services().ExclSettings && Page.Engine())
-            m_commands = std::make_unique<TEntryCommands>(*Page.Engine(), *this, *m_page.Services().ExclSettings,
-                                                          IsSearchPage() ? TEntryCommandsKind::ckRegSearch
-                                                                         : TEntryCommandsKind::ckRegFix);
+        if (m_page.Services().Settings().ExclSettings && Page.Engine())
+            m_commands = std::make_unique<TEntryCommands>(
+                *Page.Engine(), *this, *m_page.Services().Settings().ExclSettings,
+                IsSearchPage() ? TEntryCommandsKind::ckRegSearch : TEntryCommandsKind::ckRegFix);
         BuildMenu();
         if (Page.PListBoxRegItems) {
             Page.PListBoxRegItems->viewport()->installEventFilter(this);
@@ -172,7 +172,7 @@ public:
     /// it is shown.
     void ToggleFilter()
     {
-        if (!m_page.Services().MainSettings || !m_page.Engine() || m_page.bBusy)
+        if (!m_page.Services().Settings().MainSettings || !m_page.Engine() || m_page.bBusy)
             return;
         if (m_filter && m_filter->IsFormFilterShown()) {
             CloseFilter();
@@ -186,7 +186,7 @@ public:
 
     void ShowLegend()
     {
-        if (!m_page.Services().MainSettings || !m_page.Engine())
+        if (!m_page.Services().Settings().MainSettings || !m_page.Engine())
             return;
         DestroyFormLegend(m_legend);
         m_legend = CreateFormLegend(*this);
@@ -202,7 +202,7 @@ private:
     void BuildMenu()
     {
         TEntryMenuActions& a = m_actions;
-        if (TDM_cvn* dm = m_page.Services().DM_cvn) {
+        if (TDM_cvn* dm = m_page.Services().Correction().DM_cvn) {
             a.Popup = dm->PMenuFixRegistry;
             a.miPick = dm->miPick;
             a.miHighlight = dm->miHighlight;
@@ -361,16 +361,16 @@ private:
     }
     QString PageCaption() const override
     {
-        return m_page.LabelTop ? m_page.LabelTop->text() : m_page.Services().wsProgTitle;
+        return m_page.LabelTop ? m_page.LabelTop->text() : m_page.Services().Shell().wsProgTitle;
     }
     bool AskYesNo(const QString& Instruction, const QString& Content) override
     {
-        return TaskDialogUsrW(0, m_page.Services().wsProgTitle, Instruction, Content,
+        return TaskDialogUsrW(0, m_page.Services().Shell().wsProgTitle, Instruction, Content,
                               TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) == IDYES;
     }
     bool AskText(const QString& Caption, const QString& Prompt, QString& Text) override
     {
-        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().wsProgTitle : Caption, Prompt, RF_TextI(90),
+        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().Shell().wsProgTitle : Caption, Prompt, RF_TextI(90),
                               RF_TextI(56), Text);
     }
     void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(Text, Style, 0); }
@@ -379,7 +379,7 @@ private:
 
     TRegFixClass& FilterEngine() override { return *m_page.Engine(); }
     QWidget* FilterPage() override { return &m_page; }
-    TNTSettingsStorageW& FilterSettings() override { return *m_page.Services().MainSettings; }
+    TNTSettingsStorageW& FilterSettings() override { return *m_page.Services().Settings().MainSettings; }
     int GetFilterFormLeft() override
     {
         QWidget* b = m_page.EZXPBtnFilter;
@@ -397,8 +397,8 @@ private:
     void SetStatusText1Only(const QString& Text) override { m_page.Status->SetStatusText1Only(Text); }
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
-        return ShowListDialog(m_page.Services().hMainWnd ? m_page.Services().hMainWnd : &m_page, Names, Index,
-                              TemplateListDialogConfig(false, m_page.windowIcon(), {}));
+        return ShowListDialog(m_page.Services().Shell().hMainWnd ? m_page.Services().Shell().hMainWnd : &m_page, Names,
+                              Index, TemplateListDialogConfig(false, m_page.windowIcon(), {}));
     }
     void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
 
@@ -415,7 +415,7 @@ private:
         QWidget* l = m_page.PListBoxRegItems;
         return l ? l->mapToGlobal(QPoint(l->width(), 0)) : m_page.mapToGlobal(QPoint(m_page.width(), 0));
     }
-    TNTSettingsStorageW& LegendSettings() override { return *m_page.Services().MainSettings; }
+    TNTSettingsStorageW& LegendSettings() override { return *m_page.Services().Settings().MainSettings; }
 
     TCVN_RegFix& m_page;
     std::unique_ptr<TEntryCommands> m_commands;

@@ -151,12 +151,12 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     OnScanOptionChange();
-    if (Services().MainSettings) {
+    if (Services().Settings().MainSettings) {
         if (m_variant.SavesScanSettings)
-            RF_SaveRegFixScanSettings(*m_engine, *Services().MainSettings);
-        RF_SaveBackupSettings(*Services().MainSettings);
-        RF_SaveShowSettings(*Services().MainSettings);
-        Services().MainSettings->UpdateFile();
+            RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+        RF_SaveBackupSettings(*Services().Settings().MainSettings);
+        RF_SaveShowSettings(*Services().Settings().MainSettings);
+        Services().Settings().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
 }
@@ -168,16 +168,18 @@ void TCVN_RegFix::StartBackupBeforeScan()
     if (RF_IsSysBackupDue()) {
         wsStatusText = RF_TextI(229);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().hMainWnd)
-            Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+        if (Services().Shell().hMainWnd)
+            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                        Services().Shell().wsProgTitle);
         if (RF_CreateSysRegBackup(true) != 0)
             bSysBackupFailed = true;
     }
     if (RF_IsFullBackupDue()) {
         wsStatusText = RF_TextI(381);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().hMainWnd)
-            Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+        if (Services().Shell().hMainWnd)
+            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                        Services().Shell().wsProgTitle);
         // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
         // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
         // backup page up with its message, as a backup started by the user would.
@@ -193,7 +195,7 @@ void TCVN_RegFix::StartBackupBeforeScan()
 bool TCVN_RegFix::CreateAutoBackup()
 {
     DestroyAutoBackup();
-    TPageFrame* page = Services().Pages.Make(TPageType::ptRegFullBackup, Services());
+    TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
         return false;
     m_autoBackup = page;
@@ -245,14 +247,15 @@ QString TCVN_RegFix::AfterBackupQuestion() const
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
-    if (Services().hMainWnd)
-        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
     Status->SetStatusText(0, QString());
     bool cancel = false;
     if (!m_engine || !m_engine->bAutoScan) {
         const QString content = AfterBackupQuestion();
         if (!content.isEmpty())
-            cancel = procmain_TaskDlg(RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
+            cancel =
+                procmain_TaskDlg(Services(), RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
     DestroyAutoBackup();
     bAutoBackupShown = false;
@@ -281,10 +284,11 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(166));
     Status->SetStatusText(2, QString());
-    if (Services().hMainWnd)
-        Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                    Services().Shell().wsProgTitle);
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(20));
-    m_engine->LoadExcludedRegEntriesFromSettings(Services().ExclSettings.get());
+    m_engine->LoadExcludedRegEntriesFromSettings(Services().Settings().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
         if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings().UndoPath) ||
             !m_engine->LoadHives())
@@ -313,8 +317,9 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(168);
     Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
-    if (Services().hMainWnd)
-        Services().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + Services().wsProgTitle);
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                    Services().Shell().wsProgTitle);
     SetEnabledItems();
     m_engine->DoScanReg();
 }
@@ -330,8 +335,8 @@ void TCVN_RegFix::FinishScanReg()
     if (!RF_Settings().ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
-    if (Services().hMainWnd)
-        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
@@ -378,8 +383,8 @@ void TCVN_RegFix::FinishScanFiles()
                                  ? FormatWinW(RF_TextI(1803), {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
-    if (Services().hMainWnd)
-        Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
+    if (Services().Shell().hMainWnd)
+        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
     if (found == 0) {
         bFixDone = true;
         SetNextButtonFinish(true);
@@ -399,9 +404,9 @@ void TCVN_RegFix::FinishScanFiles()
         procagent_NotifyAgent(RF_TextI(188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
-        if (Services().MainSettings && m_variant.RecordsLastScan) {
-            RF_SavePrevSessionResults(*Services().MainSettings);
-            Services().MainSettings->UpdateFile();
+        if (Services().Settings().MainSettings && m_variant.RecordsLastScan) {
+            RF_SavePrevSessionResults(*Services().Settings().MainSettings);
+            Services().Settings().MainSettings->UpdateFile();
         }
     }
     Wizard->BitBtnNext->setFocus();
@@ -409,7 +414,7 @@ void TCVN_RegFix::FinishScanFiles()
     if (m_closeWindowAfterScan) {
         // The window was closed during the scan: it closes now that the scan has ended.
         m_closeWindowAfterScan = false;
-        QPointer<QWidget> window = Services().hMainWnd;
+        QPointer<QWidget> window = Services().Shell().hMainWnd;
         QTimer::singleShot(0, this, [window] {
             if (window)
                 window->close();
@@ -426,8 +431,8 @@ void TCVN_RegFix::ShowEndOfScanHint()
                                  {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 50, bShowWarningOnEndScan);
     MsgDlgUsrHelpCloses = helpCloses;
     // Kept at once: the end of the scan writes the settings file next.
-    if (Services().MainSettings)
-        Services().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    if (Services().Settings().MainSettings)
+        Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
 }
 
 bool TCVN_RegFix::GetCanClose()
@@ -514,7 +519,7 @@ void TCVN_RegFix::CloseFrame()
 
 void TCVN_RegFix::AfterCloseWait()
 {
-    PostPageMessage(WM_CVN_CLOSEPAGE, 0, 0);
+    PostPageMessage(Services(), WM_CVN_CLOSEPAGE, 0, 0);
 }
 
 // ---- fix ----------------------------------------------------------------------------------------
@@ -629,14 +634,14 @@ bool TCVN_RegFix::Heal()
             HandleApplicationException(std::current_exception());
             correctionRan = false;
         }
-        if (Services().bTerminate) {
+        if (Services().Shell().bTerminate) {
             bBusy = true;
             return false;
         }
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
-        if (Services().hMainWnd)
-            Services().hMainWnd->setWindowTitle(Services().wsProgTitle);
+        if (Services().Shell().hMainWnd)
+            Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
         QString line1 = FormatWinW(RF_TextM(15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
@@ -713,10 +718,10 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
         TRegFixSettings& settings = RF_Settings();
         settings.LastScanEntriesCorrected =
             std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + e.iModifyCheckedOK;
-        if (Services().MainSettings) {
-            Services().MainSettings->Reload();
-            RF_SavePrevSessionResults(*Services().MainSettings);
-            Services().MainSettings->UpdateFile();
+        if (Services().Settings().MainSettings) {
+            Services().Settings().MainSettings->Reload();
+            RF_SavePrevSessionResults(*Services().Settings().MainSettings);
+            Services().Settings().MainSettings->UpdateFile();
         }
     }
     return report.Cycles > 0;
@@ -728,8 +733,8 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 {
     if (!m_engine)
         return false;
-    const QString header = QStringLiteral("Corvenna.") + Services().wsVerMajorMinor + QLatin1Char('.') +
-                           Services().wsVerRelease + QStringLiteral(" build ") + Services().wsVerBuild +
+    const QString header = QStringLiteral("Corvenna.") + Services().Shell().wsVerMajorMinor + QLatin1Char('.') +
+                           Services().Shell().wsVerRelease + QStringLiteral(" build ") + Services().Shell().wsVerBuild +
                            QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
@@ -756,7 +761,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
-        (void)ChooseSaveFileW(this, Services().wsProgTitle, RF_Settings().LastTextDir,
+        (void)ChooseSaveFileW(this, Services().Shell().wsProgTitle, RF_Settings().LastTextDir,
                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen);
     if (chosen.isEmpty())
         return false;

@@ -304,24 +304,26 @@ void TCVN_RegSearch::LoadIni()
 {
     TCVN_RegFix::LoadIni();
     TRegFixClass* engine = Engine();
-    if (!Services().MainSettings || !engine)
+    if (!Services().Settings().MainSettings || !engine)
         return;
-    engine->RF_LoadSearchSettings(kSection, Services().MainSettings.get());
+    engine->RF_LoadSearchSettings(kSection, Services().Settings().MainSettings.get());
     if (!engine->SearchStringsList)
         engine->SearchStringsList = std::make_unique<TWStrList>();
     ClearStrings(*engine->SearchStringsList);
-    const TSearchStrings list = LoadSearchStrings(*Services().MainSettings, kSection);
+    const TSearchStrings list = LoadSearchStrings(*Services().Settings().MainSettings, kSection);
     for (int i = 0; i < list.Count(); ++i)
         engine->SearchStringsList->AddObject(list.Strings[i], MarkOf(list.Checked[i]));
-    m_showSearchHint = Services().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), true);
+    m_showSearchHint =
+        Services().Settings().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), true);
     bShowWarningOnEndScan = false;
     const int present = std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi()));
-    int optWidth = Services().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), present);
+    int optWidth =
+        Services().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), present);
     if (optWidth < 50 || optWidth > 2000)
         optWidth = present;
     m_optionsWidth = int(optWidth * iDpi() / 96);
     ApplyOptionsWidth();
-    (void)Services().MainSettings->UpdateFile();
+    (void)Services().Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_RegSearch::ApplyOptionsWidth()
@@ -340,29 +342,29 @@ void TCVN_RegSearch::SaveIni()
 {
     TCVN_RegFix::SaveIni();
     SaveSearchSettings();
-    if (Services().MainSettings && FltPanOptions) {
+    if (Services().Settings().MainSettings && FltPanOptions) {
         if (!SplitterWords->sizes().isEmpty() && SplitterWords->sizes().first() > 0)
             m_optionsWidth = SplitterWords->sizes().first();
-        Services().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
-                                              int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi())));
-        (void)Services().MainSettings->UpdateFile();
+        Services().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
+                                                         int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi())));
+        (void)Services().Settings().MainSettings->UpdateFile();
     }
 }
 
 void TCVN_RegSearch::SaveSearchSettings()
 {
     TRegFixClass* engine = Engine();
-    if (!Services().MainSettings || !engine)
+    if (!Services().Settings().MainSettings || !engine)
         return;
-    engine->RF_SaveSearch(kSection, Services().MainSettings.get());
-    Services().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), m_showSearchHint);
+    engine->RF_SaveSearch(kSection, Services().Settings().MainSettings.get());
+    Services().Settings().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), m_showSearchHint);
     TSearchStrings list;
     for (int i = 0; engine->SearchStringsList && i < engine->SearchStringsList->GetCount(); ++i) {
         list.Strings << engine->SearchStringsList->Strings(i);
         list.Checked << (engine->SearchStringsList->Objects(i) != nullptr);
     }
-    SaveSearchStrings(*Services().MainSettings, kSection, list);
-    (void)Services().MainSettings->UpdateFile();
+    SaveSearchStrings(*Services().Settings().MainSettings, kSection, list);
+    (void)Services().Settings().MainSettings->UpdateFile();
 }
 
 // ---- steps --------------------------------------------------------------------------------------
@@ -392,8 +394,9 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
 void TCVN_RegSearch::InitializeRegViewPage()
 {
     // The grouping by category is the single group here: the search has one category.
-    if (Services().MainSettings && Services().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), 0) == 1)
-        Services().MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), 0);
+    if (Services().Settings().MainSettings &&
+        Services().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), 0) == 1)
+        Services().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("GroupView"), 0);
     if (Engine() && Engine()->iGroupView == 1)
         Engine()->iGroupView = 0;
     TCVN_RegFix::InitializeRegViewPage();
@@ -591,7 +594,7 @@ void TCVN_RegSearch::SetOptionFlags(std::uint8_t Flags)
 void TCVN_RegSearch::BtnTmplSaveClick()
 {
     QString name;
-    if (!InputQueryUsrW(Services().wsProgTitle, RF_TextM(143), RF_TextI(90), RF_TextI(56), name))
+    if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(143), RF_TextI(90), RF_TextI(56), name))
         return;
     if (name.isEmpty()) {
         procagent_MsgDlg(RF_TextM(143), MB_ICONWARNING, 0);
@@ -616,7 +619,7 @@ void TCVN_RegSearch::BtnTmplLoadClick()
         list.Add(n);
     std::int32_t index = -1;
     QString picked;
-    if (ShowListDialog(Services().hMainWnd ? Services().hMainWnd : this, list, index,
+    if (ShowListDialog(Services().Shell().hMainWnd ? Services().Shell().hMainWnd : this, list, index,
                        TemplateListDialogConfig(true, windowIcon(), {}))) {
         for (int i = 0; i < list.GetCount() && i < sections.size(); ++i) {
             if (list.Objects(i) != reinterpret_cast<void*>(std::uintptr_t(1)))

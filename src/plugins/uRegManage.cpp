@@ -103,7 +103,7 @@ QString VerdictText(const TPlugFileReport& report)
 TCVN_RegMan::TCVN_RegMan(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
 {
     setObjectName(QStringLiteral("RegManage"));
-    m_folder = services.wsExeDir;
+    m_folder = services.Shell().wsExeDir;
     BuildControls();
 }
 
@@ -258,7 +258,7 @@ void TCVN_RegMan::CreateFrame(QObject*)
 
 void TCVN_RegMan::LoadIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     int width = 178;
     if (s) {
         width = s->ReadInteger(kSection, QStringLiteral("LBoxRMWidth"), width);
@@ -276,7 +276,7 @@ void TCVN_RegMan::LoadIni()
 
 void TCVN_RegMan::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s || !Splitter1)
         return;
     const int width = Splitter1->sizes().value(0, 178);
@@ -321,7 +321,7 @@ void TCVN_RegMan::ShowFrame(QObject*)
     RM_PictureListBox->SetColorSelectedBorder(EntryColor(colors, TEntryColors::ciBkgrndColorSelected));
     RM_SetItemSizes();
 
-    m_model.SetMainWindow(std::uintptr_t(Services().hMainWnd));
+    m_model.SetMainWindow(std::uintptr_t(Services().Shell().hMainWnd));
     LoadPlugins();
     RM_ShowPluginList();
     ShowRefusedFiles();
@@ -331,8 +331,8 @@ void TCVN_RegMan::ShowFrame(QObject*)
 void TCVN_RegMan::LoadPlugins()
 {
     m_model.RM_CreateHandlers(m_folder);
-    if (Services().Lang)
-        m_model.RM_SetLangSettings(*Services().Lang);
+    if (Services().Language().Lang)
+        m_model.RM_SetLangSettings(*Services().Language().Lang);
     else
         m_model.RM_SetLangSettings(TPlugManager::PlugLangFile(m_folder, QStringLiteral("english.lan")),
                                    QString::fromUtf16(kProgName));

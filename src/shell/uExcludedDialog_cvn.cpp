@@ -24,7 +24,7 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowIcon(Svc().hProgIcon);
+    setWindowIcon(Svc().Shell().hProgIcon);
     setWindowTitle(LangI(66));
     setMinimumSize(370, 245);
     auto* form = new QFormLayout;
@@ -126,7 +126,8 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
     dlg.EditComment->setText(comment);
     dlg.FocusOnShow = 1;
     for (;;) {
-        const int result = Svc().Hooks.ExcludedDialogHook ? Svc().Hooks.ExcludedDialogHook(dlg) : dlg.exec();
+        const int result =
+            Svc().Shell().Hooks.ExcludedDialogHook ? Svc().Shell().Hooks.ExcludedDialogHook(dlg) : dlg.exec();
         if (result != QDialog::Accepted)
             return false;
         TEntryType newCategory = category;

@@ -51,8 +51,8 @@ const int kPageHelp[spCount] = {0, 680, 30, 210, 40, 650, 690, 960};
 class TOwnerWndGuard
 {
 public:
-    TOwnerWndGuard() : m_saved(Svc().hMainWnd) {}
-    ~TOwnerWndGuard() { Svc().hMainWnd = m_saved; }
+    TOwnerWndGuard() : m_saved(Svc().Shell().hMainWnd) {}
+    ~TOwnerWndGuard() { Svc().Shell().hMainWnd = m_saved; }
     TOwnerWndGuard(const TOwnerWndGuard&) = delete;
     TOwnerWndGuard& operator=(const TOwnerWndGuard&) = delete;
 
@@ -98,8 +98,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormCVNSettings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(Svc().hProgIcon);
-    const QString title = Svc().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+    setWindowIcon(Svc().Shell().hProgIcon);
+    const QString title = Svc().Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
     QApplication::setApplicationDisplayName(QString());
     setWindowTitle(title);
     setAutoFillBackground(true);
@@ -109,12 +109,12 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     resize(680, 471);
     setMinimumSize(680, 460);
 
-    m_engine = std::make_unique<TRegFixClass>(Svc().wsExeDir, QString::fromUtf16(kExclDefFile), kDefFileKeyDefault,
-                                              QString::fromUtf16(kProgName));
-    m_langSet = setrf::SetLang(Svc().Lang.get());
+    m_engine = std::make_unique<TRegFixClass>(Svc().Shell().wsExeDir, QString::fromUtf16(kExclDefFile),
+                                              kDefFileKeyDefault, QString::fromUtf16(kProgName));
+    m_langSet = setrf::SetLang(Svc().Language().Lang.get());
     setrf::BindHooks(*m_engine);
-    if (Svc().Lang)
-        m_engine->LoadExcludedRegEntriesDefaultLang(Svc().Lang->LangName);
+    if (Svc().Language().Lang)
+        m_engine->LoadExcludedRegEntriesDefaultLang(Svc().Language().Lang->LangName);
     for (int c = 0; c < 16; ++c) {
         m_excl.wslExclDefault[c] = std::make_unique<TEntriesInfoList>();
         m_excl.wslExclUser[c] = std::make_unique<TEntriesInfoList>();
@@ -123,9 +123,10 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     BuildPages();
     procmain_InitHelpContextIDs(this);
     LoadIni();
-    const bool placed = Svc().MainSettings && Svc().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
+    const bool placed = Svc().Settings().MainSettings &&
+                        Svc().Settings().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
     // Without a placement of its own, 10 px below and right of the main window.
-    if (QWidget* main = Svc().hMainWnd; main && main != this && !placed) {
+    if (QWidget* main = Svc().Shell().hMainWnd; main && main != this && !placed) {
         const QPoint at = main->pos();
         move(at.x() > 0 ? at.x() + 10 : x(), at.y() > 0 ? at.y() + 10 : y());
     }
@@ -199,7 +200,7 @@ void TFormCVNSettings::BuildPages()
     bl->addWidget(BitBtnHelp);
     main->addWidget(bottom);
     BitBtnOK->setDefault(true);
-    BitBtnHelp->setEnabled(!Svc().wsHelpFile.isEmpty());
+    BitBtnHelp->setEnabled(!Svc().Shell().wsHelpFile.isEmpty());
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnHelp, &QPushButton::clicked, this, [this] { procagent_ShowHelp(m_helpContext, 0, 0); });
@@ -215,54 +216,56 @@ void TFormCVNSettings::SetLangCommon()
 
 void TFormCVNSettings::LoadIni()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
     struct TFinal
     {
-        ~TFinal() { Svc().MainSettings->UpdateFile(); }
+        ~TFinal() { Svc().Settings().MainSettings->UpdateFile(); }
     } final;
-    Svc().MainSettings->Reload();
-    procagent_LoadSettings(*Svc().MainSettings);
-    procagent_LoadCheckVerSettings(*Svc().MainSettings);
-    if (Svc().ExclSettings)
-        Svc().ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *Svc().MainSettings, Svc().ExclSettings.get());
-    LoadSettings(*Svc().MainSettings);
-    procini_LoadIniForm(*Svc().MainSettings, *this, kSection);
-    iSettingsPage = Svc().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
-    ShellState().bShowDefaultExcludedKeys = Svc().MainSettings->ReadBool(
+    Svc().Settings().MainSettings->Reload();
+    procagent_LoadSettings(*Svc().Settings().MainSettings);
+    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
+    if (Svc().Settings().ExclSettings)
+        Svc().Settings().ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *Svc().Settings().MainSettings, Svc().Settings().ExclSettings.get());
+    LoadSettings(*Svc().Settings().MainSettings);
+    procini_LoadIniForm(*Svc().Settings().MainSettings, *this, kSection);
+    iSettingsPage = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
+    ShellState().bShowDefaultExcludedKeys = Svc().Settings().MainSettings->ReadBool(
         kSection, QStringLiteral("ShowDefaultExcludedKeys"), ShellState().bShowDefaultExcludedKeys);
     // Stored sizes are 96-dpi units; one outside its range leaves the design size.
     const auto dpi = std::uint32_t(logicalDpiX());
-    const int w = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
+    const int w =
+        ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
-    const int h = ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
+    const int h =
+        ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
         split->setSizes({h, std::max(50, split->height() - h)});
     // The colour item column takes its width when its page is first laid out.
-    m_listColorsWidth =
-        ScaleDpi(dpi, Svc().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
+    m_listColorsWidth = ScaleDpi(
+        dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
 }
 
 void TFormCVNSettings::SaveIni()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    Svc().MainSettings->EnsureLoaded();
-    procini_SaveIniForm(*Svc().MainSettings, *this, kSection);
+    Svc().Settings().MainSettings->EnsureLoaded();
+    procini_SaveIniForm(*Svc().Settings().MainSettings, *this, kSection);
     const auto dpi = std::uint32_t(logicalDpiX());
-    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
-                                     UnscaleDpi(dpi, PListBoxSettings->width()));
-    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
-                                     UnscaleDpi(dpi, m_listColorsWidth));
+    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
+                                                UnscaleDpi(dpi, PListBoxSettings->width()));
+    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
+                                                UnscaleDpi(dpi, m_listColorsWidth));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
-        Svc().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
-                                         UnscaleDpi(dpi, split->sizes().value(0, 160)));
+        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
+                                                    UnscaleDpi(dpi, split->sizes().value(0, 160)));
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
-    Svc().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
+    Svc().Settings().MainSettings->UpdateFile();
 }
 
 bool TFormCVNSettings::ShowDialog(int PageIndex)
@@ -282,7 +285,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (bShown)
         return;
-    Svc().hMainWnd = this;
+    Svc().Shell().hMainWnd = this;
     bShown = true;
     bSettingsAccepted = false;
     InitPages();
@@ -338,7 +341,7 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
-        const QString title = Svc().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+        const QString title = Svc().Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
         setWindowTitle(ShellState().bShowDefaultExcludedKeys
                            ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
                            : title);
@@ -384,15 +387,15 @@ void TFormCVNSettings::BitBtnOKClick()
     ShellState().bShowStatistics = ChBoxShowStatistics->isChecked();
     ShellState().bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
-    if (bLanguageChanged && Svc().Lang && CBoxLanguage->currentIndex() >= 0)
-        Svc().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+    if (bLanguageChanged && Svc().Language().Lang && CBoxLanguage->currentIndex() >= 0)
+        Svc().Language().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
     // The list pages write the exclusions file.
     AcceptCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
     AcceptCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
     AcceptCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
-    if (Svc().ExclSettings) {
-        procsetSaveExcludedRegEntries(m_excl, *m_engine, *Svc().ExclSettings);
-        Svc().ExclSettings->UpdateFile();
+    if (Svc().Settings().ExclSettings) {
+        procsetSaveExcludedRegEntries(m_excl, *m_engine, *Svc().Settings().ExclSettings);
+        Svc().Settings().ExclSettings->UpdateFile();
     }
     // Agent and schedule: the task is created or removed only now.
     if (bAgentStartCfg != m_agentStartAtShow)
@@ -430,16 +433,16 @@ bool Written(TNTSettingsStorageW& storage)
 bool TFormCVNSettings::WriteSettingsFiles()
 {
     QStringList refused;
-    if (Svc().ExclSettings && !Written(*Svc().ExclSettings))
-        refused << Svc().wsExclIniFile;
-    if (Svc().MainSettings) {
-        Svc().MainSettings->EnsureLoaded();
-        procagent_SaveSettings(*Svc().MainSettings);
-        procagent_SaveCheckVerSettings(*Svc().MainSettings);
-        setrf::SaveScanSettings(*m_engine, *Svc().MainSettings);
-        SaveSettings(*Svc().MainSettings);
-        if (!Written(*Svc().MainSettings))
-            refused << Svc().wsIniFile;
+    if (Svc().Settings().ExclSettings && !Written(*Svc().Settings().ExclSettings))
+        refused << Svc().Settings().wsExclIniFile;
+    if (Svc().Settings().MainSettings) {
+        Svc().Settings().MainSettings->EnsureLoaded();
+        procagent_SaveSettings(*Svc().Settings().MainSettings);
+        procagent_SaveCheckVerSettings(*Svc().Settings().MainSettings);
+        setrf::SaveScanSettings(*m_engine, *Svc().Settings().MainSettings);
+        SaveSettings(*Svc().Settings().MainSettings);
+        if (!Written(*Svc().Settings().MainSettings))
+            refused << Svc().Settings().wsIniFile;
     }
     if (refused.isEmpty())
         return true;
@@ -450,15 +453,15 @@ bool TFormCVNSettings::WriteSettingsFiles()
 
 void TFormCVNSettings::ReloadProgramSettings()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    Svc().MainSettings->Reload();
-    procagent_LoadSettings(*Svc().MainSettings);
-    procagent_LoadCheckVerSettings(*Svc().MainSettings);
-    if (Svc().ExclSettings)
-        Svc().ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *Svc().MainSettings, Svc().ExclSettings.get());
-    LoadSettings(*Svc().MainSettings);
+    Svc().Settings().MainSettings->Reload();
+    procagent_LoadSettings(*Svc().Settings().MainSettings);
+    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
+    if (Svc().Settings().ExclSettings)
+        Svc().Settings().ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *Svc().Settings().MainSettings, Svc().Settings().ExclSettings.get());
+    LoadSettings(*Svc().Settings().MainSettings);
 }
 
 bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)

@@ -261,7 +261,7 @@ private:
 };
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the
-// toolkit's, opened on drive C:, unless `Svc().Hooks.SettingsFolderDialogHook` replaces it.
+// toolkit's, opened on drive C:, unless `Svc().Shell().Hooks.SettingsFolderDialogHook` replaces it.
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
 [[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);

@@ -599,13 +599,14 @@ void TFormCVNSettings::InitPages()
     ChBoxShowSplashScreen->setChecked(bShowSplashScreenCfg);
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
-    if (Svc().Lang) {
+    if (Svc().Language().Lang) {
         // The language in use may be held with its folder (the start stores it so): the list
         // holds bare file names.
-        const QString current = ExtractFileNameW(Svc().Lang->LangFile);
-        for (int i = 0; i < Svc().Lang->LanguageFiles.GetCount(); ++i) {
-            CBoxLanguage->addItem(Svc().Lang->LanguageNames.Strings(i), Svc().Lang->LanguageFiles.Strings(i));
-            if (Svc().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
+        const QString current = ExtractFileNameW(Svc().Language().Lang->LangFile);
+        for (int i = 0; i < Svc().Language().Lang->LanguageFiles.GetCount(); ++i) {
+            CBoxLanguage->addItem(Svc().Language().Lang->LanguageNames.Strings(i),
+                                  Svc().Language().Lang->LanguageFiles.Strings(i));
+            if (Svc().Language().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
                 iLanguageIndexAtShow = i;
         }
     }
@@ -779,8 +780,8 @@ void TFormCVNSettings::ApplySystemRules()
 void TFormCVNSettings::BtnLoadColorsClick()
 {
     QString file;
-    if (!ChooseOpenFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
-                         file, QStringLiteral("cls")))
+    if (!ChooseOpenFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
+                         QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, QStringLiteral("cls")))
         return;
     if (!setrf::LoadWorkingColors(*m_colors, file)) {
         procagent_MsgDlg(FormatWinW(LangM(139), {file}), MB_ICONERROR, 0);
@@ -792,8 +793,8 @@ void TFormCVNSettings::BtnLoadColorsClick()
 void TFormCVNSettings::BtnSaveColorsClick()
 {
     QString file;
-    if (!ChooseSaveFileW(this, Svc().wsProgTitle, Svc().wsExeDir, QStringLiteral("Color Files (*.cls);;Any Files (*)"),
-                         file, true, QStringLiteral("cls")))
+    if (!ChooseSaveFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
+                         QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, true, QStringLiteral("cls")))
         return;
     if (!setrf::SaveWorkingColors(*m_colors, file))
         procagent_MsgDlg(FormatWinW(LangM(138), {file}), MB_ICONERROR, 0);
@@ -896,8 +897,8 @@ void TFormCVNSettings::ScheduleStatus()
 void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
 {
     box->clear();
-    if (Svc().ExclSettings && Svc().ExclSettings->SectionExists(section)) {
-        if (!setrf::LoadCheckList(*Svc().ExclSettings, section, box))
+    if (Svc().Settings().ExclSettings && Svc().Settings().ExclSettings->SectionExists(section)) {
+        if (!setrf::LoadCheckList(*Svc().Settings().ExclSettings, section, box))
             TraceMsg("A check list could not be read from the exclusions settings");
     } else if (engineList) {
         SetItems(box, *engineList, {});
@@ -913,8 +914,8 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, const QString& section,
             if (box->item(i)->checkState() == Qt::Checked)
                 engineList->Add(box->item(i)->text());
     }
-    if (Svc().ExclSettings)
-        if (!setrf::SaveCheckList(*Svc().ExclSettings, section, box))
+    if (Svc().Settings().ExclSettings)
+        if (!setrf::SaveCheckList(*Svc().Settings().ExclSettings, section, box))
             TraceMsg("A check list could not be written to the exclusions settings");
 }
 
@@ -964,7 +965,7 @@ namespace {
 
 QString ChooseFolder(QWidget* owner, const QString& title)
 {
-    if (const auto& hook = Svc().Hooks.SettingsFolderDialogHook)
+    if (const auto& hook = Svc().Shell().Hooks.SettingsFolderDialogHook)
         return hook(owner, title);
     QString chosen;
     return ChooseFolderW(owner, title, QStringLiteral("C:\\"), chosen) ? chosen : QString();

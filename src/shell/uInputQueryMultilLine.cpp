@@ -88,7 +88,7 @@ bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteAr
 {
     TMsgBoxRequest request;
     request.Kind = TMsgBoxKind::mkInputQuery;
-    request.Owner = WndHandle(Svc().hMainWnd);
+    request.Owner = WndHandle(Svc().Shell().hMainWnd);
     request.Caption = QString::fromUtf8(caption);
     request.Text = QString::fromUtf8(text);
     request.Value = QString::fromUtf8(value);
@@ -98,7 +98,7 @@ bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteAr
             value = answer->Value.toUtf8();
         return ok;
     }
-    TFormUsrInputQueryMultiLine form(Svc().hMainWnd);
+    TFormUsrInputQueryMultiLine form(Svc().Shell().hMainWnd);
     form.BtnOK->setText(QString::fromUtf8(config.InputQueryMultiLineOKCaption));
     form.BtnCancel->setText(QString::fromUtf8(config.InputQueryMultiLineCancelCaption));
     form.BtnClpb->setVisible(!config.InputQueryMultiLineClpbCaption.isEmpty());
@@ -106,8 +106,8 @@ bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteAr
     form.setWindowTitle(QString::fromUtf8(caption));
     form.StaticText->setText(QString::fromUtf8(text));
     form.Memo->setPlainText(QString::fromUtf8(text));
-    if (config.InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().hMainWnd)
-        form.move(Svc().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
+    if (config.InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().Shell().hMainWnd)
+        form.move(Svc().Shell().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
     if (ExecDialogUsr(form) != QDialog::Accepted)
         return false;
     value = form.Memo->toPlainText().toUtf8();

@@ -72,71 +72,69 @@ std::int32_t TodayDays()
 
 void InitShellGlobals()
 {
-    Svc().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    Svc().wsExeFile = GetExeFileNameW();
-    Svc().wsExeDir = GetExeDirW();
+    Svc().Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    Svc().Shell().wsExeFile = GetExeFileNameW();
+    Svc().Shell().wsExeDir = GetExeDirW();
     // The executable carries no version resource on this host: the build gives the numbers.
-    Svc().wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
-    Svc().wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
-    Svc().wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
-    Svc().wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
-    Svc().wsVerMajorMinor = Svc().wsVerMajor + QLatin1Char('.') + Svc().wsVerMinor;
-    Svc().wsRegKeyVersion = PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), Svc().wsVerMajorMinor);
-    Svc().wsIniFile = GetMainSettingsFileW();
-    Svc().wsExclIniFile = GetExclusionsSettingsFileW();
-    Svc().wsSettingsDir.clear();
-    Svc().wsHelpFile.clear();
+    Svc().Shell().wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
+    Svc().Shell().wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
+    Svc().Shell().wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
+    Svc().Shell().wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
+    Svc().Shell().wsVerMajorMinor = Svc().Shell().wsVerMajor + QLatin1Char('.') + Svc().Shell().wsVerMinor;
+    Svc().Shell().wsRegKeyVersion =
+        PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), Svc().Shell().wsVerMajorMinor);
+    Svc().Settings().wsIniFile = GetMainSettingsFileW();
+    Svc().Settings().wsExclIniFile = GetExclusionsSettingsFileW();
+    Svc().Settings().wsSettingsDir.clear();
+    Svc().Shell().wsHelpFile.clear();
 }
 
 void procagent_OpenSettings()
 {
-    if (!Svc().MainSettings) {
-        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-        SetNTSettingsStorageW(Svc().MainSettings.get());
-    }
-    if (!Svc().ExclSettings) {
+    if (!Svc().Settings().MainSettings)
+        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
+    if (!Svc().Settings().ExclSettings) {
         TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
-        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
         TraceMsg("after TNTSettingsStorageW.Create()");
     }
 }
 
 void procagent_CloseSettings()
 {
-    Svc().ExclSettings.reset();
-    SetNTSettingsStorageW(nullptr);
-    Svc().MainSettings.reset();
+    Svc().Settings().ExclSettings.reset();
+    Svc().Settings().MainSettings.reset();
 }
 
 void procagent_InitIconAndHelp()
 {
-    if (Svc().hProgIcon.isNull()) {
+    if (Svc().Shell().hProgIcon.isNull()) {
         // The program icon: the bundled "A1", else the style's application icon.
-        Svc().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
-        if (procmain_IconIsPlaceholder(Svc().hProgIcon) && qApp)
-            Svc().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+        Svc().Shell().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+        if (procmain_IconIsPlaceholder(Svc().Shell().hProgIcon) && qApp)
+            Svc().Shell().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setWindowIcon(Svc().hProgIcon);
-        SetMsgDlgUsrIcon(Svc().hProgIcon);
+            QApplication::setWindowIcon(Svc().Shell().hProgIcon);
+        SetMsgDlgUsrIcon(Svc().Shell().hProgIcon);
     }
-    Svc().wsHelpFile = Svc().wsExeDir + QStringLiteral("help\\tolvane.chm");
-    if (!FileExistsW(Svc().wsHelpFile))
-        Svc().wsHelpFile.clear();
+    Svc().Shell().wsHelpFile = Svc().Shell().wsExeDir + QStringLiteral("help\\tolvane.chm");
+    if (!FileExistsW(Svc().Shell().wsHelpFile))
+        Svc().Shell().wsHelpFile.clear();
 }
 
 void procagent_FreeIconAndHelp()
 {
-    Svc().hProgIcon = QIcon();
+    Svc().Shell().hProgIcon = QIcon();
 }
 
 void procagent_InitLanguage()
 {
-    if (Svc().Lang)
+    if (Svc().Language().Lang)
         return;
-    Svc().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
+    Svc().Language().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
-    Svc().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+    Svc().Language().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
         const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
         switch (kind) {
         case TLangNotice::lnAskSave:
@@ -150,15 +148,15 @@ void procagent_InitLanguage()
         }
         return false;
     };
-    if (!procagent_SetLangSettings(Svc().Lang.get()))
+    if (!procagent_SetLangSettings(Svc().Language().Lang.get()))
         TraceMsg("No language object to give the language settings");
     // A language that does not load has shown its English error box already.
-    (void)procagent_LangInit(Svc().Lang.get());
+    (void)procagent_LangInit(Svc().Language().Lang.get());
 }
 
 void procagent_FreeLanguage()
 {
-    Svc().Lang.reset();
+    Svc().Language().Lang.reset();
 }
 
 void procagent_InitUpdateState()
@@ -166,10 +164,10 @@ void procagent_InitUpdateState()
     if (!CheckUpdate()) {
         // The update checker knows the program's own version; the request sends the same numbers.
         CheckUpdate() = std::make_unique<TCheckUpdate>();
-        CheckUpdate()->iVerMajor = VersionNumber(Svc().wsVerMajor);
-        CheckUpdate()->iVerMinor = VersionNumber(Svc().wsVerMinor);
-        CheckUpdate()->iVerRelease = VersionNumber(Svc().wsVerRelease);
-        CheckUpdate()->iVerBuild = VersionNumber(Svc().wsVerBuild);
+        CheckUpdate()->iVerMajor = VersionNumber(Svc().Shell().wsVerMajor);
+        CheckUpdate()->iVerMinor = VersionNumber(Svc().Shell().wsVerMinor);
+        CheckUpdate()->iVerRelease = VersionNumber(Svc().Shell().wsVerRelease);
+        CheckUpdate()->iVerBuild = VersionNumber(Svc().Shell().wsVerBuild);
         TUpdateFlowState& flow = UpdateFlow();
         flow.iVerMajor = CheckUpdate()->iVerMajor;
         flow.iVerMinor = CheckUpdate()->iVerMinor;
@@ -179,10 +177,8 @@ void procagent_InitUpdateState()
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
     TProcAgentContext& c = ProcAgentContext();
-    c.MainSettings = Svc().MainSettings.get();
-    c.Lang = Svc().Lang.get();
-    c.hMainWnd = WndHandle(Svc().hMainWnd);
-    c.ProgramDir = Svc().wsExeDir;
+    c.hMainWnd = WndHandle(Svc().Shell().hMainWnd);
+    c.ProgramDir = Svc().Shell().wsExeDir;
     c.TempDir = GetTempDirW();
     // What the scheduled scan starts: the executable this process runs from.
     c.ExeFile = GetRunningProgramFileW();
@@ -192,8 +188,6 @@ void procagent_InitUpdateState()
 void procagent_FreeUpdateState()
 {
     TProcAgentContext& c = ProcAgentContext();
-    c.MainSettings = nullptr;
-    c.Lang = nullptr;
     c.hMainWnd = 0;
     c.ProgramDir.clear();
     c.TempDir.clear();
@@ -207,47 +201,50 @@ void procagent_FreeUpdateState()
 
 void procagent_InitTaskBar()
 {
-    if (Svc().TaskBarList)
+    if (Svc().Shell().TaskBarList)
         return;
-    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(Svc().hMainWnd));
-    if (!Svc().TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().TaskBarList->LastError()));
-        if (Svc().bDebugLog)
-            procagent_MsgDlg(QString::fromUtf8(Svc().TaskBarList->LastError()), MB_ICONWARNING, 0);
+    Svc().Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(Svc().Shell().hMainWnd));
+    if (!Svc().Shell().TaskBarList->LastError().isEmpty()) {
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().Shell().TaskBarList->LastError()));
+        if (Svc().Shell().bDebugLog)
+            procagent_MsgDlg(QString::fromUtf8(Svc().Shell().TaskBarList->LastError()), MB_ICONWARNING, 0);
     }
 }
 
 void procagent_FreeTaskBar()
 {
-    Svc().TaskBarList.reset();
+    Svc().Shell().TaskBarList.reset();
 }
 
 bool procagent_ServicesMade()
 {
     const TCvnServices& s = Svc();
-    return s.MainSettings && s.ExclSettings && s.Lang && CheckUpdate() && s.TaskBarList;
+    return s.Settings().MainSettings && s.Settings().ExclSettings && s.Language().Lang && CheckUpdate() &&
+           s.Shell().TaskBarList;
 }
 
 void procagent_BindOwner(QWidget* owner)
 {
-    Svc().hMainWnd = owner;
+    Svc().Shell().hMainWnd = owner;
     ProcAgentContext().hMainWnd = WndHandle(owner);
-    if (Svc().TaskBarList)
-        Svc().TaskBarList->SetHandle(WndHandle(owner));
+    if (Svc().Shell().TaskBarList)
+        Svc().Shell().TaskBarList->SetHandle(WndHandle(owner));
 }
 
 void procagent_Init(QWidget* owner)
 {
-    Svc().hMainWnd = owner;
+    Svc().Shell().hMainWnd = owner;
     procagent_InitIconAndHelp();
     procagent_OpenSettings();
     procagent_InitLanguage();
     procagent_InitUpdateState();
+    procagent_InitTaskBar();
     procagent_BindOwner(owner);
 }
 
 void procagent_Destroy()
 {
+    procagent_FreeTaskBar();
     procagent_FreeUpdateState();
     procagent_FreeIconAndHelp();
     procagent_FreeLanguage();
@@ -264,13 +261,13 @@ bool procagent_SetLangSettings(TLang* lang)
     if (!lang)
         return false;
     QString file = QStringLiteral("english.lan");
-    if (Svc().MainSettings)
+    if (Svc().Settings().MainSettings)
         procagent_LoadIniDefLang(file);
     lang->LangFile = file;
     lang->FileExt = QStringLiteral(".lan");
-    lang->SetPathToLangFiles(Svc().wsExeDir);
+    lang->SetPathToLangFiles(Svc().Shell().wsExeDir);
     lang->SettingsRoot = 1; // HKEY_CURRENT_USER
-    lang->SettingsKey = Svc().wsRegKeyVersion;
+    lang->SettingsKey = Svc().Shell().wsRegKeyVersion;
     lang->SettingsValueName = QStringLiteral("DefLang");
     lang->SetSectionI(QStringLiteral("Interface"));
     lang->SetSectionM(QStringLiteral("Messages"));
@@ -281,9 +278,9 @@ bool procagent_SetLangSettings(TLang* lang)
 
 void procagent_LoadIniDefLang(QString& fileName)
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    fileName = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
+    fileName = Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
 }
 
 bool procagent_LangInit(TLang* lang)
@@ -331,7 +328,7 @@ bool procagent_OpenURL(const QString& address)
         procagent_MsgDlg(FormatWinW(LangM(kNoBrowserText), {address}), MB_ICONERROR, 0);
         return false;
     }
-    if (!ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), address)) {
+    if (!ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), address)) {
         procagent_MsgDlg(FormatWinW(LangM(1), {address}), MB_ICONERROR, 0);
         return false;
     }
@@ -367,13 +364,13 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->OnYes = onYes ? [onYes](TPelloryHandler&) { onYes(); } : std::function<void(TPelloryHandler&)>();
     handler->OnOk = onOk ? [onOk](TPelloryHandler&) { onOk(); } : std::function<void(TPelloryHandler&)>();
     handler->OnHelp = onHelp ? [onHelp](TPelloryHandler&) { onHelp(); } : std::function<void(TPelloryHandler&)>();
-    procagent_SetDebugLog(Svc().bDebugLog);
+    procagent_SetDebugLog(Svc().Shell().bDebugLog);
     {
-        TPelloryIniFileReader reader(Svc().wsExeDir + QStringLiteral("pellory.ini"));
+        TPelloryIniFileReader reader(Svc().Shell().wsExeDir + QStringLiteral("pellory.ini"));
         reader.ApplyToHandler(*handler);
     }
-    handler->AddFolder(Svc().wsExeDir);
-    handler->AddIniFile(Svc().wsExeDir + QStringLiteral("*.CVN"));
+    handler->AddFolder(Svc().Shell().wsExeDir);
+    handler->AddIniFile(Svc().Shell().wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
     TShellState& state = ShellState();
     if (!state.TerminateInstalled) {
@@ -399,7 +396,7 @@ void procagent_OpenDumpFile()
     if (!handler)
         return;
     const QString file = handler->wsDumpFileNameFull();
-    if (!ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), file))
+    if (!ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), file))
         procagent_MsgDlg(FormatWinW(LangM(1), {file}), MB_ICONERROR, 0);
 }
 
@@ -424,8 +421,8 @@ void procagent_SaveDebugLog(const QString& text)
 
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
 {
-    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), Svc().bDebugLog)) {
-        Svc().bDebugLog = true;
+    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), Svc().Shell().bDebugLog)) {
+        Svc().Shell().bDebugLog = true;
         procagent_SetDebugLog(true);
     }
     std::int32_t maxCount = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"), -1);

@@ -52,10 +52,11 @@ bool procagent_UpdateCheckRunning();
 void InitShellGlobals();
 
 // The shell's services, each made by one start-up step of the program (engine/uStartup.h gives
-// the order) and freed by its close. Each makes only what is not there yet, so a main window made
-// after them finds them and binds itself (procagent_BindOwner); a window made without them (the
-// tests) makes them all with procagent_Init and frees them with procagent_Destroy.
-/// The settings storages: "CVN.ini" (the foundation's storage too) and the exclusions' file.
+// the order) and freed by its close. Each makes only what is not there yet. The main window is
+// made after them and only binds itself (procagent_BindOwner); a check that builds a window makes
+// them first with procagent_Init, the same steps in the same order, and frees them with
+// procagent_Destroy after the window.
+/// The settings storages: "CVN.ini" and the exclusions' file.
 void procagent_OpenSettings();
 void procagent_CloseSettings();
 /// The program icon (the bundled "A1", else the style's) and the help file when it is there.
@@ -79,10 +80,10 @@ bool procagent_ServicesMade();
 /// unbinds it.
 void procagent_BindOwner(QWidget* owner);
 /// Makes every service above that is missing, in order (icon and help, settings, language,
-/// update state; the task bar is the main window's), and binds `owner`.
+/// update state, task bar), and binds `owner` (may be null: the main window binds itself later).
 void procagent_Init(QWidget* owner);
-/// Frees the agent and update state, the icon, the language and the settings storages, in this
-/// order.
+/// Frees the task bar, the agent and update state, the icon, the language and the settings
+/// storages, in this order.
 void procagent_Destroy();
 /// Gives a language object the shell's language settings; false for none.
 [[nodiscard]] bool procagent_SetLangSettings(TLang* lang);
@@ -120,14 +121,13 @@ void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage);
 // ---------------------------------------------------------------------------------------------
 // The agent and the update check.
 
-/// What the procedures take from the shell: procagent_Init points the objects, folders and the
-/// link opener at the shell's and procagent_Destroy empties them; the clock, activity and
+/// What the procedures take from the shell besides its settings and language (those they read
+/// from the installed services object): procagent_Init points the folders and the link opener at
+/// the shell's and procagent_Destroy empties them; the clock, activity and
 /// connection questions are left as set (tests set them; empty asks the system). Every box is captioned with the fixed
 /// program title.
 struct TProcAgentContext
 {
-    TNTSettingsStorageW* MainSettings = nullptr; ///< "CVN.ini"; null: settings are neither read nor written
-    TLang* Lang = nullptr;                       ///< null: texts read "Error in language file"
     /// Owner of every box while the shell's `hMainWnd` is not set (the shell's owner changes while
     /// the settings dialog is shown, so the live global wins).
     TWindowHandle hMainWnd = 0;
@@ -145,6 +145,11 @@ struct TProcAgentContext
     std::function<std::uint8_t()> ConnectedState;
 };
 TProcAgentContext& ProcAgentContext();
+/// The main settings ("CVN.ini") of the installed services object; null: settings are neither
+/// read nor written.
+TNTSettingsStorageW* ProcAgentSettings();
+/// The language object of the installed services object; null: texts read "Error in language file".
+const TLang* ProcAgentLang();
 /// Texts I and M of the procedures' language (the context's); "Error in language file" without one.
 QString ProcAgentTextI(int n);
 QString ProcAgentTextM(int n);

@@ -33,21 +33,31 @@ TProcAgentContext& ProcAgentContext()
     return ShellState().ProcAgent;
 }
 
+TNTSettingsStorageW* ProcAgentSettings()
+{
+    return Svc().Settings().MainSettings.get();
+}
+
+const TLang* ProcAgentLang()
+{
+    return Svc().Language().Lang.get();
+}
+
 QString ProcAgentTextI(int n)
 {
-    const TLang* lang = ProcAgentContext().Lang;
+    const TLang* lang = ProcAgentLang();
     return lang ? lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
 QString ProcAgentTextM(int n)
 {
-    const TLang* lang = ProcAgentContext().Lang;
+    const TLang* lang = ProcAgentLang();
     return lang ? lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
 TWindowHandle ProcAgentOwner()
 {
-    return Svc().hMainWnd ? WndHandle(Svc().hMainWnd) : ProcAgentContext().hMainWnd;
+    return Svc().Shell().hMainWnd ? WndHandle(Svc().Shell().hMainWnd) : ProcAgentContext().hMainWnd;
 }
 
 TAgentSettings& AgentSettings()

@@ -261,13 +261,13 @@ void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage)
 
 void procLoadIniDefFileVer()
 {
-    if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings)
+    if (TNTSettingsStorageW* s = ProcAgentSettings())
         UpdateFlow().sDefFileVer = s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
 }
 
 void procSaveIniDefFileVer(const QByteArray& version)
 {
-    if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings) {
+    if (TNTSettingsStorageW* s = ProcAgentSettings()) {
         UpdateFlow().sDefFileVer = version;
         s->WriteString(kSectionMain, QStringLiteral("DefFileVer"), QString::fromUtf8(version));
     }
@@ -307,7 +307,7 @@ QByteArray BuildCheckUrl()
         return {};
     QString mid = f.MachineId;
     if (mid.isEmpty()) {
-        if (TNTSettingsStorageW* s = ProcAgentContext().MainSettings)
+        if (TNTSettingsStorageW* s = ProcAgentSettings())
             GetMachineID(mid, MachineIdStore(*s));
         else
             GetMachineID(mid, TMachineIdStore{});
@@ -429,7 +429,7 @@ void procagent_EndCheckUpdate(TCheckUpdate& checker)
         s.DateLastCheckVersion = Now();
     else
         s.DateLastConnectionFailed = Now();
-    if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings) {
+    if (TNTSettingsStorageW* storage = ProcAgentSettings()) {
         storage->EnsureLoaded();
         procSaveIniVersionCheckDate(*storage);
         storage->UpdateFile();
@@ -564,10 +564,10 @@ void OnEndDownloadExclFile(TCheckUpdate* sender)
     }
     TraceMsg("Successfuly updated");
     procSaveIniDefFileVer(f.sNewDefFileVer);
-    if (TNTSettingsStorageW* storage = ProcAgentContext().MainSettings)
+    if (TNTSettingsStorageW* storage = ProcAgentSettings())
         storage->UpdateFile();
     if (AskYesNo(ProcAgentTextM(151) + QStringLiteral("\r\n") + ProcAgentTextM(153), ProcAgentTextM(152)) == IDYES)
-        Svc().bRestartAfterUpdate = true;
+        Svc().Shell().bRestartAfterUpdate = true;
 }
 
 } // namespace cvn

@@ -159,10 +159,10 @@ void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QStr
 
 bool procmain_MigrateOldSettings()
 {
-    if (!Svc().MainSettings || !procmain_NeedCopyOldIniSettings(*Svc().MainSettings))
+    if (!Svc().Settings().MainSettings || !procmain_NeedCopyOldIniSettings(*Svc().Settings().MainSettings))
         return false;
-    const int curMajor = Svc().wsVerMajor.toInt();
-    const int curMinor = Svc().wsVerMinor.toInt();
+    const int curMajor = Svc().Shell().wsVerMajor.toInt();
+    const int curMinor = Svc().Shell().wsVerMinor.toInt();
     int oldMajor = 0;
     int oldMinor = 0;
     std::unique_ptr<TNTSettingsStorageW> old =
@@ -171,7 +171,7 @@ bool procmain_MigrateOldSettings()
         return false;
     TraceMsgW(QStringLiteral("Copying the settings of version ") + VersionSection(oldMajor, oldMinor));
     old->Reload();
-    TNTSettingsStorageW& cur = *Svc().MainSettings;
+    TNTSettingsStorageW& cur = *Svc().Settings().MainSettings;
     // The main window: the default section only.
     procmain_CopyOldSettings(
         *old, cur, [](int, int, int, int, TWStrList& s) { s.Add(QString()); }, procmain_FilterOldMainKeys, oldMajor,
@@ -184,11 +184,11 @@ bool procmain_MigrateOldSettings()
         },
         oldMajor, oldMinor, curMajor, curMinor);
     // The scan engine's exclusions.
-    if (Svc().ExclSettings) {
-        Svc().ExclSettings->EnsureLoaded();
-        procmain_CopyOldSettings(*old, *Svc().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor, curMajor,
-                                 curMinor);
-        Svc().ExclSettings->UpdateFile();
+    if (Svc().Settings().ExclSettings) {
+        Svc().Settings().ExclSettings->EnsureLoaded();
+        procmain_CopyOldSettings(*old, *Svc().Settings().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor,
+                                 curMajor, curMinor);
+        Svc().Settings().ExclSettings->UpdateFile();
     }
     // The pages' own sections, then the settings dialog.
     for (const TOldSectionLister& lister : PageListers())
@@ -203,7 +203,7 @@ bool procmain_MigrateOldSettings()
 bool procmain_WasUninstallRun()
 {
     try {
-        TNTRegIniFileW reg(Svc().wsRegKeyVersion);
+        TNTRegIniFileW reg(Svc().Shell().wsRegKeyVersion);
         return reg.ReadBool(QString(), QStringLiteral("Uninstalled"), false);
     } catch (const std::exception&) {
         return false;
@@ -216,7 +216,7 @@ void procmain_WriteUninstallRunMark(bool Mark)
     // start on a machine that may only be read goes on.
     if (!Mark && !procmain_WasUninstallRun())
         return;
-    TNTRegIniFileW reg(Svc().wsRegKeyVersion);
+    TNTRegIniFileW reg(Svc().Shell().wsRegKeyVersion);
     if (Mark)
         reg.WriteBool(QString(), QStringLiteral("Uninstalled"), true);
     else
@@ -225,18 +225,21 @@ void procmain_WriteUninstallRunMark(bool Mark)
 
 void procmain_OpenBackupFolderUninstall()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         throw ESettingsException("NTSettingsStorageW not defined");
-    QString folder = Svc().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+    QString folder =
+        Svc().Settings().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder = Svc().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"), QString());
+        folder = Svc().Settings().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"),
+                                                           QString());
     if (folder.isEmpty())
-        folder = Svc().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+        folder =
+            Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
     QString open;
     if (!folder.isEmpty() && DirectoryExistsW(folder)) {
         open = folder;
     } else {
-        const QString backups = Svc().wsExeDir + QStringLiteral("Backups\\");
+        const QString backups = Svc().Shell().wsExeDir + QStringLiteral("Backups\\");
         TFileSearchRecW rec;
         for (DWORD rc = FindFirstW(backups + QStringLiteral("*.*"), 63, rec); rc == 0; rc = FindNextW(rec)) {
             if ((rec.Attr & 16) == 0) {
@@ -248,9 +251,9 @@ void procmain_OpenBackupFolderUninstall()
     }
     if (open.isEmpty())
         return;
-    const bool ok = Svc().Hooks.procmain_OpenFolderHook
-                        ? Svc().Hooks.procmain_OpenFolderHook(open)
-                        : ShellExecW(WndHandle(Svc().hMainWnd), QStringLiteral("open"), open);
+    const bool ok = Svc().Shell().Hooks.procmain_OpenFolderHook
+                        ? Svc().Shell().Hooks.procmain_OpenFolderHook(open)
+                        : ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), open);
     if (ok)
         procagent_MsgDlg(FormatWinW(LangM(147), {open}), MB_ICONINFORMATION, 0);
     else

@@ -55,7 +55,7 @@ void procmain_WriteUninstallRunMark(bool Mark);
 void procmain_OpenBackupFolderUninstall();
 /// The uninstall run: unless the mark is set, BeforeProc (may veto), the backup folder, the mark.
 /// Sets the exit code (1, or 2 after a veto) in the shell state's `iUninstallExitCode`; the result
-/// is Continue. The backup folder opens through `Svc().Hooks.procmain_OpenFolderHook` when a check
+/// is Continue. The backup folder opens through `Svc().Shell().Hooks.procmain_OpenFolderHook` when a check
 /// set one.
 bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc);
 /// The main window's step before the uninstall: close the agent, drop both autostart values.

@@ -43,7 +43,7 @@ void procmain_CheckCrash(const QString& message)
     }
     if (line.isEmpty())
         return;
-    Svc().bDebugLog = true;
+    Svc().Shell().bDebugLog = true;
     procagent_SetDebugLog(true);
     TraceMsgW(line);
     if (!message.isEmpty())

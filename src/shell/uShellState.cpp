@@ -15,7 +15,7 @@ TShellState::~TShellState()
 
 TShellState& ShellState()
 {
-    std::shared_ptr<TShellState>& state = Svc().Shell;
+    std::shared_ptr<TShellState>& state = Svc().Shell().State;
     if (!state)
         state = std::make_shared<TShellState>();
     return *state;

@@ -91,7 +91,7 @@ QLabel* CaptionLabelOf(QAbstractButton* b)
 
 void procmain_SetLiveTranslateEvents(QWidget* control)
 {
-    if (!Svc().bTranslateMode || !control)
+    if (!Svc().Shell().bTranslateMode || !control)
         return;
     Walk(control);
 }
@@ -169,8 +169,8 @@ bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
     if (!InputQueryMultiLine(config, QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
         return true;
     put(QString::fromUtf8(value));
-    if (Svc().Lang)
-        Svc().Lang->ReplaceText(old.toUtf8(), value);
+    if (Svc().Language().Lang)
+        Svc().Language().Lang->ReplaceText(old.toUtf8(), value);
     return true;
 }
 

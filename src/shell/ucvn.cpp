@@ -222,7 +222,7 @@ void TCVN_home::CreateControls()
     SettingsButtons = {m_btnSettings};
 
     // One tile per task of the page table, in its order.
-    const std::vector<const TPageRow*> rows = Services().Pages.Tasks();
+    const std::vector<const TPageRow*> rows = Services().Pages().Tasks();
     Tasks.assign(rows.size(), THomeTask());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TPageRow& d = *rows[i];
@@ -299,7 +299,7 @@ void TCVN_home::ShowFrame(QObject*)
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
-        w->setWindowTitle(Svc().wsProgTitle);
+        w->setWindowTitle(Svc().Shell().wsProgTitle);
     // The keyboard starts on the first tile that leads somewhere.
     for (TPageType page : {ptRegFix, ptRegDefrag, ptRegSmallRestore, ptRegSearch}) {
         if (QAbstractButton* b = TaskButton(page); b && b->isEnabled()) {
@@ -354,10 +354,11 @@ void TCVN_home::SetLangCaptions(QObject*)
 
 void TCVN_home::LoadIni()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    Svc().MainSettings->EnsureLoaded();
-    bShowStatistics = Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
+    Svc().Settings().MainSettings->EnsureLoaded();
+    bShowStatistics =
+        Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
 }
 
 void TCVN_home::BuildSummaries()
@@ -370,7 +371,7 @@ void TCVN_home::BuildSummaries()
     }
     for (THomeTask& t : Tasks)
         t.Button->setEnabled(PageIsBuilt(t.Page));
-    if (!bShowStatistics || !Svc().MainSettings) {
+    if (!bShowStatistics || !Svc().Settings().MainSettings) {
         for (THomeTask& t : Tasks) {
             if (!PageIsBuilt(t.Page))
                 t.Button->setToolTip(LangI(kPageNotBuiltText));
@@ -378,8 +379,8 @@ void TCVN_home::BuildSummaries()
         }
         return;
     }
-    const TLastRunSource source{*Svc().MainSettings, Svc().wsExeDir};
-    const TPageTable& pages = Services().Pages;
+    const TLastRunSource source{*Svc().Settings().MainSettings, Svc().Shell().wsExeDir};
+    const TPageTable& pages = Services().Pages();
     const auto lastRun = [&](TPageType page) {
         const TLastRunReader& read = pages.Row(page).LastRun;
         return read ? read(source) : TLastRun();
@@ -491,8 +492,8 @@ void TCVN_home::BuildSummaries()
 
 void TCVN_home::SetMainButtons()
 {
-    if (Svc().MainSettings)
-        Svc().MainSettings->EnsureLoaded();
+    if (Svc().Settings().MainSettings)
+        Svc().Settings().MainSettings->EnsureLoaded();
     BuildSummaries();
 
     const int buttonHeight = Scaled(85);
@@ -613,7 +614,7 @@ void TCVN_home::TaskClick(TPageType page)
 {
     SelectedPage = page;
     setProperty("SelectedPage", int(page));
-    PostPageMessage(WM_CVN_SHOWPAGE);
+    PostPageMessage(Services(), WM_CVN_SHOWPAGE);
 }
 
 } // namespace cvn

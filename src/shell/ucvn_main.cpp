@@ -53,7 +53,7 @@ using enum TFrameAction;
 void Step(const char* name)
 {
     TraceMsg(name);
-    if (const auto& hook = Svc().Hooks.ShellStepHook)
+    if (const auto& hook = Svc().Shell().Hooks.ShellStepHook)
         hook(name);
 }
 
@@ -74,14 +74,14 @@ const TPageFactory& CurrentPageFactory() noexcept
 TPageFrame* DefaultPageFactory(TPageType page)
 {
     TCvnServices& services = Svc();
-    return services.Pages.Make(page, services);
+    return services.Pages().Make(page, services);
 }
 
 bool PageIsBuilt(TPageType page)
 {
     if (page == ptHome || ShellState().PageFactory)
         return true;
-    return Svc().Pages.Has(page);
+    return Svc().Pages().Has(page);
 }
 
 TCVN_main* MainForm() noexcept
@@ -91,7 +91,8 @@ TCVN_main* MainForm() noexcept
 
 // ---- life cycle -------------------------------------------------------------------------------
 
-TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
+TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
+    : QWidget(parent), m_services(&services), m_servicesScope(services)
 {
     setObjectName(QStringLiteral("CVN_main"));
     m_slots.resize(std::size_t(kPageTypeCount));
@@ -128,9 +129,9 @@ TCVN_main::TCVN_main(QWidget* parent) : QWidget(parent)
         m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
     m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
-        const QStringList args{Svc().wsExeDir + QStringLiteral("pellory.ini"),
-                               Svc().Lang ? Svc().Lang->LangFile : QString()};
-        const QString program = Svc().wsExeDir + QStringLiteral("pellory64.exe");
+        const QStringList args{Svc().Shell().wsExeDir + QStringLiteral("pellory.ini"),
+                               Svc().Language().Lang ? Svc().Language().Lang->LangFile : QString()};
+        const QString program = Svc().Shell().wsExeDir + QStringLiteral("pellory64.exe");
         if (!FileExistsW(program)) {
             // Nothing to start: said plainly, with the address that helps instead.
             procagent_MsgDlg(FormatWinW(LangM(kSupportToolNotBuiltText),
@@ -186,37 +187,37 @@ void TCVN_main::FormCreate()
     procagent_InitExcptCatcher(
         this, [] { procagent_OpenDumpFile(); },
         [this] {
-            if (TraceEnabled() && Svc().bDebugLog)
+            if (TraceEnabled() && Svc().Shell().bDebugLog)
                 return;
-            Svc().bDebugLog = true;
+            Svc().Shell().bDebugLog = true;
             procagent_SetDebugLog(true);
             TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
             UpdateCaption();
         },
         nullptr);
-    Svc().hMainWnd = this;
+    Svc().Shell().hMainWnd = this;
     procmain_Init();
-    if (Svc().bUninstallRun) {
+    if (Svc().Shell().bUninstallRun) {
         // The uninstall run: the window is never shown.
         procmain_UninstallRun(procmain_ProcBeforeUninstall);
-        Svc().bTerminate = true;
+        Svc().Shell().bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (Svc().bStartAborted)
+    if (Svc().Shell().bStartAborted)
         return;
     Step("CopyOldSettings");
-    if (Svc().MainSettings) {
-        Svc().MainSettings->EnsureLoaded();
+    if (Svc().Settings().MainSettings) {
+        Svc().Settings().MainSettings->EnsureLoaded();
         procmain_MigrateOldSettings();
     }
     Step("LoadIcons");
     procmain_LoadIcons();
-    setWindowIcon(Svc().hProgIcon);
-    m_miHelpIndex->setEnabled(!Svc().wsHelpFile.isEmpty());
+    setWindowIcon(Svc().Shell().hProgIcon);
+    m_miHelpIndex->setEnabled(!Svc().Shell().wsHelpFile.isEmpty());
     m_idleDone = false;
     QApplication::setApplicationDisplayName(QString());
-    setWindowTitle(Svc().wsProgTitle);
+    setWindowTitle(Svc().Shell().wsProgTitle);
     Step("UninstallMark");
     procmain_WriteUninstallRunMark(false);
     Step("LoadIni");
@@ -224,12 +225,12 @@ void TCVN_main::FormCreate()
     Step("SetLangCaptions");
     SetLangCaptions();
     Step("SaveDefLang");
-    if (Svc().Lang && Svc().MainSettings) {
+    if (Svc().Language().Lang && Svc().Settings().MainSettings) {
         QString file = QStringLiteral("english.lan");
         procagent_LoadIniDefLang(file);
         // The language object keeps the file's name only: it puts its folder in front itself.
-        if (FileExistsW(Svc().Lang->wsPathToLangFiles() + ExtractFileNameW(file)))
-            Svc().Lang->SaveDefLang(ExtractFileNameW(file));
+        if (FileExistsW(Svc().Language().Lang->wsPathToLangFiles() + ExtractFileNameW(file)))
+            Svc().Language().Lang->SaveDefLang(ExtractFileNameW(file));
     }
     Step("CheckCrash");
     procmain_CheckCrash(QString());
@@ -289,15 +290,15 @@ bool TCVN_main::StartAutoUpdateCheck()
 
 QString TCVN_main::AboutVersionText()
 {
-    return Svc().wsVerMajor + QLatin1Char('.') + Svc().wsVerMinor + QLatin1Char('.') + Svc().wsVerRelease +
-           QStringLiteral(" build ") + Svc().wsVerBuild;
+    return Svc().Shell().wsVerMajor + QLatin1Char('.') + Svc().Shell().wsVerMinor + QLatin1Char('.') +
+           Svc().Shell().wsVerRelease + QStringLiteral(" build ") + Svc().Shell().wsVerBuild;
 }
 
 void TCVN_main::ShowAboutBox()
 {
     TAboutGRDBoxDlg dlg(this);
-    FillProgramAboutBox(dlg, Svc().hProgIcon, AboutVersionText(), TraceEnabled() && Svc().bDebugLog, LangI(57),
-                        LangI(158));
+    FillProgramAboutBox(dlg, Svc().Shell().hProgIcon, AboutVersionText(), TraceEnabled() && Svc().Shell().bDebugLog,
+                        LangI(57), LangI(158));
     dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(link); };
     if (AboutBoxHook) {
         AboutBoxHook(dlg);
@@ -309,23 +310,19 @@ void TCVN_main::ShowAboutBox()
 void TCVN_main::procmain_Init()
 {
     Step("procagent_Init");
-    // The program made the services before the window (its start-up steps): the window binds
-    // itself to them and leaves them to the start-up. Without them it makes and frees its own.
-    m_ownServices = !procagent_ServicesMade();
-    if (m_ownServices)
-        procagent_Init(this);
-    else
-        procagent_BindOwner(this);
-    Svc().bUninstallRun = Svc().bUninstallRun || ReadCmdSwitches().bUninstall;
-    Svc().bStartAborted = Svc().bUninstallRun;
-    if (Svc().bUninstallRun)
+    // The start-up made the services before the window: the window binds itself to them and
+    // leaves them to the start-up.
+    procagent_BindOwner(this);
+    Svc().Shell().bUninstallRun = Svc().Shell().bUninstallRun || ReadCmdSwitches().bUninstall;
+    Svc().Shell().bStartAborted = Svc().Shell().bUninstallRun;
+    if (Svc().Shell().bUninstallRun)
         return;
     TwoCopiesRunningText = LangM(89);
     TwoCopiesRunAnywayText = LangM(90);
     Step("InstanceMutex");
     TraceMsg("before twocopies.TerminateThisInstanceW()");
-    if (TerminateThisInstanceW(WndHandle(this), Svc().wsProgTitle, QStringLiteral("Corvenna"), true)) {
-        Svc().bStartAborted = true;
+    if (TerminateThisInstanceW(WndHandle(this), Svc().Shell().wsProgTitle, QStringLiteral("Corvenna"), true)) {
+        Svc().Shell().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
@@ -339,18 +336,17 @@ void TCVN_main::procmain_Init()
                                         "files there.")
                              .arg(temp),
                          MB_ICONERROR, 0);
-        Svc().bStartAborted = true;
+        Svc().Shell().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    Svc().wsSettingsDir = ExtractFilePathW(Svc().wsIniFile);
+    Svc().Settings().wsSettingsDir = ExtractFilePathW(Svc().Settings().wsIniFile);
     Step("TaskBarList");
-    procagent_InitTaskBar();
-    Svc().TaskBarList->SetHandle(WndHandle(this));
+    if (Svc().Shell().TaskBarList)
+        Svc().Shell().TaskBarList->SetHandle(WndHandle(this));
     Step("ExclSettings");
-    procagent_OpenSettings();
     procmain_SetFormatSettings();
-    Svc().bTranslateMode = ReadCmdSwitches().bTranslate;
+    Svc().Shell().bTranslateMode = ReadCmdSwitches().bTranslate;
 }
 
 void TCVN_main::showEvent(QShowEvent* e)
@@ -365,9 +361,9 @@ void TCVN_main::showEvent(QShowEvent* e)
 void TCVN_main::FormShow()
 {
     const TCmdSwitches sw = ReadCmdSwitches();
-    m_currentPage = Svc().Pages.StartPage(GetCommandLineTextW());
-    iDpi() = GetWindowDpi(WndHandle(this));
-    iDpiPrev() = iDpi();
+    m_currentPage = Svc().Pages().StartPage(GetCommandLineTextW());
+    Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
+    Svc().Shell().iDpiPrev = iDpi();
     procmain_SetDpiSizes();
     ShowChildForm(m_currentPage);
     if (sw.bShowSettings)
@@ -379,7 +375,7 @@ void TCVN_main::FormShow()
 void TCVN_main::OnIdle()
 {
     RunGuarded([this] {
-        if (Svc().bRestartAfterUpdate || Svc().bTerminate) {
+        if (Svc().Shell().bRestartAfterUpdate || Svc().Shell().bTerminate) {
             m_idleTimer->stop();
             close();
             QCoreApplication::quit();
@@ -411,13 +407,14 @@ void TCVN_main::FirstIdleWork()
             IDYES)
             (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
     }
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    if (Svc().bAutoScan) {
-        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+    if (Svc().Shell().bAutoScan) {
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
         return;
     }
-    bool showAdmin = Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
+    bool showAdmin =
+        Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
     if (WinMajorVersion < 6) {
         if (showAdmin && !UserIsAdmin) {
             bool checked = showAdmin;
@@ -427,18 +424,18 @@ void TCVN_main::FirstIdleWork()
         }
     } else {
         const bool started = ElevateAdminDialogStartup(showAdmin, {});
-        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
         if (started) {
-            Svc().bTerminate = true;
+            Svc().Shell().bTerminate = true;
             close();
             QCoreApplication::quit();
             return;
         }
     }
-    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
-    if (Svc().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
-        Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
-        Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+    if (Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+        Svc().Settings().MainSettings->UpdateFile();
         procagent_ShowHelp(1300, 0, 0);
     }
     StartAutoUpdateCheck();
@@ -462,8 +459,8 @@ bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
     QStringList args = params;
     if (args.isEmpty())
         args = QCoreApplication::arguments().mid(1);
-    return ShellExecExW(WndHandle(Svc().hMainWnd), QStringLiteral("open"),
-                        Svc().wsExeDir + QStringLiteral("CVN_start.exe"), args, false, TProcessWait{});
+    return ShellExecExW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"),
+                        Svc().Shell().wsExeDir + QStringLiteral("CVN_start.exe"), args, false, TProcessWait{});
 }
 
 void TCVN_main::closeEvent(QCloseEvent* e)
@@ -514,7 +511,7 @@ void TCVN_main::FormClose()
     RunStep("SaveIni", [this] { SaveIni(); });
     RunStep("ReloadAgent", [] { ReloadAgent(); });
     RunStep("RefreshBackupFolderShortcut", [] {
-        QString undo = UndoFolderOfScanPage(Svc().MainSettings.get());
+        QString undo = UndoFolderOfScanPage(Svc().Settings().MainSettings.get());
         procmain_SetInitBackupPath(undo);
         procmain_RefreshBackupFolderShortcut(undo);
     });
@@ -528,43 +525,37 @@ void TCVN_main::FormDestroy()
     m_destroyed = true;
     // A page that is still there (the window was never closed) goes first.
     RunGuarded([this] { DestroyActivePage(); });
-    if (!Svc().bStartAborted)
+    if (!Svc().Shell().bStartAborted)
         RunStep("FreeIcons", [] { procmain_FreeIcons(); });
     procmain_Destroy();
     RunStep("CloseCheckCrash", [] { procmain_CloseCheckCrash(); });
     RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(); });
-    if (!Svc().bStartAborted)
+    if (!Svc().Shell().bStartAborted)
         CloseSplash();
-    Svc().hMainWnd = nullptr;
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 void TCVN_main::procmain_Destroy()
 {
-    if (!Svc().bStartAborted) {
+    if (!Svc().Shell().bStartAborted) {
         RunStep("SaveSettings", [] {
-            if (!Svc().MainSettings)
+            if (!Svc().Settings().MainSettings)
                 return;
-            Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                            Svc().wsVerMajorMinor + QLatin1Char('.') + Svc().wsVerRelease +
-                                                QLatin1Char('.') + Svc().wsVerBuild);
-            Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
-            Svc().MainSettings->UpdateFile();
+            Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                                       Svc().Shell().wsVerMajorMinor + QLatin1Char('.') +
+                                                           Svc().Shell().wsVerRelease + QLatin1Char('.') +
+                                                           Svc().Shell().wsVerBuild);
+            Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"),
+                                                       Svc().Shell().wsExeDir);
+            Svc().Settings().MainSettings->UpdateFile();
         });
-        RunStep("FreeTaskBarList", [this] {
-            if (m_ownServices)
-                procagent_FreeTaskBar();
-        });
-        RunStep("FreeExclSettings", [this] {
-            if (m_ownServices)
-                Svc().ExclSettings.reset();
-        });
+        // The task bar and the exclusions stay for the start-up to free: the steps only mark
+        // the place in the sequence.
+        RunStep("FreeTaskBarList", [] {});
+        RunStep("FreeExclSettings", [] {});
     }
     // Services of the program's start-up stay for it to free; the window only unbinds itself.
-    RunStep("procagent_Destroy", [this] {
-        if (m_ownServices) {
-            procagent_Destroy();
-            return;
-        }
+    RunStep("procagent_Destroy", [] {
         // The update checker stays too: its reads stop, and its events, bound to this window, go
         // with it.
         if (TCheckUpdate* checker = CheckUpdate().get()) {
@@ -583,28 +574,30 @@ void TCVN_main::procmain_Destroy()
 
 void TCVN_main::LoadIni()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    Svc().MainSettings->EnsureLoaded();
-    procagent_LoadIniExcptSettings(*Svc().MainSettings);
-    procini_LoadIniForm(*Svc().MainSettings, *this, QStringLiteral("Main"));
-    procagent_LoadCheckVerSettings(*Svc().MainSettings);
-    procagent_LoadIniVersionCheckDate(*Svc().MainSettings);
+    Svc().Settings().MainSettings->EnsureLoaded();
+    procagent_LoadIniExcptSettings(*Svc().Settings().MainSettings);
+    procini_LoadIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
+    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
+    procagent_LoadIniVersionCheckDate(*Svc().Settings().MainSettings);
 }
 
 void TCVN_main::SaveIni()
 {
-    if (!Svc().MainSettings)
+    if (!Svc().Settings().MainSettings)
         return;
-    Svc().MainSettings->EnsureLoaded();
-    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                    Svc().wsVerMajorMinor + QLatin1Char('.') + Svc().wsVerRelease + QLatin1Char('.') +
-                                        Svc().wsVerBuild);
-    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().wsExeDir);
-    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"),
-                                     CheckVerSettings().DateInstall);
-    procini_SaveIniForm(*Svc().MainSettings, *this, QStringLiteral("Main"));
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->EnsureLoaded();
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                               Svc().Shell().wsVerMajorMinor + QLatin1Char('.') +
+                                                   Svc().Shell().wsVerRelease + QLatin1Char('.') +
+                                                   Svc().Shell().wsVerBuild);
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"),
+                                               Svc().Shell().wsExeDir);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"),
+                                                CheckVerSettings().DateInstall);
+    procini_SaveIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
+    Svc().Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_main::SetLangCaptions()
@@ -622,12 +615,12 @@ void TCVN_main::SetLangCaptions()
 
 void TCVN_main::UpdateCaption()
 {
-    Svc().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    if (Svc().bTranslateMode)
-        Svc().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
-    if (Svc().bDebugLog)
-        Svc().wsProgTitle += QStringLiteral(" (DEBUG LOG)");
-    setWindowTitle(Svc().wsProgTitle);
+    Svc().Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    if (Svc().Shell().bTranslateMode)
+        Svc().Shell().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
+    if (Svc().Shell().bDebugLog)
+        Svc().Shell().wsProgTitle += QStringLiteral(" (DEBUG LOG)");
+    setWindowTitle(Svc().Shell().wsProgTitle);
 }
 
 void TCVN_main::SetMachineStatus(const QString& text)
@@ -713,14 +706,14 @@ void TCVN_main::ReturnFocusAfterDialog()
 bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 {
     if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
-        Svc().bDebugLog = true;
+        Svc().Shell().bDebugLog = true;
         procagent_SetDebugLog(true);
         procagent_MsgDlg(QStringLiteral("Debug logging is ENABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
         return true;
     }
     if (key == Qt::Key_F8 && (mods & Qt::ControlModifier)) {
-        Svc().bDebugLog = false;
+        Svc().Shell().bDebugLog = false;
         procagent_SetDebugLog(false);
         procagent_MsgDlg(QStringLiteral("Debug logging is DISABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
@@ -755,7 +748,7 @@ void TCVN_main::BtnSettingsClick(QObject*)
     const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
     const bool accepted = run(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
     if (languageChanged) {
-        if (procagent_LangInit(Svc().Lang.get())) {
+        if (procagent_LangInit(Svc().Language().Lang.get())) {
             SetLangCaptions();
             if (m_pageCaptionRefresh)
                 m_pageCaptionRefresh(this);

@@ -7,6 +7,7 @@
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uPageTypes.h"
+#include "pagekit/uServices.h"
 
 #include <QPointer>
 #include <QString>
@@ -45,15 +46,17 @@ inline constexpr int kSupportToolNotBuiltText = 1702;
 bool PageIsBuilt(TPageType page);
 
 // The name of each step of the start-up and shut-down routines goes to the trace and to
-// `Svc().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
+// `Svc().Shell().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
 
 class TCVN_main : public QWidget
 {
     Q_OBJECT
 public:
     /// Runs the create handler: exception catcher, start-up routine, settings, captions. With
-    /// `bStartAborted` or `bUninstallRun` set afterwards the window must not be shown.
-    explicit TCVN_main(QWidget* parent = nullptr);
+    /// `bStartAborted` or `bUninstallRun` set afterwards the window must not be shown. The window
+    /// works on `services` (installed for its lifetime), which the start-up made before it; it
+    /// makes and frees none of them.
+    explicit TCVN_main(TCvnServices& services, QWidget* parent = nullptr);
     /// The destroy handler: icons, shut-down routine, crash marker, trace handler.
     ~TCVN_main() override;
 
@@ -78,6 +81,8 @@ public:
     void ThemeChanged();
     /// True once the one-time work of the first idle moment has run.
     bool IdleDone() const noexcept { return m_idleDone; }
+    /// The services object the window was handed.
+    TCvnServices& Services() const noexcept { return *m_services; }
 
     /// Rebuilds the program title, the application title and the window caption.
     void UpdateCaption();
@@ -156,6 +161,10 @@ private:
     int SlotOf(TPageType page) const noexcept;
     void RunStep(const char* name, const std::function<void()>& fn);
 
+    /// The services object the window works on, installed while the window lives.
+    TCvnServices* m_services;
+    TServicesScope m_servicesScope;
+
     QWidget* m_client = nullptr;
     QLabel* m_status = nullptr;
     QMenu* m_menuHelp = nullptr;
@@ -182,8 +191,6 @@ private:
     std::uint32_t m_helpContext = 0;
     std::intptr_t m_globalMutex = 0;
     bool m_showSettings = false;
-    /// The window made the shell's services (no start-up made them before it) and frees them.
-    bool m_ownServices = true;
 };
 
 /// The main window while it exists.

@@ -205,7 +205,7 @@ void TCVN_main::ShowChildForm(TPageType page)
             if (page != ptHome && !m_queuedPage)
                 m_queuedPage = ptHome;
         }
-        setWindowTitle(Svc().wsProgTitle);
+        setWindowTitle(Svc().Shell().wsProgTitle);
     }
     if (m_queuedPage) {
         const TPageType next = *m_queuedPage;
@@ -237,8 +237,8 @@ bool TCVN_main::event(QEvent* e)
         break;
     }
     if (e->type() == QEvent::ScreenChangeInternal) {
-        iDpiPrev() = iDpi();
-        iDpi() = GetWindowDpi(WndHandle(this));
+        Svc().Shell().iDpiPrev = iDpi();
+        Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
         procmain_SetDpiSizes();
         if (iDpi() != iDpiPrev()) {
             if (TPageFrame* frame = PageObject(m_currentPage)) {
@@ -252,7 +252,7 @@ bool TCVN_main::event(QEvent* e)
 
 void TCVN_main::OnShowPageMessage()
 {
-    if (Svc().bRebootPending) {
+    if (Svc().Shell().bRebootPending) {
         // The host is never restarted from here: the user is told that the pending hive and file
         // changes are carried out the next time the machine is opened, and the page stays.
         ShowRestartDialog(WndHandle(this), QString(), 0);
@@ -272,7 +272,7 @@ void TCVN_main::OnShowPageMessage()
 
 void TCVN_main::OnClosePageMessage()
 {
-    if (Svc().bTerminate) {
+    if (Svc().Shell().bTerminate) {
         close();
         QCoreApplication::quit();
         return;

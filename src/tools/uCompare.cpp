@@ -368,7 +368,7 @@ bool TCVN_RegCompare::GetCanClose()
 
 void TCVN_RegCompare::LoadIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     QString folder;
     int left = 337;
     if (s) {
@@ -392,7 +392,7 @@ void TCVN_RegCompare::LoadIni()
 
 void TCVN_RegCompare::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
     s->Reload();
@@ -512,7 +512,7 @@ void TCVN_RegCompare::EnableProgress()
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
     m_progressMax = 0;
-    (void)procmain_SetTaskBarProgressState(1);
+    (void)procmain_SetTaskBarProgressState(Services(), 1);
     BitBtnCreate->setText(LangI(56));
     BitBtnCreate->setIcon(hImageListBtn20().value(9));
     SetEnabledItems();
@@ -521,7 +521,7 @@ void TCVN_RegCompare::EnableProgress()
 void TCVN_RegCompare::DisableProgress()
 {
     ProgressBar1->setVisible(false);
-    (void)procmain_SetTaskBarProgressState(0);
+    (void)procmain_SetTaskBarProgressState(Services(), 0);
     SetStatus(QString());
     BitBtnCreate->setText(LangI(309));
     BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
@@ -533,7 +533,7 @@ void TCVN_RegCompare::SetProgressMax(std::int64_t max)
     m_progressMax = std::max<std::int64_t>(max, 1);
     // The bar counts in ints: large counts are shown scaled.
     ProgressBar1->setRange(0, int(std::min<std::int64_t>(m_progressMax, 1 << 30)));
-    (void)procmain_SetTaskBarProgressState(2);
+    (void)procmain_SetTaskBarProgressState(Services(), 2);
 }
 
 std::shared_ptr<TSnapProgress> TCVN_RegCompare::MakeWorkerProgress()
@@ -560,7 +560,7 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
         return;
     if (ProgressBar1->maximum() > 0)
         ProgressBar1->setValue(int(std::min<std::int64_t>(done, ProgressBar1->maximum())));
-    (void)procmain_SetTaskBarProgressValue(std::uint64_t(std::max<std::int64_t>(done, 0)),
+    (void)procmain_SetTaskBarProgressValue(Services(), std::uint64_t(std::max<std::int64_t>(done, 0)),
                                            std::uint64_t(m_progressMax));
     const std::int64_t percent = done * 100 / m_progressMax;
     LblStatus2->setText(QStringLiteral("%1%").arg(percent <= 100 ? percent : 0));
@@ -685,7 +685,7 @@ void TCVN_RegCompare::CreateSnapshot()
         return;
     }
     QString comment;
-    if (!InputQueryUsrW(Services().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
+    if (!InputQueryUsrW(Services().Shell().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
         return;
     const QString folder = m_folder;
     ForceDirectoriesW(folder);

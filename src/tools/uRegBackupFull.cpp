@@ -547,7 +547,7 @@ void TCVN_RegBackupFull::SetFullBackupPath(const QString& folder)
 void TCVN_RegBackupFull::LoadIni()
 {
     QString folder;
-    if (TNTSettingsStorageW* s = Services().MainSettings.get()) {
+    if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
         s->EnsureLoaded();
         folder = s->ReadString(kSection, QStringLiteral("FullBackupPath"), QString());
         m_lastBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
@@ -565,7 +565,7 @@ void TCVN_RegBackupFull::LoadIni()
 
 void TCVN_RegBackupFull::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
     s->EnsureLoaded();
@@ -810,8 +810,8 @@ void TCVN_RegBackupFull::OnFinishBackup()
         m_lastBackup = m_run->SavedDate();
         // The scan-and-fix page counts the next full backup as due from this day on.
         RF_Settings().DateLastFullBackup = QDate::currentDate();
-        if (Services().MainSettings)
-            RF_SaveBackupSettings(*Services().MainSettings);
+        if (Services().Settings().MainSettings)
+            RF_SaveBackupSettings(*Services().Settings().MainSettings);
     }
     ProgressBar->hide();
     LabelProgress->hide();
@@ -828,14 +828,14 @@ void TCVN_RegBackupFull::OnFinishBackup()
         // Also before a scan: a backup that failed is never passed over in silence (an unattended scan logs it).
         const QString failed = m_saved == 0 ? LangM(86) + QLatin1Char(' ') + LangM(128)
                                             : LangM(129) + QStringLiteral("\r\n\r\n") + m_run->Error();
-        if (!m_auto || !Services().bAutoScan)
+        if (!m_auto || !Services().Shell().bAutoScan)
             procagent_MsgDlg(failed, MB_ICONWARNING | MB_OK, kHelpBackup);
         else
             qWarning("%s", qUtf8Printable(failed));
     }
-    if (m_frameMode == kFrameModeBackup && Services().MainSettings) {
-        Services().MainSettings->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
-        (void)Services().MainSettings->UpdateFile();
+    if (m_frameMode == kFrameModeBackup && Services().Settings().MainSettings) {
+        Services().Settings().MainSettings->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
+        (void)Services().Settings().MainSettings->UpdateFile();
     }
     SetEnabledItems();
     if (OnBackupEnd)
@@ -851,7 +851,7 @@ bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
     ShowFrame(nullptr);
     OnBackupEnd = [this](TCVN_RegBackupFull*) {
         m_auto = false;
-        PostPageMessage(WM_CVN_AFTERBACKUP, 0, m_autoParam);
+        PostPageMessage(Services(), WM_CVN_AFTERBACKUP, 0, m_autoParam);
     };
     StartBackup();
     return m_busy;
@@ -1021,7 +1021,7 @@ void TCVN_RegBackupFull::OfferRestart(const QString& text)
     // Only the program restarts: the machine is closed and its next opening carries the queued
     // replacements out. The host is never restarted.
     if (procagent_MsgDlg(text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
-        Services().bRestartAfterUpdate = true;
+        Services().Shell().bRestartAfterUpdate = true;
 }
 
 namespace {
@@ -1043,7 +1043,7 @@ bool MachineHasPendingChanges()
 
 void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStringList& hives)
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
     s->WriteString(kSection, kQueuedRestore, what);
@@ -1051,9 +1051,8 @@ void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStrin
     (void)s->UpdateFile();
 }
 
-QString RRF_TakeAppliedRestoreNotice()
+QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* s)
 {
-    TNTSettingsStorageW* s = Svc().MainSettings.get();
     if (!s)
         return QString();
     s->EnsureLoaded();
@@ -1094,7 +1093,7 @@ bool TCVN_RegBackupFull::CreateSysBackup()
     // a copy of its hive files, kept in the machine.
     const int title = SystemStateRelease() ? 381 : 229;
     SetStatus(QString(), LangI(title) + QLatin1Char(' ') + LangI(166));
-    ToolPage_SetTitle(LangI(title));
+    ToolPage_SetTitle(Services(), LangI(title));
     ProgressBar->setRange(0, 0);
     ProgressBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1103,14 +1102,14 @@ bool TCVN_RegBackupFull::CreateSysBackup()
     QApplication::restoreOverrideCursor();
     ProgressBar->hide();
     ProgressBar->setRange(0, 1);
-    ToolPage_SetTitle(QString());
+    ToolPage_SetTitle(Services(), QString());
     m_busy = false;
     SetEnabledItems();
     if (code == 0) {
         SetStatus(QString(), LangI(SystemStateRelease() ? 406 : 445));
         RF_Settings().DateLastSysBackup = QDate::currentDate();
-        if (Services().MainSettings)
-            RF_SaveBackupSettings(*Services().MainSettings);
+        if (Services().Settings().MainSettings)
+            RF_SaveBackupSettings(*Services().Settings().MainSettings);
         return true;
     }
     QString detail;

@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TNTSettingsStorageW;
 class TWStrList;
 
 class TToolHeader;
@@ -165,8 +166,8 @@ private:
 
 /// The notice of a full restore or restore point queued by an earlier run and carried out when the
 /// machine was opened since: its text, taken once (empty while it still waits or when none was
-/// queued). The settings keep the queued restore until then.
-QString RRF_TakeAppliedRestoreNotice();
+/// queued). The settings keep the queued restore until then; without them nothing is told.
+QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* settings);
 
 /// The settings migration's section lister of the full-backup page: appends "RegFullBackup".
 void MigrationSectionsRegBackupFull(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);

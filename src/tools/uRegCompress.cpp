@@ -269,7 +269,7 @@ void TCVN_RegCompress::CloseFrame()
         (void)m_list->CleanTempFiles();
         (void)m_list->SetSaveMode(false);
     }
-    PostPageMessage(WM_CVN_CLOSEPAGE, 0, 0);
+    PostPageMessage(Services(), WM_CVN_CLOSEPAGE, 0, 0);
 }
 
 int TCVN_RegCompress::HiveRowCount() const
@@ -570,10 +570,10 @@ void TCVN_RegCompress::NextClick()
         SetStatusText(LangI(296));
         SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
         SaveIni();
-        ToolPage_SetTitle(LangI(296));
+        ToolPage_SetTitle(Services(), LangI(296));
         StartCompress();
         if (!m_busy)
-            ToolPage_SetTitle(QString());
+            ToolPage_SetTitle(Services(), QString());
     }
     SetEnabledItems();
 }
@@ -632,7 +632,7 @@ void TCVN_RegCompress::OnItemDone()
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
-    ToolPage_SetTitle(percent);
+    ToolPage_SetTitle(Services(), percent);
     m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString&, const QString&,
                                                       std::int64_t Size, std::int64_t SizeAfter) {
         QTreeWidgetItem* row = FindHiveRow(Item);
@@ -667,7 +667,7 @@ void TCVN_RegCompress::OnFinishCompress()
     m_busy = false;
     m_progress->hide();
     m_labelProgress->clear();
-    ToolPage_SetTitle(QString());
+    ToolPage_SetTitle(Services(), QString());
     m_compressDone = true;
     // Only a hive whose copy is smaller stays checked (the item events uncheck the others): with none
     // there is nothing to replace, and the page must not ask for a Replace it keeps disabled.
@@ -748,7 +748,7 @@ void TCVN_RegCompress::ReplaceHives()
     m_replaceDone = true;
     ShowTotals();
     if (replaced > 0) {
-        if (TNTSettingsStorageW* s = Services().MainSettings.get()) {
+        if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
             s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), m_savedBytes);
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), m_totalBytes);
@@ -764,7 +764,7 @@ void TCVN_RegCompress::ReplaceHives()
         // Only the program restarts: the machine is closed first and the next opening applies the
         // recorded replacements. The host is never restarted.
         if (procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
-            Services().bRestartAfterUpdate = true;
+            Services().Shell().bRestartAfterUpdate = true;
     }
 }
 
@@ -790,7 +790,7 @@ void TCVN_RegCompress::BackClick()
 
 void TCVN_RegCompress::LoadIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     for (int i = 0; i < kColumnCount; ++i)
         m_view->setColumnWidth(i, kColumnWidths[i]);
     if (s) {
@@ -801,7 +801,7 @@ void TCVN_RegCompress::LoadIni()
 
 void TCVN_RegCompress::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s || !m_view)
         return;
     s->EnsureLoaded();

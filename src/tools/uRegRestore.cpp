@@ -331,7 +331,7 @@ bool TCVN_RegRestore::GetCanClose()
 
 void TCVN_RegRestore::LoadIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (s) {
         s->EnsureLoaded();
         m_undoFolder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
@@ -359,7 +359,7 @@ void TCVN_RegRestore::LoadIni()
 
 void TCVN_RegRestore::SaveIni()
 {
-    TNTSettingsStorageW* s = Services().MainSettings.get();
+    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
     s->Reload();
@@ -490,8 +490,8 @@ void TCVN_RegRestore::OnProgressStep(int count)
     ProgressBar->setValue(std::min(ProgressBar->maximum(), ProgressBar->value() + count));
     // The title tells the progress while the page works: the percentage and what is being done.
     if (m_busy && ProgressBar->maximum() > 0)
-        ToolPage_SetTitle(ToolPage_PercentText(ProgressBar->value(), ProgressBar->maximum()) + QStringLiteral(" - ") +
-                          LblStatus1->text());
+        ToolPage_SetTitle(Services(), ToolPage_PercentText(ProgressBar->value(), ProgressBar->maximum()) +
+                                          QStringLiteral(" - ") + LblStatus1->text());
 }
 
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
@@ -505,7 +505,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
         m_worker = nullptr;
         m_workHandler = nullptr;
         m_busy = false;
-        ToolPage_SetTitle(QString());
+        ToolPage_SetTitle(Services(), QString());
         done();
         SetEnabledItems();
     });

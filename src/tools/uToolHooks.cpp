@@ -30,7 +30,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            QWidget* target = m_window ? m_window.data() : (g_services ? g_services->hMainWnd : nullptr);
+            QWidget* target = m_window ? m_window.data() : (g_services ? g_services->Shell().hMainWnd : nullptr);
             if (target && watched == target) {
                 qApp->removeEventFilter(this);
                 deleteLater();
@@ -40,7 +40,8 @@ protected:
                     if (!text.isEmpty())
                         (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
                     // A full restore or restore point queued by an earlier run is told once done.
-                    const QString applied = RRF_TakeAppliedRestoreNotice();
+                    const QString applied =
+                        RRF_TakeAppliedRestoreNotice(g_services ? g_services->Settings().MainSettings.get() : nullptr);
                     if (!applied.isEmpty())
                         (void)procagent_MsgDlg(applied, MB_OK | MB_ICONINFORMATION, 0);
                 });
@@ -63,14 +64,14 @@ void WatchMainWindow()
 void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook)
 {
     g_services = &services;
-    services.ToolTranslateHook = std::move(translateHook);
+    services.Shell().ToolTranslateHook = std::move(translateHook);
     qAddPreRoutine(&WatchMainWindow);
 }
 
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
 {
-    if (page && page->Services().ToolTranslateHook)
-        page->Services().ToolTranslateHook(page);
+    if (page && page->Services().Shell().ToolTranslateHook)
+        page->Services().Shell().ToolTranslateHook(page);
 }
 
 void ShowPendingHiveNoticeOnShow(QWidget* window)
@@ -80,11 +81,12 @@ void ShowPendingHiveNoticeOnShow(QWidget* window)
     qApp->installEventFilter(new TShowWatcher(window));
 }
 
-void ToolPage_SetTitle(const QString& text)
+void ToolPage_SetTitle(const TCvnServices& services, const QString& text)
 {
-    const QString title = text.isEmpty() ? Svc().wsProgTitle : text + QStringLiteral(" - ") + Svc().wsProgTitle;
-    if (Svc().hMainWnd && !title.isEmpty())
-        Svc().hMainWnd->setWindowTitle(title);
+    const TShellServices& shell = services.Shell();
+    const QString title = text.isEmpty() ? shell.wsProgTitle : text + QStringLiteral(" - ") + shell.wsProgTitle;
+    if (shell.hMainWnd && !title.isEmpty())
+        shell.hMainWnd->setWindowTitle(title);
 }
 
 QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)

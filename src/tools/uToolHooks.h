@@ -30,7 +30,7 @@ void ShowPendingHiveNoticeOnShow(QWidget* window);
 QString TakePendingHiveNoticeText();
 /// During long work the main window's caption reads `text`, " - " and the program title; an empty
 /// text puts the program title back.
-void ToolPage_SetTitle(const QString& text);
+void ToolPage_SetTitle(const TCvnServices& services, const QString& text);
 /// The percentage of `position` of `maximum` as the pages show it: the whole-number part followed
 /// by "%", "0%" above 100 or without a maximum.
 QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum);

@@ -18,16 +18,16 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-        Svc().MainSettings->EnsureLoaded();
-        Svc().ExclSettings->EnsureLoaded();
+        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        Svc().Settings().MainSettings->EnsureLoaded();
+        Svc().Settings().ExclSettings->EnsureLoaded();
     }
     void TearDown() override
     {
         procmain_SetPageMigrationListers({});
-        Svc().MainSettings.reset();
-        Svc().ExclSettings.reset();
+        Svc().Settings().MainSettings.reset();
+        Svc().Settings().ExclSettings.reset();
         ShellTest::TearDown();
     }
 };
@@ -57,10 +57,10 @@ TEST_F(AppRootMigrationTest, EveryPagesSectionsTravelFromTheOlderVersion)
 
     RegisterPageMigrationListers();
     ASSERT_TRUE(procmain_MigrateOldSettings());
-    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
     for (const TSection& s : sections) {
         const QString got = s.Exclusions ? excl.ReadString(s.Name, s.Key, QString())
-                                         : Svc().MainSettings->ReadString(s.Name, s.Key, QString());
+                                         : Svc().Settings().MainSettings->ReadString(s.Name, s.Key, QString());
         EXPECT_EQ(got, QStringLiteral("7")) << s.Name.toStdString();
     }
 }

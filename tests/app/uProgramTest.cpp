@@ -204,30 +204,30 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     EXPECT_TRUE(status.contains(QStringLiteral("WINEPREFIX"))) << status.toStdString();
     ASSERT_TRUE(procagent_ServicesMade());
     ASSERT_NE(DM_cvn(), nullptr);
-    EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
-    EXPECT_EQ(ProcAgentContext().Lang, Svc().Lang.get());
-    const TNTSettingsStorageW* settings = Svc().MainSettings.get();
-    const TNTSettingsStorageW* exclusions = Svc().ExclSettings.get();
-    const TLang* lang = Svc().Lang.get();
-    const TTaskBarList* taskBar = Svc().TaskBarList.get();
+    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
+    EXPECT_EQ(ProcAgentLang(), Svc().Language().Lang.get());
+    const TNTSettingsStorageW* settings = Svc().Settings().MainSettings.get();
+    const TNTSettingsStorageW* exclusions = Svc().Settings().ExclSettings.get();
+    const TLang* lang = Svc().Language().Lang.get();
+    const TTaskBarList* taskBar = Svc().Shell().TaskBarList.get();
     const TCheckUpdate* checker = CheckUpdate().get();
 
     // The window finds every service and binds itself; it makes none of its own and frees none.
     {
-        auto main = std::make_unique<TCVN_main>();
-        ASSERT_FALSE(Svc().bStartAborted);
-        EXPECT_EQ(Svc().MainSettings.get(), settings);
-        EXPECT_EQ(Svc().ExclSettings.get(), exclusions);
-        EXPECT_EQ(Svc().Lang.get(), lang);
-        EXPECT_EQ(Svc().TaskBarList.get(), taskBar);
+        auto main = std::make_unique<TCVN_main>(Svc());
+        ASSERT_FALSE(Svc().Shell().bStartAborted);
+        EXPECT_EQ(Svc().Settings().MainSettings.get(), settings);
+        EXPECT_EQ(Svc().Settings().ExclSettings.get(), exclusions);
+        EXPECT_EQ(Svc().Language().Lang.get(), lang);
+        EXPECT_EQ(Svc().Shell().TaskBarList.get(), taskBar);
         EXPECT_EQ(CheckUpdate().get(), checker);
-        EXPECT_EQ(Svc().TaskBarList->Handle(), WndHandle(main.get()));
+        EXPECT_EQ(Svc().Shell().TaskBarList->Handle(), WndHandle(main.get()));
         EXPECT_EQ(ProcAgentContext().hMainWnd, WndHandle(main.get()));
         main->close();
     }
-    EXPECT_EQ(Svc().MainSettings.get(), settings);
-    EXPECT_EQ(Svc().Lang.get(), lang);
-    EXPECT_EQ(Svc().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
+    EXPECT_EQ(Svc().Settings().MainSettings.get(), settings);
+    EXPECT_EQ(Svc().Language().Lang.get(), lang);
+    EXPECT_EQ(Svc().Shell().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
     EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
     ASSERT_NE(CheckUpdate(), nullptr);
     EXPECT_FALSE(CheckUpdate()->OnReceived) << "no event of the checker reaches the window that went";
@@ -242,22 +242,22 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
         qputenv("WINEPREFIX", oldPrefix);
     ASSERT_TRUE(reopened) << status.toStdString();
     EXPECT_TRUE(procagent_ServicesMade());
-    EXPECT_EQ(ProcAgentContext().MainSettings, Svc().MainSettings.get());
+    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
     EXPECT_NE(DM_cvn(), nullptr);
 
     startup.Close();
-    EXPECT_EQ(Svc().MainSettings, nullptr);
-    EXPECT_EQ(Svc().ExclSettings, nullptr);
-    EXPECT_EQ(Svc().Lang, nullptr);
-    EXPECT_EQ(Svc().TaskBarList, nullptr);
+    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
+    EXPECT_EQ(Svc().Settings().ExclSettings, nullptr);
+    EXPECT_EQ(Svc().Language().Lang, nullptr);
+    EXPECT_EQ(Svc().Shell().TaskBarList, nullptr);
     EXPECT_EQ(CheckUpdate(), nullptr);
     EXPECT_EQ(DM_cvn(), nullptr);
-    EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
+    EXPECT_EQ(ProcAgentSettings(), nullptr);
 }
 
 TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     EXPECT_FALSE(ShellIdleForPicture(main.get())) << "not shown yet";
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -267,9 +267,9 @@ TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
         EXPECT_FALSE(ShellIdleForPicture(main.get()));
     }
     EXPECT_TRUE(ShellIdleForPicture(main.get()));
-    if (procmain_SetTaskBarProgressState(2) == 0) {
+    if (procmain_SetTaskBarProgressState(Svc(), 2) == 0) {
         EXPECT_FALSE(ShellIdleForPicture(main.get())) << "a pass shows its progress";
-        procmain_SetTaskBarProgressState(0);
+        procmain_SetTaskBarProgressState(Svc(), 0);
     }
     EXPECT_TRUE(ShellIdleForPicture(main.get()));
 }

@@ -1,6 +1,7 @@
 #include "pagekit/intface_regfix.h"
 
 #include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesDrawKit.h"
 #include "support/uPagesTestKit.h"
 
@@ -25,11 +26,11 @@ protected:
         m_lang = LoadLang(m_machine, EnglishLanguageFile());
         ASSERT_TRUE(m_lang);
         RF_SetLang(m_lang.get());
-        OnEntryLineDrawn() = nullptr;
+        Svc().Correction().OnEntryLineDrawn = nullptr;
     }
     void TearDown() override
     {
-        OnEntryLineDrawn() = nullptr;
+        Svc().Correction().OnEntryLineDrawn = nullptr;
         RF_SetLang(nullptr);
     }
     TTempMachine m_machine;
@@ -63,7 +64,7 @@ TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
     QImage image(1000, 2 + 3 * lh, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::vector<int> ends;
-    OnEntryLineDrawn() = [&](std::int32_t right) { ends.push_back(right); };
+    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t right) { ends.push_back(right); };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
@@ -259,7 +260,7 @@ TEST_F(DrawTest, LinesPointTestAndMissingTable)
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etInvalidPath, "Software\\A", "V", "x", "x", {itInvalidValueData});
     int calls = 0;
-    OnEntryLineDrawn() = [&](std::int32_t) { ++calls; };
+    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t) { ++calls; };
     QImage image(200, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QImage blank = image;
@@ -285,7 +286,7 @@ TEST_F(DrawTest, LongPartsShowOnlyTheInvalidSubstring)
     QImage image(1200, 22, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::int32_t end = 0;
-    OnEntryLineDrawn() = [&](std::int32_t right) { end = right; };
+    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t right) { end = right; };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));

@@ -21,7 +21,7 @@ void WriteHost(const QString& winPath, const QByteArray& bytes)
 
 TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
 {
-    auto main = std::make_unique<TCVN_main>(); // the settings
+    auto main = MakeMainWindow(); // the settings
     const QString root = GetTempDirW() + QStringLiteral("full\\");
     ForceDirectoriesW(root + QStringLiteral("2024_1_2-3_4_5"));
     ForceDirectoriesW(root + QStringLiteral("2024_2_2-3_4_5"));
@@ -29,26 +29,26 @@ TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
     WriteHost(root + QStringLiteral("2024_1_2-3_4_5\\CVN_backups.ini"), "[2024_1_2-3_4_5]\r\nDate=45000.5\r\n");
     WriteHost(root + QStringLiteral("2024_2_2-3_4_5\\CVN_backups.ini"), "[2024_2_2-3_4_5]\r\nDate=45100\r\n");
     WriteHost(root + QStringLiteral("empty\\CVN_backups.ini"), "[other]\r\nDate=46000\r\n");
-    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
     settings.WriteString(QStringLiteral("RegFullBackup"), QStringLiteral("FullBackupPath"), root);
-    const TLastRun r = RRF_ReadLastRun({settings, Svc().wsExeDir});
+    const TLastRun r = RRF_ReadLastRun({settings, Svc().Shell().wsExeDir});
     EXPECT_EQ(r.Counts[0], 2);
     EXPECT_DOUBLE_EQ(r.Date, 45100);
     EXPECT_GT(r.Counts[1], 0) << "the folder's size, with a backup in it";
 
     // A backup made by another process is in the folder but not in this program's record: the
     // backup tile takes the newest of both.
-    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().wsExeDir}).Date, 45100);
+    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().Shell().wsExeDir}).Date, 45100);
     settings.WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 45300);
-    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().wsExeDir}).Date, 45300);
+    EXPECT_DOUBLE_EQ(RBF_ReadLastRun({settings, Svc().Shell().wsExeDir}).Date, 45300);
 }
 
 // Each reader reads the record its page writes; a page never run reads as never run.
 TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
 {
-    auto main = std::make_unique<TCVN_main>(); // the settings
-    TNTSettingsStorageW& settings = *Svc().MainSettings;
-    const TLastRunSource source{settings, Svc().wsExeDir};
+    auto main = MakeMainWindow(); // the settings
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    const TLastRunSource source{settings, Svc().Shell().wsExeDir};
     EXPECT_EQ(RF_ReadLastRun(source).Date, 0);
     EXPECT_EQ(RF_ReadLastRun(source).Counts[0], -1);
     EXPECT_EQ(RBF_ReadLastRun(source).Date, 0);

@@ -11,8 +11,8 @@ namespace {
 
 TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 {
-    auto main = std::make_unique<TCVN_main>();
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    auto main = MakeMainWindow();
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     const QRect desk = QGuiApplication::primaryScreen()->geometry();
 
     QWidget form;
@@ -50,8 +50,8 @@ TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 
 TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 {
-    auto main = std::make_unique<TCVN_main>();
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    auto main = MakeMainWindow();
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormWidth"), 500);
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormHeight"), 400);
     QWidget dialog;
@@ -62,8 +62,8 @@ TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 
 TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
 {
-    auto main = std::make_unique<TCVN_main>();
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    auto main = MakeMainWindow();
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Test"), QStringLiteral("FormWindowState"), 2);
     QWidget form;
     procini_LoadIniForm(s, form, QStringLiteral("Test"));

@@ -49,7 +49,7 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     procmain_SetInitBackupPath(kept);
     EXPECT_EQ(kept, QStringLiteral("X:\\nowhere\\")) << "a given path stays, even a missing one";
 
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     QString empty;
     procmain_SetInitBackupPath(empty);
     EXPECT_TRUE(empty.endsWith(QStringLiteral("CVN_Backups\\"))) << empty.toStdString();
@@ -63,7 +63,7 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("43831,5"), v));
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("3000000"), v));
     EXPECT_EQ(v, 7);
-    EXPECT_EQ(procmain_SetTaskBarProgressValue(5, 3), -1);
+    EXPECT_EQ(procmain_SetTaskBarProgressValue(Svc(), 5, 3), -1);
 }
 
 TEST_F(ShellTest, NoticesReachTheAgentInOrderOnlyWhileNoWindowIsActive)
@@ -110,7 +110,7 @@ TEST(WizardStepsTest, OnlyTheCurrentCellIsFilled)
 
 TEST_F(ShellTest, PluginsAreCountedWithoutLoadingThem)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     const QString folder = GetTempDirW() + QStringLiteral("plugs\\");
     ForceDirectoriesW(folder);
     WriteHost(folder + QStringLiteral("first64.dll"), QByteArray("MZ....GetHandlersCount....GetCategoryID...."));

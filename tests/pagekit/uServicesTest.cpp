@@ -37,11 +37,11 @@ TEST(ServicesScopeTest, HelpAndTextsUseTheInstalledObject)
 {
     TCvnServices services;
     const TServicesScope installed(services);
-    services.wsHelpFile.clear();
+    services.Shell().wsHelpFile.clear();
     EXPECT_TRUE(procagent_ShowHelp(77, 1, 0));
     EXPECT_EQ(procagent_LastHelpTopic(), 77u);
     EXPECT_TRUE(procagent_ShowHelp(77, 1, 12));
-    EXPECT_EQ(services.LastHelpTopic, 12u);
+    EXPECT_EQ(services.Shell().LastHelpTopic, 12u);
     EXPECT_EQ(LangI(1), QStringLiteral("Error in language file")) << "no language object: the error text";
 }
 
@@ -52,10 +52,10 @@ TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
     const TServicesScope a(first);
     RF_Settings().UndoPath = QStringLiteral("C:\\first\\");
     RF_Colors()[0].Color = 0xABCDEF;
-    iDpi() = 144;
+    Svc().Shell().iDpi = 144;
     procmain_SetDpiSizes();
-    iTextHeight() = 30;
-    OnEntryLineDrawn() = [](std::int32_t) {};
+    Svc().Correction().iTextHeight = 30;
+    Svc().Correction().OnEntryLineDrawn = [](std::int32_t) {};
     TDM_cvn dataModule;
     auto pass = std::make_unique<TShellPass>();
     EXPECT_EQ(DM_cvn(), &dataModule);
@@ -81,7 +81,7 @@ TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
         }
         EXPECT_EQ(procmain_PassesRunning(), 0);
     }
-    EXPECT_EQ(first.iPassesRunning.load(), 0);
+    EXPECT_EQ(first.Shell().iPassesRunning.load(), 0);
     EXPECT_EQ(RF_Settings().UndoPath, QStringLiteral("C:\\first\\"));
     EXPECT_EQ(RF_Colors()[0].Color, 0xABCDEFu);
     EXPECT_EQ(iDpiSize16(), 24);

@@ -95,8 +95,9 @@ TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
     // No item of the view shows a corrected entry or a freed one.
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         ASSERT_NE(page->EntryOfRow(row), nullptr);
-    Svc().MainSettings->Reload();
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+    Svc().Settings().MainSettings->Reload();
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+                                                         QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 
     // Back to step 1 and scan again: none of the corrected entries comes back.
@@ -122,7 +123,7 @@ class RegFixAutoScanTest : public RegFixRoadTest
 
 TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
 {
-    Svc().bAutoScan = true;
+    Svc().Shell().bAutoScan = true;
     auto page = MakePage();
     ASSERT_TRUE(page->Engine()->bAutoScan);
     // The show method's own click starts the scan once the page is up.
@@ -132,17 +133,17 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
     // Next on step 2 ends the mode.
     page->BitBtnNextClick();
-    EXPECT_FALSE(Svc().bAutoScan);
+    EXPECT_FALSE(Svc().Shell().bAutoScan);
     EXPECT_FALSE(page->Engine()->bAutoScan);
 
     // A later page after going back does not scan by itself.
     page->BitBtnBackClick();
     page->BitBtnBackClick();
-    EXPECT_TRUE(Svc().bWentBackToStep1);
-    Svc().bAutoScan = true;
+    EXPECT_TRUE(Svc().Correction().bWentBackToStep1);
+    Svc().Shell().bAutoScan = true;
     auto second = MakePage();
     EXPECT_FALSE(second->Engine()->bAutoScan);
-    Svc().bAutoScan = false;
+    Svc().Shell().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
@@ -161,7 +162,7 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
 
 TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
 {
-    Svc().bAutoScan = true;
+    Svc().Shell().bAutoScan = true;
     auto page = MakePage();
     page->Engine()->iWarningTotalFoundEntries = 5;
     page->Engine()->bWarningTotalFoundEntries = true;
@@ -169,7 +170,7 @@ TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuesti
         [&] { return page->iCurrentStep == 2 && !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_TRUE(m_answers->Requests().empty());
     EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
-    Svc().bAutoScan = false;
+    Svc().Shell().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScanned)

@@ -206,8 +206,8 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              // Excluded under both categories, for the next scan.
              for (const TEntry* e : {t.a, t.b}) {
                  TWStrList names;
-                 Svc().ExclSettings->ReadSection(t.m_page->Engine()->Exclusions().UserExclSections(e->EntryType),
-                                                 &names);
+                 Svc().Settings().ExclSettings->ReadSection(
+                     t.m_page->Engine()->Exclusions().UserExclSections(e->EntryType), &names);
                  EXPECT_EQ(names.GetCount(), 1) << int(e->EntryType);
              }
          },

@@ -224,7 +224,7 @@ TEST_F(RegSearchRoadTest, PicturesOfTheSteps)
 
 TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
 {
-    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
     const QString section = QString::fromLatin1(kSearchSection);
     settings.WriteInteger(section, QStringLiteral("GroupView"), 1);
     settings.WriteInteger(section, QStringLiteral("PanOptionsWidth"), 520);
@@ -353,7 +353,7 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
 // The home page's scan tile reads the scan's record: a search and its fix leave it as it was.
 TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
 {
-    TNTSettingsStorageW& settings = *Svc().MainSettings;
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
     settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 40000.5);
     settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 7);
     settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 3);
@@ -470,7 +470,7 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
         EXPECT_EQ(page->ChBoxSrchInValue->isChecked(), c.Value);
         EXPECT_EQ(page->ChBoxHideReadOnlyKeySearch->isChecked(), c.Hide);
         TWStrList home;
-        LoadPrevSessionKeywords(Svc().MainSettings.get(), &home);
+        LoadPrevSessionKeywords(Svc().Settings().MainSettings.get(), &home);
         ASSERT_EQ(home.GetCount(), 2);
         EXPECT_EQ(home.Strings(0), QStringLiteral("lumen"));
         EXPECT_EQ(home.Strings(1), QStringLiteral(" [x] "));

@@ -55,9 +55,9 @@ protected:
 
 TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
 {
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
-    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
+    Svc().Settings().MainSettings->UpdateFile();
     auto page = MakePage();
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -127,7 +127,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         EXPECT_EQ(page->SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded, r.fixPanelOpen) << r.name;
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
-    EXPECT_TRUE(Svc().bWentBackToStep1);
+    EXPECT_TRUE(Svc().Correction().bWentBackToStep1);
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -232,7 +232,8 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().wsVerMajorMinor)) << text.left(80).toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().Shell().wsVerMajorMinor))
+        << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("List of entries. Saved: ")));
     const TEntry* first = page->EntryOfRow(0);
     ASSERT_NE(first, nullptr);
@@ -306,8 +307,9 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
-    Svc().MainSettings->Reload();
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), -7),
+    Svc().Settings().MainSettings->Reload();
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+                                                         QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 }
 
@@ -317,9 +319,9 @@ TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
     // the test's own services object, as the main window's dispatcher would build it.
     TCvnServices& services = m_machine->Services();
     QWidget owner;
-    services.hMainWnd = &owner;
-    services.wsProgTitle = QStringLiteral("Title of the test");
-    std::unique_ptr<TPageFrame> frame(services.Pages.Make(TPageType::ptRegFix, services));
+    services.Shell().hMainWnd = &owner;
+    services.Shell().wsProgTitle = QStringLiteral("Title of the test");
+    std::unique_ptr<TPageFrame> frame(services.Pages().Make(TPageType::ptRegFix, services));
     auto* page = qobject_cast<TCVN_RegFix*>(frame.get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(&page->Services(), &services);
@@ -334,10 +336,11 @@ TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
     // The page's caption went to the services object's window and came back to its title.
     EXPECT_EQ(owner.windowTitle(), QStringLiteral("Title of the test"));
     // The scan's result went to the services object's settings.
-    services.MainSettings->Reload();
-    EXPECT_EQ(services.MainSettings->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), -7),
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+                                                            QStringLiteral("LastScanEntriesFound"), -7),
               found);
-    services.hMainWnd = nullptr;
+    services.Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
@@ -371,6 +374,7 @@ TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
 } // namespace cvn::test
 
 // The page as the main window makes it: the home page's scan task opens it on step 1.
+#include "shell/uShellTestKit.h"
 #include "shell/ucvn.h"
 #include "shell/ucvn_main.h"
 
@@ -381,7 +385,7 @@ namespace {
 
 TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->resize(900, 640);
     main->show();
     ASSERT_TRUE(PumpUntil([&] { return main->IdleDone(); }, 20000));
@@ -736,7 +740,7 @@ TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMess
 TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
 {
     QWidget window;
-    Svc().hMainWnd = &window;
+    Svc().Shell().hMainWnd = &window;
     window.show();
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
@@ -751,7 +755,7 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     EXPECT_TRUE(page->GetCanClose());
     EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
     EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));
-    Svc().hMainWnd = nullptr;
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
@@ -930,7 +934,8 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
     }
     EXPECT_EQ(hints, 1);
     EXPECT_FALSE(page->bShowWarningOnEndScan);
-    EXPECT_FALSE(Svc().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
+    EXPECT_FALSE(
+        Svc().Settings().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
         << "the choice is kept at once";
     // The next scan asks nothing.
     page->BitBtnBackClick();
@@ -1048,17 +1053,17 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
 TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
 {
     QWidget window;
-    Svc().hMainWnd = &window;
+    Svc().Shell().hMainWnd = &window;
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
     if (page->bScanRegRunning) {
-        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().wsProgTitle);
+        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().Shell().wsProgTitle);
     }
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
-    EXPECT_EQ(window.windowTitle(), Svc().wsProgTitle);
-    Svc().hMainWnd = nullptr;
+    EXPECT_EQ(window.windowTitle(), Svc().Shell().wsProgTitle);
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOne)
@@ -1153,8 +1158,8 @@ TEST_F(RegFixPageTest, StopScanRegEndsTheRegistryPassAndStopScanDirsLeavesIt)
 TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedState)
 {
     QWidget window;
-    Svc().hMainWnd = &window;
-    Svc().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
+    Svc().Shell().hMainWnd = &window;
+    Svc().Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
     auto page = MakePage();
     TProgressDisplay& progress = *page->Progress;
     struct Row
@@ -1167,7 +1172,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
         SCOPED_TRACE(r.count);
         progress.SetProgressMax(r.count, true);
         EXPECT_EQ(progress.ProgressState(), r.state);
-        EXPECT_EQ(Svc().TaskBarList->ProgressState(), r.taskbarWhileRunning);
+        EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), r.taskbarWhileRunning);
         EXPECT_EQ(progress.ProgressBar1->maximum() == 0, r.count == 0) << "marquee exactly without a count";
         for (int i = 0; i < 3; ++i)
             (void)progress.StepProgress();
@@ -1176,24 +1181,24 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
         EXPECT_EQ(progress.Counter(), 0);
         EXPECT_EQ(progress.ProgressBar1->value(), 0);
         EXPECT_GT(progress.ProgressBar1->maximum(), 0) << "the normal style";
-        EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_NOPROGRESS);
+        EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NOPROGRESS);
         EXPECT_EQ(progress.ProgressState(), r.state) << "the recorded state is kept";
     }
     // Paused: resuming applies the state asked for; while paused a new state is only recorded.
     progress.SetProgressMax(40, true);
     progress.procSetProgressState(8);
-    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_PAUSED);
+    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
     progress.UnPauseProgressState(2);
     EXPECT_EQ(progress.ProgressState(), 2);
-    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_NORMAL);
+    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NORMAL);
     progress.procSetProgressState(8);
     progress.procSetProgressState(1);
     EXPECT_EQ(progress.ProgressState(), 1);
     EXPECT_EQ(progress.ProgressBar1->maximum(), 40) << "no marquee while paused";
-    EXPECT_EQ(Svc().TaskBarList->ProgressState(), TBPF_PAUSED);
+    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
     page.reset();
-    Svc().TaskBarList.reset();
-    Svc().hMainWnd = nullptr;
+    Svc().Shell().TaskBarList.reset();
+    Svc().Shell().hMainWnd = nullptr;
 }
 
 // The grouping choice: read only while no entry is being added and when the item carries a

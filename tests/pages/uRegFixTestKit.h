@@ -58,7 +58,7 @@ public:
     explicit TPageMachine(const QString& source = TMachine::DemoMachineFolder())
         : m_services(std::make_unique<TCvnServices>()), m_scope(std::make_unique<TServicesScope>(*m_services))
     {
-        RegisterPages(m_services->Pages);
+        RegisterPages(m_services->Pages());
         EXPECT_TRUE(m_dir.isValid());
         m_path = m_dir.path() + QStringLiteral("/machine");
         std::error_code ec;
@@ -79,24 +79,24 @@ public:
         FillEnvVarTable();
         ClearUserHives();
         InitShellGlobals();
-        Svc().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-        Svc().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
-        EXPECT_TRUE(Svc().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
-        RF_SetLang(Svc().Lang.get());
+        Svc().Shell().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        Svc().Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        EXPECT_TRUE(Svc().Language().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
+        RF_SetLang(Svc().Language().Lang.get());
         RF_ResetSettings();
         RF_Settings().CreateFullBackup = false; // the scan tests run without the backup before a scan
         procmain_LoadIcons();
-        Svc().bAutoScan = false;
-        Svc().bTerminate = false;
+        Svc().Shell().bAutoScan = false;
+        Svc().Shell().bTerminate = false;
     }
     ~TPageMachine()
     {
         RF_SetLang(nullptr);
-        Svc().Lang.reset();
-        Svc().ExclSettings.reset();
-        Svc().MainSettings.reset();
+        Svc().Language().Lang.reset();
+        Svc().Settings().ExclSettings.reset();
+        Svc().Settings().MainSettings.reset();
         ClearUserHives();
         TMachine::Close();
     }

@@ -202,7 +202,7 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
     DM_cvn()->miAddtoexcludedentrieslist->trigger();
     TWStrList names;
-    Svc().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
+    Svc().Settings().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
     EXPECT_GE(names.GetCount(), 1) << "Cancel at the comment still excludes";
     EXPECT_FALSE(a->Checked);
     EXPECT_FALSE(b->Checked);

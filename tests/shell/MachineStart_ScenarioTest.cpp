@@ -28,7 +28,7 @@ protected:
         InitShellGlobals();
         WinVersionId = version;
         const std::size_t before = Answers().Requests().size();
-        auto main = std::make_unique<TCVN_main>();
+        auto main = MakeMainWindow();
         main->show();
         EXPECT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
         QStringList texts;

@@ -53,7 +53,7 @@ protected:
     /// Writes the update keys of "CVN.ini" before the window reads them.
     void WriteUpdateSettings(double dateLastCheck, bool checkForUpdates = true)
     {
-        auto s = OpenSettingsFileW(Svc().wsIniFile);
+        auto s = OpenSettingsFileW(Svc().Settings().wsIniFile);
         s->WriteString(QStringLiteral("Main"), QStringLiteral("UpdateServer"), server.Base());
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckForUpdates"), checkForUpdates);
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
@@ -67,7 +67,7 @@ protected:
     /// The window made, the connection reported as there, shown until its first idle work ran.
     std::unique_ptr<TCVN_main> StartWindow()
     {
-        auto main = std::make_unique<TCVN_main>();
+        auto main = MakeMainWindow();
         ProcAgentContext().ConnectedState = [] { return std::uint8_t(INET_STATE_CONFIGURED | INET_STATE_LAN); };
         main->resize(700, 500);
         main->show();
@@ -87,29 +87,29 @@ protected:
 
 TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheEnd)
 {
-    auto main = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(Svc().bStartAborted);
+    auto main = MakeMainWindow();
+    ASSERT_FALSE(Svc().Shell().bStartAborted);
     ASSERT_NE(CheckUpdate(), nullptr);
     const TProcAgentContext& c = ProcAgentContext();
-    EXPECT_EQ(c.MainSettings, Svc().MainSettings.get());
-    EXPECT_EQ(c.Lang, Svc().Lang.get());
+    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
+    EXPECT_EQ(ProcAgentLang(), Svc().Language().Lang.get());
     EXPECT_EQ(c.hMainWnd, WndHandle(main.get()));
     EXPECT_EQ(ProcAgentOwner(), WndHandle(main.get()));
-    EXPECT_EQ(c.ProgramDir, Svc().wsExeDir);
+    EXPECT_EQ(c.ProgramDir, Svc().Shell().wsExeDir);
     EXPECT_EQ(c.ExeFile, GetRunningProgramFileW());
     EXPECT_FALSE(c.TempDir.isEmpty());
     EXPECT_TRUE(bool(c.OpenURL));
     // The checker and the request carry the program's own version.
-    EXPECT_EQ(QString::number(CheckUpdate()->iVerMajor), Svc().wsVerMajor);
-    EXPECT_EQ(QString::number(CheckUpdate()->iVerMinor), Svc().wsVerMinor);
+    EXPECT_EQ(QString::number(CheckUpdate()->iVerMajor), Svc().Shell().wsVerMajor);
+    EXPECT_EQ(QString::number(CheckUpdate()->iVerMinor), Svc().Shell().wsVerMinor);
     EXPECT_EQ(UpdateFlow().iVerBuild, CheckUpdate()->iVerBuild);
     // The support row of the about box and the agent read the same objects.
-    EXPECT_EQ(AgentExePath(), Svc().wsExeDir + QStringLiteral("cvngent64.exe"));
+    EXPECT_EQ(AgentExePath(), Svc().Shell().wsExeDir + QStringLiteral("cvngent64.exe"));
 
     main.reset();
     EXPECT_EQ(CheckUpdate(), nullptr);
-    EXPECT_EQ(ProcAgentContext().MainSettings, nullptr);
-    EXPECT_EQ(ProcAgentContext().Lang, nullptr);
+    EXPECT_EQ(ProcAgentSettings(), nullptr);
+    EXPECT_EQ(ProcAgentLang(), nullptr);
     EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
     EXPECT_FALSE(bool(ProcAgentContext().OpenURL));
 }
@@ -165,13 +165,13 @@ TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
     EXPECT_TRUE(iconPixels) << "no icon in the about box";
 
     // With the trace on the version row says so.
-    Svc().bDebugLog = true;
+    Svc().Shell().bDebugLog = true;
     procagent_SetDebugLog(true);
     QByteArray versionRow;
     main->AboutBoxHook = [&](TAboutGRDBoxDlg& dlg) { versionRow = dlg.Labels[1].text; };
     main->MenuItemAbout()->trigger();
     EXPECT_TRUE(versionRow.endsWith(" (DEBUG LOG)")) << versionRow.constData();
-    Svc().bDebugLog = false;
+    Svc().Shell().bDebugLog = false;
     procagent_SetDebugLog(false);
 }
 
@@ -190,7 +190,7 @@ TEST_F(ShellServicesTest, TheFirstIdleMomentChecksForUpdatesWhenDue)
     }
     // The date of the check is in the settings file for the next start.
     main.reset();
-    auto s = OpenSettingsFileW(Svc().wsIniFile);
+    auto s = OpenSettingsFileW(Svc().Settings().wsIniFile);
     EXPECT_GT(s->ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastCheckVersion"), 0), 40000.0);
 }
 
@@ -209,7 +209,7 @@ TEST_F(ShellServicesTest, NoCheckWhenItIsNotDueOrSwitchedOff)
         SCOPED_TRACE(k.name);
         CheckVerSettings() = TCheckVerSettings{};
         WriteUpdateSettings(k.lastCheck, k.on);
-        auto main = std::make_unique<TCVN_main>();
+        auto main = MakeMainWindow();
         if (k.connected)
             ProcAgentContext().ConnectedState = [] { return std::uint8_t(INET_STATE_LAN); };
         else
@@ -221,7 +221,7 @@ TEST_F(ShellServicesTest, NoCheckWhenItIsNotDueOrSwitchedOff)
         EXPECT_EQ(CheckRequests(server), 0);
         EXPECT_TRUE(main->MenuItemCheckUpdates()->isEnabled());
         main.reset();
-        QFile::remove(WinPathToHostPath(Svc().wsIniFile));
+        QFile::remove(WinPathToHostPath(Svc().Settings().wsIniFile));
     }
 }
 
@@ -258,7 +258,7 @@ TEST_F(ShellTest, OneExceptionCatcherFromCreationToDestruction)
 {
     ASSERT_EQ(TraceHandler(), nullptr) << "the machine's start-up made no trace handler of its own";
     const std::terminate_handler before = std::get_terminate();
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TPelloryHandler* handler = TraceHandler();
     ASSERT_NE(handler, nullptr);
     EXPECT_TRUE(handler->bCatchExceptions);
@@ -294,7 +294,7 @@ TEST_F(ShellTest, ARunningAgentIsToldToReloadWhenTheWindowCloses)
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "agent runs" : "no agent");
         TMutexHandle mutex = running ? CreateMutexSecurityW(AgentMutexName) : TMutexHandle{};
-        auto main = std::make_unique<TCVN_main>();
+        auto main = MakeMainWindow();
         main->show();
         ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
         main->close();

@@ -12,14 +12,14 @@ using enum TPageType;
 
 QSize StoredSize()
 {
-    TNTSettingsStorageW ini(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW ini(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     return {ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), 0),
             ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormHeight"), 0)};
 }
 
 void StoreSize(QSize size)
 {
-    auto ini = OpenSettingsFileW(Svc().wsIniFile);
+    auto ini = OpenSettingsFileW(Svc().Settings().wsIniFile);
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), size.width());
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("FormHeight"), size.height());
     ini->UpdateFile();
@@ -29,7 +29,7 @@ void StoreSize(QSize size)
 /// Returns the size the window had while it was shown.
 QSize OneStart()
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     EXPECT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     const QSize shown = main->size();
@@ -49,7 +49,7 @@ protected:
         ShellTest::SetUp();
         UseRecordingPagesBesideTheHomePage();
         // The tiles without their summaries: their width would depend on the test's folders.
-        auto ini = OpenSettingsFileW(Svc().wsIniFile);
+        auto ini = OpenSettingsFileW(Svc().Settings().wsIniFile);
         ini->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), false);
         ini->UpdateFile();
     }

@@ -107,15 +107,15 @@ protected:
         ShellTest::SetUp();
         m_owner = std::make_unique<QWidget>();
         procagent_Init(m_owner.get());
-        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-        Svc().hMainWnd = m_owner.get();
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        Svc().Shell().hMainWnd = m_owner.get();
     }
     void TearDown() override
     {
-        Svc().Hooks.ExcludedDialogHook = nullptr;
-        Svc().ExclSettings.reset();
+        Svc().Shell().Hooks.ExcludedDialogHook = nullptr;
+        Svc().Settings().ExclSettings.reset();
         procagent_Destroy();
-        Svc().hMainWnd = nullptr;
+        Svc().Shell().hMainWnd = nullptr;
         m_owner.reset();
         ShellTest::TearDown();
     }
@@ -140,12 +140,12 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
 {
     // A first OK writes every value the dialog owns; from then on only changes show.
     ASSERT_TRUE(Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); }).Accepted);
-    const TFileValues main0 = ReadAll(Svc().wsIniFile);
-    const TFileValues excl0 = ReadAll(Svc().wsExclIniFile);
+    const TFileValues main0 = ReadAll(Svc().Settings().wsIniFile);
+    const TFileValues excl0 = ReadAll(Svc().Settings().wsExclIniFile);
 
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    EXPECT_EQ(Changed(main0, ReadAll(Svc().wsIniFile)), QStringList{});
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
+    EXPECT_EQ(Changed(main0, ReadAll(Svc().Settings().wsIniFile)), QStringList{});
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)), QStringList{});
 
     // Cancel after changes on several pages: only the layout of "CVNSettings" may move.
     const TRunResult cancelled = Run(spAgent, [](TFormCVNSettings& d) {
@@ -157,10 +157,10 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.reject();
     });
     EXPECT_FALSE(cancelled.Accepted);
-    for (const QString& k : Changed(main0, ReadAll(Svc().wsIniFile)))
+    for (const QString& k : Changed(main0, ReadAll(Svc().Settings().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{});
-    const TFileValues main1 = ReadAll(Svc().wsIniFile);
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)), QStringList{});
+    const TFileValues main1 = ReadAll(Svc().Settings().wsIniFile);
 
     // OK with three changes writes those three.
     Run(spAgent, [](TFormCVNSettings& d) {
@@ -170,15 +170,16 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.BtnExclStrAddClick();
         d.BitBtnOKClick();
     });
-    EXPECT_EQ(Changed(main1, ReadAll(Svc().wsIniFile)),
+    EXPECT_EQ(Changed(main1, ReadAll(Svc().Settings().wsIniFile)),
               (QStringList{QStringLiteral("Main/ShowStatistics"), QStringLiteral("RegFix/iWarningTotalFoundEntries")}));
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().wsExclIniFile)), QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
+    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)),
+              QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
 }
 
 TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
 {
-    Svc().MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
+    Svc().Settings().MainSettings->UpdateFile();
     int shown = -1;
     Run(-1, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
@@ -186,14 +187,17 @@ TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
         d.reject();
     });
     EXPECT_EQ(shown, spAgent);
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7);
+    EXPECT_EQ(
+        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        7);
     Run(0, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
         d.PListBoxSettings->SetItemIndex(spAgent);
         d.reject();
     });
     EXPECT_EQ(shown, spScanOptions);
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
+    EXPECT_EQ(
+        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
         << "a requested page leaves the stored one";
 }
 
@@ -201,14 +205,14 @@ TEST_F(SettingsTest, BoxesBelongToTheDialogWhileItIsUpAndToTheMainWindowAfter)
 {
     QWidget* during = nullptr;
     Run(spScanOptions, [&](TFormCVNSettings& d) {
-        during = Svc().hMainWnd;
+        during = Svc().Shell().hMainWnd;
         EXPECT_EQ(during, &d);
         d.reject();
     });
-    EXPECT_EQ(Svc().hMainWnd, m_owner.get());
+    EXPECT_EQ(Svc().Shell().hMainWnd, m_owner.get());
     // Also when the dialog is closed from its close box, without any button.
     Run(spScanOptions, [&](TFormCVNSettings& d) { d.close(); });
-    EXPECT_EQ(Svc().hMainWnd, m_owner.get());
+    EXPECT_EQ(Svc().Shell().hMainWnd, m_owner.get());
 }
 
 TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
@@ -369,7 +373,7 @@ TEST(SettingsListRoutines, CategoryPositions)
 TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 {
     std::vector<std::pair<QString, QString>> inputs; // key path, comment, in order of the showings
-    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         if (inputs.empty())
             return int(QDialog::Rejected);
         dlg.CBoxRootKey->setCurrentIndex(3); // HKEY_LOCAL_MACHINE
@@ -433,7 +437,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
         d.BtnExcludedEntryAddClick();
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Kept\\"),
                               QString()),
               QStringLiteral("kept"));
@@ -442,7 +446,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
 {
     int showings = 0;
-    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         ++showings;
         if (showings == 1) {
             EXPECT_EQ(dlg.CBoxRootKey->currentText(), QStringLiteral("HKEY_CURRENT_USER"));
@@ -475,7 +479,7 @@ TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
     EXPECT_TRUE(Answers().Requests()[0].Text.contains(QStringLiteral("Software\\\\A")));
     EXPECT_TRUE(Answers().Requests()[1].Text.contains(QStringLiteral("a\\\\b")));
     // Cancel leaves the text alone.
-    Svc().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
+    Svc().Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
     EXPECT_FALSE(GetExcludedEntryDialog(m_owner.get(), c, true, text, comment));
     EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
 }
@@ -497,7 +501,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         }
         d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
         QStringList keys{QStringLiteral("\\Software\\Vendor\\Tool\\"), QStringLiteral("\\Software\\Classes\\.tmp\\")};
-        Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             if (keys.isEmpty())
                 return int(QDialog::Rejected);
             dlg.CBoxRootKey->setCurrentIndex(2);
@@ -509,7 +513,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         d.PListBoxExclCategories->SetItemIndex(0);
         d.BtnExcludedEntryAddClick();
         d.BtnExcludedEntryAddClick();
-        Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             dlg.show();
             Pump();
             dlg.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
@@ -543,23 +547,23 @@ namespace {
 TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
 {
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    const TFileValues before = ReadAll(Svc().wsIniFile);
+    const TFileValues before = ReadAll(Svc().Settings().wsIniFile);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.reject();
     });
-    for (const QString& k : Changed(before, ReadAll(Svc().wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(Svc().Settings().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.BitBtnOKClick();
     });
     QStringList changed;
-    for (const QString& k : Changed(before, ReadAll(Svc().wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(Svc().Settings().wsIniFile)))
         if (!k.startsWith(QStringLiteral("CVNSettings/")))
             changed << k;
     EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
-    TNTSettingsStorageW s(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW s(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
 }
 
@@ -614,7 +618,7 @@ TEST_F(SettingsTest, AColourRowShowsTheSamplesSelectedOrNotAndWithItsCorrection)
 TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoiceShows)
 {
     auto dm = std::make_unique<TDM_cvn>();
-    Svc().DM_cvn = dm.get();
+    Svc().Correction().DM_cvn = dm.get();
     Run(spColors, [&](TFormCVNSettings& d) {
         QListWidget* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
         ASSERT_NE(samples, nullptr);
@@ -644,15 +648,15 @@ TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoice
         EXPECT_EQ(samples->item(0)->checkState(), Qt::Unchecked);
         d.reject();
     });
-    Svc().DM_cvn = nullptr;
+    Svc().Correction().DM_cvn = nullptr;
 }
 
 TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
 {
     const QString section = QStringLiteral("CVNSettings");
     const QString key = QStringLiteral("PanelListColorsWidth");
-    Svc().MainSettings->WriteInteger(section, key, 300);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(section, key, 300);
+    Svc().Settings().MainSettings->UpdateFile();
     Run(spColors, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
         Pump();
@@ -673,15 +677,15 @@ TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
         Pump();
         d.reject();
     });
-    Svc().MainSettings->Reload();
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(section, key, 0), UnscaleDpi(96, 200));
+    Svc().Settings().MainSettings->Reload();
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(section, key, 0), UnscaleDpi(96, 200));
     // A dialog that never showed the colour page keeps the width as it was.
     Run(spScanOptions, [&](TFormCVNSettings& d) { d.reject(); });
-    Svc().MainSettings->Reload();
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(section, key, 0), 200);
+    Svc().Settings().MainSettings->Reload();
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(section, key, 0), 200);
     // A width the dialog cannot give leaves the column usable.
-    Svc().MainSettings->WriteInteger(section, key, 5);
-    Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteInteger(section, key, 5);
+    Svc().Settings().MainSettings->UpdateFile();
     Run(spColors, [&](TFormCVNSettings& d) {
         Pump();
         auto* panel = d.findChild<QWidget*>(QStringLiteral("PanelListColors"));
@@ -701,7 +705,7 @@ namespace {
 TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
 {
     QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
-    Svc().Hooks.SettingsFolderDialogHook = [&](QWidget*, const QString&) {
+    Svc().Shell().Hooks.SettingsFolderDialogHook = [&](QWidget*, const QString&) {
         return chosen.isEmpty() ? QString() : chosen.takeFirst();
     };
     Run(spScanPaths, [&](TFormCVNSettings& d) {
@@ -720,8 +724,8 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
         EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
         d.BitBtnOKClick();
     });
-    Svc().Hooks.SettingsFolderDialogHook = nullptr;
-    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+    Svc().Shell().Hooks.SettingsFolderDialogHook = nullptr;
+    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
     TWStrList keys;
     excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
     ASSERT_EQ(keys.GetCount(), 2);
@@ -765,8 +769,8 @@ TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
     });
     ShellState().bShowDefaultExcludedKeys = false;
     // Never written: the switch lasts until the program ends.
-    EXPECT_FALSE(
-        Svc().MainSettings->ValueExists(QStringLiteral("CVNSettings"), QStringLiteral("ShowDefaultExcludedKeys")));
+    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("CVNSettings"),
+                                                            QStringLiteral("ShowDefaultExcludedKeys")));
 }
 
 } // namespace
@@ -778,11 +782,11 @@ namespace {
 TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
 {
     // The start stores the language with its folder; the list holds bare file names.
-    ASSERT_TRUE(Svc().Lang);
-    ASSERT_GT(Svc().Lang->LanguageFiles.GetCount(), 0);
-    const QString name = Svc().Lang->LanguageFiles.Strings(0);
-    for (const QString& held : {name, Svc().Lang->wsPathToLangFiles() + name}) {
-        Svc().Lang->LangFile = held;
+    ASSERT_TRUE(Svc().Language().Lang);
+    ASSERT_GT(Svc().Language().Lang->LanguageFiles.GetCount(), 0);
+    const QString name = Svc().Language().Lang->LanguageFiles.Strings(0);
+    for (const QString& held : {name, Svc().Language().Lang->wsPathToLangFiles() + name}) {
+        Svc().Language().Lang->LangFile = held;
         const TRunResult result = Run(spAppearance, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.CBoxLanguage->currentData().toString(), name) << qPrintable(held);
             EXPECT_FALSE(d.CBoxLanguage->currentText().isEmpty()) << qPrintable(held);
@@ -802,7 +806,7 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
 {
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
     int limit = 70;
-    for (const QString& file : {Svc().wsIniFile, Svc().wsExclIniFile}) {
+    for (const QString& file : {Svc().Settings().wsIniFile, Svc().Settings().wsExclIniFile}) {
         SCOPED_TRACE(file.toStdString());
         ++limit;
         const QString host = WinPathToHostPath(file);
@@ -835,9 +839,9 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
         });
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(result.Accepted);
-        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), limit);
-        TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
         EXPECT_TRUE(excl.ValueExists(QStringLiteral("Excluded_drvs"), drive));
     }
 }
@@ -846,25 +850,26 @@ TEST_F(SettingsTest, OkKeepsTheCategoriesTheUserScansFor)
 {
     // One character per category; the empty-keys category (position 2) is never switched on.
     for (const char* stored : {"101111111111111", "001111111111110", "100000000100000", "000000000000000"}) {
-        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
-                                        QString::fromLatin1(stored));
-        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+                                                   QString::fromLatin1(stored));
+        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
         Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
                   QString::fromLatin1(stored));
     }
     // Also while no exclusions storage is open (the engine's keys of "RegFix" are read all the same).
-    Svc().ExclSettings.reset();
-    Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
-                                    QStringLiteral("101111011111111"));
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 321);
-    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Svc().Settings().ExclSettings.reset();
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+                                               QStringLiteral("101111011111111"));
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"),
+                                                321);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
     Run(-1, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.ERegScanLimit->text(), QStringLiteral("321"));
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
               QStringLiteral("101111011111111"));
 }
@@ -896,7 +901,7 @@ TEST_F(SettingsTest, TheSplashChoiceIsKeptOnOkOnly)
         d.BitBtnOKClick();
     });
     EXPECT_FALSE(ShellState().bShowSplashScreen);
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true));
     ShellState().bShowSplashScreen = true;
     Run(spAppearance, [](TFormCVNSettings& d) {
@@ -975,11 +980,12 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
         SCOPED_TRACE(int(c.version));
         WinVersionId = c.version;
         UserIsAdmin = c.admin;
-        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
-        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
-        Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
-        Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
-        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+        Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
+        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"),
+                                                 false);
+        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.RBScanAllUsrRadio->isEnabled(), c.admin);
             EXPECT_EQ(d.RBScanAllUsrRadio->isChecked(), c.admin);
@@ -991,7 +997,7 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
             EXPECT_EQ(d.CBoxPeriodFullRegBackup->count(), c.periods ? 31 : 0);
             d.BitBtnOKClick();
         });
-        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true), c.admin);
         EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false),
                   c.autoText != 0);
@@ -1004,9 +1010,9 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
 
 TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
 {
-    Svc().bTranslateMode = true;
+    Svc().Shell().bTranslateMode = true;
     int offered = 0;
-    Svc().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         dlg.show();
         auto* label = dlg.findChild<QLabel*>();
         EXPECT_NE(label, nullptr);
@@ -1031,7 +1037,7 @@ TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
         d.reject();
     });
     EXPECT_EQ(offered, 1);
-    Svc().bTranslateMode = false;
+    Svc().Shell().bTranslateMode = false;
 }
 
 } // namespace
@@ -1042,8 +1048,8 @@ namespace {
 
 TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
 {
-    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
-    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
     Run(spAgent, [](TFormCVNSettings& d) {
         ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
         EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
@@ -1051,14 +1057,14 @@ TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
         EXPECT_FALSE(d.CBoxPeriodCheckVersion->isEnabled());
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false))
         << "the stored choice stays";
 }
 
 TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFirst)
 {
-    Svc().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
+    Svc().Shell().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
     Run(spScanOptions, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.HelpContext(), 230u) << "the scan options page has no topic: the dialog's own";
         d.PListBoxSettings->SetItemIndex(spColors);
@@ -1082,18 +1088,18 @@ TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFir
 
 TEST_F(SettingsTest, OneThreadShowsAsNoThreadsAndTickingItRestoresTheDefaults)
 {
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 1);
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 1);
-    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseRegThreads"), true);
-    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true);
-    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 1);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 1);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseRegThreads"), true);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_FALSE(d.ChBoxUseRegThreads->isChecked());
         EXPECT_FALSE(d.ChBoxUseDirThreads->isChecked());
         d.ChBoxUseRegThreads->setChecked(true);
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     const int processors = std::max(1, QThread::idealThreadCount());
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 0), 2 * processors);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 0), 1)
@@ -1111,13 +1117,14 @@ TEST_F(SettingsTest, TheLimitIsTakenOnlyAsAWholeNumberAsTyped)
     for (const TCase c : {TCase{"12 ", 1000}, TCase{" 12", 1000}, TCase{"12a", 1000}, TCase{"", 1000},
                           TCase{"9999", 9999}, TCase{"-99", -99}}) {
         SCOPED_TRACE(c.typed);
-        Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 1000);
-        ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+        Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"),
+                                                    QStringLiteral("iWarningTotalFoundEntries"), 1000);
+        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             d.ERegScanLimit->setText(QString::fromLatin1(c.typed));
             d.BitBtnOKClick();
         });
-        TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), c.stored);
     }
 }
@@ -1126,8 +1133,8 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
 {
     const TWinVersionId keepVersion = WinVersionId;
     WinVersionId = TWinVersionId::wv10;
-    Svc().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
-    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
     {
         TShellPass scan;
         Run(spScanOptions, [](TFormCVNSettings& d) {
@@ -1136,7 +1143,7 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
             d.BitBtnOKClick();
         });
     }
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false));
     Run(spScanOptions, [](TFormCVNSettings& d) {
         EXPECT_TRUE(d.ChBoxFullRegBackupAuto->isChecked()) << "no pass runs any more";
@@ -1179,11 +1186,11 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsN
 TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
 {
     // A period above 30 in the file counts as its default.
-    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
-    Svc().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
-    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
-    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
-    ASSERT_TRUE(Svc().MainSettings->UpdateFile());
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
     CheckVerSettings().PeriodCheckVersion = 45;
     AgentSettings().PeriodRegistryScanNotyfy = 3;
     AgentSettings().AgentShowTrayIcon = false;
@@ -1220,7 +1227,7 @@ TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
         d.CBoxPeriodCheckVersion->setCurrentIndex(9);
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), -1), 9);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), -1), 30);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false));

@@ -50,7 +50,7 @@ TEST(ProcAgentHelpTest, TopicComesFromTheRequestOrTheDefault)
 
 TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     struct TCase
     {
         const char* Value;
@@ -58,25 +58,26 @@ TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
     };
     const TCase cases[] = {{"100000", 1000}, {"0", 0}, {"-1", 1000}, {"99999", 99999}, {"", 1000}};
     for (const TCase& c : cases) {
-        Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
-                                        QString::fromLatin1(c.Value));
-        procagent_LoadIniExcptSettings(*Svc().MainSettings);
+        Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
+                                                   QString::fromLatin1(c.Value));
+        procagent_LoadIniExcptSettings(*Svc().Settings().MainSettings);
         ASSERT_NE(TraceHandler(), nullptr);
         EXPECT_EQ(TraceHandler()->iMaxTraceLines(), c.Lines) << c.Value;
     }
     // "TraceProcOnExcpt" false leaves a debug log that is on, on.
-    Svc().bDebugLog = true;
-    Svc().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), false);
-    procagent_LoadIniExcptSettings(*Svc().MainSettings);
-    EXPECT_TRUE(Svc().bDebugLog);
-    Svc().bDebugLog = false;
+    Svc().Shell().bDebugLog = true;
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), false);
+    procagent_LoadIniExcptSettings(*Svc().Settings().MainSettings);
+    EXPECT_TRUE(Svc().Shell().bDebugLog);
+    Svc().Shell().bDebugLog = false;
     EXPECT_GT(CheckVerSettings().DateInstall, 40000) << "a missing install date is today";
 }
 
 TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)
 {
-    auto main = std::make_unique<TCVN_main>();
-    Svc().MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"), QStringLiteral("klingon.lan"));
+    auto main = MakeMainWindow();
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"),
+                                               QStringLiteral("klingon.lan"));
     TLang other(QStringLiteral("Corvenna"));
     EXPECT_TRUE(procagent_SetLangSettings(&other));
     EXPECT_EQ(other.LangFile, QStringLiteral("klingon.lan"));

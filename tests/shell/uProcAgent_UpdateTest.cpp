@@ -4,6 +4,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uSysTools.h"
+#include "pagekit/uServices.h"
 #include "shell/chkupd.h"
 #include "shell/uHttpTestServer.h"
 #include "support/uTempMachine.h"
@@ -58,7 +59,8 @@ protected:
         }
         WriteAll(m.HostPath("drive_c/prog/english.lan"), lan);
         ASSERT_TRUE(lang.LoadFromFile(QStringLiteral("C:\\prog\\english.lan")));
-        settings = OpenSettingsFileW(GetMainSettingsFileW());
+        services.Settings().MainSettings = OpenSettingsFileW(GetMainSettingsFileW());
+        settings = services.Settings().MainSettings.get();
         ASSERT_TRUE(server.Listen());
         settings->WriteString("Main", "UpdateServer", server.Base());
         settings->WriteString("Main", "DefFileVer", "5");
@@ -66,8 +68,6 @@ protected:
 
         TProcAgentContext& c = ProcAgentContext();
         c = TProcAgentContext{};
-        c.MainSettings = settings.get();
-        c.Lang = &lang;
         c.ProgramDir = QStringLiteral("C:\\prog\\");
         c.TempDir = QStringLiteral("C:\\temp\\");
         c.Now = [] { return kNow; };
@@ -79,7 +79,7 @@ protected:
         f.ChckVerStarted = f.bAskingConnection = f.bAutoCheckUpdate = f.bCheckCancelled = false;
         f.FormCancel.reset();
         f.MachineId.clear();
-        Svc().bRestartAfterUpdate = false;
+        Svc().Shell().bRestartAfterUpdate = false;
         CheckVerSettings() = TCheckVerSettings{};
         procagent_LoadCheckVerSettings(*settings);
 
@@ -119,8 +119,11 @@ protected:
     const QByteArray kOldDefs = QByteArray("old definitions\r\n") + QByteArray(100, 'o');
     const QByteArray kNewDefs = QByteArray("new definitions\r\n") + QByteArray(5000, 'n');
     TTempMachine m;
-    TLang lang{QStringLiteral("Corvenna")};
-    std::unique_ptr<TNTSettingsStorageW> settings;
+    /// The procedures read the settings and the language from the installed services object.
+    TCvnServices services;
+    TServicesScope scope{services};
+    TLang& lang = *(services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna")));
+    TNTSettingsStorageW* settings = nullptr;
     TTestHttpServer server;
     TCheckUpdate checker;
     QStringList opened;
@@ -160,7 +163,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/temp/excluded.def.new"))) << "the download is removed";
     EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files), (QStringList{"english.lan", "excluded.def"}))
         << "no copy is left beside it";
-    EXPECT_FALSE(Svc().bRestartAfterUpdate);
+    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
 
     // "DefFileVer" reached the file, and so did the date of the check.
     TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
@@ -184,7 +187,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
                                       .replace("<exc_def_ver>6", "<exc_def_ver>7")});
     TScopedMsgBoxAnswers again{IDYES, IDYES};
     RunMenuCheck();
-    EXPECT_TRUE(Svc().bRestartAfterUpdate);
+    EXPECT_TRUE(Svc().Shell().bRestartAfterUpdate);
     EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "7");
 }
 
@@ -223,7 +226,7 @@ TEST_F(UpdateFlowTest, AnyFailureLeavesTheInstalledDefinitionsAsTheyWere)
         EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files),
                   (QStringList{"english.lan", "excluded.def"}));
         EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "5");
-        EXPECT_FALSE(Svc().bRestartAfterUpdate);
+        EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
     }
 }
 

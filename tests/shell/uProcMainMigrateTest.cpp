@@ -23,16 +23,16 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        Svc().MainSettings = OpenSettingsFileW(Svc().wsIniFile);
-        Svc().ExclSettings = OpenSettingsFileW(Svc().wsExclIniFile);
-        Svc().MainSettings->EnsureLoaded();
-        Svc().ExclSettings->EnsureLoaded();
+        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        Svc().Settings().MainSettings->EnsureLoaded();
+        Svc().Settings().ExclSettings->EnsureLoaded();
     }
     void TearDown() override
     {
-        Svc().MainSettings.reset();
-        Svc().ExclSettings.reset();
-        Svc().Hooks.procmain_OpenFolderHook = nullptr;
+        Svc().Settings().MainSettings.reset();
+        Svc().Settings().ExclSettings.reset();
+        Svc().Shell().Hooks.procmain_OpenFolderHook = nullptr;
         ShellTest::TearDown();
     }
     static void Old(const QString& version, const QString& section, const QString& key, const QString& value)
@@ -42,7 +42,7 @@ protected:
     }
     static QString Main(const QString& key)
     {
-        return Svc().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
+        return Svc().Settings().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
     }
 };
 
@@ -82,17 +82,21 @@ TEST_F(MigrateTest, FromAnOlderMajorVersionOnlyTheTenSharedKeysTravel)
     EXPECT_EQ(Main(QStringLiteral("PeriodCheckVersion")), QStringLiteral("14"));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("<none>"));
     EXPECT_EQ(Main(QStringLiteral("Version")), QStringLiteral("<none>")) << "written only at the first clean close";
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 6);
+    EXPECT_EQ(
+        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        6);
     // The exclusions land in their own file, which is written at once.
-    TNTSettingsStorageW excl(Svc().wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
               QStringLiteral("1"));
     EXPECT_EQ(
         excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"), QString()),
         QStringLiteral("mine"));
     // A second start with no "Version" written yet migrates again; with it written nothing happens.
-    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"), QStringLiteral("11.3.0.0"));
-    Svc().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"), QStringLiteral("english.lan"));
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                                               QStringLiteral("11.3.0.0"));
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"),
+                                               QStringLiteral("english.lan"));
     EXPECT_FALSE(procmain_MigrateOldSettings());
     EXPECT_EQ(Main(QStringLiteral("DefLang")), QStringLiteral("english.lan"));
 }
@@ -113,9 +117,9 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
     ASSERT_NE(old, nullptr);
     procmain_CopyOldSettings(
-        *old, *Svc().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr,
-        major, minor, 11, 3);
-    EXPECT_FALSE(Svc().MainSettings->SectionExists(QStringLiteral("Empty")));
+        *old, *Svc().Settings().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); },
+        nullptr, major, minor, 11, 3);
+    EXPECT_FALSE(Svc().Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
 TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
@@ -123,7 +127,7 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
     ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));
     (void)procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, true);
     QStringList opened;
-    Svc().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
+    Svc().Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
@@ -151,36 +155,37 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
 
 TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
 {
-    Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QStringLiteral("C:\\Gone\\"));
-    ASSERT_TRUE(ForceDirectoriesW(Svc().wsExeDir + QStringLiteral("Backups")));
+    Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                               QStringLiteral("C:\\Gone\\"));
+    ASSERT_TRUE(ForceDirectoriesW(Svc().Shell().wsExeDir + QStringLiteral("Backups")));
     TWStrList one;
     one.Add(QStringLiteral("x"));
-    ASSERT_TRUE(one.SaveToFile(Svc().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
+    ASSERT_TRUE(one.SaveToFile(Svc().Shell().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
     QStringList opened;
-    Svc().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
+    Svc().Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
     procmain_OpenBackupFolderUninstall();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first(), Svc().wsExeDir + QStringLiteral("Backups\\"));
+    EXPECT_EQ(opened.first(), Svc().Shell().wsExeDir + QStringLiteral("Backups\\"));
     ASSERT_EQ(Answers().Requests().size(), 1u);
     EXPECT_NE(Answers().Requests().back().Style & MB_ICONINFORMATION, 0u);
-    (void)DeleteFolderW(Svc().wsExeDir + QStringLiteral("Backups"), true);
+    (void)DeleteFolderW(Svc().Shell().wsExeDir + QStringLiteral("Backups"), true);
 }
 
 TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
 {
-    Svc().bUninstallRun = true;
-    auto main = std::make_unique<TCVN_main>();
-    EXPECT_TRUE(Svc().bTerminate);
+    Svc().Shell().bUninstallRun = true;
+    auto main = MakeMainWindow();
+    EXPECT_TRUE(Svc().Shell().bTerminate);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(Answers().Requests().empty());
     EXPECT_TRUE(procmain_WasUninstallRun());
     main.reset();
-    Svc().bTerminate = false;
+    Svc().Shell().bTerminate = false;
     // The second run ends at once with 1.
-    auto again = std::make_unique<TCVN_main>();
+    auto again = MakeMainWindow();
     EXPECT_EQ(ShellState().iUninstallExitCode, 1);
     EXPECT_TRUE(Answers().Requests().empty());
 }
@@ -199,16 +204,19 @@ TEST_F(ShellTest, TheFirstStartCopiesAnOlderVersionsSettings)
         reg.WriteString(QString(), QStringLiteral("PeriodRegistryScanNotyfy"), QStringLiteral("9"));
         reg.WriteString(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("4"));
     }
-    auto main = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(Svc().bStartAborted);
-    ASSERT_TRUE(Svc().MainSettings);
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 0),
+    auto main = MakeMainWindow();
+    ASSERT_FALSE(Svc().Shell().bStartAborted);
+    ASSERT_TRUE(Svc().Settings().MainSettings);
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("Main"),
+                                                         QStringLiteral("PeriodRegistryScanNotyfy"), 0),
               9);
-    EXPECT_EQ(Svc().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 4);
+    EXPECT_EQ(
+        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        4);
     main->close();
     main.reset();
     // The close wrote the current version: the next start copies nothing again.
-    TNTSettingsStorageW file(Svc().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(file.ReadString(QStringLiteral("Main"), QStringLiteral("Version"), QString()).isEmpty());
 }
 

@@ -41,7 +41,7 @@ TEST_F(ShellTest, CrashCheckKeepsThePreviousDumpWhenALogReplacesIt)
     WriteHost(log, "crash log of the last run");
 
     procmain_CheckCrash(QString());
-    EXPECT_TRUE(Svc().bDebugLog);
+    EXPECT_TRUE(Svc().Shell().bDebugLog);
     EXPECT_EQ(ReadHost(dump), QByteArray("crash log of the last run"));
     EXPECT_FALSE(FileExistsW(log));
     const QString kept = GetTempDirW() + QStringLiteral("cvndump_1.txt");
@@ -52,7 +52,7 @@ TEST_F(ShellTest, CrashCheckKeepsThePreviousDumpWhenALogReplacesIt)
     procmain_CloseCheckCrash();
     EXPECT_FALSE(FileExistsW(log));
     EXPECT_TRUE(FileExistsW(dump));
-    Svc().bDebugLog = false;
+    Svc().Shell().bDebugLog = false;
     SetTraceEnabled(false);
     FreeTraceHandler();
 }

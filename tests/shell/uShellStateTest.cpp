@@ -24,7 +24,7 @@ TEST(ShellStateTest, EachServicesObjectHasAStateOfItsOwn)
     ShellState().iUninstallExitCode = 2;
     CheckUpdate() = std::make_unique<TCheckUpdate>();
     int steps = 0;
-    Svc().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
+    Svc().Shell().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
     (void)SetPageFactory([](TPageType) -> TPageFrame* { return nullptr; });
     {
         TCvnServices inner;
@@ -36,9 +36,9 @@ TEST(ShellStateTest, EachServicesObjectHasAStateOfItsOwn)
         EXPECT_EQ(SplashParams().DelayMs, 2500);
         EXPECT_EQ(procmain_UninstallExitCode(), 1);
         EXPECT_EQ(CheckUpdate(), nullptr);
-        EXPECT_FALSE(Svc().Hooks.ShellStepHook);
+        EXPECT_FALSE(Svc().Shell().Hooks.ShellStepHook);
         EXPECT_FALSE(CurrentPageFactory());
-        EXPECT_EQ(&ShellState(), inner.Shell.get());
+        EXPECT_EQ(&ShellState(), inner.Shell().State.get());
     }
     EXPECT_EQ(CheckVerSettings().PeriodCheckVersion, 3);
     EXPECT_FALSE(AgentSettings().AgentShowTrayIcon);
@@ -47,8 +47,8 @@ TEST(ShellStateTest, EachServicesObjectHasAStateOfItsOwn)
     EXPECT_EQ(SplashParams().DelayMs, 10);
     EXPECT_EQ(procmain_UninstallExitCode(), 2);
     EXPECT_NE(CheckUpdate(), nullptr);
-    ASSERT_TRUE(Svc().Hooks.ShellStepHook);
-    Svc().Hooks.ShellStepHook("x");
+    ASSERT_TRUE(Svc().Shell().Hooks.ShellStepHook);
+    Svc().Shell().Hooks.ShellStepHook("x");
     EXPECT_EQ(steps, 1);
     EXPECT_TRUE(CurrentPageFactory());
     (void)SetPageFactory({});

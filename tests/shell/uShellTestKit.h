@@ -68,6 +68,31 @@ private:
     TPageType m_page;
 };
 
+/// The shell's services of the installed object, made as the program's start-up makes them (the
+/// same step functions, in the same order) and freed in reverse order at the end.
+class TShellServicesMade
+{
+public:
+    TShellServicesMade() { procagent_Init(nullptr); }
+    ~TShellServicesMade() { procagent_Destroy(); }
+    TShellServicesMade(const TShellServicesMade&) = delete;
+    TShellServicesMade& operator=(const TShellServicesMade&) = delete;
+};
+
+/// A main window handed the installed services object, whose services are made for it before it
+/// and freed after it.
+class TTestMainWindow : private TShellServicesMade, public TCVN_main
+{
+public:
+    TTestMainWindow() : TCVN_main(Svc()) {}
+};
+
+/// The main window as a check builds it: on the installed services object, made for it.
+inline std::unique_ptr<TCVN_main> MakeMainWindow()
+{
+    return std::make_unique<TTestMainWindow>();
+}
+
 /// A temporary machine opened as the current one, the shell's flags reset, recording pages for
 /// every page type and every question answered headless (recorded).
 class ShellTest : public ::testing::Test
@@ -78,14 +103,16 @@ protected:
         // Each test has a services object of its own, with the program's page table.
         m_services = std::make_unique<TCvnServices>();
         m_scope = std::make_unique<TServicesScope>(*m_services);
-        RegisterPages(m_services->Pages);
+        RegisterPages(m_services->Pages());
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
         m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
         InitShellGlobals();
-        Svc().bUninstallRun = Svc().bAutoScan = Svc().bTranslateMode = Svc().bDebugLog = false;
-        Svc().bStartAborted = Svc().bTerminate = Svc().bRebootPending = Svc().bRestartAfterUpdate = false;
+        Svc().Shell().bUninstallRun = Svc().Shell().bAutoScan = Svc().Shell().bTranslateMode = Svc().Shell().bDebugLog =
+            false;
+        Svc().Shell().bStartAborted = Svc().Shell().bTerminate = Svc().Shell().bRebootPending =
+            Svc().Shell().bRestartAfterUpdate = false;
         PageLog().clear();
         TRecPage::OnCreate = nullptr;
         TRecPage::NextCanClose = true;
@@ -108,12 +135,12 @@ protected:
         for (int i = 0; i < kPageTypeCount; ++i) {
             const auto page = TPageType(i);
             if (page != TPageType::ptHome)
-                Svc().Pages.SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
+                Svc().Pages().SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
         }
     }
     void TearDown() override
     {
-        Svc().Hooks.ShellStepHook = nullptr;
+        Svc().Shell().Hooks.ShellStepHook = nullptr;
         ProcAgentContext() = TProcAgentContext{};
         SetPageFactory({});
         TRecPage::OnCreate = nullptr;

@@ -2,6 +2,7 @@
 
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
+#include "pagekit/uServices.h"
 #include "platform/uMachine.h"
 #include "shell/uProcAgent.h"
 #include "shell/uSchedTaskControl.h"
@@ -55,7 +56,6 @@ protected:
         ASSERT_TRUE(lang.LoadFromFile(QStringLiteral("C:\\prog\\english.lan")));
         TProcAgentContext& c = ProcAgentContext();
         c = TProcAgentContext{};
-        c.Lang = &lang;
         c.ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna.exe");
         c.ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
         c.Now = [] { return ToDayNumber(QDateTime(QDate(2026, 12, 14), QTime(12, 0))); };
@@ -63,7 +63,10 @@ protected:
     void TearDown() override { ProcAgentContext() = TProcAgentContext{}; }
 
     TTempMachine m;
-    TLang lang{QStringLiteral("Corvenna")};
+    /// The procedures read the language from the installed services object.
+    TCvnServices services;
+    TServicesScope scope{services};
+    TLang& lang = *(services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna")));
 };
 
 } // namespace

@@ -36,10 +36,10 @@ protected:
 
 TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
 {
-    auto main = std::make_unique<TCVN_main>();
-    ASSERT_NE(Svc().Lang, nullptr);
-    const QString caption = Svc().Lang->GetTextIW(105);
-    Svc().bTranslateMode = true;
+    auto main = MakeMainWindow();
+    ASSERT_NE(Svc().Language().Lang, nullptr);
+    const QString caption = Svc().Language().Lang->GetTextIW(105);
+    Svc().Shell().bTranslateMode = true;
 
     QWidget form;
     auto* layout = new QVBoxLayout(&form);
@@ -68,7 +68,7 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     ASSERT_FALSE(Answers().Requests().empty());
     EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Translation mode"));
     EXPECT_EQ(Answers().Requests().back().Text, caption);
-    EXPECT_EQ(Svc().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
+    EXPECT_EQ(Svc().Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 
     // Below the last list item nothing is offered.
     const std::size_t asked = Answers().Requests().size();
@@ -76,27 +76,28 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     EXPECT_EQ(Answers().Requests().size(), asked);
 
     // The change reaches the language file (a copy, so the other tests keep theirs).
-    const QString source = WinPathToHostPath(Svc().Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
+    const QString source =
+        WinPathToHostPath(Svc().Language().Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/english.lan"))));
-    ASSERT_TRUE(Svc().Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
+    ASSERT_TRUE(Svc().Language().Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
     QFile f(Machine().HostPath(QStringLiteral("drive_c/english.lan")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("I105=Scan the registry now")));
-    Svc().bTranslateMode = false;
+    Svc().Shell().bTranslateMode = false;
 }
 
 TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
 {
     // A program folder of its own, with a copy of the language file the other tests keep.
-    const QString source = WinPathToHostPath(Svc().wsExeDir + QStringLiteral("english.lan"));
+    const QString source = WinPathToHostPath(Svc().Shell().wsExeDir + QStringLiteral("english.lan"));
     ASSERT_TRUE(QDir().mkpath(Machine().HostPath(QStringLiteral("drive_c/prog"))));
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/prog/english.lan"))));
-    Svc().wsExeDir = QStringLiteral("C:\\prog\\");
-    Svc().bTranslateMode = true;
-    auto main = std::make_unique<TCVN_main>();
-    ASSERT_NE(Svc().Lang, nullptr);
-    const QString caption = Svc().Lang->GetTextIW(105);
-    ASSERT_TRUE(Svc().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
+    Svc().Shell().wsExeDir = QStringLiteral("C:\\prog\\");
+    Svc().Shell().bTranslateMode = true;
+    auto main = MakeMainWindow();
+    ASSERT_NE(Svc().Language().Lang, nullptr);
+    const QString caption = Svc().Language().Lang->GetTextIW(105);
+    ASSERT_TRUE(Svc().Language().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
     // The program ends: "Save language changes?" Yes.
     Answers().Push(TMsgBoxAnswer(IDYES));
     Answers().Push(TMsgBoxAnswer(IDOK));
@@ -106,15 +107,15 @@ TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
     EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("File was saved")))
         << Answers().Requests().back().Text.toStdString();
     // The next start reads the saved caption.
-    Svc().bTranslateMode = false;
-    main = std::make_unique<TCVN_main>();
-    ASSERT_NE(Svc().Lang, nullptr);
-    EXPECT_EQ(Svc().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
+    Svc().Shell().bTranslateMode = false;
+    main = MakeMainWindow();
+    ASSERT_NE(Svc().Language().Lang, nullptr);
+    EXPECT_EQ(Svc().Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 }
 
 TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     QWidget form;
     auto* label = new TCountingLabel(QStringLiteral("Text"), &form);
     form.show();
@@ -141,8 +142,8 @@ TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
         layout->addWidget(button);
         layout->addWidget(rows);
     };
-    auto main = std::make_unique<TCVN_main>();
-    Svc().bTranslateMode = true; // as "/translate" sets it
+    auto main = MakeMainWindow();
+    Svc().Shell().bTranslateMode = true; // as "/translate" sets it
     main->resize(700, 500);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -170,7 +171,7 @@ TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
     const std::size_t asked = Answers().Requests().size();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(5, rows->viewport()->height() - 2));
     EXPECT_EQ(Answers().Requests().size(), asked);
-    Svc().bTranslateMode = false;
+    Svc().Shell().bTranslateMode = false;
 }
 
 } // namespace

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
@@ -64,15 +64,16 @@ TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 
 TEST_F(HomePageTest, StoredResultsAreSummarised)
 {
-    auto main = std::make_unique<TCVN_main>();
-    Svc().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
-    Svc().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 0);
+    auto main = MakeMainWindow();
+    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"),
+                                                0);
     const QString strings = QStringLiteral("RegSearch\\SearchStrings");
-    Svc().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
-    Svc().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
-    Svc().MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
-    Svc().MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
+    Svc().Settings().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
+    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
+    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
+    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
@@ -88,14 +89,14 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
 
     // A scan date of exactly 30000 counts as never.
-    Svc().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
+    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
     home->SetMainButtons();
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
 }
 
 TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     ASSERT_FALSE(home->Statistics(ptRegFix).isEmpty());
@@ -119,7 +120,7 @@ TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)
 
 TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QTest::mouseClick(home->TaskButton(ptRegFullRestore), Qt::LeftButton);
@@ -131,13 +132,13 @@ TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
     const QImage shot = main->grab().toImage();
     shot.save(QDir::temp().filePath(QStringLiteral("corvenna-taskclick-test.png")));
     // The page closing itself leads back home.
-    PostPageMessage(WM_CVN_CLOSEPAGE);
+    PostPageMessage(Svc(), WM_CVN_CLOSEPAGE);
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
 }
 
 TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     ASSERT_NE(home->BitBtnHelp, nullptr);
@@ -155,7 +156,7 @@ TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
 
 TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     main->resize(900, main->height());
@@ -174,7 +175,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
     for (const std::uint32_t dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
         SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
-        auto main = std::make_unique<TCVN_main>();
+        auto main = MakeMainWindow();
         TCVN_home* home = ShowHome(*main);
         ASSERT_NE(home, nullptr);
         TEZXPBtn* button = qobject_cast<TEZXPBtn*>(home->TaskButton(ptRegFullRestore));
@@ -182,11 +183,11 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
         EXPECT_EQ(button->height(), ScaleDpi(dpi, 85));
         EXPECT_EQ(button->Margin(), 10) << "the button is given its 96-dpi margin";
         // A plain red glyph shows where the button puts it: the margin, scaled once.
-        hImageListTask48().clear();
+        Svc().Shell().hImageListTask48.clear();
         QPixmap red(48, 48);
         red.fill(Qt::red);
         for (int i = 0; i < 8; ++i)
-            hImageListTask48().append(QIcon(red));
+            Svc().Shell().hImageListTask48.append(QIcon(red));
         home->SetButtonImages();
         const QImage shot = button->grab().toImage();
         const int y = shot.height() / 2;
@@ -206,7 +207,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
 
 TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
 {
-    auto main = std::make_unique<TCVN_main>(); // the language
+    auto main = MakeMainWindow(); // the language
     struct TCase
     {
         std::int64_t Bytes;
@@ -232,7 +233,7 @@ TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
 
 TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     main->activateWindow();
@@ -255,8 +256,8 @@ TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 
 TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 {
-    Svc().Pages.SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
-    auto main = std::make_unique<TCVN_main>();
+    Svc().Pages().SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
+    auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QAbstractButton* tile = home->TaskButton(ptRegCompare);
@@ -268,7 +269,7 @@ TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
     // A page that arrives later makes the tile available again.
-    Svc().Pages.SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
+    Svc().Pages().SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
     home->SetMainButtons();
     EXPECT_TRUE(tile->isEnabled());
 }

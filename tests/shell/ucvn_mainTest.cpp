@@ -1,6 +1,9 @@
 #include "shell/ucvn_main.h"
 
 #include "controls/uThemeDll.h"
+#include "foundation/Win7TaskBarListComp.h"
+#include "foundation/lang.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uShellTestKit.h"
@@ -25,24 +28,24 @@ using enum TPageType;
 QStringList RecordSteps(std::unique_ptr<TCVN_main>& main, bool closeFirst)
 {
     QStringList steps;
-    Svc().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
     if (closeFirst)
         main->close();
     main.reset();
-    Svc().Hooks.ShellStepHook = nullptr;
+    Svc().Shell().Hooks.ShellStepHook = nullptr;
     return steps;
 }
 
 TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
 {
     QStringList steps;
-    Svc().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
-    auto main = std::make_unique<TCVN_main>();
-    Svc().Hooks.ShellStepHook = nullptr;
+    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    auto main = MakeMainWindow();
+    Svc().Shell().Hooks.ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
                                   "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
                                   "LoadIni", "SetLangCaptions", "SaveDefLang", "CheckCrash"}));
-    ASSERT_FALSE(Svc().bStartAborted);
+    ASSERT_FALSE(Svc().Shell().bStartAborted);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Create", "Home:Show"}));
@@ -53,13 +56,71 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
                                  "SaveSettings", "FreeTaskBarList", "FreeExclSettings", "procagent_Destroy",
                                  "ReleaseGlobalMutex", "CloseCheckCrash", "FreeExcptCatcher"}));
     EXPECT_TRUE(PageLog().contains("Home:Destroy"));
-    EXPECT_EQ(Svc().MainSettings, nullptr);
-    EXPECT_EQ(Svc().Lang, nullptr);
+    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
+    EXPECT_EQ(Svc().Language().Lang, nullptr);
+}
+
+TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsOwn)
+{
+    // A services object other than the installed one, its services made by the start-up's step
+    // functions while it was installed.
+    TCvnServices handed;
+    RegisterPages(handed.Pages());
+    {
+        const TServicesScope making(handed);
+        InitShellGlobals();
+        procagent_Init(nullptr);
+    }
+    TCvnServices& outer = Svc();
+    ASSERT_NE(&outer, &handed);
+    const TNTSettingsStorageW* settings = handed.Settings().MainSettings.get();
+    const TNTSettingsStorageW* exclusions = handed.Settings().ExclSettings.get();
+    const TLang* lang = handed.Language().Lang.get();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(exclusions, nullptr);
+    ASSERT_NE(lang, nullptr);
+    {
+        TCVN_main main(handed);
+        ASSERT_FALSE(handed.Shell().bStartAborted);
+        EXPECT_EQ(&main.Services(), &handed);
+        EXPECT_EQ(&Svc(), &handed) << "installed while the window lives";
+        EXPECT_EQ(handed.Shell().hMainWnd, &main);
+        EXPECT_EQ(handed.Shell().TaskBarList->Handle(), WndHandle(&main));
+        EXPECT_EQ(outer.Shell().hMainWnd, nullptr);
+        // The settings storages and the language object are the ones made before the window, and
+        // there is no other: the procedures read those, the foundation holds none of its own and
+        // the object installed before has none.
+        EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
+        EXPECT_EQ(handed.Settings().ExclSettings.get(), exclusions);
+        EXPECT_EQ(handed.Language().Lang.get(), lang);
+        EXPECT_EQ(ProcAgentSettings(), settings);
+        EXPECT_EQ(ProcAgentLang(), lang);
+        EXPECT_THROW(NTSettingsStorageW(), ESettingsException);
+        EXPECT_EQ(outer.Settings().MainSettings, nullptr);
+        EXPECT_EQ(outer.Settings().ExclSettings, nullptr);
+        EXPECT_EQ(outer.Language().Lang, nullptr);
+        EXPECT_EQ(LangI(1), lang->GetTextIW(1)) << "the texts come from the handed object";
+        main.close();
+    }
+    EXPECT_EQ(&Svc(), &outer);
+    EXPECT_EQ(handed.Shell().hMainWnd, nullptr);
+    // The window frees nothing: the services stay for the step functions that made them.
+    EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
+    EXPECT_EQ(handed.Language().Lang.get(), lang);
+    EXPECT_NE(handed.Shell().TaskBarList, nullptr);
+    EXPECT_EQ(handed.Shell().TaskBarList->Handle(), TWindowHandle(0));
+    {
+        const TServicesScope freeing(handed);
+        procagent_Destroy();
+    }
+    EXPECT_EQ(handed.Settings().MainSettings, nullptr);
+    EXPECT_EQ(handed.Language().Lang, nullptr);
+    EXPECT_EQ(handed.Shell().TaskBarList, nullptr);
 }
 
 TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->resize(400, 300);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -67,7 +128,7 @@ TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 
     // The home page stores the chosen page in itself and posts WM_USER+301 without parameters.
     main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegDefrag));
-    PostPageMessage(WM_CVN_SHOWPAGE);
+    PostPageMessage(Svc(), WM_CVN_SHOWPAGE);
     EXPECT_TRUE(PageLog().isEmpty()) << "posted, not sent";
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegDefrag && !main->PageChangeRunning(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Destroy", "RegDefrag:Create", "RegDefrag:Show"}));
@@ -94,13 +155,13 @@ TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 
 TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     main->ShowChildForm(ptRegFix);
     PageLog().clear();
-    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 2); // no search page: nothing
-    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 7); // unknown: nothing
-    PostPageMessage(WM_CVN_AFTERBACKUP, 0, 1);
+    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 2); // no search page: nothing
+    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 7); // unknown: nothing
+    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 1);
     Pump();
     EXPECT_EQ(PageLog(), QStringList{"RegFix:AfterBackup"});
 }
@@ -108,7 +169,7 @@ TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
 TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
 {
     TRecPage::NextCanClose = false;
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
     EXPECT_FALSE(main->close());
@@ -125,11 +186,11 @@ TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
 
 TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
     QStringList steps;
-    Svc().Hooks.ShellStepHook = [&steps](const char* s) {
+    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) {
         steps << QString::fromLatin1(s);
         if (qstrcmp(s, "SaveIni") == 0 || qstrcmp(s, "SaveSettings") == 0)
             throw std::runtime_error("disk full");
@@ -137,16 +198,16 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     EXPECT_TRUE(main->close());
     EXPECT_EQ(main->PageObject(ptHome), nullptr) << "the page is destroyed although saving failed";
     main.reset();
-    Svc().Hooks.ShellStepHook = nullptr;
+    Svc().Shell().Hooks.ShellStepHook = nullptr;
     EXPECT_TRUE(steps.contains("DestroyPage"));
     EXPECT_TRUE(steps.contains("procagent_Destroy"));
     EXPECT_TRUE(steps.contains("ReleaseGlobalMutex"));
-    EXPECT_EQ(Svc().MainSettings, nullptr);
+    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
 }
 
 TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->setMinimumSize(0, 0);
     main->resize(8, 200);
     main->show();
@@ -161,7 +222,7 @@ TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
 
 TEST_F(ShellTest, ARequestDuringTheSlideInWaitsForTheShownPage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->resize(600, 400);
     main->show();
     Pump();
@@ -180,27 +241,27 @@ TEST_F(ShellTest, ARequestDuringTheSlideInWaitsForTheShownPage)
 
 TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
-    Svc().bRebootPending = true;
+    Svc().Shell().bRebootPending = true;
     main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegFix));
     const std::size_t before = Answers().Requests().size();
-    PostPageMessage(WM_CVN_SHOWPAGE);
+    PostPageMessage(Svc(), WM_CVN_SHOWPAGE);
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
     ASSERT_GT(Answers().Requests().size(), before);
     EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("next time the machine is opened")));
-    Svc().bRebootPending = false;
+    Svc().Shell().bRebootPending = false;
 }
 
 TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     main->ShowChildForm(ptRegCompare);
-    Svc().bTerminate = true;
-    PostPageMessage(WM_CVN_CLOSEPAGE);
+    Svc().Shell().bTerminate = true;
+    PostPageMessage(Svc(), WM_CVN_CLOSEPAGE);
     Pump();
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->PageObject(ptHome), nullptr) << "no home page when the program ends";
@@ -208,7 +269,7 @@ TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
 
 TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
     auto* focus = new QLabel(main->PageObject(ptHome));
@@ -217,12 +278,12 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     focus->setFocus();
     // The key reaches the window from whatever control has the focus.
     QTest::keyClick(focus, Qt::Key_F10, Qt::ControlModifier);
-    EXPECT_TRUE(Svc().bDebugLog);
+    EXPECT_TRUE(Svc().Shell().bDebugLog);
     EXPECT_TRUE(TraceEnabled());
     QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)")) << "the marker appears once";
     QTest::keyClick(main.get(), Qt::Key_F8, Qt::ControlModifier);
-    EXPECT_FALSE(Svc().bDebugLog);
+    EXPECT_FALSE(Svc().Shell().bDebugLog);
     EXPECT_FALSE(TraceEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3"));
     const std::vector<TMsgBoxRequest>& r = Answers().Requests();
@@ -231,36 +292,36 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     EXPECT_EQ(r[r.size() - 2].Text, QStringLiteral("Debug logging is ENABLED"));
     // F10 without Ctrl is not ours.
     QTest::keyClick(main.get(), Qt::Key_F10);
-    EXPECT_FALSE(Svc().bDebugLog);
+    EXPECT_FALSE(Svc().Shell().bDebugLog);
 }
 
 TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    Svc().bRestartAfterUpdate = true;
+    Svc().Shell().bRestartAfterUpdate = true;
     EXPECT_TRUE(WaitUntil([&] { return !main->isVisible(); }));
-    Svc().bRestartAfterUpdate = false;
+    Svc().Shell().bRestartAfterUpdate = false;
     EXPECT_EQ(main->PageObject(ptHome), nullptr);
 }
 
 TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
 {
-    auto first = std::make_unique<TCVN_main>();
-    ASSERT_FALSE(Svc().bStartAborted);
+    auto first = MakeMainWindow();
+    ASSERT_FALSE(Svc().Shell().bStartAborted);
     Answers().Push(IDNO);
-    auto second = std::make_unique<TCVN_main>();
-    EXPECT_TRUE(Svc().bStartAborted);
+    auto second = MakeMainWindow();
+    EXPECT_TRUE(Svc().Shell().bStartAborted);
     const TMsgBoxRequest& q = Answers().Requests().back();
     EXPECT_TRUE(q.Text.contains(QStringLiteral("already running"))) << q.Text.toStdString();
     second.reset();
-    Svc().bStartAborted = false;
+    Svc().Shell().bStartAborted = false;
 }
 
 TEST_F(ShellTest, TheStatusLineNamesTheMachine)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->SetMachineStatus(QStringLiteral("Machine: /tmp/x"));
     EXPECT_EQ(main->MachineStatus(), QStringLiteral("Machine: /tmp/x"));
 }
@@ -273,7 +334,7 @@ namespace {
 
 TEST_F(ShellTest, APageThatFailsToComeUpGivesWayToTheHomePage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
     TRecPage::OnCreate = [](TRecPage& p) {
@@ -304,7 +365,7 @@ public:
 TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
 {
     SetPageFactory([](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     Pump();
     EXPECT_FALSE(main->close());
@@ -322,7 +383,7 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
         button->setObjectName(QStringLiteral("GoButton"));
         QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
     };
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     auto* button = main->findChild<QPushButton*>(QStringLiteral("GoButton"));
@@ -346,7 +407,7 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
 
 TEST_F(ShellTest, EscapeIsLeftToThePage)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     main->ShowChildForm(ptRegDefrag);
@@ -361,7 +422,7 @@ TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
         auto* edit = new QLineEdit(&page);
         edit->setObjectName(QStringLiteral("Edit"));
     };
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     main->activateWindow();
@@ -383,7 +444,7 @@ TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
 
 TEST_F(ShellTest, AThemeChangeReReadsTheStyleAndRepaints)
 {
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     for (const bool active : {false, true}) {
@@ -408,7 +469,7 @@ TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainl
 {
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
-    auto main = std::make_unique<TCVN_main>();
+    auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     const std::size_t before = Answers().Requests().size();

@@ -52,10 +52,10 @@ protected:
     /// The restore page with the undo file opened and every top node checked.
     std::unique_ptr<TCVN_RegRestore> OpenAllChecked()
     {
-        Svc().MainSettings->Reload();
-        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
-                                        QStringLiteral("C:\\undo\\"));
-        (void)Svc().MainSettings->UpdateFile();
+        Svc().Settings().MainSettings->Reload();
+        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                                   QStringLiteral("C:\\undo\\"));
+        (void)Svc().Settings().MainSettings->UpdateFile();
         auto page = std::make_unique<TCVN_RegRestore>(Svc());
         page->resize(860, 600);
         page->CreateFrame(page.get());

@@ -43,9 +43,9 @@ protected:
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         m_folder = m_machine->Path() + QStringLiteral("/drive_c/snaps");
         QDir().mkpath(m_folder);
-        Svc().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
-                                        QStringLiteral("C:\\snaps"));
-        (void)Svc().MainSettings->UpdateFile();
+        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
+                                                   QStringLiteral("C:\\snaps"));
+        (void)Svc().Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
     {
@@ -392,8 +392,9 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
 
 TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
 {
-    Svc().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"), true);
-    (void)Svc().MainSettings->UpdateFile();
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"),
+                                             true);
+    (void)Svc().Settings().MainSettings->UpdateFile();
     auto page = MakeComparePage();
     ASSERT_TRUE(Take(*page, QStringLiteral("counted first")));
     EXPECT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();

@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        Svc().bRestartAfterUpdate = false;
+        Svc().Shell().bRestartAfterUpdate = false;
         WinVersionId = m_version;
         m_answers.reset();
         m_machine.reset();
@@ -126,7 +126,7 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     // The end offers the restart of the program, as the compaction page does.
     EXPECT_EQ(m_answers->Requests().back().Text, LangM(2004));
     EXPECT_TRUE(m_answers->Requests().back().Style & MB_YESNO);
-    EXPECT_FALSE(Svc().bRestartAfterUpdate) << "answered No";
+    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate) << "answered No";
     // The safety backup of the current hives sits beside the chosen one.
     EXPECT_EQ(ListFullBackups(root).size(), 2);
 }
@@ -255,9 +255,9 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed")));
     EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed")));
     // The start after a queued restore says what was put back, once.
-    const QString notice = RRF_TakeAppliedRestoreNotice();
+    const QString notice = RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get());
     EXPECT_TRUE(notice.contains(QStringLiteral("\nHKEY_LOCAL_MACHINE\\SOFTWARE"))) << notice.toStdString();
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty());
 
     // Every hive: the registry reads as at the backup.
     restoreThroughPage([](QTreeWidget*) {});
@@ -339,7 +339,7 @@ TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
 TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveTheDefault)
 {
     SetWindowDpiFunction([](TWindowHandle) -> std::uint32_t { return 144; });
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 400);
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.1"), -40);
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.2"), 90000);
@@ -408,15 +408,16 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         ASSERT_EQ(listed.size(), 1);
         EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(2006));
         EXPECT_EQ(m_answers->Requests().back().Text, LangM(2001));
-        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "nothing is told before it is carried out";
+        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty())
+            << "nothing is told before it is carried out";
     }
     ClearUserHives();
     TMachine::Close();
     TMachine::Open(m_machine->Path());
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"))) << "the point was put back";
-    const QString notice = RRF_TakeAppliedRestoreNotice();
+    const QString notice = RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get());
     EXPECT_TRUE(notice.startsWith(LangM(2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "told once";
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty()) << "told once";
 }
 
 TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)

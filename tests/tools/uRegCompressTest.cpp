@@ -74,14 +74,14 @@ class RegCompressPageTest : public testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(m_services.Pages);
+        RegisterPages(m_services.Pages());
         m_machine.System(SlackSystemText());
         m_machine.Open();
         m_machine.File(QStringLiteral("lang/english.lan"), cvn::test::EnglishLanguageFile());
-        m_services.Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
-        ASSERT_TRUE(m_services.Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
+        m_services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        ASSERT_TRUE(m_services.Language().Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
         procmain_LoadIcons();
-        m_services.MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
+        m_services.Settings().MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
         m_previousHook = SetMsgBoxAnswerHook([this](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
             m_boxes << r.Text;
             return TMsgBoxAnswer(m_answer);
@@ -91,7 +91,7 @@ protected:
     {
         m_page.reset();
         SetMsgBoxAnswerHook(m_previousHook);
-        m_services.bRestartAfterUpdate = false;
+        m_services.Shell().bRestartAfterUpdate = false;
         TMachine::Close();
     }
 
@@ -163,8 +163,8 @@ TEST(RegCompressTexts, StoredColumnWidthsAreClamped)
 
 TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLast)
 {
-    m_services.MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.0", -40);
-    m_services.MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.2", 120);
+    m_services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.0", -40);
+    m_services.Settings().MainSettings->WriteInteger("RegDefrag", "RCLVC.Width.2", 120);
     TCVN_RegCompress& page = ShowPage();
     THiveListDll* list = page.HiveList();
     ASSERT_NE(list, nullptr);
@@ -227,7 +227,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
     ASSERT_EQ(m_boxes.size(), 1) << "the restart of the program is offered";
     EXPECT_EQ(m_boxes[0], LangM(1201));
-    EXPECT_FALSE(m_services.bRestartAfterUpdate) << "answered No";
+    EXPECT_FALSE(m_services.Shell().bRestartAfterUpdate) << "answered No";
     for (int i = 0; i < page.HiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         EXPECT_EQ(row->text(1) == LangI(294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
@@ -235,8 +235,9 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
         EXPECT_NE(row->checkState(0), Qt::Checked);
     }
     EXPECT_FALSE(Find<QPushButton>("BitBtnNext")->isEnabled());
-    EXPECT_GT(m_services.MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
-    EXPECT_EQ(m_services.MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0), page.SavedBytes());
+    EXPECT_GT(m_services.Settings().MainSettings->ReadFloat("RegDefrag", "DateLastRegDefrag", 0), 0);
+    EXPECT_EQ(m_services.Settings().MainSettings->ReadInt64("RegDefrag", "LastRegDefragSavedBytes", 0),
+              page.SavedBytes());
     std::uint8_t reboot = 0;
     EXPECT_FALSE(page.HiveList()->ReplaceSelected(true, reboot)) << "no second replacement with the same copies";
 
@@ -307,8 +308,8 @@ TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)
     TCVN_RegCompress& page = ShowPage();
     Compact();
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
-    EXPECT_TRUE(m_services.bRestartAfterUpdate);
-    EXPECT_FALSE(m_services.bRebootPending);
+    EXPECT_TRUE(m_services.Shell().bRestartAfterUpdate);
+    EXPECT_FALSE(m_services.Shell().bRebootPending);
     EXPECT_TRUE(page.IsCompressDone());
 }
 

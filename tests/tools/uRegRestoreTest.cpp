@@ -56,9 +56,9 @@ protected:
         QDir().mkpath(m_folder);
         Write(QStringLiteral("2026_12_13_101500.reg"), kUndoA);
         Write(QStringLiteral("2026_12_10_080102.reg"), kUndoB);
-        Svc().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
-                                        QStringLiteral("C:\\undo\\"));
-        (void)Svc().MainSettings->UpdateFile();
+        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+                                                   QStringLiteral("C:\\undo\\"));
+        (void)Svc().Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
     {
@@ -170,7 +170,7 @@ TEST_F(RegRestorePageTest, TheQuestionWarnsOfAFileOfOtherOriginButNotOfTheSnapsh
 
 TEST_F(RegRestorePageTest, TheListKeepsItsHeightAndColumnWidthsAt96DpiInTheSettings)
 {
-    TNTSettingsStorageW& s = *Svc().MainSettings;
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("ListViewHeight"), 120);
     s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("RBLVC.Width.0"), 240);
     (void)s.UpdateFile();

@@ -32,13 +32,13 @@ protected:
         m_machine.Folder(QStringLiteral("Program Files/Corvenna")).Open();
         m_host = m_machine.HostPath(QStringLiteral("drive_c/Program Files/Corvenna"));
         ASSERT_EQ(::chmod(QFile::encodeName(m_host).constData(), 0755), 0);
-        m_services.wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        m_services.Lang = LoadLang(m_machine, EnglishLanguageFile());
-        ASSERT_TRUE(m_services.Lang);
+        m_services.Shell().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        m_services.Language().Lang = LoadLang(m_machine, EnglishLanguageFile());
+        ASSERT_TRUE(m_services.Language().Lang);
         m_machine.File(QStringLiteral("settings/corvenna.ini"), QByteArray("[Main]\r\n"));
-        m_services.wsIniFile = QStringLiteral("C:\\settings\\corvenna.ini");
-        m_services.MainSettings = OpenSettingsFileW(m_services.wsIniFile);
-        ASSERT_TRUE(m_services.MainSettings);
+        m_services.Settings().wsIniFile = QStringLiteral("C:\\settings\\corvenna.ini");
+        m_services.Settings().MainSettings = OpenSettingsFileW(m_services.Settings().wsIniFile);
+        ASSERT_TRUE(m_services.Settings().MainSettings);
     }
     void TearDown() override { m_page.reset(); }
 
@@ -145,7 +145,7 @@ TEST_F(RegManageTest, ShowsEveryCategoryAndTheSelectedOnesGroupsAndEntriesAsTheM
     EXPECT_FALSE(Apply()->isEnabled());
     EXPECT_TRUE(page.RefusedText().isEmpty());
     // The home page counts the same categories without loading anything.
-    EXPECT_EQ(RM_GetNumberOfPlugins(m_services.wsExeDir), std::int32_t(categories.size()));
+    EXPECT_EQ(RM_GetNumberOfPlugins(m_services.Shell().wsExeDir), std::int32_t(categories.size()));
 }
 
 TEST_F(RegManageTest, ClickedSwitchableEntryIsAppliedOnceAndOthersKeepThePluginsState)
