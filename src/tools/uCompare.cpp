@@ -840,7 +840,7 @@ void TCVN_RegCompare::CompareSnapshots()
     const QString comparing = LangI(316);
     const QString building = LangI(438) + QStringLiteral("  ") + LangI(166);
     RunWorker(
-        [=, this, stop = m_stop] {
+        [=, stop = m_stop] {
             if (!reuse) {
                 status(loading1);
                 if (!newer->LoadFromFile(newerFile, error.get(), progress.get()))

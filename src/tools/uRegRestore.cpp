@@ -44,7 +44,6 @@ namespace cvn {
 
 namespace {
 
-constexpr int kRowDataRole = Qt::UserRole + 1;
 const QString kSection = QStringLiteral("RegRestore");
 
 /// A row of the undo-file list that sorts by the row's data, not by its texts.

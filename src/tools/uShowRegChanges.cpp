@@ -12,8 +12,6 @@ namespace cvn {
 
 namespace {
 
-/// The item data role that holds a node's record.
-constexpr int kRecordRole = Qt::UserRole + 0x4B1;
 /// The role of a node's state index (the check tree's role).
 constexpr int kStateRole = Qt::UserRole + 0x5E1;
 /// The role that marks a grouping node.

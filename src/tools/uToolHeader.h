@@ -3,6 +3,7 @@
 // for the help button at its right, below it the page icon beside the wizard step bar and the
 // word-wrapped text of the current step. The step text grows the header as far as it needs.
 // TToolStatusLabel: the one-line status texts of the tool pages, cut with an ellipsis.
+// ToolPageLayout: the white page and outer layout the header and a tool page's parts stand in.
 
 #include "controls/mygraphics.h"
 

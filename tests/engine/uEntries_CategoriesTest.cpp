@@ -76,7 +76,8 @@ TEST_F(Categories, EachCategoryGetsItsOwnList)
               nullptr);
     EXPECT_NE(dynamic_cast<TEmptyEntries*>(CreateEntriesForType(etEmptyKey, nullptr, nullptr).get()), nullptr);
     const auto search = CreateEntriesForType(etSrchMatch, nullptr, nullptr);
-    EXPECT_EQ(typeid(*search), typeid(TEntries));
+    const TEntries& searchList = *search;
+    EXPECT_EQ(typeid(searchList), typeid(TEntries));
 }
 
 TEST_F(Categories, AppPathWithoutDefaultGoesAsAWholeKey)

@@ -240,7 +240,7 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
         views << page->ComboBoxViewBy->itemData(i).toInt();
     EXPECT_EQ(views, (QList<int>{0, 2, 3, 4}));
 
-    TMsgBoxAnswer off(int(TUsrMsgDlgBtn::mbuOK));
+    TMsgBoxAnswer off(static_cast<int>(TUsrMsgDlgBtn::mbuOK));
     off.CheckBoxState = false; // the user unticks the hint's check box
     m_answers->Push(off);
     const std::size_t before = m_answers->Requests().size();

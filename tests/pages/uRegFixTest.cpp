@@ -861,7 +861,7 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
                 const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
                 EXPECT_EQ(r.Text, FormatWinW(RF_TextM(59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
                 EXPECT_FALSE(r.Text.contains(u'&'));
-                TMsgBoxAnswer go(int(TUsrMsgDlgBtn::mbuIgnore));
+                TMsgBoxAnswer go(static_cast<int>(TUsrMsgDlgBtn::mbuIgnore));
                 go.CheckBoxState = true;
                 return go;
             }
@@ -918,7 +918,7 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
     auto page = MakePage();
     page->Engine()->bWarningTotalFoundEntries = false;
     ASSERT_TRUE(page->bShowWarningOnEndScan);
-    TMsgBoxAnswer ok(int(TUsrMsgDlgBtn::mbuOK));
+    TMsgBoxAnswer ok(static_cast<int>(TUsrMsgDlgBtn::mbuOK));
     ok.CheckBoxState = false;
     m_answers->Push(ok);
     ASSERT_TRUE(ScanAll(*page));
