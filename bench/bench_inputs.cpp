@@ -39,6 +39,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 
@@ -116,6 +117,35 @@ BENCHMARK(BM_PathFewComponents)->ArgsProduct({{3000, 6000}, {0, 1}})->Unit(bench
 
 const QString RegHeader = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
 
+/// Applies a .reg text to the machine; false when it does not parse or apply.
+bool Apply(const QString& text)
+{
+    TRegKeyTree tree;
+    QString error;
+    TRegTreeApplyResult result;
+    return tree.ParseText(text, &error) && tree.WriteToRegistry(result);
+}
+
+const QString DropBench = RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n");
+
+/// Saves the machine, as the program does after each import: the store keeps every change made since the
+/// last save to make it again on a newer file, and thousands of rounds never saved would measure that
+/// record growing (gigabytes, and pauses wherever it grows) instead of the shape.
+void Save()
+{
+    QString error;
+    (void)TMachine::Current().Registry().Flush(&error);
+}
+
+/// Takes HKCU\Software\Bench away and saves; untimed.
+void DropAndSave(benchmark::State& state)
+{
+    state.PauseTiming();
+    (void)Apply(DropBench);
+    Save();
+    state.ResumeTiming();
+}
+
 QString SiblingKeys(int n, int parents)
 {
     QString text = RegHeader;
@@ -141,12 +171,8 @@ void RunImport(benchmark::State& state, const QString& text)
             state.SkipWithError("the import failed");
             return;
         }
-        state.PauseTiming();
         // The next round creates every key again.
-        TRegKeyTree drop;
-        (void)drop.ParseText(RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n"), &error);
-        (void)drop.WriteToRegistry(result);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.counters["chars"] = double(text.size());
 }
@@ -234,17 +260,6 @@ QString ManyKeys(int n, int parents)
     return text;
 }
 
-/// Applies a .reg text to the machine; false when it does not parse or apply.
-bool Apply(const QString& text)
-{
-    TRegKeyTree tree;
-    QString error;
-    TRegTreeApplyResult result;
-    return tree.ParseText(text, &error) && tree.WriteToRegistry(result);
-}
-
-const QString DropBench = RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n");
-
 void RunValueImport(benchmark::State& state, int keys)
 {
     OpenMachine();
@@ -254,9 +269,7 @@ void RunValueImport(benchmark::State& state, int keys)
             state.SkipWithError("the import failed");
             return;
         }
-        state.PauseTiming();
-        (void)Apply(DropBench);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
@@ -279,6 +292,7 @@ void RunExport(benchmark::State& state, int keys)
         state.SkipWithError("the import failed");
         return;
     }
+    Save();
     for (auto _ : state) {
         TWStrList lines;
         QString error;
@@ -291,6 +305,7 @@ void RunExport(benchmark::State& state, int keys)
     }
     state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
     (void)Apply(DropBench);
+    Save();
 }
 void BM_ExportValuesOneKey(benchmark::State& state)
 {
@@ -309,10 +324,12 @@ void RunKeyDeletion(benchmark::State& state, int parents)
     const QString text = ManyKeys(int(state.range(0)), parents);
     for (auto _ : state) {
         state.PauseTiming();
+        Save(); // the deletion of the round before
         if (!Apply(text)) {
             state.SkipWithError("the import failed");
             return;
         }
+        Save();
         state.ResumeTiming();
         if (!Apply(DropBench)) {
             state.SkipWithError("the deletion failed");
@@ -351,9 +368,7 @@ void RunSiblingCreation(benchmark::State& state, bool descending)
                 RegCloseKey(h);
         }
         RegCloseKey(parent);
-        state.PauseTiming();
-        (void)Apply(DropBench);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.SetItemsProcessed(std::int64_t(n) * std::int64_t(state.iterations()));
 }

@@ -16,8 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace cvn;
 
@@ -27,6 +30,15 @@ constexpr int MachineKeys = 1000000;
 
 QTemporaryDir* g_folder = nullptr;
 QStringList g_branches; // the vendors below HKEY_LOCAL_MACHINE\Software
+
+/// CPU time of the whole process (the main thread sleeps while the walkers run).
+double ProcessCpuSeconds()
+{
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
 
 bool PrepareMachine()
 {
@@ -58,11 +70,19 @@ void BM_FullWalk(benchmark::State& state)
         return;
     }
     const int threads = int(state.range(0));
-    std::atomic<std::int64_t> keys{0};
-    std::atomic<std::int64_t> values{0};
+    // Each walker counts on a cache line of its own: one counter shared by all would be the walk's
+    // bottleneck, not the registry.
+    struct alignas(64) TCounts
+    {
+        std::int64_t keys = 0;
+        std::int64_t values = 0;
+    };
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        keys = 0;
-        values = 0;
+        const double cpuBefore = ProcessCpuSeconds();
+        std::vector<TCounts> counts(static_cast<std::size_t>(threads));
         TMultiThreader pool(QStringLiteral("ScReg"));
         pool.SetMaxThreadsRun(threads);
         for (int t = 0; t < threads; ++t) {
@@ -70,11 +90,12 @@ void BM_FullWalk(benchmark::State& state)
             TClassScanReg* w = thread->ClassScanReg.get();
             for (int b = t; b < g_branches.size(); b += threads)
                 w->AddKey(HKEY_LOCAL_MACHINE, g_branches[b], QString(), TSearchInSet::All());
+            TCounts* mine = &counts[size_t(t)];
             w->OnKeyCheck = [](TClassScanReg*, HKEY, int, bool&, std::intptr_t&, bool&) {};
             w->OnValueNameCheck = [](TClassScanReg*, HKEY, std::intptr_t, bool&) {};
-            w->OnStringValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
-            w->OnOtherValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
-            thread->OnThreadKey = [&keys](TThreadScanReg*) { ++keys; };
+            w->OnStringValueCheck = [mine](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++mine->values; };
+            w->OnOtherValueCheck = [mine](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++mine->values; };
+            thread->OnThreadKey = [mine](TThreadScanReg*) { ++mine->keys; };
             thread->ConnectClassScanReg();
             pool.Add(std::move(thread));
         }
@@ -82,14 +103,25 @@ void BM_FullWalk(benchmark::State& state)
         pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
         pool.StartAll();
         (void)WaitPumping([&ended] { return ended; });
+        cpu += ProcessCpuSeconds() - cpuBefore;
+        keys = 0;
+        values = 0;
+        for (const TCounts& c : counts) {
+            keys += c.keys;
+            values += c.values;
+        }
     }
-    if (keys.load() < MachineKeys)
+    if (keys < MachineKeys)
         state.SkipWithError("the walk did not visit every key");
-    state.counters["keys"] = double(keys.load());
+    state.counters["keys"] = double(keys);
+    // The CPU time of a key, whichever thread walked it: level from one thread to eight when the walkers
+    // never wait for each other, however busy the machine is (the wall time also shows how much of it
+    // the walkers were given).
+    state.counters["cpu_us_per_key"] = cpu * 1e6 / double(state.iterations()) / double(std::max<std::int64_t>(keys, 1));
     state.counters["keys/s"] =
-        benchmark::Counter(double(keys.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(keys) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["values/s"] =
-        benchmark::Counter(double(values.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(values) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullWalk)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
