@@ -16,9 +16,28 @@
 // for a second at least, and report "items_per_second", level across the sizes when linear: a single
 // cold run of the largest size pays for fresh memory and reads as growth that is not there.
 //
-// Figures of 2026-12-14, release build, shared 8-core machine, load average 22-29 (items per second at
-// 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing,
-// which lands on whichever run is going at the time; the runs before it and after it tell):
+// Each round ends saved, as an import of the program does (untimed): the store keeps every change since
+// the last save to make it again on a newer file, and rounds never saved made that record grow to
+// gigabytes, with pauses wherever it grew, which showed as the lone low figures below.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-14 (items per second
+// at 1x / 4x / 16x); peak memory of the whole run 102 MB (before the rounds were saved: 3.7 GB in a run the same
+// day, 5.3-7.5 GB in earlier ones):
+//   values imported, one key      586k / 612k / 487k
+//   values imported, 64 keys      480k / 490k / 537k
+//   values exported, one key      401k / 295k / 252k   (1.6x: the export's own lines and blocks, malloc)
+//   values exported, 64 keys      376k / 314k / 213k   (1.8x: the same)
+//   key with many subkeys deleted 647k / 599k / 507k
+//   spread keys deleted           617k / 602k / 619k
+//   siblings made descending      995k / 1062k / 864k
+//   siblings made ascending       1078k / 1050k / 994k
+// Older pairs at N and 2N in the same run (ms of CPU): sibling keys imported 33.1 / 67.0, spread 36.5 /
+// 82.8 (2.3x for 2x, 1.13x of linear; in another run 38.8 / 74.0, 1.9x); hex over many lines 9.7 / 18.4, one-line
+// values 15.7 / 37.4; path of few names outside a pass 1.31 / 62.4 (see below).
+//
+// Figures of 2026-12-14, before the rounds were saved, release build, shared 8-core machine, load average 22-29 (items
+// per second at 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing, which
+// lands on whichever run is going at the time; the runs before it and after it tell):
 //   values imported, one key      146k / 38k* / 123k   (an earlier run: 108k / 152k / 133k)
 //   values imported, 64 keys      130k / 123k / 46k*   (an earlier run: 139k / 56k* / 145k)
 //   values exported, one key      436k / 275k / 220k   (an earlier run: 260k / 387k / 298k)

@@ -8,9 +8,12 @@
 // of the machine, and the main thread's own time per entry (its CPU time over the pass: it sleeps
 // while it waits, and the scan threads queue their entries without waiting for it).
 //
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: the full scan
-// of 200,000 entries, 1 / 8 threads: 11.1 / 7.5 s, main thread 14.6 / 9.2 us per entry (before the
-// entries were queued: 11-19 s and 45-53 us per entry).
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 5-6 (other builds
+// running): the full scan of 200,000 entries, 1 / 8 threads: 5.6 / 4.5 s (2395 / 1838 ms per 100,000
+// keys), main thread 10.3 / 7.3 us per entry. Earlier the same day at load average 38-40: 11.1 / 7.5 s,
+// main thread 14.6 / 9.2 us per entry (before the entries were queued: 11-19 s and 45-53 us per entry).
+// The folder pass with many missing files, 2,000 / 8,000 / 32,000 entries, in the same run: 92 / 378 /
+// 1593 ms, 34.7 / 34.4 / 36.6 us per entry.
 //
 // Figures of 2026-12-14, release build, shared 8-core machine at load average 22: the folder pass with
 // many missing files, 2,000 / 8,000 / 32,000 entries: 159 / 710 / 2454 ms, 37 / 48 / 38 us per entry.

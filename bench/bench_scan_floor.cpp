@@ -6,7 +6,9 @@
 // even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
 // range, and both times.
 //
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: 116,035 keys,
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 6-9: 116,035 keys, no
+// entry; count 107 / 121 ms, scan 4.0 / 4.7 s; scan / count median 38.1 (33.5 .. 47.2) at one thread,
+// 42.9 (19.1 .. 69.9) at eight. Earlier at load average 38-40: 116,035 keys,
 // no entry; count 171-188 ms, scan 3.8-4.1 s; scan / count median 25.5 (14.9 .. 31.1) at one
 // thread, 22.7 (15.4 .. 30.7) at eight. The count takes the keys of the last level from their
 // parents' subkey counts and reads no value, while the scan reads every value's data for its

@@ -1,7 +1,16 @@
 // Speed of a full registry walk on a generated machine of one million keys: one walker thread
 // against eight, the vendors' branches shared out among the threads the way a scan gives each
 // category its own start keys. Every key's hooks run and every value's data is read, as for an
-// analyzer; the counting stays in the worker threads.
+// analyzer; the counting stays in the worker threads, each on a counter of its own. Reported besides the
+// time: "cpu_us_per_key", the process's CPU time per key walked, which stays level from one thread to
+// eight when the walkers never wait for each other, however much of the machine they are given.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine kept busy by other builds (eight spinning
+// threads got about two cores' worth of it at the time), 1 / 8 threads: 2045 / 779 ms (2.6x, load
+// average 12-19), 2959 / 827 ms (3.6x, load 23-27), 2714 / 955 ms (2.8x, load 10-11); CPU time per key
+// 1.58 / 1.26, 1.65 / 1.41 and 1.94 / 1.99 us in three runs: level, the walkers do not wait for each
+// other, and the eight got 1.5-1.6 cores' worth. Before the store's readers counted on lines of their
+// own (every call through one process-wide rwlock): 1701 / 1294 ms (1.3x, load 21).
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegistryScan.h"
