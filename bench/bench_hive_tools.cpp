@@ -4,6 +4,8 @@
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save. Measured on the
 // debug (ci) build on a loaded machine: backup 2.5x (2.7x at most), compaction 2.3x (2.9x at most).
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 9-11, 5 iterations:
+// backup / resave median 2.54 (3.59 at most), compaction / resave 2.08 (2.38 at most).
 
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"

@@ -16,9 +16,28 @@
 // for a second at least, and report "items_per_second", level across the sizes when linear: a single
 // cold run of the largest size pays for fresh memory and reads as growth that is not there.
 //
-// Figures of 2026-12-14, release build, shared 8-core machine, load average 22-29 (items per second at
-// 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing,
-// which lands on whichever run is going at the time; the runs before it and after it tell):
+// Each round ends saved, as an import of the program does (untimed): the store keeps every change since
+// the last save to make it again on a newer file, and rounds never saved made that record grow to
+// gigabytes, with pauses wherever it grew, which showed as the lone low figures below.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-14 (items per second
+// at 1x / 4x / 16x); peak memory of the whole run 102 MB (before the rounds were saved: 3.7 GB in a run the same
+// day, 5.3-7.5 GB in earlier ones):
+//   values imported, one key      586k / 612k / 487k
+//   values imported, 64 keys      480k / 490k / 537k
+//   values exported, one key      401k / 295k / 252k   (1.6x: the export's own lines and blocks, malloc)
+//   values exported, 64 keys      376k / 314k / 213k   (1.8x: the same)
+//   key with many subkeys deleted 647k / 599k / 507k
+//   spread keys deleted           617k / 602k / 619k
+//   siblings made descending      995k / 1062k / 864k
+//   siblings made ascending       1078k / 1050k / 994k
+// Older pairs at N and 2N in the same run (ms of CPU): sibling keys imported 33.1 / 67.0, spread 36.5 /
+// 82.8 (2.3x for 2x, 1.13x of linear; in another run 38.8 / 74.0, 1.9x); hex over many lines 9.7 / 18.4, one-line
+// values 15.7 / 37.4; path of few names outside a pass 1.31 / 62.4 (see below).
+//
+// Figures of 2026-12-14, before the rounds were saved, release build, shared 8-core machine, load average 22-29 (items
+// per second at 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing, which
+// lands on whichever run is going at the time; the runs before it and after it tell):
 //   values imported, one key      146k / 38k* / 123k   (an earlier run: 108k / 152k / 133k)
 //   values imported, 64 keys      130k / 123k / 46k*   (an earlier run: 139k / 56k* / 145k)
 //   values exported, one key      436k / 275k / 220k   (an earlier run: 260k / 387k / 298k)
@@ -39,6 +58,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegTreeLib.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 
@@ -116,6 +136,35 @@ BENCHMARK(BM_PathFewComponents)->ArgsProduct({{3000, 6000}, {0, 1}})->Unit(bench
 
 const QString RegHeader = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n");
 
+/// Applies a .reg text to the machine; false when it does not parse or apply.
+bool Apply(const QString& text)
+{
+    TRegKeyTree tree;
+    QString error;
+    TRegTreeApplyResult result;
+    return tree.ParseText(text, &error) && tree.WriteToRegistry(result);
+}
+
+const QString DropBench = RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n");
+
+/// Saves the machine, as the program does after each import: the store keeps every change made since the
+/// last save to make it again on a newer file, and thousands of rounds never saved would measure that
+/// record growing (gigabytes, and pauses wherever it grows) instead of the shape.
+void Save()
+{
+    QString error;
+    (void)TMachine::Current().Registry().Flush(&error);
+}
+
+/// Takes HKCU\Software\Bench away and saves; untimed.
+void DropAndSave(benchmark::State& state)
+{
+    state.PauseTiming();
+    (void)Apply(DropBench);
+    Save();
+    state.ResumeTiming();
+}
+
 QString SiblingKeys(int n, int parents)
 {
     QString text = RegHeader;
@@ -141,12 +190,8 @@ void RunImport(benchmark::State& state, const QString& text)
             state.SkipWithError("the import failed");
             return;
         }
-        state.PauseTiming();
         // The next round creates every key again.
-        TRegKeyTree drop;
-        (void)drop.ParseText(RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n"), &error);
-        (void)drop.WriteToRegistry(result);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.counters["chars"] = double(text.size());
 }
@@ -234,17 +279,6 @@ QString ManyKeys(int n, int parents)
     return text;
 }
 
-/// Applies a .reg text to the machine; false when it does not parse or apply.
-bool Apply(const QString& text)
-{
-    TRegKeyTree tree;
-    QString error;
-    TRegTreeApplyResult result;
-    return tree.ParseText(text, &error) && tree.WriteToRegistry(result);
-}
-
-const QString DropBench = RegHeader + QStringLiteral("[-HKEY_CURRENT_USER\\Software\\Bench]\r\n");
-
 void RunValueImport(benchmark::State& state, int keys)
 {
     OpenMachine();
@@ -254,9 +288,7 @@ void RunValueImport(benchmark::State& state, int keys)
             state.SkipWithError("the import failed");
             return;
         }
-        state.PauseTiming();
-        (void)Apply(DropBench);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
 }
@@ -279,6 +311,7 @@ void RunExport(benchmark::State& state, int keys)
         state.SkipWithError("the import failed");
         return;
     }
+    Save();
     for (auto _ : state) {
         TWStrList lines;
         QString error;
@@ -291,6 +324,7 @@ void RunExport(benchmark::State& state, int keys)
     }
     state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
     (void)Apply(DropBench);
+    Save();
 }
 void BM_ExportValuesOneKey(benchmark::State& state)
 {
@@ -309,10 +343,12 @@ void RunKeyDeletion(benchmark::State& state, int parents)
     const QString text = ManyKeys(int(state.range(0)), parents);
     for (auto _ : state) {
         state.PauseTiming();
+        Save(); // the deletion of the round before
         if (!Apply(text)) {
             state.SkipWithError("the import failed");
             return;
         }
+        Save();
         state.ResumeTiming();
         if (!Apply(DropBench)) {
             state.SkipWithError("the deletion failed");
@@ -351,9 +387,7 @@ void RunSiblingCreation(benchmark::State& state, bool descending)
                 RegCloseKey(h);
         }
         RegCloseKey(parent);
-        state.PauseTiming();
-        (void)Apply(DropBench);
-        state.ResumeTiming();
+        DropAndSave(state);
     }
     state.SetItemsProcessed(std::int64_t(n) * std::int64_t(state.iterations()));
 }

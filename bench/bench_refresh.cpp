@@ -6,7 +6,8 @@
 // last two seconds is also read for its digest. Reported: the time of one check, of one scan (eight
 // threads) and the check's share of the scan in percent; it must stay under 1.
 //
-// Figures of 2026-12-15, ci build, shared 8-core machine at load average 30: see the closing note.
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-11: a check 7.2 ms
+// (median of 200), a scan at eight threads 7.28 s: the check is 0.10 percent of the scan.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uRegFixClass.h"
@@ -18,6 +19,7 @@
 #include "platform/uWinFiles.h"
 #include "support/uBigMachine.h"
 #include "support/uTempMachine.h"
+#include "uBenchMachine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,69 +40,17 @@ using namespace cvn;
 
 namespace {
 
-const int MachineKeys = [] {
-    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
-    return keys > 0 ? keys : 200000;
-}();
+const int MachineKeys = bench::BenchKeys(200000);
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
 
 bool PrepareMachine()
 {
-    if (g_folder)
-        return g_folder->isValid();
-    g_folder = new QTemporaryDir();
-    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
-        return false;
-    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
-    if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
-        return false;
-    // Written a minute ago, as the files of a machine in use.
-    timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
-    times[1] = times[0];
-    for (const char* name : {"system.reg", "user.reg", "userdef.reg"})
-        (void)::utimensat(AT_FDCWD,
-                          QFile::encodeName(g_folder->path() + QLatin1Char('/') + QLatin1String(name)).constData(),
-                          times, 0);
-    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
-    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
-    if (g_programFolder.isEmpty())
-        return false;
-    if (!g_programFolder.endsWith(QLatin1Char('\\')))
-        g_programFolder += QLatin1Char('\\');
-    return true;
-}
-
-/// Seconds of one full scan with `threads` threads.
-double ScanSeconds(int threads, QString* error)
-{
-    TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                        QStringLiteral("Corvenna"));
-    bool ended = false;
-    engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
-    engine.ScanFor = ListedCategories();
-    engine.UseRegThreads = true;
-    engine.MaxThreadsScanReg = threads;
-    engine.UseCountRegThreads = false;
-    engine.UseCountDirThreads = false;
-    engine.iWarningTotalFoundEntries = 0;
-    if (!engine.LoadScanSettings(nullptr)) {
-        *error = QStringLiteral("the definitions file cannot be read");
-        return 0;
-    }
-    engine.FillAnalyseKeys();
-    QElapsedTimer timer;
-    timer.start();
-    engine.DoScanReg();
-    (void)WaitPumping([&ended] { return ended; });
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!engine.ScanErrors().isEmpty() || engine.LastPassRefused())
-        *error = engine.ScanErrors().join(u'\n') + engine.wsLastError;
-    return seconds;
+    bench::TBenchMachine how;
+    how.Keys = MachineKeys;
+    how.MinuteOld = true;
+    return bench::PrepareBenchMachine(how, g_folder, g_programFolder);
 }
 
 void BM_CheckBeforeAnOperation(benchmark::State& state)
@@ -110,12 +60,13 @@ void BM_CheckBeforeAnOperation(benchmark::State& state)
         return;
     }
     TRegistryStore& store = TMachine::Current().Registry();
-    QString error;
-    const double scan = ScanSeconds(8, &error);
-    if (!error.isEmpty()) {
-        state.SkipWithError(error.toUtf8().constData());
+    const bench::TScanRun run = bench::RunFullScan(g_programFolder, 8);
+    if (!run.Error.isEmpty()) {
+        state.SkipWithError(run.Error.toUtf8().constData());
         return;
     }
+    const double scan = run.Seconds;
+    QString error;
     std::vector<double> checks;
     for (auto _ : state) {
         QElapsedTimer timer;

@@ -6,6 +6,10 @@
 // first in even pairs, the page first in odd ones). Reported: the median page / engine ratio over
 // the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
 // end a running scan.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-15 (other builds
+// running), 5 pairs each: page / engine median 1.36 (0.86 .. 2.32) at one thread (page 10.1 s, engine
+// 7.7 s), 1.31 (0.28 .. 2.99) at eight (7.2 s, 6.0 s); Stop ends a running scan within 687 ms at worst.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

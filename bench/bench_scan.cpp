@@ -8,9 +8,12 @@
 // of the machine, and the main thread's own time per entry (its CPU time over the pass: it sleeps
 // while it waits, and the scan threads queue their entries without waiting for it).
 //
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: the full scan
-// of 200,000 entries, 1 / 8 threads: 11.1 / 7.5 s, main thread 14.6 / 9.2 us per entry (before the
-// entries were queued: 11-19 s and 45-53 us per entry).
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 5-6 (other builds
+// running): the full scan of 200,000 entries, 1 / 8 threads: 5.6 / 4.5 s (2395 / 1838 ms per 100,000
+// keys), main thread 10.3 / 7.3 us per entry. Earlier the same day at load average 38-40: 11.1 / 7.5 s,
+// main thread 14.6 / 9.2 us per entry (before the entries were queued: 11-19 s and 45-53 us per entry).
+// The folder pass with many missing files, 2,000 / 8,000 / 32,000 entries, in the same run: 92 / 378 /
+// 1593 ms, 34.7 / 34.4 / 36.6 us per entry.
 //
 // Figures of 2026-12-14, release build, shared 8-core machine at load average 22: the folder pass with
 // many missing files, 2,000 / 8,000 / 32,000 entries: 159 / 710 / 2454 ms, 37 / 48 / 38 us per entry.
@@ -28,6 +31,7 @@
 #include "platform/uWinFiles.h"
 #include "support/uBigMachine.h"
 #include "support/uTempMachine.h"
+#include "uBenchMachine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,10 +50,7 @@ using namespace cvn;
 namespace {
 
 // CVN_BENCH_KEYS overrides the size for a quick look (profiling); the figures are for 200,000.
-const int MachineKeys = [] {
-    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
-    return keys > 0 ? keys : 200000;
-}();
+const int MachineKeys = bench::BenchKeys(200000);
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder; ///< the program folder as a Windows path of the machine, with a trailing "\"
@@ -65,22 +66,9 @@ double MainThreadCpuSeconds()
 
 bool PrepareMachine()
 {
-    if (g_folder)
-        return g_folder->isValid();
-    g_folder = new QTemporaryDir();
-    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
-        return false;
-    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
-    if (!QDir().mkpath(dev) || !QDir().mkpath(g_folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
-        return false;
-    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
-    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
-    if (g_programFolder.isEmpty())
-        return false;
-    if (!g_programFolder.endsWith(QLatin1Char('\\')))
-        g_programFolder += QLatin1Char('\\');
-    return true;
+    bench::TBenchMachine how;
+    how.Keys = MachineKeys;
+    return bench::PrepareBenchMachine(how, g_folder, g_programFolder);
 }
 
 void BM_FullScan(benchmark::State& state)
@@ -94,33 +82,19 @@ void BM_FullScan(benchmark::State& state)
     double seconds = 0;
     double mainCpu = 0;
     for (auto _ : state) {
-        TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                            QStringLiteral("Corvenna"));
-        bool ended = false;
-        engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
-        engine.ScanFor = ListedCategories();
-        engine.UseRegThreads = true;
-        engine.MaxThreadsScanReg = threads;
-        engine.UseCountRegThreads = false;
-        engine.UseCountDirThreads = false;
-        engine.iWarningTotalFoundEntries = 0;
-        if (!engine.LoadScanSettings(nullptr)) {
-            state.SkipWithError("the definitions file cannot be read");
+        double cpuBefore = 0;
+        const bench::TScanRun run = bench::RunFullScan(g_programFolder, threads, [&](bool before) {
+            if (before)
+                cpuBefore = MainThreadCpuSeconds();
+            else
+                mainCpu += MainThreadCpuSeconds() - cpuBefore;
+        });
+        if (!run.Error.isEmpty()) {
+            state.SkipWithError(run.Error.toUtf8().constData());
             return;
         }
-        engine.FillAnalyseKeys();
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuBefore = MainThreadCpuSeconds();
-        engine.DoScanReg();
-        (void)WaitPumping([&ended] { return ended; });
-        seconds += double(timer.nsecsElapsed()) / 1e9;
-        mainCpu += MainThreadCpuSeconds() - cpuBefore;
-        entries = engine.GetTotalEntriesCount();
-        if (!engine.ScanErrors().isEmpty()) {
-            state.SkipWithError(engine.ScanErrors().join(u'\n').toUtf8().constData());
-            return;
-        }
+        seconds += run.Seconds;
+        entries = run.Entries;
     }
     if (entries < MachineKeys / 2)
         state.SkipWithError("the scan did not report the planted paths");

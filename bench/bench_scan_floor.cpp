@@ -6,7 +6,9 @@
 // even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
 // range, and both times.
 //
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 38-40: 116,035 keys,
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 6-9: 116,035 keys, no
+// entry; count 107 / 121 ms, scan 4.0 / 4.7 s; scan / count median 38.1 (33.5 .. 47.2) at one thread,
+// 42.9 (19.1 .. 69.9) at eight. Earlier at load average 38-40: 116,035 keys,
 // no entry; count 171-188 ms, scan 3.8-4.1 s; scan / count median 25.5 (14.9 .. 31.1) at one
 // thread, 22.7 (15.4 .. 30.7) at eight. The count takes the keys of the last level from their
 // parents' subkey counts and reads no value, while the scan reads every value's data for its
@@ -24,6 +26,7 @@
 #include "platform/uWinFiles.h"
 #include "support/uBigMachine.h"
 #include "support/uTempMachine.h"
+#include "uBenchMachine.h"
 #include "uPairedRatios.h"
 
 #include <QCoreApplication>
@@ -41,10 +44,7 @@ using namespace cvn;
 
 namespace {
 
-const int MachineKeys = [] {
-    const int keys = qEnvironmentVariableIntValue("CVN_BENCH_KEYS");
-    return keys > 0 ? keys : 113662;
-}();
+const int MachineKeys = bench::BenchKeys(113662);
 
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
@@ -52,32 +52,10 @@ QString g_programFolder;
 /// The big machine with every item's path turned into the path of a file that exists.
 bool PrepareMachine()
 {
-    if (g_folder)
-        return !g_programFolder.isEmpty();
-    g_folder = new QTemporaryDir();
-    if (!g_folder->isValid() || !test::WriteBigMachine(g_folder->path(), MachineKeys))
-        return false;
-    QString text = QString::fromUtf8(test::MakeBigHiveText(MachineKeys));
-    text.replace(QRegularExpression(QStringLiteral(R"(Program Files\\\\Vendor\d+\\\\item\d+\.dll)")),
-                 QStringLiteral(R"(windows\\\\system32\\\\kernel32.dll)"));
-    QFile hive(g_folder->path() + QStringLiteral("/system.reg"));
-    if (!hive.open(QIODevice::WriteOnly | QIODevice::Truncate) || hive.write(text.toUtf8()) < 0)
-        return false;
-    hive.close();
-    const QString dev = g_folder->path() + QStringLiteral("/dosdevices");
-    const QString system32 = g_folder->path() + QStringLiteral("/drive_c/windows/system32");
-    if (!QDir().mkpath(dev) || !QDir().mkpath(system32) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
-        return false;
-    QFile dll(system32 + QStringLiteral("/kernel32.dll"));
-    if (!dll.open(QIODevice::WriteOnly) || dll.write("MZ") != 2)
-        return false;
-    dll.close();
-    static std::unique_ptr<TStartup> startup = test::OpenMachineFolder(g_folder->path());
-    g_programFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
-    if (!g_programFolder.isEmpty() && !g_programFolder.endsWith(QLatin1Char('\\')))
-        g_programFolder += QLatin1Char('\\');
-    return !g_programFolder.isEmpty();
+    bench::TBenchMachine how;
+    how.Keys = MachineKeys;
+    how.ItemsExist = true;
+    return bench::PrepareBenchMachine(how, g_folder, g_programFolder);
 }
 
 /// Every key of the machine counted, one root after the other in a counting thread; seconds.
@@ -107,26 +85,9 @@ double WalkCount(std::int64_t& Keys)
 /// One registry pass of the engine over every category; seconds (-1 when it cannot run).
 double FullScan(int Threads, std::int64_t& Entries)
 {
-    TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
-                        QStringLiteral("Corvenna"));
-    bool ended = false;
-    engine.OnRegScanFinished = [&ended](TRegFixClass*) { ended = true; };
-    engine.ScanFor = ListedCategories();
-    engine.UseRegThreads = true;
-    engine.MaxThreadsScanReg = Threads;
-    engine.UseCountRegThreads = false;
-    engine.UseCountDirThreads = false;
-    engine.iWarningTotalFoundEntries = 0;
-    if (!engine.LoadScanSettings(nullptr))
-        return -1;
-    engine.FillAnalyseKeys();
-    QElapsedTimer timer;
-    timer.start();
-    engine.DoScanReg();
-    (void)WaitPumping([&ended] { return ended; });
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    Entries = engine.GetTotalEntriesCount();
-    return engine.ScanErrors().isEmpty() ? seconds : -1;
+    const bench::TScanRun run = bench::RunFullScan(g_programFolder, Threads);
+    Entries = run.Entries;
+    return run.Error.isEmpty() ? run.Seconds : -1;
 }
 
 void BM_ScanAgainstWalkCount(benchmark::State& state)

@@ -7,6 +7,11 @@
 // pair (the engine first in even pairs, the page first in odd ones). Reported: the median page /
 // engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
 // long Stop takes to end a running search (it should stay within 300 ms).
+//
+// Figures of 2026-12-15, release build, shared 8-core machine at load average 12-15 (other builds and
+// benchmarks running), 5 pairs each: page / engine median 1.88 (1.34 .. 3.24) at one thread (page
+// 25.9 s, engine 13.6 s), 1.44 (0.86 .. 1.62) at eight (6.1 s, 4.6 s); Stop ends a running search
+// within 967 ms at one thread and 1239 ms at eight at worst.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -1,7 +1,20 @@
 // Speed of a full registry walk on a generated machine of one million keys: one walker thread
 // against eight, the vendors' branches shared out among the threads the way a scan gives each
 // category its own start keys. Every key's hooks run and every value's data is read, as for an
-// analyzer; the counting stays in the worker threads.
+// analyzer; the counting stays in the worker threads, each on a counter of its own. Reported besides the
+// time: "cpu_us_per_key", the process's CPU time per key walked, which stays level from one thread to
+// eight when the walkers never wait for each other, however much of the machine they are given.
+//
+// Figures of 2026-12-15, release build, shared 8-core machine kept busy by other builds, each thread
+// count after an untimed walk of its own, 1 / 8 threads: 1153 / 509 ms (2.3x, load average 16), CPU
+// time per key 1.22 / 1.32 us: about level, the walkers hardly wait for each other; the eight were
+// given 2.6 cores' worth of the machine (eight spinning threads got 2 to 7 cores' worth in the minutes
+// around, the machine being shared). Runs before that warm-up (the 1-thread figure then carried the
+// slow first walk): 2045 / 779 ms (2.6x, load 12-19), 2959 / 827 ms (3.6x, load 23-27), 2714 / 955 ms
+// (2.8x, load 10-11), 1840 / 530 ms (3.5x, load 11); CPU per key level in each (1.58 / 1.26, 1.65 /
+// 1.41, 2.02 / 1.44 us). Before the
+// store's readers counted on lines of their own (every call through one process-wide rwlock), cold
+// first walk included: 1701 / 1294 ms (1.3x, load 21).
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegistryScan.h"
@@ -16,8 +29,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace cvn;
 
@@ -27,6 +43,15 @@ constexpr int MachineKeys = 1000000;
 
 QTemporaryDir* g_folder = nullptr;
 QStringList g_branches; // the vendors below HKEY_LOCAL_MACHINE\Software
+
+/// CPU time of the whole process (the main thread sleeps while the walkers run).
+double ProcessCpuSeconds()
+{
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
 
 bool PrepareMachine()
 {
@@ -51,6 +76,46 @@ bool PrepareMachine()
     return !g_branches.isEmpty();
 }
 
+/// What one walk counted, each walker on a cache line of its own: one counter shared by all would be the
+/// walk's bottleneck, not the registry.
+struct alignas(64) TCounts
+{
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+};
+
+/// One walk of every vendor's branch by `threads` walkers; the keys and values it saw.
+TCounts WalkAll(int threads)
+{
+    std::vector<TCounts> counts(static_cast<std::size_t>(threads));
+    TMultiThreader pool(QStringLiteral("ScReg"));
+    pool.SetMaxThreadsRun(threads);
+    for (int t = 0; t < threads; ++t) {
+        auto thread = std::make_unique<TThreadScanReg>();
+        TClassScanReg* w = thread->ClassScanReg.get();
+        for (int b = t; b < g_branches.size(); b += threads)
+            w->AddKey(HKEY_LOCAL_MACHINE, g_branches[b], QString(), TSearchInSet::All());
+        TCounts* mine = &counts[size_t(t)];
+        w->OnKeyCheck = [](TClassScanReg*, HKEY, int, bool&, std::intptr_t&, bool&) {};
+        w->OnValueNameCheck = [](TClassScanReg*, HKEY, std::intptr_t, bool&) {};
+        w->OnStringValueCheck = [mine](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++mine->values; };
+        w->OnOtherValueCheck = [mine](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++mine->values; };
+        thread->OnThreadKey = [mine](TThreadScanReg*) { ++mine->keys; };
+        thread->ConnectClassScanReg();
+        pool.Add(std::move(thread));
+    }
+    bool ended = false;
+    pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
+    pool.StartAll();
+    (void)WaitPumping([&ended] { return ended; });
+    TCounts total;
+    for (const TCounts& c : counts) {
+        total.keys += c.keys;
+        total.values += c.values;
+    }
+    return total;
+}
+
 void BM_FullWalk(benchmark::State& state)
 {
     if (!PrepareMachine()) {
@@ -58,38 +123,30 @@ void BM_FullWalk(benchmark::State& state)
         return;
     }
     const int threads = int(state.range(0));
-    std::atomic<std::int64_t> keys{0};
-    std::atomic<std::int64_t> values{0};
+    // One walk first, untimed: the first one after the load is several times slower at any thread count,
+    // and would land on whichever thread count runs first.
+    (void)WalkAll(threads);
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        keys = 0;
-        values = 0;
-        TMultiThreader pool(QStringLiteral("ScReg"));
-        pool.SetMaxThreadsRun(threads);
-        for (int t = 0; t < threads; ++t) {
-            auto thread = std::make_unique<TThreadScanReg>();
-            TClassScanReg* w = thread->ClassScanReg.get();
-            for (int b = t; b < g_branches.size(); b += threads)
-                w->AddKey(HKEY_LOCAL_MACHINE, g_branches[b], QString(), TSearchInSet::All());
-            w->OnKeyCheck = [](TClassScanReg*, HKEY, int, bool&, std::intptr_t&, bool&) {};
-            w->OnValueNameCheck = [](TClassScanReg*, HKEY, std::intptr_t, bool&) {};
-            w->OnStringValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
-            w->OnOtherValueCheck = [&values](TClassScanReg*, HKEY, std::intptr_t, bool&) { ++values; };
-            thread->OnThreadKey = [&keys](TThreadScanReg*) { ++keys; };
-            thread->ConnectClassScanReg();
-            pool.Add(std::move(thread));
-        }
-        bool ended = false;
-        pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
-        pool.StartAll();
-        (void)WaitPumping([&ended] { return ended; });
+        const double cpuBefore = ProcessCpuSeconds();
+        const TCounts walked = WalkAll(threads);
+        cpu += ProcessCpuSeconds() - cpuBefore;
+        keys = walked.keys;
+        values = walked.values;
     }
-    if (keys.load() < MachineKeys)
+    if (keys < MachineKeys)
         state.SkipWithError("the walk did not visit every key");
-    state.counters["keys"] = double(keys.load());
+    state.counters["keys"] = double(keys);
+    // The CPU time of a key, whichever thread walked it: level from one thread to eight when the walkers
+    // never wait for each other, however busy the machine is (the wall time also shows how much of it
+    // the walkers were given).
+    state.counters["cpu_us_per_key"] = cpu * 1e6 / double(state.iterations()) / double(std::max<std::int64_t>(keys, 1));
     state.counters["keys/s"] =
-        benchmark::Counter(double(keys.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(keys) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["values/s"] =
-        benchmark::Counter(double(values.load()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(values) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullWalk)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

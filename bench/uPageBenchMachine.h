@@ -13,6 +13,7 @@
 #include "platform/uWinFiles.h"
 #include "shell/uProcAgent.h"
 #include "support/uBigMachine.h"
+#include "uBenchMachine.h"
 #include "uPairedRatios.h"
 
 #include <QApplication>
@@ -31,19 +32,15 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     if (Folder)
         return Folder->isValid();
     Folder = new QTemporaryDir();
-    if (!Folder->isValid() || !test::WriteBigMachine(Folder->path(), Keys))
-        return false;
-    const QString dev = Folder->path() + QStringLiteral("/dosdevices");
-    if (!QDir().mkpath(dev) || !QDir().mkpath(Folder->path() + QStringLiteral("/drive_c/windows/system32")) ||
-        !QDir().mkpath(Folder->path() + QStringLiteral("/drive_c/users/user/AppData/Local/Temp")) ||
-        !QFile::link(QStringLiteral("../drive_c"), dev + QStringLiteral("/c:")))
+    TBenchMachine how;
+    how.Keys = Keys;
+    how.TempFolder = true;
+    if (!Folder->isValid() || !WriteBenchMachine(Folder->path(), how))
         return false;
     TMachine::Open(Folder->path());
-    ProgramFolder = HostPathToWinPath(TMachine::ProgramDataFolder());
+    ProgramFolder = ProgramFolderOfMachine();
     if (ProgramFolder.isEmpty())
         return false;
-    if (!ProgramFolder.endsWith(QLatin1Char('\\')))
-        ProgramFolder += QLatin1Char('\\');
     InitOSInfo();
     ResetMachineEnvironment();
     InitFilePathCheck();

@@ -67,7 +67,8 @@ int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t hel
 {
     const QString caption = QString::fromUtf16(kProgTitleFixed);
     if (helpContext != 0)
-        return MsgBoxIndirectW(WndHandle(Svc().Shell().hMainWnd), text, caption, style, helpContext, procagent_MsgBoxCallback);
+        return MsgBoxIndirectW(WndHandle(Svc().Shell().hMainWnd), text, caption, style, helpContext,
+                               procagent_MsgBoxCallback);
     return MsgBoxW(WndHandle(Svc().Shell().hMainWnd), text, caption, style & ~MB_HELP);
 }
 

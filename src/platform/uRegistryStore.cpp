@@ -18,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -175,7 +178,12 @@ QString TRegistryStore::UserSid()
 
 std::size_t TRegistryStore::OpenHandleCount()
 {
-    return m_openHandles.load();
+    std::size_t open = 0;
+    for (THandleShard& shard : m_handleShards) {
+        std::lock_guard guard(shard.lock);
+        open += shard.open;
+    }
+    return open;
 }
 
 void TRegistryStore::LoadHive(THive& hive)
@@ -222,6 +230,37 @@ void TRegistryStore::LoadHive(THive& hive)
                            .arg(hive.inexactWhy);
 }
 
+void TRegistryStore::LoadHives(const std::vector<THive*>& hives)
+{
+    if (hives.empty())
+        return;
+    // Reading and parsing a hive touches nothing but the hive itself, so a machine's files load side
+    // by side and the biggest one sets the pace.
+    std::vector<std::exception_ptr> failures(hives.size());
+    auto load = [this, &hives, &failures](std::size_t i) {
+        try {
+            LoadHive(*hives[i]);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(hives.size() - 1);
+    for (std::size_t i = 1; i < hives.size(); ++i) {
+        try {
+            threads.emplace_back(load, i);
+        } catch (const std::system_error&) {
+            load(i); // no thread to be had: this one reads it
+        }
+    }
+    load(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
 void TRegistryStore::DoLoad()
 {
     m_registry = std::make_unique<TRegKey>();
@@ -266,8 +305,10 @@ void TRegistryStore::DoLoad()
         const TFolderLocks locks = LockFolders(fds, &lockError);
         if (!locks.empty())
             RepairRenames();
+        std::vector<THive*> hives;
         for (auto& hive : m_hives)
-            LoadHive(*hive);
+            hives.push_back(hive.get());
+        LoadHives(hives);
     }
 
     // The user's sid is the last part of the path user.reg is relative to.
@@ -524,7 +565,7 @@ HKEY TRegistryStore::NewHandle(const TView& view, REGSAM access)
         h.keys.clear();
         h.values.clear();
     }
-    m_openHandles.fetch_add(1);
+    ++shard.open;
     const HKEY slot = HKEY(index) * HKEY(kHandleShards) + HKEY(t_shard);
     return kFirstHandle + slot * 4;
 }
@@ -734,14 +775,28 @@ bool TRegistryStore::RefreshHives(QString* error, bool locked)
     const TFolderLocks locks = locked ? TFolderLocks() : LockFolders(fds, &lockError);
     if (locked || !locks.empty())
         RepairRenames();
+    // The new readings are made before the tree is locked (readers go on meanwhile), side by side.
+    std::vector<THive*> stale;
+    std::vector<std::unique_ptr<THive>> readings;
+    std::vector<THive*> toLoad;
+    {
+        std::shared_lock lock(m_tree);
+        for (THive* hive : changed) {
+            if (!HiveChanged(*hive))
+                continue;
+            stale.push_back(hive);
+            auto fresh = std::make_unique<THive>();
+            PrepareFresh(*hive, *fresh);
+            toLoad.push_back(fresh.get());
+            readings.push_back(std::move(fresh));
+        }
+    }
+    LoadHives(toLoad);
     std::unique_lock lock(m_tree);
     QStringList errors;
-    for (THive* hive : changed) {
-        if (!HiveChanged(*hive))
-            continue;
-        THive fresh;
-        PrepareFresh(*hive, fresh);
-        LoadHive(fresh);
+    for (std::size_t i = 0; i < stale.size(); ++i) {
+        THive* hive = stale[i];
+        THive& fresh = *readings[i];
         if (hive->dirty) {
             // The changes not saved yet are made again on the new content. When one cannot be, the tree
             // stays as it is: its save finds the same conflict and says so, and nothing is dropped.

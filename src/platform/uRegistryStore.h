@@ -2,6 +2,7 @@
 // TRegistryStore: the in-memory registry of one machine, read from its Wine hive files and saved back.
 
 #include "platform/uRegTree.h"
+#include "platform/uRegistryStore_Lock.h"
 #include "platform/uWinReg.h"
 
 #include <QString>
@@ -212,11 +213,12 @@ private:
     /// seldom wait for each other's handles.
     static constexpr HKEY kFirstHandle = 0x1000;
     static constexpr std::size_t kHandleShards = 16;
-    struct THandleShard
+    struct alignas(64) THandleShard
     {
-        std::mutex lock;                 ///< guards the two members below
+        std::mutex lock;                 ///< guards the three members below
         std::deque<THandle> slots;       ///< a slot never moves while the store lives
         std::vector<std::uint32_t> free; ///< indexes free for reuse
+        std::size_t open = 0;            ///< handles of this shard open now
     };
     static constexpr REGSAM kReadAccess = 0x00120019 | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
     static constexpr REGSAM kFullAccess = 0x001F003F | KEY_WOW64_64KEY | KEY_WOW64_32KEY;
@@ -224,6 +226,9 @@ private:
     void EnsureLoaded();
     void DoLoad();
     void LoadHive(reg::THive& hive);
+    /// Loads `hives` side by side, each on a thread of its own (the first on the calling one); each
+    /// ends as `LoadHive` leaves it.
+    void LoadHives(const std::vector<reg::THive*>& hives);
     /// Why the store is read-only now (one line per reason), given why a Wine server holds the machine
     /// (empty when none does). m_tree held, shared or exclusive.
     QString ReadOnlyReasons(const QString& server) const;
@@ -298,14 +303,13 @@ private:
     std::vector<int> m_openFolders; ///< folders opened for hives (closed with the store)
     std::once_flag m_loadOnce;
     std::atomic<bool> m_loaded{false};
-    reg::TRegLock m_tree;                                   ///< guards the tree, the hives and the write state
+    regstore::TTreeLock m_tree;                             ///< guards the tree, the hives and the write state
     std::mutex m_orphanLock;                                ///< guards m_orphans (taken after m_tree)
     std::mutex m_saveLock;                                  ///< one save at a time
     std::array<THandleShard, kHandleShards> m_handleShards; ///< a shard's lock is taken after m_tree
-    std::atomic<std::size_t> m_openHandles{0};
-    std::unique_ptr<THandle> m_classesRootCache; ///< enumeration cache of HKEY_CLASSES_ROOT itself
-    std::unique_ptr<reg::TRegKey> m_registry;    ///< \REGISTRY: Machine and User below it
-    reg::TRegKey* m_users = nullptr;             ///< \REGISTRY\User = HKEY_USERS
+    std::unique_ptr<THandle> m_classesRootCache;            ///< enumeration cache of HKEY_CLASSES_ROOT itself
+    std::unique_ptr<reg::TRegKey> m_registry;               ///< \REGISTRY: Machine and User below it
+    reg::TRegKey* m_users = nullptr;                        ///< \REGISTRY\User = HKEY_USERS
     std::vector<std::unique_ptr<reg::THive>> m_hives;
     std::vector<std::unique_ptr<reg::TArena>> m_retiredArenas; ///< of reloaded hives: deleted keys may live there
     reg::THive* m_machine = nullptr;

@@ -481,8 +481,8 @@ LONG TRegistryStore::CloseKey(HKEY key)
         h->used = false;
         h->view = TView{};
         shard->free.push_back(std::uint32_t((key - kFirstHandle) / 4 / kHandleShards));
+        --shard->open;
     }
-    m_openHandles.fetch_sub(1);
     ReleaseNode(view.key);
     ReleaseNode(view.user);
     ReleaseNode(view.machine);

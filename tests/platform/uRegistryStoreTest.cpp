@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -425,6 +426,44 @@ TEST(TRegistryStore, AnyBrokenHiveMakesTheMachineReadOnlyNamingFileAndLine)
     }
 }
 
+TEST(TRegistryStore, BrokenHivesAreReportedInTheSameOrderHoweverTheFilesLoad)
+{
+    // The three files are read side by side: what is reported must not depend on which ends first.
+    struct TCase
+    {
+        std::vector<const char*> broken;
+        QString errors; // LoadError, line for line
+    };
+    const QString keyError = QStringLiteral(":%1: Malformed key");
+    const std::vector<TCase> cases = {
+        {{"user.reg"}, "user.reg" + keyError.arg(7)},
+        {{"system.reg", "user.reg"}, "system.reg" + keyError.arg(7) + "\nuser.reg" + keyError.arg(7)},
+        {{"system.reg", "userdef.reg", "user.reg"},
+         "system.reg" + keyError.arg(7) + "\nuserdef.reg" + keyError.arg(7) + "\nuser.reg" + keyError.arg(7)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.errors.toStdString());
+        for (int again = 0; again < 5; ++again) {
+            TTempMachine m;
+            m.System("[Software\\\\Good] 1700000000\n")
+                .User("[Software\\\\App] 1700000000\n")
+                .UserDefault("[Control Panel] 1700000000\n");
+            m.WriteHives();
+            for (const char* file : c.broken) {
+                const QString path = m.HostPath(file);
+                WriteAll(path, ReadAll(path) + "[Software\\\\Broken 1700000000\n");
+            }
+            m.Open();
+            TRegistryStore& store = TMachine::Current().Registry();
+            EXPECT_EQ(store.LoadError(), c.errors);
+            EXPECT_EQ(Open(HKEY_CURRENT_USER, "Software\\App", KEY_READ),
+                      std::count(c.broken.begin(), c.broken.end(), std::string_view("user.reg")) ? ERROR_BADDB
+                                                                                                 : ERROR_SUCCESS);
+            TMachine::Close();
+        }
+    }
+}
+
 TEST(TRegistryStore, AMachineWithoutSystemRegIsReadOnlyAndNamesTheFile)
 {
     // Without the machine's hive, entries of the user's hive that refer to it would look invalid.
@@ -803,6 +842,142 @@ TEST(TRegistryStore, ManyReadersAndAWriterAtOnce)
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(seen.load(), 0);
     EXPECT_EQ(TMachine::Current().Registry().OpenHandleCount(), 0u);
+}
+
+TEST(TRegistryStore, KeysDeletedUnderReadersHandlesReadAsGoneAndValuesStayWhole)
+{
+    // Each reader holds handles on every key while a writer rewrites their values (64 equal bytes each
+    // time) and then deletes the keys one by one: a read gives a whole value until its key goes, and
+    // from then on no value and an empty list, never anything else.
+    constexpr int kKeys = 24;
+    constexpr int kReaders = 8;
+    TTempMachine m;
+    QString text;
+    for (int i = 0; i < kKeys; ++i)
+        text += QStringLiteral("[Software\\\\Del\\\\K%1] 1700000000\n\"v\"=hex:%2\n\n")
+                    .arg(i)
+                    .arg(QString("05,").repeated(63) + "05");
+    m.User(text).Open();
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.emplace_back([&] {
+            std::vector<HKEY> keys(kKeys, 0);
+            for (int i = 0; i < kKeys; ++i)
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Del\\K%1").arg(i), 0, KEY_READ,
+                                  &keys[size_t(i)]) != ERROR_SUCCESS)
+                    ++faults;
+            std::vector<bool> gone(kKeys, false);
+            ++ready;
+            auto readAll = [&] {
+                for (int i = 0; i < kKeys; ++i) {
+                    BYTE data[128];
+                    DWORD size = sizeof(data), type = 0;
+                    const LONG rc = RegQueryValueExW(keys[size_t(i)], QStringLiteral("v"), &type, data, &size);
+                    char16_t name[16];
+                    DWORD len = 16;
+                    const LONG enumRc = RegEnumValueW(keys[size_t(i)], 0, name, &len, nullptr, nullptr, nullptr);
+                    if (rc == ERROR_SUCCESS) {
+                        if (gone[size_t(i)] || size != 64)
+                            ++faults; // a deleted key came back, or the value is cut
+                        for (DWORD b = 1; b < size; ++b)
+                            if (data[b] != data[0])
+                                ++faults; // halves of two writes
+                    } else if (rc == ERROR_FILE_NOT_FOUND) {
+                        // The value is there as long as its key: the key is gone.
+                        gone[size_t(i)] = true;
+                        if (enumRc != ERROR_NO_MORE_ITEMS)
+                            ++faults;
+                    } else {
+                        ++faults;
+                    }
+                    ++reads;
+                }
+            };
+            while (!done.load())
+                readAll();
+            readAll(); // after the writer: every key is gone for every handle
+            for (bool g : gone)
+                if (!g)
+                    ++faults;
+            for (HKEY k : keys)
+                if (RegCloseKey(k) != ERROR_SUCCESS)
+                    ++faults;
+        });
+    }
+    while (ready.load() < kReaders)
+        std::this_thread::yield();
+    for (int round = 0; round < 200; ++round) {
+        BYTE data[64];
+        std::memset(data, round & 0xff, sizeof(data));
+        HKEY k = 0;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Del\\K%1").arg(round % kKeys), 0,
+                                KEY_ALL_ACCESS, &k),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(k, QStringLiteral("v"), REG_BINARY, data, sizeof(data)), ERROR_SUCCESS);
+        RegCloseKey(k);
+    }
+    for (int i = 0; i < kKeys; ++i)
+        EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, QStringLiteral("Software\\Del\\K%1").arg(i)), ERROR_SUCCESS);
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(TMachine::Current().Registry().OpenHandleCount(), 0u);
+    TMachine::Close();
+}
+
+TEST(TRegistryStore, ReadersGoOnWhileAnotherProcessRewritesTheFile)
+{
+    // Another process replaces user.reg again and again while readers hold a handle on a key; each
+    // refresh reads the file anew. A reader sees one whole content or the next, and in the end the last.
+    TTempMachine m;
+    auto content = [](int round) {
+        const QString fill = QString(QChar(u'a' + round % 26)).repeated(40);
+        return QStringLiteral("[Software\\\\App] 1700000000\n\"v\"=\"%1\"\n\n[Software\\\\Round%2] 1700000000\n")
+            .arg(fill)
+            .arg(round)
+            .toUtf8();
+    };
+    m.User(QString::fromUtf8(content(0))).Open();
+    TRegistryStore& store = TMachine::Current().Registry();
+    std::atomic<bool> done{false};
+    std::atomic<int> faults{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            HKEY app = 0;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\App"), 0, KEY_READ, &app) != ERROR_SUCCESS) {
+                ++faults;
+                return;
+            }
+            while (!done.load()) {
+                const QString v = TextOf(app, QStringLiteral("v"));
+                if (v.size() != 40 || v.count(v.front()) != 40)
+                    ++faults;
+            }
+            if (TextOf(app, QStringLiteral("v")) != QString(QChar(u'a' + 30 % 26)).repeated(40))
+                ++faults;
+            RegCloseKey(app);
+        });
+    }
+    for (int round = 1; round <= 30; ++round) {
+        WriteOver(m.HostPath("user.reg"), content(round));
+        QString why;
+        ASSERT_TRUE(store.Refresh(&why)) << why.toStdString();
+        EXPECT_EQ(Open(HKEY_CURRENT_USER, QStringLiteral("Software\\Round%1").arg(round), KEY_READ), ERROR_SUCCESS);
+        EXPECT_EQ(Open(HKEY_CURRENT_USER, QStringLiteral("Software\\Round%1").arg(round - 1), KEY_READ),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(faults.load(), 0);
+    TMachine::Close();
 }
 
 // A change spanning system.reg and user.reg reaches the disk whole or not at all: a failure while the
