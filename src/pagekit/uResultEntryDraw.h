@@ -89,11 +89,6 @@ TEntry* EntryOfItem(const QListWidget* List, int Index);
 /// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. A link
 /// caption that measures 0 takes a fallback width of twelve average characters.
 void CalcRegItemsMetrics(QListWidget* List, int Lines);
-/// The settings dialog's colour page's name for `CalcRegItemsMetrics`.
-inline void SetEntryItemHeight(QListWidget* List, int Lines)
-{
-    CalcRegItemsMetrics(List, Lines);
-}
 /// Paints the entry of the item in two or three lines and records the text's left edge.
 void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
                   bool Selected);
@@ -124,11 +119,6 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List);
 /// Checked := the chosen correction does more than leave the entry (no chosen correction counts
 /// as leaving it); the item follows.
 void CheckEntryBySelectedCorrection(QListWidget* List, int Index, TEntry* Entry);
-/// The settings dialog's colour page's name for `CheckEntryBySelectedCorrection`.
-inline void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry)
-{
-    CheckEntryBySelectedCorrection(List, Index, Entry);
-}
 /// Sets the entry's checked flag (through its list, which keeps its checked count; the other
 /// entries of its target follow) and the item's check box, and repaints the item. A null entry
 /// stands for the item's own; nothing without one.
@@ -141,11 +131,6 @@ void RefreshTwinItems(QListWidget* List, const TEntry* Entry);
 /// The list colours of the table (background, hot-track and selected backgrounds, text colours);
 /// nothing without a list or a table.
 void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table);
-/// The settings dialog's colour page's name for `SetEntryListColors`.
-inline void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table)
-{
-    SetEntryListColors(List, Table);
-}
 
 /// The colour page's three sample entries with the texts they are drawn with.
 struct TColorSampleEntries

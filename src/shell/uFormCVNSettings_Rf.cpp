@@ -224,14 +224,14 @@ QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& e
     if (edit.Samples && edit.Samples->List)
         for (int i = 0; i < edit.Samples->List->GetCount(); ++i)
             AddEntryItem(list, edit.Samples->List->GetEntry(i));
-    SetEntryItemHeight(list, 3);
-    ApplyEntryColors(list, &edit.Working);
+    CalcRegItemsMetrics(list, 3);
+    SetEntryListColors(list, &edit.Working);
     return list;
 }
 
 void RefreshSampleList(TColorEdit& edit, QListWidget* list)
 {
-    ApplyEntryColors(list, &edit.Working);
+    SetEntryListColors(list, &edit.Working);
     list->viewport()->update();
 }
 
@@ -259,7 +259,7 @@ void ColorRowClick(QListWidget* samples, int row)
         for (int i = 0; i < samples->count(); ++i)
             if (TEntry* e = EntryOfItem(samples, i)) {
                 SetEntrySelectedCorrection(e, k);
-                SyncEntryCheckToCorrection(samples, i, e);
+                CheckEntryBySelectedCorrection(samples, i, e);
             }
     }
     samples->viewport()->update();
