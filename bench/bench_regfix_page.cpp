@@ -7,6 +7,9 @@
 // the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
 // end a running scan.
 //
+// Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 entries, page / engine over
+// five pairs: median 1.52 (0.95 .. 2.16) at 1 thread, 0.74 (0.64 .. 1.56) at 8; Stop at worst 418 ms.
+//
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 10-15 (other builds
 // running), 5 pairs each: page / engine median 1.36 (0.86 .. 2.32) at one thread (page 10.1 s, engine
 // 7.7 s), 1.31 (0.28 .. 2.99) at eight (7.2 s, 6.0 s); Stop ends a running scan within 687 ms at worst.

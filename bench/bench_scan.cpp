@@ -8,6 +8,11 @@
 // of the machine, and the main thread's own time per entry (its CPU time over the pass: it sleeps
 // while it waits, and the scan threads queue their entries without waiting for it).
 //
+// Figures of 2026-12-15, release build, quiet 8-core machine: the full scan of 200,000 entries,
+// 1 / 8 threads: 5.66 / 3.40 s (1.67x; every entry is in one category, and a category is walked by
+// one thread), main thread 9.7 / 5.9 us per entry; the folder pass, 2,000 / 8,000 / 32,000 entries:
+// 27.1 / 30.8 / 30.8 us per entry.
+//
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 5-6 (other builds
 // running): the full scan of 200,000 entries, 1 / 8 threads: 5.6 / 4.5 s (2395 / 1838 ms per 100,000
 // keys), main thread 10.3 / 7.3 us per entry. Earlier the same day at load average 38-40: 11.1 / 7.5 s,

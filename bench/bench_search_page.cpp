@@ -8,6 +8,10 @@
 // engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
 // long Stop takes to end a running search (it should stay within 300 ms).
 //
+// Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 matches, page / engine over
+// five pairs: median 1.32 (1.26 .. 1.72) at 1 thread, 1.62 (1.27 .. 1.71) at 8; Stop at worst 505 /
+// 271 ms at 1 / 8 threads.
+//
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 12-15 (other builds and
 // benchmarks running), 5 pairs each: page / engine median 1.88 (1.34 .. 3.24) at one thread (page
 // 25.9 s, engine 13.6 s), 1.44 (0.86 .. 1.62) at eight (6.1 s, 4.6 s); Stop ends a running search
