@@ -4,6 +4,9 @@
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save. Measured on the
 // debug (ci) build on a loaded machine: backup 2.5x (2.7x at most), compaction 2.3x (2.9x at most).
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 7), 5 iterations:
+// backup / resave median 3.61 (3.83 at most), compaction / resave 2.02 (2.15 at most); a profile
+// puts most of the time in the kernel's copies of the files read and written and in the text scans.
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 9-11, 5 iterations:
 // backup / resave median 2.54 (3.59 at most), compaction / resave 2.08 (2.38 at most).
 
