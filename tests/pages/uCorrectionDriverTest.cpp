@@ -181,7 +181,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
 
         TPageRecorder page;
         RF_ResetSettings();
-        RF_Settings().LastScanEntriesCorrected = 2;
+        const auto recordBefore = RF_Settings().LastScanEntriesCorrected;
         const TCorrectionReport report = ChangeKeys1(e, page.Request(QStringLiteral("C:\\users\\demo\\undo.reg")));
 
         EXPECT_TRUE(report.Ran);
@@ -192,7 +192,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         EXPECT_EQ(e.iModifyCheckedFailed, 0);
         EXPECT_EQ(int(page.removed.size()), count);
         EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0);
-        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, 2) << "the page keeps its own record";
+        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, recordBefore) << "the page keeps its own record";
         EXPECT_EQ(page.progressMax, 3 * count);
         EXPECT_EQ(page.steps, 3 * count);
         EXPECT_FALSE(page.progressVisible);
