@@ -9,6 +9,7 @@
 //
 // Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 entries, page / engine over
 // five pairs: median 1.52 (0.95 .. 2.16) at 1 thread, 0.74 (0.64 .. 1.56) at 8; Stop at worst 418 ms.
+// A second run at the final commit: 1.00 (0.69 .. 1.24) at 1 thread, 1.22 (0.63 .. 2.65) at 8.
 //
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 10-15 (other builds
 // running), 5 pairs each: page / engine median 1.36 (0.86 .. 2.32) at one thread (page 10.1 s, engine

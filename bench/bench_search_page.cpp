@@ -11,6 +11,8 @@
 // Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 matches, page / engine over
 // five pairs: median 1.32 (1.26 .. 1.72) at 1 thread, 1.62 (1.27 .. 1.71) at 8; Stop at worst 505 /
 // 271 ms at 1 / 8 threads.
+// A second run at the final commit: 1.30 (1.14 .. 1.47) at 1 thread, 1.53 (1.35 .. 1.69) at 8; the
+// page's extra time is mostly allocation and the grouping of each match.
 //
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 12-15 (other builds and
 // benchmarks running), 5 pairs each: page / engine median 1.88 (1.34 .. 3.24) at one thread (page
