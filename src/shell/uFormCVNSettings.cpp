@@ -222,13 +222,7 @@ void TFormCVNSettings::LoadIni()
     {
         ~TFinal() { Svc().Settings().MainSettings->UpdateFile(); }
     } final;
-    Svc().Settings().MainSettings->Reload();
-    procagent_LoadSettings(*Svc().Settings().MainSettings);
-    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
-    if (Svc().Settings().ExclSettings)
-        Svc().Settings().ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *Svc().Settings().MainSettings, Svc().Settings().ExclSettings.get());
-    LoadSettings(*Svc().Settings().MainSettings);
+    ReloadProgramSettings();
     procini_LoadIniForm(*Svc().Settings().MainSettings, *this, kSection);
     iSettingsPage = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
     ShellState().bShowDefaultExcludedKeys = Svc().Settings().MainSettings->ReadBool(

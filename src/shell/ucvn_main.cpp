@@ -535,18 +535,26 @@ void TCVN_main::FormDestroy()
     Svc().Shell().hMainWnd = nullptr;
 }
 
+namespace {
+
+/// The program's version and folder in section "Main", for the next version's migration.
+void WriteVersionAndProgPath(TNTSettingsStorageW& settings)
+{
+    settings.WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+                         Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease +
+                             QLatin1Char('.') + Svc().Shell().wsVerBuild);
+    settings.WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().Shell().wsExeDir);
+}
+
+} // namespace
+
 void TCVN_main::procmain_Destroy()
 {
     if (!Svc().Shell().bStartAborted) {
         RunStep("SaveSettings", [] {
             if (!Svc().Settings().MainSettings)
                 return;
-            Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                                       Svc().Shell().wsVerMajorMinor + QLatin1Char('.') +
-                                                           Svc().Shell().wsVerRelease + QLatin1Char('.') +
-                                                           Svc().Shell().wsVerBuild);
-            Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"),
-                                                       Svc().Shell().wsExeDir);
+            WriteVersionAndProgPath(*Svc().Settings().MainSettings);
             Svc().Settings().MainSettings->UpdateFile();
         });
         // The task bar and the exclusions stay for the start-up to free: the steps only mark
@@ -588,12 +596,7 @@ void TCVN_main::SaveIni()
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                               Svc().Shell().wsVerMajorMinor + QLatin1Char('.') +
-                                                   Svc().Shell().wsVerRelease + QLatin1Char('.') +
-                                                   Svc().Shell().wsVerBuild);
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"),
-                                               Svc().Shell().wsExeDir);
+    WriteVersionAndProgPath(*Svc().Settings().MainSettings);
     Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"),
                                                 CheckVerSettings().DateInstall);
     procini_SaveIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
