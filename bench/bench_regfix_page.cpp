@@ -131,32 +131,18 @@ void BM_PageAgainstEngine(benchmark::State& state)
     bench::TPairedRatios ratios;
     std::int64_t engineEntries = 0;
     std::int64_t pageEntries = 0;
-    double engineTotal = 0;
-    double pageTotal = 0;
-    int pair = 0;
     for (auto _ : state) {
-        double engine = 0;
-        double page = 0;
-        if (pair % 2 == 0) {
-            engine = EngineScan(threads, engineEntries);
-            page = PageScan(threads, pageEntries);
-        } else {
-            page = PageScan(threads, pageEntries);
-            engine = EngineScan(threads, engineEntries);
-        }
-        ++pair;
+        ratios.RunPair([&] { return PageScan(threads, pageEntries); },
+                       [&] { return EngineScan(threads, engineEntries); });
         if (engineEntries < 0) {
             state.SkipWithError("the definitions file cannot be read");
             return;
         }
-        engineTotal += engine;
-        pageTotal += page;
-        ratios.Add(page, engine);
     }
     state.counters["entries"] = double(pageEntries);
     state.counters["engine_entries"] = double(engineEntries);
-    state.counters["engine_ms"] = engineTotal * 1000.0 / double(pair);
-    state.counters["page_ms"] = pageTotal * 1000.0 / double(pair);
+    state.counters["engine_ms"] = ratios.BaseMeanMs();
+    state.counters["page_ms"] = ratios.MeanMs();
     ratios.Report(state, QStringLiteral("scan, %1 thread(s)").arg(threads).toUtf8().constData());
 }
 

@@ -63,22 +63,7 @@ double WalkCount(std::int64_t& Keys)
 {
     QElapsedTimer timer;
     timer.start();
-    Keys = 0;
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_USERS}) {
-        TMultiThreader pool(QStringLiteral("CntReg"));
-        pool.bFreeThreadsOnTerminate = false;
-        auto thread = std::make_unique<TThreadCountReg>();
-        thread->iMaxLevel = -1;
-        thread->ClassScanReg->AddKey(root, QString(), QString(), TSearchInSet::All());
-        thread->ConnectClassScanReg();
-        TThreadCountReg* counter = thread.get();
-        pool.Add(std::move(thread));
-        bool ended = false;
-        pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
-        pool.StartAll();
-        (void)WaitPumping([&ended] { return ended; });
-        Keys += counter->iKeysCounted.load();
-    }
+    Keys = bench::CountKeys({HKEY_LOCAL_MACHINE, HKEY_USERS});
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
@@ -100,32 +85,24 @@ void BM_ScanAgainstWalkCount(benchmark::State& state)
     bench::TPairedRatios ratios;
     std::int64_t keys = 0;
     std::int64_t entries = 0;
-    double countTotal = 0;
-    double scanTotal = 0;
-    int pair = 0;
     for (auto _ : state) {
-        double count = 0;
-        double scan = 0;
-        if (pair % 2 == 0) {
-            count = WalkCount(keys);
-            scan = FullScan(threads, entries);
-        } else {
-            scan = FullScan(threads, entries);
-            count = WalkCount(keys);
-        }
-        ++pair;
-        if (scan < 0) {
+        bool failed = false;
+        ratios.RunPair(
+            [&] {
+                const double scan = FullScan(threads, entries);
+                failed = scan < 0;
+                return scan;
+            },
+            [&] { return WalkCount(keys); });
+        if (failed) {
             state.SkipWithError("the scan could not run or did not walk everything");
             return;
         }
-        countTotal += count;
-        scanTotal += scan;
-        ratios.Add(scan, count);
     }
     state.counters["keys"] = double(keys);
     state.counters["entries"] = double(entries);
-    state.counters["count_ms"] = countTotal * 1000.0 / double(pair);
-    state.counters["scan_ms"] = scanTotal * 1000.0 / double(pair);
+    state.counters["count_ms"] = ratios.BaseMeanMs();
+    state.counters["scan_ms"] = ratios.MeanMs();
     ratios.Report(state, QStringLiteral("scan / walk count, %1 thread(s)").arg(threads).toUtf8().constData());
 }
 BENCHMARK(BM_ScanAgainstWalkCount)

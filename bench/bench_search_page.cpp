@@ -170,29 +170,14 @@ void BM_PageAgainstEngine(benchmark::State& state)
     std::int64_t engineEntries = 0;
     std::int64_t pageEntries = 0;
     int shown = 0;
-    double engineTotal = 0;
-    double pageTotal = 0;
-    int pair = 0;
-    for (auto _ : state) {
-        double engine = 0;
-        double page = 0;
-        if (pair % 2 == 0) {
-            engine = EngineSearch(threads, engineEntries);
-            page = PageSearch(threads, pageEntries, shown);
-        } else {
-            page = PageSearch(threads, pageEntries, shown);
-            engine = EngineSearch(threads, engineEntries);
-        }
-        ++pair;
-        engineTotal += engine;
-        pageTotal += page;
-        ratios.Add(page, engine);
-    }
+    for (auto _ : state)
+        ratios.RunPair([&] { return PageSearch(threads, pageEntries, shown); },
+                       [&] { return EngineSearch(threads, engineEntries); });
     state.counters["entries"] = double(pageEntries);
     state.counters["engine_entries"] = double(engineEntries);
     state.counters["shown"] = double(shown);
-    state.counters["engine_ms"] = engineTotal * 1000.0 / double(pair);
-    state.counters["page_ms"] = pageTotal * 1000.0 / double(pair);
+    state.counters["engine_ms"] = ratios.BaseMeanMs();
+    state.counters["page_ms"] = ratios.MeanMs();
     ratios.Report(state, QStringLiteral("search, %1 thread(s)").arg(threads).toUtf8().constData());
 }
 

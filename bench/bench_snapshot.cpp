@@ -28,6 +28,7 @@
 #include "platform/uMachine.h"
 #include "support/uBigMachine.h"
 #include "support/uTempMachine.h"
+#include "uBenchMachine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,24 +91,6 @@ bool PrepareMachine()
     return true;
 }
 
-/// What `cvn-dev walk count HKEY_LOCAL_MACHINE` does: one counter thread of the pool, every level.
-std::int64_t WalkCount()
-{
-    TMultiThreader pool(QStringLiteral("CntReg"));
-    pool.bFreeThreadsOnTerminate = false;
-    auto thread = std::make_unique<TThreadCountReg>();
-    thread->iMaxLevel = -1;
-    thread->ClassScanReg->AddKey(HKEY_LOCAL_MACHINE, QString(), QString(), TSearchInSet::All());
-    thread->ConnectClassScanReg();
-    TThreadCountReg* counter = thread.get();
-    pool.Add(std::move(thread));
-    bool ended = false;
-    pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
-    pool.StartAll();
-    (void)WaitPumping([&ended] { return ended; });
-    return counter->iKeysCounted.load();
-}
-
 void BM_WalkCount(benchmark::State& state)
 {
     if (!PrepareMachine()) {
@@ -119,7 +102,7 @@ void BM_WalkCount(benchmark::State& state)
     double best = 1e9;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        keys = WalkCount();
+        keys = bench::CountKeys({HKEY_LOCAL_MACHINE});
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     g_walkSeconds = best;

@@ -5,7 +5,9 @@
 // the start-up services; one full registry pass of the engine over every listed category.
 
 #include "engine/analyz_reg_common.h"
+#include "engine/uMultiThreader.h"
 #include "engine/uRegFixClass.h"
+#include "engine/uRegistryScan.h"
 #include "engine/uStartup.h"
 #include "foundation/uCryptedIniFile.h"
 #include "foundation/uSynchronize.h"
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 #include <fcntl.h>
@@ -157,6 +160,29 @@ template <class TAround> TScanRun RunFullScan(const QString& ProgramFolder, int 
 inline TScanRun RunFullScan(const QString& ProgramFolder, int Threads)
 {
     return RunFullScan(ProgramFolder, Threads, [](bool) {});
+}
+
+/// What `cvn-dev walk count` does for each root: one counter thread of the pool, every level; the
+/// keys counted below all the roots, one root after the other.
+inline std::int64_t CountKeys(std::initializer_list<HKEY> Roots)
+{
+    std::int64_t keys = 0;
+    for (HKEY root : Roots) {
+        TMultiThreader pool(QStringLiteral("CntReg"));
+        pool.bFreeThreadsOnTerminate = false;
+        auto thread = std::make_unique<TThreadCountReg>();
+        thread->iMaxLevel = -1;
+        thread->ClassScanReg->AddKey(root, QString(), QString(), TSearchInSet::All());
+        thread->ConnectClassScanReg();
+        TThreadCountReg* counter = thread.get();
+        pool.Add(std::move(thread));
+        bool ended = false;
+        pool.OnTerminateAll = [&ended](TMultiThreader*) { ended = true; };
+        pool.StartAll();
+        (void)WaitPumping([&ended] { return ended; });
+        keys += counter->iKeysCounted.load();
+    }
+    return keys;
 }
 
 } // namespace cvn::bench

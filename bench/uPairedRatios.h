@@ -23,6 +23,27 @@ public:
         if (BaseSeconds > 0)
             m_ratios.push_back(Seconds / BaseSeconds);
     }
+    /// Runs one pair, `Measured` and `Base` each returning its seconds, in alternating order from
+    /// pair to pair, and adds its ratio and times.
+    template <class TMeasured, class TBase> void RunPair(TMeasured&& Measured, TBase&& Base)
+    {
+        double seconds = 0;
+        double baseSeconds = 0;
+        if (m_pairs % 2 == 0) {
+            baseSeconds = Base();
+            seconds = Measured();
+        } else {
+            seconds = Measured();
+            baseSeconds = Base();
+        }
+        ++m_pairs;
+        m_total += seconds;
+        m_baseTotal += baseSeconds;
+        Add(seconds, baseSeconds);
+    }
+    /// The mean time of the measured road and of its base over the pairs run, in milliseconds.
+    [[nodiscard]] double MeanMs() const noexcept { return m_pairs ? m_total * 1000.0 / m_pairs : 0.0; }
+    [[nodiscard]] double BaseMeanMs() const noexcept { return m_pairs ? m_baseTotal * 1000.0 / m_pairs : 0.0; }
     [[nodiscard]] bool Empty() const noexcept { return m_ratios.empty(); }
     [[nodiscard]] double Median() const
     {
@@ -46,6 +67,9 @@ public:
 
 private:
     std::vector<double> m_ratios;
+    int m_pairs = 0;
+    double m_total = 0;
+    double m_baseTotal = 0;
 };
 
 /// Pairs of runs per benchmark: each iteration is one pair.
