@@ -59,7 +59,7 @@ inline bool WriteBenchMachine(const QString& folder, const TBenchMachine& how)
     if (how.ItemsExist) {
         QString text = QString::fromUtf8(test::MakeBigHiveText(how.Keys));
         text.replace(QRegularExpression(QStringLiteral(R"(Program Files\\\\Vendor\d+\\\\item\d+\.dll)")),
-                     QStringLiteral(R"(windows\\\\system32\\\\kernel32.dll)"));
+                     QStringLiteral(R"(windows\\system32\\kernel32.dll)"));
         QFile hive(folder + QStringLiteral("/system.reg"));
         if (!hive.open(QIODevice::WriteOnly | QIODevice::Truncate) || hive.write(text.toUtf8()) < 0)
             return false;
