@@ -240,6 +240,10 @@ public:
     /// The default thread limits of the registry pass (twice the processors) and of the folder
     /// pass (four times the processors).
     void SetDefaultMaxThreadsScanReg();
+    /// How many threads help the walk of `Category` besides its own (0: it walks alone).
+    [[nodiscard]] int SharedWalkHelpers(TEntryType Category) const;
+    /// The level below a start key whose keys the threads of a shared walk take one by one.
+    static constexpr int SharedWalkSplitLevel = 3;
     void SetDefaultMaxThreadsScanDir();
     void RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
     /// The search page's keys; nothing for a null storage.
@@ -686,6 +690,8 @@ private:
     /// loads them again for its corrections.
     bool m_scanLoadedHives = false;
     QStringList m_scanErrors;
+    /// Keys walked by the pass's scan threads that are gone already (freed as they end).
+    std::uint64_t m_keysOfFreedWalkers = 0;
     /// The targets of the entries found, by `EntryTargetKey`.
     std::unordered_map<QString, std::shared_ptr<TEntryTarget>> m_targets;
 };

@@ -20,6 +20,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <array>
 
 namespace cvn {
@@ -206,6 +208,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         Pool.bFreeThreadsOnTerminate = true;
     } else {
         (void)Pool.SetMaxThreadsRun(MaxThreadsScanReg);
+        m_keysOfFreedWalkers = 0;
         Pool.OnTerminateAll = [this](TMultiThreader*) { OnScanRegTerminateAll(); };
         Pool.OnThreadTerminate = [this](TMultiThreaderElement* w) {
             // The failures of the walk are kept before a thread that frees itself is gone.
@@ -217,6 +220,9 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
                     m_scanErrors << t->wsFatalError;
                 if (t->ClassScanReg)
                     m_scanErrors << t->ClassScanReg->ScanErrors;
+                // The progress keeps counting the keys of a thread that is about to be freed.
+                if (m_threadsScanReg && m_threadsScanReg->bFreeThreadsOnTerminate)
+                    m_keysOfFreedWalkers += std::uint64_t(t->iRegistryCount());
             }
             OnScanRegTerminate();
         };
@@ -253,8 +259,44 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         }
         thread->ConnectClassScanReg();
         InitClassScanReg(thread->ClassScanReg.get());
+        const int helpers = CountMode ? 0 : SharedWalkHelpers(category);
+        if (helpers > 0)
+            thread->ClassScanReg->WalkShare = std::make_shared<TWalkShare>(SharedWalkSplitLevel);
+        std::shared_ptr<TWalkShare> share = thread->ClassScanReg->WalkShare;
+        // The leader first, so that the pool starts it before its helpers.
         Pool.Add(std::move(thread));
+        for (int i = 0; i < helpers; ++i) {
+            auto helper = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
+            if (!helper->ClassScanReg)
+                break;
+            helper->iMaxLevel = list->CountLevel;
+            helper->bCountMode = false;
+            helper->SetPriority(PriorityOf(RegScanPriority));
+            if (OnScanKey) {
+                const auto hook = OnScanKey;
+                helper->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
+            }
+            helper->OnThreadMakeFound = [this](TThreadScanReg* t) {
+                return MakeQueuedEntryFound(t->ClassScanReg.get());
+            };
+            helper->ConnectClassScanReg();
+            InitClassScanReg(helper->ClassScanReg.get());
+            helper->ClassScanReg->WalkShare = share;
+            helper->ClassScanReg->bWalkLeader = false;
+            Pool.Add(std::move(helper));
+        }
     }
+}
+
+int TRegFixClass::SharedWalkHelpers(TEntryType Category) const
+{
+    // The invalid paths are looked for in every key of the machine: by far the longest walk of a
+    // pass, and one that judges each key on its own. Half the threads help it (seven at most:
+    // beyond that the main thread, which takes every finding, sets the pace); the other
+    // categories keep one thread each.
+    if (Category != etInvalidPath || MaxThreadsScanReg < 2)
+        return 0;
+    return std::min(MaxThreadsScanReg / 2, 7);
 }
 
 void TRegFixClass::CreateClassScanRegArray(bool CountMode)
@@ -700,6 +742,7 @@ void TRegFixClass::ProgressTimerTick()
     if (IsRegScanRunning()) {
         std::uint64_t total = 0;
         if (UseRegThreads) {
+            total = m_keysOfFreedWalkers;
             for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w))
                 if (auto* t = dynamic_cast<TThreadScanReg*>(w))
                     total += std::uint64_t(t->iRegistryCount());

@@ -19,6 +19,7 @@
 // a walk endless.
 
 #include "engine/uMultiThreader.h"
+#include "engine/uWalkShare.h"
 #include "foundation/uMyList.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uUnicodeStringList.h"
@@ -336,6 +337,15 @@ public:
     /// returns false when the thread is asked to stop. Set by the scan thread.
     std::function<bool()> PausePoint;
 
+    /// Set before `Scan` when other walkers of the same category and start keys share the walk
+    /// (see `TWalkShare`): the leader walks the start keys down to the share's split level, and
+    /// every walker of the share, the leader too, walks the branches queued there. Only for
+    /// analyzers that judge each key on its own (no `OnKeyDone`, no `OnKeyCheck`).
+    std::shared_ptr<TWalkShare> WalkShare;
+    bool bWalkLeader = true;
+    /// The piece of the shared walk that the current finding belongs to.
+    int iWalkPiece = 0;
+
     TNotifyEvent OnKey;
     TNotifyEvent OnFound;
     TNotifyEvent OnEnd;
@@ -353,6 +363,12 @@ protected:
 
 private:
     void ScanKeys();
+    /// The walk of a walker of a share: the leader's start keys, then branches until none is left.
+    void ScanShared();
+    void ScanBranch(TWalkShare::TBranch& branch);
+    /// Leader: queues the current key (its state set, `name` below `parent`) as a branch of the
+    /// share instead of walking it; false when no handle of the parent could be had for it.
+    bool QueueBranch(HKEY parent, const QString& name, TSearchInSet reportSet, std::intptr_t branchTag, int linkDepth);
     bool ScanKey(HKEY parent, const QString& name, int level, TSearchInSet reportSet, std::intptr_t branchTag,
                  int linkDepth);
     bool ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag);
@@ -368,6 +384,7 @@ private:
     bool CountsLastLevelFromParent() const;
 
     const TRegEntry* m_currentKeyEntry = nullptr;
+    int m_startIndex = -1; ///< index of the start key being walked in `KeysToScan`
     /// `ExcludedKeys` indexed for the walk; used only while `m_exclusionsIndexed` (from the start
     /// of the walk to its end: the list does not change meanwhile).
     TRegEntryIndex m_exclusionIndex;

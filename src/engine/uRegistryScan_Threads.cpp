@@ -92,7 +92,10 @@ void TThreadScanReg::Execute()
 {
     TMultiThreaderElement::Execute();
     if (!bRunAllowed) {
-        // The pool is stopping: nothing is walked, but the owner still hears of the end.
+        // The pool is stopping: nothing is walked, but the owner still hears of the end (and the
+        // other walkers of a shared walk do not wait for this one).
+        if (ClassScanReg && ClassScanReg->WalkShare && ClassScanReg->bWalkLeader)
+            ClassScanReg->WalkShare->LeaderDone();
         EndRelay();
         return;
     }
@@ -123,6 +126,11 @@ void TThreadScanReg::FoundRelay()
     std::function<void()> work = OnThreadMakeFound(this);
     if (!work)
         return;
+    if (ClassScanReg && ClassScanReg->WalkShare) {
+        // A shared walk keeps the findings in the order of one walk (see TWalkShare).
+        ClassScanReg->WalkShare->Queue(ClassScanReg->iWalkPiece, std::move(work));
+        return;
+    }
     std::lock_guard lock(m_foundLock);
     m_found.push_back(std::move(work));
 }
@@ -141,7 +149,9 @@ int TThreadScanReg::DeliverFound()
     // Taken in batches: the workers go on queueing while a batch runs.
     for (;;) {
         std::vector<std::function<void()>> batch;
-        {
+        if (ClassScanReg && ClassScanReg->WalkShare) {
+            batch = ClassScanReg->WalkShare->TakeReady();
+        } else {
             std::lock_guard lock(m_foundLock);
             batch.swap(m_found);
         }
@@ -158,6 +168,8 @@ int TThreadScanReg::DeliverFound()
             ++ran;
         }
         if (Terminated()) {
+            if (ClassScanReg && ClassScanReg->WalkShare)
+                ClassScanReg->WalkShare->ClearQueued();
             std::lock_guard lock(m_foundLock);
             m_found.clear();
             return ran;
@@ -167,6 +179,8 @@ int TThreadScanReg::DeliverFound()
 
 std::size_t TThreadScanReg::QueuedFound() const
 {
+    if (ClassScanReg && ClassScanReg->WalkShare)
+        return ClassScanReg->WalkShare->Queued();
     std::lock_guard lock(m_foundLock);
     return m_found.size();
 }

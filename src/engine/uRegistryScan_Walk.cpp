@@ -197,6 +197,16 @@ bool TClassScanReg::PrepareScan(QString& /*error*/)
 void TClassScanReg::Scan()
 {
     bStop = false;
+    // A leader that does not walk must not leave the other walkers of its share waiting.
+    struct TLeaderDone
+    {
+        TClassScanReg& walker;
+        ~TLeaderDone()
+        {
+            if (walker.WalkShare && walker.bWalkLeader)
+                walker.WalkShare->LeaderDone();
+        }
+    } leaderDone{*this};
     if (bPaused)
         return;
     bScanComplete = false;
@@ -213,7 +223,10 @@ void TClassScanReg::Scan()
         m_exclusionIndex.Build(ExcludedKeys);
         m_exclusionsIndexed = true;
         try {
-            ScanKeys();
+            if (WalkShare)
+                ScanShared();
+            else
+                ScanKeys();
         } catch (...) {
             m_exclusionsIndexed = false;
             m_exclusionIndex.Clear();
@@ -234,6 +247,8 @@ void TClassScanReg::Scan()
 
 void TClassScanReg::Stop()
 {
+    if (WalkShare)
+        WalkShare->Stop();
     bPaused = false;
     bStop = true;
 }
@@ -376,8 +391,11 @@ void TClassScanReg::ScanKeys()
         if (!bKeyCheckInCountMode)
             OnKeyCheck = nullptr;
     }
+    int startIndex = -1;
     for (const TMyListNode* node = KeysToScan.GetFirstNode(); node && !bStop.load();
          node = TMyList::GetNextNode(node)) {
+        ++startIndex;
+        m_startIndex = startIndex;
         const auto* entry = static_cast<const TRegEntry*>(node->Data());
         QString where;
         try {
@@ -508,7 +526,9 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
                 wsNormPath += Backslash;
                 iNormLevel = -1;
                 Normalize();
-                childEmpty = ScanKey(key, sub, iCurrentLevel, reportSet, branchTag, linkDepth);
+                if (!(WalkShare && iCurrentLevel == WalkShare->SplitLevel() &&
+                      QueueBranch(key, sub, reportSet, branchTag, linkDepth)))
+                    childEmpty = ScanKey(key, sub, iCurrentLevel, reportSet, branchTag, linkDepth);
             }
             result = result && childEmpty;
         }
@@ -524,6 +544,81 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
         noValues = false;
     }
     return result && noValues;
+}
+
+void TClassScanReg::ScanShared()
+{
+    iKeysScanned = 0;
+    if (bWalkLeader) {
+        iWalkPiece = WalkShare->LeaderPiece();
+        try {
+            ScanKeys();
+        } catch (...) {
+            WalkShare->LeaderDone();
+            throw;
+        }
+        WalkShare->LeaderDone();
+    }
+    TWalkShare::TBranch branch;
+    while (!bStop.load() && WalkShare->TakeBranch(branch))
+        ScanBranch(branch);
+}
+
+bool TClassScanReg::QueueBranch(HKEY parent, const QString& name, TSearchInSet reportSet, std::intptr_t branchTag,
+                                int linkDepth)
+{
+    // The branch gets a handle of its own: the parent's is closed when the leader moves on.
+    TWalkShare::TBranch branch;
+    if (RegOpenKeyExW(parent, QString(), 0, KEY_READ, &branch.hParent) != ERROR_SUCCESS)
+        return false;
+    branch.wsName = name;
+    branch.iStartIndex = m_startIndex;
+    branch.iLevel = iCurrentLevel;
+    branch.iAbsoluteLevel = iAbsoluteLevel;
+    branch.wsRegPath = wsRegPath;
+    branch.hNormRootKey = hNormRootKey;
+    branch.wsNormPath = wsNormPath;
+    branch.iNormLevel = iNormLevel;
+    branch.ReportSet = reportSet.Byte();
+    branch.BranchTag = branchTag;
+    branch.iLinkDepth = linkDepth;
+    iWalkPiece = WalkShare->QueueBranch(std::move(branch));
+    return true;
+}
+
+void TClassScanReg::ScanBranch(TWalkShare::TBranch& branch)
+{
+    struct TBranchDone
+    {
+        TWalkShare& share;
+        TWalkShare::TBranch& branch;
+        ~TBranchDone()
+        {
+            RegCloseKey(branch.hParent);
+            branch.hParent = 0;
+            share.PieceDone(branch.iPiece);
+        }
+    } done{*WalkShare, branch};
+    const TRegEntry* entry = KeysToScan.Entry(branch.iStartIndex);
+    if (!entry)
+        return;
+    m_currentKeyEntry = entry;
+    m_startIndex = branch.iStartIndex;
+    hRegRootKey = entry->hRootKey;
+    wsRegRootKey = entry->wsRootName;
+    iWalkPiece = branch.iPiece;
+    iCurrentLevel = branch.iLevel;
+    iAbsoluteLevel = branch.iAbsoluteLevel;
+    wsRegPath = branch.wsRegPath;
+    hNormRootKey = branch.hNormRootKey;
+    wsNormPath = branch.wsNormPath;
+    iNormLevel = branch.iNormLevel;
+    try {
+        (void)ScanKey(branch.hParent, branch.wsName, branch.iLevel, TSearchInSet::FromByte(branch.ReportSet),
+                      branch.BranchTag, branch.iLinkDepth);
+    } catch (...) {
+        ScanErrors << wsRegRootKey + Backslash + branch.wsRegPath + QStringLiteral(": ") + CurrentExceptionText();
+    }
 }
 
 bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t branchTag)

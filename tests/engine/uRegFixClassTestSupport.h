@@ -123,12 +123,19 @@ public:
     /// "prefix<TAB>key<TAB>value<TAB>checked" of every entry, sorted.
     QStringList Lines() const
     {
+        QStringList out = ListedLines();
+        out.sort();
+        return out;
+    }
+
+    /// The same lines in the order of the engine's lists.
+    QStringList ListedLines() const
+    {
         QStringList out;
         for (int c = 0; c < EntryTypeCount; ++c)
             if (const TEntries* list = engine->EntryList(TEntryType(c)))
                 for (void* p : *list)
                     out << Line(static_cast<const TEntry*>(p));
-        out.sort();
         return out;
     }
 

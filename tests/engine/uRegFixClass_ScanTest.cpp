@@ -98,6 +98,54 @@ TEST_P(ScanModes, ARescanSeesFilesMadeAndRemovedSinceTheLastPass)
                                  L("paths", ToolU, "Recent", true), L("runs", RunKey, "Gone", true)}));
 }
 
+TEST(ScanThreads, TheInvalidPathsWalkedBySeveralThreadsAreListedInTheOrderOfOneWalk)
+{
+    // Broken paths above, at and below the level where the walk of the invalid paths is shared
+    // among threads, under two roots, with keys of no finding in between and a key whose whole
+    // branch holds nothing: every run at any number of threads must list the same entries in the
+    // same order as the walk without threads.
+    QString machine;
+    QString user;
+    const auto key = [](QString& text, const QString& path, const QString& file) {
+        text += QStringLiteral("[%1] 1700000000\n").arg(path);
+        if (!file.isEmpty())
+            text += QStringLiteral(R"("Path"="C:\\Gone\\%1.dll")").arg(file) + u'\n';
+    };
+    for (int v = 0; v < 5; ++v) {
+        const QString vendor = QStringLiteral(R"(Software\\Vendor%1)").arg(v);
+        key(machine, vendor, QStringLiteral("v%1").arg(v));
+        for (int p = 0; p < 6; ++p) {
+            const QString product = vendor + QStringLiteral(R"(\\Product%1)").arg(p);
+            key(machine, product, p % 3 == 1 ? QString() : QStringLiteral("v%1p%2").arg(v).arg(p));
+            for (int i = 0; i < 3; ++i) {
+                const QString item = product + QStringLiteral(R"(\\Item%1)").arg(i);
+                key(machine, item, (v + p + i) % 4 == 0 ? QString() : QStringLiteral("v%1p%2i%3").arg(v).arg(p).arg(i));
+                key(machine, item + QStringLiteral(R"(\\Deep\\Deeper)"),
+                    QStringLiteral("d%1").arg(v * 100 + p * 10 + i));
+            }
+        }
+    }
+    for (int a = 0; a < 4; ++a)
+        key(user, QStringLiteral(R"(Software\\App%1\\Part\\Leaf)").arg(a), QStringLiteral("u%1").arg(a));
+    TEngineMachine t;
+    t.m.System(machine).User(user);
+    TRegFixClass& e = t.Open();
+    const auto run = [&](bool threads, int count) {
+        e.UseRegThreads = threads;
+        (void)e.LoadScanSettings(nullptr);
+        e.MaxThreadsScanReg = count;
+        EXPECT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}, false, false));
+        EXPECT_TRUE(e.ScanErrors().isEmpty()) << e.ScanErrors().join(u'\n').toStdString();
+        return t.ListedLines();
+    };
+    const QStringList alone = run(false, 1);
+    ASSERT_GT(alone.size(), 150);
+    EXPECT_EQ(run(true, 1), alone);
+    for (int round = 0; round < 4; ++round)
+        EXPECT_EQ(run(true, 8), alone) << "round " << round;
+    EXPECT_EQ(e.iFoundEntries, alone.size());
+}
+
 TEST_P(ScanModes, NoCategoryEndsThePassAtOnce)
 {
     TEngineMachine t;

@@ -1,0 +1,136 @@
+// One category's walk shared by several walkers, findings in the order of one walk.
+
+#include "engine/uWalkShare.h"
+
+#include <utility>
+
+namespace cvn {
+
+TWalkShare::TWalkShare(int splitLevel) : m_splitLevel(splitLevel < 1 ? 1 : splitLevel)
+{
+    m_leaderPiece = NewPieceLocked();
+}
+
+TWalkShare::~TWalkShare()
+{
+    // Branches nobody took (the walk was stopped) still hold their parent's handle.
+    for (TBranch& b : m_branches)
+        if (b.hParent)
+            RegCloseKey(b.hParent);
+}
+
+int TWalkShare::NewPieceLocked()
+{
+    m_pieces.emplace_back();
+    return m_firstPiece + int(m_pieces.size()) - 1;
+}
+
+int TWalkShare::LeaderPiece() const
+{
+    std::lock_guard lock(m_lock);
+    return m_leaderPiece;
+}
+
+int TWalkShare::QueueBranch(TBranch branch)
+{
+    {
+        std::lock_guard lock(m_lock);
+        const int own = m_leaderPiece - m_firstPiece;
+        if (own >= 0 && std::size_t(own) < m_pieces.size())
+            m_pieces[std::size_t(own)].done = true;
+        branch.iPiece = NewPieceLocked();
+        m_leaderPiece = NewPieceLocked();
+        m_branches.push_back(std::move(branch));
+    }
+    m_branchQueued.notify_one();
+    std::lock_guard lock(m_lock);
+    return m_leaderPiece;
+}
+
+void TWalkShare::LeaderDone()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_leaderDone = true;
+        const int own = m_leaderPiece - m_firstPiece;
+        if (own >= 0 && std::size_t(own) < m_pieces.size())
+            m_pieces[std::size_t(own)].done = true;
+    }
+    m_branchQueued.notify_all();
+}
+
+bool TWalkShare::TakeBranch(TBranch& branch)
+{
+    std::unique_lock lock(m_lock);
+    m_branchQueued.wait(lock, [this] { return m_stopped || m_leaderDone || !m_branches.empty(); });
+    if (m_stopped || m_branches.empty())
+        return false;
+    branch = std::move(m_branches.front());
+    m_branches.pop_front();
+    return true;
+}
+
+void TWalkShare::Stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopped = true;
+    }
+    m_branchQueued.notify_all();
+}
+
+void TWalkShare::Queue(int piece, TWork work)
+{
+    std::lock_guard lock(m_lock);
+    const int at = piece - m_firstPiece;
+    if (at < 0 || std::size_t(at) >= m_pieces.size())
+        return; // a piece already handed out whole: cannot happen while it is being walked
+    m_pieces[std::size_t(at)].works.push_back(std::move(work));
+    ++m_queued;
+}
+
+void TWalkShare::PieceDone(int piece)
+{
+    std::lock_guard lock(m_lock);
+    const int at = piece - m_firstPiece;
+    if (at >= 0 && std::size_t(at) < m_pieces.size())
+        m_pieces[std::size_t(at)].done = true;
+}
+
+std::vector<TWalkShare::TWork> TWalkShare::TakeReady()
+{
+    std::vector<TWork> ready;
+    std::lock_guard lock(m_lock);
+    while (!m_pieces.empty()) {
+        TPiece& first = m_pieces.front();
+        if (ready.empty())
+            ready.swap(first.works);
+        else {
+            for (TWork& w : first.works)
+                ready.push_back(std::move(w));
+            first.works.clear();
+        }
+        if (!first.done)
+            break;
+        m_pieces.pop_front();
+        ++m_firstPiece;
+    }
+    m_queued -= ready.size();
+    return ready;
+}
+
+std::size_t TWalkShare::Queued() const
+{
+    std::lock_guard lock(m_lock);
+    return m_queued;
+}
+
+void TWalkShare::ClearQueued()
+{
+    std::lock_guard lock(m_lock);
+    for (TPiece& p : m_pieces)
+        p.works.clear();
+    m_queued = 0;
+}
+
+} // namespace cvn

@@ -1,0 +1,84 @@
+// The shared walk's queue of branches and its pieces: findings come out in the order of the pieces
+// whatever order the pieces end in, and no walker waits for a branch that cannot come.
+
+#include "engine/uWalkShare.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace cvn;
+
+namespace {
+
+std::vector<int> RunWorks(std::vector<TWalkShare::TWork> works, std::vector<int>& log)
+{
+    for (auto& w : works)
+        w();
+    return log;
+}
+
+TEST(WalkShare, FindingsComeOutInTheOrderOfThePiecesWhateverOrderThePiecesEndIn)
+{
+    TWalkShare share(3);
+    std::vector<int> log;
+    const auto note = [&log](int n) { return [&log, n] { log.push_back(n); }; };
+    const int first = share.LeaderPiece();
+    share.Queue(first, note(1));
+    const int afterA = share.QueueBranch({}); // branch A is the piece before it
+    const int a = afterA - 1;
+    share.Queue(afterA, note(4));
+    const int afterB = share.QueueBranch({});
+    const int b = afterB - 1;
+    share.Queue(afterB, note(7));
+    share.LeaderDone();
+
+    // Branch B ends before branch A has even begun: nothing of it may come out before A's.
+    share.Queue(b, note(5));
+    share.Queue(b, note(6));
+    share.PieceDone(b);
+    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1}));
+    // A branch being walked hands out what it has so far.
+    share.Queue(a, note(2));
+    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1, 2}));
+    EXPECT_EQ(share.Queued(), 4u);
+    share.Queue(a, note(3));
+    share.PieceDone(a);
+    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(share.Queued(), 0u);
+    EXPECT_TRUE(share.TakeReady().empty());
+}
+
+TEST(WalkShare, TakersGetEveryBranchOnceAndStopWhenTheLeaderIsDoneOrTheShareIsStopped)
+{
+    TWalkShare share(1);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 3; ++i)
+        takers.emplace_back([&] {
+            TWalkShare::TBranch b;
+            while (share.TakeBranch(b)) {
+                ++taken;
+                share.PieceDone(b.iPiece);
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        (void)share.QueueBranch({});
+    share.LeaderDone();
+    for (auto& t : takers)
+        t.join();
+    EXPECT_EQ(taken.load(), 50);
+    TWalkShare::TBranch b;
+    EXPECT_FALSE(share.TakeBranch(b));
+
+    // A taker waiting for a leader that is still walking wakes up when the walk is stopped.
+    TWalkShare stopped(1);
+    std::thread waiter([&] { EXPECT_FALSE(stopped.TakeBranch(b)); });
+    stopped.Stop();
+    waiter.join();
+    (void)stopped.QueueBranch({});
+    EXPECT_FALSE(stopped.TakeBranch(b)) << "a stopped share hands out no branch";
+}
+
+} // namespace
