@@ -217,6 +217,10 @@ std::mutex& TablesLock()
     return lock;
 }
 
+/// Bumped, under TablesLock, whenever a slot below is replaced: a checker whose last look was at
+/// the same count holds the current tables and pass already.
+std::atomic<std::uint64_t> g_slotsGeneration{0};
+
 std::shared_ptr<const TPathCheckTables>& TablesSlot()
 {
     static std::shared_ptr<const TPathCheckTables> slot;
@@ -228,12 +232,6 @@ std::shared_ptr<TPathExistenceCache>& PassCacheSlot()
 {
     static std::shared_ptr<TPathExistenceCache> slot;
     return slot;
-}
-
-std::shared_ptr<TPathExistenceCache> CurrentPassCache()
-{
-    std::lock_guard guard(TablesLock());
-    return PassCacheSlot();
 }
 
 bool BuiltForCurrentMachine(const TPathCheckTables& t)
@@ -257,8 +255,10 @@ std::shared_ptr<const TPathCheckTables> CurrentTables()
 {
     std::lock_guard guard(TablesLock());
     auto& slot = TablesSlot();
-    if (!slot || !BuiltForCurrentMachine(*slot))
+    if (!slot || !BuiltForCurrentMachine(*slot)) {
         slot = BuildAll();
+        ++g_slotsGeneration;
+    }
     return slot;
 }
 
@@ -496,6 +496,7 @@ void InitFilePathCheck()
     auto t = BuildAll();
     std::lock_guard guard(TablesLock());
     TablesSlot() = std::move(t);
+    ++g_slotsGeneration;
 }
 
 void BeginPathCheckPass()
@@ -503,6 +504,7 @@ void BeginPathCheckPass()
     auto cache = std::make_shared<TPathExistenceCache>();
     std::lock_guard guard(TablesLock());
     PassCacheSlot() = std::move(cache);
+    ++g_slotsGeneration;
 }
 
 void EndPathCheckPass()
@@ -510,6 +512,7 @@ void EndPathCheckPass()
     std::shared_ptr<TPathExistenceCache> old;
     std::lock_guard guard(TablesLock());
     old.swap(PassCacheSlot());
+    ++g_slotsGeneration;
 }
 
 void FillEnvVarTable()
@@ -531,6 +534,7 @@ void FillEnvVarTable()
     }
     FillEnvTables(*t);
     slot = std::move(t);
+    ++g_slotsGeneration;
 }
 
 bool IsSkippedDrive(const QString& text)
@@ -606,8 +610,19 @@ TFilePathCheckW::~TFilePathCheckW() = default;
 
 void TFilePathCheckW::Refresh()
 {
-    m_tables = CurrentTables();
-    m_cache = CurrentPassCache();
+    // Called for every text checked: without a change of the slots (and of the machine) the
+    // checker keeps what it has, and the shared lock is not taken.
+    if (m_tables && m_generation == g_slotsGeneration.load() && BuiltForCurrentMachine(*m_tables))
+        return;
+    std::lock_guard guard(TablesLock());
+    auto& slot = TablesSlot();
+    if (!slot || !BuiltForCurrentMachine(*slot)) {
+        slot = BuildAll();
+        ++g_slotsGeneration;
+    }
+    m_tables = slot;
+    m_cache = PassCacheSlot();
+    m_generation = g_slotsGeneration.load();
 }
 
 void TFilePathCheckW::GetInvalidPath(QString& path, const QString& text, bool expand)

@@ -146,6 +146,7 @@ private:
     mutable int m_splitsLeft = 0;
     std::shared_ptr<const TPathCheckTables> m_tables;
     std::shared_ptr<TPathExistenceCache> m_cache; ///< the pass's answers; null outside a pass
+    std::uint64_t m_generation = 0;               ///< the slots' count when they were last taken
 };
 
 } // namespace cvn
