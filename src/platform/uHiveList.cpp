@@ -241,15 +241,17 @@ bool THiveList::OpenItemKey(const THiveItem& Item, HKEY* Key) const
     return RegOpenKeyExW(Item.RootKey, Item.KeyName, 0, KEY_READ, Key) == ERROR_SUCCESS;
 }
 
-const THiveList::TRunText& THiveList::RunText(const QString& HostFile)
+const THiveList::TRunText& THiveList::RunText(const QString& HostFile, bool WithDigest)
 {
     auto it = m_runTexts.find(HostFile);
     if (it == m_runTexts.end()) {
         TRunText t;
         t.text = ReadLiveHive(HostFile, &t.read);
-        t.digest = Digest(t.text);
         it = m_runTexts.emplace(HostFile, std::move(t)).first;
     }
+    // Only a compacted copy is stamped with it: a backup does without.
+    if (WithDigest && it->second.digest.isEmpty())
+        it->second.digest = Digest(it->second.text);
     return it->second;
 }
 
@@ -283,7 +285,7 @@ bool THiveList::SaveItem(THiveItem& Item)
         const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
         target = pending.PathOf(name);
         writeTo = pending.StablePath() + QLatin1Char('/') + name;
-        const TRunText& live = RunText(item.HostFile);
+        const TRunText& live = RunText(item.HostFile, true);
         if (!live.read) {
             Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
             return false;

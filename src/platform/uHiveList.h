@@ -163,14 +163,14 @@ public:
     QStringList LoadedHives() const;
 
 private:
-    /// A hive file as this run of `RunSave` read it (once per run), with its digest.
+    /// A hive file as this run of `RunSave` read it (once per run), with its digest once one was asked for.
     struct TRunText
     {
         QByteArray text;
         QByteArray digest;
         bool read = false;
     };
-    const TRunText& RunText(const QString& HostFile);
+    const TRunText& RunText(const QString& HostFile, bool WithDigest = false);
     void Fill();
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;

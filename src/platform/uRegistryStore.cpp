@@ -749,7 +749,8 @@ bool TRegistryStore::HiveChanged(THive& hive)
     bool missing = false;
     if (!ReadHiveText(hive.folderFd, hive.fileName, text, &now, &recent, &why, &missing))
         return true;
-    if (now != stamp || ContentDigest(text.Data(), text.Size()) != hive.digest)
+    // The reading digests a content whose time is still too recent itself: that digest is not made twice.
+    if (now != stamp || (recent.isEmpty() ? ContentDigest(text.Data(), text.Size()) : recent) != hive.digest)
         return true;
     if (recent.isEmpty())
         hive.digest.clear(); // old enough now: its stamp tells from here on

@@ -4,10 +4,10 @@
 #include "platform/uHiveFile.h"
 #include "platform/uWinFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace cvn::regstore {
 
@@ -73,7 +74,14 @@ bool TimeUntrusted(const struct stat& st)
 
 QByteArray ContentDigest(const char* data, qsizetype size)
 {
-    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Md5);
+    // Compared only with digests made in this process, to tell whether a file was rewritten: two 64-bit
+    // hashes under random seeds of the process make an unnoticed change as unlikely as a cryptographic
+    // digest does, at a small part of its cost (each check of a recently written hive digests it whole).
+    static const std::pair<std::size_t, std::size_t> seeds{std::size_t(QRandomGenerator::system()->generate64() | 1),
+                                                           std::size_t(QRandomGenerator::system()->generate64() | 1)};
+    const std::size_t h[2] = {qHashBits(data, std::size_t(size), seeds.first),
+                              qHashBits(data, std::size_t(size), seeds.second)};
+    return QByteArray(reinterpret_cast<const char*>(h), qsizetype(sizeof h));
 }
 
 bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,

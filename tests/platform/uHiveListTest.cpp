@@ -1006,3 +1006,52 @@ TEST(HiveListFreshPrefix, WithoutSystemRegTheOtherHivesAreListedAndBackedUp)
     ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(m.HostPath("drive_c/backups/partial/" + TTempMachine::UserSid() + ".reg")));
 }
+
+TEST(HiveMeasure, CountsTheKeyBlocksOfAPartByteForByte)
+{
+    // Sizes counted by hand: a key's header and value lines count, the heading before the first key and
+    // blank lines (of spaces, tabs and carriage returns too) do not.
+    const QByteArray plain = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+                             "[Software\\\\Acme] 1\n"        // 19
+                             "\"v\"=\"x\"\n"                 // 8
+                             " \t\r\n"                       // blank
+                             "[SOFTWARE\\\\Acme\\\\Sub] 1\n" // 24
+                             "\"Blob\"=hex:00,01,\\\n"       // 19
+                             "  02,03\n"                     // 8
+                             "\n"
+                             "[Software\\\\AcmeCorp] 1\n" // 23
+                             "@=\"y\"\n"                  // 6
+                             "\n"
+                             "[System\\\\B\\]r] 1\r\n" // 18
+                             "@=\"z\"";                // 5, no line end
+    // A saved copy names its keys below the key it was saved from, which is an empty path itself.
+    const QByteArray copy = "WINE REGISTRY Version 2\n\n"
+                            "[] 1\n"    // 5 + 14 ("software\\\\acme")
+                            "@=\"x\"\n" // 6
+                            "\n"
+                            "[Sub] 1\n"; // 8 + 14 + 2
+    const struct
+    {
+        const char* name;
+        const QByteArray* text;
+        QString inner;
+        QStringList outer;
+        QString asIfBelow;
+        std::int64_t size;
+    } cases[] = {
+        {"whole file", &plain, "", {}, "", 19 + 8 + 24 + 19 + 8 + 23 + 6 + 18 + 5},
+        {"a key and its subkeys, in any case", &plain, "software\\ACME", {}, "", 19 + 8 + 24 + 19 + 8},
+        {"a name that only begins alike is another key", &plain, "Software\\AcmeCorp", {}, "", 23 + 6},
+        {"a part less the keys of another", &plain, "Software", {"Software\\Acme\\Sub"}, "", 19 + 8 + 23 + 6},
+        {"an escaped bracket inside a name", &plain, "System\\B]r", {}, "", 18 + 5},
+        {"a key the file lacks", &plain, "Software\\Other", {}, "", 0},
+        {"a copy counted as in its hive file", &copy, "", {}, "Software\\Acme", 5 + 14 + 6 + 8 + 14 + 2},
+        {"a copy less a part of it", &copy, "", {"Sub"}, "Software\\Acme", 5 + 14 + 6},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString file = dir.path() + "/hive.reg";
+        ASSERT_TRUE(WriteAll(file, *c.text));
+        EXPECT_EQ(MeasureHiveFile(file, c.inner, c.outer, c.asIfBelow), c.size) << c.name;
+    }
+}
