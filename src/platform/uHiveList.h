@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,7 +168,7 @@ private:
     struct TRunText
     {
         QByteArray text;
-        QByteArray digest;
+        std::shared_future<QByteArray> digest;
         bool read = false;
     };
     const TRunText& RunText(const QString& HostFile, bool WithDigest = false);

@@ -445,6 +445,21 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+/// The start of the first line after `from` that opens with a bracket (a key's header), else `size`.
+qsizetype NextHeader(const char* data, qsizetype from, qsizetype size)
+{
+    for (qsizetype at = from + 1; at < size;) {
+        const void* hit = std::memchr(data + at, '[', std::size_t(size - at));
+        if (!hit)
+            break;
+        const qsizetype q = static_cast<const char*>(hit) - data;
+        if (data[q - 1] == '\n')
+            return q;
+        at = q + 1;
+    }
+    return size;
+}
+
 } // namespace
 
 bool IsBelow(const char* key, qsizetype size, const QByteArray& prefix)
@@ -480,6 +495,10 @@ std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const
     bool counting = false;
     qsizetype pos = 0;
     while (pos < size) {
+        if (!counting && data[pos] != '[') {
+            pos = NextHeader(data, pos, size); // nothing counts up to the next key
+            continue;
+        }
         const void* eol = std::memchr(data + pos, '\n', std::size_t(size - pos));
         const qsizetype next = eol ? static_cast<const char*>(eol) - data + 1 : size;
         if (data[pos] == '[') {

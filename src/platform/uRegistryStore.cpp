@@ -1340,7 +1340,7 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
+LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error, QByteArray* text)
 {
     EnsureLoaded();
     QString dummy;
@@ -1375,9 +1375,16 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         chain.push_back(k);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         relative += QLatin1Char('\\') + (*it)->name;
+    const auto write = [&](const TRegKey* from) {
+        const QByteArray written = WriteKeyTree(from, MakePreamble(relative));
+        if (!WriteFileAtomically(filePath, written, &why))
+            return LONG(ERROR_CANTWRITE);
+        if (text)
+            *text = written;
+        return LONG(ERROR_SUCCESS);
+    };
     if (!node->hive->dirty)
-        return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
-                                                                                               : ERROR_CANTWRITE;
+        return write(node);
     // Changes made here and not saved yet are not on disk: the copy is made of the file itself.
     THive fresh;
     PrepareFresh(*node->hive, fresh);
@@ -1393,8 +1400,7 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         why = QStringLiteral("the key is not in its hive file yet");
         return ERROR_FILE_NOT_FOUND;
     }
-    return WriteFileAtomically(filePath, WriteKeyTree(onDisk, MakePreamble(relative)), &why) ? ERROR_SUCCESS
-                                                                                             : ERROR_CANTWRITE;
+    return write(onDisk);
 }
 
 } // namespace cvn
