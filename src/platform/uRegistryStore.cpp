@@ -742,17 +742,14 @@ bool TRegistryStore::HiveChanged(THive& hive)
     if (hive.digest.isEmpty())
         return false;
     // Written too recently for its time to tell a rewrite of the same size: its content does.
-    TFileText text;
     QByteArray now;
-    QByteArray recent;
-    QString why;
-    bool missing = false;
-    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &now, &recent, &why, &missing))
+    QByteArray digest;
+    bool recent = false;
+    if (!DigestHiveFile(hive.folderFd, hive.fileName, &now, &digest, &recent))
         return true;
-    // The reading digests a content whose time is still too recent itself: that digest is not made twice.
-    if (now != stamp || (recent.isEmpty() ? ContentDigest(text.Data(), text.Size()) : recent) != hive.digest)
+    if (now != stamp || digest != hive.digest)
         return true;
-    if (recent.isEmpty())
+    if (!recent)
         hive.digest.clear(); // old enough now: its stamp tells from here on
     return false;
 }
