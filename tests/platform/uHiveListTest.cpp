@@ -759,6 +759,70 @@ TEST_F(HiveListTest, WhatKilledRunsLeftInTheQueueGoesAtTheNextOpening)
     EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
 }
 
+TEST_F(HiveListTest, ABackupHoldsEachKeyAsItsSaveWritesItAndCountsTheFileWritten)
+{
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\same";
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.SetItemSelected(list.GetItem(i), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    QTemporaryDir elsewhere;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const THiveItem item = list.Snapshot(list.GetItem(i));
+        SCOPED_TRACE(item.KeyName.toStdString());
+        ASSERT_TRUE(item.Saved);
+        HKEY key = 0;
+        ASSERT_EQ(RegOpenKeyExW(item.RootKey, item.KeyName, 0, KEY_READ, &key), ERROR_SUCCESS);
+        const QString direct = elsewhere.path() + "/" + item.FileName;
+        ASSERT_EQ(RegSaveKeyW(key, direct), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(ReadAll(item.SavedFile), ReadAll(direct)) << "the same bytes as the key's own save";
+        // Its size is that of the file on disk, the parts of other items left out.
+        QStringList outer;
+        for (const QString& o : item.OuterParts)
+            outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
+        EXPECT_EQ(item.NewSize, MeasureHiveFile(item.SavedFile, QString(), outer, item.InnerPath));
+    }
+}
+
+TEST_F(HiveListTest, ARefusedSaveOfACopyIsAFailureWithItsError)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> refuse;
+        const char* error;
+    } cases[] = {
+        {"not an administrator", [] { qputenv("CVN_USER_ADMIN", "0"); }, "(error 1314)"},
+        {"a folder in the copy's place",
+         [this] { ASSERT_TRUE(QDir().mkpath(m.HostPath("drive_c/backups/refused/SOFTWARE.reg/inside"))); },
+         "(error 1013)"},
+    };
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m.HostPath("drive_c/backups/refused")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m.HostPath("drive_c/backups/refused")));
+        THiveList list;
+        list.BackupFolder = "C:\\backups\\refused";
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        c.refuse();
+        EXPECT_FALSE(list.RunSave(nullptr, nullptr, nullptr));
+        qputenv("CVN_USER_ADMIN", "1");
+        const QString error = list.LastError();
+        EXPECT_TRUE(error.contains("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be saved to") && error.contains(c.error))
+            << error.toStdString();
+        const THiveItem item = list.Snapshot(Find(list, "SOFTWARE"));
+        EXPECT_FALSE(item.Saved);
+        EXPECT_EQ(item.NewSize, 0);
+        EXPECT_FALSE(QFileInfo(m.HostPath("drive_c/backups/refused/SOFTWARE.reg")).isFile());
+    }
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
+}
+
 TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
 {
     const QByteArray old = qgetenv("CVN_USER_ADMIN");
