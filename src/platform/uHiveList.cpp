@@ -250,8 +250,8 @@ const THiveList::TRunText& THiveList::RunText(const QString& HostFile, bool With
         t.text = ReadLiveHive(HostFile, &t.read);
         it = m_runTexts.emplace(HostFile, std::move(t)).first;
     }
-    // Only a compacted copy is stamped with it (a backup does without), and only once the copy is
-    // written: it is made beside the copy's save, on a thread of its own where one can be had.
+    // Only a compacted copy is stamped with it (a backup does without). It is made while the copy is
+    // saved, on a thread of its own where one can be had, and waited for when the stamp is taken.
     if (WithDigest && !it->second.digest.valid())
         it->second.digest = std::async(std::launch::async | std::launch::deferred, [text = it->second.text] {
                                 return Digest(text);
