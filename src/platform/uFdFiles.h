@@ -16,4 +16,9 @@ bool WriteAllToFd(int fd, const char* bytes, qsizetype size);
 /// cannot be read. The descriptor stays open and its position is not used.
 QStringList FolderEntryNames(int folderFd);
 
+/// Asks for huge pages under the whole 2 MiB spans of a buffer of many megabytes that was not touched
+/// yet, where the system offers them: filling it then costs a few page faults instead of thousands.
+/// Nothing happens for a smaller buffer or where there are none.
+void AdviseHugePages(char* data, qsizetype size);
+
 } // namespace cvn

@@ -1,5 +1,7 @@
 #include "platform/uHiveFile.h"
 
+#include "platform/uFdFiles.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -561,6 +563,7 @@ public:
     explicit TTextOut(qsizetype reserve)
     {
         m_buf.resize(std::max<qsizetype>(reserve, 256));
+        AdviseHugePages(m_buf.data(), m_buf.size());
         m_p = m_buf.data();
     }
     qsizetype size() const noexcept { return m_p - m_buf.constData(); }
@@ -589,6 +592,7 @@ private:
     {
         const qsizetype used = size();
         m_buf.resize(std::max(m_buf.size() * 2, used + n));
+        AdviseHugePages(m_buf.data() + used, m_buf.size() - used);
         m_p = m_buf.data() + used;
     }
     QByteArray m_buf;
@@ -1072,7 +1076,10 @@ bool ParseHive(const char* text, qsizetype size, THive& hive, THiveError* error)
 
 QByteArray WriteKeyTree(const TRegKey* base, const QByteArray& preamble)
 {
-    TTextOut out(preamble.size() + (1 << 16));
+    // Room for the whole hive it belongs to (as for a save of the hive), so that a big key's text is not
+    // copied as it grows; what a small key leaves unused is never touched.
+    const qsizetype hiveText = base->hive ? base->hive->textSize : 0;
+    TTextOut out(preamble.size() + hiveText + hiveText / 8 + (1 << 16));
     out.append(preamble);
     SaveKeys(out, base, base);
     return out.Take();

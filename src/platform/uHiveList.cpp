@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
@@ -241,17 +242,36 @@ bool THiveList::OpenItemKey(const THiveItem& Item, HKEY* Key) const
     return RegOpenKeyExW(Item.RootKey, Item.KeyName, 0, KEY_READ, Key) == ERROR_SUCCESS;
 }
 
-const THiveList::TRunText& THiveList::RunText(const QString& HostFile)
+const THiveList::TRunText& THiveList::RunText(const QString& HostFile, bool WithDigest)
 {
     auto it = m_runTexts.find(HostFile);
     if (it == m_runTexts.end()) {
         TRunText t;
         t.text = ReadLiveHive(HostFile, &t.read);
-        t.digest = Digest(t.text);
         it = m_runTexts.emplace(HostFile, std::move(t)).first;
     }
+    // Only a compacted copy is stamped with it (a backup does without). It is made while the copy is
+    // saved, on a thread of its own where one can be had, and waited for when the stamp is taken.
+    if (WithDigest && !it->second.digest.valid())
+        it->second.digest = std::async(std::launch::async | std::launch::deferred, [text = it->second.text] {
+                                return Digest(text);
+                            }).share();
     return it->second;
 }
+
+namespace {
+
+/// `RegSaveKeyW`, handing back the text written, so that the copy is measured without reading it again.
+LONG SaveKeyCopy(HKEY Key, const QString& HostFile, QByteArray* Text)
+{
+    if (!TMachine::HasCurrent())
+        return ERROR_INVALID_HANDLE;
+    if (!IsUserAdministrator())
+        return ERROR_PRIVILEGE_NOT_HELD;
+    return TMachine::Current().Registry().SaveKeyToFile(Key, HostFile, nullptr, Text);
+}
+
+} // namespace
 
 bool THiveList::SaveItem(THiveItem& Item)
 {
@@ -270,6 +290,7 @@ bool THiveList::SaveItem(THiveItem& Item)
     TToolFolder pending;
     std::unique_ptr<TRegistryStore::TFolderLock> queueLock;
     QString writeTo = target;
+    std::shared_future<QByteArray> stamp;
     if (m_mode == THiveSaveMode::hsCompact) {
         QString why;
         pending = TToolFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
@@ -283,17 +304,18 @@ bool THiveList::SaveItem(THiveItem& Item)
         const QString name = FreeName(pending, ReadIndex(pending), QStringLiteral("compact"), item.FileName);
         target = pending.PathOf(name);
         writeTo = pending.StablePath() + QLatin1Char('/') + name;
-        const TRunText& live = RunText(item.HostFile);
+        const TRunText& live = RunText(item.HostFile, true);
         if (!live.read) {
             Fail(QStringLiteral("%1: its file %2 cannot be read").arg(ItemKeyPath(item), item.HostFile));
             return false;
         }
-        item.Stamp = live.digest;
+        stamp = live.digest;
     }
     HKEY key = 0;
     LONG rc = ERROR_SUCCESS;
+    QByteArray copy; // what the copy holds
     if (OpenItemKey(item, &key)) {
-        rc = RegSaveKeyW(key, writeTo);
+        rc = SaveKeyCopy(key, writeTo, &copy);
         RegCloseKey(key);
     } else if (m_mode == THiveSaveMode::hsBackup && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
         // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
@@ -301,10 +323,10 @@ bool THiveList::SaveItem(THiveItem& Item)
         TParsedHive file;
         QString why;
         const QFileInfo to(target);
-        if (!ParseToolFile(item.HostFile, file) ||
-            !TToolFolder::Open(to.absolutePath(), &why)
-                 .Write(to.fileName(), reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath),
-                        &why)) {
+        const bool parsed = ParseToolFile(item.HostFile, file);
+        if (parsed)
+            copy = reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath);
+        if (!parsed || !TToolFolder::Open(to.absolutePath(), &why).Write(to.fileName(), copy, &why)) {
             Fail(QStringLiteral("%1 cannot be saved to %2 (%3)")
                      .arg(ItemKeyPath(item), target, file.error.isEmpty() ? why : file.error));
             return false;
@@ -321,9 +343,11 @@ bool THiveList::SaveItem(THiveItem& Item)
     QStringList outer;
     for (const QString& o : item.OuterParts)
         outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
-    const std::int64_t newSize = MeasureHiveFile(writeTo, QString(), outer, item.InnerPath);
+    const std::int64_t newSize = MeasureText(copy, QString(), outer, item.InnerPath);
     // The size before is the hive's as the save found it (a compaction wrote the registry out first).
     const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
+    if (stamp.valid())
+        item.Stamp = stamp.get();
     std::lock_guard guard(m_lock);
     Item.Size = size;
     Item.Saved = true;

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,14 +164,14 @@ public:
     QStringList LoadedHives() const;
 
 private:
-    /// A hive file as this run of `RunSave` read it (once per run), with its digest.
+    /// A hive file as this run of `RunSave` read it (once per run), with its digest once one was asked for.
     struct TRunText
     {
         QByteArray text;
-        QByteArray digest;
+        std::shared_future<QByteArray> digest;
         bool read = false;
     };
-    const TRunText& RunText(const QString& HostFile);
+    const TRunText& RunText(const QString& HostFile, bool WithDigest = false);
     void Fill();
     bool SaveItem(THiveItem& Item);
     bool OpenItemKey(const THiveItem& Item, HKEY* Key) const;

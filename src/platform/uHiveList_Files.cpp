@@ -74,13 +74,6 @@ QByteArray EscapedPath(const QString& path)
     return out.toLower();
 }
 
-bool IsBelow(const QByteArray& key, const QByteArray& prefix)
-{
-    if (prefix.isEmpty())
-        return true;
-    return key == prefix || (key.startsWith(prefix) && key.mid(prefix.size(), 2) == "\\\\");
-}
-
 QString EnsureWinFolder(const QString& winFolder)
 {
     QString folder = winFolder;
@@ -440,6 +433,48 @@ bool CompleteApply(const TToolFolder& machine, const TToolFolder& pending, QStri
     return true;
 }
 
+namespace {
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// The start of the first line after `from` that opens with a bracket (a key's header), else `size`.
+qsizetype NextHeader(const char* data, qsizetype from, qsizetype size)
+{
+    for (qsizetype at = from + 1; at < size;) {
+        const void* hit = std::memchr(data + at, '[', std::size_t(size - at));
+        if (!hit)
+            break;
+        const qsizetype q = static_cast<const char*>(hit) - data;
+        if (data[q - 1] == '\n')
+            return q;
+        at = q + 1;
+    }
+    return size;
+}
+
+} // namespace
+
+bool IsBelow(const char* key, qsizetype size, const QByteArray& prefix)
+{
+    const qsizetype n = prefix.size();
+    if (n == 0)
+        return true;
+    if (size < n)
+        return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (LowerAscii(key[i]) != prefix[i])
+            return false;
+    return size == n || (size >= n + 2 && key[n] == '\\' && key[n + 1] == '\\');
+}
+
 std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
                          const QString& AsIfBelow)
 {
@@ -452,25 +487,35 @@ std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const
     // A copy's headers lack the path of the key it was saved from: count them as its hive file would.
     // Blank lines between the blocks do not count, so a block costs the same wherever it stands.
     const qsizetype below = AsIfBelow.isEmpty() ? 0 : EscapedPath(AsIfBelow).size();
+    // One pass over the bytes in place: hives run to hundreds of thousands of keys and are measured on
+    // every listing and save.
+    const char* const data = text.constData();
+    const qsizetype size = text.size();
     std::int64_t total = 0;
     bool counting = false;
     qsizetype pos = 0;
-    while (pos < text.size()) {
-        const qsizetype eol = text.indexOf('\n', pos);
-        const qsizetype next = eol < 0 ? text.size() : eol + 1;
-        if (text[pos] == '[') {
+    while (pos < size) {
+        if (!counting && data[pos] != '[') {
+            pos = NextHeader(data, pos, size); // nothing counts up to the next key
+            continue;
+        }
+        const void* eol = std::memchr(data + pos, '\n', std::size_t(size - pos));
+        const qsizetype next = eol ? static_cast<const char*>(eol) - data + 1 : size;
+        if (data[pos] == '[') {
             qsizetype i = pos + 1;
-            while (i < next && text[i] != ']')
-                i += text[i] == '\\' ? 2 : 1;
-            const QByteArray key = text.mid(pos + 1, std::min(i, next) - pos - 1).toLower();
-            counting = IsBelow(key, inner) &&
-                       std::none_of(outer.begin(), outer.end(), [&](const QByteArray& o) { return IsBelow(key, o); });
+            while (i < next && data[i] != ']')
+                i += data[i] == '\\' ? 2 : 1;
+            const char* key = data + pos + 1;
+            const qsizetype keySize = std::min(i, next) - pos - 1;
+            counting =
+                IsBelow(key, keySize, inner) &&
+                std::none_of(outer.begin(), outer.end(), [&](const QByteArray& o) { return IsBelow(key, keySize, o); });
             if (counting && below)
-                total += below + (key.isEmpty() ? 0 : 2);
+                total += below + (keySize == 0 ? 0 : 2);
         }
         if (counting) {
             qsizetype i = pos;
-            while (i < next && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+            while (i < next && IsBlank(data[i]))
                 ++i;
             if (i < next)
                 total += next - pos;

@@ -331,7 +331,9 @@ QByteArray ReadLiveHive(const QString& hostFile, bool* ok = nullptr);
 /// The key path's escaped, lower-cased form as a hive file writes it between brackets.
 QByteArray EscapedPath(const QString& path);
 
-bool IsBelow(const QByteArray& key, const QByteArray& prefix);
+/// Whether the key path `key` (escaped as in the file, in any case) is `prefix` (an `EscapedPath`) or
+/// lies below it; an empty prefix holds every key.
+bool IsBelow(const char* key, qsizetype size, const QByteArray& prefix);
 
 /// The host folder of a Windows folder, made when missing; empty when it cannot be.
 QString EnsureWinFolder(const QString& winFolder);

@@ -742,16 +742,14 @@ bool TRegistryStore::HiveChanged(THive& hive)
     if (hive.digest.isEmpty())
         return false;
     // Written too recently for its time to tell a rewrite of the same size: its content does.
-    TFileText text;
     QByteArray now;
-    QByteArray recent;
-    QString why;
-    bool missing = false;
-    if (!ReadHiveText(hive.folderFd, hive.fileName, text, &now, &recent, &why, &missing))
+    QByteArray digest;
+    bool recent = false;
+    if (!DigestHiveFile(hive.folderFd, hive.fileName, &now, &digest, &recent))
         return true;
-    if (now != stamp || ContentDigest(text.Data(), text.Size()) != hive.digest)
+    if (now != stamp || digest != hive.digest)
         return true;
-    if (recent.isEmpty())
+    if (!recent)
         hive.digest.clear(); // old enough now: its stamp tells from here on
     return false;
 }
@@ -1339,7 +1337,7 @@ LONG TRegistryStore::UnmountHive(const QString& name, QString* error)
     return ERROR_SUCCESS;
 }
 
-LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error)
+LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* error, QByteArray* text)
 {
     EnsureLoaded();
     QString dummy;
@@ -1374,9 +1372,16 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         chain.push_back(k);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         relative += QLatin1Char('\\') + (*it)->name;
+    const auto write = [&](const TRegKey* from) {
+        const QByteArray written = WriteKeyTree(from, MakePreamble(relative));
+        if (!WriteFileAtomically(filePath, written, &why))
+            return LONG(ERROR_CANTWRITE);
+        if (text)
+            *text = written;
+        return LONG(ERROR_SUCCESS);
+    };
     if (!node->hive->dirty)
-        return WriteFileAtomically(filePath, WriteKeyTree(node, MakePreamble(relative)), &why) ? ERROR_SUCCESS
-                                                                                               : ERROR_CANTWRITE;
+        return write(node);
     // Changes made here and not saved yet are not on disk: the copy is made of the file itself.
     THive fresh;
     PrepareFresh(*node->hive, fresh);
@@ -1392,8 +1397,7 @@ LONG TRegistryStore::SaveKeyToFile(HKEY key, const QString& filePath, QString* e
         why = QStringLiteral("the key is not in its hive file yet");
         return ERROR_FILE_NOT_FOUND;
     }
-    return WriteFileAtomically(filePath, WriteKeyTree(onDisk, MakePreamble(relative)), &why) ? ERROR_SUCCESS
-                                                                                             : ERROR_CANTWRITE;
+    return write(onDisk);
 }
 
 } // namespace cvn

@@ -131,8 +131,9 @@ public:
     /// Writes `key` and everything below it to `filePath` as a Wine hive file, atomically (a full
     /// backup of a hive): what its hive file holds, read under the writers' lock after `Refresh`'s check
     /// (changes made here and not saved yet are not in it). 0, the error of opening the key (2 when the
-    /// key is not in the file yet), or 1013 when the write failed.
-    LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr);
+    /// key is not in the file yet), or 1013 when the write failed. `text` (may be null) receives what
+    /// was written.
+    LONG SaveKeyToFile(HKEY key, const QString& filePath, QString* error = nullptr, QByteArray* text = nullptr);
 
     /// Why a Wine server holds the machine in `machineFolder` now ("A Wine server is running ..."); empty
     /// when none runs. Every writer of a machine's hive files asks before and after it replaces one.

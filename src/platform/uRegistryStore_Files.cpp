@@ -4,10 +4,10 @@
 #include "platform/uHiveFile.h"
 #include "platform/uWinFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace cvn::regstore {
 
@@ -71,20 +73,40 @@ bool TimeUntrusted(const struct stat& st)
     return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec >= RealTimeNs() - kTrustedTimeNs;
 }
 
-QByteArray ContentDigest(const char* data, qsizetype size)
-{
-    return QCryptographicHash::hash(QByteArrayView(data, size), QCryptographicHash::Md5);
-}
+namespace {
 
-bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,
-                  QString* why, bool* missing)
+/// Two 64-bit hashes under random seeds of the process, fed piece by piece.
+class TContentHash
 {
-    digest->clear();
+public:
+    TContentHash()
+    {
+        static const std::pair<std::size_t, std::size_t> seeds{
+            std::size_t(QRandomGenerator::system()->generate64() | 1),
+            std::size_t(QRandomGenerator::system()->generate64() | 1)};
+        m_h[0] = seeds.first;
+        m_h[1] = seeds.second;
+    }
+    void Add(const char* data, qsizetype size)
+    {
+        m_h[0] = qHashBits(data, std::size_t(size), m_h[0]);
+        m_h[1] = qHashBits(data, std::size_t(size), m_h[1]);
+    }
+    QByteArray Digest() const { return QByteArray(reinterpret_cast<const char*>(m_h), qsizetype(sizeof m_h)); }
+
+private:
+    std::size_t m_h[2] = {};
+};
+
+/// Opens a hive file for reading as `ReadHiveText` reads one (see there): its descriptor, blocking
+/// reads, and `st`; -1 with `why` and `missing` else.
+int OpenHiveFile(int folderFd, const QString& name, struct stat* st, QString* why, bool* missing)
+{
     *missing = false;
     if (folderFd < 0) {
         *missing = true;
         *why = QStringLiteral("cannot be read: its folder is missing");
-        return false;
+        return -1;
     }
     const QByteArray native = QFile::encodeName(name);
     int fd;
@@ -95,34 +117,102 @@ bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray
         *missing = errno == ENOENT;
         *why = errno == ELOOP ? QStringLiteral("was replaced by a symbolic link after the machine was opened")
                               : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
-        return false;
+        return -1;
     }
-    struct stat st
-    {
-    };
-    bool ok = false;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, st) != 0) {
         *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st->st_mode)) {
         *why = QStringLiteral("is not a regular file (a hive is read only from one)");
-    } else if (qint64(st.st_size) > kMaxHiveBytes) {
+    } else if (qint64(st->st_size) > kMaxHiveBytes) {
         *why = QStringLiteral("is larger than %1 MiB, more than any hive the registry reads").arg(kMaxHiveBytes >> 20);
     } else {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
             (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        ok = text.Read(fd, qint64(st.st_size));
-        if (!ok) {
-            *why = errno == EFBIG ? QStringLiteral("grew beyond %1 MiB while it was read").arg(kMaxHiveBytes >> 20)
-                                  : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
-        } else {
-            *stamp = StampOf(st);
-            if (TimeUntrusted(st))
-                *digest = ContentDigest(text.Data(), text.Size());
-        }
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+QByteArray ContentDigest(const char* data, qsizetype size)
+{
+    // Compared only with digests made in this process, to tell whether a file was rewritten: two 64-bit
+    // hashes under random seeds of the process make an unnoticed change as unlikely as a cryptographic
+    // digest does, at a small part of its cost (each check of a recently written hive digests it whole).
+    // Taken in pieces of a fixed size, so that a file digested as it is read gets the same digest.
+    TContentHash hash;
+    for (qsizetype at = 0; at < size; at += kDigestPiece)
+        hash.Add(data + at, std::min(kDigestPiece, size - at));
+    return hash.Digest();
+}
+
+bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,
+                  QString* why, bool* missing)
+{
+    digest->clear();
+    struct stat st
+    {
+    };
+    const int fd = OpenHiveFile(folderFd, name, &st, why, missing);
+    if (fd < 0)
+        return false;
+    const bool ok = text.Read(fd, qint64(st.st_size));
+    if (!ok) {
+        *why = errno == EFBIG ? QStringLiteral("grew beyond %1 MiB while it was read").arg(kMaxHiveBytes >> 20)
+                              : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+    } else {
+        *stamp = StampOf(st);
+        if (TimeUntrusted(st))
+            *digest = ContentDigest(text.Data(), text.Size());
     }
     ::close(fd);
     return ok;
+}
+
+bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteArray* digest, bool* recent)
+{
+    struct stat st
+    {
+    };
+    QString why;
+    bool missing = false;
+    const int fd = OpenHiveFile(folderFd, name, &st, &why, &missing);
+    if (fd < 0)
+        return false;
+    // One piece at a time through a buffer of the thread's own: no copy of the whole file is made.
+    thread_local std::vector<char> piece(static_cast<std::size_t>(kDigestPiece));
+    TContentHash hash;
+    qint64 total = 0;
+    bool ok = true;
+    for (bool more = true; ok && more;) {
+        qsizetype filled = 0;
+        while (filled < kDigestPiece) {
+            const ssize_t n = ::read(fd, piece.data() + filled, std::size_t(kDigestPiece - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            filled += qsizetype(n);
+        }
+        more = filled == kDigestPiece;
+        total += filled;
+        if (total > kMaxHiveBytes)
+            ok = false;
+        else if (ok && filled > 0)
+            hash.Add(piece.data(), filled);
+    }
+    ::close(fd);
+    if (!ok)
+        return false;
+    *stamp = StampOf(st);
+    *digest = hash.Digest();
+    *recent = TimeUntrusted(st);
+    return true;
 }
 
 bool IsSaveTemporary(const QString& name, const QString& fileName)

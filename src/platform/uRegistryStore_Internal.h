@@ -115,6 +115,11 @@ inline constexpr std::int64_t kTrustedTimeNs = std::int64_t(2) * 1000000000;
 /// True when the modification time of `st` is too recent (or in the future) to tell a rewrite.
 bool TimeUntrusted(const struct stat& st);
 
+/// The pieces a content is digested in (any size gives the same digest whether read whole or in pieces).
+inline constexpr qsizetype kDigestPiece = qsizetype(1) << 18;
+
+/// A digest of a hive file's content, to tell a rewrite the stamp cannot (see `kTrustedTimeNs`). Made
+/// in this process and compared only with digests made in it.
 QByteArray ContentDigest(const char* data, qsizetype size);
 
 /// Reads a hive file, `name` in the open folder `folderFd`: only a regular file of at most reg::kMaxHiveBytes,
@@ -123,6 +128,11 @@ QByteArray ContentDigest(const char* data, qsizetype size);
 /// nothing). Empty `why` on success; `missing` when there is no file.
 bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray* stamp, QByteArray* digest,
                   QString* why, bool* missing);
+
+/// `ContentDigest` of the hive file `name` in `folderFd`, read as `ReadHiveText` reads it but digested
+/// piece by piece as it is read, with the stamp of what was read and whether its time is too recent to
+/// trust. False when it cannot be read whole.
+bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteArray* digest, bool* recent);
 
 /// True for the name of a temporary file that a save of `fileName` makes beside it: ".<name>.XXXXXX".
 bool IsSaveTemporary(const QString& name, const QString& fileName);

@@ -1,6 +1,7 @@
 #include "platform/uWinFiles.h"
 
 #include "platform/uEnvironment.h"
+#include "platform/uFdFiles.h"
 
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
@@ -1139,8 +1140,10 @@ bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, Q
     };
     if (qint64(st.st_size) > maxBytes)
         return tooBig();
-    // The file may change while it is read: read to its end, never past the bound.
-    bytes->resize(qsizetype(st.st_size));
+    // The file may change while it is read: read to its end, never past the bound. One byte more than
+    // its size takes the read that finds the end without growing (and copying) the whole buffer.
+    bytes->resize(qsizetype(st.st_size) + 1);
+    AdviseHugePages(bytes->data(), bytes->size());
     qint64 done = 0;
     for (;;) {
         if (done == bytes->size()) {

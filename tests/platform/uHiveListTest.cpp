@@ -759,6 +759,70 @@ TEST_F(HiveListTest, WhatKilledRunsLeftInTheQueueGoesAtTheNextOpening)
     EXPECT_TRUE(TakePendingHiveNotice(m.Path()).isEmpty());
 }
 
+TEST_F(HiveListTest, ABackupHoldsEachKeyAsItsSaveWritesItAndCountsTheFileWritten)
+{
+    THiveList list;
+    list.BackupFolder = "C:\\backups\\same";
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.SetItemSelected(list.GetItem(i), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    QTemporaryDir elsewhere;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const THiveItem item = list.Snapshot(list.GetItem(i));
+        SCOPED_TRACE(item.KeyName.toStdString());
+        ASSERT_TRUE(item.Saved);
+        HKEY key = 0;
+        ASSERT_EQ(RegOpenKeyExW(item.RootKey, item.KeyName, 0, KEY_READ, &key), ERROR_SUCCESS);
+        const QString direct = elsewhere.path() + "/" + item.FileName;
+        ASSERT_EQ(RegSaveKeyW(key, direct), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(ReadAll(item.SavedFile), ReadAll(direct)) << "the same bytes as the key's own save";
+        // Its size is that of the file on disk, the parts of other items left out.
+        QStringList outer;
+        for (const QString& o : item.OuterParts)
+            outer << (item.InnerPath.isEmpty() ? o : o.mid(item.InnerPath.size() + 1));
+        EXPECT_EQ(item.NewSize, MeasureHiveFile(item.SavedFile, QString(), outer, item.InnerPath));
+    }
+}
+
+TEST_F(HiveListTest, ARefusedSaveOfACopyIsAFailureWithItsError)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> refuse;
+        const char* error;
+    } cases[] = {
+        {"not an administrator", [] { qputenv("CVN_USER_ADMIN", "0"); }, "(error 1314)"},
+        {"a folder in the copy's place",
+         [this] { ASSERT_TRUE(QDir().mkpath(m.HostPath("drive_c/backups/refused/SOFTWARE.reg/inside"))); },
+         "(error 1013)"},
+    };
+    const QByteArray old = qgetenv("CVN_USER_ADMIN");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m.HostPath("drive_c/backups/refused")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m.HostPath("drive_c/backups/refused")));
+        THiveList list;
+        list.BackupFolder = "C:\\backups\\refused";
+        list.SetItemSelected(Find(list, "SOFTWARE"), true);
+        c.refuse();
+        EXPECT_FALSE(list.RunSave(nullptr, nullptr, nullptr));
+        qputenv("CVN_USER_ADMIN", "1");
+        const QString error = list.LastError();
+        EXPECT_TRUE(error.contains("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be saved to") && error.contains(c.error))
+            << error.toStdString();
+        const THiveItem item = list.Snapshot(Find(list, "SOFTWARE"));
+        EXPECT_FALSE(item.Saved);
+        EXPECT_EQ(item.NewSize, 0);
+        EXPECT_FALSE(QFileInfo(m.HostPath("drive_c/backups/refused/SOFTWARE.reg")).isFile());
+    }
+    if (old.isNull())
+        qunsetenv("CVN_USER_ADMIN");
+    else
+        qputenv("CVN_USER_ADMIN", old);
+}
+
 TEST_F(HiveListTest, AnErrorIsThatOfTheLastOperation)
 {
     const QByteArray old = qgetenv("CVN_USER_ADMIN");
@@ -1005,4 +1069,53 @@ TEST(HiveListFreshPrefix, WithoutSystemRegTheOtherHivesAreListedAndBackedUp)
         list.SetItemSelected(list.GetItem(i), true);
     ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
     EXPECT_TRUE(QFileInfo::exists(m.HostPath("drive_c/backups/partial/" + TTempMachine::UserSid() + ".reg")));
+}
+
+TEST(HiveMeasure, CountsTheKeyBlocksOfAPartByteForByte)
+{
+    // Sizes counted by hand: a key's header and value lines count, the heading before the first key and
+    // blank lines (of spaces, tabs and carriage returns too) do not.
+    const QByteArray plain = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+                             "[Software\\\\Acme] 1\n"        // 19
+                             "\"v\"=\"x\"\n"                 // 8
+                             " \t\r\n"                       // blank
+                             "[SOFTWARE\\\\Acme\\\\Sub] 1\n" // 24
+                             "\"Blob\"=hex:00,01,\\\n"       // 19
+                             "  02,03\n"                     // 8
+                             "\n"
+                             "[Software\\\\AcmeCorp] 1\n" // 23
+                             "@=\"y\"\n"                  // 6
+                             "\n"
+                             "[System\\\\B\\]r] 1\r\n" // 18
+                             "@=\"z\"";                // 5, no line end
+    // A saved copy names its keys below the key it was saved from, which is an empty path itself.
+    const QByteArray copy = "WINE REGISTRY Version 2\n\n"
+                            "[] 1\n"    // 5 + 14 ("software\\\\acme")
+                            "@=\"x\"\n" // 6
+                            "\n"
+                            "[Sub] 1\n"; // 8 + 14 + 2
+    const struct
+    {
+        const char* name;
+        const QByteArray* text;
+        QString inner;
+        QStringList outer;
+        QString asIfBelow;
+        std::int64_t size;
+    } cases[] = {
+        {"whole file", &plain, "", {}, "", 19 + 8 + 24 + 19 + 8 + 23 + 6 + 18 + 5},
+        {"a key and its subkeys, in any case", &plain, "software\\ACME", {}, "", 19 + 8 + 24 + 19 + 8},
+        {"a name that only begins alike is another key", &plain, "Software\\AcmeCorp", {}, "", 23 + 6},
+        {"a part less the keys of another", &plain, "Software", {"Software\\Acme\\Sub"}, "", 19 + 8 + 23 + 6},
+        {"an escaped bracket inside a name", &plain, "System\\B]r", {}, "", 18 + 5},
+        {"a key the file lacks", &plain, "Software\\Other", {}, "", 0},
+        {"a copy counted as in its hive file", &copy, "", {}, "Software\\Acme", 5 + 14 + 6 + 8 + 14 + 2},
+        {"a copy less a part of it", &copy, "", {"Sub"}, "Software\\Acme", 5 + 14 + 6},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString file = dir.path() + "/hive.reg";
+        ASSERT_TRUE(WriteAll(file, *c.text));
+        EXPECT_EQ(MeasureHiveFile(file, c.inner, c.outer, c.asIfBelow), c.size) << c.name;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/uMachine.h"
 #include "platform/uRegSnapshot.h"
+#include "platform/uRegistryStore_Internal.h"
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -1196,6 +1198,39 @@ TEST(TRegistryStore, ARewriteWithinOneTickOfTheSameSizeIsSeenByItsContent)
     ASSERT_TRUE(store.Refresh());
     EXPECT_EQ(TextAt(HKEY_CURRENT_USER, "Software\\App", "v"), "bbbb");
     TMachine::Close();
+}
+
+TEST(TRegistryStore, AHiveDigestedAsItIsReadMatchesItsTextDigestedWhole)
+{
+    // The check of a recently written hive digests the file piece by piece; the load digests the text.
+    // Any other split of the pieces would make every check reload an unchanged hive.
+    QTemporaryDir dir;
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const qsizetype piece = regstore::kDigestPiece;
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), piece - 1, piece, piece + 1, 3 * piece + 7}) {
+        SCOPED_TRACE(size);
+        QByteArray text(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            text[i] = char('a' + (i * 7 + i / 251) % 26);
+        WriteAll(dir.path() + "/hive.reg", text);
+        QByteArray stamp;
+        QByteArray digest;
+        bool recent = false;
+        ASSERT_TRUE(regstore::DigestHiveFile(folder, "hive.reg", &stamp, &digest, &recent));
+        EXPECT_EQ(digest, regstore::ContentDigest(text.constData(), text.size()));
+        EXPECT_FALSE(stamp.isEmpty());
+        EXPECT_TRUE(recent) << "written just now";
+        if (size > 0) {
+            text[size - 1] = '!';
+            EXPECT_NE(digest, regstore::ContentDigest(text.constData(), text.size())) << "its last byte changed";
+        }
+    }
+    QByteArray stamp;
+    QByteArray digest;
+    bool recent = false;
+    EXPECT_FALSE(regstore::DigestHiveFile(folder, "missing.reg", &stamp, &digest, &recent));
+    ::close(folder);
 }
 
 TEST(TRegistryStore, UnsavedChangesAreMadeAgainOnTheNewContent)
