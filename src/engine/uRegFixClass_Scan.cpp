@@ -18,6 +18,7 @@
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ namespace {
 
 /// How often the main thread takes the findings the scan threads queued.
 constexpr int FoundDeliveryPeriodMs = 10;
+/// The longest the main thread takes findings in at one go before it looks at its events again.
+constexpr std::int64_t FoundDeliveryBudgetMs = 40;
 
 QThread::Priority PriorityOf(std::int32_t level)
 {
@@ -643,9 +646,23 @@ void TRegFixClass::DeliverQueuedFound()
         TScanRegSection& section;
         ~TLeave() { section.Leave(); }
     } leave{section};
-    for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w))
-        if (auto* t = dynamic_cast<TThreadScanReg*>(w))
-            (void)t->DeliverFound();
+    // A scan whose threads find faster than the main thread takes the findings in must not keep
+    // the window from the user's input (Stop above all): each tick has a budget, and a tick that
+    // spends it comes back as soon as the events waiting meanwhile are served.
+    QElapsedTimer spent;
+    spent.start();
+    bool more = false;
+    for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w)) {
+        auto* t = dynamic_cast<TThreadScanReg*>(w);
+        if (!t)
+            continue;
+        bool spentAll = false;
+        // Every thread gets one batch at least, however much the threads before it took.
+        (void)t->DeliverFound(std::max<std::int64_t>(0, FoundDeliveryBudgetMs - spent.elapsed()), &spentAll);
+        more = more || spentAll;
+    }
+    if (m_foundTimer)
+        m_foundTimer->setInterval(more ? 0 : FoundDeliveryPeriodMs);
 }
 
 void TRegFixClass::EntryFound(TEntry* entry)

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -507,12 +508,17 @@ public:
     TFoundMaker OnThreadMakeFound;
 
     /// Main thread: runs the queued findings in their order, each unless a stop was requested
-    /// meanwhile (the rest is then dropped). Does nothing when called again from inside a finding's
-    /// work. Returns how many ran. An exception of a finding's work is kept in `DeliveryErrors`
-    /// and the findings after it still run.
-    int DeliverFound();
+    /// meanwhile (nothing more runs then: the worker drops the rest as it ends). Does nothing when
+    /// called again from inside a finding's work. Returns how many ran. An exception of a
+    /// finding's work is kept in `DeliveryErrors` and the findings after it still run. With a
+    /// budget (milliseconds, 0 or more) it returns once the budget is spent, one batch of
+    /// `FoundBatch` at least, setting `*budgetSpent`, and leaves the rest queued, so that the
+    /// main thread takes the user's input between two calls; without one it runs all it can.
+    int DeliverFound(std::int64_t budgetMs = -1, bool* budgetSpent = nullptr);
     /// Findings queued and not yet run or dropped.
     [[nodiscard]] std::size_t QueuedFound() const;
+    /// Findings a delivery takes from the queue at a time.
+    static constexpr std::size_t FoundBatch = 256;
     /// Main thread only: the messages of exceptions thrown by queued findings' work.
     QStringList DeliveryErrors;
 
@@ -527,8 +533,10 @@ private:
     void Relay(const TThreadEvent& inThread, const TThreadEvent& inMain, bool dropWhenStopped);
     std::atomic<bool> m_endDelivered{false};
     mutable std::mutex m_foundLock;
-    std::vector<std::function<void()>> m_found; ///< guarded by m_foundLock
-    bool m_delivering = false;                  ///< main thread only
+    std::vector<std::function<void()>> TakeFound(std::size_t most);
+    void DropFound();
+    std::deque<std::function<void()>> m_found; ///< guarded by m_foundLock
+    bool m_delivering = false;                 ///< main thread only
 };
 
 /// Counts the keys below its start keys down to `iMaxLevel` (0: the start keys only; -1: all).

@@ -2,6 +2,9 @@
 
 #include "engine/uRegistryScan.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <chrono>
 
 namespace cvn {
@@ -135,44 +138,80 @@ void TThreadScanReg::FoundRelay()
     m_found.push_back(std::move(work));
 }
 
-int TThreadScanReg::DeliverFound()
+std::vector<std::function<void()>> TThreadScanReg::TakeFound(std::size_t most)
 {
+    if (ClassScanReg && ClassScanReg->WalkShare)
+        return ClassScanReg->WalkShare->TakeReady(most);
+    std::vector<std::function<void()>> batch;
+    std::lock_guard lock(m_foundLock);
+    const std::size_t n = std::min(most, m_found.size());
+    batch.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        batch.push_back(std::move(m_found.front()));
+        m_found.pop_front();
+    }
+    return batch;
+}
+
+void TThreadScanReg::DropFound()
+{
+    // The works (and the findings they hold) are freed here, in the worker, so that a stop does
+    // not keep the main thread freeing a long queue.
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_foundLock);
+        dropped.swap(m_found);
+    }
+    if (ClassScanReg && ClassScanReg->WalkShare)
+        ClassScanReg->WalkShare->ClearQueued();
+}
+
+int TThreadScanReg::DeliverFound(std::int64_t budgetMs, bool* budgetSpent)
+{
+    if (budgetSpent)
+        *budgetSpent = false;
     if (m_delivering)
         return 0;
+    // After a stop nothing more is run; the worker drops the queue as it ends, or the main thread
+    // does when the worker has ended already.
+    if (Terminated()) {
+        if (m_endDelivered.load())
+            DropFound();
+        return 0;
+    }
     m_delivering = true;
     struct TDone
     {
         bool& flag;
         ~TDone() { flag = false; }
     } done{m_delivering};
+    QElapsedTimer spent;
+    spent.start();
     int ran = 0;
-    // Taken in batches: the workers go on queueing while a batch runs.
+    // Taken in short batches: the workers go on queueing while a batch runs, and a budget is
+    // looked at between batches.
     for (;;) {
-        std::vector<std::function<void()>> batch;
-        if (ClassScanReg && ClassScanReg->WalkShare) {
-            batch = ClassScanReg->WalkShare->TakeReady();
-        } else {
-            std::lock_guard lock(m_foundLock);
-            batch.swap(m_found);
+        if (ran > 0 && budgetMs >= 0 && spent.elapsed() >= budgetMs) {
+            if (budgetSpent)
+                *budgetSpent = true;
+            return ran;
         }
+        std::vector<std::function<void()>> batch = TakeFound(FoundBatch);
         if (batch.empty())
             return ran;
         for (std::function<void()>& work : batch) {
-            if (Terminated())
-                break; // the rest is dropped with the batch
+            if (Terminated()) {
+                // The rest of the batch is dropped with it.
+                if (m_endDelivered.load())
+                    DropFound();
+                return ran;
+            }
             try {
                 work();
             } catch (...) {
                 DeliveryErrors << CurrentExceptionText();
             }
             ++ran;
-        }
-        if (Terminated()) {
-            if (ClassScanReg && ClassScanReg->WalkShare)
-                ClassScanReg->WalkShare->ClearQueued();
-            std::lock_guard lock(m_foundLock);
-            m_found.clear();
-            return ran;
         }
     }
 }
@@ -189,6 +228,10 @@ void TThreadScanReg::EndRelay()
 {
     if (m_endDelivered.exchange(true))
         return;
+    // Before the end is relayed: a delivery that sees the stop after this point drops the queue
+    // itself (see DeliverFound).
+    if (Terminated())
+        DropFound();
     if (OnThreadMakeFound) {
         // The queued findings reach the main thread before the end does.
         Relay(

@@ -97,20 +97,17 @@ void TWalkShare::PieceDone(int piece)
         m_pieces[std::size_t(at)].done = true;
 }
 
-std::vector<TWalkShare::TWork> TWalkShare::TakeReady()
+std::vector<TWalkShare::TWork> TWalkShare::TakeReady(std::size_t most)
 {
     std::vector<TWork> ready;
     std::lock_guard lock(m_lock);
     while (!m_pieces.empty()) {
         TPiece& first = m_pieces.front();
-        if (ready.empty())
-            ready.swap(first.works);
-        else {
-            for (TWork& w : first.works)
-                ready.push_back(std::move(w));
-            first.works.clear();
+        while (!first.works.empty() && ready.size() < most) {
+            ready.push_back(std::move(first.works.front()));
+            first.works.pop_front();
         }
-        if (!first.done)
+        if (!first.done || !first.works.empty())
             break;
         m_pieces.pop_front();
         ++m_firstPiece;
@@ -127,9 +124,12 @@ std::size_t TWalkShare::Queued() const
 
 void TWalkShare::ClearQueued()
 {
+    // Freed outside the lock: the works hold findings, and walkers may still be queueing.
+    std::vector<std::deque<TWork>> dropped;
     std::lock_guard lock(m_lock);
+    dropped.reserve(m_pieces.size());
     for (TPiece& p : m_pieces)
-        p.works.clear();
+        dropped.push_back(std::exchange(p.works, {}));
     m_queued = 0;
 }
 

@@ -67,9 +67,9 @@ public:
     void Queue(int piece, TWork work);
     /// Piece `piece` will get no finding any more.
     void PieceDone(int piece);
-    /// Main thread: the works that may run now, in order (those of the first pieces, up to the
-    /// first piece still being walked, whose works so far are included).
-    [[nodiscard]] std::vector<TWork> TakeReady();
+    /// Main thread: at most `most` of the works that may run now, in order (those of the first
+    /// pieces, up to the first piece still being walked, whose works so far are included).
+    [[nodiscard]] std::vector<TWork> TakeReady(std::size_t most);
     /// Works queued and not yet taken.
     [[nodiscard]] std::size_t Queued() const;
     /// Drops every queued work.
@@ -78,7 +78,7 @@ public:
 private:
     struct TPiece
     {
-        std::vector<TWork> works;
+        std::deque<TWork> works;
         bool done = false;
     };
     int NewPieceLocked();

@@ -230,6 +230,11 @@ TEST_F(TRegistryThreads, QueuedFindingsArriveInOrderBeforeTheEndAndTheWalkNeverW
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(t->QueuedFound(), 401u) << "every finding is queued while the main thread is busy";
     EXPECT_TRUE(delivered.isEmpty());
+    // A delivery with a budget spent at once takes one batch and leaves the rest for later.
+    bool spent = false;
+    EXPECT_EQ(t->DeliverFound(0, &spent), int(TThreadScanReg::FoundBatch));
+    EXPECT_TRUE(spent);
+    EXPECT_EQ(t->QueuedFound(), 401u - TThreadScanReg::FoundBatch);
     ASSERT_TRUE(pool.WaitForAll(20000));
     EXPECT_EQ(delivered, inMain) << "in the walk's order";
     EXPECT_EQ(deliveredAtEnd, 401) << "all of them before the end";

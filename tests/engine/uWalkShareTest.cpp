@@ -38,16 +38,18 @@ TEST(WalkShare, FindingsComeOutInTheOrderOfThePiecesWhateverOrderThePiecesEndIn)
     share.Queue(b, note(5));
     share.Queue(b, note(6));
     share.PieceDone(b);
-    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1}));
+    EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{1}));
     // A branch being walked hands out what it has so far.
     share.Queue(a, note(2));
-    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1, 2}));
+    EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{1, 2}));
     EXPECT_EQ(share.Queued(), 4u);
     share.Queue(a, note(3));
     share.PieceDone(a);
-    EXPECT_EQ(RunWorks(share.TakeReady(), log), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+    // Taken a few at a time, the works still come in order across the pieces.
+    EXPECT_EQ(RunWorks(share.TakeReady(2), log), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(share.Queued(), 0u);
-    EXPECT_TRUE(share.TakeReady().empty());
+    EXPECT_TRUE(share.TakeReady(100).empty());
 }
 
 TEST(WalkShare, TakersGetEveryBranchOnceAndStopWhenTheLeaderIsDoneOrTheShareIsStopped)
