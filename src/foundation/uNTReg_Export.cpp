@@ -252,7 +252,10 @@ bool AppendValueLines(const TRegExportEntry& Entry, TRegFileType FileType, QStri
 {
     // Only the empty name is the default value; a name of one space is a value of its own.
     QString line;
-    line.reserve(Entry.ValueName.size() + Entry.DataText.size() + 16);
+    // The exact length of a quoted string without escapes, room for the type of any other form.
+    const bool quoted = Entry.RegType == REG_SZ && !Entry.bHexData;
+    line.reserve((Entry.ValueName.isEmpty() ? 2 : Entry.ValueName.size() + 3) + Entry.DataText.size() +
+                 (quoted ? 2 : 16));
     if (Entry.ValueName.isEmpty()) {
         line += QStringLiteral("@=");
     } else {
