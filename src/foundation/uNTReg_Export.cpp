@@ -97,25 +97,20 @@ QStringView Utf16Units(const QByteArray& data)
     return QStringView(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
 }
 
+/// The text of UTF-16 data unit for unit. Not `QString::fromUtf16`, which takes a leading U+FEFF or
+/// U+FFFE for a byte-order mark: it drops it, and for U+FFFE swaps the bytes of every unit after it.
 QString Utf16Text(const QByteArray& data)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+    const QStringView units = Utf16Units(data);
+    return QString(units.data(), units.size());
 }
 
-/// Whether the text of UTF-16 units starts with a byte-order mark, which `QString::fromUtf16`
-/// takes for a mark (and drops) instead of a character.
-bool StartsWithByteOrderMark(QStringView units)
-{
-    return !units.isEmpty() && (units.front() == u'\xFEFF' || units.front() == u'\xFFFE');
-}
-
-/// The text of string data up to its first NUL (a last odd byte ignored), made in one piece.
+/// The text of string data up to its first NUL (a last odd byte ignored).
 QString TextUpToNul(const QByteArray& data)
 {
     const QStringView units = Utf16Units(data);
     const qsizetype nul = units.indexOf(QChar(u'\0'));
-    // A NUL stays a NUL in either byte order, so the text before it is the text of the units before it.
-    return QString::fromUtf16(units.utf16(), nul < 0 ? units.size() : nul);
+    return (nul < 0 ? units : units.left(nul)).toString();
 }
 
 /// Whether REG_SZ data is a text with exactly one NUL, at its end: only then does the quoted form
@@ -125,10 +120,6 @@ bool IsCleanString(const QByteArray& data)
     if (data.size() < 2 || data.size() % 2 != 0)
         return false;
     const QStringView units = Utf16Units(data);
-    if (StartsWithByteOrderMark(units)) {
-        const QString text = Utf16Text(data);
-        return text.indexOf(QChar(u'\0')) == text.size() - 1;
-    }
     return units.indexOf(QChar(u'\0')) == units.size() - 1;
 }
 
