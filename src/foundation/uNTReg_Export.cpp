@@ -465,18 +465,18 @@ struct TExportKey
 /// Lists the values of an open key with their types and data, one registry call for each (by index,
 /// as the names are listed), and calls `take(name, type, data)` for each; `data` is the buffer reused
 /// from value to value. False when the key cannot be listed; a false from `take` ends the listing.
-template <typename Take> bool WalkValues(HKEY key, QByteArray& data, Take&& take)
+/// A value whose data does not settle is never left out: `unread` gets its name and the walk fails.
+template <typename Take> bool WalkValues(HKEY key, QByteArray& data, QString& unread, Take&& take)
 {
     DWORD type = REG_NONE;
     const auto readAt = [&](DWORD index, char16_t* name, DWORD* len) {
         const DWORD room = *len;
-        LONG rc = ERROR_MORE_DATA;
         // The data may grow between two calls; a few rounds settle it.
         for (int round = 0; round < 8; ++round) {
             *len = room;
             data.resize(std::max<qsizetype>(data.capacity(), 64));
             auto size = DWORD(data.size());
-            rc = RegEnumValueW(key, index, name, len, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+            const LONG rc = RegEnumValueW(key, index, name, len, &type, reinterpret_cast<BYTE*>(data.data()), &size);
             if (rc == ERROR_SUCCESS)
                 data.resize(qsizetype(size));
             // A name longer than the room is the walk's to grow; data longer than the buffer is ours.
@@ -484,7 +484,8 @@ template <typename Take> bool WalkValues(HKEY key, QByteArray& data, Take&& take
                 return rc;
             data.resize(qsizetype(size));
         }
-        return rc;
+        unread = QString(reinterpret_cast<const QChar*>(name), qsizetype(*len));
+        return LONG(ERROR_INVALID_HANDLE); // ends the walk as failed: skipping the value would lose it
     };
     return WalkNames(ValueNameChars, readAt, [&](const QString& name) { return take(name, type, data); }) ==
            TWalkEnd::NoMoreItems;
@@ -519,7 +520,8 @@ bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TReg
     out.KeyLine = KeyLine(rootName, path, false);
     TRegExportEntry e;
     bool valuesOk = true;
-    const bool listed = WalkValues(key, data, [&](const QString& name, DWORD type, const QByteArray& bytes) {
+    QString unread;
+    const bool listed = WalkValues(key, data, unread, [&](const QString& name, DWORD type, const QByteArray& bytes) {
         e.ValueName = name;
         out.BlockStarts.push_back(out.ValueLines.size());
         if (!RegExportSetValueData(e, type, bytes, fileType, error))
@@ -531,6 +533,8 @@ bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TReg
     });
     if (!valuesOk)
         return false;
+    if (!unread.isNull())
+        return fail(QStringLiteral("cannot read value \"%1\" (error %2)").arg(unread).arg(ERROR_MORE_DATA));
     if (!listed)
         return fail(QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path)));
     return true;

@@ -353,8 +353,8 @@ TEST_F(RegExportTest, Regedit4RefusesWhatWindows1252CannotHold)
     EXPECT_TRUE(RegExportTextBytes(ToStringList(lines), rftRegEdit5, bytes));
 }
 
-// Text data whose first character is U+FEFF or U+FFFE is text like any other: the character is neither
-// dropped as a byte-order mark nor a sign to swap the bytes after it.
+// Text whose first character is U+FEFF or U+FFFE is text like any other, in data and in names: the
+// character is neither dropped as a byte-order mark nor a sign to swap the bytes after it.
 TEST(RegExportLeadingMark, ComesBackByteForByteAndRegedit4RefusesIt)
 {
     test::TTempMachine m;
@@ -368,7 +368,13 @@ TEST(RegExportLeadingMark, ComesBackByteForByteAndRegedit4RefusesIt)
     m.Open();
     HKEY key = 0;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\B", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    const QStringList names{"sz", "swapped", "mark alone", "exp", "multi"};
+    const QString markedName = QChar(0xFEFF) + QStringLiteral("named");
+    const QString markedKey = QChar(0xFFFE) + QStringLiteral("sub");
+    ASSERT_EQ(RegSetValueBytes(key, markedName, REG_BINARY, QByteArray("\x01\x02", 2)), ERROR_SUCCESS);
+    HKEY sub = 0;
+    ASSERT_EQ(RegCreateKeyExW(key, markedKey, 0, KEY_ALL_ACCESS, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    const QStringList names{"sz", "swapped", "mark alone", "exp", "multi", markedName};
     std::vector<std::pair<DWORD, QByteArray>> before;
     for (const QString& name : names) {
         DWORD type = REG_NONE;
@@ -386,7 +392,8 @@ TEST(RegExportLeadingMark, ComesBackByteForByteAndRegedit4RefusesIt)
     ASSERT_TRUE(RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\B", "C:\\b.reg", rftRegEdit5, &error))
         << error.toStdString();
     for (const QString& name : names)
-        ASSERT_EQ(RegSetValueBytes(key, name, REG_BINARY, QByteArray("x")), ERROR_SUCCESS);
+        ASSERT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(key, markedKey), ERROR_SUCCESS);
     TRegKeyTree tree;
     ASSERT_TRUE(tree.LoadFromFile(m.HostPath("drive_c/b.reg"), &error)) << error.toStdString();
     TRegTreeApplyResult applied;
@@ -394,10 +401,12 @@ TEST(RegExportLeadingMark, ComesBackByteForByteAndRegedit4RefusesIt)
     for (qsizetype i = 0; i < names.size(); ++i) {
         DWORD type = REG_NONE;
         QByteArray data;
-        ASSERT_EQ(RegQueryValueBytes(key, names[i], &type, &data), ERROR_SUCCESS);
+        ASSERT_EQ(RegQueryValueBytes(key, names[i], &type, &data), ERROR_SUCCESS) << names[i].toStdString();
         EXPECT_EQ(type, before[std::size_t(i)].first) << names[i].toStdString();
         EXPECT_EQ(data.toHex(), before[std::size_t(i)].second.toHex()) << names[i].toStdString();
     }
+    EXPECT_EQ(RegOpenKeyExW(key, markedKey, 0, KEY_READ, &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
     RegCloseKey(key);
 
     // Windows-1252 has no byte for either character: no REGEDIT4 text is made without it.
