@@ -27,14 +27,15 @@
 //
 // Figures of 2026-12-15, after the export read each value with its data in one listing call, made each line
 // in one piece and put the blocks in the list without a list per block: release build, shared 8-core machine
-// at load average 11-29, four runs (items per second at 1x / 4x / 16x; release_ms at 16x 39-52 ms); peak
+// at load average 4-29, five runs (items per second at 1x / 4x / 16x; release_ms at 16x 39-52 ms); peak
 // memory of the whole run 74 MB:
 //   values exported, one key      2741k / 2181k / 1777k, 2012k / 1490k / 1337k, 1923k / 1538k / 1244k,
-//                                 1879k / 1376k / 1908k   (1.39-1.55x from the best to the worst size)
+//                                 1879k / 1376k / 1908k, 2036k / 1573k / 1494k   (1.36-1.55x from the best to
+//                                                                                  the worst size)
 //   values exported, 64 keys      1687k / 1811k / 1648k, 1731k / 1279k / 1248k, 1506k / 1455k / 1400k,
-//                                 2485k / 2394k / 1720k   (1.08-1.45x)
-// Four to seven times the rate before, which counted the release (with it, the last run gives 1290k / 865k /
-// 1100k and 1650k / 1540k / 980k). What still grows at 16x is memory, not work: the list's 300,000 new
+//                                 2485k / 2394k / 1720k, 1834k / 1528k / 1323k   (1.08-1.45x)
+// Four to seven times the rate before, which counted the release (with it, the fourth run gives 1290k /
+// 865k / 1100k and 1650k / 1540k / 980k). What still grows at 16x is memory, not work: the list's 300,000 new
 // lines and the store's 100,000 values no longer stay in the caches, so the first write of each new node
 // and the copy of each value out of the store wait on memory (profiled: malloc's first touch of fresh
 // chunks and the store's copy grow, every other part stays level per value).
