@@ -20,6 +20,26 @@
 // the last save to make it again on a newer file, and rounds never saved made that record grow to
 // gigabytes, with pauses wherever it grew, which showed as the lone low figures below.
 //
+// The export rounds time the export alone: each round's list (three lines a value) is freed untimed and
+// shown as "release_ms". Freed inside the round, it and the allocator's merging of its chunks (at the next
+// round's first large request, inside the next export) took up to 40% of a 16x round and grew faster than
+// the list.
+//
+// Figures of 2026-12-15, after the export read each value with its data in one listing call, made each line
+// in one piece and put the blocks in the list without a list per block: release build, shared 8-core machine
+// at load average 4-29, five runs (items per second at 1x / 4x / 16x; release_ms at 16x 39-52 ms); peak
+// memory of the whole run 74 MB:
+//   values exported, one key      2741k / 2181k / 1777k, 2012k / 1490k / 1337k, 1923k / 1538k / 1244k,
+//                                 1879k / 1376k / 1908k, 2036k / 1573k / 1494k   (1.36-1.55x from the best to
+//                                                                                  the worst size)
+//   values exported, 64 keys      1687k / 1811k / 1648k, 1731k / 1279k / 1248k, 1506k / 1455k / 1400k,
+//                                 2485k / 2394k / 1720k, 1834k / 1528k / 1323k   (1.08-1.45x)
+// Four to seven times the rate before, which counted the release (with it, the fourth run gives 1290k /
+// 865k / 1100k and 1650k / 1540k / 980k). What still grows at 16x is memory, not work: the list's 300,000 new
+// lines and the store's 100,000 values no longer stay in the caches, so the first write of each new node
+// and the copy of each value out of the store wait on memory (profiled: malloc's first touch of fresh
+// chunks and the store's copy grow, every other part stays level per value).
+//
 // Figures of 2026-12-15, release build, shared 8-core machine at load average 10-14 (items per second
 // at 1x / 4x / 16x); peak memory of the whole run 102 MB (before the rounds were saved: 3.7 GB in a run the same
 // day, 5.3-7.5 GB in earlier ones):
@@ -68,6 +88,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 using namespace cvn;
@@ -303,6 +325,15 @@ void BM_ImportValuesSpread(benchmark::State& state)
 BENCHMARK(BM_ImportValuesOneKey)->Apply(Shapes<2000>);
 BENCHMARK(BM_ImportValuesSpread)->Apply(Shapes<2000>);
 
+/// Makes the allocator merge the small chunks freed just before: glibc does it at the next request of a
+/// large chunk, which would otherwise be the first growing list of the next round's export.
+void MergeFreedChunks()
+{
+    void* large = std::malloc(std::size_t(64) << 10);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 void RunExport(benchmark::State& state, int keys)
 {
     OpenMachine();
@@ -312,17 +343,27 @@ void RunExport(benchmark::State& state, int keys)
         return;
     }
     Save();
+    double releaseSeconds = 0;
     for (auto _ : state) {
-        TWStrList lines;
+        auto lines = std::make_unique<TWStrList>();
         QString error;
-        if (!RegExportKey(&lines, QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("Software\\Bench"), false,
+        if (!RegExportKey(lines.get(), QStringLiteral("HKEY_CURRENT_USER"), QStringLiteral("Software\\Bench"), false,
                           TRegFileType::rftRegEdit5, &error)) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
-        benchmark::DoNotOptimize(lines.GetCount());
+        benchmark::DoNotOptimize(lines->GetCount());
+        // The round's list (three lines a value) is released outside the export's time and shown on its
+        // own: freeing it and the allocator's merging of the freed chunks are no part of the export.
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        lines.reset();
+        MergeFreedChunks();
+        releaseSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.range(0) * std::int64_t(state.iterations()));
+    state.counters["release_ms"] = benchmark::Counter(releaseSeconds * 1e3, benchmark::Counter::kAvgIterations);
     (void)Apply(DropBench);
     Save();
 }

@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <span>
 #include <vector>
 
 namespace cvn {
@@ -71,22 +72,6 @@ QString HexByte(std::uint8_t b)
     return QString(pair, 2);
 }
 
-/// Backslashes doubled first, then a backslash before every double quote.
-QString Escape(const QString& s)
-{
-    QString out;
-    out.reserve(s.size() + 8);
-    for (QChar c : s) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'"')
-            out += QStringLiteral("\\\"");
-        else
-            out += c;
-    }
-    return out;
-}
-
 /// Windows-1252 bytes of a text; false when a character has no byte there.
 bool ToCp1252(QStringView text, QByteArray& out)
 {
@@ -106,19 +91,26 @@ QByteArray Utf16Bytes(QStringView text)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
+/// The UTF-16 units of data, a last odd byte left out.
+QStringView Utf16Units(const QByteArray& data)
+{
+    return QStringView(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+}
+
+/// The text of UTF-16 data unit for unit. Not `QString::fromUtf16`, which takes a leading U+FEFF or
+/// U+FFFE for a byte-order mark: it drops it, and for U+FFFE swaps the bytes of every unit after it.
 QString Utf16Text(const QByteArray& data)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+    const QStringView units = Utf16Units(data);
+    return QString(units.data(), units.size());
 }
 
 /// The text of string data up to its first NUL (a last odd byte ignored).
 QString TextUpToNul(const QByteArray& data)
 {
-    QString text = Utf16Text(data);
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
+    const QStringView units = Utf16Units(data);
+    const qsizetype nul = units.indexOf(QChar(u'\0'));
+    return (nul < 0 ? units : units.left(nul)).toString();
 }
 
 /// Whether REG_SZ data is a text with exactly one NUL, at its end: only then does the quoted form
@@ -127,8 +119,8 @@ bool IsCleanString(const QByteArray& data)
 {
     if (data.size() < 2 || data.size() % 2 != 0)
         return false;
-    const QString text = Utf16Text(data);
-    return text.indexOf(QChar(u'\0')) == text.size() - 1;
+    const QStringView units = Utf16Units(data);
+    return units.indexOf(QChar(u'\0')) == units.size() - 1;
 }
 
 /// Hexadecimal text of the ANSI form of REG_MULTI_SZ data. The wrap count runs over the bytes of the
@@ -209,6 +201,109 @@ QString RegBytesToHexText(const QByteArray& Bytes)
     return out;
 }
 
+namespace {
+
+/// Appends a text with backslashes doubled and a backslash before every double quote.
+void AppendEscaped(QString& out, QStringView s)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c != u'\\' && c != u'"')
+            continue;
+        out += s.mid(plain, i - plain);
+        out += u'\\';
+        out += c;
+        plain = i + 1;
+    }
+    out += s.mid(plain);
+}
+
+/// The key line of a block: "[ROOT\path]", or "[-ROOT\path]" for the deletion of the key.
+QString KeyLine(const QString& root, const QString& keyPath, bool deleteKey)
+{
+    const QString path = TrimCharW(keyPath, u'\\');
+    QString line;
+    line.reserve(root.size() + path.size() + 4);
+    line += u'[';
+    if (deleteKey)
+        line += u'-';
+    line += root;
+    if (!path.isEmpty()) {
+        line += u'\\';
+        line += path;
+    }
+    line += u']';
+    return line;
+}
+
+/// Appends the lines that follow the key line in the block of a value or of a value's deletion.
+/// False, with nothing appended, when the text cannot carry the value.
+bool AppendValueLines(const TRegExportEntry& Entry, TRegFileType FileType, QStringList& Lines)
+{
+    // Only the empty name is the default value; a name of one space is a value of its own.
+    QString line;
+    // The exact length of a quoted string without escapes, room for the type of any other form.
+    const bool quoted = Entry.RegType == REG_SZ && !Entry.bHexData;
+    line.reserve((Entry.ValueName.isEmpty() ? 2 : Entry.ValueName.size() + 3) + Entry.DataText.size() +
+                 (quoted ? 2 : 16));
+    if (Entry.ValueName.isEmpty()) {
+        line += QStringLiteral("@=");
+    } else {
+        line += u'"';
+        AppendEscaped(line, Entry.ValueName);
+        line += QStringLiteral("\"=");
+    }
+    if (Entry.Kind == rekDeleteValue) {
+        line += u'-';
+        Lines << line;
+        return true;
+    }
+
+    if (Entry.RegType == REG_SZ && !Entry.bHexData) {
+        if (!HasLineBreak(Entry.DataText)) {
+            line += u'"';
+            AppendEscaped(line, Entry.DataText);
+            line += u'"';
+            Lines << line;
+            return true;
+        }
+        // Inside quotes a line break would end the line and let the rest of the text stand as
+        // lines of their own; the byte form carries it safely.
+        QByteArray bytes;
+        if (FileType == rftRegEdit5) {
+            bytes = Utf16Bytes(Entry.DataText);
+            bytes.append(2, '\0');
+        } else if (!ToCp1252(Entry.DataText, bytes)) {
+            return false;
+        }
+        line += QStringLiteral("hex(1):");
+        line += RegBytesToHexText(bytes);
+    } else if (Entry.RegType == REG_DWORD && !Entry.bHexData) {
+        std::uint32_t v = 0;
+        if (!ParseDword(Entry.DataText, v))
+            return false;
+        static constexpr char digits[] = "0123456789ABCDEF";
+        line += QStringLiteral("dword:");
+        for (int shift = 28; shift >= 0; shift -= 4)
+            line += QChar(digits[(v >> shift) & 15]);
+        Lines << line;
+        return true;
+    } else {
+        if (HasLineBreak(Entry.DataText))
+            return false;
+        if (Entry.RegType == REG_BINARY)
+            line += QStringLiteral("hex:");
+        else
+            line += QStringLiteral("hex(%1):").arg(Entry.RegType, 0, 16);
+        line += Entry.DataText;
+    }
+    AppendWrapped(line, Lines);
+    return true;
+}
+
+} // namespace
+
 bool RegExportFormatEntry(const TRegExportEntry& Entry, TRegFileType FileType, QStringList& Lines)
 {
     QString root = Entry.RootName;
@@ -222,64 +317,12 @@ bool RegExportFormatEntry(const TRegExportEntry& Entry, TRegFileType FileType, Q
     if (HasLineBreak(root) || HasLineBreak(Entry.KeyPath) || (hasValue && HasLineBreak(Entry.ValueName)))
         return false;
 
-    const QString path = TrimCharW(Entry.KeyPath, u'\\');
-    const QString keyLine = u'[' + QString(deleteKey ? QStringLiteral("-") : QString()) + root +
-                            (path.isEmpty() ? QString() : u'\\' + path) + u']';
-    QStringList block{keyLine};
-    if (deleteKey) {
-        Lines = block;
-        return true;
-    }
-    if (Entry.Kind == rekKey) {
+    QStringList block{KeyLine(root, Entry.KeyPath, deleteKey)};
+    if (Entry.Kind == rekKey && !deleteKey)
         block << QString();
-        Lines = block;
-        return true;
-    }
-
-    // Only the empty name is the default value; a name of one space is a value of its own.
-    const QString namePart = Entry.ValueName.isEmpty() ? QStringLiteral("@=") : u'"' + Escape(Entry.ValueName) + "\"=";
-    if (Entry.Kind == rekDeleteValue) {
-        block << namePart + u'-';
-        Lines = block;
-        return true;
-    }
-
-    QString dataPart;
-    bool hex = true;
-    if (Entry.RegType == REG_SZ && !Entry.bHexData) {
-        if (HasLineBreak(Entry.DataText)) {
-            // Inside quotes a line break would end the line and let the rest of the text stand as
-            // lines of their own; the byte form carries it safely.
-            QByteArray bytes;
-            if (FileType == rftRegEdit5) {
-                bytes = Utf16Bytes(Entry.DataText);
-                bytes.append(2, '\0');
-            } else if (!ToCp1252(Entry.DataText, bytes)) {
-                return false;
-            }
-            dataPart = QStringLiteral("hex(1):") + RegBytesToHexText(bytes);
-        } else {
-            dataPart = u'"' + Escape(Entry.DataText) + u'"';
-            hex = false;
-        }
-    } else if (Entry.RegType == REG_DWORD && !Entry.bHexData) {
-        std::uint32_t v = 0;
-        if (!ParseDword(Entry.DataText, v))
-            return false;
-        dataPart = QStringLiteral("dword:") + QStringLiteral("%1").arg(v, 8, 16, QChar(u'0')).toUpper();
-        hex = false;
-    } else {
-        if (HasLineBreak(Entry.DataText))
-            return false;
-        dataPart = (Entry.RegType == REG_BINARY ? QStringLiteral("hex:")
-                                                : QStringLiteral("hex(%1):").arg(Entry.RegType, 0, 16)) +
-                   Entry.DataText;
-    }
-    if (hex)
-        AppendWrapped(namePart + dataPart, block);
-    else
-        block << namePart + dataPart;
-    Lines = block;
+    else if (hasValue && !AppendValueLines(Entry, FileType, block))
+        return false;
+    Lines = std::move(block);
     return true;
 }
 
@@ -400,19 +443,58 @@ TRegReadResult RegGetValueDataText(const QString& RootName, const QString& KeyPa
 
 namespace {
 
-/// One key of an export as registry-editor blocks: its own block, the blocks of its values (in the
-/// order the registry lists them) and the names of its subkeys. A key below the top one that
-/// vanished meanwhile gives `gone`; anything that exists but cannot be read fails with the reason.
+/// One key of an export: its key line, the names of its subkeys and the lines of its values in the
+/// order the registry lists them, with where each value's block starts among them.
 struct TExportKey
 {
     bool Gone = false;
-    QStringList KeyBlock;
-    std::vector<QStringList> ValueBlocks;
+    QString KeyLine;
     QStringList SubKeys;
+    QStringList ValueLines;
+    std::vector<qsizetype> BlockStarts;
+
+    /// The value lines of block `b`.
+    std::span<const QString> ValueBlock(std::size_t b) const
+    {
+        const qsizetype from = BlockStarts[b];
+        const qsizetype to = b + 1 < BlockStarts.size() ? BlockStarts[b + 1] : ValueLines.size();
+        return {ValueLines.constData() + from, std::size_t(to - from)};
+    }
 };
 
+/// Lists the values of an open key with their types and data, one registry call for each (by index,
+/// as the names are listed), and calls `take(name, type, data)` for each; `data` is the buffer reused
+/// from value to value. False when the key cannot be listed; a false from `take` ends the listing.
+/// A value whose data does not settle is never left out: `unread` gets its name and the walk fails.
+template <typename Take> bool WalkValues(HKEY key, QByteArray& data, QString& unread, Take&& take)
+{
+    DWORD type = REG_NONE;
+    const auto readAt = [&](DWORD index, char16_t* name, DWORD* len) {
+        const DWORD room = *len;
+        // The data may grow between two calls; a few rounds settle it.
+        for (int round = 0; round < 8; ++round) {
+            *len = room;
+            data.resize(std::max<qsizetype>(data.capacity(), 64));
+            auto size = DWORD(data.size());
+            const LONG rc = RegEnumValueW(key, index, name, len, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+            if (rc == ERROR_SUCCESS)
+                data.resize(qsizetype(size));
+            // A name longer than the room is the walk's to grow; data longer than the buffer is ours.
+            if (rc != ERROR_MORE_DATA || *len >= room)
+                return rc;
+            data.resize(qsizetype(size));
+        }
+        unread = QString(reinterpret_cast<const QChar*>(name), qsizetype(*len));
+        return LONG(ERROR_INVALID_HANDLE); // ends the walk as failed: skipping the value would lose it
+    };
+    return WalkNames(ValueNameChars, readAt, [&](const QString& name) { return take(name, type, data); }) ==
+           TWalkEnd::NoMoreItems;
+}
+
+/// Reads one key of an export; `data` is the buffer values are read into. A key below the top one
+/// that vanished meanwhile gives `Gone`; anything that exists but cannot be read fails with the reason.
 bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
-                   TExportKey& out, QString* error)
+                   TExportKey& out, QByteArray& data, QString* error)
 {
     HKEY key = 0;
     const LONG rc = OpenForReading(root, path, key);
@@ -420,100 +502,137 @@ bool ReadExportKey(HKEY root, const QString& rootName, const QString& path, TReg
         out.Gone = true;
         return true;
     }
-    if (rc != ERROR_SUCCESS) {
+    const auto fail = [&](const QString& why) {
         if (error)
-            *error = rc == ERROR_FILE_NOT_FOUND
-                         ? QStringLiteral("key \"%1\" does not exist").arg(KeyText(rootName, path))
-                         : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc);
+            *error = why;
         return false;
-    }
+    };
+    if (rc != ERROR_SUCCESS)
+        return fail(rc == ERROR_FILE_NOT_FOUND
+                        ? QStringLiteral("key \"%1\" does not exist").arg(KeyText(rootName, path))
+                        : QStringLiteral("cannot read key \"%1\" (error %2)").arg(KeyText(rootName, path)).arg(rc));
     const TKeyCloser closer(key);
-    QStringList valueNames;
-    if (!CollectValueNames(key, valueNames) || !CollectKeyNames(key, out.SubKeys)) {
-        if (error)
-            *error = QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path));
-        return false;
-    }
-    if (!RegExportFormatEntry(TRegExportEntry::Key(rootName, path), fileType, out.KeyBlock)) {
-        if (error)
-            *error =
-                QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path));
-        return false;
-    }
-    for (const QString& name : valueNames) {
-        TRegExportEntry e;
-        e.RootName = rootName;
-        e.KeyPath = path;
+    if (!CollectKeyNames(key, out.SubKeys))
+        return fail(QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path)));
+    if (HasLineBreak(rootName) || HasLineBreak(path))
+        return fail(
+            QStringLiteral("key \"%1\" cannot be written as registry-editor text").arg(KeyText(rootName, path)));
+    out.KeyLine = KeyLine(rootName, path, false);
+    TRegExportEntry e;
+    bool valuesOk = true;
+    QString unread;
+    const bool listed = WalkValues(key, data, unread, [&](const QString& name, DWORD type, const QByteArray& bytes) {
         e.ValueName = name;
-        if (ReadValueEntry(key, name, fileType, e, error) == TRegReadResult::rrFailed)
-            return false;
-        QStringList block;
-        if (!RegExportFormatEntry(e, fileType, block)) {
-            if (error)
-                *error = QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
-                             .arg(name, KeyText(rootName, path));
-            return false;
-        }
-        out.ValueBlocks.push_back(std::move(block));
-    }
+        out.BlockStarts.push_back(out.ValueLines.size());
+        if (!RegExportSetValueData(e, type, bytes, fileType, error))
+            valuesOk = false;
+        else if (HasLineBreak(name) || !AppendValueLines(e, fileType, out.ValueLines))
+            valuesOk = fail(QStringLiteral("value \"%1\" of key \"%2\" cannot be written as registry-editor text")
+                                .arg(name, KeyText(rootName, path)));
+        return valuesOk;
+    });
+    if (!valuesOk)
+        return false;
+    if (!unread.isNull())
+        return fail(QStringLiteral("cannot read value \"%1\" (error %2)").arg(unread).arg(ERROR_MORE_DATA));
+    if (!listed)
+        return fail(QStringLiteral("cannot list key \"%1\"").arg(KeyText(rootName, path)));
     return true;
 }
 
-/// Gathers the blocks of a key tree in the order the entries are added: subkeys first, then the
-/// values, then the key itself. A subkey that vanishes during the walk is skipped; anything that
-/// exists but cannot be read fails the whole export.
-bool CollectKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
-                      std::vector<QStringList>& blocks, QString* error)
+const QString EmptyLine;
+
+/// The keys of a tree in the order their blocks were made: each key after its subkeys, its values'
+/// blocks in the order the registry lists them, then its own. The text shows the newest block first.
+struct TGatheredTree
+{
+    std::vector<TExportKey> Keys;
+
+    template <typename Fn> void NewestFirst(Fn&& fn) const
+    {
+        for (auto k = Keys.rbegin(); k != Keys.rend(); ++k) {
+            fn(k->KeyLine, std::span(&EmptyLine, 1));
+            for (std::size_t b = k->BlockStarts.size(); b-- > 0;)
+                fn(k->KeyLine, k->ValueBlock(b));
+        }
+    }
+    template <typename Fn> void OldestFirst(Fn&& fn) const
+    {
+        for (const TExportKey& k : Keys) {
+            for (std::size_t b = 0; b < k.BlockStarts.size(); ++b)
+                fn(k.KeyLine, k.ValueBlock(b));
+            fn(k.KeyLine, std::span(&EmptyLine, 1));
+        }
+    }
+};
+
+/// Reads a key tree, each key after its subkeys. A subkey that vanishes during the walk is skipped;
+/// anything that exists but cannot be read fails the whole export.
+bool GatherKeyTree(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                   QByteArray& data, TGatheredTree& tree, QString* error)
 {
     TExportKey k;
-    if (!ReadExportKey(root, rootName, path, fileType, top, k, error))
+    if (!ReadExportKey(root, rootName, path, fileType, top, k, data, error))
         return false;
     if (k.Gone)
         return true;
     for (const QString& sub : k.SubKeys) {
-        if (!CollectKeyBlocks(root, rootName, path.isEmpty() ? sub : path + u'\\' + sub, fileType, false, blocks,
-                              error))
+        if (!GatherKeyTree(root, rootName, path.isEmpty() ? sub : path + u'\\' + sub, fileType, false, data, tree,
+                           error))
             return false;
     }
-    for (QStringList& b : k.ValueBlocks)
-        blocks.push_back(std::move(b));
-    blocks.push_back(std::move(k.KeyBlock));
+    k.SubKeys.clear();
+    tree.Keys.push_back(std::move(k));
     return true;
 }
 
-} // namespace
-
-namespace {
-
-/// Puts blocks, given in the order they were made, into the list: the newest right after the header
-/// and its empty line, blocks separated by one empty line. A fresh text has no empty line at its end;
-/// blocks added in front of older ones are followed by one.
-void MergeBlocks(TWStrList* lines, const std::vector<QStringList>& blocks, bool clear, TRegFileType fileType)
+/// Puts blocks into a list: the newest right after the header and its empty line, blocks separated
+/// by one empty line. A fresh text (`Clear` or an empty list) has no empty line at its end and takes
+/// the blocks newest first; blocks added in front of older ones are followed by one empty line and
+/// come oldest first.
+class TBlockMerge
 {
-    if (blocks.empty())
-        return;
-    QStringList joined;
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-        if (it != blocks.rbegin())
-            joined << QString();
-        joined << *it;
+public:
+    TBlockMerge(TWStrList* lines, bool clear, TRegFileType fileType)
+        : m_lines(lines), m_type(fileType), m_fresh(clear || lines->GetCount() == 0)
+    {
     }
-    if (clear || lines->GetCount() == 0) {
-        lines->Clear();
-        lines->Add(RegFileHeader(fileType));
-        lines->Add(QString());
-        for (const QString& l : joined)
-            lines->Add(l);
-        return;
+
+    bool Fresh() const { return m_fresh; }
+
+    void Block(const QString& keyLine, std::span<const QString> rest)
+    {
+        if (m_fresh) {
+            if (m_blocks++ == 0) {
+                m_lines->Clear();
+                m_lines->Add(RegFileHeader(m_type));
+                m_lines->Add(QString());
+            } else {
+                m_lines->Add(QString());
+            }
+            m_lines->Add(keyLine);
+            for (const QString& l : rest)
+                m_lines->Add(l);
+            return;
+        }
+        if (m_blocks++ == 0) {
+            // A list shorter than a header and its empty line still keeps what it holds.
+            while (m_lines->GetCount() < 2)
+                m_lines->Add(QString());
+        }
+        // Inserted back to front at one place near the head, so no insertion walks the list.
+        m_lines->Insert(2, QString());
+        for (auto l = rest.rbegin(); l != rest.rend(); ++l)
+            m_lines->Insert(2, *l);
+        m_lines->Insert(2, keyLine);
     }
-    // A list shorter than a header and its empty line still keeps what it holds.
-    while (lines->GetCount() < 2)
-        lines->Add(QString());
-    joined << QString();
-    // Inserted back to front at one place near the head, so no insertion walks the list.
-    for (qsizetype i = joined.size() - 1; i >= 0; --i)
-        lines->Insert(2, joined[i]);
-}
+
+private:
+    TWStrList* m_lines;
+    TRegFileType m_type;
+    bool m_fresh;
+    int m_blocks = 0;
+};
 
 } // namespace
 
@@ -524,7 +643,7 @@ bool RegExportAddEntry(TWStrList* Lines, const TRegExportEntry& Entry, bool Clea
     QStringList block;
     if (!RegExportFormatEntry(Entry, FileType, block))
         return false;
-    MergeBlocks(Lines, {block}, Clear, FileType);
+    TBlockMerge(Lines, Clear, FileType).Block(block.first(), std::span(block.constData() + 1, block.size() - 1));
     return true;
 }
 
@@ -581,10 +700,16 @@ bool RegExportKey(TWStrList* Lines, const QString& RootName, const QString& KeyP
             *Error = QStringLiteral("unknown root key \"%1\"").arg(RootName);
         return false;
     }
-    std::vector<QStringList> blocks;
-    if (!CollectKeyBlocks(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, blocks, Error))
+    TGatheredTree tree;
+    QByteArray data;
+    if (!GatherKeyTree(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, data, tree, Error))
         return false;
-    MergeBlocks(Lines, blocks, Clear, FileType);
+    TBlockMerge merge(Lines, Clear, FileType);
+    const auto put = [&](const QString& keyLine, std::span<const QString> rest) { merge.Block(keyLine, rest); };
+    if (merge.Fresh())
+        tree.NewestFirst(put);
+    else
+        tree.OldestFirst(put);
     return true;
 }
 
@@ -629,29 +754,21 @@ public:
         }
         if (m_type == rftRegEdit5)
             m_buffer = QByteArray("\xFF\xFE", 2);
-        return Block({RegFileHeader(m_type)}, error) && Flush(error);
+        return Block(RegFileHeader(m_type), {}, error) && Flush(error);
     }
 
     /// One block: its lines, each followed by CR LF, after an empty line unless it is the first
     /// after the header's.
-    bool Block(const QStringList& lines, QString* error)
+    bool Block(const QString& keyLine, std::span<const QString> rest, QString* error)
     {
-        QString text;
         if (m_blocks++ > 0)
-            text += QStringLiteral("\r\n");
-        for (const QString& l : lines) {
-            text += l;
-            text += QStringLiteral("\r\n");
-        }
-        if (m_type == rftRegEdit5) {
-            m_buffer += Utf16Bytes(text);
-        } else {
-            QByteArray bytes;
-            if (!ToCp1252(text, bytes))
-                return Fail(error,
-                            QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold"));
-            m_buffer += bytes;
-        }
+            Put(QStringView());
+        bool ok = Put(keyLine);
+        for (const QString& l : rest)
+            ok = ok && Put(l);
+        if (!ok)
+            return Fail(error,
+                        QStringLiteral("the text holds characters that REGEDIT4 files (Windows-1252) cannot hold"));
         return m_buffer.size() < FlushBytes || Flush(error);
     }
 
@@ -691,6 +808,28 @@ private:
         return false;
     }
 
+    /// Appends a line and CR LF in the file's encoding; false for a character REGEDIT4 cannot hold.
+    bool Put(QStringView line)
+    {
+        const qsizetype at = m_buffer.size();
+        if (m_type == rftRegEdit5) {
+            m_buffer.append(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
+            m_buffer.append("\r\0\n\0", 4);
+            return true;
+        }
+        m_buffer.resize(at + line.size() + 2);
+        char* out = m_buffer.data() + at;
+        for (const QChar c : line) {
+            const int b = Cp1252Byte(c.unicode());
+            if (b < 0)
+                return false;
+            *out++ = char(b);
+        }
+        *out++ = '\r';
+        *out = '\n';
+        return true;
+    }
+
     bool Flush(QString* error)
     {
         if (m_buffer.isEmpty())
@@ -701,7 +840,7 @@ private:
             return Fail(error, QStringLiteral("cannot write \"%1\"").arg(m_target));
         m_digest.addData(m_buffer);
         m_size += m_buffer.size();
-        m_buffer.clear();
+        m_buffer.resize(0); // the room stays for the next blocks
         return true;
     }
 
@@ -739,25 +878,25 @@ private:
     QCryptographicHash m_digest{QCryptographicHash::Sha256};
 };
 
-/// The blocks of a key tree in the order `RegExportKey` puts them: the key, its values from the
-/// last to the first, then its subkeys from the last to the first, each the same way. Read and
-/// written one key at a time; the same failures as `CollectKeyBlocks`.
-bool StreamKeyBlocks(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
-                     TRegFileStream& out, QString* error)
+/// Writes the blocks of a key tree in the order `RegExportKey` puts them: the key, its values from the
+/// last to the first, then its subkeys from the last to the first, each the same way. One key is read
+/// and written at a time; the same failures as `GatherKeyTree`.
+bool StreamKeyTree(HKEY root, const QString& rootName, const QString& path, TRegFileType fileType, bool top,
+                   QByteArray& data, TRegFileStream& out, QString* error)
 {
     TExportKey k;
-    if (!ReadExportKey(root, rootName, path, fileType, top, k, error))
+    if (!ReadExportKey(root, rootName, path, fileType, top, k, data, error))
         return false;
     if (k.Gone)
         return true;
-    if (!out.Block(k.KeyBlock, error))
+    if (!out.Block(k.KeyLine, std::span(&EmptyLine, 1), error))
         return false;
-    for (auto b = k.ValueBlocks.rbegin(); b != k.ValueBlocks.rend(); ++b)
-        if (!out.Block(*b, error))
+    for (std::size_t b = k.BlockStarts.size(); b-- > 0;)
+        if (!out.Block(k.KeyLine, k.ValueBlock(b), error))
             return false;
     for (qsizetype i = k.SubKeys.size() - 1; i >= 0; --i) {
-        if (!StreamKeyBlocks(root, rootName, path.isEmpty() ? k.SubKeys[i] : path + u'\\' + k.SubKeys[i], fileType,
-                             false, out, error))
+        if (!StreamKeyTree(root, rootName, path.isEmpty() ? k.SubKeys[i] : path + u'\\' + k.SubKeys[i], fileType, false,
+                           data, out, error))
             return false;
     }
     return true;
@@ -780,7 +919,9 @@ bool RegExportKeyToFile(const QString& RootName, const QString& KeyPath, const Q
         return false;
     }
     TRegFileStream out(FileName, FileType);
-    return out.Open(Error) && StreamKeyBlocks(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, out, Error) &&
+    QByteArray data;
+    return out.Open(Error) &&
+           StreamKeyTree(root, RootName, TrimCharW(KeyPath, u'\\'), FileType, true, data, out, Error) &&
            out.Finish(Error);
 }
 

@@ -78,8 +78,9 @@ template <typename EnumAt, typename Fn> TWalkEnd WalkNames(DWORD firstChars, Enu
         }
         skipped = 0;
         // The reported length, not the first NUL: a name holding a NUL must not turn into the
-        // name of another key or value.
-        if (!fn(QString::fromUtf16(buf.data(), qsizetype(len))))
+        // name of another key or value. Unit for unit: `QString::fromUtf16` would take a leading
+        // U+FEFF or U+FFFE for a byte-order mark and drop it (or swap the bytes after it).
+        if (!fn(QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len))))
             return TWalkEnd::NoMoreItems;
     }
 }

@@ -4,6 +4,8 @@
 #include "foundation/uNTReg.h"
 
 #include "foundation/uUnicodeStringList.h"
+#include "platform/uRegTreeLib.h"
+#include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
@@ -349,6 +351,70 @@ TEST_F(RegExportTest, Regedit4RefusesWhatWindows1252CannotHold)
     QByteArray bytes;
     EXPECT_FALSE(RegExportTextBytes(ToStringList(lines), rftRegEdit4, bytes));
     EXPECT_TRUE(RegExportTextBytes(ToStringList(lines), rftRegEdit5, bytes));
+}
+
+// Text whose first character is U+FEFF or U+FFFE is text like any other, in data and in names: the
+// character is neither dropped as a byte-order mark nor a sign to swap the bytes after it.
+TEST(RegExportLeadingMark, ComesBackByteForByteAndRegedit4RefusesIt)
+{
+    test::TTempMachine m;
+    m.User(R"([Software\\B] 1700000000
+"sz"=hex(1):ff,fe,61,00,00,00
+"swapped"=hex(1):fe,ff,00,61,00,00
+"mark alone"=hex(1):ff,fe
+"exp"=hex(2):ff,fe,25,00,41,00,25,00,00,00
+"multi"=hex(7):fe,ff,61,00,00,00,00,00
+)");
+    m.Open();
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\B", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const QString markedName = QChar(0xFEFF) + QStringLiteral("named");
+    const QString markedKey = QChar(0xFFFE) + QStringLiteral("sub");
+    ASSERT_EQ(RegSetValueBytes(key, markedName, REG_BINARY, QByteArray("\x01\x02", 2)), ERROR_SUCCESS);
+    HKEY sub = 0;
+    ASSERT_EQ(RegCreateKeyExW(key, markedKey, 0, KEY_ALL_ACCESS, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    const QStringList names{"sz", "swapped", "mark alone", "exp", "multi", markedName};
+    std::vector<std::pair<DWORD, QByteArray>> before;
+    for (const QString& name : names) {
+        DWORD type = REG_NONE;
+        QByteArray data;
+        ASSERT_EQ(RegQueryValueBytes(key, name, &type, &data), ERROR_SUCCESS) << name.toStdString();
+        before.emplace_back(type, data);
+    }
+
+    TRegExportEntry e;
+    ASSERT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\B", "sz", rftRegEdit5, e), TRegReadResult::rrOk);
+    EXPECT_FALSE(e.bHexData);
+    EXPECT_EQ(e.DataText, QString(QChar(0xFEFF)) + "a");
+
+    QString error;
+    ASSERT_TRUE(RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\B", "C:\\b.reg", rftRegEdit5, &error))
+        << error.toStdString();
+    for (const QString& name : names)
+        ASSERT_EQ(RegDeleteValueW(key, name), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyW(key, markedKey), ERROR_SUCCESS);
+    TRegKeyTree tree;
+    ASSERT_TRUE(tree.LoadFromFile(m.HostPath("drive_c/b.reg"), &error)) << error.toStdString();
+    TRegTreeApplyResult applied;
+    ASSERT_TRUE(tree.WriteToRegistry(applied));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        DWORD type = REG_NONE;
+        QByteArray data;
+        ASSERT_EQ(RegQueryValueBytes(key, names[i], &type, &data), ERROR_SUCCESS) << names[i].toStdString();
+        EXPECT_EQ(type, before[std::size_t(i)].first) << names[i].toStdString();
+        EXPECT_EQ(data.toHex(), before[std::size_t(i)].second.toHex()) << names[i].toStdString();
+    }
+    EXPECT_EQ(RegOpenKeyExW(key, markedKey, 0, KEY_READ, &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+
+    // Windows-1252 has no byte for either character: no REGEDIT4 text is made without it.
+    for (const char* name : {"exp", "multi"})
+        EXPECT_EQ(RegGetValueDataText("HKEY_CURRENT_USER", "Software\\B", name, rftRegEdit4, e),
+                  TRegReadResult::rrFailed)
+            << name;
+    EXPECT_FALSE(RegExportKeyToFile("HKEY_CURRENT_USER", "Software\\B", "C:\\b4.reg", rftRegEdit4, &error));
 }
 
 TEST_F(RegExportTest, GetValueDataTextTellsMissingFromUnreadable)
