@@ -359,7 +359,7 @@ void TClassScanRegForInvalidSharedDLLs::CheckSharedDll(HKEY key)
         break;
     case TRegDataType::rdString:
     case TRegDataType::rdExpandString: {
-        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+        QString text = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
         const qsizetype nul = text.indexOf(QChar(u'\0'));
         if (nul >= 0)
             text.truncate(nul);

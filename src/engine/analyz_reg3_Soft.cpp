@@ -130,7 +130,7 @@ bool TClassScanRegForKnownDLLs::CheckDllFolder(HKEY key, const QString& valueNam
     if (size > 0 &&
         RegQueryValueExW(key, valueName, &type, reinterpret_cast<BYTE*>(data.data()), &got) != ERROR_SUCCESS)
         data.clear();
-    raw = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), data.size() / 2);
+    raw = QString(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
     const qsizetype nul = raw.indexOf(QChar(u'\0'));
     if (nul >= 0)
         raw.truncate(nul);

@@ -206,7 +206,7 @@ bool TClassScanRegA::ReadString(HKEY key, const QString& valueName, std::uint8_t
         return true; // unreadable: an empty text and no finding
     const qsizetype chars = qsizetype(size / 2);
     const qsizetype n = chars - 1;
-    const QString whole = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.constData()), chars);
+    const QString whole = QString(reinterpret_cast<const QChar*>(buffer.constData()), chars);
     if (type == REG_MULTI_SZ) {
         // The final terminator goes; the separating NULs stay.
         text = whole.left(n);
@@ -290,7 +290,7 @@ QString TextDataForDisplay(HKEY root, const QString& path, const QString& name)
     const auto* units = reinterpret_cast<const char16_t*>(data.constData());
     if (chars > 0 && units[chars - 1] == u'\0')
         --chars;
-    return QString::fromUtf16(units, chars);
+    return QString(reinterpret_cast<const QChar*>(units), chars);
 }
 
 } // namespace

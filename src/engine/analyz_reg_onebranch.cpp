@@ -38,7 +38,7 @@ LONG EnumName(HKEY key, DWORD index, bool values, std::u16string& buffer, QStrin
                     : RegEnumKeyExW(key, index, buffer.data(), &len, nullptr);
     }
     if (rc == ERROR_SUCCESS)
-        name = QString::fromUtf16(buffer.data(), qsizetype(len));
+        name = QString(reinterpret_cast<const QChar*>(buffer.data()), qsizetype(len));
     return rc;
 }
 

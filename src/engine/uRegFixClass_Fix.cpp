@@ -159,7 +159,7 @@ QString DisplayText(DWORD type, const QByteArray& data)
     const auto* units = reinterpret_cast<const char16_t*>(data.constData());
     if (chars > 0 && units[chars - 1] == u'\0')
         --chars;
-    return QString::fromUtf16(units, chars);
+    return QString(reinterpret_cast<const QChar*>(units), chars);
 }
 
 bool IsTextType(DWORD type)

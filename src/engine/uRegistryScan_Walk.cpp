@@ -345,7 +345,7 @@ QString TClassScanReg::RegistryCasePath(HKEY root, const QString& path) const
                 break;
             if (rc != ERROR_SUCCESS)
                 continue;
-            const QString name = QString::fromUtf16(buf.data(), qsizetype(len));
+            const QString name = QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
             if (LowerCaseW(name) == LowerCaseW(part)) {
                 found = name;
                 break;
@@ -511,7 +511,7 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
                     break;
                 continue;
             }
-            const QString sub = QString::fromUtf16(buf.data(), qsizetype(len));
+            const QString sub = QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
             bool childEmpty = false;
             {
                 TKeyStateSaver saved(*this);
@@ -657,7 +657,7 @@ bool TClassScanReg::ScanValues(HKEY key, TSearchInSet reportSet, std::intptr_t b
                 break;
             continue;
         }
-        wsRegValueName = QString::fromUtf16(m_valueNameBuffer.data(), qsizetype(len));
+        wsRegValueName = QString(reinterpret_cast<const QChar*>(m_valueNameBuffer.data()), qsizetype(len));
         wsRegValueDate.clear();
         wsRegValueData.clear();
         wsInvalidSubString.clear();
@@ -707,7 +707,7 @@ void TClassScanReg::DataStep(HKEY key, std::intptr_t branchTag)
         const auto* units = reinterpret_cast<const char16_t*>(m_dataBuffer.constData());
         if (chars > 0 && units[chars - 1] == u'\0')
             --chars;
-        wsRegValueData = QString::fromUtf16(units, chars);
+        wsRegValueData = QString(reinterpret_cast<const QChar*>(units), chars);
     }
     proceed = !IsExcludedName(wsRegValueData);
     if (proceed && OnStringValueCheck)

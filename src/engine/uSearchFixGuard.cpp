@@ -29,7 +29,7 @@ void CountKeyTree(HKEY Root, const QString& KeyPath, std::int64_t& Keys, std::in
         for (DWORD i = 0; i < subKeys; ++i) {
             DWORD len = DWORD(buf.size());
             if (RegEnumKeyExW(key, i, buf.data(), &len, nullptr) == ERROR_SUCCESS)
-                names << QString::fromUtf16(buf.data(), qsizetype(len));
+                names << QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
         }
     }
     RegCloseKey(key);

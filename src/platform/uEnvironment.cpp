@@ -158,7 +158,7 @@ QList<TRegTextValue> RegReadMachineTextValues(HKEY root, const QString& path)
         if (type != REG_SZ && type != REG_EXPAND_SZ)
             continue;
         data.resize(qsizetype(dataSize));
-        values.append({QString::fromUtf16(name.data(), qsizetype(nameLen)), type, TextOf(data)});
+        values.append({QString(reinterpret_cast<const QChar*>(name.data()), qsizetype(nameLen)), type, TextOf(data)});
     }
     return values;
 }
@@ -182,7 +182,7 @@ QStringList RegReadMachineSubKeys(HKEY root, const QString& path)
         }
         if (rc != ERROR_SUCCESS)
             break;
-        names.append(QString::fromUtf16(name.data(), qsizetype(nameLen)));
+        names.append(QString(reinterpret_cast<const QChar*>(name.data()), qsizetype(nameLen)));
     }
     return names;
 }

@@ -84,10 +84,10 @@ QHash<QString, QString> ReadWineDriveTypes(TRegistryStore& registry)
             break;
         if (rc != ERROR_SUCCESS || type != REG_SZ)
             continue;
-        QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data), dataSize / 2);
+        QString text = QString(reinterpret_cast<const QChar*>(data), dataSize / 2);
         if (const auto nul = text.indexOf(QChar(0)); nul >= 0)
             text.truncate(nul);
-        values.insert(QString::fromUtf16(name, nameLen).toLower(), text);
+        values.insert(QString(reinterpret_cast<const QChar*>(name), nameLen).toLower(), text);
     }
     registry.CloseKey(key);
     return values;

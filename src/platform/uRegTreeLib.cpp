@@ -929,7 +929,7 @@ LONG ReadAllNames(HKEY key, bool subKeys, QStringList& names)
             return ERROR_SUCCESS;
         if (rc != ERROR_SUCCESS)
             return rc;
-        names << QString::fromUtf16(buf.data(), qsizetype(len));
+        names << QString(reinterpret_cast<const QChar*>(buf.data()), qsizetype(len));
     }
 }
 

@@ -146,6 +146,34 @@ TEST(ScanThreads, TheInvalidPathsWalkedBySeveralThreadsAreListedInTheOrderOfOneW
     EXPECT_EQ(e.iFoundEntries, alone.size());
 }
 
+TEST(ScanThreads, NamesAndDataThatBeginWithAByteOrderMarkAreReportedAsTheRegistryHoldsThem)
+{
+    // A leading U+FEFF or U+FFFE is a character of the name like any other: a walk that took it
+    // for a byte-order mark would report (and a fix would delete) a value of another name, or not
+    // find the key at all.
+    TEngineMachine t;
+    (void)t.Open();
+    const QString keyName = QString(QChar(0xFFFE)) + QStringLiteral("Marked");
+    const QString valueName = QString(QChar(0xFEFF)) + QStringLiteral("Ghost");
+    const QString data = QString(QChar(0xFEFF)) + QStringLiteral("C:\\Gone\\marked.dll");
+    HKEY key = 0;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\") + keyName, 0, KEY_ALL_ACCESS, &key, nullptr),
+        ERROR_SUCCESS);
+    const QByteArray bytes(reinterpret_cast<const char*>(data.utf16()), (data.size() + 1) * 2);
+    ASSERT_EQ(
+        RegSetValueExW(key, valueName, REG_SZ, reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size())),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidPath}));
+    const QStringList lines = t.ListedLines();
+    EXPECT_TRUE(
+        lines.contains(QStringList{QStringLiteral("paths"), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\") + keyName,
+                                   valueName, QStringLiteral("checked")}
+                           .join(u'\t')))
+        << lines.join(u'\n').toStdString();
+}
+
 TEST_P(ScanModes, NoCategoryEndsThePassAtOnce)
 {
     TEngineMachine t;
