@@ -37,6 +37,7 @@
 #include "support/uBigMachine.h"
 #include "support/uTempMachine.h"
 #include "uBenchMachine.h"
+#include "uPairedRatios.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,40 @@ void BM_FullScan(benchmark::State& state)
         seconds * 1000.0 / double(state.iterations()) / (double(MachineKeys) / 100000.0);
 }
 BENCHMARK(BM_FullScan)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The speed-up of eight scan threads over one, read in one run: each iteration is one pair of full
+// scans side by side (the order alternating), the ratio one thread / eight threads.
+void BM_FullScanEightAgainstOne(benchmark::State& state)
+{
+    if (!PrepareMachine()) {
+        state.SkipWithError("the machine could not be made");
+        return;
+    }
+    bench::TPairedRatios ratios;
+    QString error;
+    const auto scan = [&error](int threads) {
+        const bench::TScanRun run = bench::RunFullScan(g_programFolder, threads);
+        if (!run.Error.isEmpty())
+            error = run.Error;
+        else if (run.Entries < MachineKeys / 2)
+            error = QStringLiteral("the scan did not report the planted paths");
+        return run.Seconds;
+    };
+    for (auto _ : state) {
+        ratios.RunPair([&] { return scan(1); }, [&] { return scan(8); });
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+    }
+    state.counters["one_thread_ms"] = ratios.MeanMs();
+    state.counters["eight_threads_ms"] = ratios.BaseMeanMs();
+    ratios.Report(state, "full scan, one thread / eight threads");
+}
+BENCHMARK(BM_FullScanEightAgainstOne)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::PairedIterations);
 
 // Many entries that miss a file, each of its own name: the folder pass makes one mask per distinct
 // name and must not compare each name with every mask made before it. A small machine whose one

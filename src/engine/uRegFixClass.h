@@ -599,10 +599,13 @@ private:
     /// with it (`OnQueuedEntryFound`).
     std::function<void()> MakeQueuedEntryFound(TClassScanReg* Analyzer);
     /// Main thread: a finding made in a scan thread, as `OnScanRegEntryFound` takes it.
-    void OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category, bool WriteAccess);
+    /// `TargetKey` is `EntryTargetKey` of the entry, made in the scan thread too.
+    void OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category, bool WriteAccess,
+                            const QString& TargetKey);
     /// Main thread: a new entry of the list of its category is checked, grouped and shown, and the
-    /// found-entry limit applied. Null: the list made no entry.
-    void EntryFound(TEntry* Entry);
+    /// found-entry limit applied. Null: the list made no entry. `TargetKey`: its target's key when
+    /// it is known already.
+    void EntryFound(TEntry* Entry, const QString* TargetKey = nullptr);
     /// Main thread, on the found timer: the findings the scan threads queued.
     void DeliverQueuedFound();
     void OnScanRegTerminate();
@@ -643,7 +646,7 @@ private:
     /// Links a new entry to the other entries of its target and gives it its check state: its
     /// default one, or for a target found before the target's state; when the default states of
     /// the target's entries differ, the whole target starts unchecked.
-    void LinkEntryTarget(TEntry* Entry, bool AutoChecked);
+    void LinkEntryTarget(TEntry* Entry, bool AutoChecked, const QString* TargetKey = nullptr);
 
     // Fix.
     bool RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result, const TFixCallbacks& Callbacks);

@@ -605,13 +605,15 @@ std::function<void()> TRegFixClass::MakeQueuedEntryFound(TClassScanReg* Analyzer
     TEntries* list = report ? EntryList(category) : nullptr;
     // Held in a shared box: the work is copyable, the entry has one owner.
     auto made = std::make_shared<std::unique_ptr<TEntry>>(list ? MakeFoundEntry(*list, Analyzer) : nullptr);
-    return [this, made, hasReport = report != nullptr, category, write = Analyzer->bHasWriteAccess] {
-        OnQueuedEntryFound(std::move(*made), hasReport, category, write);
+    QString targetKey = *made ? EntryTargetKey(made->get()) : QString();
+    return [this, made, hasReport = report != nullptr, category, write = Analyzer->bHasWriteAccess,
+            targetKey = std::move(targetKey)] {
+        OnQueuedEntryFound(std::move(*made), hasReport, category, write, targetKey);
     };
 }
 
 void TRegFixClass::OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category,
-                                      bool WriteAccess)
+                                      bool WriteAccess, const QString& TargetKey)
 {
     if (!m_regPassActive)
         return;
@@ -628,7 +630,7 @@ void TRegFixClass::OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasRepo
         (void)list->Add(Made.get());
         entry = Made.release();
     }
-    EntryFound(entry);
+    EntryFound(entry, entry ? &TargetKey : nullptr);
 }
 
 void TRegFixClass::DeliverQueuedFound()
@@ -665,7 +667,7 @@ void TRegFixClass::DeliverQueuedFound()
         m_foundTimer->setInterval(more ? 0 : FoundDeliveryPeriodMs);
 }
 
-void TRegFixClass::EntryFound(TEntry* entry)
+void TRegFixClass::EntryFound(TEntry* entry, const QString* TargetKey)
 {
     if (!entry) {
         TraceMsg("Entry is nil");
@@ -673,7 +675,7 @@ void TRegFixClass::EntryFound(TEntry* entry)
     }
     FilterEntry(entry, Filter);
     m_groupsAll->AddEntry(entry);
-    LinkEntryTarget(entry, IsScanEntryAutoChecked(entry));
+    LinkEntryTarget(entry, IsScanEntryAutoChecked(entry), TargetKey);
     if (OnEntryAdded)
         OnEntryAdded(entry);
 

@@ -16,11 +16,11 @@
 
 namespace cvn {
 
-void TRegFixClass::LinkEntryTarget(TEntry* Entry, bool AutoChecked)
+void TRegFixClass::LinkEntryTarget(TEntry* Entry, bool AutoChecked, const QString* TargetKey)
 {
     if (!Entry)
         return;
-    std::shared_ptr<TEntryTarget>& target = m_targets[EntryTargetKey(Entry)];
+    std::shared_ptr<TEntryTarget>& target = m_targets[TargetKey ? *TargetKey : EntryTargetKey(Entry)];
     if (!target)
         target = std::make_shared<TEntryTarget>();
     if (target->Entries.empty()) {
