@@ -3,6 +3,8 @@
 // same iteration as a load and save of that machine, so that their ratios are read in one run.
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save.
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.4), 5 iterations, at the
+// final commit: backup / resave median 1.38 (1.55 at most), compaction / resave 1.70 (1.72 at most).
 // Figures of 2026-12-15, release build, shared 8-core machine (load average 3 to 22 from other work
 // beside it), 5 iterations, twelve runs: backup / resave median 1.06 to 1.56 (1.81 in one run at load
 // 10), max of an iteration 1.38 to 2.25 (3.84 in that run); compaction / resave median 1.28 to 1.74

@@ -7,7 +7,14 @@
 // the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
 // end a running scan.
 //
-// Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 entries, page / engine over
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 entries,
+// once the walk of the invalid paths is shared among threads and the findings are taken in within a
+// time budget: page / engine median 1.54 (0.76 .. 1.92) at 1 thread (page 4.22 s, engine 3.26 s),
+// 1.83 (1.73 .. 2.37) at 8 (page 2.61 s, engine 1.35 s); Stop at worst 700 ms. The page is faster
+// than before in itself, but at eight threads the engine now waits for the main thread alone, and
+// the page adds its own work per entry (its list items) on that same thread: the ratio is above 1.5.
+//
+// Earlier figures of 2026-12-15, release build, quiet 8-core machine, 200,000 entries, page / engine over
 // five pairs: median 1.52 (0.95 .. 2.16) at 1 thread, 0.74 (0.64 .. 1.56) at 8; Stop at worst 418 ms.
 // A second run at the final commit: 1.00 (0.69 .. 1.24) at 1 thread, 1.22 (0.63 .. 2.65) at 8.
 //

@@ -8,6 +8,16 @@
 // of the machine, and the main thread's own time per entry (its CPU time over the pass: it sleeps
 // while it waits, and the scan threads queue their entries without waiting for it).
 //
+// The speed-up of eight threads over one is read from BM_FullScanEightAgainstOne: full scans with one
+// and with eight threads side by side, five pairs, the median ratio with its range.
+//
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.2-1.6), once the walk of
+// the invalid paths (every entry here) is shared among threads: one thread / eight threads median
+// 2.55 (1.63 .. 3.77), 3.82 s against 1.46 s on average (another run: 2.09, 1.39 .. 2.98); the main
+// thread 8.7 / 7.2 us per entry at 1 / 8 threads. At eight threads the pass waits for the main thread
+// alone, which takes each entry into the category's list, the groupings and the targets (a third of
+// its time is memory first touched); the goal of 3x is not reached.
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine: the full scan of 200,000 entries,
 // 1 / 8 threads: 5.66 / 3.40 s (1.67x; every entry is in one category, and a category is walked by
 // one thread), main thread 9.7 / 5.9 us per entry; the folder pass, 2,000 / 8,000 / 32,000 entries:

@@ -8,7 +8,12 @@
 // engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
 // long Stop takes to end a running search (it should stay within 300 ms).
 //
-// Figures of 2026-12-15, release build, quiet 8-core machine, 200,000 matches, page / engine over
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 matches, at
+// the commit that shares the walk of the invalid paths among threads (the search walks alone):
+// page / engine median 1.32 (1.27 .. 1.82) at 1 thread (page 3.08 s, engine 2.14 s), 1.44 (1.34 ..
+// 1.82) at 8 (2.81 s, 1.89 s); Stop at worst 345 / 308 ms at 1 / 8 threads.
+//
+// Earlier figures of 2026-12-15, release build, quiet 8-core machine, 200,000 matches, page / engine over
 // five pairs: median 1.32 (1.26 .. 1.72) at 1 thread, 1.62 (1.27 .. 1.71) at 8; Stop at worst 505 /
 // 271 ms at 1 / 8 threads.
 // A second run at the final commit: 1.30 (1.14 .. 1.47) at 1 thread, 1.53 (1.35 .. 1.69) at 8; the
