@@ -231,6 +231,19 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         };
         Pool.bFreeThreadsOnTerminate = FreeRegThreadsOnTerminate;
     }
+    // A scan thread of a category, and each thread that helps it walk.
+    const auto bindScan = [this](TThreadScanReg& thread, TEntryType category) {
+        thread.bCountMode = false;
+        thread.SetPriority(category == etInvalidPath || category == etSrchMatch ? PriorityOf(RegScanPriority)
+                                                                                : QThread::NormalPriority);
+        if (OnScanKey) {
+            const auto hook = OnScanKey;
+            thread.OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
+        }
+        // Findings are made in the thread and taken in batches: the walk never waits for the
+        // main thread.
+        thread.OnThreadMakeFound = [this](TThreadScanReg* t) { return MakeQueuedEntryFound(t->ClassScanReg.get()); };
+    };
     for (TEntryType category : ScanOrder()) {
         auto thread = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
         if (!thread->ClassScanReg) {
@@ -247,18 +260,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
             thread->bCountMode = true;
             thread->ClassScanReg->ProgressRecord = &m_progress[std::size_t(category)];
         } else {
-            thread->bCountMode = false;
-            thread->SetPriority(category == etInvalidPath || category == etSrchMatch ? PriorityOf(RegScanPriority)
-                                                                                     : QThread::NormalPriority);
-            if (OnScanKey) {
-                const auto hook = OnScanKey;
-                thread->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
-            }
-            // Findings are made in the thread and taken in batches: the walk never waits for
-            // the main thread.
-            thread->OnThreadMakeFound = [this](TThreadScanReg* t) {
-                return MakeQueuedEntryFound(t->ClassScanReg.get());
-            };
+            bindScan(*thread, category);
         }
         thread->ConnectClassScanReg();
         InitClassScanReg(thread->ClassScanReg.get());
@@ -273,15 +275,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
             if (!helper->ClassScanReg)
                 break;
             helper->iMaxLevel = list->CountLevel;
-            helper->bCountMode = false;
-            helper->SetPriority(PriorityOf(RegScanPriority));
-            if (OnScanKey) {
-                const auto hook = OnScanKey;
-                helper->OnSyncKey = [hook](TThreadScanReg* t) { hook(t->ClassScanReg.get()); };
-            }
-            helper->OnThreadMakeFound = [this](TThreadScanReg* t) {
-                return MakeQueuedEntryFound(t->ClassScanReg.get());
-            };
+            bindScan(*helper, category);
             helper->ConnectClassScanReg();
             InitClassScanReg(helper->ClassScanReg.get());
             helper->ClassScanReg->WalkShare = share;
