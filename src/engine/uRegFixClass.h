@@ -479,6 +479,8 @@ public:
 
     // Settings block.
     bool bWarningArmed = false;
+    /// The last registry pass was ended by the found-entry limit (not by the user, not complete).
+    bool bStoppedAtLimit = false;
     bool bWarningTotalFoundEntries = true;
     std::int32_t iWarningTotalFoundEntries = 1000;
     std::int32_t RegScanPriority = 4;

@@ -500,6 +500,7 @@ void TRegFixClass::DoScanReg()
     iFoundEntries = 0;
     iHiddenReadOnlyEntries = 0;
     bWarningArmed = iWarningTotalFoundEntries > 0;
+    bStoppedAtLimit = false;
     StartProgressTimer();
     TraceMsg("scan started");
     if (UseRegThreads) {
@@ -677,16 +678,19 @@ void TRegFixClass::EntryFound(TEntry* entry, const QString* TargetKey)
         return;
     if (!bWarningTotalFoundEntries || bAutoScan) {
         bWarningArmed = false;
+        bStoppedAtLimit = true;
         StopRegScan();
         return;
     }
     PauseRegScan(true);
     bWarningArmed = false;
     const bool go = OnShowWarningTotalFoundEntries && OnShowWarningTotalFoundEntries(entry, iWarningTotalFoundEntries);
-    if (go)
+    if (go) {
         PauseRegScan(false);
-    else
+    } else {
+        bStoppedAtLimit = true;
         StopRegScan();
+    }
 }
 
 void TRegFixClass::OnScanRegTerminate()

@@ -1411,7 +1411,7 @@ void TCVN_RegFix::RefreshStatusLines()
         return;
     const int n = m_engine->GetTotalEntriesCount();
     const bool idle = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    if (idle && m_engine->bWarningArmed && n == m_engine->iWarningTotalFoundEntries)
+    if (idle && m_engine->bStoppedAtLimit)
         Status->SetStatusText(0, FormatWinW(RF_TextI(227), {n}));
     else
         Status->SetStatusText(0, FormatWinW(RF_TextI(45), {n}));

@@ -375,9 +375,10 @@ void TCVN_RegFix::FinishScanFiles()
         if (!shown || shown->GetCount() == 0)
             Set_iGroupSelectedIndex(FirstGroupWithEntries());
     }
-    // A stopped scan is no complete one.
-    Status->SetStatusText(0, RF_TextI(bScanStopped ? 1800 : 188));
-    Status->SetStatusText(1, FormatWinW(RF_TextI(45), {found}));
+    // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
+    const bool atLimit = m_engine->bStoppedAtLimit;
+    Status->SetStatusText(0, RF_TextI(bScanStopped || atLimit ? 1800 : 188));
+    Status->SetStatusText(1, FormatWinW(RF_TextI(atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
                                  ? FormatWinW(RF_TextI(1803), {m_engine->iHiddenReadOnlyEntries})

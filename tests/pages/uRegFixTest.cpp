@@ -874,6 +874,31 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "Ignore goes on scanning";
 }
 
+TEST_F(RegFixPageTest, AScanEndedByTheFoundEntryLimitIsShownAsStoppedAtTheLimit)
+{
+    // Stopped by the user at the limit's question (OK), or at once in an automatic scan: the status
+    // says the scan stopped, not that it is complete.
+    for (const bool automatic : {false, true}) {
+        auto page = MakePage();
+        page->Engine()->iWarningTotalFoundEntries = 3;
+        page->Engine()->bWarningTotalFoundEntries = true;
+        page->Engine()->bAutoScan = automatic;
+        page->bShowWarningOnEndScan = false;
+        const TMsgBoxAnswerHook previous =
+            SetMsgBoxAnswerHook([](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+                if (r.HelpContext == 910) // the limit's question: OK stops the scan
+                    return TMsgBoxAnswer(static_cast<int>(TUsrMsgDlgBtn::mbuOK));
+                return TMsgBoxAnswer(IDOK);
+            });
+        ASSERT_TRUE(ScanAll(*page));
+        SetMsgBoxAnswerHook(previous);
+        ASSERT_EQ(page->Engine()->GetTotalEntriesCount(), 3) << automatic;
+        EXPECT_TRUE(page->Engine()->bStoppedAtLimit) << automatic;
+        EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << automatic;
+        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(227), {3})) << automatic;
+    }
+}
+
 TEST_F(RegFixPageTest, TheLimitDialogClosedByItsCloseButtonLetsTheScanGoOnAndTheAgentHearsOfIt)
 {
     auto page = MakePage();
