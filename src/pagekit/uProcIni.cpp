@@ -87,6 +87,11 @@ void procini_FitFormToMonitor(QWidget& form)
         r.setWidth(20);
     if (r.height() < 1)
         r.setHeight(20);
+    // A form that had no size may still start on the far edge: it goes back inside by its new size.
+    if (r.left() >= m.left() + m.width())
+        r.moveLeft(m.left() + m.width() - r.width());
+    if (r.top() >= m.top() + m.height())
+        r.moveTop(m.top() + m.height() - r.height());
     form.setGeometry(r);
 }
 

@@ -4,9 +4,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "pagekit/uProcIni.h"
 
-#include <QGuiApplication>
 #include <QKeySequence>
-#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
 
@@ -63,20 +61,6 @@ bool BuildFloatingForm(QWidget* Form, const std::function<void()>& Build)
 void FitFormOnMonitor(QWidget& Form)
 {
     procini_FitFormToMonitor(Form);
-    const QScreen* screen = QGuiApplication::screenAt(Form.pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    // A window squeezed to nothing may still sit on the far edge: it goes back inside by its size.
-    const QRect m = screen->geometry();
-    QRect r = Form.geometry();
-    if (r.left() >= m.left() + m.width())
-        r.moveLeft(m.left() + m.width() - r.width());
-    if (r.top() >= m.top() + m.height())
-        r.moveTop(m.top() + m.height() - r.height());
-    if (r != Form.geometry())
-        Form.setGeometry(r);
 }
 
 } // namespace cvn

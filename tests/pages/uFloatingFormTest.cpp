@@ -46,6 +46,8 @@ TEST(FloatingFormTest, FitFormOnMonitorKeepsTheWindowOnItsMonitor)
          QRect(m.left(), m.top(), 200, 100)},
         {"wider than the monitor", QRect(m.left() + 40, m.top() + 20, m.width() + 100, 100),
          QRect(m.left(), m.top() + 20, m.width() + 100, 100)},
+        {"no size, on the far corner", QRect(m.left() + m.width(), m.top() + m.height(), 0, 0),
+         QRect(m.left() + m.width() - 20, m.top() + m.height() - 20, 20, 20)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
