@@ -550,13 +550,9 @@ void TClassScanReg::ScanShared()
 {
     iKeysScanned = 0;
     if (bWalkLeader) {
+        // Done before the leader takes branches itself (a failure is made done by Scan).
         iWalkPiece = WalkShare->LeaderPiece();
-        try {
-            ScanKeys();
-        } catch (...) {
-            WalkShare->LeaderDone();
-            throw;
-        }
+        ScanKeys();
         WalkShare->LeaderDone();
     }
     TWalkShare::TBranch branch;

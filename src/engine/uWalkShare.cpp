@@ -31,20 +31,25 @@ int TWalkShare::LeaderPiece() const
     return m_leaderPiece;
 }
 
+void TWalkShare::MarkDoneLocked(int piece)
+{
+    const int at = piece - m_firstPiece;
+    if (at >= 0 && std::size_t(at) < m_pieces.size())
+        m_pieces[std::size_t(at)].done = true;
+}
+
 int TWalkShare::QueueBranch(TBranch branch)
 {
+    int next = 0;
     {
         std::lock_guard lock(m_lock);
-        const int own = m_leaderPiece - m_firstPiece;
-        if (own >= 0 && std::size_t(own) < m_pieces.size())
-            m_pieces[std::size_t(own)].done = true;
+        MarkDoneLocked(m_leaderPiece);
         branch.iPiece = NewPieceLocked();
-        m_leaderPiece = NewPieceLocked();
+        m_leaderPiece = next = NewPieceLocked();
         m_branches.push_back(std::move(branch));
     }
     m_branchQueued.notify_one();
-    std::lock_guard lock(m_lock);
-    return m_leaderPiece;
+    return next;
 }
 
 void TWalkShare::LeaderDone()
@@ -52,9 +57,7 @@ void TWalkShare::LeaderDone()
     {
         std::lock_guard lock(m_lock);
         m_leaderDone = true;
-        const int own = m_leaderPiece - m_firstPiece;
-        if (own >= 0 && std::size_t(own) < m_pieces.size())
-            m_pieces[std::size_t(own)].done = true;
+        MarkDoneLocked(m_leaderPiece);
     }
     m_branchQueued.notify_all();
 }
@@ -92,9 +95,7 @@ void TWalkShare::Queue(int piece, TWork work)
 void TWalkShare::PieceDone(int piece)
 {
     std::lock_guard lock(m_lock);
-    const int at = piece - m_firstPiece;
-    if (at >= 0 && std::size_t(at) < m_pieces.size())
-        m_pieces[std::size_t(at)].done = true;
+    MarkDoneLocked(piece);
 }
 
 std::vector<TWalkShare::TWork> TWalkShare::TakeReady(std::size_t most)

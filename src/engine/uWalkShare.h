@@ -82,6 +82,7 @@ private:
         bool done = false;
     };
     int NewPieceLocked();
+    void MarkDoneLocked(int piece);
 
     const int m_splitLevel;
     mutable std::mutex m_lock;
