@@ -259,20 +259,6 @@ const THiveList::TRunText& THiveList::RunText(const QString& HostFile, bool With
     return it->second;
 }
 
-namespace {
-
-/// `RegSaveKeyW`, handing back the text written, so that the copy is measured without reading it again.
-LONG SaveKeyCopy(HKEY Key, const QString& HostFile, QByteArray* Text)
-{
-    if (!TMachine::HasCurrent())
-        return ERROR_INVALID_HANDLE;
-    if (!IsUserAdministrator())
-        return ERROR_PRIVILEGE_NOT_HELD;
-    return TMachine::Current().Registry().SaveKeyToFile(Key, HostFile, nullptr, Text);
-}
-
-} // namespace
-
 bool THiveList::SaveItem(THiveItem& Item)
 {
     THiveItem item = Snapshot(&Item);
@@ -315,7 +301,7 @@ bool THiveList::SaveItem(THiveItem& Item)
     LONG rc = ERROR_SUCCESS;
     QByteArray copy; // what the copy holds
     if (OpenItemKey(item, &key)) {
-        rc = SaveKeyCopy(key, writeTo, &copy);
+        rc = RegSaveKeyW(key, writeTo, &copy);
         RegCloseKey(key);
     } else if (m_mode == THiveSaveMode::hsBackup && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
         // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:

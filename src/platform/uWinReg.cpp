@@ -130,14 +130,14 @@ LONG RegUnLoadKeyW(HKEY key, const QString& subKey)
     return s->UnmountHive(subKey);
 }
 
-LONG RegSaveKeyW(HKEY key, const QString& hostFile)
+LONG RegSaveKeyW(HKEY key, const QString& hostFile, QByteArray* written)
 {
     TRegistryStore* s = Store();
     if (!s)
         return ERROR_INVALID_HANDLE;
     if (!IsUserAdministrator())
         return ERROR_PRIVILEGE_NOT_HELD;
-    return s->SaveKeyToFile(key, hostFile);
+    return s->SaveKeyToFile(key, hostFile, nullptr, written);
 }
 
 LONG RegQueryValueBytes(HKEY key, const QString& name, DWORD* type, QByteArray* data)

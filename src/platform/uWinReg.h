@@ -135,8 +135,9 @@ LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& hostFile);
 LONG RegUnLoadKeyW(HKEY key, const QString& subKey);
 
 /// Writes `key` and everything below it to the host file `hostFile` as a hive file of its own,
-/// atomically. 1314 for a user who is not an administrator; 1013 when the write failed.
-LONG RegSaveKeyW(HKEY key, const QString& hostFile);
+/// atomically. 1314 for a user who is not an administrator; 1013 when the write failed. `written`,
+/// when given, receives the text written (a caller that measures the copy need not read it back).
+LONG RegSaveKeyW(HKEY key, const QString& hostFile, QByteArray* written = nullptr);
 
 /// Brings the current machine's registry up to what its hive files hold now, before an operation that reads
 /// the whole registry or a hive (see TRegistryStore::Refresh). False with the reason when a changed hive
