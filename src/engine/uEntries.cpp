@@ -567,6 +567,48 @@ QString EntryTargetKey(const TEntry* Entry)
     return key + QStringLiteral("|value|") + Entry->ValueName.toLower();
 }
 
+bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone)
+{
+    Gone = false;
+    HKEY key = 0;
+    const LONG rc = RegOpenKeyExW(Root, Path, 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS) {
+        Gone = rc == ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    DWORD size = 0;
+    LONG q = RegQueryValueExW(key, Name, &Type, nullptr, &size);
+    if (q == ERROR_SUCCESS) {
+        Data.resize(qsizetype(size));
+        q = RegQueryValueExW(key, Name, &Type, reinterpret_cast<BYTE*>(Data.data()), &size);
+        Data.resize(qsizetype(size));
+    }
+    RegCloseKey(key);
+    Gone = q == ERROR_FILE_NOT_FOUND;
+    return q == ERROR_SUCCESS;
+}
+
+bool IsValueEntry(const TEntry* Entry)
+{
+    return Entry && Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
+}
+
+std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry)
+{
+    if (!IsValueEntry(Entry))
+        return nullptr;
+    auto v = std::make_shared<TScannedValue>();
+    bool gone = false;
+    if (!ReadRegValueNow(Entry->RootKey, Entry->KeyPath, Entry->ValueName, v->Type, v->Data, gone))
+        return nullptr;
+    v->Root = Entry->RootKey;
+    v->Path = Entry->KeyPath;
+    v->Name = Entry->ValueName;
+    return v;
+}
+
+TEntryTargetKey::TEntryTargetKey(QString Text_) : Text(std::move(Text_)), Hash(qHash(Text)) {}
+
 std::vector<TEntry*> GetEntryTwins(const TEntry* Entry)
 {
     std::vector<TEntry*> out;

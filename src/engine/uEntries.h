@@ -32,6 +32,7 @@ class TWStrList;
 class TEntries;
 struct TEntryTarget;
 class TListRegEntries;
+class TEntriesGroup;
 
 // ---------------------------------------------------------------------------------------------
 // Vocabulary
@@ -228,6 +229,35 @@ inline constexpr int ResetBestScore = -11000;
 /// Score of a found-file candidate none of whose folders matches.
 inline constexpr int NoMatchScore = -10000;
 
+/// A value as a scan saw it (root, key path, name, type and data): a fix skips a value whose type
+/// or data differ from it.
+struct TScannedValue
+{
+    HKEY Root = 0;
+    QString Path;
+    QString Name;
+    DWORD Type = 0;
+    QByteArray Data;
+};
+
+/// The number of ways the result view groups entries (see `TGroupsAll`).
+inline constexpr int GroupSetCount = 6;
+
+/// Where an entry sits in one grouping of the result view: its group and its node in that group,
+/// kept by the grouping so that moving or removing the entry finds it at once. Valid only while
+/// `Stamp` is the grouping's own (a grouping takes a new stamp whenever it empties its groups). A
+/// copied entry is in no group: the place is not copied.
+struct TEntryGroupPlace
+{
+    TEntriesGroup* Group = nullptr;
+    TMyListNode* Node = nullptr;
+    std::uint64_t Stamp = 0;
+
+    TEntryGroupPlace() = default;
+    TEntryGroupPlace(const TEntryGroupPlace&) noexcept {}
+    TEntryGroupPlace& operator=(const TEntryGroupPlace&) noexcept { return *this; }
+};
+
 /// One found registry problem; allocated, initialised and freed by its list.
 struct TEntry
 {
@@ -270,6 +300,11 @@ struct TEntry
     /// The target this entry shares with the other entries that name the same key or value; null
     /// until the engine links it (an entry made outside a scan stands alone).
     std::shared_ptr<TEntryTarget> Target;
+    /// Its value as the scan thread that reported it read it then (entries about a value's name or
+    /// data); null when it was not read there.
+    std::shared_ptr<const TScannedValue> Scanned;
+    /// Its place in each grouping, by the grouping's kind; see `TEntryGroupPlace`.
+    std::array<TEntryGroupPlace, GroupSetCount> GroupPlaces{};
 };
 
 /// The entries that name the same key, or the same value of a key: to the user one target, listed
@@ -352,6 +387,38 @@ QString GetEntrySelectedCorrectionText(const TEntry* Entry);
 /// value's name or data (or one that is no key finding), the value name. Entries with the same
 /// text are one target.
 QString EntryTargetKey(const TEntry* Entry);
+
+/// Reads a value as it is now: false when the key or the value is missing (`Gone` set) or cannot
+/// be read.
+bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone);
+/// Whether the entry is about a value's name or data (its value is what a fix compares).
+bool IsValueEntry(const TEntry* Entry);
+/// The entry's value as it is now, for an entry about a value; null for another entry or a value
+/// that cannot be read.
+std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry);
+
+/// A target's text (`EntryTargetKey`) with its hash, made where the entry is made (a scan thread),
+/// so that the table of targets neither reads the text to hash it nor hashes it again as it grows.
+struct TEntryTargetKey
+{
+    QString Text;
+    std::size_t Hash = 0;
+
+    TEntryTargetKey() = default;
+    explicit TEntryTargetKey(QString Text_);
+    /// `EntryTargetKey` of the entry.
+    explicit TEntryTargetKey(const TEntry* Entry) : TEntryTargetKey(EntryTargetKey(Entry)) {}
+
+    friend bool operator==(const TEntryTargetKey& a, const TEntryTargetKey& b) noexcept
+    {
+        return a.Hash == b.Hash && a.Text == b.Text;
+    }
+};
+
+struct TEntryTargetKeyHash
+{
+    std::size_t operator()(const TEntryTargetKey& Key) const noexcept { return Key.Hash; }
+};
 /// The other entries of the entry's target (empty when it stands alone).
 std::vector<TEntry*> GetEntryTwins(const TEntry* Entry);
 /// The categories of the other entries of its target, without its own, in category order.

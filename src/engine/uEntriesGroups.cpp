@@ -1,5 +1,7 @@
 #include "engine/uEntriesGroups.h"
 
+#include <atomic>
+
 namespace cvn {
 
 // ---------------------------------------------------------------------------------------------
@@ -33,9 +35,34 @@ int TEntriesGroup::GetCheckedCount() const
 // ---------------------------------------------------------------------------------------------
 // TEntriesGroupSet
 
-TEntriesGroupSet::TEntriesGroupSet(std::uint8_t Kind_) : m_kind(Kind_) {}
+namespace {
+
+/// Stamps of the groupings' places: never the same twice in one process.
+std::atomic<std::uint64_t> g_lastStamp{0};
+
+} // namespace
+
+TEntriesGroupSet::TEntriesGroupSet(std::uint8_t Kind_) : m_kind(Kind_)
+{
+    NewStamp();
+}
 
 TEntriesGroupSet::~TEntriesGroupSet() = default;
+
+void TEntriesGroupSet::NewStamp() noexcept
+{
+    m_stamp = g_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+TEntryGroupPlace* TEntriesGroupSet::PlaceOf(TEntry* Entry) const noexcept
+{
+    if (!Entry || m_kind >= GroupSetCount)
+        return nullptr;
+    TEntryGroupPlace& place = Entry->GroupPlaces[m_kind];
+    if (place.Stamp != m_stamp || !place.Group || !place.Node)
+        return nullptr;
+    return &place;
+}
 
 bool TEntriesGroupSet::AddEntry(TEntry* Entry)
 {
@@ -77,43 +104,48 @@ TEntriesGroup* TEntriesGroupSet::GetVisibleGroup(int N) const
 bool TEntriesGroupSet::AddEntryToGroup(int Index, TEntry* Entry)
 {
     TEntriesGroup* target = GetGroup(Index);
-    if (!target || !Entry)
+    if (!target || !Entry || m_kind >= GroupSetCount)
         return false;
     RemoveEntryFromAllGroups(Entry);
     target->Add(Entry);
-    m_groupOf.insert(Entry, target);
+    TEntryGroupPlace& place = Entry->GroupPlaces[m_kind];
+    place.Group = target;
+    place.Node = target->GetLastNode();
+    place.Stamp = m_stamp;
+    ++m_entryCount;
     return true;
 }
 
 bool TEntriesGroupSet::RemoveEntryFromGroup(int Index, TEntry* Entry)
 {
     TEntriesGroup* g = GetGroup(Index);
-    if (!g || !Entry)
+    TEntryGroupPlace* place = g ? PlaceOf(Entry) : nullptr;
+    if (!place || place->Group != g)
         return false;
-    const auto it = m_groupOf.constFind(Entry);
-    if (it == m_groupOf.cend() || it.value() != g)
-        return false;
-    m_groupOf.erase(it);
-    return g->Remove(Entry);
+    RemoveEntryFromAllGroups(Entry);
+    return true;
 }
 
 void TEntriesGroupSet::RemoveEntryFromAllGroups(TEntry* Entry)
 {
-    if (!Entry)
+    TEntryGroupPlace* place = PlaceOf(Entry);
+    if (!place)
         return;
-    const auto it = m_groupOf.constFind(Entry);
-    if (it == m_groupOf.cend())
-        return;
-    TEntriesGroup* g = it.value();
-    m_groupOf.erase(it);
-    g->Remove(Entry);
+    TMyListNode* node = place->Node;
+    (void)place->Group->DeleteNode(node);
+    place->Group = nullptr;
+    place->Node = nullptr;
+    place->Stamp = 0;
+    --m_entryCount;
 }
 
 void TEntriesGroupSet::ClearGroups()
 {
     for (auto& g : m_groups)
         g->Clear();
-    m_groupOf.clear();
+    // The entries may be gone already: their places are let go by a new stamp, not one by one.
+    NewStamp();
+    m_entryCount = 0;
 }
 
 void TEntriesGroupSet::Regroup()
@@ -121,7 +153,7 @@ void TEntriesGroupSet::Regroup()
     if (m_kind == gkOne || m_kind == gkCategory)
         return;
     std::vector<TEntry*> collected;
-    collected.reserve(std::size_t(m_groupOf.size()));
+    collected.reserve(std::size_t(m_entryCount));
     for (auto it = m_groups.rbegin(); it != m_groups.rend(); ++it) {
         TEntriesGroup& g = **it;
         for (void* p : g)
@@ -129,7 +161,8 @@ void TEntriesGroupSet::Regroup()
         g.Clear();
         g.Changed = false;
     }
-    m_groupOf.clear();
+    NewStamp();
+    m_entryCount = 0;
     for (TEntry* e : collected)
         AddEntry(e);
 }

@@ -2,12 +2,13 @@
 // The groups of the result view: six ways of grouping the found entries (one group for all, by
 // category, by risk, by filter result, by chosen correction, by the corrections available), each
 // holding every entry in exactly one of its groups, so that switching between them is instant.
-// Groups never own entries. Main thread only.
+// Groups never own entries. Each entry keeps its place in each grouping (`TEntry::GroupPlaces`), so
+// an entry is in the groupings of one holder at a time, and moving or removing it takes no search.
+// Main thread only.
 
 #include "engine/uEntries.h"
 #include "foundation/uMyList.h"
 
-#include <QHash>
 #include <QString>
 
 #include <array>
@@ -24,7 +25,6 @@ inline constexpr std::uint8_t gkRisk = 2;
 inline constexpr std::uint8_t gkFilter = 3;
 inline constexpr std::uint8_t gkCorrection = 4;
 inline constexpr std::uint8_t gkCorrAvailable = 5;
-inline constexpr int GroupSetCount = 6;
 
 /// One group: a list of references to entries (not owned).
 class TEntriesGroup : public TMyList
@@ -94,10 +94,17 @@ protected:
     virtual int GroupIndexOfEntry(const TEntry* Entry) const = 0;
 
 private:
+    /// The entry's place in this grouping; null when it is in none of its groups.
+    TEntryGroupPlace* PlaceOf(TEntry* Entry) const noexcept;
+    /// Forgets every place handed out so far: a new stamp.
+    void NewStamp() noexcept;
+
     std::uint8_t m_kind;
     std::vector<std::unique_ptr<TEntriesGroup>> m_groups;
-    /// Which group holds each entry, so that moving an entry does not search every group.
-    QHash<const TEntry*, TEntriesGroup*> m_groupOf;
+    /// The stamp of the places this grouping hands out; unique among all groupings of the process.
+    std::uint64_t m_stamp = 0;
+    /// How many entries its groups hold.
+    int m_entryCount = 0;
 };
 
 class TEntriesGroupsOne : public TEntriesGroupSet

@@ -174,7 +174,8 @@ struct TFixCallbacks
 
 /// Records the type and data of every found entry's value as they are now (a page calls it when a
 /// scan has ended): a fix skips every value whose type or data differ from these, on top of
-/// comparing text data with what the scan read. `ForgetScannedValues` drops the record.
+/// comparing text data with what the scan read. An entry that its scan thread read as it reported
+/// it (`TEntry::Scanned`) keeps that record instead. `ForgetScannedValues` drops this record.
 void RememberScannedValues(const TRegFixClass& Engine);
 void ForgetScannedValues();
 
@@ -600,14 +601,24 @@ private:
     /// Worker thread: the entry of the analyzer's finding made there, and what the main thread does
     /// with it (`OnQueuedEntryFound`).
     std::function<void()> MakeQueuedEntryFound(TClassScanReg* Analyzer);
-    /// Main thread: a finding made in a scan thread, as `OnScanRegEntryFound` takes it.
-    /// `TargetKey` is `EntryTargetKey` of the entry, made in the scan thread too.
-    void OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category, bool WriteAccess,
-                            const QString& TargetKey);
+    /// A finding made in a scan thread: the entry with its target's key and a target for it, all
+    /// made there; the main thread takes it as `OnScanRegEntryFound` takes a finding.
+    struct TQueuedFinding
+    {
+        std::unique_ptr<TEntry> Made;
+        TEntryTargetKey TargetKey;
+        /// Taken as the entry's target when no entry found before names the same target.
+        std::shared_ptr<TEntryTarget> NewTarget;
+        TEntryType Category = TEntryType::etInvalidPath;
+        bool HasReport = false;
+        bool WriteAccess = false;
+    };
+    /// Main thread: a finding made in a scan thread.
+    void OnQueuedEntryFound(TQueuedFinding& Found);
     /// Main thread: a new entry of the list of its category is checked, grouped and shown, and the
-    /// found-entry limit applied. Null: the list made no entry. `TargetKey`: its target's key when
-    /// it is known already.
-    void EntryFound(TEntry* Entry, const QString* TargetKey = nullptr);
+    /// found-entry limit applied. Null: the list made no entry. `Found`: the entry's target key and
+    /// new target when they were made with the entry.
+    void EntryFound(TEntry* Entry, TQueuedFinding* Found = nullptr);
     /// Main thread, on the found timer: the findings the scan threads queued.
     void DeliverQueuedFound();
     void OnScanRegTerminate();
@@ -648,7 +659,8 @@ private:
     /// Links a new entry to the other entries of its target and gives it its check state: its
     /// default one, or for a target found before the target's state; when the default states of
     /// the target's entries differ, the whole target starts unchecked.
-    void LinkEntryTarget(TEntry* Entry, bool AutoChecked, const QString* TargetKey = nullptr);
+    /// `Found`: the key and a new target made with the entry (the key is taken from it).
+    void LinkEntryTarget(TEntry* Entry, bool AutoChecked, TQueuedFinding* Found = nullptr);
 
     // Fix.
     bool RunFix(const QString& UndoFile, bool OverwriteUndoFile, TFixRunResult& Result, const TFixCallbacks& Callbacks);
@@ -698,7 +710,7 @@ private:
     /// Keys walked by the pass's scan threads that are gone already (freed as they end).
     std::uint64_t m_keysOfFreedWalkers = 0;
     /// The targets of the entries found, by `EntryTargetKey`.
-    std::unordered_map<QString, std::shared_ptr<TEntryTarget>> m_targets;
+    std::unordered_map<TEntryTargetKey, std::shared_ptr<TEntryTarget>, TEntryTargetKeyHash> m_targets;
 };
 
 } // namespace cvn

@@ -116,38 +116,9 @@ using enum TCorrectionAction;
 
 bool g_fixRunning = false;
 
-/// A value as it was when the scan ended, for the entry at that address with that place.
-struct TScannedValue
-{
-    HKEY Root = 0;
-    QString Path;
-    QString Name;
-    DWORD Type = 0;
-    QByteArray Data;
-};
+/// The values as they were when the scan ended, of the entries at those addresses that were not
+/// read by their scan thread.
 QHash<const TEntry*, TScannedValue> g_scanned;
-
-/// The value's present state: false when the key or the value is missing (or cannot be read).
-bool ReadValue(HKEY root, const QString& path, const QString& name, DWORD& type, QByteArray& data, bool& gone)
-{
-    gone = false;
-    HKEY key = 0;
-    const LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
-    if (rc != ERROR_SUCCESS) {
-        gone = rc == ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    DWORD size = 0;
-    LONG q = RegQueryValueExW(key, name, &type, nullptr, &size);
-    if (q == ERROR_SUCCESS) {
-        data.resize(qsizetype(size));
-        q = RegQueryValueExW(key, name, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-        data.resize(qsizetype(size));
-    }
-    RegCloseKey(key);
-    gone = q == ERROR_FILE_NOT_FOUND;
-    return q == ERROR_SUCCESS;
-}
 
 /// Text data as the scan shows it: a string without its terminating NUL, a multi-string as its
 /// items each followed by " | ".
@@ -219,15 +190,19 @@ TValueState CompareWithScan(const TWork& w)
     DWORD type = 0;
     QByteArray data;
     bool gone = false;
-    if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone))
+    if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone))
         return gone ? TValueState::vsGone : TValueState::vsUnchanged;
     // What the scan read: its text, when it kept the data as text.
     if (!e->ValueData.isEmpty() && (!IsTextType(type) || DisplayText(type, data) != e->ValueData))
         return TValueState::vsChanged;
-    // What the value was when the scan ended: type and bytes.
-    const auto it = g_scanned.constFind(e);
-    if (it != g_scanned.constEnd() && it->Root == e->RootKey && it->Path == e->KeyPath && it->Name == e->ValueName &&
-        (it->Type != type || it->Data != data))
+    // What the value was when the scan read it: type and bytes.
+    const TScannedValue* seen = e->Scanned.get();
+    if (!seen) {
+        const auto it = g_scanned.constFind(e);
+        seen = it != g_scanned.constEnd() ? &*it : nullptr;
+    }
+    if (seen && seen->Root == e->RootKey && seen->Path == e->KeyPath && seen->Name == e->ValueName &&
+        (seen->Type != type || seen->Data != data))
         return TValueState::vsChanged;
     return TValueState::vsUnchanged;
 }
@@ -258,7 +233,7 @@ bool InCorrectedState(const TWork& w)
     DWORD type = 0;
     QByteArray data;
     bool gone = false;
-    if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, type, data, gone) || !IsTextType(type))
+    if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, type, data, gone) || !IsTextType(type))
         return false;
     const QString wanted = w.Action == caReplace ? w.Text : GetEntryCutFromData(e);
     return !wanted.isEmpty() && wanted != e->ValueData && DisplayText(type, data) == wanted;
@@ -651,11 +626,12 @@ void RememberScannedValues(const TRegFixClass& Engine)
             continue;
         for (void* p : *list) {
             const auto* e = static_cast<const TEntry*>(p);
-            if (!e->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
+            // An entry its scan thread read keeps that record.
+            if (e->Scanned || !IsValueEntry(e))
                 continue;
             TScannedValue v;
             bool gone = false;
-            if (!ReadValue(e->RootKey, e->KeyPath, e->ValueName, v.Type, v.Data, gone))
+            if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, v.Type, v.Data, gone))
                 continue;
             v.Root = e->RootKey;
             v.Path = e->KeyPath;

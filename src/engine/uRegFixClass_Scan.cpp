@@ -244,6 +244,9 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         // main thread.
         thread.OnThreadMakeFound = [this](TThreadScanReg* t) { return MakeQueuedEntryFound(t->ClassScanReg.get()); };
     };
+    // The threads that help a category walk start after every category's own thread: they take
+    // the places that categories' threads leave as they end.
+    std::vector<std::unique_ptr<TThreadScanRegA>> helpers;
     for (TEntryType category : ScanOrder()) {
         auto thread = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
         if (!thread->ClassScanReg) {
@@ -264,13 +267,12 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
         }
         thread->ConnectClassScanReg();
         InitClassScanReg(thread->ClassScanReg.get());
-        const int helpers = CountMode ? 0 : SharedWalkHelpers(category);
-        if (helpers > 0)
+        const int helping = CountMode ? 0 : SharedWalkHelpers(category);
+        if (helping > 0)
             thread->ClassScanReg->WalkShare = std::make_shared<TWalkShare>(SharedWalkSplitLevel);
         std::shared_ptr<TWalkShare> share = thread->ClassScanReg->WalkShare;
-        // The leader first, so that the pool starts it before its helpers.
         Pool.Add(std::move(thread));
-        for (int i = 0; i < helpers; ++i) {
+        for (int i = 0; i < helping; ++i) {
             auto helper = std::make_unique<TThreadScanRegA>(std::uint8_t(category));
             if (!helper->ClassScanReg)
                 break;
@@ -280,20 +282,21 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
             InitClassScanReg(helper->ClassScanReg.get());
             helper->ClassScanReg->WalkShare = share;
             helper->ClassScanReg->bWalkLeader = false;
-            Pool.Add(std::move(helper));
+            helpers.push_back(std::move(helper));
         }
     }
+    for (auto& helper : helpers)
+        Pool.Add(std::move(helper));
 }
 
 int TRegFixClass::SharedWalkHelpers(TEntryType Category) const
 {
     // The invalid paths are looked for in every key of the machine: by far the longest walk of a
-    // pass, and one that judges each key on its own. Half the threads help it (seven at most:
-    // beyond that the main thread, which takes every finding, sets the pace); the other
-    // categories keep one thread each.
+    // pass, and one that judges each key on its own. Every other thread of the pass may help it
+    // (seven at most); the other categories keep one thread each.
     if (Category != etInvalidPath || MaxThreadsScanReg < 2)
         return 0;
-    return std::min(MaxThreadsScanReg / 2, 7);
+    return std::min(MaxThreadsScanReg - 1, 7);
 }
 
 void TRegFixClass::CreateClassScanRegArray(bool CountMode)
@@ -594,38 +597,45 @@ std::function<void()> TRegFixClass::MakeQueuedEntryFound(TClassScanReg* Analyzer
     if (!Analyzer)
         return {};
     const TAnalyzerReport* report = AnalyzerReport(Analyzer);
-    const TEntryType category = report ? report->EntryType : TEntryType::etInvalidPath;
+    // Held in a shared box: the work is copyable, the entry has one owner.
+    auto found = std::make_shared<TQueuedFinding>();
+    found->Category = report ? report->EntryType : TEntryType::etInvalidPath;
+    found->HasReport = report != nullptr;
+    found->WriteAccess = Analyzer->bHasWriteAccess;
     // The lists are made with the engine and stay while it lives; a list only reads the entry
     // made for it here (its risk lists and corrections do not change during a pass).
-    TEntries* list = report ? EntryList(category) : nullptr;
-    // Held in a shared box: the work is copyable, the entry has one owner.
-    auto made = std::make_shared<std::unique_ptr<TEntry>>(list ? MakeFoundEntry(*list, Analyzer) : nullptr);
-    QString targetKey = *made ? EntryTargetKey(made->get()) : QString();
-    return [this, made, hasReport = report != nullptr, category, write = Analyzer->bHasWriteAccess,
-            targetKey = std::move(targetKey)] {
-        OnQueuedEntryFound(std::move(*made), hasReport, category, write, targetKey);
-    };
+    if (TEntries* list = report ? EntryList(found->Category) : nullptr)
+        found->Made = MakeFoundEntry(*list, Analyzer);
+    if (found->Made) {
+        // The value as the scan judged it, for the fix to compare with: read here beside the walk,
+        // not by the main thread for every entry when the scan has ended.
+        found->Made->Scanned = ReadScannedValue(found->Made.get());
+        // What the main thread would otherwise make (and touch for the first time) for each entry.
+        found->TargetKey = TEntryTargetKey(found->Made.get());
+        found->NewTarget = std::make_shared<TEntryTarget>();
+        found->NewTarget->Entries.reserve(1);
+    }
+    return [this, found] { OnQueuedEntryFound(*found); };
 }
 
-void TRegFixClass::OnQueuedEntryFound(std::unique_ptr<TEntry> Made, bool HasReport, TEntryType Category,
-                                      bool WriteAccess, const QString& TargetKey)
+void TRegFixClass::OnQueuedEntryFound(TQueuedFinding& Found)
 {
     if (!m_regPassActive)
         return;
-    if (!ShowReadOnlyEntries && !WriteAccess) {
+    if (!ShowReadOnlyEntries && !Found.WriteAccess) {
         ++iHiddenReadOnlyEntries;
         return;
     }
-    if (!HasReport)
+    if (!Found.HasReport)
         return;
     ++iFoundEntries;
-    TEntries* list = EntryList(Category);
+    TEntries* list = EntryList(Found.Category);
     TEntry* entry = nullptr;
-    if (list && Made) {
-        (void)list->Add(Made.get());
-        entry = Made.release();
+    if (list && Found.Made) {
+        (void)list->Add(Found.Made.get());
+        entry = Found.Made.release();
     }
-    EntryFound(entry, entry ? &TargetKey : nullptr);
+    EntryFound(entry, entry ? &Found : nullptr);
 }
 
 void TRegFixClass::DeliverQueuedFound()
@@ -662,7 +672,7 @@ void TRegFixClass::DeliverQueuedFound()
         m_foundTimer->setInterval(more ? 0 : FoundDeliveryPeriodMs);
 }
 
-void TRegFixClass::EntryFound(TEntry* entry, const QString* TargetKey)
+void TRegFixClass::EntryFound(TEntry* entry, TQueuedFinding* Found)
 {
     if (!entry) {
         TraceMsg("Entry is nil");
@@ -670,7 +680,7 @@ void TRegFixClass::EntryFound(TEntry* entry, const QString* TargetKey)
     }
     FilterEntry(entry, Filter);
     m_groupsAll->AddEntry(entry);
-    LinkEntryTarget(entry, IsScanEntryAutoChecked(entry), TargetKey);
+    LinkEntryTarget(entry, IsScanEntryAutoChecked(entry), Found);
     if (OnEntryAdded)
         OnEntryAdded(entry);
 

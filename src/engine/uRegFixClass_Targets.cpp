@@ -16,13 +16,14 @@
 
 namespace cvn {
 
-void TRegFixClass::LinkEntryTarget(TEntry* Entry, bool AutoChecked, const QString* TargetKey)
+void TRegFixClass::LinkEntryTarget(TEntry* Entry, bool AutoChecked, TQueuedFinding* Found)
 {
     if (!Entry)
         return;
-    std::shared_ptr<TEntryTarget>& target = m_targets[TargetKey ? *TargetKey : EntryTargetKey(Entry)];
-    if (!target)
-        target = std::make_shared<TEntryTarget>();
+    auto [it, isNew] = m_targets.try_emplace(Found ? std::move(Found->TargetKey) : TEntryTargetKey(Entry));
+    std::shared_ptr<TEntryTarget>& target = it->second;
+    if (isNew)
+        target = Found && Found->NewTarget ? std::move(Found->NewTarget) : std::make_shared<TEntryTarget>();
     if (target->Entries.empty()) {
         target->Entries.push_back(Entry);
         target->AutoChecked = AutoChecked;

@@ -200,14 +200,21 @@ TEntryItemDelegate* EntryDelegate(const QListWidget* List)
     return List ? dynamic_cast<TEntryItemDelegate*>(List->itemDelegate()) : nullptr;
 }
 
-QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry, int ImageIndex)
+QListWidgetItem* MakeEntryItem(TEntry* Entry, int ImageIndex)
 {
-    auto* item = new QListWidgetItem(List);
+    auto* item = new QListWidgetItem();
     item->setData(kEntryRole, QVariant::fromValue(quintptr(Entry)));
     if (ImageIndex >= 0)
         item->setData(kImageRole, ImageIndex);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(IsEntryChecked(Entry) ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry, int ImageIndex)
+{
+    QListWidgetItem* item = MakeEntryItem(Entry, ImageIndex);
+    List->addItem(item);
     return item;
 }
 

@@ -71,8 +71,11 @@ TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* 
 /// The list's delegate; null for a list that is not a result list.
 TEntryItemDelegate* EntryDelegate(const QListWidget* List);
 
-/// Appends an item showing the entry, its check box set from the entry's checked flag, with the
-/// image of that index in the list's images (-1: none).
+/// An item showing the entry, its check box set from the entry's checked flag, with the image of
+/// that index in the list's images (-1: none); in no list yet. An item filled before it joins a
+/// list costs the list's views one insertion, not one change per field.
+QListWidgetItem* MakeEntryItem(TEntry* Entry, int ImageIndex = -1);
+/// Appends `MakeEntryItem` of the entry.
 QListWidgetItem* AddEntryItem(QListWidget* List, TEntry* Entry, int ImageIndex = -1);
 /// The image index of an item; -1 for none.
 int EntryItemImage(const QListWidget* List, int Index);

@@ -159,8 +159,9 @@ void TCVN_RegFix::AddEntryItem(TEntry* Entry)
 {
     const bool byRisk = m_engine && m_engine->iGroupView == 2;
     const int image = byRisk ? RF_GetCategoryImageIndex(Entry->EntryType) : RF_GetRiskLevelImageIndex(Entry->RiskLevel);
-    QListWidgetItem* item = cvn::AddEntryItem(PListBoxRegItems, Entry, image);
+    QListWidgetItem* item = MakeEntryItem(Entry, image);
     item->setData(kViewIdRole, QVariant::fromValue<qulonglong>(EntryViewId(Entry)));
+    PListBoxRegItems->addItem(item);
 }
 
 void TCVN_RegFix::AddEntryToView(TEntry* Entry)

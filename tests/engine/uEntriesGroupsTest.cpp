@@ -126,6 +126,43 @@ TEST(EntriesGroups, RemovingLeavesTheEntryInItsList)
     EXPECT_FALSE(groups.IsEntryInGroup(e, nullptr));
 }
 
+// Each entry keeps its own place in each grouping: a removal takes out exactly that entry, from
+// the middle of a group too; after the groups were emptied (their entries may be freed by then) an
+// entry's old place counts for nothing; and a copy of an entry is in no group.
+TEST(EntriesGroups, PlacesFollowTheirOwnEntryOnly)
+{
+    TEntries list;
+    TGroupsAll groups;
+    std::vector<TEntry*> entries;
+    for (int i = 0; i < 5; ++i) {
+        entries.push_back(NewEntry(list, TEntryType::etInvalidPath, TRiskLevel::rlLow));
+        groups.AddEntry(entries.back());
+    }
+    TEntriesGroup* one = groups.GetOneGroup();
+    groups.RemoveEntry(entries[2]);
+    ASSERT_EQ(one->GetCount(), 4);
+    EXPECT_EQ(one->GetEntry(0), entries[0]);
+    EXPECT_EQ(one->GetEntry(1), entries[1]);
+    EXPECT_EQ(one->GetEntry(2), entries[3]);
+    EXPECT_EQ(one->GetEntry(3), entries[4]);
+    groups.RemoveEntry(entries[2]); // not in any group any more: nothing happens
+    EXPECT_EQ(one->GetCount(), 4);
+
+    TEntry copy = *entries[0];
+    groups.RemoveEntry(&copy);
+    EXPECT_EQ(one->IndexOf(entries[0]), 0);
+
+    groups.ClearAll();
+    groups.AddEntry(entries[1]);
+    groups.RemoveEntry(entries[0]); // placed before the groups were emptied
+    EXPECT_EQ(one->GetCount(), 1);
+    EXPECT_EQ(one->GetEntry(0), entries[1]);
+    auto* risk = static_cast<TEntriesGroupsRisk*>(groups.GetGroupSet(gkRisk));
+    EXPECT_FALSE(risk->RemoveEntry(TRiskLevel::rlLow, entries[3]));
+    EXPECT_TRUE(risk->RemoveEntry(TRiskLevel::rlLow, entries[1]));
+    EXPECT_EQ(groups.GetRiskGroup(TRiskLevel::rlLow)->GetCount(), 0);
+}
+
 TEST(EntriesGroups, VisibleGroupsSkipHiddenOnes)
 {
     TGroupsAll groups;

@@ -355,6 +355,30 @@ TEST_F(CorrectionDriver, AValueChangedSinceTheScanIsSkippedAndReported)
     EXPECT_NE(DumpWholeRegistry(), changed) << "the other entries were fixed";
 }
 
+// A scan thread reads each value it reports as it reports it: a change made after that is caught
+// even when the values are recorded again once the change is made (here, the same text as another
+// type, which the text the scan read cannot tell).
+TEST_F(CorrectionDriver, AValueChangedBeforeTheRecordIsSkippedByTheScanThreadsRecord)
+{
+    ASSERT_TRUE(E().UseRegThreads);
+    const QString recent = QStringLiteral("C:\\Docs\\gone.txt");
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const QByteArray data(reinterpret_cast<const char*>(recent.utf16()), (recent.size() + 1) * 2);
+    ASSERT_EQ(RegSetValueBytes(key, QStringLiteral("Recent"), REG_EXPAND_SZ, data), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RF_RememberScannedValues(E());
+
+    const TCorrectionReport report = Fix();
+    EXPECT_EQ(page.skipped, QStringList{ToolRecent});
+    EXPECT_EQ(report.Skipped, 1);
+    DWORD type = 0;
+    EXPECT_EQ(ReadValueData(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent"), &type),
+              data);
+    EXPECT_EQ(type, DWORD(REG_EXPAND_SZ));
+}
+
 TEST_F(CorrectionDriver, NothingChangesWithoutASafeUndoFile)
 {
     struct TCase
