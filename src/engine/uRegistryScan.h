@@ -346,6 +346,10 @@ public:
     bool bWalkLeader = true;
     /// The piece of the shared walk that the current finding belongs to.
     int iWalkPiece = 0;
+    /// A finding's work for the piece being walked: kept by the walker and handed to the share in
+    /// runs (and whenever the piece ends), so that the walkers do not meet at the share's lock for
+    /// every finding.
+    void QueueWork(TWalkShare::TWork work);
 
     TNotifyEvent OnKey;
     TNotifyEvent OnFound;
@@ -363,6 +367,8 @@ protected:
     virtual bool PrepareScan(QString& error);
 
 private:
+    /// Hands the works kept by `QueueWork` to the share; called before their piece is marked done.
+    void FlushWorks();
     void ScanKeys();
     /// The walk of a walker of a share: the leader's start keys, then branches until none is left.
     void ScanShared();
@@ -385,6 +391,8 @@ private:
     bool CountsLastLevelFromParent() const;
 
     const TRegEntry* m_currentKeyEntry = nullptr;
+    std::vector<TWalkShare::TWork> m_works; ///< kept by `QueueWork`, of piece m_worksPiece
+    int m_worksPiece = 0;
     int m_startIndex = -1; ///< index of the start key being walked in `KeysToScan`
     /// `ExcludedKeys` indexed for the walk; used only while `m_exclusionsIndexed` (from the start
     /// of the walk to its end: the list does not change meanwhile).

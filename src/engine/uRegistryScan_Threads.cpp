@@ -131,7 +131,7 @@ void TThreadScanReg::FoundRelay()
         return;
     if (ClassScanReg && ClassScanReg->WalkShare) {
         // A shared walk keeps the findings in the order of one walk (see TWalkShare).
-        ClassScanReg->WalkShare->Queue(ClassScanReg->iWalkPiece, std::move(work));
+        ClassScanReg->QueueWork(std::move(work));
         return;
     }
     std::lock_guard lock(m_foundLock);

@@ -203,8 +203,15 @@ void TClassScanReg::Scan()
         TClassScanReg& walker;
         ~TLeaderDone()
         {
-            if (walker.WalkShare && walker.bWalkLeader)
+            if (walker.WalkShare && walker.bWalkLeader) {
+                // What the leader found before it failed still reaches the share.
+                try {
+                    walker.FlushWorks();
+                } catch (...) {
+                    walker.m_works.clear();
+                }
                 walker.WalkShare->LeaderDone();
+            }
         }
     } leaderDone{*this};
     if (bPaused)
@@ -546,6 +553,26 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
     return result && noValues;
 }
 
+void TClassScanReg::QueueWork(TWalkShare::TWork work)
+{
+    constexpr std::size_t WorksPerRun = 64;
+    if (!WalkShare)
+        return;
+    if (!m_works.empty() && m_worksPiece != iWalkPiece)
+        FlushWorks();
+    m_worksPiece = iWalkPiece;
+    m_works.push_back(std::move(work));
+    if (m_works.size() >= WorksPerRun)
+        FlushWorks();
+}
+
+void TClassScanReg::FlushWorks()
+{
+    if (WalkShare && !m_works.empty())
+        WalkShare->QueueMany(m_worksPiece, m_works);
+    m_works.clear();
+}
+
 void TClassScanReg::ScanShared()
 {
     iKeysScanned = 0;
@@ -553,6 +580,7 @@ void TClassScanReg::ScanShared()
         // Done before the leader takes branches itself (a failure is made done by Scan).
         iWalkPiece = WalkShare->LeaderPiece();
         ScanKeys();
+        FlushWorks();
         WalkShare->LeaderDone();
     }
     TWalkShare::TBranch branch;
@@ -578,6 +606,8 @@ bool TClassScanReg::QueueBranch(HKEY parent, const QString& name, TSearchInSet r
     branch.ReportSet = reportSet.Byte();
     branch.BranchTag = branchTag;
     branch.iLinkDepth = linkDepth;
+    // The leader's findings so far belong to the piece that ends here.
+    FlushWorks();
     iWalkPiece = WalkShare->QueueBranch(std::move(branch));
     return true;
 }
@@ -595,6 +625,21 @@ void TClassScanReg::ScanBranch(TWalkShare::TBranch& branch)
             share.PieceDone(branch.iPiece);
         }
     } done{*WalkShare, branch};
+    struct TFlush
+    {
+        TClassScanReg& walker;
+        ~TFlush()
+        {
+            // The branch's findings reach the share before its piece is marked done. Were there no
+            // memory for them, they are dropped (the scan records the failure).
+            try {
+                walker.FlushWorks();
+            } catch (...) {
+                walker.m_works.clear();
+                walker.ScanErrors << CurrentExceptionText();
+            }
+        }
+    } flush{*this};
     const TRegEntry* entry = KeysToScan.Entry(branch.iStartIndex);
     if (!entry)
         return;

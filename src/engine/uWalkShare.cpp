@@ -84,12 +84,28 @@ void TWalkShare::Stop()
 
 void TWalkShare::Queue(int piece, TWork work)
 {
-    std::lock_guard lock(m_lock);
-    const int at = piece - m_firstPiece;
-    if (at < 0 || std::size_t(at) >= m_pieces.size())
-        return; // a piece already handed out whole: cannot happen while it is being walked
-    m_pieces[std::size_t(at)].works.push_back(std::move(work));
-    ++m_queued;
+    std::vector<TWork> run;
+    run.push_back(std::move(work));
+    QueueMany(piece, run);
+}
+
+void TWalkShare::QueueMany(int piece, std::vector<TWork>& works)
+{
+    if (works.empty())
+        return;
+    std::vector<TWork> run = std::move(works);
+    works.clear();
+    {
+        std::lock_guard lock(m_lock);
+        const int at = piece - m_firstPiece;
+        if (at >= 0 && std::size_t(at) < m_pieces.size()) {
+            m_queued += run.size();
+            m_pieces[std::size_t(at)].runs.push_back(std::move(run));
+            return;
+        }
+    }
+    // A piece already handed out whole cannot get works while it is walked; were it so, they are
+    // freed here, outside the lock.
 }
 
 void TWalkShare::PieceDone(int piece)
@@ -100,20 +116,33 @@ void TWalkShare::PieceDone(int piece)
 
 std::vector<TWalkShare::TWork> TWalkShare::TakeReady(std::size_t most)
 {
-    std::vector<TWork> ready;
-    std::lock_guard lock(m_lock);
-    while (!m_pieces.empty()) {
-        TPiece& first = m_pieces.front();
-        while (!first.works.empty() && ready.size() < most) {
-            ready.push_back(std::move(first.works.front()));
-            first.works.pop_front();
+    // Whole runs are taken under the lock while fewer than `most` works are taken (a run may take
+    // a few more); the works are laid out and the emptied pieces freed after it.
+    std::vector<std::vector<TWork>> runs;
+    std::vector<TPiece> finished;
+    std::size_t taken = 0;
+    {
+        std::lock_guard lock(m_lock);
+        while (!m_pieces.empty()) {
+            TPiece& first = m_pieces.front();
+            while (first.next < first.runs.size() && taken < most) {
+                taken += first.runs[first.next].size();
+                runs.push_back(std::move(first.runs[first.next]));
+                ++first.next;
+            }
+            if (!first.done || first.next < first.runs.size())
+                break;
+            finished.push_back(std::move(first));
+            m_pieces.pop_front();
+            ++m_firstPiece;
         }
-        if (!first.done || !first.works.empty())
-            break;
-        m_pieces.pop_front();
-        ++m_firstPiece;
+        m_queued -= taken;
     }
-    m_queued -= ready.size();
+    std::vector<TWork> ready;
+    ready.reserve(taken);
+    for (std::vector<TWork>& run : runs)
+        for (TWork& w : run)
+            ready.push_back(std::move(w));
     return ready;
 }
 
@@ -126,11 +155,13 @@ std::size_t TWalkShare::Queued() const
 void TWalkShare::ClearQueued()
 {
     // Freed outside the lock: the works hold findings, and walkers may still be queueing.
-    std::vector<std::deque<TWork>> dropped;
+    std::vector<std::vector<std::vector<TWork>>> dropped;
     std::lock_guard lock(m_lock);
     dropped.reserve(m_pieces.size());
-    for (TPiece& p : m_pieces)
-        dropped.push_back(std::exchange(p.works, {}));
+    for (TPiece& p : m_pieces) {
+        dropped.push_back(std::exchange(p.runs, {}));
+        p.next = 0;
+    }
     m_queued = 0;
 }
 

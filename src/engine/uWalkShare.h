@@ -65,10 +65,13 @@ public:
 
     /// A finding's work for piece `piece`.
     void Queue(int piece, TWork work);
+    /// Several findings' works for piece `piece`, in order; `works` is left empty.
+    void QueueMany(int piece, std::vector<TWork>& works);
     /// Piece `piece` will get no finding any more.
     void PieceDone(int piece);
-    /// Main thread: at most `most` of the works that may run now, in order (those of the first
-    /// pieces, up to the first piece still being walked, whose works so far are included).
+    /// Main thread: the works that may run now, in order (those of the first pieces, up to the
+    /// first piece still being walked, whose works so far are included), taken in the runs they
+    /// were queued in until `most` are taken: the last run may bring a few more.
     [[nodiscard]] std::vector<TWork> TakeReady(std::size_t most);
     /// Works queued and not yet taken.
     [[nodiscard]] std::size_t Queued() const;
@@ -76,9 +79,12 @@ public:
     void ClearQueued();
 
 private:
+    /// A piece's works, in the runs they were queued in; `next` is the first run not yet taken.
+    /// Runs are moved in and out whole: nothing is allocated or freed under the lock for a work.
     struct TPiece
     {
-        std::deque<TWork> works;
+        std::vector<std::vector<TWork>> runs;
+        std::size_t next = 0;
         bool done = false;
     };
     int NewPieceLocked();

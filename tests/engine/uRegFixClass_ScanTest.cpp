@@ -127,6 +127,15 @@ TEST(ScanThreads, TheInvalidPathsWalkedBySeveralThreadsAreListedInTheOrderOfOneW
     }
     for (int a = 0; a < 4; ++a)
         key(user, QStringLiteral(R"(Software\\App%1\\Part\\Leaf)").arg(a), QStringLiteral("u%1").arg(a));
+    // Keys with more findings than a walker hands over at once: one the leader walks itself, one
+    // inside a branch.
+    const auto crowd = [&machine](const QString& path, const QString& prefix) {
+        machine += QStringLiteral("[%1] 1700000000\n").arg(path);
+        for (int n = 0; n < 150; ++n)
+            machine += QStringLiteral(R"("P%1"="C:\\Gone\\%2%1.dll")").arg(n).arg(prefix) + u'\n';
+    };
+    crowd(QStringLiteral(R"(Software\\Crowd)"), QStringLiteral("c"));
+    crowd(QStringLiteral(R"(Software\\Vendor2\\Product4\\Item1\\Crowd)"), QStringLiteral("b"));
     TEngineMachine t;
     t.m.System(machine).User(user);
     TRegFixClass& e = t.Open();
@@ -139,7 +148,7 @@ TEST(ScanThreads, TheInvalidPathsWalkedBySeveralThreadsAreListedInTheOrderOfOneW
         return t.ListedLines();
     };
     const QStringList alone = run(false, 1);
-    ASSERT_GT(alone.size(), 150);
+    ASSERT_GT(alone.size(), 450);
     EXPECT_EQ(run(true, 1), alone);
     for (int round = 0; round < 4; ++round)
         EXPECT_EQ(run(true, 8), alone) << "round " << round;

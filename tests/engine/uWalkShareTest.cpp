@@ -52,6 +52,31 @@ TEST(WalkShare, FindingsComeOutInTheOrderOfThePiecesWhateverOrderThePiecesEndIn)
     EXPECT_TRUE(share.TakeReady(100).empty());
 }
 
+// A walker hands its findings over in runs: each run is taken whole and in order, a taker asking
+// for fewer works than a run holds gets the whole run, and one asking for none gets nothing.
+TEST(WalkShare, RunsOfFindingsAreTakenWholeAndInOrder)
+{
+    TWalkShare share(1);
+    std::vector<int> log;
+    const auto note = [&log](int n) { return TWalkShare::TWork([&log, n] { log.push_back(n); }); };
+    const int piece = share.LeaderPiece();
+    std::vector<TWalkShare::TWork> run;
+    for (int i = 0; i < 5; ++i)
+        run.push_back(note(i));
+    share.QueueMany(piece, run);
+    EXPECT_TRUE(run.empty());
+    run = {note(5), note(6)};
+    share.QueueMany(piece, run);
+    share.QueueMany(piece, run); // an empty run changes nothing
+    EXPECT_EQ(share.Queued(), 7u);
+    EXPECT_TRUE(share.TakeReady(0).empty());
+    EXPECT_EQ(RunWorks(share.TakeReady(3), log), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(share.Queued(), 2u);
+    share.LeaderDone();
+    EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(share.Queued(), 0u);
+}
+
 TEST(WalkShare, TakersGetEveryBranchOnceAndStopWhenTheLeaderIsDoneOrTheShareIsStopped)
 {
     TWalkShare share(1);
