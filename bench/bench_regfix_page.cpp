@@ -7,6 +7,12 @@
 // the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
 // end a running scan.
 //
+// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 entries, once
+// the scan threads read the value of each entry they report (the page no longer reads every value
+// again when the scan has ended: 180-380 ms) and the result items are filled before they join the
+// list: page / engine median 1.02 (0.83 .. 1.61) at 1 thread (page 3.79 s, engine 3.50 s), 1.28
+// (1.09 .. 1.54) at 8 (page 0.92 s, engine 0.75 s; other runs 1.13, 1.29, 1.38); Stop at worst 12 ms.
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 entries,
 // once the walk of the invalid paths is shared among threads and the findings are taken in within a
 // time budget: page / engine median 1.54 (0.76 .. 1.92) at 1 thread (page 4.22 s, engine 3.26 s),

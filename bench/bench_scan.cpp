@@ -11,6 +11,14 @@
 // The speed-up of eight threads over one is read from BM_FullScanEightAgainstOne: full scans with one
 // and with eight threads side by side, five pairs, the median ratio with its range.
 //
+// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, once each entry keeps
+// its place in the groupings, a target's key carries its hash, the scan threads make the target and
+// read the value with the entry, hand their findings over in runs, and every thread of the pass may
+// help the shared walk: one thread / eight threads median 4.51 (2.87 .. 7.63), 3.89 s against 0.80 s
+// on average (other runs the same afternoon: 3.27, 3.36, 3.53, 4.00, 4.69, 5.54, 5.88, 6.04); the
+// main thread 3.8 / 2.6 us per entry at 1 / 8 threads. The goal of 3x is reached. The one-thread
+// pass swings most (3.3 .. 6.6 s between runs): its memory is touched for the first time.
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.2-1.6), once the walk of
 // the invalid paths (every entry here) is shared among threads: one thread / eight threads median
 // 2.55 (1.63 .. 3.77), 3.82 s against 1.46 s on average (another run: 2.09, 1.39 .. 2.98); the main

@@ -6,6 +6,10 @@
 // even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
 // range, and both times.
 //
+// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, once every thread of
+// the pass may help the shared walk: count 102 / 97 ms, scan 482 / 144 ms; scan / count median 4.53
+// (4.33 .. 5.91) at one thread, 1.37 (1.05 .. 2.24) at eight (another run 1.46).
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), once the machine's
 // paths are written as a registry holds them (they had doubled backslashes, which the checker takes
 // as no plain path, so every item was looked at on disk again) and the walk of the invalid paths is

@@ -8,6 +8,10 @@
 // engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
 // long Stop takes to end a running search (it should stay within 300 ms).
 //
+// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 matches, after
+// the findings were made cheaper to take in: page / engine median 1.22 (0.90 .. 1.51) at 1 thread,
+// 1.11 (0.91 .. 1.25) at 8; Stop at worst 34 / 53 ms.
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 matches, at
 // the commit that shares the walk of the invalid paths among threads (the search walks alone):
 // page / engine median 1.32 (1.27 .. 1.82) at 1 thread (page 3.08 s, engine 2.14 s), 1.44 (1.34 ..
