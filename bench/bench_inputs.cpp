@@ -25,6 +25,14 @@
 // round's first large request, inside the next export) took up to 40% of a 16x round and grew faster than
 // the list.
 //
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), three runs of the export
+// shapes alone (items per second at 1x / 4x / 16x); peak memory 73 MB:
+//   values exported, one key      2060k / 1569k / 1420k, 1929k / 1418k / 1383k, 1963k / 1574k / 1414k
+//                                 (1.39-1.45x from the best to the worst size)
+//   values exported, 64 keys      1724k / 1282k / 1249k, 1695k / 1280k / 1260k, 1672k / 1252k / 1285k
+//                                 (1.32-1.38x)
+// The step is from 1x to 4x, where the list stops fitting the caches; from 4x to 16x the rate is level.
+//
 // Figures of 2026-12-15, after the export read each value with its data in one listing call, made each line
 // in one piece and put the blocks in the list without a list per block: release build, shared 8-core machine
 // at load average 4-29, five runs (items per second at 1x / 4x / 16x; release_ms at 16x 39-52 ms); peak

@@ -5,6 +5,9 @@
 // time: "cpu_us_per_key", the process's CPU time per key walked, which stays level from one thread to
 // eight when the walkers never wait for each other, however much of the machine they are given.
 //
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 1 / 8 threads:
+// 1021 / 190 ms (5.4x), CPU time per key 1.02 / 1.15 us.
+//
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average falling from 15 to 10
 // with no other build running), 1 / 8 threads: 1122 / 194 ms (5.8x), CPU time per key 1.12 / 1.11 us.
 //
