@@ -3,6 +3,9 @@
 // same iteration as a load and save of that machine, so that their ratios are read in one run.
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save.
+// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 5 iterations, two
+// runs once a copy is saved through the registry's own save call: backup / resave median 1.33 and 1.40
+// (2.15 and 1.91 at most), compaction / resave 1.55 and 1.54 (2.15 and 2.20 at most).
 // Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.4), 5 iterations, at the
 // final commit: backup / resave median 1.38 (1.55 at most), compaction / resave 1.70 (1.72 at most).
 // Figures of 2026-12-15, release build, shared 8-core machine (load average 3 to 22 from other work
