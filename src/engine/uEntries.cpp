@@ -588,14 +588,10 @@ bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD&
     return q == ERROR_SUCCESS;
 }
 
-bool IsValueEntry(const TEntry* Entry)
-{
-    return Entry && Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName});
-}
-
 std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry)
 {
-    if (!IsValueEntry(Entry))
+    // Only an entry about a value's name or data: its value is what a fix compares.
+    if (!Entry || !Entry->ErrorSet.Meets({TErrorType::itInvalidValueData, TErrorType::itInvalidValueName}))
         return nullptr;
     auto v = std::make_shared<TScannedValue>();
     bool gone = false;

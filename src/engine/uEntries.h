@@ -391,8 +391,6 @@ QString EntryTargetKey(const TEntry* Entry);
 /// Reads a value as it is now: false when the key or the value is missing (`Gone` set) or cannot
 /// be read.
 bool ReadRegValueNow(HKEY Root, const QString& Path, const QString& Name, DWORD& Type, QByteArray& Data, bool& Gone);
-/// Whether the entry is about a value's name or data (its value is what a fix compares).
-bool IsValueEntry(const TEntry* Entry);
 /// The entry's value as it is now, for an entry about a value; null for another entry or a value
 /// that cannot be read.
 std::shared_ptr<const TScannedValue> ReadScannedValue(const TEntry* Entry);

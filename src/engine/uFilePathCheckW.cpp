@@ -250,16 +250,21 @@ std::shared_ptr<const TPathCheckTables> BuildAll()
     return t;
 }
 
-/// The tables of the current machine, built when there are none for it yet.
-std::shared_ptr<const TPathCheckTables> CurrentTables()
+/// The tables of the current machine, built when there are none for it yet; TablesLock is held.
+const std::shared_ptr<const TPathCheckTables>& CurrentTablesLocked()
 {
-    std::lock_guard guard(TablesLock());
     auto& slot = TablesSlot();
     if (!slot || !BuiltForCurrentMachine(*slot)) {
         slot = BuildAll();
         ++g_slotsGeneration;
     }
     return slot;
+}
+
+std::shared_ptr<const TPathCheckTables> CurrentTables()
+{
+    std::lock_guard guard(TablesLock());
+    return CurrentTablesLocked();
 }
 
 bool IsExistingDriveRootIn(const TPathCheckTables& t, const QString& text)
@@ -615,12 +620,7 @@ void TFilePathCheckW::Refresh()
     if (m_tables && m_generation == g_slotsGeneration.load() && BuiltForCurrentMachine(*m_tables))
         return;
     std::lock_guard guard(TablesLock());
-    auto& slot = TablesSlot();
-    if (!slot || !BuiltForCurrentMachine(*slot)) {
-        slot = BuildAll();
-        ++g_slotsGeneration;
-    }
-    m_tables = slot;
+    m_tables = CurrentTablesLocked();
     m_cache = PassCacheSlot();
     m_generation = g_slotsGeneration.load();
 }

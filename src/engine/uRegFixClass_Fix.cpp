@@ -118,7 +118,7 @@ bool g_fixRunning = false;
 
 /// The values as they were when the scan ended, of the entries at those addresses that were not
 /// read by their scan thread.
-QHash<const TEntry*, TScannedValue> g_scanned;
+QHash<const TEntry*, std::shared_ptr<const TScannedValue>> g_scanned;
 
 /// Text data as the scan shows it: a string without its terminating NUL, a multi-string as its
 /// items each followed by " | ".
@@ -199,7 +199,7 @@ TValueState CompareWithScan(const TWork& w)
     const TScannedValue* seen = e->Scanned.get();
     if (!seen) {
         const auto it = g_scanned.constFind(e);
-        seen = it != g_scanned.constEnd() ? &*it : nullptr;
+        seen = it != g_scanned.constEnd() ? it->get() : nullptr;
     }
     if (seen && seen->Root == e->RootKey && seen->Path == e->KeyPath && seen->Name == e->ValueName &&
         (seen->Type != type || seen->Data != data))
@@ -627,16 +627,10 @@ void RememberScannedValues(const TRegFixClass& Engine)
         for (void* p : *list) {
             const auto* e = static_cast<const TEntry*>(p);
             // An entry its scan thread read keeps that record.
-            if (e->Scanned || !IsValueEntry(e))
+            if (e->Scanned)
                 continue;
-            TScannedValue v;
-            bool gone = false;
-            if (!ReadRegValueNow(e->RootKey, e->KeyPath, e->ValueName, v.Type, v.Data, gone))
-                continue;
-            v.Root = e->RootKey;
-            v.Path = e->KeyPath;
-            v.Name = e->ValueName;
-            g_scanned.insert(e, v);
+            if (auto v = ReadScannedValue(e))
+                g_scanned.insert(e, std::move(v));
         }
     }
 }

@@ -22,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 #include <array>
 
 namespace cvn {

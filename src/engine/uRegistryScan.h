@@ -369,6 +369,9 @@ protected:
 private:
     /// Hands the works kept by `QueueWork` to the share; called before their piece is marked done.
     void FlushWorks();
+    /// `FlushWorks` for where a piece's walk ends, also by an exception: what cannot be handed over
+    /// is dropped, with the failure in `ScanErrors`.
+    void FlushWorksOrDrop() noexcept;
     void ScanKeys();
     /// The walk of a walker of a share: the leader's start keys, then branches until none is left.
     void ScanShared();

@@ -205,11 +205,7 @@ void TClassScanReg::Scan()
         {
             if (walker.WalkShare && walker.bWalkLeader) {
                 // What the leader found before it failed still reaches the share.
-                try {
-                    walker.FlushWorks();
-                } catch (...) {
-                    walker.m_works.clear();
-                }
+                walker.FlushWorksOrDrop();
                 walker.WalkShare->LeaderDone();
             }
         }
@@ -573,6 +569,21 @@ void TClassScanReg::FlushWorks()
     m_works.clear();
 }
 
+void TClassScanReg::FlushWorksOrDrop() noexcept
+{
+    // Called where the walk of a piece ends, also by an exception: were there no memory to hand the
+    // findings over, they are dropped and the scan records the failure.
+    try {
+        FlushWorks();
+    } catch (...) {
+        m_works.clear();
+        try {
+            ScanErrors << CurrentExceptionText();
+        } catch (...) {
+        }
+    }
+}
+
 void TClassScanReg::ScanShared()
 {
     iKeysScanned = 0;
@@ -628,17 +639,8 @@ void TClassScanReg::ScanBranch(TWalkShare::TBranch& branch)
     struct TFlush
     {
         TClassScanReg& walker;
-        ~TFlush()
-        {
-            // The branch's findings reach the share before its piece is marked done. Were there no
-            // memory for them, they are dropped (the scan records the failure).
-            try {
-                walker.FlushWorks();
-            } catch (...) {
-                walker.m_works.clear();
-                walker.ScanErrors << CurrentExceptionText();
-            }
-        }
+        // The branch's findings reach the share before its piece is marked done.
+        ~TFlush() { walker.FlushWorksOrDrop(); }
     } flush{*this};
     const TRegEntry* entry = KeysToScan.Entry(branch.iStartIndex);
     if (!entry)

@@ -82,13 +82,6 @@ void TWalkShare::Stop()
     m_branchQueued.notify_all();
 }
 
-void TWalkShare::Queue(int piece, TWork work)
-{
-    std::vector<TWork> run;
-    run.push_back(std::move(work));
-    QueueMany(piece, run);
-}
-
 void TWalkShare::QueueMany(int piece, std::vector<TWork>& works)
 {
     if (works.empty())

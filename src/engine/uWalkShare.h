@@ -63,9 +63,7 @@ public:
     /// Wakes every walker waiting for a branch and makes `TakeBranch` return false from now on.
     void Stop();
 
-    /// A finding's work for piece `piece`.
-    void Queue(int piece, TWork work);
-    /// Several findings' works for piece `piece`, in order; `works` is left empty.
+    /// Findings' works for piece `piece`, in order, as one run; `works` is left empty.
     void QueueMany(int piece, std::vector<TWork>& works);
     /// Piece `piece` will get no finding any more.
     void PieceDone(int piece);

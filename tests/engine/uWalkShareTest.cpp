@@ -12,6 +12,14 @@ using namespace cvn;
 
 namespace {
 
+/// One finding's work handed over as a run of its own.
+void QueueOne(TWalkShare& share, int piece, TWalkShare::TWork work)
+{
+    std::vector<TWalkShare::TWork> run;
+    run.push_back(std::move(work));
+    share.QueueMany(piece, run);
+}
+
 std::vector<int> RunWorks(std::vector<TWalkShare::TWork> works, std::vector<int>& log)
 {
     for (auto& w : works)
@@ -25,25 +33,25 @@ TEST(WalkShare, FindingsComeOutInTheOrderOfThePiecesWhateverOrderThePiecesEndIn)
     std::vector<int> log;
     const auto note = [&log](int n) { return [&log, n] { log.push_back(n); }; };
     const int first = share.LeaderPiece();
-    share.Queue(first, note(1));
+    QueueOne(share, first, note(1));
     const int afterA = share.QueueBranch({}); // branch A is the piece before it
     const int a = afterA - 1;
-    share.Queue(afterA, note(4));
+    QueueOne(share, afterA, note(4));
     const int afterB = share.QueueBranch({});
     const int b = afterB - 1;
-    share.Queue(afterB, note(7));
+    QueueOne(share, afterB, note(7));
     share.LeaderDone();
 
     // Branch B ends before branch A has even begun: nothing of it may come out before A's.
-    share.Queue(b, note(5));
-    share.Queue(b, note(6));
+    QueueOne(share, b, note(5));
+    QueueOne(share, b, note(6));
     share.PieceDone(b);
     EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{1}));
     // A branch being walked hands out what it has so far.
-    share.Queue(a, note(2));
+    QueueOne(share, a, note(2));
     EXPECT_EQ(RunWorks(share.TakeReady(100), log), (std::vector<int>{1, 2}));
     EXPECT_EQ(share.Queued(), 4u);
-    share.Queue(a, note(3));
+    QueueOne(share, a, note(3));
     share.PieceDone(a);
     // Taken a few at a time, the works still come in order across the pieces.
     EXPECT_EQ(RunWorks(share.TakeReady(2), log), (std::vector<int>{1, 2, 3, 4}));
