@@ -120,11 +120,14 @@ CVN_BTN_SETTER(ImageIndexRest, int, m_imageIndexRest)
 CVN_BTN_SETTER(ImageIndexOver, int, m_imageIndexOver)
 CVN_BTN_SETTER(ImageIndexDown, int, m_imageIndexDown)
 CVN_BTN_SETTER(ImageIndexDisabled, int, m_imageIndexDisabled)
+CVN_BTN_SETTER(bTransparentPicture, bool, m_bTransparentPicture)
 CVN_BTN_SETTER(bDown, bool, m_bDown)
 CVN_BTN_SETTER(ColorOnMouseBorder, TColor, m_colorOnMouseBorder)
 CVN_BTN_SETTER(ColorFocusBorder, TColor, m_colorFocusBorder)
 CVN_BTN_SETTER(ColorLineBorder, TColor, m_colorLineBorder)
+CVN_BTN_SETTER(iBorderWidthOnMouse, int, m_iBorderWidthOnMouse)
 CVN_BTN_SETTER(iBorderWidthOnFocus, int, m_iBorderWidthOnFocus)
+CVN_BTN_SETTER(iBorderWidth, int, m_iBorderWidth)
 CVN_BTN_SETTER(iBorderRoundX, int, m_iBorderRoundX)
 CVN_BTN_SETTER(iBorderRoundY, int, m_iBorderRoundY)
 CVN_BTN_SETTER(bThinEdge, bool, m_bThinEdge)
@@ -296,6 +299,15 @@ void TEZXPBtn::SetbGradientFillMouseOn(bool value)
     update();
 }
 
+void TEZXPBtn::SetColorGradientMouseOn(TColor value)
+{
+    if (value == m_colorGradientMouseOn)
+        return;
+    m_colorGradientMouseOn = value;
+    if (!m_bAllowXPTheme)
+        update();
+}
+
 void TEZXPBtn::SetColorMouseOn(TColor value)
 {
     if (value == m_colorMouseOn)
@@ -325,6 +337,32 @@ void TEZXPBtn::SetCaptionW(const QString& value)
 QByteArray TEZXPBtn::CaptionA() const
 {
     return WideToUTF8(m_captionW);
+}
+
+void TEZXPBtn::SetCaptionA(const QByteArray& value)
+{
+    SetCaptionW(UTF8ToWide(value));
+}
+
+void TEZXPBtn::SetFontOnMouse(const QFont& value)
+{
+    m_fontOnMouse = value;
+    m_bFontOnMouseChange = true;
+    update();
+}
+
+void TEZXPBtn::SetCancel(bool value)
+{
+    m_cancel = value;
+    if (value && !m_cancelShortcut) {
+        m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] {
+            if (isEnabled() && isVisible())
+                click();
+        });
+        m_cancelShortcut->setContext(Qt::WindowShortcut);
+    }
+    if (m_cancelShortcut)
+        m_cancelShortcut->setEnabled(value);
 }
 
 void TEZXPBtn::SetMargin(int value)

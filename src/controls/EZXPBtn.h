@@ -80,12 +80,20 @@ public:
     void SetImageIndexDisabled(int value);
     /// Width of one glyph, kept by the two list setters.
     std::int64_t ImageSize() const { return m_imageSize; }
+    /// True: the glyph is drawn through its mask (its transparent pixels show the face); false:
+    /// it is drawn on the icon list's background colour (the whole glyph cell is filled).
+    bool bTransparentPicture() const { return m_bTransparentPicture; }
+    void SetbTransparentPicture(bool value);
 
     // --- Modes ---
     bool bCheckType() const { return m_bCheckType; }
     void SetbCheckType(bool value) { m_bCheckType = value; }
     bool bDownReturn() const { return m_bDownReturn; }
     void SetbDownReturn(bool value) { m_bDownReturn = value; }
+    /// Mouse enter and leave do not repaint (the hover look shows at the next paint only). Stored
+    /// only.
+    bool bSmooth() const { return m_bSmooth; }
+    void SetbSmooth(bool value) { m_bSmooth = value; }
     bool bDown() const { return m_bDown; }
     void SetbDown(bool value);
     bool bMouseOver() const { return m_bMouseOver; }
@@ -124,7 +132,14 @@ public:
     void SetColorFocusBorder(TColor value);
     TColor ColorLineBorder() const { return m_colorLineBorder; }
     void SetColorLineBorder(TColor value);
+    /// Rings of the hover border (line look, bBorderOnMouse) in pixels; 0 or less draws none.
+    int iBorderWidthOnMouse() const { return m_iBorderWidthOnMouse; }
+    void SetiBorderWidthOnMouse(int value);
     void SetiBorderWidthOnFocus(int value);
+    /// Rings of the permanent line border in pixels; 0 or less draws none. The focus and hover
+    /// borders overdraw its outer rings.
+    int iBorderWidth() const { return m_iBorderWidth; }
+    void SetiBorderWidth(int value);
     void SetiBorderRoundX(int value);
     void SetiBorderRoundY(int value);
     void SetbThinEdge(bool value);
@@ -140,6 +155,12 @@ public:
     /// Hover gradient from ColorGradientMouseOn to ColorMouseOn; true clears bLightMouseEnter.
     bool bGradientFillMouseOn() const { return m_bGradientFillMouseOn; }
     void SetbGradientFillMouseOn(bool value);
+    /// First hover gradient colour (the face's top at angle 0). Repaints only while bAllowXPTheme
+    /// is off.
+    TColor ColorGradientMouseOn() const { return m_colorGradientMouseOn; }
+    void SetColorGradientMouseOn(TColor value);
+    /// Second hover gradient colour. Repaints only while bAllowXPTheme is off.
+    TColor ColorMouseOn() const { return m_colorMouseOn; }
     void SetColorMouseOn(TColor value);
     /// Face colour (clBtnFace); a change re-creates the hover pattern.
     TColor Color() const { return m_color; }
@@ -150,7 +171,10 @@ public:
     /// Stores, passes the text on as the button's text, fits the width when AutoSize is on and
     /// repaints (no comparison with the old value).
     void SetCaptionW(const QString& value);
+    /// CaptionW in UTF-8.
     QByteArray CaptionA() const;
+    /// SetCaptionW with the UTF-8 text converted to UTF-16 (the button's text is the same text).
+    void SetCaptionA(const QByteArray& value);
     TButtonLayout Layout() const { return m_layout; }
     void SetLayout(TButtonLayout value);
     /// Glyph distance from the face edge at 96 dpi; -1 centres; values below -1 are ignored.
@@ -164,6 +188,14 @@ public:
     /// Caption colour (clBtnText); a disabled caption is embossed in the system colours.
     TColor FontColor() const { return m_fontColor; }
     void SetFontColor(TColor value);
+    /// While the mouse is over, the caption is drawn in FontOnMouse. Stored only.
+    bool bFontOnMouseChange() const { return m_bFontOnMouseChange; }
+    void SetbFontOnMouseChange(bool value) { m_bFontOnMouseChange = value; }
+    /// The caption font while the mouse is over; a copy of the button's font at creation. Qt fonts
+    /// are sized in points, so it follows the screen's dpi as the button's font does.
+    QFont FontOnMouse() const { return m_fontOnMouse; }
+    /// Copies the font in, sets bFontOnMouseChange and repaints (always, no comparison).
+    void SetFontOnMouse(const QFont& value);
 
     // --- Sizing ---
     /// Fits the width to the content after caption, font, list, margin and spacing changes.
@@ -177,9 +209,13 @@ public:
     /// GetCaptionWidth; when above 0 also SetWidthToContent with it. Returns it.
     std::int64_t AdjustWidth();
 
+    /// Non-zero: a click closes the dialog holding the button with this result.
+    int ModalResult() const { return m_modalResult; }
     void SetModalResult(int value) { m_modalResult = value; }
-    /// Escape in the button's window clicks it.
+    /// The window's cancel button: Escape anywhere in the button's window clicks it (while the
+    /// button is visible and enabled), in place of the dialog's own Escape handling.
     bool Cancel() const { return m_cancel; }
+    void SetCancel(bool value);
 
     /// The face as painted: the active state (focused, or the default button while no other
     /// button has the focus).

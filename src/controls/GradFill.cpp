@@ -1,5 +1,7 @@
 #include "controls/GradFill.h"
 
+#include "platform/uEnvironment.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -75,6 +77,16 @@ void TGradientFill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     TCanvas canvas(&painter);
     GradientFillAngle(canvas, TRect{0, 0, width(), height()}, m_beginColor, m_endColor, EffectiveAngle());
+}
+
+std::uint64_t GetTotalPhysMemory()
+{
+    return QueryHostMemoryStatus().totalPhys;
+}
+
+std::uint64_t GetAvailPhysMemory()
+{
+    return QueryHostMemoryStatus().availPhys;
 }
 
 } // namespace cvn

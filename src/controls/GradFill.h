@@ -1,6 +1,7 @@
 #pragma once
 // TGradientFill: the gradient band behind the page headers and the about box, painted in two
-// colours in one of four directions or at any angle (controls/mygraphics.h).
+// colours in one of four directions or at any angle (controls/mygraphics.h); and the two memory
+// figures the about box shows.
 
 #include "controls/mygraphics.h"
 
@@ -48,5 +49,12 @@ private:
     int m_numberOfColors = 255;
     bool m_autoSize = false;
 };
+
+/// The total physical memory in bytes, 0 when it cannot be read. The program works on a machine
+/// folder, not on a running Windows: the memory it reports is that of the computer it runs on (the
+/// platform layer's QueryHostMemoryStatus), which has one memory query for every system version.
+std::uint64_t GetTotalPhysMemory();
+/// The physical memory available now in bytes, 0 when it cannot be read (as GetTotalPhysMemory).
+std::uint64_t GetAvailPhysMemory();
 
 } // namespace cvn

@@ -58,6 +58,11 @@ int TPictureListBox::AddItemW(const QString& caption, int imageIndex, void* data
     return GetItemCount() - 1;
 }
 
+int TPictureListBox::AddItemA(const QByteArray& caption, int imageIndex, void* data)
+{
+    return AddItemW(UTF8ToWide(caption), imageIndex, data);
+}
+
 void TPictureListBox::ClearItems()
 {
     m_items.clear();
@@ -118,6 +123,11 @@ bool TPictureListBox::SetItemCaptionW(int index, const QString& caption)
     m_items[std::size_t(index)].Caption = caption;
     InvalidateItem(index);
     return true;
+}
+
+bool TPictureListBox::SetItemCaptionA(int index, const QByteArray& caption)
+{
+    return SetItemCaptionW(index, UTF8ToWide(caption));
 }
 
 int TPictureListBox::GetItemImageIndex(int index, TOwnerDrawState state, bool hotDraw)
@@ -319,6 +329,7 @@ void TPictureListBox::UpdateHorizontalExtent(std::int64_t width)
     }
 
 CVN_PLB_SETTER(Alignment, TAlignment, m_alignment)
+CVN_PLB_SETTER(AlignmentText, plb_TAlignmentText, m_alignmentText)
 CVN_PLB_SETTER(bDrawSeparator, bool, m_bDrawSeparator)
 CVN_PLB_SETTER(bDrawFocusRect, bool, m_bDrawFocusRect)
 CVN_PLB_SETTER(iSelectionRoundRect, int, m_iSelectionRoundRect)
@@ -331,6 +342,7 @@ CVN_PLB_SETTER(ColorSelectedBorder, TColor, m_colorSelectedBorder)
 CVN_PLB_SETTER(ColorSeparator, TColor, m_colorSeparator)
 CVN_PLB_SETTER(CheckBoxSupport, bool, m_checkBoxSupport)
 CVN_PLB_SETTER(CheckBoxFlat, bool, m_checkBoxFlat)
+CVN_PLB_SETTER(CheckFixedSize, bool, m_checkFixedSize)
 CVN_PLB_SETTER(Color, TColor, m_color)
 #undef CVN_PLB_SETTER
 
@@ -351,6 +363,26 @@ void TPictureListBox::SetHImageListHandler(const TIconList* value)
     m_hImageListHandler = value;
     if (value)
         m_imageList = nullptr;
+    Repaint();
+}
+
+void TPictureListBox::SetImageListHotTrack(const TIconList* value)
+{
+    if (value == m_imageListHotTrack)
+        return;
+    m_imageListHotTrack = value;
+    if (value)
+        m_hImageListHotTrackHandler = nullptr;
+    Repaint();
+}
+
+void TPictureListBox::SetHImageListHotTrackHandler(const TIconList* value)
+{
+    if (value == m_hImageListHotTrackHandler)
+        return;
+    m_hImageListHotTrackHandler = value;
+    if (value)
+        m_imageListHotTrack = nullptr;
     Repaint();
 }
 

@@ -85,6 +85,8 @@ public:
     // --- Rows ---
     /// Appends a row (unchecked); returns its index.
     int AddItemW(const QString& caption, int imageIndex, void* data);
+    /// AddItemW with a UTF-8 caption.
+    int AddItemA(const QByteArray& caption, int imageIndex, void* data);
     int AddItemNoDataW(const QString& caption, int imageIndex) { return AddItemW(caption, imageIndex, nullptr); }
     /// Removes every row (the data pointers are not touched) and re-reads ItemIndex.
     void ClearItems();
@@ -98,7 +100,10 @@ public:
     /// OnGetItemCaptionW when assigned (any index), else the stored caption; empty out of range.
     QString GetItemCaptionW(int index);
     QByteArray GetItemCaptionA(int index);
+    /// Stores the caption and repaints the row; false out of range.
     bool SetItemCaptionW(int index, const QString& caption);
+    /// SetItemCaptionW with a UTF-8 caption.
+    bool SetItemCaptionA(int index, const QByteArray& caption);
     /// OnGetItemImageIndex when assigned, else the stored index; -1 out of range.
     int GetItemImageIndex(int index, TOwnerDrawState state, bool hotDraw);
     bool SetItemImageIndex(int index, int value);
@@ -161,8 +166,20 @@ public:
     const TIconList* HImageListHandler() const { return m_hImageListHandler; }
     /// A list clears ImageList; null clears nothing.
     void SetHImageListHandler(const TIconList* value);
+    /// The glyphs drawn instead of ImageList / HImageListHandler while HotTrackStyleSet holds
+    /// htIconChange (on every row, hot or not: OnGetItemImageIndex picks the hot index). A list
+    /// clears HImageListHotTrackHandler; null clears nothing.
+    const TIconList* ImageListHotTrack() const { return m_imageListHotTrack; }
+    void SetImageListHotTrack(const TIconList* value);
+    const TIconList* HImageListHotTrackHandler() const { return m_hImageListHotTrackHandler; }
+    /// A list clears ImageListHotTrack; null clears nothing.
+    void SetHImageListHotTrackHandler(const TIconList* value);
     TAlignment Alignment() const { return m_alignment; }
     void SetAlignment(TAlignment value);
+    /// Vertical place of the caption in its row: top, centre or bottom (the lines it wraps to
+    /// count). Not used with centre Alignment, where the caption sits under the glyph.
+    plb_TAlignmentText AlignmentText() const { return m_alignmentText; }
+    void SetAlignmentText(plb_TAlignmentText value);
     void SetbDrawSeparator(bool value);
     TEdgeStyleSet EdgeSelectedStyleSet() const { return m_edgeSelectedStyleSet; }
     /// A set with esColorBorder is stored without the four 3D members.
@@ -195,6 +212,11 @@ public:
     void SetColorSeparator(TColor value);
     void SetCheckBoxSupport(bool value);
     void SetCheckBoxFlat(bool value);
+    /// True: check boxes of the system's size, centred in the row; false: square boxes as tall as
+    /// the row less a pixel above and below. The press zone of the box follows (the system width,
+    /// else the row height).
+    bool CheckFixedSize() const { return m_checkFixedSize; }
+    void SetCheckFixedSize(bool value);
     /// Background of unselected rows (clWindow).
     TColor Color() const { return m_color; }
     void SetColor(TColor value);

@@ -54,6 +54,11 @@ TListBoxColor::TListBoxColor(QWidget* parent) : QListWidget(parent)
     m_itemHeight = std::max(16, fontMetrics().height() + 2);
 }
 
+TListBoxColor::~TListBoxColor()
+{
+    ClearColors();
+}
+
 void TListBoxColor::Grow(int index)
 {
     while (int(m_colors.size()) < index + 1)
@@ -74,6 +79,12 @@ void TListBoxColor::SetColors(int index, TColor colour)
         return;
     Grow(index);
     m_colors[std::size_t(index)] = colour;
+    viewport()->update();
+}
+
+void TListBoxColor::ClearColors()
+{
+    m_colors.clear();
     viewport()->update();
 }
 
@@ -118,6 +129,22 @@ void TListBoxColor::SetiColorBarOffset(int value)
     if (value < 0 || value >= width())
         value = 3;
     m_iColorBarOffset = value;
+    viewport()->update();
+}
+
+void TListBoxColor::SetColorSelected(TColor value)
+{
+    if (value == m_colorSelected)
+        return;
+    m_colorSelected = value;
+    viewport()->update();
+}
+
+void TListBoxColor::SetColorSelectedText(TColor value)
+{
+    if (value == m_colorSelectedText)
+        return;
+    m_colorSelectedText = value;
     viewport()->update();
 }
 

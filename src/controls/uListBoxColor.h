@@ -29,11 +29,15 @@ class TListBoxColor : public QListWidget
     Q_OBJECT
 public:
     explicit TListBoxColor(QWidget* parent = nullptr);
+    /// ClearColors.
+    ~TListBoxColor() override;
 
     /// The colour of a row: white for a row without one; white (and no change) out of range.
     TColor GetColors(int index);
     /// Nothing out of range; repaints.
     void SetColors(int index, TColor colour);
+    /// Drops every colour cell: every row reads white again until it is given a colour. Repaints.
+    void ClearColors();
     /// OnBeforeColorDlg, the dialog preset with the pending row's colour, SetColors when confirmed,
     /// then OnAfterColorDlg (also after a cancel).
     void ChooseItemColor();
@@ -51,6 +55,14 @@ public:
     /// A value < 0 or >= Width becomes 3.
     int iColorBarOffset() const { return m_iColorBarOffset; }
     void SetiColorBarOffset(int value);
+    /// Background of the selected row (clHighlight); repaints when changed.
+    TColor ColorSelected() const { return m_colorSelected; }
+    void SetColorSelected(TColor value);
+    /// Caption colour of the selected row (clHighlightText); repaints when changed.
+    TColor ColorSelectedText() const { return m_colorSelectedText; }
+    void SetColorSelectedText(TColor value);
+    /// A sunken edge around the selected row.
+    bool bDrawEdge() const { return m_bDrawEdge; }
     void SetbDrawEdge(bool value);
     int ItemHeight() const { return m_itemHeight; }
     void SetItemHeight(int value);

@@ -1,5 +1,6 @@
 #include "shell/ABOUTGRD.h"
 
+#include "controls/GradFill.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
@@ -215,8 +216,7 @@ TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
     if (m_showSysInfo) {
         form->OSName->setText(AboutOSText());
         form->CPUName->setText(AboutCPUText());
-        const TMemoryStatus memory = QueryHostMemoryStatus();
-        form->Memory->setText(AboutMemoryText(memory.totalPhys, memory.availPhys));
+        form->Memory->setText(AboutMemoryText(GetTotalPhysMemory(), GetAvailPhysMemory()));
         QString first, second;
         AboutDiskTexts(first, second);
         form->LabelDiskFree->setText(first);

@@ -4,8 +4,12 @@
 #include "uControlsTestUtil.h"
 
 #include <QDialog>
+#include <QEnterEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -391,4 +395,390 @@ TEST(EZXPBtn, ThemedFaceComesFromTheStyle)
     for (int x = 20; x < 80; ++x)
         ink = ink || GetRValue(PixelAt(image, x, 15)) < 100;
     EXPECT_TRUE(ink);
+}
+
+namespace {
+
+enum class TView : std::uint8_t
+{
+    Rest,
+    Hot
+};
+
+/// A 100 x 30 button on its own, set up by `configure`, painted at rest or with the mouse over it.
+QImage ButtonPicture(const std::function<void(TEZXPBtn*)>& configure, TView view)
+{
+    QWidget host;
+    host.resize(100, 30);
+    auto* b = new TEZXPBtn(&host);
+    b->setGeometry(0, 0, 100, 30);
+    b->setFocusPolicy(Qt::NoFocus); // no focus border over the pictures
+    configure(b);
+    host.show();
+    // Whatever the window found under the pointer when it showed.
+    QApplication::processEvents();
+    if (view == TView::Hot && !b->bMouseOver()) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(b, &enter);
+    } else if (view == TView::Rest && b->bMouseOver()) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+    }
+    EXPECT_EQ(b->bMouseOver(), view == TView::Hot);
+    return Grab(b);
+}
+
+/// A glyph of 16 x 16 that is transparent but for a red square in its middle.
+TIconList& HoledIcons()
+{
+    static TIconList list(16, 16);
+    if (list.Count() == 0) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.fillRect(QRect(6, 6, 4, 4), Qt::red);
+        p.end();
+        list.Add(pm);
+        list.BkColor = clYellow;
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(EZXPBtn, RestoredPropertiesChangeThePictureWhereTheyDraw)
+{
+    TClassicLook classic;
+    // A flat silver face with square line borders, so each property shows on its own.
+    const auto lineLook = [](TEZXPBtn* b) {
+        b->SetbAllowXPTheme(false);
+        b->SetbGradientFill(false);
+        b->SetbGradientFillMouseOn(false);
+        b->SetColor(clSilver);
+        b->SetiBorderRoundX(0);
+        b->SetiBorderRoundY(0);
+    };
+    QFont big;
+    big.setPointSize(16);
+    big.setBold(true);
+    struct TCase
+    {
+        const char* name;
+        std::function<void(TEZXPBtn*)> base;
+        std::function<void(TEZXPBtn*)> property;
+        TView view;
+        QRect changes; // where the pictures differ; empty: they are the same
+    };
+    const TCase cases[] = {
+        // The glyph (centred at 42..58 x 7..23) is drawn on the list's background colour without
+        // transparency: only its cell changes.
+        {"bTransparentPicture off",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetHImageList(&HoledIcons());
+             b->SetImageIndexRest(0);
+         },
+         [](TEZXPBtn* b) { b->SetbTransparentPicture(false); }, TView::Rest, QRect(42, 7, 16, 16)},
+        {"bTransparentPicture on (default)",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetHImageList(&HoledIcons());
+             b->SetImageIndexRest(0);
+         },
+         [](TEZXPBtn* b) { b->SetbTransparentPicture(true); }, TView::Rest, QRect()},
+        // Three rings of the permanent border instead of one: rings 1 and 2 change.
+        {"iBorderWidth 3",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetbBorderLine(true);
+         },
+         [](TEZXPBtn* b) { b->SetiBorderWidth(3); }, TView::Rest, QRect(1, 1, 98, 28)},
+        {"iBorderWidth 0",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetbBorderLine(true);
+         },
+         [](TEZXPBtn* b) { b->SetiBorderWidth(0); }, TView::Rest, QRect(0, 0, 100, 30)},
+        // The hover border: three rings while the mouse is over, nothing at rest.
+        {"iBorderWidthOnMouse 3, hot",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetbBorderOnMouse(true);
+         },
+         [](TEZXPBtn* b) { b->SetiBorderWidthOnMouse(3); }, TView::Hot, QRect(1, 1, 98, 28)},
+        {"iBorderWidthOnMouse 3, at rest",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetbBorderOnMouse(true);
+         },
+         [](TEZXPBtn* b) { b->SetiBorderWidthOnMouse(3); }, TView::Rest, QRect()},
+        // The hover gradient starts from ColorGradientMouseOn; the face at rest keeps its colours.
+        {"ColorGradientMouseOn, hot",
+         [](TEZXPBtn* b) {
+             b->SetbAllowXPTheme(false);
+             b->SetbGradientFillMouseOn(true);
+             b->SetColorMouseOn(clWhite);
+         },
+         [](TEZXPBtn* b) { b->SetColorGradientMouseOn(clRed); }, TView::Hot, QRect(0, 0, 100, 30)},
+        {"ColorGradientMouseOn, at rest",
+         [](TEZXPBtn* b) {
+             b->SetbAllowXPTheme(false);
+             b->SetbGradientFillMouseOn(true);
+         },
+         [](TEZXPBtn* b) { b->SetColorGradientMouseOn(clRed); }, TView::Rest, QRect()},
+        // The caption takes FontOnMouse while the mouse is over, and only then.
+        {"FontOnMouse, hot",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetCaptionW(QStringLiteral("Scan"));
+         },
+         [&](TEZXPBtn* b) { b->SetFontOnMouse(big); }, TView::Hot, QRect(0, 0, 100, 30)},
+        {"FontOnMouse, at rest",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetCaptionW(QStringLiteral("Scan"));
+         },
+         [&](TEZXPBtn* b) { b->SetFontOnMouse(big); }, TView::Rest, QRect()},
+        {"FontOnMouse with bFontOnMouseChange off, hot",
+         [&](TEZXPBtn* b) {
+             lineLook(b);
+             b->SetCaptionW(QStringLiteral("Scan"));
+         },
+         [&](TEZXPBtn* b) {
+             b->SetFontOnMouse(big);
+             b->SetbFontOnMouseChange(false);
+         },
+         TView::Hot, QRect()},
+    };
+    for (const TCase& c : cases) {
+        const QImage without = ButtonPicture(c.base, c.view);
+        const QImage with = ButtonPicture(
+            [&](TEZXPBtn* b) {
+                c.base(b);
+                c.property(b);
+            },
+            c.view);
+        ASSERT_EQ(without.size(), with.size()) << c.name;
+        const TPictureDiff diff = DiffPixels(without, with, c.changes);
+        if (c.changes.isEmpty()) {
+            EXPECT_EQ(diff.inside + diff.outside, 0) << c.name;
+        } else {
+            EXPECT_GT(diff.inside, 0) << c.name;
+            EXPECT_EQ(diff.outside, 0) << c.name;
+        }
+    }
+}
+
+TEST(EZXPBtn, RestoredPropertiesPaintTheirColours)
+{
+    TClassicLook classic;
+    const auto flat = [](TEZXPBtn* b) {
+        b->SetbAllowXPTheme(false);
+        b->SetbGradientFill(false);
+        b->SetbGradientFillMouseOn(false);
+        b->SetColor(clSilver);
+        b->SetiBorderRoundX(0);
+        b->SetiBorderRoundY(0);
+    };
+    // Glyph cell corner: the face through the mask, the list's background without it.
+    const QImage opaque = ButtonPicture(
+        [&](TEZXPBtn* b) {
+            flat(b);
+            b->SetHImageList(&HoledIcons());
+            b->SetImageIndexRest(0);
+            b->SetbTransparentPicture(false);
+        },
+        TView::Rest);
+    EXPECT_EQ(PixelAt(opaque, 43, 8), clYellow);
+    EXPECT_EQ(PixelAt(opaque, 50, 15), clRed);
+    // Permanent border of three rings in ColorLineBorder, the face inside.
+    const QImage border = ButtonPicture(
+        [&](TEZXPBtn* b) {
+            flat(b);
+            b->SetbBorderLine(true);
+            b->SetColorLineBorder(clBlue);
+            b->SetiBorderWidth(3);
+        },
+        TView::Rest);
+    for (int x : {0, 1, 2})
+        EXPECT_EQ(PixelAt(border, x, 15), clBlue) << x;
+    EXPECT_EQ(PixelAt(border, 3, 15), clSilver);
+    // Hover border of two rings in ColorOnMouseBorder.
+    const QImage hover = ButtonPicture(
+        [&](TEZXPBtn* b) {
+            flat(b);
+            b->SetbBorderOnMouse(true);
+            b->SetColorOnMouseBorder(clLime);
+            b->SetiBorderWidthOnMouse(2);
+        },
+        TView::Hot);
+    EXPECT_EQ(PixelAt(hover, 0, 15), clLime);
+    EXPECT_EQ(PixelAt(hover, 1, 15), clLime);
+    EXPECT_EQ(PixelAt(hover, 2, 15), clSilver);
+    // The hover gradient runs from ColorGradientMouseOn at the top to ColorMouseOn at the bottom.
+    const QImage gradient = ButtonPicture(
+        [](TEZXPBtn* b) {
+            b->SetbAllowXPTheme(false);
+            b->SetbDrawButtonEdge(false);
+            b->SetColorGradientMouseOn(clRed);
+            b->SetColorMouseOn(clBlue);
+        },
+        TView::Hot);
+    EXPECT_TRUE(Near(PixelAt(gradient, 50, 1), clRed, 30));
+    EXPECT_TRUE(Near(PixelAt(gradient, 50, 28), clBlue, 30));
+}
+
+TEST(EZXPBtn, FontOnMouseStartsAsTheFontAndSwitchesItsFlagOn)
+{
+    TEZXPBtn b;
+    EXPECT_EQ(b.FontOnMouse(), b.font());
+    EXPECT_FALSE(b.bFontOnMouseChange());
+    QFont bold = b.font();
+    bold.setBold(true);
+    b.SetFontOnMouse(bold);
+    EXPECT_TRUE(b.bFontOnMouseChange());
+    EXPECT_EQ(b.FontOnMouse(), bold);
+    // The hot caption is measured in the font it was painted with.
+    QWidget host;
+    auto* hot = new TEZXPBtn(&host);
+    hot->SetCaptionW(QStringLiteral("Wide caption"));
+    hot->SetFontOnMouse(bold);
+    host.show();
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(hot, &enter);
+    (void)Grab(hot);
+    EXPECT_EQ(hot->GetCaptionWidth(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Wide caption")));
+}
+
+TEST(EZXPBtn, CaptionASetsTheSameCaptionAsCaptionW)
+{
+    TClassicLook classic;
+    const QString captions[] = {QStringLiteral("Scan"), QStringLiteral(u"Größe"), QStringLiteral(u"Ключ реестра"),
+                                QString()};
+    for (const QString& caption : captions) {
+        TEZXPBtn b;
+        b.SetAutoSize(true);
+        b.SetCaptionA(caption.toUtf8());
+        EXPECT_EQ(b.CaptionW(), caption);
+        EXPECT_EQ(b.CaptionA(), caption.toUtf8());
+        EXPECT_EQ(b.text(), caption);
+        const auto viaW = [&](TEZXPBtn* x) {
+            x->SetbAllowXPTheme(false);
+            x->SetCaptionW(caption);
+        };
+        const auto viaA = [&](TEZXPBtn* x) {
+            x->SetbAllowXPTheme(false);
+            x->SetCaptionA(caption.toUtf8());
+        };
+        const auto none = [](TEZXPBtn* x) { x->SetbAllowXPTheme(false); };
+        const QImage a = ButtonPicture(viaA, TView::Rest);
+        EXPECT_EQ(a, ButtonPicture(viaW, TView::Rest)) << caption.toStdString();
+        EXPECT_EQ(a == ButtonPicture(none, TView::Rest), caption.isEmpty()) << caption.toStdString();
+    }
+    // AutoSize fits the width after a UTF-8 caption as after a UTF-16 one.
+    TEZXPBtn b;
+    b.SetAutoSize(true);
+    b.SetCaptionA(QByteArray("A much longer caption"));
+    EXPECT_EQ(b.width(), QFontMetrics(b.font()).horizontalAdvance(QStringLiteral("A much longer caption")) + 4);
+}
+
+TEST(EZXPBtn, SmoothButtonDoesNotRepaintOnMouseEnterAndLeave)
+{
+    // A paint counter on the button, and a sentinel in the same window: the window paints every
+    // dirty widget in one pass, so once the sentinel has painted, a button that was marked for
+    // repainting has painted too.
+    struct TPaints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    };
+    for (bool smooth : {false, true}) {
+        QWidget host;
+        host.resize(200, 40);
+        auto* b = new TEZXPBtn(&host);
+        b->setGeometry(0, 0, 100, 30);
+        b->SetbSmooth(smooth);
+        EXPECT_EQ(b->bSmooth(), smooth);
+        auto* sentinel = new QWidget(&host);
+        sentinel->setGeometry(150, 0, 20, 20);
+        TPaints buttonPaints;
+        TPaints sentinelPaints;
+        b->installEventFilter(&buttonPaints);
+        sentinel->installEventFilter(&sentinelPaints);
+        host.show();
+        ASSERT_TRUE(WaitUntil([&] { return buttonPaints.count > 0 && sentinelPaints.count > 0; }));
+        const auto repaintsAfter = [&](QEvent::Type type) {
+            buttonPaints.count = 0;
+            sentinelPaints.count = 0;
+            if (type == QEvent::Enter) {
+                QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+                QApplication::sendEvent(b, &enter);
+            } else if (type == QEvent::Leave) {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(b, &leave);
+            }
+            sentinel->update();
+            EXPECT_TRUE(WaitUntil([&] { return sentinelPaints.count > 0; }));
+            return buttonPaints.count;
+        };
+        // The window may have found the pointer over the button when it showed.
+        if (b->bMouseOver())
+            (void)repaintsAfter(QEvent::Leave);
+        ASSERT_FALSE(b->bMouseOver());
+        const int onEnter = repaintsAfter(QEvent::Enter);
+        EXPECT_TRUE(b->bMouseOver());
+        const int onLeave = repaintsAfter(QEvent::Leave);
+        EXPECT_FALSE(b->bMouseOver());
+        EXPECT_EQ(onEnter == 0, smooth) << smooth;
+        EXPECT_EQ(onLeave == 0, smooth) << smooth;
+    }
+}
+
+TEST(EZXPBtn, EscapeClicksTheCancelButton)
+{
+    struct TCase
+    {
+        const char* name;
+        bool cancel;
+        bool thenOff;
+        bool enabled;
+        int clicks;
+    };
+    const TCase cases[] = {{"cancel button", true, false, true, 1},
+                           {"plain button", false, false, true, 0},
+                           {"cancel switched off again", true, true, true, 0},
+                           {"disabled cancel button", true, false, false, 0}};
+    for (const TCase& c : cases) {
+        QDialog dialog;
+        dialog.resize(200, 80);
+        auto* other = new QPushButton(QStringLiteral("Other"), &dialog);
+        other->setGeometry(10, 10, 80, 24);
+        auto* b = new TEZXPBtn(&dialog);
+        b->setGeometry(100, 10, 80, 24);
+        b->SetModalResult(2);
+        b->SetCancel(c.cancel);
+        if (c.thenOff)
+            b->SetCancel(false);
+        EXPECT_EQ(b->Cancel(), c.cancel && !c.thenOff) << c.name;
+        b->setEnabled(c.enabled);
+        int clicks = 0;
+        b->OnClick = [&](QObject*) { ++clicks; };
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::setActiveWindow(&dialog);
+        other->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return other->hasFocus(); })) << c.name;
+        QTest::keyClick(other, Qt::Key_Escape);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+        if (c.clicks == 1) {
+            // The click closes the dialog with the button's result.
+            EXPECT_EQ(dialog.result(), 2) << c.name;
+            EXPECT_FALSE(dialog.isVisible()) << c.name;
+        }
+    }
 }
