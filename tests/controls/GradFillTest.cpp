@@ -49,3 +49,12 @@ TEST(GradFill, PaintsLeftToRight)
     EXPECT_GT(GetBValue(PixelAt(image, 99, 10)), 230);
     EXPECT_LT(GetRValue(PixelAt(image, 99, 10)), 25);
 }
+
+TEST(GradFill, MemoryFiguresAreThoseOfTheComputer)
+{
+    const std::uint64_t total = GetTotalPhysMemory();
+    const std::uint64_t avail = GetAvailPhysMemory();
+    EXPECT_GT(total, std::uint64_t(16) << 20); // any computer that runs the program has more
+    EXPECT_GT(avail, 0u);
+    EXPECT_LE(avail, total);
+}

@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+#include <functional>
+#include <map>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace cvn;
@@ -287,4 +291,265 @@ TEST(PictureListBox, ScrolledListPaintsTheRowsInView)
     if (r.Top >= 20) {
         EXPECT_EQ(PixelAt(image, 150, r.Top - 18), ColorToRGB(clWindow));
     }
+}
+
+namespace {
+
+/// A list of 200 x 150 with rows of `rowHeight`, set up by `configure` before its rows are added,
+/// painted once.
+QImage ListPicture(const std::function<void(TPictureListBox*)>& configure, const QStringList& captions,
+                   int rowHeight = 20)
+{
+    TList t(0);
+    t.list->SetItemHeight(rowHeight);
+    configure(t.list);
+    if (t.list->GetItemCount() == 0)
+        for (const QString& caption : captions)
+            t.list->AddItemW(caption, 0, nullptr);
+    t.host.show();
+    return Grab(t.list->viewport());
+}
+
+TIconList& SolidIcons(QColor colour)
+{
+    static std::map<QRgb, std::unique_ptr<TIconList>> lists;
+    std::unique_ptr<TIconList>& list = lists[colour.rgb()];
+    if (!list) {
+        list = std::make_unique<TIconList>(16, 16);
+        list->Add(Solid(colour));
+    }
+    return *list;
+}
+
+} // namespace
+
+TEST(PictureListBox, Utf8RowsAreTheSameRowsAsUtf16Ones)
+{
+    const QString captions[] = {QStringLiteral("Fonts"), QStringLiteral(u"Größe der Schlüssel"),
+                                QStringLiteral(u"Ключ реестра"), QString()};
+    for (const QString& caption : captions) {
+        TList t(0);
+        int data = 0;
+        EXPECT_EQ(t.list->AddItemA(caption.toUtf8(), 3, &data), 0);
+        EXPECT_EQ(t.list->GetItemCount(), 1);
+        EXPECT_EQ(t.list->count(), 1);
+        EXPECT_EQ(t.list->GetItemCaptionW(0), caption);
+        EXPECT_EQ(t.list->GetItemImageIndex(0, {}, false), 3);
+        EXPECT_EQ(t.list->GetItemData(0), &data);
+        EXPECT_EQ(t.list->GetItemCheckState(0), plb_Unchecked);
+
+        // Drawn alike: added in UTF-8, renamed in UTF-8, or added in UTF-16.
+        const QImage viaW = ListPicture([&](TPictureListBox* l) { l->AddItemW(caption, 0, nullptr); }, {});
+        const QImage viaA = ListPicture([&](TPictureListBox* l) { l->AddItemA(caption.toUtf8(), 0, nullptr); }, {});
+        const QImage renamed = ListPicture(
+            [&](TPictureListBox* l) {
+                l->AddItemW(QStringLiteral("Old name"), 0, nullptr);
+                EXPECT_TRUE(l->SetItemCaptionA(0, caption.toUtf8()));
+            },
+            {});
+        EXPECT_EQ(viaA, viaW) << caption.toStdString();
+        EXPECT_EQ(renamed, viaW) << caption.toStdString();
+    }
+    TList t(2);
+    EXPECT_TRUE(t.list->SetItemCaptionA(1, QByteArray("Gr\xc3\xb6\xc3\x9f"
+                                                      "e")));
+    EXPECT_EQ(t.list->GetItemCaptionW(1), QStringLiteral(u"Größe"));
+    EXPECT_FALSE(t.list->SetItemCaptionA(2, QByteArray("out of range")));
+    EXPECT_FALSE(t.list->SetItemCaptionA(-1, QByteArray("out of range")));
+}
+
+TEST(PictureListBox, HotTrackGlyphSourcesExcludeEachOther)
+{
+    TPictureListBox l;
+    TIconList a(16, 16);
+    TIconList b(16, 16);
+    l.SetImageListHotTrack(&a);
+    EXPECT_EQ(l.ImageListHotTrack(), &a);
+    l.SetHImageListHotTrackHandler(&b);
+    EXPECT_EQ(l.ImageListHotTrack(), nullptr);
+    EXPECT_EQ(l.HImageListHotTrackHandler(), &b);
+    l.SetImageListHotTrack(&a);
+    EXPECT_EQ(l.HImageListHotTrackHandler(), nullptr);
+    l.SetHImageListHotTrackHandler(nullptr); // clearing clears nothing else
+    EXPECT_EQ(l.ImageListHotTrack(), &a);
+    l.SetImageListHotTrack(nullptr);
+    EXPECT_EQ(l.ImageListHotTrack(), nullptr);
+    // The hot-track sources leave the ordinary ones alone.
+    l.SetImageList(&a);
+    l.SetHImageListHotTrackHandler(&b);
+    EXPECT_EQ(l.ImageList(), &a);
+}
+
+TEST(PictureListBox, IconChangeDrawsTheHotTrackGlyphs)
+{
+    using enum THotTrackStyle;
+    struct TCase
+    {
+        const char* name;
+        bool hotAsHandle;
+        bool normalAsHandle;
+        bool iconChange;
+        QColor glyph;
+    };
+    const TCase cases[] = {{"hot list, icon change", false, false, true, Qt::green},
+                           {"hot handle, icon change", true, false, true, Qt::green},
+                           {"hot list, normal handle, icon change", false, true, true, Qt::green},
+                           {"hot list, no icon change", false, false, false, Qt::red},
+                           {"hot handle, no icon change", true, true, false, Qt::red}};
+    const QRect glyphCell(4, 2, 16, 16); // check boxes off: the glyph at the offset, centred in the row
+    for (const TCase& c : cases) {
+        const auto normal = [&](TPictureListBox* l) {
+            l->SetCheckBoxSupport(false);
+            if (c.normalAsHandle)
+                l->SetHImageListHandler(&SolidIcons(Qt::red));
+            else
+                l->SetImageList(&SolidIcons(Qt::red));
+            if (c.iconChange)
+                l->SetHotTrackStyleSet(THotTrackStyleSet{htIconChange});
+        };
+        // Hot-track glyphs in the normal glyphs' colour, then in their own.
+        const auto hot = [&](QColor colour) {
+            return ListPicture(
+                [&](TPictureListBox* l) {
+                    normal(l);
+                    if (c.hotAsHandle)
+                        l->SetHImageListHotTrackHandler(&SolidIcons(colour));
+                    else
+                        l->SetImageListHotTrack(&SolidIcons(colour));
+                },
+                {QStringLiteral("Row")});
+        };
+        const QImage without = hot(Qt::red);
+        const QImage with = hot(Qt::green);
+        EXPECT_EQ(PixelAt(without, glyphCell.center().x(), glyphCell.center().y()), clRed) << c.name;
+        EXPECT_EQ(PixelAt(with, glyphCell.center().x(), glyphCell.center().y()), QColorToColor(c.glyph)) << c.name;
+        const TPictureDiff diff = DiffPixels(without, with, glyphCell);
+        EXPECT_EQ(diff.inside > 0, c.iconChange) << c.name;
+        EXPECT_EQ(diff.outside, 0) << c.name;
+    }
+    // With icon change and no hot-track source the rows have no glyph: the text starts at the offset.
+    TList t(1);
+    t.list->SetCheckBoxSupport(false);
+    t.list->SetImageList(&SolidIcons(Qt::red));
+    t.list->SetHotTrackStyleSet(THotTrackStyleSet{htIconChange});
+    t.host.show();
+    (void)Grab(t.list->viewport());
+    EXPECT_EQ(t.list->iTextOffset(), 4 + 3);
+}
+
+TEST(PictureListBox, AlignmentTextPlacesTheCaptionInItsRow)
+{
+    using enum plb_TAlignmentText;
+    const int rowHeight = 60;
+    const int LH = QFontMetrics(TPictureListBox().font()).height();
+    struct TCase
+    {
+        const char* name;
+        bool wordBreak;
+        QString caption;
+        int lines;
+    };
+    const TCase cases[] = {
+        {"one line", false, QStringLiteral("Invalid file paths"), 1},
+        {"one line, word break", true, QStringLiteral("Fonts"), 1},
+        {"two lines, word break", true, QStringLiteral("Start menu entries of removed programs"), 2},
+    };
+    for (const TCase& c : cases) {
+        std::pair<int, int> ink[3];
+        const plb_TAlignmentText places[] = {plb_Top, plb_Center, plb_Bottom};
+        for (int i = 0; i < 3; ++i) {
+            const QImage picture = ListPicture(
+                [&](TPictureListBox* l) {
+                    l->SetCheckBoxSupport(false);
+                    l->bWordBreak = c.wordBreak;
+                    l->resize(c.lines == 2 ? 160 : 200, 150);
+                    l->SetAlignmentText(places[i]);
+                    EXPECT_EQ(l->AlignmentText(), places[i]);
+                },
+                {c.caption}, rowHeight);
+            ink[i] = InkRows(picture, QRect(0, 0, picture.width(), rowHeight));
+            ASSERT_GE(ink[i].first, 0) << c.name;
+        }
+        // The same lines, moved down by half the free height and by all of it.
+        const int free = c.wordBreak ? std::max(0, rowHeight - c.lines * LH) : rowHeight - LH;
+        const int centre = c.wordBreak ? free / 2 : (rowHeight - LH) / 2;
+        EXPECT_EQ(ink[1].first - ink[0].first, centre) << c.name;
+        EXPECT_EQ(ink[2].first - ink[0].first, free) << c.name;
+        EXPECT_EQ(ink[2].second - ink[2].first, ink[0].second - ink[0].first) << c.name;
+        if (c.lines == 2) {
+            EXPECT_GT(ink[0].second - ink[0].first, LH) << c.name; // really two lines
+        }
+    }
+    // Centred rows put the caption under the glyph whatever AlignmentText says.
+    const auto centred = [](plb_TAlignmentText place) {
+        return ListPicture(
+            [&](TPictureListBox* l) {
+                l->SetCheckBoxSupport(false);
+                l->SetAlignment(TAlignment::taCenter);
+                l->SetAlignmentText(place);
+            },
+            {QStringLiteral("Fonts")}, rowHeight);
+    };
+    EXPECT_EQ(centred(plb_Top), centred(plb_Bottom));
+    EXPECT_EQ(centred(plb_Center), centred(plb_Bottom));
+}
+
+TEST(PictureListBox, CheckFixedSizeSetsTheBoxAndItsPressZone)
+{
+    const int cb = GetSystemMetrics(SM_CXMENUCHECK);
+    const int rowHeight = 30;
+    struct TCase
+    {
+        bool fixed;
+        int boxTop;    // relative to the row
+        int boxBottom; // exclusive
+        int boxRight;  // exclusive
+    };
+    const TCase cases[] = {{true, (rowHeight - GetSystemMetrics(SM_CYMENUCHECK)) / 2,
+                            (rowHeight - GetSystemMetrics(SM_CYMENUCHECK)) / 2 + GetSystemMetrics(SM_CYMENUCHECK),
+                            4 + cb},
+                           {false, 1, rowHeight - 1, 4 + rowHeight - 2}};
+    // Flat boxes on a yellow list: the box is its grey frame around a white inside.
+    const auto look = [](TPictureListBox* l) {
+        l->SetColor(clYellow);
+        l->SetCheckBoxFlat(true);
+    };
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        const TCase& c = cases[i];
+        TList t(0);
+        t.list->SetItemHeight(rowHeight);
+        look(t.list);
+        t.list->SetCheckFixedSize(c.fixed);
+        EXPECT_EQ(t.list->CheckFixedSize(), c.fixed);
+        t.list->AddItemW(QStringLiteral("Row 0"), -1, nullptr);
+        t.list->AddItemW(QStringLiteral("Row 1"), -1, nullptr);
+        t.host.show();
+        const QImage image = Grab(t.list->viewport());
+        pictures[i] = image;
+        const TRect row = t.list->ItemRect(0);
+        EXPECT_EQ(t.list->CheckBoxRect(0), (TRect{4, row.Top + c.boxTop, c.boxRight, row.Top + c.boxBottom}));
+        // Frame on the box's edges, white inside, the list's colour just outside.
+        const int midY = row.Top + (c.boxTop + c.boxBottom) / 2;
+        EXPECT_EQ(PixelAt(image, 4, midY), ColorToRGB(clBtnShadow)) << c.fixed;
+        EXPECT_EQ(PixelAt(image, c.boxRight - 1, midY), ColorToRGB(clBtnShadow)) << c.fixed;
+        EXPECT_EQ(PixelAt(image, c.boxRight, midY), clYellow) << c.fixed;
+        EXPECT_EQ(PixelAt(image, 6, row.Top + c.boxTop + 2), clWhite) << c.fixed;
+        EXPECT_EQ(PixelAt(image, 6, row.Top + c.boxTop - 1), clYellow) << c.fixed;
+        // The text follows the box.
+        EXPECT_EQ(t.list->iTextOffset(), c.boxRight + 4 + 3) << c.fixed;
+
+        // A press right of the fixed box, but within a row height of the box's left, toggles only
+        // the full-height box.
+        QTest::mouseClick(t.list->viewport(), Qt::LeftButton, {}, QPoint(4 + cb + 3, t.list->ItemRect(1).Top + 10));
+        EXPECT_EQ(t.list->ItemIndex(), 1);
+        EXPECT_EQ(t.list->GetItemCheckState(1), c.fixed ? plb_Unchecked : plb_Checked) << c.fixed;
+        // Inside both boxes it toggles either.
+        QTest::mouseClick(t.list->viewport(), Qt::LeftButton, {}, QPoint(6, t.list->ItemRect(0).Top + 15));
+        EXPECT_EQ(t.list->GetItemCheckState(0), plb_Checked) << c.fixed;
+    }
+    // The two pictures differ in the check-box column and the moved captions only.
+    const TPictureDiff diff = DiffPixels(pictures[0], pictures[1], QRect(0, 0, 120, 2 * rowHeight));
+    EXPECT_GT(diff.inside, 0);
+    EXPECT_EQ(diff.outside, 0);
 }

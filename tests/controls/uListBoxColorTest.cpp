@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace cvn;
@@ -131,4 +133,97 @@ TEST(uListBoxColor, PaintsTheColourBarOfEachRow)
     EXPECT_EQ(PixelAt(image, colourX, t.list->ItemRect(1).Top + 8), clLime);
     EXPECT_EQ(PixelAt(image, 5, t.list->ItemRect(1).Top + 1), ColorToRGB(clHighlight));
     EXPECT_EQ(PixelAt(image, w - 3 - 5, t.list->ItemRect(0).Top + 2), ColorToRGB(clBtnFace)); // the button
+}
+
+namespace {
+
+/// Three rows with colours, the middle one current, set up by `configure`, painted once.
+QImage ColourPicture(const std::function<void(TListBoxColor*)>& configure)
+{
+    TColours t(3);
+    t.list->SetiColorBarWidth(40);
+    t.list->SetiColorButtonWidth(10);
+    t.list->SetColors(0, clRed);
+    t.list->SetColors(1, clLime);
+    t.list->SetColors(2, clBlue);
+    t.list->setCurrentRow(1);
+    configure(t.list);
+    t.host.show();
+    return Grab(t.list->viewport());
+}
+
+QRect RowArea(int row)
+{
+    TColours t(3);
+    const TRect r = t.list->ItemRect(row);
+    return QRect(r.Left, r.Top, RectWidth(r), RectHeight(r));
+}
+
+} // namespace
+
+TEST(uListBoxColor, SelectionColoursPaintTheSelectedRowOnly)
+{
+    struct TCase
+    {
+        TColor background;
+        TColor text;
+    };
+    const TCase cases[] = {{clNavy, clYellow}, {0x000080, clWhite}, {clHighlight, clRed}};
+    const QImage plain = ColourPicture([](TListBoxColor*) {});
+    const QRect selected = RowArea(1);
+    for (const TCase& c : cases) {
+        const QImage image = ColourPicture([&](TListBoxColor* l) {
+            l->SetColorSelected(c.background);
+            l->SetColorSelectedText(c.text);
+            EXPECT_EQ(l->ColorSelected(), c.background);
+            EXPECT_EQ(l->ColorSelectedText(), c.text);
+        });
+        // The background at the row's left end, the caption's ink in the text colour.
+        EXPECT_EQ(PixelAt(image, 1, selected.top() + 1), ColorToRGB(c.background));
+        int textPixels = 0;
+        for (int y = selected.top(); y <= selected.bottom(); ++y)
+            for (int x = 2; x < 60; ++x)
+                textPixels += PixelAt(image, x, y) == ColorToRGB(c.text) ? 1 : 0;
+        EXPECT_GT(textPixels, 3) << std::hex << c.text;
+        // The other rows and the colour bars stay as they were.
+        const TPictureDiff diff = DiffPixels(plain, image, selected);
+        EXPECT_GT(diff.inside, 0);
+        EXPECT_EQ(diff.outside, 0);
+    }
+    // The defaults are the system's selection colours.
+    const QImage defaults = ColourPicture([](TListBoxColor* l) {
+        l->SetColorSelected(clHighlight);
+        l->SetColorSelectedText(clHighlightText);
+    });
+    EXPECT_EQ(defaults, plain);
+}
+
+TEST(uListBoxColor, ClearColorsTurnsEveryRowWhiteAgain)
+{
+    TColours t(4);
+    t.list->SetColors(1, clRed);
+    t.list->SetColors(3, clBlue);
+    ASSERT_EQ(t.list->ColorCellCount(), 4);
+    t.list->ClearColors();
+    EXPECT_EQ(t.list->ColorCellCount(), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(t.list->GetColors(i), clWhite) << i;
+    // Colours can be set again afterwards.
+    t.list->SetColors(2, clLime);
+    EXPECT_EQ(t.list->GetColors(2), clLime);
+
+    // Painted: a cleared list looks like one that never had colours.
+    const auto white = [](TListBoxColor* l) {
+        l->ClearColors();
+        l->SetColors(0, clWhite);
+        l->SetColors(1, clWhite);
+        l->SetColors(2, clWhite);
+    };
+    const QImage cleared = ColourPicture([](TListBoxColor* l) { l->ClearColors(); });
+    EXPECT_EQ(cleared, ColourPicture(white));
+    const QImage coloured = ColourPicture([](TListBoxColor*) {});
+    EXPECT_NE(cleared, coloured);
+    const int colourX = cleared.width() - 3 - 40 + 12; // the picture is the viewport
+    EXPECT_EQ(PixelAt(cleared, colourX, RowArea(0).top() + 8), clWhite);
+    EXPECT_EQ(PixelAt(coloured, colourX, RowArea(0).top() + 8), clRed);
 }

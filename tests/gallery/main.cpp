@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace cvn;
@@ -284,6 +285,66 @@ void ImageButtons()
         host->show();
         Save(host.get(), QStringLiteral("EZXPBtn_textoverglyph"));
     }
+    // One picture per property that changes the look, on the line look of the pages.
+    struct TLook
+    {
+        const char* name;
+        bool hot;
+        std::function<void(TEZXPBtn*)> configure;
+    };
+    const TLook looks[] = {
+        {"opaqueglyph", false,
+         [](TEZXPBtn* b) {
+             // A flat tan face, so the white cell of the glyph shows.
+             b->SetbBorderLine(true);
+             b->SetbGradientFill(false);
+             b->SetbGradientFillMouseOn(false);
+             b->SetColor(0xA0C8E0);
+             b->SetbTransparentPicture(false);
+         }},
+        {"borderwidth3", false,
+         [](TEZXPBtn* b) {
+             b->SetbBorderLine(true);
+             b->SetiBorderWidth(3);
+         }},
+        {"hoverborder3", true,
+         [](TEZXPBtn* b) {
+             b->SetbBorderLine(true);
+             b->SetbBorderOnMouse(true);
+             b->SetColorOnMouseBorder(0x2080F0);
+             b->SetiBorderWidthOnMouse(3);
+         }},
+        {"fontonmouse", true,
+         [](TEZXPBtn* b) {
+             b->SetbBorderLine(true);
+             QFont bold = b->font();
+             bold.setBold(true);
+             bold.setUnderline(true);
+             b->SetFontOnMouse(bold);
+         }},
+        {"gradientmouseon", true,
+         [](TEZXPBtn* b) {
+             b->SetbBorderLine(true);
+             b->SetColorGradientMouseOn(0xC0F0FF);
+             b->SetColorMouseOn(0x40A0F0);
+         }},
+        {"captiona", false,
+         [](TEZXPBtn* b) {
+             b->SetbBorderLine(true);
+             b->SetCaptionA(QByteArray("Gr\xc3\xb6\xc3\x9f"
+                                       "e \xe2\x9c\x93"));
+         }},
+    };
+    for (const TLook& look : looks) {
+        auto host = Host(Px(170), Px(56));
+        TEZXPBtn* b = Button(host.get(), QStringLiteral("Scan now"), icons);
+        look.configure(b);
+        host->show();
+        if (look.hot)
+            Hover(b);
+        Save(host.get(), QStringLiteral("EZXPBtn_%1%2")
+                             .arg(QLatin1String(look.name), look.hot ? QStringLiteral("_hot") : QString()));
+    }
 }
 
 // --- Gradient band, bevels, panels ----------------------------------------------------------------
@@ -427,6 +488,39 @@ void ListBoxes(bool themed)
              l->SetAlignment(TAlignment::taCenter);
              l->SetItemHeight(Px(44));
          }},
+        {"aligntext_top",
+         [](TPictureListBox* l) {
+             l->SetItemHeight(Px(40));
+             l->SetbGradientFill(false);
+             l->SetbDrawSeparator(true);
+             l->SetAlignmentText(plb_TAlignmentText::plb_Top);
+         }},
+        {"aligntext_bottom",
+         [](TPictureListBox* l) {
+             l->SetItemHeight(Px(40));
+             l->SetbGradientFill(false);
+             l->SetbDrawSeparator(true);
+             l->SetAlignmentText(plb_TAlignmentText::plb_Bottom);
+         }},
+        {"checkfree",
+         [](TPictureListBox* l) {
+             l->SetItemHeight(Px(30));
+             l->SetCheckFixedSize(false);
+             l->bWordBreak = false;
+         }},
+        {"iconchange",
+         [](TPictureListBox* l) {
+             // With icon change every row draws from the hot-track list (orange triangles).
+             static TIconList hot(Px(16), Px(16));
+             if (hot.Count() == 0)
+                 for (int i = 0; i < 5; ++i)
+                     hot.Add(Glyph(QColor(230, 120, 20), Px(16), 2));
+             l->SetCheckBoxSupport(false);
+             l->SetImageListHotTrack(&hot);
+             l->SetHotTrackStyleSet(THotTrackStyleSet{THotTrackStyle::htIconChange, THotTrackStyle::htColorFill});
+             l->SetColorBkgHotTrack(0xFFE8C8);
+             l->bWordBreak = false;
+         }},
     };
     for (const TCase& c : cases) {
         auto host = Host(Px(260), Px(180));
@@ -435,14 +529,21 @@ void ListBoxes(bool themed)
         list->SetHImageListHandler(icons);
         list->SetItemHeight(Px(24));
         c.configure(list);
-        for (int i = 0; i < captions.size(); ++i)
-            list->AddItemW(captions[i], i % 5, &data[i]);
+        // UTF-8 rows in one list, UTF-16 rows in the others: they look alike.
+        const bool utf8 = QString::fromLatin1(c.name) == QLatin1String("radio_solid");
+        for (int i = 0; i < captions.size(); ++i) {
+            if (utf8)
+                list->AddItemA(captions[i].toUtf8(), i % 5, &data[i]);
+            else
+                list->AddItemW(captions[i], i % 5, &data[i]);
+        }
         list->CheckAllowGrayed = true;
         list->SetItemCheckState(0, plb_TCheckBoxState::plb_Checked);
         list->SetItemCheckState(2, plb_TCheckBoxState::plb_Grayed);
         list->SetItemIndex(1);
         host->show();
-        if (QString::fromLatin1(c.name) == QLatin1String("hot_separator")) {
+        if (QString::fromLatin1(c.name) == QLatin1String("hot_separator") ||
+            QString::fromLatin1(c.name) == QLatin1String("iconchange")) {
             QMouseEvent move(QEvent::MouseMove, QPointF(60, 3 * list->ItemHeight() + 5), QPointF(60, 60), Qt::NoButton,
                              Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(list->viewport(), &move);
@@ -507,6 +608,12 @@ void ColourList()
     Save(host.get(), QStringLiteral("ListBoxColor"));
     list->SetbDrawEdge(true);
     Save(host.get(), QStringLiteral("ListBoxColor_edge"));
+    list->SetbDrawEdge(false);
+    list->SetColorSelected(0xF0D0A0);
+    list->SetColorSelectedText(0x800000);
+    Save(host.get(), QStringLiteral("ListBoxColor_selectioncolours"));
+    list->ClearColors();
+    Save(host.get(), QStringLiteral("ListBoxColor_cleared"));
 }
 
 // --- Expandable panel -----------------------------------------------------------------------------
