@@ -29,7 +29,7 @@ class TListBoxColor : public QListWidget
     Q_OBJECT
 public:
     explicit TListBoxColor(QWidget* parent = nullptr);
-    /// ClearColors.
+    /// Frees the colour cells through ClearColors.
     ~TListBoxColor() override;
 
     /// The colour of a row: white for a row without one; white (and no change) out of range.
