@@ -297,7 +297,7 @@ void TCVN_RegCompare::BuildMenu()
     snp_TreeViewCompared->addAction(miSNP_CopyToClipboard);
 }
 
-void TCVN_RegCompare::CreateFrame(QObject*)
+void TCVN_RegCompare::FrameCreate(QObject*)
 {
     m_canClose = false;
     HelpContext = 1020;

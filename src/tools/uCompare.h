@@ -71,7 +71,7 @@ public:
     explicit TCVN_RegCompare(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegCompare() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;

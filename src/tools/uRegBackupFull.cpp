@@ -383,7 +383,7 @@ void TCVN_RegBackupFull::BuildControls()
     connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedBackup(); });
 }
 
-void TCVN_RegBackupFull::CreateFrame(QObject* sender)
+void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 {
     m_canClose = false;
     HelpContext = m_frameMode == kFrameModeRestore ? kHelpRestore : kHelpBackup;
@@ -847,7 +847,7 @@ bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
     m_auto = true;
     m_autoParam = afterBackupParam;
     m_frameMode = kFrameModeBackup;
-    CreateFrame(nullptr);
+    FrameCreate(nullptr);
     ShowFrame(nullptr);
     OnBackupEnd = [this](TCVN_RegBackupFull*) {
         m_auto = false;

@@ -40,7 +40,7 @@ public:
     TCVN_RegBackupFull(TCvnServices& services, int frameMode, QWidget* parent = nullptr);
     ~TCVN_RegBackupFull() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;

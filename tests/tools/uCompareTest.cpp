@@ -56,7 +56,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegCompare>(Svc());
         page->resize(900, 640);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();

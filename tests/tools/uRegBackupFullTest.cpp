@@ -43,7 +43,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegBackupFull>(Svc(), mode);
         page->resize(850, 560);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();

@@ -75,7 +75,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegRestore>(Svc());
         page->resize(860, 600);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();
@@ -90,7 +90,7 @@ protected:
     }
     static bool Open(TCVN_RegRestore& page, const QString& name)
     {
-        if (!page.SelectFile(name))
+        if (!page.rb_SetSelectedBackupFile(name))
             return false;
         return WaitUntil([&] { return !page.Busy(); }) && page.rb_TreeView->topLevelItemCount() > 0;
     }
@@ -158,7 +158,7 @@ TEST_F(RegRestorePageTest, TheQuestionWarnsOfAFileOfOtherOriginButNotOfTheSnapsh
             page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
         const std::size_t asked = m_answers->Requests().size();
         m_answers->Push(IDNO);
-        page->ButRestoreClick();
+        page->rb_ButRestoreClick();
         ASSERT_EQ(m_answers->Requests().size(), asked + 1) << c.Name;
         const QString question = m_answers->Requests().back().Text;
         EXPECT_EQ(question.contains(FormatWinW(LangM(1104), {PathJoinW(page->UndoFolder(), name)})), c.Warned)
@@ -201,7 +201,7 @@ TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotW
              {QStringLiteral("2026_12_13_101500.reg"), QStringLiteral("2026_12_10_080102.reg"), longName})
             page->rb_ListView->topLevelItem(RowOf(*page, name))->setSelected(true);
     }
-    page->ReadSelectedFiles();
+    page->rb_ListViewSelectItem();
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy() && page->LblStatus1->text().count(QStringLiteral(", ")) == 2; }));
     QApplication::processEvents();
     auto* status = qobject_cast<TToolStatusLabel*>(page->LblStatus1);
@@ -216,9 +216,9 @@ TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotW
 TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)
 {
     auto page = MakeRestorePage();
-    ASSERT_TRUE(page->SelectFile(QStringLiteral("2026_12_10_080102.reg")));
+    ASSERT_TRUE(page->rb_SetSelectedBackupFile(QStringLiteral("2026_12_10_080102.reg")));
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
-    page->ButViewClick();
+    page->rb_ButViewClick();
     ASSERT_NE(page->Viewer(), nullptr);
     auto* text = page->Viewer()->findChild<QPlainTextEdit*>(QStringLiteral("ViewerText"));
     ASSERT_NE(text, nullptr);
@@ -231,12 +231,12 @@ TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolder
 {
     auto page = MakeRestorePage();
     ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
-    page->ButDeleteClick(); // answered No
+    page->rb_ButDeleteClick(); // answered No
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_TRUE(m_answers->Requests()[0].Text.contains(QStringLiteral("2026_12_13_101500.reg")));
     m_answers->Push(IDYES);
-    page->ButDeleteClick();
+    page->rb_ButDeleteClick();
     EXPECT_FALSE(QFile::exists(m_folder + QStringLiteral("/2026_12_13_101500.reg")));
     ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 1);
     EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QStringLiteral("2026_12_10_080102.reg"));
@@ -248,7 +248,7 @@ TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
 {
     auto page = MakeRestorePage();
     ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
-    EXPECT_FALSE(page->ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
+    EXPECT_FALSE(page->rb_ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_EQ(m_answers->Requests()[0].Style & 0xF0, MB_ICONERROR);
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
@@ -287,7 +287,7 @@ TEST_F(RegRestorePageTest, SearchGoesEitherWayWithWholeWordAndMatchCaseAndSaysWh
         QTreeWidgetItem* start = c.FromLast ? LastNode(page->rb_TreeView) : page->rb_TreeView->topLevelItem(0);
         ASSERT_NE(start, nullptr);
         page->rb_TreeView->setCurrentItem(start);
-        page->ButSearchClick();
+        page->rb_ButSearchClick();
         TTreeFindDialog* dialog = page->rb_FindDialog;
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(dialog->isVisible());
@@ -328,7 +328,7 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
     // Asked and answered No: the step goes back to the choice.
     ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
     page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(0), 1);
-    page->ButRestoreClick();
+    page->rb_ButRestoreClick();
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(page->CurrentStep(), 1);
 }
