@@ -192,7 +192,7 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     });
     ASSERT_NE(name, nullptr);
     page->snp_TreeViewCompared->setCurrentItem(name);
-    page->TreeViewComparedClick();
+    page->snp_TreeViewComparedClick();
     EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub"));
     EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("Name"));
     QGuiApplication::clipboard()->clear();
