@@ -1114,7 +1114,11 @@ void SNP_ClearListSnapshots(std::vector<TSnapshotFileRec>& list)
 
 QString SNP_GetSnapshotFileNameW(const TSnapshotFileRec* rec)
 {
-    return rec ? ExtractFileNameW(rec->wsFileName) : QString();
+    if (!rec)
+        return QString();
+    // The records hold host paths; a Windows path is taken apart the same way.
+    const QString& path = rec->wsFileName;
+    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
 }
 
 int SNP_CompareByDate(const TSnapshotFileRec& first, const TSnapshotFileRec& second)

@@ -97,7 +97,7 @@ bool SNP_EnumPathFunc(const QString& fileName, std::vector<TSnapshotFileRec>& li
 void SNP_FillSnapshotList(const QString& hostFolder, std::vector<TSnapshotFileRec>& list);
 /// Empties the list, last record first.
 void SNP_ClearListSnapshots(std::vector<TSnapshotFileRec>& list);
-/// The file name of a record without its folder; empty for none.
+/// The file name of a record without its folder (a host or a Windows path); empty for none.
 QString SNP_GetSnapshotFileNameW(const TSnapshotFileRec* rec);
 /// The list order: 0 for equal dates, 1 when the first is later, -1 when it is earlier.
 int SNP_CompareByDate(const TSnapshotFileRec& first, const TSnapshotFileRec& second);

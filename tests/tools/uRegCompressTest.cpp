@@ -376,3 +376,16 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
     ShowPage();
     EXPECT_EQ(m_boxes.size(), 1);
 }
+
+TEST_F(RegCompressPageTest, TheCheckedCountFollowsTheRowsChecks)
+{
+    TCVN_RegCompress& page = ShowPage();
+    ASSERT_GT(page.RC_GetHiveRowCount(), 1);
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount()) << "every hive starts checked; totals not counted";
+    View()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount() - 1);
+    EXPECT_EQ(page.HiveList()->GetSelectedCount(), page.RC_GetHiveRowCount() - 1) << "the change reaches the hive";
+    page.BitBtnHelpClick(); // the help button's own click changes nothing
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount() - 1);
+    EXPECT_TRUE(m_boxes.isEmpty());
+}

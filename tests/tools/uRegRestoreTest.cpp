@@ -17,11 +17,13 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -331,6 +333,98 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
     page->rb_ButRestoreClick();
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(page->CurrentStep(), 1);
+}
+
+TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsItsMark)
+{
+    Write(QStringLiteral("a_small.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    auto page = MakeRestorePage();
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 3);
+    // The initial settings: column 1 (made on), descending.
+    EXPECT_EQ(page->RB_SortColumn, 1);
+    EXPECT_FALSE(page->RB_SortAscending);
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(1), LangI(136) + QStringLiteral(" >"));
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(3), LangI(279));
+    struct Case
+    {
+        int Column;
+        bool Ascending;
+        const char* First;
+    } cases[] = {
+        {3, true, "a_small.reg"},            // the direction flips, then the column is sorted
+        {3, false, "2026_12_13_101500.reg"}, // the same column again: the other way
+        {0, true, "2026_12_10_080102.reg"},  // names without regard to case
+        {0, false, "a_small.reg"},
+    };
+    for (const Case& c : cases) {
+        page->rb_ListViewColumnClick(c.Column);
+        EXPECT_EQ(page->RB_SortColumn, c.Column);
+        EXPECT_EQ(page->RB_SortAscending, c.Ascending);
+        EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QString::fromLatin1(c.First)) << c.Column;
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(page->rb_ListView->headerItem()->text(col).endsWith(c.Ascending ? QStringLiteral(" <")
+                                                                                      : QStringLiteral(" >")),
+                      col == c.Column);
+        // The same row with itself compares equal; equal sizes compare equal either way.
+        EXPECT_EQ(page->rb_ListViewCompare(page->rb_ListView->topLevelItem(0), page->rb_ListView->topLevelItem(0)), 0);
+    }
+    // The order and the column are kept in the settings.
+    ASSERT_TRUE(page->GetCanClose());
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    s.Reload();
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortColumnIndex"), -1), 0);
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortDirection"), -1), 0);
+}
+
+TEST_F(RegRestorePageTest, StatusTextsAndTheNodeDrawingFollowTheirRoutines)
+{
+    auto page = MakeRestorePage();
+    page->rb_SetStatus(0, QStringLiteral("one"));
+    page->rb_SetStatus(1, QStringLiteral("two"));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("one"));
+    EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("two"));
+    page->rb_SetStatusText(QStringLiteral("three"));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("three"));
+    EXPECT_TRUE(page->LblStatus2->text().isEmpty());
+
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    QTreeWidgetItem* node = page->rb_TreeView->topLevelItem(0);
+    const QRect rect = page->rb_TreeView->visualItemRect(node);
+    ASSERT_FALSE(rect.isEmpty());
+    // The node's caption is drawn right of its check box: the picture changes there only.
+    QImage blank(page->rb_TreeView->viewport()->size(), QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    QImage drawn = blank;
+    {
+        QPainter painter(&drawn);
+        page->rb_TreeViewAdvancedCustomDrawItem(&painter, node, false);
+    }
+    EXPECT_NE(drawn, blank);
+    int changedLeft = drawn.width();
+    for (int y = rect.top(); y <= rect.bottom() && y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != blank.pixel(x, y))
+                changedLeft = std::min(changedLeft, x);
+    EXPECT_GT(changedLeft, page->CheckTree()->GetNodeBoxRect(node).Left);
+}
+
+TEST_F(RegRestorePageTest, TheListRoutinesFillAndEmptyAListOfItsOwn)
+{
+    QTreeWidget list;
+    list.setColumnCount(4);
+    RB_ReadBackupFilesToListView(QStringLiteral("C:\\undo\\"), &list);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    QStringList names{list.topLevelItem(0)->text(0), list.topLevelItem(1)->text(0)};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("2026_12_10_080102.reg"), QStringLiteral("2026_12_13_101500.reg")}));
+    RB_ClearListView(&list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    RB_ReadBackupFilesToListView(QStringLiteral("C:\\nothing here\\"), &list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    TWStrList sections;
+    RB_GetSectionNames(0, 0, 0, 0, sections);
+    EXPECT_EQ(sections.Strings(0), QStringLiteral("RegRestore"));
+    EXPECT_TRUE(sections.Strings(1).isEmpty());
 }
 
 } // namespace
