@@ -70,7 +70,7 @@ TPageRow PageRow(TPageType page)
                 317,
                 7,
                 MakePage<TCVN_RegCompare>,
-                SNP_ReadLastRun};
+                SNP_LoadPrevSessionResults};
     case ptRegManage:
         return {ptRegManage,
                 {{"/regmanage", 5, "start on the plug-in page"}},
@@ -86,7 +86,7 @@ TPageRow PageRow(TPageType page)
                 302,
                 4,
                 MakePage<TCVN_RegBackupFull, kFrameModeBackup>,
-                RBF_ReadLastRun};
+                RBF_LoadPrevSessionResults};
     case ptRegFullRestore:
         return {ptRegFullRestore,
                 {{"/fullrestore", 9, "start on the full-restore page"}},
@@ -94,7 +94,7 @@ TPageRow PageRow(TPageType page)
                 303,
                 2,
                 MakePage<TCVN_RegBackupFull, kFrameModeRestore>,
-                RRF_ReadLastRun};
+                RRF_LoadPrevSessionResults};
     case ptRegSmallRestore:
         return {ptRegSmallRestore,
                 {{"/restwizard", 3, "start on the page that restores from undo files (also /regrestore)"},
@@ -103,7 +103,7 @@ TPageRow PageRow(TPageType page)
                 198,
                 3,
                 MakePage<TCVN_RegRestore>,
-                RB_ReadLastRun};
+                RB_LoadPrevSessionResults};
     }
     return {};
 }
@@ -118,8 +118,8 @@ void RegisterPages(TPageTable& table)
 void RegisterPageMigrationListers()
 {
     procmain_SetPageMigrationListers({MigrationSectionsRegCompress, MigrationSectionsRegCompare,
-                                      MigrationSectionsRegBackupFull, MigrationSectionsRegRestore,
-                                      MigrationSectionsRegMan, MigrationSectionsRegSearch});
+                                      MigrationSectionsRegBackupFull, RB_GetSectionNames, MigrationSectionsRegMan,
+                                      MigrationSectionsRegSearch});
 }
 
 int AppMain(int argc, char** argv)

@@ -72,7 +72,7 @@ TLastRun RC_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun SNP_ReadLastRun(const TLastRunSource& source)
+TLastRun SNP_LoadPrevSessionResults(const TLastRunSource& source)
 {
     TLastRun r;
     r.Folder = FixFolder(
@@ -132,7 +132,7 @@ const TLastRun& DatedFullBackupsOnce(const TLastRunSource& source, const QString
 
 } // namespace
 
-TLastRun RBF_ReadLastRun(const TLastRunSource& source)
+TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source)
 {
     TNTSettingsStorageW& s = source.Settings;
     TLastRun r;
@@ -146,7 +146,7 @@ TLastRun RBF_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun RRF_ReadLastRun(const TLastRunSource& source)
+TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source)
 {
     const QString folder = FullBackupFolder(source.Settings);
     TLastRun r = DatedFullBackupsOnce(source, folder);
@@ -156,7 +156,7 @@ TLastRun RRF_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun RB_ReadLastRun(const TLastRunSource& source)
+TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source)
 {
     TLastRun r;
     r.Folder = FixFolder(source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));

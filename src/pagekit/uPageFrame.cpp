@@ -69,7 +69,12 @@ TCvnServices& TPageFrame::Services() const noexcept
     return m_services ? *m_services : Svc();
 }
 
-void TPageFrame::CreateFrame(QObject*) {}
+void TPageFrame::CreateFrame(QObject* sender)
+{
+    FrameCreate(sender);
+}
+
+void TPageFrame::FrameCreate(QObject*) {}
 void TPageFrame::SetLangCaptions(QObject*) {}
 void TPageFrame::OnSettingsChanged(QObject*) {}
 void TPageFrame::ShowFrame(QObject*) {}

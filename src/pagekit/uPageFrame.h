@@ -47,8 +47,12 @@ public:
     /// The services object the page works with.
     [[nodiscard]] TCvnServices& Services() const noexcept;
 
-    /// The page's create method: builds its objects, loads its settings, sets its captions.
+    /// The page's create method: builds its objects, loads its settings, sets its captions. By
+    /// default it runs `FrameCreate`, the create method of the tool pages.
     virtual void CreateFrame(QObject* sender);
+    /// The create method of the tool pages (compaction, snapshots, restore, full backup, plug-ins):
+    /// the dispatcher reaches it through `CreateFrame`. Does nothing by default.
+    virtual void FrameCreate(QObject* sender);
     /// Sets every visible text from the language object again.
     virtual void SetLangCaptions(QObject* sender);
     /// Re-reads the settings the page depends on (after the settings dialog was confirmed).

@@ -241,7 +241,7 @@ int TCVN_RegMan::Dpi() const
     return logicalDpiX() > 0 ? logicalDpiX() : 96;
 }
 
-void TCVN_RegMan::CreateFrame(QObject*)
+void TCVN_RegMan::FrameCreate(QObject*)
 {
     m_canClose = false;
     HelpContext = kHelpContext;

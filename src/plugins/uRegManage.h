@@ -39,7 +39,7 @@ public:
     explicit TCVN_RegMan(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegMan() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void OnSettingsChanged(QObject* sender) override;
     void ShowFrame(QObject* sender) override;

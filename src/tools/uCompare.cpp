@@ -17,6 +17,7 @@
 #include "tools/uShowRegChanges.h"
 #include "tools/uToolHeader.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -111,11 +112,7 @@ TCVN_RegCompare::~TCVN_RegCompare()
         m_counters->OnThreadTerminate = nullptr;
         m_counters->OnTerminateAll = nullptr;
     }
-    m_counters.reset();
-    if (m_keyloomTree)
-        m_keyloomTree->Clear();
-    m_keyloomTree.reset();
-    m_handler.reset();
+    SNP_Destroy();
 }
 
 void TCVN_RegCompare::BuildLayout()
@@ -247,10 +244,10 @@ void TCVN_RegCompare::BuildLayout()
     });
     auto doubleClick = [this](QListWidgetItem* item) {
         const int index = item ? item->data(Qt::UserRole).toInt() : -1;
-        if (m_busy || index < 0 || index >= int(m_list.size()))
+        if (m_busy || index < 0 || index >= int(SNP_ListSnapshots.size()))
             return;
         Step1();
-        LoadShowSnapshot(m_list[std::size_t(index)]);
+        LoadShowSnapshot(SNP_ListSnapshots[std::size_t(index)]);
     };
     connect(snp_LBLeft, &QListWidget::itemDoubleClicked, this, doubleClick);
     connect(snp_LBRight, &QListWidget::itemDoubleClicked, this, doubleClick);
@@ -297,22 +294,15 @@ void TCVN_RegCompare::BuildMenu()
     snp_TreeViewCompared->addAction(miSNP_CopyToClipboard);
 }
 
-void TCVN_RegCompare::CreateFrame(QObject*)
+void TCVN_RegCompare::FrameCreate(QObject*)
 {
     m_canClose = false;
     HelpContext = 1020;
-    m_handler = std::make_shared<TKeyloomHandler>();
-    m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
-    TKeyloomTree& t = *m_keyloomTree;
-    QList<QIcon> images;
-    for (int i = 0; i < 9; ++i)
-        images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
-    t.UseMarkedImages(images);
-    t.OnSelectNode = [this](TKeyloomTree*) { TreeViewComparedClick(); };
+    SNP_Create();
     LoadIni();
     SetLangCaptions(this);
     snp_EditFolder->setText(m_folder);
-    SetStatus(QString());
+    snp_SetStatusText(QString());
     m_step = 1;
     m_canClose = true;
 }
@@ -415,10 +405,77 @@ void TCVN_RegCompare::SetEnabledItems()
     BitBtnCreate->setEnabled(true);
 }
 
-void TCVN_RegCompare::SetStatus(const QString& text1, const QString& text2)
+void TCVN_RegCompare::snp_SetStatus(int label, const QString& text)
 {
-    LblStatus1->setText(text1);
-    LblStatus2->setText(text2);
+    (label == 0 ? LblStatus1 : LblStatus2)->setText(text);
+}
+
+void TCVN_RegCompare::snp_SetStatusText(const QString& text)
+{
+    LblStatus1->setText(text);
+    LblStatus2->clear();
+}
+
+void TCVN_RegCompare::snp_ReportResult(const QString& text, int level)
+{
+    snp_SetStatusText(text);
+    TraceMsgW(text);
+    // The agent's notice only while the user looks elsewhere.
+    if (!QApplication::activeWindow())
+        procagent_NotifyAgent(text, level == kNoticeError ? kNoticeError : kNoticeInfo);
+}
+
+// ---- creation and destruction of the snapshot objects ----------------------------------------
+
+void TCVN_RegCompare::SNP_Create()
+{
+    m_busy = false;
+    m_result = SNP_CreateKeyloomHandler();
+    m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
+    TKeyloomTree& t = *m_keyloomTree;
+    QList<QIcon> images;
+    for (int i = 0; i < 9; ++i)
+        images << procmain_LoadIcon(QStringLiteral("SNPT%1").arg(i), 16);
+    t.UseMarkedImages(images);
+    t.RootCaption.clear();
+    t.OnSelectNode = [this](TKeyloomTree*) { snp_TreeViewComparedClick(); };
+}
+
+void TCVN_RegCompare::SNP_Destroy()
+{
+    if (m_keyloomTree)
+        m_keyloomTree->Clear();
+    m_keyloomTree.reset();
+    SNP_DestroyKeyloomHandler(m_result);
+    m_newer.reset();
+    m_counters.reset();
+    SNP_ClearListSnapshots(SNP_ListSnapshots);
+}
+
+void TCVN_RegCompare::SNP_ClearKeyloom(int index)
+{
+    switch (index) {
+    case 1:
+        // The newer snapshot kept from the last one taken.
+        m_newer.reset();
+        break;
+    case 2:
+        // The older snapshot lives only for the time of a comparison.
+        break;
+    case 3:
+        // The tree's nodes point into the result: it goes first.
+        if (m_keyloomTree)
+            m_keyloomTree->Clear();
+        if (m_result) {
+            (void)m_result->ClearKeyItem(m_result->GetRootItem());
+            m_result->Reset();
+        }
+        m_diff.reset();
+        m_single.reset();
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- wizard steps -------------------------------------------------------------------------------
@@ -463,18 +520,18 @@ void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
 
 void TCVN_RegCompare::FillListsWithSnapshots()
 {
-    SetStatus(LangI(429));
+    snp_SetStatusText(LangI(429));
     {
         const QSignalBlocker blockLeft(snp_LBLeft);
         const QSignalBlocker blockRight(snp_LBRight);
         snp_LBLeft->clear();
         snp_LBRight->clear();
         const QString host = m_folder.isEmpty() ? QString() : WinPathToHostPath(m_folder);
-        m_list = host.isEmpty() ? std::vector<TSnapshotFileRec>() : ListSnapshots(host);
-        for (std::size_t i = 0; i < m_list.size(); ++i) {
-            auto* item = new QListWidgetItem(SnapshotEntryText(m_list[i]), snp_LBLeft);
+        SNP_FillSnapshotList(host, SNP_ListSnapshots);
+        for (std::size_t i = 0; i < SNP_ListSnapshots.size(); ++i) {
+            auto* item = new QListWidgetItem(SnapshotEntryText(SNP_ListSnapshots[i]), snp_LBLeft);
             item->setData(Qt::UserRole, int(i));
-            item->setData(kRecordRole, m_list[i].wsFileName);
+            item->setData(kRecordRole, SNP_ListSnapshots[i].wsFileName);
         }
         if (snp_LBLeft->count() > 0) {
             snp_LBLeft->setCurrentRow(snp_LBLeft->count() - 1);
@@ -482,7 +539,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
         }
     }
     LeftClick();
-    SetStatus(LangM(97));
+    snp_SetStatusText(LangM(97));
     SetEnabledItems();
 }
 
@@ -499,7 +556,7 @@ void TCVN_RegCompare::LeftClick()
         snp_LBRight->setCurrentRow(-1);
         snp_LBRight->clearSelection();
         snp_LBRight->setUpdatesEnabled(true);
-        SetStatus(LangM(97));
+        snp_SetStatusText(LangM(97));
     }
     SetEnabledItems();
 }
@@ -522,7 +579,7 @@ void TCVN_RegCompare::DisableProgress()
 {
     ProgressBar1->setVisible(false);
     (void)procmain_SetTaskBarProgressState(Services(), 0);
-    SetStatus(QString());
+    snp_SetStatusText(QString());
     BitBtnCreate->setText(LangI(309));
     BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
     SetEnabledItems();
@@ -599,7 +656,7 @@ void TCVN_RegCompare::WorkerEnded()
     }
     if (m_counterWait)
         m_counterWait->stop();
-    StopCounters();
+    SNP_StopCountReg();
     m_taker.reset();
     std::function<void()> done = std::move(m_done);
     m_done = nullptr;
@@ -611,9 +668,9 @@ void TCVN_RegCompare::WorkerEnded()
     SetEnabledItems();
 }
 
-void TCVN_RegCompare::StartCounters()
+void TCVN_RegCompare::SNP_StartCountReg()
 {
-    StopCounters();
+    SNP_StopCountReg();
     if (m_counters)
         return;
     try {
@@ -654,7 +711,7 @@ void TCVN_RegCompare::StartCounters()
     }
 }
 
-void TCVN_RegCompare::StopCounters()
+void TCVN_RegCompare::SNP_StopCountReg()
 {
     if (!m_counters)
         return;
@@ -665,7 +722,7 @@ void TCVN_RegCompare::StopCounters()
     m_counters.reset();
 }
 
-void TCVN_RegCompare::StopAll()
+void TCVN_RegCompare::SNP_StopAll()
 {
     if (m_stop)
         m_stop->store(true);
@@ -680,8 +737,8 @@ void TCVN_RegCompare::StopAll()
 void TCVN_RegCompare::CreateSnapshot()
 {
     if (m_busy) {
-        StopAll();
-        SetStatus(LangI(307));
+        SNP_StopAll();
+        snp_SetStatusText(LangI(307));
         return;
     }
     QString comment;
@@ -719,21 +776,21 @@ void TCVN_RegCompare::CreateSnapshot()
     const bool wait = m_waitForCount;
     const QString saving = LangI(314);
     // The counters start first: a worker that waits for their count finds them running.
-    StartCounters();
+    SNP_StartCountReg();
     RunWorker(
         [this, taker, snapshot, result, error, saved, host, comment, wait, saving, stop = m_stop] {
             if (wait) {
                 while (!stop->load() && m_counters && m_counters->IsRunning())
                     QThread::msleep(20);
             }
-            if (!taker->ReadRegistry(*snapshot, comment, error.get()))
+            QStringList keys;
+            SNP_FillKeyListToScan(0, QString(), &keys);
+            if (!SNP_ReadRegistry(*taker, keys, comment, *snapshot, error.get()))
                 return;
             *result = 1;
             QMetaObject::invokeMethod(
-                this, [this, saving] { SetStatus(saving); }, Qt::QueuedConnection);
-            const QString target =
-                host + QLatin1Char('/') + SnapshotFileTitle(snapshot->Created.toLocalTime()) + QStringLiteral(".snp");
-            if (!stop->load() && snapshot->SaveAsNewFile(target, saved.get(), error.get()))
+                this, [this, saving] { snp_SetStatusText(saving); }, Qt::QueuedConnection);
+            if (!stop->load() && SNP_SaveSnapshot(*snapshot, host, *saved, error.get()))
                 *result = 2;
             else
                 snapshot->Clear();
@@ -743,7 +800,8 @@ void TCVN_RegCompare::CreateSnapshot()
                 m_newer = snapshot;
                 m_lastSaved = *saved;
                 FillListsWithSnapshots();
-                SetStatus(LangI(432), HostPathToWinPath(*saved));
+                snp_SetStatus(0, LangI(432));
+                snp_SetStatus(1, HostPathToWinPath(*saved));
                 TraceMsgW(LangI(432) + QStringLiteral(": ") + *saved);
                 procagent_NotifyAgent(LangI(432), kNoticeInfo);
                 return;
@@ -755,9 +813,10 @@ void TCVN_RegCompare::CreateSnapshot()
                 procagent_NotifyAgent(text, kNoticeError);
             if (*result == 1)
                 FillListsWithSnapshots();
-            SetStatus(stop->load() ? LangI(307) : text, stop->load() ? QString() : m_lastError);
+            snp_SetStatus(0, stop->load() ? LangI(307) : text);
+            snp_SetStatus(1, stop->load() ? QString() : m_lastError);
         });
-    SetStatus(LangI(312));
+    snp_SetStatusText(LangI(312));
     ProgressBar1->setRange(0, 0);
     m_progressMax = kPresetMax;
 }
@@ -769,8 +828,8 @@ void TCVN_RegCompare::DeleteSnapshot()
     const int row = snp_LBLeft->currentRow();
     const int index = row >= 0 ? snp_LBLeft->item(row)->data(Qt::UserRole).toInt() : -1;
     snp_LBRight->clear();
-    if (index >= 0 && index < int(m_list.size())) {
-        const TSnapshotFileRec rec = m_list[std::size_t(index)];
+    if (index >= 0 && index < int(SNP_ListSnapshots.size())) {
+        const TSnapshotFileRec rec = SNP_ListSnapshots[std::size_t(index)];
         const QString shown = HostPathToWinPath(rec.wsFileName);
         if (procagent_MsgDlg(FormatWinW(LangM(105), {snp_LBLeft->item(row)->text(), shown}), MB_YESNO | MB_ICONQUESTION,
                              0) == IDYES) {
@@ -790,14 +849,6 @@ void TCVN_RegCompare::DeleteSnapshot()
     FillListsWithSnapshots();
 }
 
-void TCVN_RegCompare::ClearResult()
-{
-    m_keyloomTree->Clear();
-    m_handler = std::make_shared<TKeyloomHandler>();
-    m_diff.reset();
-    m_single.reset();
-}
-
 void TCVN_RegCompare::CompareSnapshots()
 {
     if (m_busy)
@@ -810,13 +861,13 @@ void TCVN_RegCompare::CompareSnapshots()
     }
     const int li = snp_LBLeft->currentItem()->data(Qt::UserRole).toInt();
     const int ri = snp_LBRight->currentItem()->data(Qt::UserRole).toInt();
-    if (li < 0 || ri < 0 || li >= int(m_list.size()) || ri >= int(m_list.size()))
+    if (li < 0 || ri < 0 || li >= int(SNP_ListSnapshots.size()) || ri >= int(SNP_ListSnapshots.size()))
         return;
     const QString leftText = snp_LBLeft->currentItem()->text();
     const QString rightText = snp_LBRight->currentItem()->text();
-    const QString newerFile = m_list[std::size_t(li)].wsFileName;
-    const QString olderFile = m_list[std::size_t(ri)].wsFileName;
-    ClearResult();
+    const QString newerFile = SNP_ListSnapshots[std::size_t(li)].wsFileName;
+    const QString olderFile = SNP_ListSnapshots[std::size_t(ri)].wsFileName;
+    SNP_ClearKeyloom(3);
     m_lastError.clear();
     // The snapshot just taken is used as it is; any other is loaded from its file.
     const bool reuse = m_newer && !m_newer->IsEmpty() && m_newer->FileName == newerFile;
@@ -824,7 +875,7 @@ void TCVN_RegCompare::CompareSnapshots()
     m_newer.reset();
     auto older = std::make_shared<TRegSnapshot>();
     auto diff = std::make_shared<TRegSnapshotDiff>();
-    auto handler = std::make_shared<TKeyloomHandler>();
+    auto handler = SNP_CreateKeyloomHandler();
     auto stage = std::make_shared<int>(0); // 0 newer failed, 1 older failed, 2 compare failed, 3 done
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
@@ -832,7 +883,7 @@ void TCVN_RegCompare::CompareSnapshots()
     auto progress = MakeWorkerProgress();
     auto status = [this](const QString& text) {
         QMetaObject::invokeMethod(
-            this, [this, text] { SetStatus(text); }, Qt::QueuedConnection);
+            this, [this, text] { snp_SetStatusText(text); }, Qt::QueuedConnection);
     };
     // The texts are taken here: the worker reads nothing of the language object.
     const QString loading1 = FormatWinW(LangI(315), {1});
@@ -843,16 +894,16 @@ void TCVN_RegCompare::CompareSnapshots()
         [=, stop = m_stop] {
             if (!reuse) {
                 status(loading1);
-                if (!newer->LoadFromFile(newerFile, error.get(), progress.get()))
+                if (!SNP_LoadSnapshot(*newer, newerFile, progress.get(), error.get()))
                     return;
             }
             *stage = 1;
             status(loading2);
-            if (!older->LoadFromFile(olderFile, error.get(), progress.get()))
+            if (!SNP_LoadSnapshot(*older, olderFile, progress.get(), error.get()))
                 return;
             *stage = 2;
             status(comparing);
-            if (!diff->Compare(*older, *newer, false, progress.get()) || stop->load())
+            if (!SNP_CompareSnapshots(*older, *newer, *diff, progress.get()) || stop->load())
                 return;
             older->Clear();
             newer->Clear();
@@ -863,37 +914,39 @@ void TCVN_RegCompare::CompareSnapshots()
         [=, this, stop = m_stop] {
             if (*stage == 3) {
                 m_diff = diff;
-                m_handler = handler;
+                m_result = handler;
                 miSNP_Switchtreeview->setEnabled(true);
                 miSNP_CreateUndoFile->setEnabled(true);
-                ShowKeyloomTree(FormatWinW(LangI(327), {leftText, rightText}), !miSNP_Switchtreeview->isChecked());
+                SNP_RefreshKeyloomTree(FormatWinW(LangI(327), {leftText, rightText}),
+                                       !miSNP_Switchtreeview->isChecked());
                 const TSnapDiffCounts c = diff->Counts();
-                SetStatus(LangI(436),
-                          FormatWinW(LangI(1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                snp_SetStatus(0, LangI(436));
+                snp_SetStatus(1, FormatWinW(LangI(1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
                 procagent_NotifyAgent(LangI(436), kNoticeInfo);
                 return;
             }
             if (stop->load()) {
-                SetStatus(LangI(307));
+                snp_SetStatusText(LangI(307));
                 return;
             }
             m_lastError = *error;
             const QString text = *stage < 2 ? LangI(435) : LangI(437);
             TraceMsgW(text + QStringLiteral(": ") + m_lastError);
             procagent_NotifyAgent(text, kNoticeError);
-            SetStatus(text, m_lastError);
+            snp_SetStatus(0, text);
+            snp_SetStatus(1, m_lastError);
         });
-    SetStatus(FormatWinW(LangI(315), {1}));
+    snp_SetStatusText(FormatWinW(LangI(315), {1}));
 }
 
 void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 {
     if (m_busy || rec.wsFileName.isEmpty())
         return;
-    ClearResult();
+    SNP_ClearKeyloom(3);
     m_lastError.clear();
     auto snapshot = std::make_shared<TRegSnapshot>();
-    auto handler = std::make_shared<TKeyloomHandler>();
+    auto handler = SNP_CreateKeyloomHandler();
     auto ok = std::make_shared<bool>(false);
     auto error = std::make_shared<QString>();
     m_stop = std::make_shared<std::atomic<bool>>(false);
@@ -904,10 +957,10 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
     const QString caption = QStringLiteral("%1 (%2)").arg(rec.wsComment, SnapshotDateText(rec.dtDate));
     RunWorker(
         [=, this, stop = m_stop] {
-            if (!snapshot->LoadFromFile(file, error.get(), progress.get()) || stop->load())
+            if (!SNP_LoadSnapshot(*snapshot, file, progress.get(), error.get()) || stop->load())
                 return;
             QMetaObject::invokeMethod(
-                this, [this, building] { SetStatus(building); }, Qt::QueuedConnection);
+                this, [this, building] { snp_SetStatusText(building); }, Qt::QueuedConnection);
             SnapshotToKeyloom(*snapshot, *handler);
             *ok = true;
         },
@@ -915,24 +968,26 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
             if (!*ok) {
                 m_lastError = stop->load() ? LangI(307) : *error;
                 TraceMsgW(LangI(435) + QStringLiteral(": ") + m_lastError);
-                SetStatus(stop->load() ? LangI(307) : LangI(435), stop->load() ? QString() : m_lastError);
+                snp_SetStatus(0, stop->load() ? LangI(307) : LangI(435));
+                snp_SetStatus(1, stop->load() ? QString() : m_lastError);
                 if (!stop->load())
                     procagent_NotifyAgent(LangI(435), kNoticeError);
                 return;
             }
             m_single = snapshot;
-            m_handler = handler;
+            m_result = handler;
             miSNP_Switchtreeview->setChecked(true);
             miSNP_Switchtreeview->setEnabled(false);
             miSNP_CreateUndoFile->setEnabled(false);
-            ShowKeyloomTree(caption, false);
-            SetStatus(LangI(434), HostPathToWinPath(file));
+            SNP_RefreshKeyloomTree(caption, false);
+            snp_SetStatus(0, LangI(434));
+            snp_SetStatus(1, HostPathToWinPath(file));
             procagent_NotifyAgent(LangI(434), kNoticeInfo);
         });
-    SetStatus(FormatWinW(LangI(315), {0}));
+    snp_SetStatusText(FormatWinW(LangI(315), {0}));
 }
 
-void TCVN_RegCompare::ShowKeyloomTree(const QString& caption, bool changesOnly)
+void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
     if (!snp_TreeViewCompared->isVisible()) {
         snp_TreeViewCompared->setVisible(true);
@@ -943,7 +998,7 @@ void TCVN_RegCompare::ShowKeyloomTree(const QString& caption, bool changesOnly)
     t.Clear();
     t.RootCaption = caption;
     t.bChangesOnly = changesOnly;
-    t.ShowHandler(m_handler.get());
+    t.ShowHandler(m_result.get());
     if (snp_TreeViewCompared->topLevelItemCount() > 0)
         snp_TreeViewCompared->topLevelItem(0)->setExpanded(true);
     Step2(LangI(326) + QLatin1Char('\n') + LangI(1400));
@@ -952,6 +1007,138 @@ void TCVN_RegCompare::ShowKeyloomTree(const QString& caption, bool changesOnly)
 QString TCVN_RegCompare::Caption() const
 {
     return m_keyloomTree ? m_keyloomTree->RootCaption : QString();
+}
+
+// ---- the snapshot routines ---------------------------------------------------------------------
+
+void SNP_FillKeyListToScan(HKEY rootKey, const QString& keyPath, QStringList* keyList)
+{
+    if (!keyList)
+        return;
+    if (!rootKey && keyPath.isEmpty()) {
+        *keyList << QStringLiteral("HKEY_LOCAL_MACHINE") << QStringLiteral("HKEY_USERS");
+        return;
+    }
+    QString path = keyPath;
+    while (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    if (rootKey)
+        *keyList << RootKeyToNameW(rootKey) + QLatin1Char('\\') + path;
+}
+
+bool SNP_ReadRegistry(TRegSnapshotTaker& taker, const QStringList& keyList, const QString& comment, TRegSnapshot& into,
+                      QString* error)
+{
+    if (keyList.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no key to read");
+        return false;
+    }
+    taker.KeyList = keyList;
+    return taker.ReadRegistry(into, comment, error);
+}
+
+bool SNP_SaveSnapshot(TRegSnapshot& snapshot, const QString& hostFolder, QString& savedFile, QString* error)
+{
+    savedFile.clear();
+    const QString target =
+        hostFolder + QLatin1Char('/') + SnapshotFileTitle(snapshot.Created.toLocalTime()) + QStringLiteral(".snp");
+    if (snapshot.SaveAsNewFile(target, &savedFile, error))
+        return true;
+    savedFile.clear();
+    return false;
+}
+
+bool SNP_LoadSnapshot(TRegSnapshot& snapshot, const QString& fileName, const TSnapProgress* progress, QString* error)
+{
+    snapshot.Clear();
+    return snapshot.LoadFromFile(fileName, error, progress);
+}
+
+bool SNP_CompareSnapshots(const TRegSnapshot& older, const TRegSnapshot& newer, TRegSnapshotDiff& result,
+                          const TSnapProgress* progress)
+{
+    return result.Compare(older, newer, false, progress);
+}
+
+bool SNP_SaveRegItemListToFileReg(const TRegSnapshotDiff& diff, const QString& keyPath, bool version5,
+                                  TSnapExportKind kind, const QString& fileName, QString* error)
+{
+    const TRegFileType type = version5 ? TRegFileType::rftRegEdit5 : TRegFileType::rftRegEdit4;
+    return kind == TSnapExportKind::sekUndo ? ExportSnapshotUndoFile(diff, keyPath, type, fileName, error)
+                                            : ExportSnapshotChanges(diff, keyPath, type, kind, fileName, error);
+}
+
+void SNP_ReadComment(QString& comment, const QString& fileName)
+{
+    comment.clear();
+    TraceMsgW(QStringLiteral("before ReadCommentFromBinFileW(") + fileName + QLatin1Char(')'));
+    // A damaged header gives an empty comment; the file is still listed so that it can be deleted.
+    (void)TRegSnapshot::ReadComment(fileName, comment);
+    TraceMsgW(QStringLiteral("after ReadCommentFromBinFileW(") + fileName + QLatin1Char(')'));
+}
+
+bool SNP_EnumPathFunc(const QString& fileName, std::vector<TSnapshotFileRec>& list)
+{
+    const QFileInfo info(fileName);
+    const QDateTime when = info.lastModified();
+    if (when.isValid()) {
+        TSnapshotFileRec rec;
+        rec.wsFileName = info.absoluteFilePath();
+        rec.dtDate = when.toLocalTime();
+        SNP_ReadComment(rec.wsComment, rec.wsFileName);
+        list.push_back(std::move(rec));
+    }
+    return true;
+}
+
+void SNP_FillSnapshotList(const QString& hostFolder, std::vector<TSnapshotFileRec>& list)
+{
+    SNP_ClearListSnapshots(list);
+    const QDir dir(QDir(hostFolder).absolutePath());
+    if (hostFolder.isEmpty() || !dir.exists())
+        return;
+    for (const QFileInfo& f :
+         dir.entryInfoList({QStringLiteral("*.snp")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (!SNP_EnumPathFunc(f.absoluteFilePath(), list))
+            break;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TSnapshotFileRec& a, const TSnapshotFileRec& b) { return SNP_CompareByDate(a, b) < 0; });
+}
+
+void SNP_ClearListSnapshots(std::vector<TSnapshotFileRec>& list)
+{
+    while (!list.empty())
+        list.pop_back();
+}
+
+QString SNP_GetSnapshotFileNameW(const TSnapshotFileRec* rec)
+{
+    if (!rec)
+        return QString();
+    // The records hold host paths; a Windows path is taken apart the same way.
+    const QString& path = rec->wsFileName;
+    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+int SNP_CompareByDate(const TSnapshotFileRec& first, const TSnapshotFileRec& second)
+{
+    if (first.dtDate == second.dtDate)
+        return 0;
+    return first.dtDate < second.dtDate ? -1 : 1;
+}
+
+std::shared_ptr<TKeyloomHandler> SNP_CreateKeyloomHandler()
+{
+    return std::make_shared<TKeyloomHandler>();
+}
+
+void SNP_DestroyKeyloomHandler(std::shared_ptr<TKeyloomHandler>& handler)
+{
+    if (!handler)
+        return;
+    (void)handler->ClearKeyItem(handler->GetRootItem());
+    handler.reset();
 }
 
 void MigrationSectionsRegCompare(int, int, int, int, TWStrList& Sections)

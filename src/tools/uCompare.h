@@ -64,6 +64,48 @@ QString SnapshotDateText(const QDateTime& when);
 /// A list entry's text: "date (comment)".
 QString SnapshotEntryText(const TSnapshotFileRec& rec);
 
+/// The keys a snapshot reads: without a root key and a path the two default roots
+/// "HKEY_LOCAL_MACHINE" and "HKEY_USERS"; else the root's full name, "\" and the path (leading
+/// backslashes dropped); a path without a root key adds nothing. Nothing without a list.
+void SNP_FillKeyListToScan(HKEY rootKey, const QString& keyPath, QStringList* keyList);
+/// Reads the listed keys with every subkey and value into `into`; false for an empty list or a
+/// failed or stopped read (`into` then holds nothing).
+[[nodiscard]] bool SNP_ReadRegistry(TRegSnapshotTaker& taker, const QStringList& keyList, const QString& comment,
+                                    TRegSnapshot& into, QString* error = nullptr);
+/// Saves a snapshot as a new file named by its time in `hostFolder`; `savedFile` gets the path
+/// written, or is empty after a failure.
+[[nodiscard]] bool SNP_SaveSnapshot(TRegSnapshot& snapshot, const QString& hostFolder, QString& savedFile,
+                                    QString* error = nullptr);
+/// Empties `snapshot` and loads the file into it.
+[[nodiscard]] bool SNP_LoadSnapshot(TRegSnapshot& snapshot, const QString& fileName,
+                                    const TSnapProgress* progress = nullptr, QString* error = nullptr);
+/// Compares the older with the newer snapshot into `result` (added items marked 1, removed -1);
+/// false when stopped.
+[[nodiscard]] bool SNP_CompareSnapshots(const TRegSnapshot& older, const TRegSnapshot& newer, TRegSnapshotDiff& result,
+                                        const TSnapProgress* progress = nullptr);
+/// Writes the changes below `keyPath` as a redo or an undo registry-editor file, in the version 5
+/// format ("Windows Registry Editor Version 5.00") or "REGEDIT4".
+[[nodiscard]] bool SNP_SaveRegItemListToFileReg(const TRegSnapshotDiff& diff, const QString& keyPath, bool version5,
+                                                TSnapExportKind kind, const QString& fileName,
+                                                QString* error = nullptr);
+/// The comment stored in a snapshot file (empty when it cannot be read); traced before and after.
+void SNP_ReadComment(QString& comment, const QString& fileName);
+/// The step of `SNP_FillSnapshotList` for one file: adds its record (comment and last-write time;
+/// a file without a readable time is left out). Always asks to go on.
+bool SNP_EnumPathFunc(const QString& fileName, std::vector<TSnapshotFileRec>& list);
+/// Rebuilds `list` from the "*.snp" files directly in `hostFolder`, oldest first.
+void SNP_FillSnapshotList(const QString& hostFolder, std::vector<TSnapshotFileRec>& list);
+/// Empties the list, last record first.
+void SNP_ClearListSnapshots(std::vector<TSnapshotFileRec>& list);
+/// The file name of a record without its folder (a host or a Windows path); empty for none.
+QString SNP_GetSnapshotFileNameW(const TSnapshotFileRec* rec);
+/// The list order: 0 for equal dates, 1 when the first is later, -1 when it is earlier.
+int SNP_CompareByDate(const TSnapshotFileRec& first, const TSnapshotFileRec& second);
+/// A new handler for a tree of keys and values.
+std::shared_ptr<TKeyloomHandler> SNP_CreateKeyloomHandler();
+/// Empties the handler's root item and frees it (nothing for none); the reference is cleared.
+void SNP_DestroyKeyloomHandler(std::shared_ptr<TKeyloomHandler>& handler);
+
 class TCVN_RegCompare : public TPageFrame
 {
     Q_OBJECT
@@ -71,7 +113,7 @@ public:
     explicit TCVN_RegCompare(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegCompare() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
@@ -86,12 +128,26 @@ public:
     void CompareSnapshots();
     /// Loads one snapshot and shows it alone (in a worker).
     void LoadShowSnapshot(const TSnapshotFileRec& rec);
-    /// Asks the running work to stop.
-    void StopAll();
+    /// Asks the running work and the key counters to stop.
+    void SNP_StopAll();
+    /// Makes the result handler and the tree over `snp_TreeViewCompared`.
+    void SNP_Create();
+    /// Frees the tree, the result handler, the kept snapshot, the key counters and the list.
+    void SNP_Destroy();
+    /// Empties what a handler index holds: 1 the newer snapshot kept, 2 nothing (the older one
+    /// lives only for a comparison), 3 the tree and the result it shows; other indexes nothing.
+    void SNP_ClearKeyloom(int index);
+    /// Status texts: label 0 is `LblStatus1`, 1 `LblStatus2`; `snp_SetStatusText` sets the first and
+    /// empties the second.
+    void snp_SetStatus(int label, const QString& text);
+    void snp_SetStatusText(const QString& text);
+    /// Shows a result in the status line, traces it and tells the agent (`kNoticeInfo` or
+    /// `kNoticeError`) while the program is not the active application.
+    void snp_ReportResult(const QString& text, int level);
 
     // Result tree commands.
     /// The key and value of the selected node in the two status labels.
-    void TreeViewComparedClick();
+    void snp_TreeViewComparedClick();
     /// Enables the popup menu's items for the selection.
     void PopupMenuPopup();
     void ExpandBranch(bool expand);
@@ -113,7 +169,7 @@ public:
     /// The snapshot folder, a Windows path with its trailing backslash.
     const QString& SnapshotFolder() const noexcept { return m_folder; }
     /// The records of the left list, oldest first.
-    const std::vector<TSnapshotFileRec>& Snapshots() const noexcept { return m_list; }
+    const std::vector<TSnapshotFileRec>& Snapshots() const noexcept { return SNP_ListSnapshots; }
     /// The file the last snapshot taken was saved to (a host path); empty after a failure.
     const QString& LastSavedFile() const noexcept { return m_lastSaved; }
     /// Why the last operation failed (empty after a success).
@@ -170,7 +226,6 @@ private:
     void LeftClick();
     void Step1(const QString& text = QString());
     void Step2(const QString& text);
-    void SetStatus(const QString& text1, const QString& text2 = QString());
     void EnableProgress();
     void DisableProgress();
     void SetProgressMax(std::int64_t max);
@@ -181,10 +236,12 @@ private:
     /// Runs `work` in a worker; `done` runs in the main thread once it (and the key counters) ended.
     void RunWorker(std::function<void()> work, std::function<void()> done);
     void WorkerEnded();
-    void StartCounters();
-    void StopCounters();
+    /// Starts one key counter per default root that exists; their sum sizes the progress bar.
+    void SNP_StartCountReg();
+    /// Asks the counters to end and frees them once none runs.
+    void SNP_StopCountReg();
     /// Shows the tree of the kept result handler.
-    void ShowKeyloomTree(const QString& caption, bool changesOnly);
+    void SNP_RefreshKeyloomTree(const QString& caption, bool changesOnly);
     void ClearResult();
     QString Caption() const;
 
@@ -198,14 +255,16 @@ private:
     QString m_lastError;
     bool m_waitForCount = false;
     int m_panelHeight = 104;
-    std::vector<TSnapshotFileRec> m_list;
+    /// The snapshot files of the folder, oldest first.
+    std::vector<TSnapshotFileRec> SNP_ListSnapshots;
 
     /// The newer snapshot of a comparison, and the one just taken.
     std::shared_ptr<TRegSnapshot> m_newer;
     /// The comparison shown, or the snapshot shown alone (one of the two is set while a tree shows).
     std::shared_ptr<TRegSnapshotDiff> m_diff;
     std::shared_ptr<TRegSnapshot> m_single;
-    std::shared_ptr<TKeyloomHandler> m_handler;
+    /// The handler of the result shown in the tree.
+    std::shared_ptr<TKeyloomHandler> m_result;
     std::unique_ptr<TKeyloomTree> m_keyloomTree;
 
     // The running work.

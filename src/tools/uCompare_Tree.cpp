@@ -93,7 +93,7 @@ void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler)
     }
 }
 
-void TCVN_RegCompare::TreeViewComparedClick()
+void TCVN_RegCompare::snp_TreeViewComparedClick()
 {
     const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
@@ -164,7 +164,7 @@ void TCVN_RegCompare::SwitchTreeView()
     if (m_busy || !m_diff)
         return;
     miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
-    ShowKeyloomTree(Caption(), !miSNP_Switchtreeview->isChecked());
+    SNP_RefreshKeyloomTree(Caption(), !miSNP_Switchtreeview->isChecked());
 }
 
 bool TCVN_RegCompare::GetSelectedKeyPath(QString& root, QString& path, QString& value) const
@@ -284,14 +284,15 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
         },
         [=, this] {
             if (*ok && QFile::exists(chosen)) {
-                SetStatus(FormatWinW(LangI(329), {shown}));
+                snp_SetStatusText(FormatWinW(LangI(329), {shown}));
                 return;
             }
             m_lastError = *error;
             TraceMsgW(FormatWinW(LangI(330), {shown}) + QStringLiteral(": ") + *error);
-            SetStatus(FormatWinW(LangI(330), {shown}), *error);
+            snp_SetStatus(0, FormatWinW(LangI(330), {shown}));
+            snp_SetStatus(1, *error);
         });
-    SetStatus(FormatWinW(LangI(328), {shown}));
+    snp_SetStatusText(FormatWinW(LangI(328), {shown}));
 }
 
 } // namespace cvn

@@ -300,32 +300,27 @@ void TCVN_RegBackupFull::BuildControls()
     connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
     connect(BitBtnNext, &QPushButton::clicked, this, [this] {
         if (Notebook1->currentIndex() == 0)
-            StartBackup();
+            RBF_StartBackup();
         else
-            RestoreFullBackupClick();
+            RRF_RestoreFullBackup();
     });
-    connect(BitBtnStop, &QPushButton::clicked, this, [this] {
-        if (m_run && m_run->IsRunning()) {
-            m_run->Stop();
-            SetStatus(LangI(307), LangI(166));
-        }
-    });
+    connect(BitBtnStop, &QPushButton::clicked, this, &TCVN_RegBackupFull::BitBtnStopClick);
     connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { DeleteBackupsClick(); });
     connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this, [this] { RestoreSystemPointClick(); });
     for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
-            SetFullBackupPath(text);
+            RBF_SetFullBackupPath(text);
             SetEnabledItems();
         });
-    connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { ShowBackups(); });
+    connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { RRF_ShowBackups(); });
     for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
         connect(browse, &QPushButton::clicked, this, [this] {
             QString chosen;
             if (!ChooseFolderW(this, QString(), m_folder, chosen))
                 return;
-            SetFullBackupPath(chosen);
+            RBF_SetFullBackupPath(chosen);
             if (m_frameMode == kFrameModeRestore)
-                ShowBackups();
+                RRF_ShowBackups();
             SetEnabledItems();
         });
     connect(RBF_ListViewHives, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* row, int column) {
@@ -380,21 +375,16 @@ void TCVN_RegBackupFull::BuildControls()
     });
     connect(RRF_ListViewBackups, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* row, int) { OnBackupRowChanged(row); });
-    connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedBackup(); });
+    connect(RRF_ListViewBackups, &QTreeWidget::currentItemChanged, this, [this] { RRF_ListViewBackupsSelectItem(); });
 }
 
-void TCVN_RegBackupFull::CreateFrame(QObject* sender)
+void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 {
     m_canClose = false;
     HelpContext = m_frameMode == kFrameModeRestore ? kHelpRestore : kHelpBackup;
     SetButtonImages();
     SetLangCaptions(sender);
-    m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
-    m_run = std::make_unique<TFullBackupRun>(*m_list);
-    m_run->OnHiveStart = [this](THiveListDll::TItem item) { OnHiveStart(item); };
-    m_run->OnHiveDone = [this](THiveListDll::TItem item) { OnHiveDone(item); };
-    m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
-    m_run->OnEnd = [this] { OnFinishBackup(); };
+    RBF_CreateHiveList();
     LoadIni();
     ToolPage_SetLiveTranslateEvents(this);
     m_created = true;
@@ -404,6 +394,30 @@ void TCVN_RegBackupFull::CreateFrame(QObject* sender)
     ProgressBar->hide();
     LabelProgress->hide();
     m_canClose = true;
+}
+
+void TCVN_RegBackupFull::RBF_CreateHiveList()
+{
+    m_run.reset();
+    m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
+    m_run = std::make_unique<TFullBackupRun>(*m_list);
+    m_run->OnHiveStart = [this](THiveListDll::TItem item) { OnHiveStart(item); };
+    m_run->OnHiveDone = [this](THiveListDll::TItem item) { OnHiveDone(item); };
+    m_run->OnProgress = [this](int done, int total) { OnProgress(done, total); };
+    m_run->OnEnd = [this] { RBF_OnFinishBackup(); };
+}
+
+void TCVN_RegBackupFull::BitBtnStopClick()
+{
+    procStopBackup();
+}
+
+void TCVN_RegBackupFull::procStopBackup()
+{
+    if (m_run && m_run->IsRunning()) {
+        m_run->Stop();
+        SetStatus(LangI(307), LangI(166));
+    }
 }
 
 void TCVN_RegBackupFull::SetButtonImages()
@@ -499,8 +513,7 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkey(LangI(440))}) +
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(365) : QString()));
         RBF_EditPath->setText(m_folder);
-        ShowHivesBackup();
-        RBF_ListViewHives->setFocus();
+        Notebook1PageChanged();
     } else if (m_frameMode == kFrameModeRestore) {
         Header->SetSteps({LangI(510), LangI(511)}, 1);
         Notebook1->setCurrentIndex(1);
@@ -511,8 +524,7 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkey(LangI(441))}) +
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(41) : QString()));
         RRF_EditPath->setText(m_folder);
-        ShowBackups();
-        RRF_ListViewBackups->setFocus();
+        Notebook1PageChanged();
     } else {
         Notebook1->hide();
     }
@@ -520,6 +532,17 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
     LabelProgress->hide();
     SetEnabledItems();
     m_canClose = true;
+}
+
+void TCVN_RegBackupFull::Notebook1PageChanged()
+{
+    if (Notebook1->currentIndex() == 0) {
+        RBF_ShowHivesBackup();
+        RBF_ListViewHives->setFocus();
+    } else {
+        RRF_ShowBackups();
+        RRF_ListViewBackups->setFocus();
+    }
 }
 
 bool TCVN_RegBackupFull::GetCanClose()
@@ -535,9 +558,12 @@ void TCVN_RegBackupFull::CloseFrame()
     TPageFrame::CloseFrame();
 }
 
-void TCVN_RegBackupFull::SetFullBackupPath(const QString& folder)
+void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 {
     m_folder = folder;
+    // The system report lists the folder with the program's other folders.
+    if (TPelloryHandler* trace = TraceHandler(); trace && !folder.isEmpty())
+        (void)trace->AddFolder(folder);
     if (RBF_EditPath->text() != folder)
         RBF_EditPath->setText(folder);
     if (RRF_EditPath->text() != folder)
@@ -550,7 +576,7 @@ void TCVN_RegBackupFull::LoadIni()
     if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
         s->EnsureLoaded();
         folder = s->ReadString(kSection, QStringLiteral("FullBackupPath"), QString());
-        m_lastBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
+        dtLastFullRegBackup = s->ReadFloat(kSection, QStringLiteral("DateLastFullRegBackup"), 0);
         const std::uint32_t dpi = WidgetDpi(this);
         LoadColumnWidths(*s, kSection, QStringLiteral("RBFLVC.Width."), RBF_ListViewHives, dpi);
         LoadColumnWidths(*s, kSection, QStringLiteral("RRFLVC.Width."), RRF_ListViewHives, dpi);
@@ -560,7 +586,7 @@ void TCVN_RegBackupFull::LoadIni()
     }
     if (folder.isEmpty())
         folder = DefaultFullBackupRoot();
-    SetFullBackupPath(folder);
+    RBF_SetFullBackupPath(folder);
 }
 
 void TCVN_RegBackupFull::SaveIni()
@@ -571,7 +597,7 @@ void TCVN_RegBackupFull::SaveIni()
     s->EnsureLoaded();
     s->WriteString(kSection, QStringLiteral("FullBackupPath"), m_folder);
     if (m_frameMode == kFrameModeBackup)
-        s->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
+        s->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), dtLastFullRegBackup);
     const std::uint32_t dpi = WidgetDpi(this);
     SaveColumnWidths(*s, kSection, QStringLiteral("RBFLVC.Width."), RBF_ListViewHives, dpi);
     SaveColumnWidths(*s, kSection, QStringLiteral("RRFLVC.Width."), RRF_ListViewHives, dpi);
@@ -615,7 +641,7 @@ void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
     last->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void TCVN_RegBackupFull::ShowHivesBackup()
+void TCVN_RegBackupFull::RBF_ShowHivesBackup()
 {
     const QScopedValueRollback guard(m_updating, true);
     RBF_ListViewHives->clear();
@@ -690,16 +716,35 @@ void TCVN_RegBackupFull::SetEnabledItems()
     }
 }
 
-void TCVN_RegBackupFull::StartBackup()
+void TCVN_RegBackupFull::RBF_StartBackup()
 {
     if (m_busy || !m_list)
         return;
-    if (m_folder.isEmpty()) {
-        procagent_MsgDlg(LangM(118), MB_ICONWARNING | MB_OK, 0);
+    if (!proc_StartBackupMsg())
+        return;
+    QString why;
+    if (!procStartBackup(&why)) {
+        m_busy = false;
+        ProgressBar->hide();
+        LabelProgress->hide();
+        SetStatus(LangI(302), why);
+        SetEnabledItems();
+        if (!m_auto)
+            procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
         return;
     }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    SetStatus(LangI(302), LangI(166));
+}
+
+bool TCVN_RegBackupFull::proc_StartBackupMsg()
+{
+    if (m_folder.isEmpty()) {
+        procagent_MsgDlg(LangM(118), MB_ICONWARNING | MB_OK, 0);
+        return false;
+    }
     if (m_list->GetSelectedCount() < 1)
-        return;
+        return false;
     {
         const QScopedValueRollback guard(m_updating, true);
         for (int i = 0; i < RBF_ListViewHives->topLevelItemCount(); ++i) {
@@ -714,9 +759,9 @@ void TCVN_RegBackupFull::StartBackup()
     if (!DirectoryExistsW(m_folder)) {
         const bool ask = !m_auto && QApplication::arguments().size() <= 1;
         if (ask && procagent_MsgDlg(FormatWinW(LangM(84), {m_folder}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
-            return;
+            return false;
         if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
-            return;
+            return false;
     }
     // The hives must fit on the folder's drive: refuse before anything is written.
     std::int64_t needed = 0;
@@ -731,8 +776,19 @@ void TCVN_RegBackupFull::StartBackup()
         // started and goes on itself, so no end is announced (it would start the scan twice).
         if (!m_auto)
             procagent_MsgDlg(text, MB_ICONWARNING | MB_OK, 0);
-        return;
+        return false;
     }
+    return true;
+}
+
+bool TCVN_RegBackupFull::procStartBackup(QString* why)
+{
+    RBF_OnBeforeStartSave();
+    return m_run->Start(m_folder, why);
+}
+
+void TCVN_RegBackupFull::RBF_OnBeforeStartSave()
+{
     m_selected = m_list->GetSelectedCount();
     m_saved = 0;
     ProgressBar->setRange(0, m_selected);
@@ -742,19 +798,6 @@ void TCVN_RegBackupFull::StartBackup()
     LabelProgress->show();
     m_busy = true;
     SetEnabledItems();
-    QString why;
-    if (!m_run->Start(m_folder, &why)) {
-        m_busy = false;
-        ProgressBar->hide();
-        LabelProgress->hide();
-        SetStatus(LangI(302), why);
-        SetEnabledItems();
-        if (!m_auto)
-            procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    SetStatus(LangI(302), LangI(166));
 }
 
 QTreeWidgetItem* TCVN_RegBackupFull::RowOfItem(THiveListDll::TItem item) const
@@ -799,7 +842,7 @@ void TCVN_RegBackupFull::OnProgress(int done, int total)
     LabelProgress->setText(QString::number(total > 0 ? done * 100 / total : 0) + QLatin1Char('%'));
 }
 
-void TCVN_RegBackupFull::OnFinishBackup()
+void TCVN_RegBackupFull::RBF_OnFinishBackup()
 {
     m_selected = m_run->SelectedCount();
     m_saved = m_run->SavedCount();
@@ -807,7 +850,7 @@ void TCVN_RegBackupFull::OnFinishBackup()
     // The date of the last backup moves when hives were saved, even when some failed (they are named
     // below): otherwise the backup before a scan would run again at every scan.
     if (m_run->SavedDate() > 0) {
-        m_lastBackup = m_run->SavedDate();
+        dtLastFullRegBackup = m_run->SavedDate();
         // The scan-and-fix page counts the next full backup as due from this day on.
         RF_Settings().DateLastFullBackup = QDate::currentDate();
         if (Services().Settings().MainSettings)
@@ -833,13 +876,17 @@ void TCVN_RegBackupFull::OnFinishBackup()
         else
             qWarning("%s", qUtf8Printable(failed));
     }
-    if (m_frameMode == kFrameModeBackup && Services().Settings().MainSettings) {
-        Services().Settings().MainSettings->WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), m_lastBackup);
-        (void)Services().Settings().MainSettings->UpdateFile();
-    }
+    if (m_frameMode == kFrameModeBackup && Services().Settings().MainSettings)
+        RBF_SavePrevSessionResults(*Services().Settings().MainSettings);
     SetEnabledItems();
     if (OnBackupEnd)
         OnBackupEnd(this);
+}
+
+void TCVN_RegBackupFull::RBF_SavePrevSessionResults(TNTSettingsStorageW& settings)
+{
+    settings.WriteFloat(kSection, QStringLiteral("DateLastFullRegBackup"), dtLastFullRegBackup);
+    (void)settings.UpdateFile();
 }
 
 bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
@@ -847,13 +894,13 @@ bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
     m_auto = true;
     m_autoParam = afterBackupParam;
     m_frameMode = kFrameModeBackup;
-    CreateFrame(nullptr);
+    FrameCreate(nullptr);
     ShowFrame(nullptr);
     OnBackupEnd = [this](TCVN_RegBackupFull*) {
         m_auto = false;
         PostPageMessage(Services(), WM_CVN_AFTERBACKUP, 0, m_autoParam);
     };
-    StartBackup();
+    RBF_StartBackup();
     return m_busy;
 }
 
@@ -870,34 +917,45 @@ QStringList TCVN_RegBackupFull::CheckedBackupFiles() const
     return files;
 }
 
-void TCVN_RegBackupFull::ShowBackups()
+void TCVN_RegBackupFull::RRF_DestroyListViewBackupsData()
+{
+    RRF_ListViewBackups->clear();
+    m_backups.clear();
+}
+
+void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
+{
+    const TFullBackupInfo& b = m_backups[index];
+    auto* row = new TBackupRow(RRF_ListViewBackups);
+    row->setData(0, kDateRole, b.Date);
+    QString label = DaysToText(b.Date);
+    // Backups made within one second differ only by their folder's name.
+    for (int j = 0; j < m_backups.size(); ++j)
+        if (j != index && DaysToText(m_backups[j].Date) == label) {
+            label += QStringLiteral(" (") + b.Name + QLatin1Char(')');
+            break;
+        }
+    row->setText(0, label);
+    row->setToolTip(0, b.Folder);
+    row->setData(0, Qt::UserRole, index);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    row->setCheckState(0, Qt::Unchecked);
+}
+
+void TCVN_RegBackupFull::RRF_ShowBackups()
 {
     const QScopedValueRollback guard(m_updating, true);
-    RRF_ListViewBackups->clear();
+    RRF_DestroyListViewBackupsData();
     RRF_ListViewHives->clear();
     if (!m_folder.isEmpty())
         (void)RemoveAbandonedFullBackups(m_folder); // what killed backups left is no backup
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
-    for (int i = 0; i < m_backups.size(); ++i) {
-        auto* row = new TBackupRow(RRF_ListViewBackups);
-        row->setData(0, kDateRole, m_backups[i].Date);
-        QString label = DaysToText(m_backups[i].Date);
-        // Backups made within one second differ only by their folder's name.
-        for (int j = 0; j < m_backups.size(); ++j)
-            if (j != i && DaysToText(m_backups[j].Date) == label) {
-                label += QStringLiteral(" (") + m_backups[i].Name + QLatin1Char(')');
-                break;
-            }
-        row->setText(0, label);
-        row->setToolTip(0, m_backups[i].Folder);
-        row->setData(0, Qt::UserRole, i);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        row->setCheckState(0, Qt::Unchecked);
-    }
+    for (int i = 0; i < m_backups.size(); ++i)
+        RRF_ShowBackupsCallbackProcAdd(i);
     RRF_LabelTotalSize->setText(FormatWinW(LangI(1300), {Thousands(GetFolderSizeW(m_folder))}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
-    ShowSelectedBackup();
+    RRF_ListViewBackupsSelectItem();
 }
 
 namespace {
@@ -906,7 +964,7 @@ namespace {
 QHash<QString, QString> BackupHiveKeys(const QString& folder)
 {
     QHash<QString, QString> keys;
-    const std::unique_ptr<THiveListDll> list = CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
+    std::unique_ptr<THiveListDll> list = RRF_CreateHiveList(folder);
     if (!list)
         return keys;
     for (THiveListDll::TItem i = list->GetFirst(); i; i = list->GetNext(i)) {
@@ -916,12 +974,13 @@ QHash<QString, QString> BackupHiveKeys(const QString& folder)
             relative = PathJoinW(list->GetItemKeyName(i), list->GetItemFileName(i));
         keys.insert(relative.toLower(), key);
     }
+    RRF_DestroyHiveList(list);
     return keys;
 }
 
 } // namespace
 
-void TCVN_RegBackupFull::ShowSelectedBackup()
+void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 {
     RRF_ListViewHives->clear();
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
@@ -930,7 +989,12 @@ void TCVN_RegBackupFull::ShowSelectedBackup()
         SetEnabledItems();
         return;
     }
-    const TFullBackupInfo& b = m_backups[current->data(0, Qt::UserRole).toInt()];
+    RRF_LoadBackupedHives(m_backups[current->data(0, Qt::UserRole).toInt()]);
+}
+
+void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
+{
+    RRF_ListViewHives->clear();
     RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}));
     const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
     {
@@ -973,7 +1037,7 @@ void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
         SetEnabledItems();
 }
 
-void TCVN_RegBackupFull::RestoreFullBackupClick()
+void TCVN_RegBackupFull::RRF_RestoreFullBackup()
 {
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (m_busy || !current)
@@ -1004,7 +1068,7 @@ void TCVN_RegBackupFull::RestoreFullBackupClick()
     m_busy = false;
     if (!result.Queued.isEmpty())
         RememberQueuedRestore(FormatWinW(LangI(2009), {DaysToText(b.Date)}), result.Queued);
-    ShowBackups();
+    RRF_ShowBackups();
     SetEnabledItems();
     if (ok) {
         SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}) +
@@ -1077,13 +1141,13 @@ void TCVN_RegBackupFull::RestoreSystemPointClick()
         return;
     Header->SetCurrentStep(2);
     if (m_frameMode == kFrameModeBackup)
-        (void)CreateSysBackup();
+        (void)RBF_CreateSysBackup();
     else if (m_frameMode == kFrameModeRestore)
-        RestoreSysBackup();
+        RRF_RestoreSysBackup();
     Header->SetCurrentStep(1);
 }
 
-bool TCVN_RegBackupFull::CreateSysBackup()
+bool TCVN_RegBackupFull::RBF_CreateSysBackup()
 {
     if (m_busy)
         return false;
@@ -1098,7 +1162,7 @@ bool TCVN_RegBackupFull::CreateSysBackup()
     ProgressBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const std::int32_t code = RF_CreateRestorePoint(QStringLiteral("Corvenna backup"));
+    const std::int32_t code = procCreateSystemBackupNT(m_folder, QStringLiteral("Corvenna backup"));
     QApplication::restoreOverrideCursor();
     ProgressBar->hide();
     ProgressBar->setRange(0, 1);
@@ -1123,7 +1187,7 @@ bool TCVN_RegBackupFull::CreateSysBackup()
     return false;
 }
 
-void TCVN_RegBackupFull::RestoreSysBackup()
+void TCVN_RegBackupFull::RRF_RestoreSysBackup()
 {
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
@@ -1221,10 +1285,42 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
                          MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     QStringList failed;
-    if (!DeleteFullBackups(folders, &failed))
+    for (const QString& folder : folders) {
+        QString why;
+        if (!RRF_DeleteBackupByPath(folder, &why))
+            failed << why;
+    }
+    if (!failed.isEmpty())
         procagent_MsgDlg(LangM(1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
                          0);
-    ShowBackups();
+    RRF_ShowBackups();
+}
+
+std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder)
+{
+    return CreateHiveListDllForRestore(nullptr, folder, QString(), QString());
+}
+
+void RRF_DestroyHiveList(std::unique_ptr<THiveListDll>& list)
+{
+    list.reset();
+}
+
+bool RRF_DeleteBackupByPath(const QString& folder, QString* why)
+{
+    QStringList failed;
+    const bool ok = DeleteFullBackups({folder}, &failed);
+    if (why)
+        *why = failed.join(QLatin1Char('\n'));
+    return ok;
+}
+
+std::int32_t procCreateSystemBackupNT(const QString& folder, const QString& baseName)
+{
+    // On a Wine prefix the system-state backup is the machine's restore point: a copy of its hive
+    // files kept inside the machine, so the folder is not written.
+    (void)folder;
+    return RF_CreateRestorePoint(baseName);
 }
 
 void MigrationSectionsRegBackupFull(int, int, int, int, TWStrList& Sections)

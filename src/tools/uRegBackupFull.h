@@ -40,7 +40,7 @@ public:
     TCVN_RegBackupFull(TCvnServices& services, int frameMode, QWidget* parent = nullptr);
     ~TCVN_RegBackupFull() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
@@ -59,26 +59,50 @@ public:
     bool IsBusy() const noexcept { return m_busy; }
     /// The kept full-backup folder (a Windows path of the machine).
     QString FullBackupPath() const { return m_folder; }
-    void SetFullBackupPath(const QString& folder);
+    /// Keeps the full-backup folder (both modes show it) and adds it to the system report's folders.
+    void RBF_SetFullBackupPath(const QString& folder);
 
     // Outcome of the last backup run.
     int FullBackupSelected() const noexcept { return m_selected; }
     int FullBackupSaved() const noexcept { return m_saved; }
     Q_INVOKABLE int FullBackupFailed() const noexcept { return m_selected - m_saved; }
     /// When the last complete full backup ended ("DateLastFullRegBackup"); 0 when none.
-    double LastFullRegBackup() const noexcept { return m_lastBackup; }
+    double LastFullRegBackup() const noexcept { return dtLastFullRegBackup; }
+    /// Writes "DateLastFullRegBackup" (`dtLastFullRegBackup`) and writes the settings file out.
+    void RBF_SavePrevSessionResults(TNTSettingsStorageW& settings);
 
     /// Called when a backup run has ended.
     std::function<void(TCVN_RegBackupFull*)> OnBackupEnd;
 
-    /// Starts the backup of the selected hives (the Next button of backup mode).
-    void StartBackup();
-    /// Restores the checked backup (the Next button of restore mode).
-    void RestoreFullBackupClick();
+    /// Starts the backup of the selected hives into the kept folder (the Next button of backup
+    /// mode): the checks, then the save.
+    void RBF_StartBackup();
+    /// The checks before a backup: a folder is set (else a warning), hives are selected, the folder
+    /// exists or is made (asked first unless automatic), the hives fit on its drive. True to go on.
+    bool proc_StartBackupMsg();
+    /// Prepares the page for the save (`RBF_OnBeforeStartSave`) and starts it into a new dated
+    /// subfolder; false with the reason when it could not start.
+    bool procStartBackup(QString* why);
+    /// Stops a running backup (the Stop button).
+    void procStopBackup();
+    /// The Stop button's click.
+    void BitBtnStopClick();
+    /// Makes the hive list of the machine and binds its save events (an existing one goes).
+    void RBF_CreateHiveList();
+    /// Fills the page of the current mode: the hives (backup) or the backups (restore).
+    void Notebook1PageChanged();
+    /// Restores the checked hives of the selected backup (the Next button of restore mode).
+    void RRF_RestoreFullBackup();
     /// Deletes the checked backups after asking.
     void DeleteBackupsClick();
     /// Lists the backups of the kept folder (restore mode).
-    void ShowBackups();
+    void RRF_ShowBackups();
+    /// Adds the row of backup `index` (a second of equal date shows its folder's name too).
+    void RRF_ShowBackupsCallbackProcAdd(int index);
+    /// Empties the backup list and the records its rows refer to.
+    void RRF_DestroyListViewBackupsData();
+    /// Shows the hives of one backup, every one checked, and their total.
+    void RRF_LoadBackupedHives(const TFullBackupInfo& backup);
     /// The hive files (relative to the shown backup's folder) of the checked hive rows.
     QStringList CheckedBackupFiles() const;
     /// The free bytes of the drive of a folder (tests replace it).
@@ -88,10 +112,10 @@ public:
     /// opens the list of its restore points to put one back.
     void RestoreSystemPointClick();
     /// Makes a restore point of the machine (backup mode); true on success.
-    bool CreateSysBackup();
+    bool RBF_CreateSysBackup();
     /// The machine's restore points with the choice of one to put back (restore mode). The dialog
     /// is modal; `RestorePointsDialog` is its object name.
-    void RestoreSysBackup();
+    void RRF_RestoreSysBackup();
     /// Whether this Windows release offers restore points or a system-state backup (the line and
     /// its button show only then).
     static bool OffersSystemBackup();
@@ -102,16 +126,21 @@ private:
     void BuildControls();
     void LoadIni();
     void SaveIni();
-    void ShowHivesBackup();
+    /// Fills the backup mode's hive list from the machine's hives, each one selected.
+    void RBF_ShowHivesBackup();
     void FillTotalRow(QTreeWidget* list);
     void UpdateSelAllCaption();
     void SetEnabledItems();
     void OnHiveStart(THiveListDll::TItem item);
     void OnHiveDone(THiveListDll::TItem item);
     void OnProgress(int done, int total);
-    void OnFinishBackup();
+    /// The end of a save: the outcome, the date of the last backup and its settings.
+    void RBF_OnFinishBackup();
+    /// Before a save starts: counts, progress bar and busy state.
+    void RBF_OnBeforeStartSave();
     void OnBackupRowChanged(QTreeWidgetItem* row);
-    void ShowSelectedBackup();
+    /// The backup list's selection changed: shows the selected backup's hives.
+    void RRF_ListViewBackupsSelectItem();
     QTreeWidgetItem* RowOfItem(THiveListDll::TItem item) const;
     void SetStatus(const QString& title, const QString& message);
     void SetButtonImages();
@@ -126,7 +155,8 @@ private:
     bool m_auto = false;
     std::intptr_t m_autoParam = 0;
     QString m_folder;
-    double m_lastBackup = 0;
+    /// When the last complete full backup ended; 0 when none.
+    double dtLastFullRegBackup = 0;
     int m_selected = 0;
     int m_saved = 0;
     std::unique_ptr<THiveListDll> m_list;
@@ -168,6 +198,16 @@ private:
 /// machine was opened since: its text, taken once (empty while it still waits or when none was
 /// queued). The settings keep the queued restore until then; without them nothing is told.
 QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* settings);
+
+/// The hive list of a backup folder (for a restore); null when it cannot be made.
+std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder);
+/// Frees a restore hive list.
+void RRF_DestroyHiveList(std::unique_ptr<THiveListDll>& list);
+/// Deletes one backup folder (only what a backup holds); false with the reason when it stays.
+bool RRF_DeleteBackupByPath(const QString& folder, QString* why = nullptr);
+/// Makes the system-state backup (the machine's restore point) named `baseName`; 0 on success,
+/// else the error code.
+std::int32_t procCreateSystemBackupNT(const QString& folder, const QString& baseName);
 
 /// The settings migration's section lister of the full-backup page: appends "RegFullBackup".
 void MigrationSectionsRegBackupFull(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);

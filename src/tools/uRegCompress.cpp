@@ -153,14 +153,7 @@ void TCVN_RegCompress::BuildControls()
 
     m_view = new QTreeWidget(this);
     m_view->setObjectName(QStringLiteral("RC_ListViewHives"));
-    m_view->setColumnCount(kColumnCount);
-    m_view->setRootIsDecorated(false);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setAllColumnsShowFocus(true);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(true);
+    RC_CreateListViewHivesColumns();
     root->addWidget(m_view, 1);
     m_selAll = new QCheckBox(this);
     m_selAll->setObjectName(QStringLiteral("RC_ChBoxSelAll"));
@@ -207,11 +200,40 @@ void TCVN_RegCompress::BuildControls()
     connect(m_stop, &QPushButton::clicked, this, [this] { StopClick(); });
     connect(m_back, &QPushButton::clicked, this, [this] { BackClick(); });
     connect(m_selAll, &QCheckBox::clicked, this, [this] { SelectAllClick(); });
-    connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::OnItemChanged);
+    connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::RC_ListViewHivesChange);
+    connect(m_help, &QPushButton::clicked, this, &TCVN_RegCompress::BitBtnHelpClick);
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &TCVN_RegCompress::SortByColumn);
 }
 
-void TCVN_RegCompress::CreateFrame(QObject* sender)
+void TCVN_RegCompress::RC_CreateListViewHivesColumns()
+{
+    m_view->setColumnCount(kColumnCount);
+    m_view->setRootIsDecorated(false);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->header()->setSectionsClickable(true);
+    m_view->header()->setStretchLastSection(true);
+}
+
+void TCVN_RegCompress::BitBtnHelpClick()
+{
+    // The main window binds the help button to its own help handler.
+}
+
+int TCVN_RegCompress::RC_GetCheckedCount() const
+{
+    int count = 0;
+    for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = m_view->topLevelItem(i);
+        if (RowItem(row) && row->checkState(0) == Qt::Checked)
+            ++count;
+    }
+    return count;
+}
+
+void TCVN_RegCompress::FrameCreate(QObject* sender)
 {
     Q_UNUSED(sender);
     m_canClose = false;
@@ -272,7 +294,7 @@ void TCVN_RegCompress::CloseFrame()
     PostPageMessage(Services(), WM_CVN_CLOSEPAGE, 0, 0);
 }
 
-int TCVN_RegCompress::HiveRowCount() const
+int TCVN_RegCompress::RC_GetHiveRowCount() const
 {
     int n = m_view ? m_view->topLevelItemCount() : 0;
     if (n > 0 && !RowItem(m_view->topLevelItem(n - 1)))
@@ -316,7 +338,7 @@ void TCVN_RegCompress::InitializeHiveView()
     m_progress->setValue(0);
     m_labelProgress->clear();
     SetStep(1, Fill(LangI(428), {NoAccel(m_next->text())}));
-    ShowHives();
+    RC_ShowHives();
     SetEnabledItems();
 }
 
@@ -373,30 +395,47 @@ void TCVN_RegCompress::FillRow(QTreeWidgetItem* Row, const QString& Status, std:
         Row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-void TCVN_RegCompress::ShowHives()
+void TCVN_RegCompress::RC_ShowHives()
 {
     m_rowUpdate = true;
     m_view->clear();
-    m_totalBytes = 0;
+    LastRegDefragTotalBytes = 0;
     m_list->EnumItems([this](THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName,
-                             std::int64_t Size, std::int64_t SizeAfter) {
-        auto* row = new THiveRow(m_view);
-        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
-        row->setText(0, KeyPath);
-        const bool replaced = m_list->IsItemReplaced(Item);
-        FillRow(row, replaced ? LangI(294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
-        row->setText(5, FileName);
-        SetRowImage(row, kImageListed);
-        SetRowCheck(row, !replaced);
-        m_list->SetItemSelected(Item, !replaced);
-        m_totalBytes += Size;
-    });
+                             std::int64_t Size,
+                             std::int64_t SizeAfter) { RC_ShowHiveOnAdd(Item, KeyPath, FileName, Size, SizeAfter); });
     m_rowUpdate = false;
     ShowSelectedCount(-1);
     m_readyToReplace = false;
-    SetSummaryValues();
-    ShowTotals();
+    RC_SetSummaryValues();
+    RC_ShowTotals();
+}
+
+void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName,
+                                        std::int64_t Size, std::int64_t SizeAfter)
+{
+    auto* row = new THiveRow(m_view);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
+    row->setText(0, KeyPath);
+    const bool replaced = m_list->IsItemReplaced(Item);
+    FillRow(row, replaced ? LangI(294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
+    row->setText(5, FileName);
+    SetRowImage(row, kImageListed);
+    SetRowCheck(row, !replaced);
+    m_list->SetItemSelected(Item, !replaced);
+    LastRegDefragTotalBytes += Size;
+}
+
+void TCVN_RegCompress::RC_ShowHiveOnReplace(THiveListDll::TItem Item)
+{
+    if (QTreeWidgetItem* row = FindHiveRow(Item)) {
+        const bool wasUpdating = m_rowUpdate;
+        m_rowUpdate = true;
+        row->setText(1, LangI(294));
+        SetRowImage(row, kImageListed);
+        SetRowCheck(row, false);
+        m_rowUpdate = wasUpdating;
+    }
 }
 
 QTreeWidgetItem* TCVN_RegCompress::FindHiveRow(THiveListDll::TItem Item) const
@@ -407,7 +446,7 @@ QTreeWidgetItem* TCVN_RegCompress::FindHiveRow(THiveListDll::TItem Item) const
     return nullptr;
 }
 
-QTreeWidgetItem* TCVN_RegCompress::TotalsRow(bool Create)
+QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
 {
     const int n = m_view->topLevelItemCount();
     if (n < 2)
@@ -427,39 +466,40 @@ QTreeWidgetItem* TCVN_RegCompress::TotalsRow(bool Create)
     return row;
 }
 
-void TCVN_RegCompress::SetSummaryValues()
+void TCVN_RegCompress::RC_SetSummaryValues()
 {
     // The sizes before are those the last save measured: a hive that changed between the listing
     // and its compaction counts with its size at the compaction, as its row shows it.
-    m_totalBytes = 0;
+    LastRegDefragTotalBytes = 0;
     m_totalAfter = 0;
-    m_savedBytes = 0;
+    LastRegDefragSavedBytes = 0;
     for (THiveListDll::TItem item = m_list->GetFirst(); item; item = m_list->GetNext(item)) {
-        m_totalBytes += m_list->GetItemSize(item);
+        LastRegDefragTotalBytes += m_list->GetItemSize(item);
         if (m_list->IsItemSelected(item)) {
             const std::int64_t after = m_list->GetItemNewSize(item);
             m_totalAfter += after;
-            m_savedBytes += after == 0 ? 0 : m_list->GetItemSize(item) - after;
+            LastRegDefragSavedBytes += after == 0 ? 0 : m_list->GetItemSize(item) - after;
         } else {
             m_totalAfter += m_list->GetItemSize(item);
         }
     }
 }
 
-void TCVN_RegCompress::ShowTotals()
+void TCVN_RegCompress::RC_ShowTotals()
 {
     const bool wasUpdating = m_rowUpdate;
     m_rowUpdate = true;
-    if (QTreeWidgetItem* row = TotalsRow(true)) {
-        FillRow(row, QString(), m_totalBytes, m_totalAfter, m_readyToReplace, false);
+    if (QTreeWidgetItem* row = RC_GetTotalsRow(true)) {
+        FillRow(row, QString(), LastRegDefragTotalBytes, m_totalAfter, m_readyToReplace, false);
         row->setData(2, kSortRole, QVariant());
         row->setData(3, kSortRole, QVariant());
         row->setData(4, kSortRole, QVariant());
     }
     m_rowUpdate = wasUpdating;
-    if (m_totalBytes != 0 && m_savedBytes != 0)
-        SetStatus(1,
-                  RC_BytesText(RoundHalfEven(double(m_savedBytes) * 100.0 / double(m_totalBytes))) + QLatin1Char('%'));
+    if (LastRegDefragTotalBytes != 0 && LastRegDefragSavedBytes != 0)
+        SetStatus(
+            1, RC_BytesText(RoundHalfEven(double(LastRegDefragSavedBytes) * 100.0 / double(LastRegDefragTotalBytes))) +
+                   QLatin1Char('%'));
     else
         SetStatus(1, QString());
 }
@@ -472,9 +512,9 @@ void TCVN_RegCompress::ShowSelectedCount(int Count)
             if (m_view->topLevelItem(i)->checkState(0) == Qt::Checked && RowItem(m_view->topLevelItem(i)))
                 ++Count;
     }
-    m_selAll->setText(Fill(LangI(127), {QString::number(Count), QString::number(HiveRowCount())}));
+    m_selAll->setText(Fill(LangI(127), {QString::number(Count), QString::number(RC_GetHiveRowCount())}));
     const QSignalBlocker block(m_selAll);
-    m_selAll->setChecked(Count > 0 && Count == HiveRowCount());
+    m_selAll->setChecked(Count > 0 && Count == RC_GetHiveRowCount());
 }
 
 void TCVN_RegCompress::SetEnabledItems()
@@ -496,7 +536,7 @@ void TCVN_RegCompress::SetEnabledItems()
     m_view->setEnabled(true);
 }
 
-void TCVN_RegCompress::OnItemChanged(QTreeWidgetItem* Row, int Column)
+void TCVN_RegCompress::RC_ListViewHivesChange(QTreeWidgetItem* Row, int Column)
 {
     if (Column != 0 || m_inListChange || !m_list)
         return;
@@ -546,7 +586,7 @@ void TCVN_RegCompress::SortByColumn(int Column)
 {
     if (Column < 0 || Column >= kColumnCount)
         return;
-    QTreeWidgetItem* totals = TotalsRow(false);
+    QTreeWidgetItem* totals = RC_GetTotalsRow(false);
     if (totals)
         m_view->takeTopLevelItem(m_view->indexOfTopLevelItem(totals));
     m_sortColumn = Column;
@@ -562,7 +602,12 @@ void TCVN_RegCompress::NextClick()
     if (m_busy || !m_list)
         return;
     if (m_readyToReplace) {
-        ReplaceHives();
+        bool abNeedReboot = false;
+        RC_ReplaceHives(abNeedReboot);
+        // Only the program restarts: the machine is closed first and the next opening applies the
+        // recorded replacements. The host is never restarted.
+        if (abNeedReboot && procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
+            Services().Shell().bRestartAfterUpdate = true;
     } else {
         m_stop->setText(LangI(56));
         if (hImageListBtn20().size() > 9)
@@ -571,14 +616,14 @@ void TCVN_RegCompress::NextClick()
         SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
         SaveIni();
         ToolPage_SetTitle(Services(), LangI(296));
-        StartCompress();
+        RC_StartCompress();
         if (!m_busy)
             ToolPage_SetTitle(Services(), QString());
     }
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::StartCompress()
+void TCVN_RegCompress::RC_StartCompress()
 {
     if (m_busy || m_list->GetSelectedCount() <= 0)
         return;
@@ -711,14 +756,15 @@ void TCVN_RegCompress::OnFinishCompress()
         }
     }
     m_rowUpdate = false;
-    SetSummaryValues();
-    ShowTotals();
+    RC_SetSummaryValues();
+    RC_ShowTotals();
     ShowSelectedCount(-1);
     SetEnabledItems();
 }
 
-void TCVN_RegCompress::ReplaceHives()
+void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
 {
+    abNeedReboot = false;
     if (m_list->GetSelectedCount() <= 0)
         return;
     std::vector<THiveListDll::TItem> selected;
@@ -726,32 +772,26 @@ void TCVN_RegCompress::ReplaceHives()
         if (m_list->IsItemSelected(item))
             selected.push_back(item);
     // The totals count the hives that were selected for this replacement.
-    SetSummaryValues();
+    RC_SetSummaryValues();
     std::uint8_t needReboot = 0;
     const bool ok = m_list->ReplaceSelected(true, needReboot);
     const QString why = m_list->LastError();
     (void)m_list->FinishReplace();
     int replaced = 0;
-    m_rowUpdate = true;
     for (THiveListDll::TItem item : selected) {
         if (!m_list->IsItemReplaced(item))
             continue;
         ++replaced;
-        if (QTreeWidgetItem* row = FindHiveRow(item)) {
-            row->setText(1, LangI(294));
-            SetRowImage(row, kImageListed);
-            SetRowCheck(row, false);
-        }
+        RC_ShowHiveOnReplace(item);
     }
-    m_rowUpdate = false;
     m_readyToReplace = false;
     m_replaceDone = true;
-    ShowTotals();
+    RC_ShowTotals();
     if (replaced > 0) {
         if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
             s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
-            s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), m_savedBytes);
-            s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), m_totalBytes);
+            s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), LastRegDefragSavedBytes);
+            s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), LastRegDefragTotalBytes);
             (void)s->UpdateFile();
         }
     }
@@ -760,12 +800,7 @@ void TCVN_RegCompress::ReplaceHives()
         (void)procagent_MsgDlg(Fill(LangM(1202), {why}), MB_OK | MB_ICONERROR, 0);
     }
     SetEnabledItems();
-    if (replaced > 0 && needReboot) {
-        // Only the program restarts: the machine is closed first and the next opening applies the
-        // recorded replacements. The host is never restarted.
-        if (procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
-            Services().Shell().bRestartAfterUpdate = true;
-    }
+    abNeedReboot = replaced > 0 && needReboot;
 }
 
 void TCVN_RegCompress::StopClick()

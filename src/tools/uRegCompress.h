@@ -57,7 +57,7 @@ public:
     explicit TCVN_RegCompress(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegCompress() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
@@ -69,11 +69,15 @@ public:
     [[nodiscard]] bool IsCompressDone() const noexcept { return m_compressDone; }
     [[nodiscard]] int CurrentStep() const noexcept { return m_step; }
     [[nodiscard]] THiveListDll* HiveList() const noexcept { return m_list.get(); }
-    [[nodiscard]] std::int64_t TotalBytes() const noexcept { return m_totalBytes; }
+    [[nodiscard]] std::int64_t TotalBytes() const noexcept { return LastRegDefragTotalBytes; }
     [[nodiscard]] std::int64_t TotalBytesAfter() const noexcept { return m_totalAfter; }
-    [[nodiscard]] std::int64_t SavedBytes() const noexcept { return m_savedBytes; }
+    [[nodiscard]] std::int64_t SavedBytes() const noexcept { return LastRegDefragSavedBytes; }
     /// Number of hive rows (the totals row not counted).
-    [[nodiscard]] int HiveRowCount() const;
+    [[nodiscard]] int RC_GetHiveRowCount() const;
+    /// Number of checked hive rows.
+    [[nodiscard]] int RC_GetCheckedCount() const;
+    /// The help button's own click: nothing (the main window binds the button to its help).
+    void BitBtnHelpClick();
 
     /// Sorts by a column in the pending direction and flips it (the header click).
     void SortByColumn(int Column);
@@ -82,9 +86,19 @@ private:
     void BuildControls();
     [[nodiscard]] bool CreateHiveList();
     void InitializeHiveView();
-    void ShowHives();
-    void SetSummaryValues();
-    void ShowTotals();
+    /// Sets up the hive list and its columns.
+    void RC_CreateListViewHivesColumns();
+    /// Fills the list from the hive list (one row per hive, then the totals row).
+    void RC_ShowHives();
+    /// One row for a listed hive (checked unless it was replaced already).
+    void RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName, std::int64_t Size,
+                          std::int64_t SizeAfter);
+    /// Marks the row of a hive whose replacement was recorded.
+    void RC_ShowHiveOnReplace(THiveListDll::TItem Item);
+    /// Recounts the total size, the size after and the saved bytes over the hives.
+    void RC_SetSummaryValues();
+    /// Fills the totals row and the second status label.
+    void RC_ShowTotals();
     void ShowSelectedCount(int Count);
     void SetEnabledItems();
     void SetStep(int Step, const QString& Text);
@@ -97,16 +111,21 @@ private:
     void NextClick();
     void StopClick();
     void BackClick();
-    void StartCompress();
-    void ReplaceHives();
+    /// The checks before a start, then the start of the hive list's worker.
+    void RC_StartCompress();
+    /// Records the replacement of the selected hives by their compacted copies; `abNeedReboot`
+    /// tells whether a hive was recorded that the next opening of the machine replaces.
+    void RC_ReplaceHives(bool& abNeedReboot);
     void OnItemStart();
     void OnItemDone();
     void OnFinishCompress();
-    void OnItemChanged(QTreeWidgetItem* Row, int Column);
+    /// A row's check changed: selects or deselects its hive and recounts.
+    void RC_ListViewHivesChange(QTreeWidgetItem* Row, int Column);
     void SelectAllClick();
 
     QTreeWidgetItem* FindHiveRow(THiveListDll::TItem Item) const;
-    QTreeWidgetItem* TotalsRow(bool Create);
+    /// The totals row (the last row, without a hive); made when `Create` asks for it.
+    QTreeWidgetItem* RC_GetTotalsRow(bool Create);
     void FillRow(QTreeWidgetItem* Row, const QString& Status, std::int64_t Size, std::int64_t After, bool ShowAfter,
                  bool Exact);
     void SetRowImage(QTreeWidgetItem* Row, int Image);
@@ -125,9 +144,10 @@ private:
     int m_step = 1;
     std::int64_t m_failedCount = 0;
     std::int64_t m_selectedCount = 0;
-    std::int64_t m_totalBytes = 0;
+    /// Summed size of all listed hives, and the bytes the compaction saved over the selected ones.
+    std::int64_t LastRegDefragTotalBytes = 0;
     std::int64_t m_totalAfter = 0;
-    std::int64_t m_savedBytes = 0;
+    std::int64_t LastRegDefragSavedBytes = 0;
 
     TToolHeader* m_header = nullptr;
     QLabel* m_labelTop = nullptr;

@@ -1,5 +1,6 @@
 #include "tools/uRegRestore.h"
 
+#include "controls/uCanvas.h"
 #include "controls/uCheckTree.h"
 #include "foundation/Fileman.h"
 #include "foundation/gui/uStrTools_Gui.h"
@@ -9,6 +10,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uNTReg_RegEdit.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uFileDialogs.h"
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,27 +49,27 @@ namespace {
 
 const QString kSection = QStringLiteral("RegRestore");
 
-/// A row of the undo-file list that sorts by the row's data, not by its texts.
+/// A row of the undo-file list: it holds its file's record and sorts through the page's compare
+/// event (the list is always sorted ascending; the event carries the direction).
 class TUndoFileRow : public QTreeWidgetItem
 {
 public:
     explicit TUndoFileRow(const TRegFileData& data) : Data(data) {}
     bool operator<(const QTreeWidgetItem& other) const override
     {
-        const auto& o = static_cast<const TUndoFileRow&>(other).Data;
-        switch (treeWidget() ? treeWidget()->sortColumn() : 0) {
-        case 1:
-            return Data.Created < o.Created;
-        case 2:
-            return Data.Restored < o.Restored;
-        case 3:
-            return Data.FileSize < o.FileSize;
-        default:
-            return Data.FileName.compare(o.FileName, Qt::CaseInsensitive) < 0;
-        }
+        for (const QObject* o = treeWidget(); o; o = o->parent())
+            if (const auto* page = qobject_cast<const TCVN_RegRestore*>(o))
+                return page->rb_ListViewCompare(this, &other) < 0;
+        return false;
     }
     TRegFileData Data;
 };
+
+const TRegFileData* RowData(const QTreeWidgetItem* row)
+{
+    const auto* r = dynamic_cast<const TUndoFileRow*>(row);
+    return r ? &r->Data : nullptr;
+}
 
 QString StripHotkey(QString text)
 {
@@ -122,7 +125,7 @@ TCVN_RegRestore::~TCVN_RegRestore()
     delete rb_FindDialog;
     m_checkTree.reset();
     m_keyloomTree.reset();
-    m_handler.reset();
+    RB_KeyloomHandler.reset();
 }
 
 void TCVN_RegRestore::BuildLayout()
@@ -150,13 +153,7 @@ void TCVN_RegRestore::BuildLayout()
     Splitter1 = new QSplitter(Qt::Vertical, this);
     rb_ListView = new QTreeWidget(Splitter1);
     rb_ListView->setObjectName(QStringLiteral("rb_ListView"));
-    rb_ListView->setRootIsDecorated(false);
-    rb_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    rb_ListView->setColumnCount(4);
-    rb_ListView->setMinimumHeight(50);
-    rb_ListView->header()->setSectionsClickable(true);
-    rb_ListView->header()->setStretchLastSection(false);
-    rb_ListView->setSortingEnabled(true);
+    rb_CreateListViewCoulumns();
     rb_TreeView = new QTreeWidget(Splitter1);
     rb_TreeView->setObjectName(QStringLiteral("rb_TreeView"));
     rb_TreeView->setHeaderHidden(true);
@@ -204,59 +201,53 @@ void TCVN_RegRestore::BuildLayout()
     rb_PopupMenu = new QMenu(this);
     rb_PopupMenu->setObjectName(QStringLiteral("rb_PopupMenu"));
 
-    connect(rb_ListView, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (!m_busy)
-            ReadSelectedFiles();
-    });
+    connect(rb_ListView, &QTreeWidget::itemSelectionChanged, this, &TCVN_RegRestore::rb_ListViewSelectItem);
+    connect(rb_ListView->header(), &QHeaderView::sectionClicked, this, &TCVN_RegRestore::rb_ListViewColumnClick);
+    connect(rb_PopupMenu, &QMenu::aboutToShow, this, &TCVN_RegRestore::rb_PopupMenuPopup);
     connect(rb_TreeView, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // A right click selects the node it hits.
         if (QTreeWidgetItem* node = rb_TreeView->itemAt(at))
             rb_TreeView->setCurrentItem(node);
-        const bool hasRecord = m_keyloomTree && m_keyloomTree->GetSelectedData();
-        const auto actions = rb_PopupMenu->actions();
-        if (actions.size() > 4) {
-            actions[3]->setEnabled(hasRecord);
-            actions[4]->setEnabled(hasRecord);
-        }
         rb_PopupMenu->popup(rb_TreeView->viewport()->mapToGlobal(at));
     });
-    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
-    connect(BitBtnNext, &QPushButton::clicked, this, [this] { ButRestoreClick(); });
-    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { ButDeleteClick(); });
-    connect(BitBtnView, &QPushButton::clicked, this, [this] { ButViewClick(); });
-    connect(BitBtnSearch, &QPushButton::clicked, this, [this] { ButSearchClick(); });
+    connect(BitBtnBack, &QPushButton::clicked, this, &TCVN_RegRestore::CloseFrame);
+    connect(BitBtnNext, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButRestoreClick);
+    connect(BitBtnDelete, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButDeleteClick);
+    connect(BitBtnView, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButViewClick);
+    connect(BitBtnSearch, &QPushButton::clicked, this, &TCVN_RegRestore::rb_ButSearchClick);
     connect(rb_EditFolder, &QLineEdit::returnPressed, this, [this] {
-        (void)ReadBackupFiles(rb_EditFolder->text());
+        (void)rb_ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
     });
     connect(RB_BtnBrowse, &QPushButton::clicked, this, [this] {
         QString chosen;
         if (ChooseFolderW(this, LangI(134), rb_EditFolder->text(), chosen))
             rb_EditFolder->setText(chosen);
-        (void)ReadBackupFiles(rb_EditFolder->text());
+        (void)rb_ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
     });
 }
 
-void TCVN_RegRestore::CreateFrame(QObject*)
+void TCVN_RegRestore::FrameCreate(QObject*)
 {
     m_canClose = false;
     HelpContext = 200;
-    m_handler = std::make_shared<TKeyloomHandler>();
+    RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_keyloomTree = std::make_unique<TKeyloomTree>(rb_TreeView);
     TKeyloomTree& t = *m_keyloomTree;
     QList<QIcon> images;
     for (int i = 0; i < 9; ++i)
         images << procmain_LoadIcon(QStringLiteral("RTREE%1").arg(i), 16);
     t.UseMarkedImages(images);
-    t.OnSelectNode = [this](TKeyloomTree*) { TreeViewClick(); };
+    t.OnSelectNode = [this](TKeyloomTree*) { rb_TreeViewClick(); };
     m_checkTree = std::make_unique<TCheckTree>(rb_TreeView, nullptr, nullptr);
+    RB_HiveList = std::make_unique<THiveListDll>(nullptr, true);
     LoadIni();
     SetLangCaptions(this);
     rb_EditFolder->setText(m_undoFolder);
     m_busy = false;
     SetEnabledItems();
-    LblStatus1->clear();
-    LblStatus2->clear();
+    rb_SetStatusText(QString());
     m_canClose = true;
 }
 
@@ -267,9 +258,8 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
     LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkey(LangI(441))}) + QLatin1Char(' ') + LangI(133));
     rb_LabelPath->setText(LangI(447));
     RB_BtnBrowse->setText(LangI(2));
-    rb_ListView->setHeaderLabels({LangI(135), LangI(136), LangI(137), LangI(279)});
-    for (int c = 1; c < 4; ++c)
-        rb_ListView->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
+    rb_ShowColumnSortDirection(RB_SortColumn);
     BitBtnBack->setText(LangI(269));
     BitBtnHelpBtn->setText(LangI(268));
     BitBtnDelete->setText(LangI(228));
@@ -283,27 +273,18 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
         m_keyloomTree->ValueMark2Format = LangI(203);
     }
     rb_PopupMenu->clear();
-    rb_PopupMenu->addAction(LangI(323), this, [this] { ExpandSelected(true); });
-    rb_PopupMenu->addAction(LangI(324), this, [this] { ExpandSelected(false); });
+    rb_PopupMenu->addAction(LangI(323), this, &TCVN_RegRestore::rb_miExpandthisBranchClick);
+    rb_PopupMenu->addAction(LangI(324), this, &TCVN_RegRestore::rb_miCollapseThisBranchClick);
     rb_PopupMenu->addSeparator();
-    rb_PopupMenu->addAction(LangI(80), this, [this] {
-        QString r, p, v;
-        if (GetSelectedKeyPath(r, p, v))
-            (void)OpenRegEditAtKey(r + QLatin1Char('\\') + p, v);
-    });
-    QAction* copy = rb_PopupMenu->addAction(LangI(405), this, [this] { CopySelectedPath(); });
+    rb_PopupMenu->addAction(LangI(80), this, &TCVN_RegRestore::rb_miOpenKeyinRegEditClick);
+    QAction* copy = rb_PopupMenu->addAction(LangI(405), this, &TCVN_RegRestore::rb_miCopyToClipboardClick);
     copy->setShortcut(QKeySequence::Copy);
     rb_PopupMenu->addSeparator();
     const bool full = rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked();
     rb_miSwitchtreeview = rb_PopupMenu->addAction(LangI(331));
     rb_miSwitchtreeview->setCheckable(true);
     rb_miSwitchtreeview->setChecked(full);
-    connect(rb_miSwitchtreeview, &QAction::triggered, this, [this](bool checked) {
-        RefreshTree(!checked);
-        if (rb_TreeView->topLevelItemCount() > 0)
-            rb_TreeView->topLevelItem(0)->setExpanded(true);
-        SetEnabledItems();
-    });
+    connect(rb_miSwitchtreeview, &QAction::triggered, this, &TCVN_RegRestore::rb_miSwitchtreeviewClick);
     SetEnabledItems();
 }
 
@@ -317,7 +298,7 @@ void TCVN_RegRestore::ShowFrame(QObject*)
         if (total > m_listHeight)
             Splitter1->setSizes({m_listHeight, total - m_listHeight});
     }
-    (void)ReadBackupFiles(m_undoFolder);
+    (void)rb_ReadBackupFiles(m_undoFolder);
     SetEnabledItems();
 }
 
@@ -334,10 +315,12 @@ void TCVN_RegRestore::LoadIni()
     if (s) {
         s->EnsureLoaded();
         m_undoFolder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+        // A stored column out of range falls back to the default.
         const int sortColumn = s->ReadInteger(kSection, QStringLiteral("SortColumnIndex"), 1);
-        const bool ascending = s->ReadInteger(kSection, QStringLiteral("SortDirection"), 0) != 0;
-        rb_ListView->sortByColumn(sortColumn >= 0 && sortColumn <= 3 ? sortColumn : 1,
-                                  ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        RB_SortColumn = sortColumn >= 0 && sortColumn <= 3 ? sortColumn : 1;
+        const int direction = s->ReadInteger(kSection, QStringLiteral("SortDirection"), RB_SortAscending ? 1 : 0);
+        if (direction >= 0)
+            RB_SortAscending = direction != 0;
         // Widths and the list's height are kept at 96 dpi and scaled to the window's dpi.
         const std::uint32_t dpi = WidgetDpi(this);
         for (int c = 0; c < 4; ++c)
@@ -347,8 +330,6 @@ void TCVN_RegRestore::LoadIni()
         const int height =
             ClampStoredWidth(s->ReadInteger(kSection, QStringLiteral("ListViewHeight"), present), present);
         m_listHeight = ScaleDpi(dpi, std::max(height, 50));
-    } else {
-        rb_ListView->sortByColumn(1, Qt::DescendingOrder);
     }
     if (m_undoFolder.isEmpty() && s) {
         procmain_SetInitBackupPath(m_undoFolder);
@@ -369,9 +350,8 @@ void TCVN_RegRestore::SaveIni()
     const int height = isVisible() && !Splitter1->sizes().isEmpty() ? Splitter1->sizes().first() : m_listHeight;
     if (height > 0)
         s->WriteInteger(kSection, QStringLiteral("ListViewHeight"), UnscaleDpi(dpi, height));
-    s->WriteInteger(kSection, QStringLiteral("SortColumnIndex"), rb_ListView->sortColumn());
-    s->WriteInteger(kSection, QStringLiteral("SortDirection"),
-                    rb_ListView->header()->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 0);
+    s->WriteInteger(kSection, QStringLiteral("SortColumnIndex"), RB_SortColumn);
+    s->WriteInteger(kSection, QStringLiteral("SortDirection"), RB_SortAscending ? 1 : 0);
     (void)s->UpdateFile();
 }
 
@@ -396,7 +376,7 @@ void TCVN_RegRestore::SetEnabledItems()
         rb_FindDialog->setEnabled(!m_busy);
 }
 
-bool TCVN_RegRestore::ReadBackupFiles(const QString& folder)
+bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
 {
     if (folder.isEmpty())
         return false;
@@ -410,21 +390,32 @@ bool TCVN_RegRestore::ReadBackupFiles(const QString& folder)
     rb_EditFolder->setText(folder);
     const QStringList selected = SelectedNames();
     m_keyloomTree->Clear();
-    m_handler = std::make_shared<TKeyloomHandler>();
+    RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
     const QSignalBlocker block(rb_ListView);
-    FillList(RB_ReadUndoFiles(folder));
+    FillList();
     for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
         if (selected.contains(rb_ListView->topLevelItem(i)->text(0)))
             rb_ListView->topLevelItem(i)->setSelected(true);
     return true;
 }
 
-void TCVN_RegRestore::FillList(const std::vector<TRegFileData>& rows)
+void RB_ClearListView(QTreeWidget* listView)
 {
-    rb_ListView->setUpdatesEnabled(false);
-    rb_ListView->clear();
-    for (const TRegFileData& d : rows) {
+    if (!listView)
+        return;
+    listView->setUpdatesEnabled(false);
+    listView->clear(); // each row owns its record
+    listView->setUpdatesEnabled(true);
+}
+
+void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
+{
+    if (!listView)
+        return;
+    RB_ClearListView(listView);
+    listView->setUpdatesEnabled(false);
+    for (const TRegFileData& d : RB_ReadUndoFiles(folder)) {
         auto* row = new TUndoFileRow(d);
         row->setText(0, ExtractFileNameW(d.FileName));
         row->setText(1, d.CreatedText);
@@ -433,10 +424,87 @@ void TCVN_RegRestore::FillList(const std::vector<TRegFileData>& rows)
         for (int c = 1; c < 4; ++c)
             row->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         row->setIcon(0, procmain_LoadIcon(QStringLiteral("RTREE3"), 16));
-        rb_ListView->addTopLevelItem(row);
+        listView->addTopLevelItem(row);
     }
-    rb_ListView->sortItems(rb_ListView->sortColumn(), rb_ListView->header()->sortIndicatorOrder());
-    rb_ListView->setUpdatesEnabled(true);
+    listView->setUpdatesEnabled(true);
+}
+
+void TCVN_RegRestore::FillList()
+{
+    RB_ReadBackupFilesToListView(m_undoFolder, rb_ListView);
+    rb_ListView->sortItems(RB_SortColumn, Qt::AscendingOrder);
+    rb_ShowColumnSortDirection(RB_SortColumn);
+}
+
+void TCVN_RegRestore::rb_CreateListViewCoulumns()
+{
+    rb_ListView->setRootIsDecorated(false);
+    rb_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    rb_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rb_ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rb_ListView->setColumnCount(4);
+    rb_ListView->setMinimumHeight(50);
+    // The page sorts through its compare event; the header only reports the clicks.
+    rb_ListView->setSortingEnabled(false);
+    rb_ListView->header()->setSectionsClickable(true);
+    rb_ListView->header()->setSortIndicatorShown(false);
+    rb_ListView->header()->setStretchLastSection(false);
+    const std::uint32_t dpi = WidgetDpi(this);
+    for (int c = 0; c < 4; ++c)
+        rb_ListView->setColumnWidth(c, ScaleDpi(dpi, 150));
+    m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
+    rb_ShowColumnSortDirection(RB_SortColumn);
+}
+
+void TCVN_RegRestore::rb_ShowColumnSortDirection(int column)
+{
+    QTreeWidgetItem* header = rb_ListView->headerItem();
+    for (int c = 0; c < m_columnCaptions.size(); ++c) {
+        QString caption = m_columnCaptions[c];
+        if (c == column)
+            caption += RB_SortAscending ? QStringLiteral(" <") : QStringLiteral(" >");
+        header->setText(c, caption);
+        header->setTextAlignment(c, (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    }
+}
+
+int TCVN_RegRestore::rb_ListViewCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2) const
+{
+    const TRegFileData* a = RowData(row1);
+    const TRegFileData* b = RowData(row2);
+    if (row1 == row2 || !a || !b)
+        return 0;
+    // Equal values compare as equal, so that the order stays a strict order in both directions.
+    const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    int result = 0;
+    switch (RB_SortColumn) {
+    case 1:
+        result = order(a->Created, b->Created);
+        break;
+    case 2:
+        result = order(a->Restored, b->Restored);
+        break;
+    case 3:
+        result = order(a->FileSize, b->FileSize);
+        break;
+    default:
+        result = ExtractFileNameW(a->FileName).compare(ExtractFileNameW(b->FileName), Qt::CaseInsensitive);
+        result = result < 0 ? -1 : (result > 0 ? 1 : 0);
+        break;
+    }
+    return RB_SortAscending ? result : -result;
+}
+
+void TCVN_RegRestore::rb_ListViewColumnClick(int column)
+{
+    if (column < 0 || column > 3 || m_busy)
+        return;
+    RB_SortAscending = !RB_SortAscending;
+    RB_SortColumn = column;
+    rb_ListView->sortItems(RB_SortColumn, Qt::AscendingOrder);
+    rb_ShowColumnSortDirection(RB_SortColumn);
+    if (QTreeWidgetItem* current = rb_ListView->currentItem(); current && current->isSelected())
+        rb_ListView->scrollToItem(current);
 }
 
 QStringList TCVN_RegRestore::SelectedNames() const
@@ -448,7 +516,7 @@ QStringList TCVN_RegRestore::SelectedNames() const
     return names;
 }
 
-bool TCVN_RegRestore::SelectFile(const QString& name)
+bool TCVN_RegRestore::rb_SetSelectedBackupFile(const QString& name)
 {
     for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = rb_ListView->topLevelItem(i);
@@ -462,14 +530,14 @@ bool TCVN_RegRestore::SelectFile(const QString& name)
     return false;
 }
 
-void TCVN_RegRestore::ProgressTotal(void* context, std::int32_t total)
+void TCVN_RegRestore::rb_OnProgressTotalEvent(void* context, std::int32_t total)
 {
     auto* page = static_cast<TCVN_RegRestore*>(context);
     QMetaObject::invokeMethod(
         page, [page, total] { page->OnProgressTotal(total); }, Qt::QueuedConnection);
 }
 
-void TCVN_RegRestore::ProgressStep(void* context, std::int32_t count)
+void TCVN_RegRestore::rb_OnProgressStepEvent(void* context, std::int32_t count)
 {
     auto* page = static_cast<TCVN_RegRestore*>(context);
     // One queued call at a time: steps posted meanwhile add up.
@@ -511,24 +579,26 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
     m_worker->start();
 }
 
-void TCVN_RegRestore::ReadSelectedFiles()
+void TCVN_RegRestore::rb_ListViewSelectItem()
 {
+    // A change of the selection during a read would empty the handler under it.
+    if (m_busy)
+        return;
     m_keyloomTree->Clear();
-    m_handler = std::make_shared<TKeyloomHandler>();
+    RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
-    LblStatus1->clear();
-    LblStatus2->clear();
+    rb_SetStatusText(QString());
     const QStringList names = SelectedNames();
     if (names.isEmpty()) {
         SetEnabledItems();
         return;
     }
-    LblStatus1->setText(LangI(438));
+    rb_SetStatus(0, LangI(438));
     // The worker reads into a handler of its own; the page takes it over when the read ended.
     auto handler = std::make_shared<TKeyloomHandler>();
     handler->SetCallbackContext(this);
-    handler->SetTotalCallback1(&TCVN_RegRestore::ProgressTotal);
-    handler->SetStepCallback1(&TCVN_RegRestore::ProgressStep, 2);
+    handler->SetTotalCallback1(&TCVN_RegRestore::rb_OnProgressTotalEvent);
+    handler->SetStepCallback1(&TCVN_RegRestore::rb_OnProgressStepEvent, 2);
     m_workHandler = handler.get();
     auto paths = std::make_shared<QStringList>();
     for (const QString& n : names)
@@ -546,26 +616,26 @@ void TCVN_RegRestore::ReadSelectedFiles()
                                                       : FormatWinW(LangI(446), {failed->join(QStringLiteral("; "))}));
                 return;
             }
-            m_handler = handler;
+            RB_KeyloomHandler = handler;
             m_treeFiles = *paths;
-            LblStatus1->setText(names.join(QStringLiteral(", ")));
-            RefreshTree(!(rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked()));
+            rb_SetStatusText(names.join(QStringLiteral(", ")));
+            RB_RefreshKeyloomTree(QString(), !(rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked()));
         });
 }
 
-void TCVN_RegRestore::RefreshTree(bool changesOnly)
+void TCVN_RegRestore::RB_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
     TKeyloomTree& t = *m_keyloomTree;
     t.Clear();
-    t.RootCaption.clear();
+    t.RootCaption = caption;
     t.bChangesOnly = changesOnly;
     t.iDefaultStateIndex = 0;
     t.bUndoView = true;
-    t.ShowHandler(m_handler.get());
+    t.ShowHandler(RB_KeyloomHandler.get());
     t.ExpandToLevel(1);
 }
 
-bool TCVN_RegRestore::GetSelectedKeyPath(QString& root, QString& path, QString& value) const
+bool TCVN_RegRestore::rb_GetSelectedKeyPath(QString& root, QString& path, QString& value) const
 {
     const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
@@ -577,18 +647,18 @@ bool TCVN_RegRestore::GetSelectedKeyPath(QString& root, QString& path, QString& 
     return true;
 }
 
-void TCVN_RegRestore::TreeViewClick()
+void TCVN_RegRestore::rb_TreeViewClick()
 {
     QString r, p, v;
-    if (!GetSelectedKeyPath(r, p, v))
+    if (!rb_GetSelectedKeyPath(r, p, v))
         return;
     QString text = r;
     if (!p.isEmpty())
         text += QLatin1Char('\\') + p;
-    LblStatus2->setText(text + QLatin1Char('\\') + v);
+    rb_SetStatus(1, text + QLatin1Char('\\') + v);
 }
 
-void TCVN_RegRestore::ExpandSelected(bool expand)
+void TCVN_RegRestore::ExpandBranch(bool expand)
 {
     QTreeWidgetItem* node = rb_TreeView->currentItem();
     if (!node)
@@ -605,10 +675,93 @@ void TCVN_RegRestore::ExpandSelected(bool expand)
     rb_TreeView->setUpdatesEnabled(true);
 }
 
-void TCVN_RegRestore::CopySelectedPath()
+void TCVN_RegRestore::rb_miExpandthisBranchClick()
+{
+    ExpandBranch(true);
+}
+
+void TCVN_RegRestore::rb_miCollapseThisBranchClick()
+{
+    ExpandBranch(false);
+}
+
+void TCVN_RegRestore::rb_miOpenKeyinRegEditClick()
 {
     QString r, p, v;
-    if (!GetSelectedKeyPath(r, p, v))
+    if (rb_GetSelectedKeyPath(r, p, v))
+        (void)OpenRegEditAtKey(r + QLatin1Char('\\') + p, v);
+}
+
+void TCVN_RegRestore::rb_miSwitchtreeviewClick()
+{
+    // The item's check mark was inverted by the click.
+    RB_RefreshKeyloomTree(QString(), !rb_miSwitchtreeview->isChecked());
+    if (rb_TreeView->topLevelItemCount() > 0)
+        rb_TreeView->topLevelItem(0)->setExpanded(true);
+    SetEnabledItems();
+}
+
+void TCVN_RegRestore::rb_PopupMenuPopup()
+{
+    const bool hasRecord = m_keyloomTree && m_keyloomTree->GetSelectedData();
+    const auto actions = rb_PopupMenu->actions();
+    for (int i = 0; i < actions.size(); ++i)
+        actions[i]->setEnabled(i == 3 || i == 4 ? hasRecord : true);
+}
+
+void TCVN_RegRestore::rb_FindDialogClose()
+{
+    m_findNode = nullptr;
+}
+
+void TCVN_RegRestore::rb_SetStatus(int which, const QString& text)
+{
+    (which == 0 ? LblStatus1 : LblStatus2)->setText(text);
+}
+
+void TCVN_RegRestore::rb_SetStatusText(const QString& text)
+{
+    LblStatus1->setText(text);
+    LblStatus2->clear();
+}
+
+bool TCVN_RegRestore::procReadListHivesToLoad()
+{
+    return RB_HiveList && RB_HiveList->ReadHivesToLoad();
+}
+
+void TCVN_RegRestore::rb_TreeViewAdvancedCustomDrawItem(QPainter* painter, QTreeWidgetItem* node, bool selected)
+{
+    if (!painter || !node || !m_checkTree)
+        return;
+    TRect area = m_checkTree->GetNodeTextRect(node);
+    area.Left += 1;
+    area.Right += 2;
+    try {
+        const QIcon icon = node->icon(0);
+        const QSize image = rb_TreeView->iconSize().isValid() ? rb_TreeView->iconSize() : QSize(16, 16);
+        if (!icon.isNull()) {
+            const int margin = (area.Bottom - area.Top - image.height()) / 2;
+            icon.paint(painter, QRect(area.Left + margin, area.Top + margin, image.width(), image.height()));
+            area.Left += margin + image.width() + margin + 3;
+        }
+        TCanvas canvas(painter);
+        DrawTreeNodeText(rb_TreeView, canvas, selected,
+                         selected ? TCustomDrawState{TCustomDrawStateFlag::cdsSelected} : TCustomDrawState{}, area,
+                         node->text(0));
+    } catch (const std::exception&) {
+        TraceMsgW(QStringLiteral("Error in drawing: Rect(%1, %2, %3, %4)")
+                      .arg(area.Left)
+                      .arg(area.Top)
+                      .arg(area.Right)
+                      .arg(area.Bottom));
+    }
+}
+
+void TCVN_RegRestore::rb_miCopyToClipboardClick()
+{
+    QString r, p, v;
+    if (!rb_GetSelectedKeyPath(r, p, v))
         return;
     QString text = r + QLatin1Char('\\') + p;
     if (!v.isEmpty())
@@ -616,7 +769,7 @@ void TCVN_RegRestore::CopySelectedPath()
     CopyTextToClipboardW(text);
 }
 
-void TCVN_RegRestore::ButRestoreClick()
+void TCVN_RegRestore::rb_ButRestoreClick()
 {
     if (m_busy) {
         if (m_workHandler)
@@ -660,53 +813,56 @@ void TCVN_RegRestore::ButRestoreClick()
         Header->SetCurrentStep(1);
         return;
     }
-    auto handler = m_handler;
+    auto handler = RB_KeyloomHandler;
     handler->Reset();
     handler->SetCallbackContext(this);
-    handler->SetTotalCallback1(&TCVN_RegRestore::ProgressTotal);
-    handler->SetStepCallback1(&TCVN_RegRestore::ProgressStep, 2);
+    handler->SetTotalCallback1(&TCVN_RegRestore::rb_OnProgressTotalEvent);
+    handler->SetStepCallback1(&TCVN_RegRestore::rb_OnProgressStepEvent, 2);
     m_workHandler = handler.get();
     auto outcome = std::make_shared<TRestoreOutcome>();
     const QStringList files = m_treeFiles;
     const double now = NowAsDateTime();
-    RunWorker(
-        [handler, targets, files, now, outcome] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome); },
-        [this, outcome, nodes] {
-            Header->SetCurrentStep(1);
-            m_lastOutcome = *outcome;
-            for (std::size_t i = 0; i < nodes.size(); ++i)
-                if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
-                    m_checkTree->SetNodeState(nodes[i], 0);
-            rb_TreeView->viewport()->update();
-            // The dates of the list change; the tree and its checks stay as they are.
-            (void)ReadBackupFilesKeepTree();
-            LblStatus1->setText(FormatWinW(LangM(1106), {outcome->Written, outcome->Failed}));
-            if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
-                LblStatus2->setText(LangM(76));
-                return;
-            }
-            LblStatus2->setText(outcome->Stopped ? LangM(1107) : FormatWinW(LangM(1100), {outcome->Failed}));
-            QString text = FormatWinW(LangM(1100), {outcome->Failed});
-            for (const QString& e : outcome->Errors)
-                text += QLatin1Char('\n') + e;
-            for (const QString& f : outcome->NotStamped)
-                text += QLatin1Char('\n') + f;
-            (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
-        });
+    // Which other users' hives the walk loads for the time of the writing.
+    (void)procReadListHivesToLoad();
+    THiveListDll* hives = RB_HiveList.get();
+    RunWorker([handler, targets, files, now, outcome,
+               hives] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives); },
+              [this, outcome, nodes] {
+                  Header->SetCurrentStep(1);
+                  m_lastOutcome = *outcome;
+                  for (std::size_t i = 0; i < nodes.size(); ++i)
+                      if (i < outcome->TargetDone.size() && outcome->TargetDone[i])
+                          m_checkTree->SetNodeState(nodes[i], 0);
+                  rb_TreeView->viewport()->update();
+                  // The dates of the list change; the tree and its checks stay as they are.
+                  (void)ReadBackupFilesKeepTree();
+                  rb_SetStatus(0, FormatWinW(LangM(1106), {outcome->Written, outcome->Failed}));
+                  if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
+                      rb_SetStatus(1, LangM(76));
+                      return;
+                  }
+                  rb_SetStatus(1, outcome->Stopped ? LangM(1107) : FormatWinW(LangM(1100), {outcome->Failed}));
+                  QString text = FormatWinW(LangM(1100), {outcome->Failed});
+                  for (const QString& e : outcome->Errors)
+                      text += QLatin1Char('\n') + e;
+                  for (const QString& f : outcome->NotStamped)
+                      text += QLatin1Char('\n') + f;
+                  (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
+              });
 }
 
 bool TCVN_RegRestore::ReadBackupFilesKeepTree()
 {
     const QStringList selected = SelectedNames();
     const QSignalBlocker block(rb_ListView);
-    FillList(RB_ReadUndoFiles(m_undoFolder));
+    FillList();
     for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i)
         if (selected.contains(rb_ListView->topLevelItem(i)->text(0)))
             rb_ListView->topLevelItem(i)->setSelected(true);
     return true;
 }
 
-void TCVN_RegRestore::ButDeleteClick()
+void TCVN_RegRestore::rb_ButDeleteClick()
 {
     const QStringList names = SelectedNames();
     if (names.isEmpty() || m_busy)
@@ -715,7 +871,7 @@ void TCVN_RegRestore::ButDeleteClick()
                          0) != IDYES)
         return;
     m_keyloomTree->Clear();
-    m_handler = std::make_shared<TKeyloomHandler>();
+    RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
     m_treeFiles.clear();
     QStringList failed;
     (void)RB_DeleteUndoFiles(m_undoFolder, names, failed);
@@ -723,19 +879,18 @@ void TCVN_RegRestore::ButDeleteClick()
         const QSignalBlocker block(rb_ListView);
         rb_ListView->clearSelection();
     }
-    (void)ReadBackupFiles(m_undoFolder);
+    (void)rb_ReadBackupFiles(m_undoFolder);
     // The status names the last file that went.
-    LblStatus1->clear();
+    rb_SetStatusText(QString());
     for (const QString& n : names)
         if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
-            LblStatus1->setText(FormatWinW(LangM(124), {PathJoinW(m_undoFolder, n)}));
-    LblStatus2->clear();
+            rb_SetStatusText(FormatWinW(LangM(124), {PathJoinW(m_undoFolder, n)}));
     if (!failed.isEmpty())
         (void)procagent_MsgDlg(LangM(1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
     SetEnabledItems();
 }
 
-void TCVN_RegRestore::ButViewClick()
+void TCVN_RegRestore::rb_ButViewClick()
 {
     const QStringList names = SelectedNames();
     if (!names.isEmpty())
@@ -774,14 +929,14 @@ int TCVN_RegRestore::CurrentStep() const
     return Header->CurrentStep();
 }
 
-void TCVN_RegRestore::ButSearchClick()
+void TCVN_RegRestore::rb_ButSearchClick()
 {
     if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return;
     if (!rb_FindDialog) {
         rb_FindDialog = new TTreeFindDialog(this);
-        rb_FindDialog->OnFindNext = [this] { (void)FindDialogFind(); };
-        rb_FindDialog->OnClose = [this] { m_findNode = nullptr; };
+        rb_FindDialog->OnFindNext = [this] { (void)rb_FindDialogFind(); };
+        rb_FindDialog->OnClose = [this] { rb_FindDialogClose(); };
     }
     rb_FindDialog->SetLangCaptions();
     rb_FindDialog->setWindowTitle(StripHotkey(BitBtnSearch->text()));
@@ -794,7 +949,7 @@ void TCVN_RegRestore::ButSearchClick()
     rb_FindDialog->EditText->selectAll();
 }
 
-bool TCVN_RegRestore::FindDialogFind()
+bool TCVN_RegRestore::rb_FindDialogFind()
 {
     if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return false;
@@ -809,7 +964,7 @@ bool TCVN_RegRestore::FindDialogFind()
         rb_TreeView->setCurrentItem(node);
         rb_TreeView->scrollToItem(node);
         rb_TreeView->setFocus();
-        TreeViewClick();
+        rb_TreeViewClick();
         return true;
     }
     (void)procagent_MsgDlg(FormatWinW(LangM(75), {text}) + QStringLiteral("\n\n") +
@@ -819,7 +974,7 @@ bool TCVN_RegRestore::FindDialogFind()
     return false;
 }
 
-void MigrationSectionsRegRestore(int, int, int, int, TWStrList& Sections)
+void RB_GetSectionNames(int, int, int, int, TWStrList& Sections)
 {
     Sections.Add(QStringLiteral("RegRestore"));
 }

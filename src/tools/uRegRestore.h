@@ -10,6 +10,7 @@
 // page never pumps events. While one runs, every control but Stop is disabled and the page cannot
 // be closed; the tree and its handler are changed only in the main thread after the worker ended.
 
+#include "foundation/uHiveListDllHandler.h"
 #include "foundation/uUndoRestore.h"
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uProcMain.h"
@@ -26,6 +27,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -50,34 +52,63 @@ public:
     explicit TCVN_RegRestore(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegRestore() override;
 
-    void CreateFrame(QObject* sender) override;
+    void FrameCreate(QObject* sender) override;
     void SetLangCaptions(QObject* sender) override;
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override;
 
-    /// Reads the folder's undo files into the list; false (a message shown) for a folder that
-    /// does not exist.
-    [[nodiscard]] bool ReadBackupFiles(const QString& folder);
-    /// Reads the selected files into the tree in a worker.
-    void ReadSelectedFiles();
+    /// Reads the folder's undo files into the list, keeping the selected row index and the sort
+    /// order; false (a message shown) for a folder that does not exist.
+    [[nodiscard]] bool rb_ReadBackupFiles(const QString& folder);
+    /// The list's selection changed: reads the selected files into the tree in a worker.
+    void rb_ListViewSelectItem();
     /// Restore (asks first), or Stop while a worker runs.
-    void ButRestoreClick();
+    void rb_ButRestoreClick();
     /// Deletes the selected files after a question; each failure is named.
-    void ButDeleteClick();
+    void rb_ButDeleteClick();
     /// Shows the selected file in the read-only viewer.
-    void ButViewClick();
-    /// Selects the row of the given file name (without folder); false when there is none.
-    bool SelectFile(const QString& name);
-    /// The status line of the selected tree node.
-    void TreeViewClick();
-    /// "Root\Path" and the value name of the selected tree node; false without a record.
-    [[nodiscard]] bool GetSelectedKeyPath(QString& root, QString& path, QString& value) const;
-    /// Rebuilds the tree from the handler, in the full or the changes-only view.
-    void RefreshTree(bool changesOnly);
-    /// Expands or collapses the selected node with everything below it.
-    void ExpandSelected(bool expand);
-    /// Copies the selected node's path to the clipboard.
-    void CopySelectedPath();
+    void rb_ButViewClick();
+    /// Selects the row of the given file name (without folder, exact comparison) and scrolls it
+    /// into view; false when there is none.
+    bool rb_SetSelectedBackupFile(const QString& name);
+    /// The status line of the selected tree node: "Root\Path\Value" (a key ends with "\").
+    void rb_TreeViewClick();
+    /// Root name, key path and value name of the selected tree node; false without a record or
+    /// without a key item.
+    [[nodiscard]] bool rb_GetSelectedKeyPath(QString& root, QString& path, QString& value) const;
+    /// Rebuilds the tree from the handler with the given root caption, in the changes-only or the
+    /// full view, and expands the first two levels.
+    void RB_RefreshKeyloomTree(const QString& caption, bool changesOnly);
+    /// Popup menu: enables the items that need a record of the selected node.
+    void rb_PopupMenuPopup();
+    /// Popup menu items: expand or collapse the selected node with everything below it, open its
+    /// key in the registry editor, copy its path ("Root\Path", then "\\Value" for a value), and
+    /// switch between the full tree and the changes-only view (every check mark is lost).
+    void rb_miExpandthisBranchClick();
+    void rb_miCollapseThisBranchClick();
+    void rb_miOpenKeyinRegEditClick();
+    void rb_miCopyToClipboardClick();
+    void rb_miSwitchtreeviewClick();
+    /// A header click: inverts the sort direction and sorts by the column.
+    void rb_ListViewColumnClick(int column);
+    /// The order of two undo-file rows by `RB_SortColumn` and `RB_SortAscending`: below 0 when
+    /// `row1` goes first, 0 for the same row or a row without its record.
+    [[nodiscard]] int rb_ListViewCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2) const;
+    /// Resets every column caption, then marks `column` with " <" (ascending) or " >".
+    void rb_ShowColumnSortDirection(int column);
+    /// Sets the list's style and its four columns (captions kept for the sort marks).
+    void rb_CreateListViewCoulumns();
+    /// Status texts: `which` 0 sets `LblStatus1`, 1 `LblStatus2`; `rb_SetStatusText` sets the
+    /// first and empties the second.
+    void rb_SetStatus(int which, const QString& text);
+    void rb_SetStatusText(const QString& text);
+    /// Reads which other users' hives the next restore loads into `RB_HiveList`.
+    bool procReadListHivesToLoad();
+    /// The find dialog closed: the next search starts anew.
+    void rb_FindDialogClose();
+    /// Paints a node's icon and caption after the tree painted its text area (selected nodes in
+    /// the highlight text colour).
+    void rb_TreeViewAdvancedCustomDrawItem(QPainter* painter, QTreeWidgetItem* node, bool selected);
 
     bool Busy() const noexcept { return m_busy; }
     const QString& UndoFolder() const noexcept { return m_undoFolder; }
@@ -87,10 +118,13 @@ public:
     QWidget* Viewer() const { return m_viewer; }
 
     /// Opens the find dialog (the Search button).
-    void ButSearchClick();
+    void rb_ButSearchClick();
     /// Searches from the selected node with the find dialog's text and options; false (the
     /// not-found message shown, the dialog closed) when nothing more matches.
-    bool FindDialogFind();
+    bool rb_FindDialogFind();
+    /// The sort column (0 to 3) and direction of the undo-file list.
+    int RB_SortColumn = 1;
+    bool RB_SortAscending = false;
     /// The wizard step shown in the header: 2 while a restore is asked for and runs, else 1.
     int CurrentStep() const;
 
@@ -118,7 +152,6 @@ public:
     QAction* rb_miSwitchtreeview = nullptr;
 
     TKeyloomTree* KeyloomTree() const { return m_keyloomTree.get(); }
-    TKeyloomHandler* Handler() const { return m_handler.get(); }
     TCheckTree* CheckTree() const { return m_checkTree.get(); }
 
 private:
@@ -126,17 +159,25 @@ private:
     void LoadIni();
     void SaveIni();
     void SetEnabledItems();
-    void FillList(const std::vector<TRegFileData>& rows);
+    /// Reads the undo folder into the list and sorts it.
+    void FillList();
+    /// Expands or collapses the selected node with everything below it.
+    void ExpandBranch(bool expand);
     QStringList SelectedNames() const;
     void RunWorker(std::function<void()> work, std::function<void()> done);
     void OnProgressTotal(int total);
     void OnProgressStep(int count);
-    static void ProgressTotal(void* context, std::int32_t total);
-    static void ProgressStep(void* context, std::int32_t count);
+    static void rb_OnProgressTotalEvent(void* context, std::int32_t total);
+    static void rb_OnProgressStepEvent(void* context, std::int32_t count);
     void ShowViewer(const QString& path);
     bool ReadBackupFilesKeepTree();
 
-    std::shared_ptr<TKeyloomHandler> m_handler;
+    /// The handler of the selected files' keys and values.
+    std::shared_ptr<TKeyloomHandler> RB_KeyloomHandler;
+    /// Loads and unloads the other users' hives around a restore.
+    std::unique_ptr<THiveListDll> RB_HiveList;
+    /// The plain column captions of the undo-file list (the sort marks are added to them).
+    QStringList m_columnCaptions;
     std::unique_ptr<TKeyloomTree> m_keyloomTree;
     std::unique_ptr<TCheckTree> m_checkTree;
     /// The handler the running worker works on (for Stop).
@@ -157,7 +198,13 @@ private:
     std::atomic<int> m_pendingSteps{0};
 };
 
+/// Empties an undo-file list (each row's record goes with it).
+void RB_ClearListView(QTreeWidget* listView);
+/// Empties the list and adds one row per "*.reg" file directly in `folder` (a Windows path), in
+/// the order the folder walk reports them: name, made-on and restored-on dates, size.
+void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView);
+
 /// The settings migration's section lister of the restore page: appends "RegRestore".
-void MigrationSectionsRegRestore(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
+void RB_GetSectionNames(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 } // namespace cvn

@@ -58,10 +58,10 @@ protected:
         (void)Svc().Settings().MainSettings->UpdateFile();
         auto page = std::make_unique<TCVN_RegRestore>(Svc());
         page->resize(860, 600);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
-        EXPECT_TRUE(page->SelectFile(kUndoName));
+        EXPECT_TRUE(page->rb_SetSelectedBackupFile(kUndoName));
         EXPECT_TRUE(WaitUntil([&] { return !page->Busy(); }));
         for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
             page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
@@ -105,7 +105,7 @@ TEST_F(RegRestoreRoadTest, FixThenRestoreEverythingGivesTheRegistryBackAndStamps
 
     m_answers->Push(IDYES);
     const std::size_t asked = m_answers->Requests().size();
-    page->ButRestoreClick();
+    page->rb_ButRestoreClick();
     EXPECT_TRUE(page->Busy()) << "the write-back runs in a worker";
     QApplication::processEvents();
     EXPECT_TRUE(page->grab().save(QDir::current().filePath(QStringLiteral("regrestore_restoring.png"))));
@@ -141,7 +141,7 @@ TEST_F(RegRestoreRoadTest, AKeyThatCannotBeWrittenStaysCheckedIsCountedAndTheFil
     TMachine::Open(m_machine->Path());
 
     m_answers->Push(IDYES);
-    page->ButRestoreClick();
+    page->rb_ButRestoreClick();
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
     EXPECT_GT(page->LastOutcome().Failed, 0);
     EXPECT_GT(CheckedNodes(page->rb_TreeView), 0) << "what was not written stays checked";
@@ -160,7 +160,7 @@ TEST_F(RegRestoreRoadTest, NothingCheckedAsksNothingAndWritesNothing)
     for (int i = 0; i < page->rb_TreeView->topLevelItemCount(); ++i)
         page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 0);
     const std::size_t asked = m_answers->Requests().size();
-    page->ButRestoreClick();
+    page->rb_ButRestoreClick();
     EXPECT_FALSE(page->Busy());
     ASSERT_EQ(m_answers->Requests().size(), asked + 1);
     EXPECT_EQ(m_answers->Requests().back().Style & 0xF0, MB_ICONWARNING);

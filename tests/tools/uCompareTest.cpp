@@ -56,7 +56,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegCompare>(Svc());
         page->resize(900, 640);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();
@@ -192,7 +192,7 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
     });
     ASSERT_NE(name, nullptr);
     page->snp_TreeViewCompared->setCurrentItem(name);
-    page->TreeViewComparedClick();
+    page->snp_TreeViewComparedClick();
     EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Snap Test\\Sub"));
     EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("Name"));
     QGuiApplication::clipboard()->clear();
@@ -439,6 +439,78 @@ TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
     EXPECT_TRUE(text.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tesselate\\Archiver]")));
     EXPECT_TRUE(text.contains(QStringLiteral("\"Version\"=\"3.2.1\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("[HKEY_USERS")));
+}
+
+TEST(SnapshotRoutinesTest, KeyListDatesAndFileNames)
+{
+    struct Case
+    {
+        HKEY Root;
+        const char* Path;
+        QStringList Expected;
+    } cases[] = {
+        {0, "", {QStringLiteral("HKEY_LOCAL_MACHINE"), QStringLiteral("HKEY_USERS")}},
+        {HKEY_CURRENT_USER, "\\\\Software\\X", {QStringLiteral("HKEY_CURRENT_USER\\Software\\X")}},
+        {0, "Software", {}}, // a path without a root key adds nothing
+    };
+    for (const Case& c : cases) {
+        QStringList keys;
+        SNP_FillKeyListToScan(c.Root, QString::fromLatin1(c.Path), &keys);
+        EXPECT_EQ(keys, c.Expected) << c.Path;
+    }
+    SNP_FillKeyListToScan(0, QString(), nullptr); // without a list: nothing, no crash
+
+    TSnapshotFileRec older, newer;
+    older.dtDate = QDateTime(QDate(2026, 1, 2), QTime(10, 0));
+    newer.dtDate = older.dtDate.addSecs(1);
+    newer.wsFileName = QStringLiteral("/tmp/snaps/260102_100001.snp");
+    EXPECT_EQ(SNP_CompareByDate(older, newer), -1);
+    EXPECT_EQ(SNP_CompareByDate(newer, older), 1);
+    EXPECT_EQ(SNP_CompareByDate(older, older), 0);
+    EXPECT_EQ(SNP_GetSnapshotFileNameW(&newer), QStringLiteral("260102_100001.snp"));
+    EXPECT_TRUE(SNP_GetSnapshotFileNameW(nullptr).isEmpty());
+
+    TRegSnapshotTaker taker;
+    TRegSnapshot into;
+    QString error;
+    EXPECT_FALSE(SNP_ReadRegistry(taker, {}, QStringLiteral("c"), into, &error)) << "no key, no read";
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ComparePageTest, TheSnapshotListHoldsEverySnapshotFileOldestFirstAndClearsToNothing)
+{
+    const auto write = [&](const QString& name, const QDateTime& when) {
+        QFile f(m_folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a snapshot");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime base(QDate(2026, 3, 4), QTime(12, 0));
+    write(QStringLiteral("b.snp"), base);
+    write(QStringLiteral("a.snp"), base.addSecs(60));
+    write(QStringLiteral("c.txt"), base);
+    std::vector<TSnapshotFileRec> list;
+    SNP_FillSnapshotList(m_folder, list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(SNP_GetSnapshotFileNameW(&list[0]), QStringLiteral("b.snp"));
+    EXPECT_EQ(SNP_GetSnapshotFileNameW(&list[1]), QStringLiteral("a.snp"));
+    EXPECT_TRUE(list[0].wsComment.isEmpty()) << "a damaged file is listed without a comment";
+    SNP_FillSnapshotList(m_folder + QStringLiteral("/missing"), list);
+    EXPECT_TRUE(list.empty());
+
+    auto page = MakeComparePage();
+    EXPECT_EQ(page->Snapshots().size(), 2u);
+    page->snp_SetStatus(1, QStringLiteral("two"));
+    EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("two"));
+    page->snp_SetStatusText(QStringLiteral("one"));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("one"));
+    EXPECT_TRUE(page->LblStatus2->text().isEmpty());
+    page->SNP_ClearKeyloom(3);
+    EXPECT_EQ(page->snp_TreeViewCompared->topLevelItemCount(), 0);
+    EXPECT_EQ(page->ShownDiff(), nullptr);
+    page->SNP_ClearKeyloom(7); // outside 1 to 3: nothing
 }
 
 } // namespace

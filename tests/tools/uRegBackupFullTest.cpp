@@ -43,7 +43,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegBackupFull>(Svc(), mode);
         page->resize(850, 560);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();
@@ -60,7 +60,7 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
     ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
     for (int round = 0; round < 2; ++round) {
         auto page = MakeBackupPage(kFrameModeBackup);
-        page->SetFullBackupPath(root);
+        page->RBF_SetFullBackupPath(root);
         auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
         ASSERT_NE(hives, nullptr);
         ASSERT_GE(hives->topLevelItemCount(), 3); // hives and the total row
@@ -70,7 +70,7 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         const int hiveCount = hives->topLevelItemCount() - 1;
         const int selected = hiveCount - round;
         // Backups made within one second get the next free folder name.
-        page->StartBackup();
+        page->RBF_StartBackup();
         ASSERT_TRUE(page->IsBusy());
         ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
         EXPECT_EQ(page->FullBackupSelected(), selected);
@@ -89,8 +89,8 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
     EXPECT_FALSE(RF_IsFullBackupDue() && RF_Settings().PeriodFullRegBackup > 0 && RF_Settings().CreateFullBackup);
 
     auto restore = MakeBackupPage(kFrameModeRestore);
-    restore->SetFullBackupPath(root);
-    restore->ShowBackups();
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
     auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
     auto* files = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
     ASSERT_NE(list, nullptr);
@@ -107,17 +107,17 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
     {
         auto page = MakeBackupPage(kFrameModeBackup);
-        page->SetFullBackupPath(root);
-        page->StartBackup();
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
         ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
     }
     auto restore = MakeBackupPage(kFrameModeRestore);
-    restore->SetFullBackupPath(root);
-    restore->ShowBackups();
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
     m_answers->Push(IDYES); // the question before the restore
     m_answers->Push(IDNO);  // no restart of the program now
     const std::size_t asked = m_answers->Requests().size();
-    restore->RestoreFullBackupClick();
+    restore->RRF_RestoreFullBackup();
     ASSERT_EQ(m_answers->Requests().size(), asked + 2);
     // The question names the hives of the machine that will be replaced.
     const QString question = m_answers->Requests()[asked].Text;
@@ -205,7 +205,7 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     const QStringList atBackup = DumpWholeRegistry();
     {
         auto page = MakeBackupPage(kFrameModeBackup);
-        page->SetFullBackupPath(root);
+        page->RBF_SetFullBackupPath(root);
         QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
         ASSERT_EQ(page->FullBackupFailed(), 0);
@@ -223,8 +223,8 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     };
     auto restoreThroughPage = [&](const std::function<void(QTreeWidget*)>& choose) {
         auto page = MakeBackupPage(kFrameModeRestore);
-        page->SetFullBackupPath(root);
-        page->ShowBackups();
+        page->RBF_SetFullBackupPath(root);
+        page->RRF_ShowBackups();
         auto* backups = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
         auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
         // The oldest backup is the one made above; later ones are the safety backups.
@@ -269,10 +269,10 @@ TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHiv
 {
     const QString root = QStringLiteral("C:\\fullbackups");
     auto page = MakeBackupPage(kFrameModeBackup);
-    page->SetFullBackupPath(root);
+    page->RBF_SetFullBackupPath(root);
     page->FreeBytesOf = [](const QString&) -> std::int64_t { return 1000; };
     m_answers->Push(IDYES); // create the folder
-    page->StartBackup();
+    page->RBF_StartBackup();
     EXPECT_FALSE(page->IsBusy());
     ASSERT_FALSE(m_answers->Requests().empty());
     const QString text = m_answers->Requests().back().Text;
@@ -453,13 +453,13 @@ TEST_F(RegBackupFullTest, DeletingBackupsNamesTheirDatesAndNoIsTheDefault)
     ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
     for (int round = 0; round < 2; ++round) {
         auto page = MakeBackupPage(kFrameModeBackup);
-        page->SetFullBackupPath(root);
-        page->StartBackup();
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
         ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
     }
     auto page = MakeBackupPage(kFrameModeRestore);
-    page->SetFullBackupPath(root);
-    page->ShowBackups();
+    page->RBF_SetFullBackupPath(root);
+    page->RRF_ShowBackups();
     auto* list = page->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
     ASSERT_EQ(list->topLevelItemCount(), 2);
     QStringList dates;

@@ -99,7 +99,7 @@ protected:
     {
         m_page = std::make_unique<TCVN_RegCompress>(m_services);
         m_page->resize(900, 560);
-        m_page->CreateFrame(nullptr);
+        m_page->FrameCreate(nullptr);
         m_page->show();
         m_page->ShowFrame(nullptr);
         return *m_page;
@@ -168,7 +168,7 @@ TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLas
     TCVN_RegCompress& page = ShowPage();
     THiveListDll* list = page.HiveList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(page.HiveRowCount(), list->GetCount());
+    EXPECT_EQ(page.RC_GetHiveRowCount(), list->GetCount());
     EXPECT_EQ(View()->topLevelItemCount(), list->GetCount() + 1);
     EXPECT_GT(View()->columnWidth(0), 0) << "a negative stored width gives the default";
     EXPECT_EQ(View()->columnWidth(2), 120);
@@ -196,7 +196,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     const QStringList before = cvn::test::DumpWholeRegistry();
     TCVN_RegCompress& page = ShowPage();
     // Only SOFTWARE (with slack) and SYSTEM (minimal) are compacted.
-    for (int i = 0; i < page.HiveRowCount(); ++i) {
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         if (!row->text(0).startsWith("HKEY_LOCAL_MACHINE"))
             row->setCheckState(0, Qt::Unchecked);
@@ -228,7 +228,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     ASSERT_EQ(m_boxes.size(), 1) << "the restart of the program is offered";
     EXPECT_EQ(m_boxes[0], LangM(1201));
     EXPECT_FALSE(m_services.Shell().bRestartAfterUpdate) << "answered No";
-    for (int i = 0; i < page.HiveRowCount(); ++i) {
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         EXPECT_EQ(row->text(1) == LangI(294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
             << row->text(0).toStdString();
@@ -254,7 +254,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
 TEST_F(RegCompressPageTest, AHiveThatGrewAfterTheListingCountsWithItsSizeAtTheCompaction)
 {
     TCVN_RegCompress& page = ShowPage();
-    for (int i = 0; i < page.HiveRowCount(); ++i) {
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
             row->setCheckState(0, Qt::Unchecked);
@@ -287,7 +287,7 @@ TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
 {
     TCVN_RegCompress& page = ShowPage();
     // SYSTEM is minimal: its copy saves nothing.
-    for (int i = 0; i < page.HiveRowCount(); ++i) {
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         if (row->text(0) != "HKEY_LOCAL_MACHINE\\SYSTEM")
             row->setCheckState(0, Qt::Unchecked);
@@ -319,7 +319,7 @@ TEST_F(RegCompressPageTest, WithoutAHiveListAnErrorIsShownAndThePageCloses)
     TCVN_RegCompress& page = ShowPage();
     ASSERT_EQ(m_boxes.size(), 1);
     EXPECT_TRUE(m_boxes[0].startsWith(LangM(1200).section('%', 0, 0))) << m_boxes[0].toStdString();
-    EXPECT_EQ(page.HiveRowCount(), 0);
+    EXPECT_EQ(page.RC_GetHiveRowCount(), 0);
     EXPECT_TRUE(page.GetCanClose());
 }
 
@@ -334,7 +334,7 @@ TEST_F(RegCompressPageTest, StopDuringARunAndCancelAfterItReturnToTheChoice)
         QTest::mouseClick(Find<QPushButton>("BitBtnStop"), Qt::LeftButton);
     EXPECT_EQ(page.CurrentStep(), 1);
     EXPECT_FALSE(page.IsCompressDone());
-    for (int i = 0; i < page.HiveRowCount(); ++i)
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
         EXPECT_EQ(View()->topLevelItem(i)->checkState(0), Qt::Checked);
 }
 
@@ -342,7 +342,7 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
 {
     m_answer = IDNO;
     TCVN_RegCompress& page = ShowPage();
-    for (int i = 0; i < page.HiveRowCount(); ++i) {
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
         if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
             row->setCheckState(0, Qt::Unchecked);
@@ -375,4 +375,17 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
     RegCloseKey(again);
     ShowPage();
     EXPECT_EQ(m_boxes.size(), 1);
+}
+
+TEST_F(RegCompressPageTest, TheCheckedCountFollowsTheRowsChecks)
+{
+    TCVN_RegCompress& page = ShowPage();
+    ASSERT_GT(page.RC_GetHiveRowCount(), 1);
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount()) << "every hive starts checked; totals not counted";
+    View()->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount() - 1);
+    EXPECT_EQ(page.HiveList()->GetSelectedCount(), page.RC_GetHiveRowCount() - 1) << "the change reaches the hive";
+    page.BitBtnHelpClick(); // the help button's own click changes nothing
+    EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount() - 1);
+    EXPECT_TRUE(m_boxes.isEmpty());
 }

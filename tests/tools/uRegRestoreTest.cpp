@@ -17,11 +17,13 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uUnicodeStringList.h"
 #include "platform/uWinFiles.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -75,7 +77,7 @@ protected:
     {
         auto page = std::make_unique<TCVN_RegRestore>(Svc());
         page->resize(860, 600);
-        page->CreateFrame(page.get());
+        page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
         QApplication::processEvents();
@@ -90,7 +92,7 @@ protected:
     }
     static bool Open(TCVN_RegRestore& page, const QString& name)
     {
-        if (!page.SelectFile(name))
+        if (!page.rb_SetSelectedBackupFile(name))
             return false;
         return WaitUntil([&] { return !page.Busy(); }) && page.rb_TreeView->topLevelItemCount() > 0;
     }
@@ -158,7 +160,7 @@ TEST_F(RegRestorePageTest, TheQuestionWarnsOfAFileOfOtherOriginButNotOfTheSnapsh
             page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(i), 1);
         const std::size_t asked = m_answers->Requests().size();
         m_answers->Push(IDNO);
-        page->ButRestoreClick();
+        page->rb_ButRestoreClick();
         ASSERT_EQ(m_answers->Requests().size(), asked + 1) << c.Name;
         const QString question = m_answers->Requests().back().Text;
         EXPECT_EQ(question.contains(FormatWinW(LangM(1104), {PathJoinW(page->UndoFolder(), name)})), c.Warned)
@@ -201,7 +203,7 @@ TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotW
              {QStringLiteral("2026_12_13_101500.reg"), QStringLiteral("2026_12_10_080102.reg"), longName})
             page->rb_ListView->topLevelItem(RowOf(*page, name))->setSelected(true);
     }
-    page->ReadSelectedFiles();
+    page->rb_ListViewSelectItem();
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy() && page->LblStatus1->text().count(QStringLiteral(", ")) == 2; }));
     QApplication::processEvents();
     auto* status = qobject_cast<TToolStatusLabel*>(page->LblStatus1);
@@ -216,9 +218,9 @@ TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotW
 TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)
 {
     auto page = MakeRestorePage();
-    ASSERT_TRUE(page->SelectFile(QStringLiteral("2026_12_10_080102.reg")));
+    ASSERT_TRUE(page->rb_SetSelectedBackupFile(QStringLiteral("2026_12_10_080102.reg")));
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
-    page->ButViewClick();
+    page->rb_ButViewClick();
     ASSERT_NE(page->Viewer(), nullptr);
     auto* text = page->Viewer()->findChild<QPlainTextEdit*>(QStringLiteral("ViewerText"));
     ASSERT_NE(text, nullptr);
@@ -231,12 +233,12 @@ TEST_F(RegRestorePageTest, DeleteAsksThenDeletesTheSelectedFileAndReadsTheFolder
 {
     auto page = MakeRestorePage();
     ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
-    page->ButDeleteClick(); // answered No
+    page->rb_ButDeleteClick(); // answered No
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_TRUE(m_answers->Requests()[0].Text.contains(QStringLiteral("2026_12_13_101500.reg")));
     m_answers->Push(IDYES);
-    page->ButDeleteClick();
+    page->rb_ButDeleteClick();
     EXPECT_FALSE(QFile::exists(m_folder + QStringLiteral("/2026_12_13_101500.reg")));
     ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 1);
     EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QStringLiteral("2026_12_10_080102.reg"));
@@ -248,7 +250,7 @@ TEST_F(RegRestorePageTest, AFolderThatDoesNotExistIsReportedAndTheListStays)
 {
     auto page = MakeRestorePage();
     ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 2);
-    EXPECT_FALSE(page->ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
+    EXPECT_FALSE(page->rb_ReadBackupFiles(QStringLiteral("C:\\no such folder\\")));
     ASSERT_EQ(m_answers->Requests().size(), 1u);
     EXPECT_EQ(m_answers->Requests()[0].Style & 0xF0, MB_ICONERROR);
     EXPECT_EQ(page->rb_ListView->topLevelItemCount(), 2);
@@ -287,7 +289,7 @@ TEST_F(RegRestorePageTest, SearchGoesEitherWayWithWholeWordAndMatchCaseAndSaysWh
         QTreeWidgetItem* start = c.FromLast ? LastNode(page->rb_TreeView) : page->rb_TreeView->topLevelItem(0);
         ASSERT_NE(start, nullptr);
         page->rb_TreeView->setCurrentItem(start);
-        page->ButSearchClick();
+        page->rb_ButSearchClick();
         TTreeFindDialog* dialog = page->rb_FindDialog;
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(dialog->isVisible());
@@ -328,9 +330,101 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
     // Asked and answered No: the step goes back to the choice.
     ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
     page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(0), 1);
-    page->ButRestoreClick();
+    page->rb_ButRestoreClick();
     ASSERT_FALSE(m_answers->Requests().empty());
     EXPECT_EQ(page->CurrentStep(), 1);
+}
+
+TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsItsMark)
+{
+    Write(QStringLiteral("a_small.reg"), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\X]\r\n");
+    auto page = MakeRestorePage();
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 3);
+    // The initial settings: column 1 (made on), descending.
+    EXPECT_EQ(page->RB_SortColumn, 1);
+    EXPECT_FALSE(page->RB_SortAscending);
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(1), LangI(136) + QStringLiteral(" >"));
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(3), LangI(279));
+    struct Case
+    {
+        int Column;
+        bool Ascending;
+        const char* First;
+    } cases[] = {
+        {3, true, "a_small.reg"},            // the direction flips, then the column is sorted
+        {3, false, "2026_12_13_101500.reg"}, // the same column again: the other way
+        {0, true, "2026_12_10_080102.reg"},  // names without regard to case
+        {0, false, "a_small.reg"},
+    };
+    for (const Case& c : cases) {
+        page->rb_ListViewColumnClick(c.Column);
+        EXPECT_EQ(page->RB_SortColumn, c.Column);
+        EXPECT_EQ(page->RB_SortAscending, c.Ascending);
+        EXPECT_EQ(page->rb_ListView->topLevelItem(0)->text(0), QString::fromLatin1(c.First)) << c.Column;
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(page->rb_ListView->headerItem()->text(col).endsWith(c.Ascending ? QStringLiteral(" <")
+                                                                                      : QStringLiteral(" >")),
+                      col == c.Column);
+        // The same row with itself compares equal; equal sizes compare equal either way.
+        EXPECT_EQ(page->rb_ListViewCompare(page->rb_ListView->topLevelItem(0), page->rb_ListView->topLevelItem(0)), 0);
+    }
+    // The order and the column are kept in the settings.
+    ASSERT_TRUE(page->GetCanClose());
+    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    s.Reload();
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortColumnIndex"), -1), 0);
+    EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortDirection"), -1), 0);
+}
+
+TEST_F(RegRestorePageTest, StatusTextsAndTheNodeDrawingFollowTheirRoutines)
+{
+    auto page = MakeRestorePage();
+    page->rb_SetStatus(0, QStringLiteral("one"));
+    page->rb_SetStatus(1, QStringLiteral("two"));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("one"));
+    EXPECT_EQ(page->LblStatus2->text(), QStringLiteral("two"));
+    page->rb_SetStatusText(QStringLiteral("three"));
+    EXPECT_EQ(page->LblStatus1->text(), QStringLiteral("three"));
+    EXPECT_TRUE(page->LblStatus2->text().isEmpty());
+
+    ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
+    QTreeWidgetItem* node = page->rb_TreeView->topLevelItem(0);
+    const QRect rect = page->rb_TreeView->visualItemRect(node);
+    ASSERT_FALSE(rect.isEmpty());
+    // The node's caption is drawn right of its check box: the picture changes there only.
+    QImage blank(page->rb_TreeView->viewport()->size(), QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    QImage drawn = blank;
+    {
+        QPainter painter(&drawn);
+        page->rb_TreeViewAdvancedCustomDrawItem(&painter, node, false);
+    }
+    EXPECT_NE(drawn, blank);
+    int changedLeft = drawn.width();
+    for (int y = rect.top(); y <= rect.bottom() && y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != blank.pixel(x, y))
+                changedLeft = std::min(changedLeft, x);
+    EXPECT_GT(changedLeft, page->CheckTree()->GetNodeBoxRect(node).Left);
+}
+
+TEST_F(RegRestorePageTest, TheListRoutinesFillAndEmptyAListOfItsOwn)
+{
+    QTreeWidget list;
+    list.setColumnCount(4);
+    RB_ReadBackupFilesToListView(QStringLiteral("C:\\undo\\"), &list);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
+    QStringList names{list.topLevelItem(0)->text(0), list.topLevelItem(1)->text(0)};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("2026_12_10_080102.reg"), QStringLiteral("2026_12_13_101500.reg")}));
+    RB_ClearListView(&list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    RB_ReadBackupFilesToListView(QStringLiteral("C:\\nothing here\\"), &list);
+    EXPECT_EQ(list.topLevelItemCount(), 0);
+    TWStrList sections;
+    RB_GetSectionNames(0, 0, 0, 0, sections);
+    EXPECT_EQ(sections.Strings(0), QStringLiteral("RegRestore"));
+    EXPECT_TRUE(sections.Strings(1).isEmpty());
 }
 
 } // namespace

@@ -52,7 +52,7 @@ protected:
     {
         m_page = std::make_unique<TCVN_RegMan>(m_services);
         m_page->resize(760, 560);
-        m_page->CreateFrame(m_page.get());
+        m_page->FrameCreate(m_page.get());
         m_page->show();
         m_page->ShowFrame(m_page.get());
         QApplication::processEvents();
