@@ -196,7 +196,7 @@ int CvnProgramMain(int argc, char** argv)
     // logical dpi it reports is relative to those pixels: 96 while its scaling covers the screen,
     // more only where fonts are set larger than that. So the program's own ScaleDpi adds only what
     // Qt has not done, and no size is scaled twice.
-    SetWindowDpiFunction([](TWindowHandle handle) -> std::uint32_t {
+    InitDpiFunctions([](TWindowHandle handle) -> std::uint32_t {
         const auto* w = reinterpret_cast<const QWidget*>(handle);
         const QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
         return screen ? std::uint32_t(screen->logicalDotsPerInch()) : 96u;
@@ -342,7 +342,7 @@ int CvnProgramMain(int argc, char** argv)
         }
         const int loop = QApplication::exec();
         SplashParams().Owner = nullptr;
-        SetWindowDpiFunction({});
+        InitDpiFunctions({});
         if (!picture)
             exitCode = loop;
         main.reset();

@@ -207,7 +207,7 @@ bool TClassScanRegForInvalidActiveCOM::ClassSubKey(HKEY key, const QString& name
             [this](HKEY k, const QString& n, TCb) {
                 if (n.isEmpty())
                     FileReferenceCheck(k, n);
-                else if (NameInUpperList(n, {"THREADINGMODEL"}))
+                else if (IsUpperNameInList(n, {"THREADINGMODEL"}))
                     ThreadingModelCheck(k, n);
                 else
                     PathOrUnknownCheck(k, n);

@@ -95,12 +95,12 @@ TServerValueRule InprocServerValueRule(const QString& valueName)
     using enum TServerValueRule;
     if (valueName.isEmpty())
         return svFileReference;
-    if (NameInUpperList(valueName, {"THREADINGMODEL"}))
+    if (IsUpperNameInList(valueName, {"THREADINGMODEL"}))
         return svThreadingModel;
     // The registration values of a .NET class name an assembly and a type, not files.
-    if (NameInUpperList(valueName, {"ASSEMBLY", "CLASS", "RUNTIMEVERSION"}))
+    if (IsUpperNameInList(valueName, {"ASSEMBLY", "CLASS", "RUNTIMEVERSION"}))
         return svNone;
-    if (NameInUpperList(valueName, {"CODEBASE"}))
+    if (IsUpperNameInList(valueName, {"CODEBASE"}))
         return svDataAsPath;
     return svPath;
 }
@@ -110,23 +110,23 @@ TServerValueRule LocalServerValueRule(const QString& valueName)
     using enum TServerValueRule;
     if (valueName.isEmpty())
         return svFileReference;
-    if (NameInUpperList(valueName, {"THREADINGMODEL"}))
+    if (IsUpperNameInList(valueName, {"THREADINGMODEL"}))
         return svThreadingModel;
-    if (NameInUpperList(valueName, {"SERVEREXECUTABLE"}))
+    if (IsUpperNameInList(valueName, {"SERVEREXECUTABLE"}))
         return svFileReference;
-    if (NameInUpperList(valueName, {"PARAMS"}))
+    if (IsUpperNameInList(valueName, {"PARAMS"}))
         return svNone;
     return svPath;
 }
 
 bool IsValidThreadingModel(const QString& text)
 {
-    return !text.isEmpty() && NameInUpperList(text, {"APARTMENT", "BOTH", "FREE", "NEUTRAL"});
+    return !text.isEmpty() && IsUpperNameInList(text, {"APARTMENT", "BOTH", "FREE", "NEUTRAL"});
 }
 
 bool IsClassAddInKey(const QString& subKeyName)
 {
-    return NameInUpperList(subKeyName, {"{89BCB740-6119-101A-BCB7-00DD010655AF}"});
+    return IsUpperNameInList(subKeyName, {"{89BCB740-6119-101A-BCB7-00DD010655AF}"});
 }
 
 } // namespace cvn

@@ -195,7 +195,7 @@ void TClassScanRegForInvalidExts::ProgIdNamedSubKey(HKEY key, const QString& nam
     WalkSubBranch(
         key, name,
         [this](HKEY k, const QString& n, TCb) {
-            if (NameInUpperList(n, {"SHELLNEW"}))
+            if (IsUpperNameInList(n, {"SHELLNEW"}))
                 ShellNewCheck(k, n);
             else
                 WalkSubBranch(k, n, nullptr, nullptr, TEmptyCheck::ecEmpty);
@@ -383,7 +383,7 @@ bool TClassScanRegForInvalidExts::ProgIdSubKey(HKEY key, const QString& name)
         WalkSubBranch(
             key, name, UnknownSubKeyCallback(),
             [this](HKEY k, const QString& n, TCb) {
-                if (!NameInUpperList(n, {"ATTRIBUTES"}))
+                if (!IsUpperNameInList(n, {"ATTRIBUTES"}))
                     PathOrUnknownCheck(k, n);
                 return true;
             },
@@ -404,7 +404,7 @@ bool TClassScanRegForInvalidExts::ApplicationKey(HKEY key, const QString& name)
     (void)ReportIfNotOpened(name, WalkSubBranch(
                                       key, name,
                                       [this](HKEY k, const QString& n, TCb) {
-                                          if (NameInUpperList(n, {"SUPPORTEDTYPES"}))
+                                          if (IsUpperNameInList(n, {"SUPPORTEDTYPES"}))
                                               WalkSubBranch(k, n, nullptr, nullptr, TEmptyCheck::ecNoValues);
                                           else
                                               ProgIdSubKey(k, n);
@@ -467,7 +467,7 @@ bool TClassScanRegForInvalidExts::RecordSubKey(HKEY key, const QString& name, co
             key, name, UnknownSubKeyCallback(),
             [this](HKEY k, const QString& n, TCb) {
                 QString text;
-                if (NameInUpperList(n, {"PROGID"}) && ReadChecked(k, n, ReadAllChecks, text) && ClassKeyMissing(text))
+                if (IsUpperNameInList(n, {"PROGID"}) && ReadChecked(k, n, ReadAllChecks, text) && ClassKeyMissing(text))
                     ReportEntry(n, text, text, {itInvalidReferenceProgID, itUnusedValue, itInvalidValueData});
                 return true;
             },

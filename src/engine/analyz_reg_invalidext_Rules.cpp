@@ -114,11 +114,11 @@ TExtValueRule ExtValueRule(const QString& valueName)
     using enum TExtValueRule;
     if (valueName.isEmpty())
         return evProgId;
-    if (NameInUpperList(valueName, {"CONTENT TYPE"}))
+    if (IsUpperNameInList(valueName, {"CONTENT TYPE"}))
         return evContentType;
-    if (NameInUpperList(valueName, {"PERCEIVEDTYPE"}))
+    if (IsUpperNameInList(valueName, {"PERCEIVEDTYPE"}))
         return evPerceivedType;
-    if (NameInUpperList(valueName, {"NOOPEN", "INFOTIP"}))
+    if (IsUpperNameInList(valueName, {"NOOPEN", "INFOTIP"}))
         return evTypeOnly;
     return evPath;
 }
@@ -149,13 +149,13 @@ TShellNewValueRule ShellNewValueRule(const QString& valueName)
     using enum TShellNewValueRule;
     if (valueName.isEmpty())
         return snPath;
-    if (NameInUpperList(valueName, {"COMMAND"}))
+    if (IsUpperNameInList(valueName, {"COMMAND"}))
         return snCommand;
-    if (NameInUpperList(valueName, {"NULLFILE", "DATA"}))
+    if (IsUpperNameInList(valueName, {"NULLFILE", "DATA"}))
         return snNone;
-    if (NameInUpperList(valueName, {"FILENAME"}))
+    if (IsUpperNameInList(valueName, {"FILENAME"}))
         return snFileName;
-    if (NameInUpperList(valueName, {"MENUTEXT", "ICONPATH", "ITEMNAME", "HANDLER", "NONLFNFILESPEC", "DIRECTORY"}))
+    if (IsUpperNameInList(valueName, {"MENUTEXT", "ICONPATH", "ITEMNAME", "HANDLER", "NONLFNFILESPEC", "DIRECTORY"}))
         return snTypeOnly;
     return snPath;
 }
@@ -165,11 +165,11 @@ TProgIdValueRule ProgIdValueRule(const QString& valueName)
     using enum TProgIdValueRule;
     if (valueName.isEmpty())
         return pvNone;
-    if (NameInUpperList(valueName, {"INFOTIP", "QUICKTIP", "TILEINFO", "NOOPEN"}))
+    if (IsUpperNameInList(valueName, {"INFOTIP", "QUICKTIP", "TILEINFO", "NOOPEN"}))
         return pvTypeOnly;
-    if (NameInUpperList(valueName, {"FRIENDLYTYPENAME"}))
+    if (IsUpperNameInList(valueName, {"FRIENDLYTYPENAME"}))
         return pvFriendlyTypeName;
-    if (NameInUpperList(valueName, {"EDITFLAGS"}))
+    if (IsUpperNameInList(valueName, {"EDITFLAGS"}))
         return pvEditFlags;
     return pvPath;
 }
@@ -240,7 +240,7 @@ TMruValueRule MruValueRule(const QString& valueName)
     using enum TMruValueRule;
     if (valueName.size() == 1 && valueName[0] >= QLatin1Char('a') && valueName[0] <= QLatin1Char('z'))
         return mrItem;
-    if (NameInUpperList(valueName, {"MRULIST"}))
+    if (IsUpperNameInList(valueName, {"MRULIST"}))
         return mrList;
     return mrUnknown;
 }

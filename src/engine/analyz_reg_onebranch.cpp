@@ -402,6 +402,11 @@ void TClassScanRegOneBranch::ReportUnknownSubKey(const QString& subKeyName)
     ReportSubKey(subKeyName, {itUnknownKey, itInvalidKeyName});
 }
 
+void TClassScanRegOneBranch::ReportEmptySubKey(const QString& subKeyName)
+{
+    ReportSubKey(subKeyName, {itEmptyKey, itInvalidKeyName});
+}
+
 bool TClassScanRegOneBranch::ReportIfNotOpened(const QString& subKeyName, bool opened)
 {
     if (opened || bStop.load())
@@ -611,7 +616,7 @@ bool TClassScanRegOneBranch::ShellVerbCallback(HKEY key, const QString& verb)
     };
 
     auto onDropTargetValue = [this](HKEY k, const QString& valueName, const TBranchCallbacks&) {
-        if (NameInUpperList(valueName, {"CLSID"})) {
+        if (IsUpperNameInList(valueName, {"CLSID"})) {
             QString data;
             bool reported = false;
             if (ReadString(k, valueName, ReadAllChecks, data, reported) && !IsExcludedName(data) &&

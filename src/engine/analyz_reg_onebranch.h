@@ -26,7 +26,7 @@ namespace cvn {
 // Rule tables
 
 /// Whether `name`, upper-cased, equals one of the (upper-case, ASCII) names exactly.
-[[nodiscard]] bool NameInUpperList(const QString& name, std::initializer_list<const char*> list);
+[[nodiscard]] bool IsUpperNameInList(const QString& name, std::initializer_list<const char*> list);
 
 /// Which state of a walked key is reported as an empty key.
 enum class TEmptyCheck : std::uint8_t
@@ -174,6 +174,8 @@ public:
     void ReportSubKey(const QString& subKeyName, const TErrorSet& errors);
     /// `ReportSubKey` with {itUnknownKey, itInvalidKeyName}.
     void ReportUnknownSubKey(const QString& subKeyName);
+    /// `ReportSubKey` with {itEmptyKey, itInvalidKeyName}.
+    void ReportEmptySubKey(const QString& subKeyName);
     /// After a branch walk of a subkey: an unknown-key report for it when it could not be opened
     /// (`opened` false), unless the walk is stopping. True when it reported.
     bool ReportIfNotOpened(const QString& subKeyName, bool opened);

@@ -8,7 +8,7 @@
 
 namespace cvn {
 
-bool NameInUpperList(const QString& name, std::initializer_list<const char*> list)
+bool IsUpperNameInList(const QString& name, std::initializer_list<const char*> list)
 {
     const QString upper = UpperCaseW(name);
     for (const char* item : list)
@@ -42,9 +42,9 @@ TVerbValueRule VerbValueRule(const QString& valueName)
 {
     if (valueName.isEmpty())
         return TVerbValueRule::vvNone;
-    if (NameInUpperList(valueName, {"EXTENDED", "CLSID", "MULTISELECTMODEL", "PROGRAMMATICACCESSONLY"}))
+    if (IsUpperNameInList(valueName, {"EXTENDED", "CLSID", "MULTISELECTMODEL", "PROGRAMMATICACCESSONLY"}))
         return TVerbValueRule::vvStringOnly;
-    if (NameInUpperList(valueName, {"MUIVERB"}))
+    if (IsUpperNameInList(valueName, {"MUIVERB"}))
         return TVerbValueRule::vvStringThenPath;
     return TVerbValueRule::vvPath;
 }
@@ -65,26 +65,26 @@ TCommandValueRule CommandValueRule(const QString& valueName)
 {
     if (valueName.isEmpty())
         return TCommandValueRule::cvNone;
-    if (NameInUpperList(valueName, {"COMMAND", "ISOLATEDCOMMAND"}))
+    if (IsUpperNameInList(valueName, {"COMMAND", "ISOLATEDCOMMAND"}))
         return TCommandValueRule::cvStringThenPath;
-    if (NameInUpperList(valueName, {"DELEGATEEXECUTE", "MULTISELECTMODEL"}))
+    if (IsUpperNameInList(valueName, {"DELEGATEEXECUTE", "MULTISELECTMODEL"}))
         return TCommandValueRule::cvStringOnly;
     return TCommandValueRule::cvPathOrUnknown;
 }
 
 bool IsKnownDdeSubKey(const QString& subKeyName)
 {
-    return NameInUpperList(subKeyName, {"APPLICATION", "TOPIC", "IFEXEC"});
+    return IsUpperNameInList(subKeyName, {"APPLICATION", "TOPIC", "IFEXEC"});
 }
 
 bool IsCheckedDdeValue(const QString& valueName)
 {
-    return !valueName.isEmpty() && !NameInUpperList(valueName, {"NOACTIVATEHANDLER"});
+    return !valueName.isEmpty() && !IsUpperNameInList(valueName, {"NOACTIVATEHANDLER"});
 }
 
 bool IsDefaultIconReferenceValue(const QString& valueName)
 {
-    return valueName.isEmpty() || NameInUpperList(valueName, {"EMPTY", "FULL"});
+    return valueName.isEmpty() || IsUpperNameInList(valueName, {"EMPTY", "FULL"});
 }
 
 } // namespace cvn

@@ -8,7 +8,7 @@ namespace cvn {
 
 bool IsAcceptedVersionValue(const QString& valueName)
 {
-    return valueName.isEmpty() || NameInUpperList(valueName, {"PRIMARYINTEROPASSEMBLYNAME"});
+    return valueName.isEmpty() || IsUpperNameInList(valueName, {"PRIMARYINTEROPASSEMBLYNAME"});
 }
 
 TVersionSubKeyRule VersionSubKeyRule(const QString& subKeyName)
@@ -30,7 +30,7 @@ TVersionSubKeyRule VersionSubKeyRule(const QString& subKeyName)
 
 bool IsCheckedPlatform(const QString& subKeyName)
 {
-    return NameInUpperList(subKeyName, {"WIN32", "WIN64"});
+    return IsUpperNameInList(subKeyName, {"WIN32", "WIN64"});
 }
 
 } // namespace cvn

@@ -13,9 +13,9 @@ TUninstallIndication UninstallIndication(const QString& valueName)
     using enum TUninstallIndication;
     if (valueName.isEmpty())
         return uiUpdateName;
-    if (NameInUpperList(valueName, {"SYSTEMCOMPONENT", "NOREMOVE"}))
+    if (IsUpperNameInList(valueName, {"SYSTEMCOMPONENT", "NOREMOVE"}))
         return uiFlag;
-    if (NameInUpperList(valueName, {"UNINSTALLSTRING", "QUIETUNINSTALLSTRING"}))
+    if (IsUpperNameInList(valueName, {"UNINSTALLSTRING", "QUIETUNINSTALLSTRING"}))
         return uiUninstallCmd;
     return uiNone;
 }
@@ -53,7 +53,7 @@ TUserDataSubKeyRule UserDataSubKeyRule(const QString& subKeyName)
 
 bool IsPatchPackageValue(const QString& valueName)
 {
-    return NameInUpperList(valueName, {"LOCALPACKAGE"});
+    return IsUpperNameInList(valueName, {"LOCALPACKAGE"});
 }
 
 bool IsInstallerRecordKey(HKEY root, const QString& keyPath)

@@ -542,6 +542,16 @@ void FillEnvVarTable()
     ++g_slotsGeneration;
 }
 
+bool FileOrFolderExists(const QString& path, bool& isFolder)
+{
+    return FileOrFolderExistsIn(*CurrentTables(), path, isFolder);
+}
+
+bool IsExistingDriveRoot(const QString& text)
+{
+    return IsExistingDriveRootIn(*CurrentTables(), text);
+}
+
 bool IsSkippedDrive(const QString& text)
 {
     return IsSkippedDriveIn(*CurrentTables(), text);

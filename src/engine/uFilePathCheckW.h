@@ -67,6 +67,13 @@ void BeginPathCheckPass();
 /// Ends the pass: checks look at the disk again every time (and the remembered answers are freed).
 void EndPathCheckPass();
 
+/// Whether `path` names something on the machine, tried in this order: an existing drive root, a
+/// folder (`isFolder` true), a file, then the path with each known extension (".exe", ".dll",
+/// ...) appended as a file. False (and `isFolder` false) for an empty path or when none exists.
+[[nodiscard]] bool FileOrFolderExists(const QString& path, bool& isFolder);
+/// True when `text` is a drive root of the machine in one of the forms "C", "C:" or "C:\" (any
+/// letter case) and that drive exists.
+[[nodiscard]] bool IsExistingDriveRoot(const QString& text);
 /// True when the first character of `text` is the letter of a drive whose paths cannot be judged
 /// (type unknown, no root, removable or CD-ROM when the tables were built).
 [[nodiscard]] bool IsSkippedDrive(const QString& text);

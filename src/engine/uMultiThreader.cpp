@@ -190,7 +190,7 @@ TMultiThreader::~TMultiThreader()
     }
     {
         std::lock_guard guard(m_allLock);
-        for (auto& worker : m_all)
+        for (auto& worker : AllThreads)
             worker->MultiThreader = nullptr;
         for (auto& worker : m_ended)
             worker->MultiThreader = nullptr;
@@ -198,7 +198,7 @@ TMultiThreader::~TMultiThreader()
     std::vector<std::unique_ptr<TMultiThreaderElement>> all;
     {
         std::lock_guard guard(m_allLock);
-        all.swap(m_all);
+        all.swap(AllThreads);
     }
     all.clear(); // each destructor waits for its own thread
     Reap(true);
@@ -220,8 +220,8 @@ int TMultiThreader::Add(std::unique_ptr<TMultiThreaderElement> worker)
     worker->bFreeOnTerminate = bFreeThreadsOnTerminate;
     worker->MultiThreader = this;
     std::lock_guard guard(m_allLock);
-    m_all.push_back(std::move(worker));
-    return int(m_all.size()) - 1;
+    AllThreads.push_back(std::move(worker));
+    return int(AllThreads.size()) - 1;
 }
 
 bool TMultiThreader::Delete(int index)
@@ -229,13 +229,13 @@ bool TMultiThreader::Delete(int index)
     std::unique_ptr<TMultiThreaderElement> worker;
     {
         std::lock_guard guard(m_allLock);
-        if (index < 0 || index >= int(m_all.size()))
+        if (index < 0 || index >= int(AllThreads.size()))
             return false;
-        TMultiThreaderElement* w = m_all[size_t(index)].get();
+        TMultiThreaderElement* w = AllThreads[size_t(index)].get();
         if (w->Started() && !w->m_endHandled.load())
             throw EMultiThreaderError(QStringLiteral("TMultiThreader: Unable to delete running thread #%1").arg(index));
-        worker = std::move(m_all[size_t(index)]);
-        m_all.erase(m_all.begin() + index);
+        worker = std::move(AllThreads[size_t(index)]);
+        AllThreads.erase(AllThreads.begin() + index);
     }
     worker->MultiThreader = nullptr;
     Dispose(std::move(worker));
@@ -255,7 +255,7 @@ void TMultiThreader::Clear()
     std::vector<std::unique_ptr<TMultiThreaderElement>> all;
     {
         std::lock_guard guard(m_allLock);
-        all.swap(m_all);
+        all.swap(AllThreads);
         bTerminateAllFired = false;
     }
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -276,7 +276,7 @@ void TMultiThreader::StartAll()
     {
         std::lock_guard guard(m_allLock);
         std::vector<TMultiThreaderElement*> waiting;
-        for (auto& worker : m_all)
+        for (auto& worker : AllThreads)
             if (!worker->Started())
                 waiting.push_back(worker.get());
         const int total = int(waiting.size());
@@ -284,7 +284,7 @@ void TMultiThreader::StartAll()
         for (int i = 0; i < n; ++i) {
             {
                 std::lock_guard runGuard(m_runningLock);
-                m_running.push_back(waiting[size_t(i)]);
+                RunningThreads.push_back(waiting[size_t(i)]);
             }
             waiting[size_t(i)]->Resume();
             ++started;
@@ -298,14 +298,14 @@ void TMultiThreader::TerminateAll()
 {
     bTerminating = true;
     std::lock_guard guard(m_runningLock);
-    for (TMultiThreaderElement* worker : m_running)
+    for (TMultiThreaderElement* worker : RunningThreads)
         worker->Terminate();
 }
 
 void TMultiThreader::SuspendAll()
 {
     std::lock_guard guard(m_runningLock);
-    for (TMultiThreaderElement* worker : m_running)
+    for (TMultiThreaderElement* worker : RunningThreads)
         if (!worker->Suspended())
             worker->Suspend();
 }
@@ -313,7 +313,7 @@ void TMultiThreader::SuspendAll()
 void TMultiThreader::ResumeAll()
 {
     std::lock_guard guard(m_runningLock);
-    for (TMultiThreaderElement* worker : m_running)
+    for (TMultiThreaderElement* worker : RunningThreads)
         if (worker->Suspended())
             worker->Resume();
 }
@@ -321,13 +321,13 @@ void TMultiThreader::ResumeAll()
 int TMultiThreader::Count() const
 {
     std::lock_guard guard(m_allLock);
-    return int(m_all.size());
+    return int(AllThreads.size());
 }
 
 TMultiThreaderElement* TMultiThreader::Item(int index) const
 {
     std::lock_guard guard(m_allLock);
-    return index >= 0 && index < int(m_all.size()) ? m_all[size_t(index)].get() : nullptr;
+    return index >= 0 && index < int(AllThreads.size()) ? AllThreads[size_t(index)].get() : nullptr;
 }
 
 TMultiThreaderElement* TMultiThreader::First() const
@@ -338,16 +338,16 @@ TMultiThreaderElement* TMultiThreader::First() const
 TMultiThreaderElement* TMultiThreader::Next(const TMultiThreaderElement* worker) const
 {
     std::lock_guard guard(m_allLock);
-    for (size_t i = 0; i < m_all.size(); ++i)
-        if (m_all[i].get() == worker)
-            return i + 1 < m_all.size() ? m_all[i + 1].get() : nullptr;
+    for (size_t i = 0; i < AllThreads.size(); ++i)
+        if (AllThreads[i].get() == worker)
+            return i + 1 < AllThreads.size() ? AllThreads[i + 1].get() : nullptr;
     return nullptr;
 }
 
 int TMultiThreader::RunningCount() const
 {
     std::lock_guard guard(m_runningLock);
-    return int(m_running.size());
+    return int(RunningThreads.size());
 }
 
 bool TMultiThreader::WaitForAll(int timeoutMs)
@@ -358,15 +358,15 @@ bool TMultiThreader::WaitForAll(int timeoutMs)
 bool TMultiThreader::IsInRunning(const TMultiThreaderElement* worker) const
 {
     std::lock_guard guard(m_runningLock);
-    return std::find(m_running.begin(), m_running.end(), worker) != m_running.end();
+    return std::find(RunningThreads.begin(), RunningThreads.end(), worker) != RunningThreads.end();
 }
 
 void TMultiThreader::ThreadStarted(TMultiThreaderElement* worker)
 {
     {
         std::lock_guard guard(m_runningLock);
-        if (std::find(m_running.begin(), m_running.end(), worker) == m_running.end())
-            m_running.push_back(worker);
+        if (std::find(RunningThreads.begin(), RunningThreads.end(), worker) == RunningThreads.end())
+            RunningThreads.push_back(worker);
     }
     if (OnThreadStart)
         OnThreadStart(worker);
@@ -381,13 +381,13 @@ void TMultiThreader::ThreadTerminated(TMultiThreaderElement* worker)
     {
         std::lock_guard guard(m_allLock);
         if (m_maxThreadsRun >= 1) {
-            for (auto& candidate : m_all) {
+            for (auto& candidate : AllThreads) {
                 TMultiThreaderElement* w = candidate.get();
                 if (w == worker || w->Started() || IsInRunning(w))
                     continue;
                 {
                     std::lock_guard runGuard(m_runningLock);
-                    m_running.push_back(w);
+                    RunningThreads.push_back(w);
                 }
                 w->Resume();
                 startedNext = true;
@@ -396,14 +396,15 @@ void TMultiThreader::ThreadTerminated(TMultiThreaderElement* worker)
         }
         {
             std::lock_guard runGuard(m_runningLock);
-            m_running.erase(std::remove(m_running.begin(), m_running.end(), worker), m_running.end());
+            RunningThreads.erase(std::remove(RunningThreads.begin(), RunningThreads.end(), worker),
+                                 RunningThreads.end());
         }
         if (worker->bFreeOnTerminate) {
-            const auto it =
-                std::find_if(m_all.begin(), m_all.end(), [worker](const auto& p) { return p.get() == worker; });
-            if (it != m_all.end()) {
+            const auto it = std::find_if(AllThreads.begin(), AllThreads.end(),
+                                         [worker](const auto& p) { return p.get() == worker; });
+            if (it != AllThreads.end()) {
                 owned = std::move(*it);
-                m_all.erase(it);
+                AllThreads.erase(it);
             }
         }
     }

@@ -219,9 +219,12 @@ private:
 
     int m_maxThreadsRun = -1;
     mutable std::recursive_mutex m_allLock;
-    std::vector<std::unique_ptr<TMultiThreaderElement>> m_all;
+    /// Every worker added and not yet removed, in the order of `Add`; owned. Under `m_allLock`.
+    std::vector<std::unique_ptr<TMultiThreaderElement>> AllThreads;
     mutable std::mutex m_runningLock;
-    std::vector<TMultiThreaderElement*> m_running;
+    /// The workers that run now. Under `m_runningLock`, taken alone or inside `m_allLock`, never
+    /// the other way round.
+    std::vector<TMultiThreaderElement*> RunningThreads;
     std::vector<std::unique_ptr<TMultiThreaderElement>> m_ended;
     std::unique_ptr<QObject> m_context; // target of the queued clean-up; its death cancels it
 };

@@ -193,10 +193,10 @@ TRegFixClass::TRegFixClass(const QString& AppDir, const QString& DefFileName, co
                QStringLiteral("Extreme Caution"), QStringLiteral("Status: "), QStringLiteral("found"),
                QStringLiteral("need check"),      QStringLiteral("check OK"), QStringLiteral("check failed")};
 
-    m_threadsScanDir = std::make_unique<TThreadScanDirList>(QStringLiteral("ScDir"));
-    m_threadsScanReg = std::make_unique<TMultiThreader>(QStringLiteral("ScReg"));
-    m_threadsCountDir = std::make_unique<TThreadScanDirList>(QStringLiteral("CntDir"));
-    m_threadsCountReg = std::make_unique<TMultiThreader>(QStringLiteral("CntReg"));
+    ThreadsScanDir = std::make_unique<TThreadScanDirList>(QStringLiteral("ScDir"));
+    ThreadsScanReg = std::make_unique<TMultiThreader>(QStringLiteral("ScReg"));
+    ThreadsCountDir = std::make_unique<TThreadScanDirList>(QStringLiteral("CntDir"));
+    ThreadsCountReg = std::make_unique<TMultiThreader>(QStringLiteral("CntReg"));
 }
 
 void TRegFixClass::SetDefaultMaxThreadsScanReg()
@@ -215,9 +215,8 @@ TRegFixClass::~TRegFixClass()
     StopProgressTimer();
     // No worker may report into a half-destroyed engine: stop and wait for every pass first.
     for (TMultiThreader* pool :
-         {static_cast<TMultiThreader*>(m_threadsScanReg.get()), static_cast<TMultiThreader*>(m_threadsCountReg.get()),
-          static_cast<TMultiThreader*>(m_threadsScanDir.get()),
-          static_cast<TMultiThreader*>(m_threadsCountDir.get())}) {
+         {static_cast<TMultiThreader*>(ThreadsScanReg.get()), static_cast<TMultiThreader*>(ThreadsCountReg.get()),
+          static_cast<TMultiThreader*>(ThreadsScanDir.get()), static_cast<TMultiThreader*>(ThreadsCountDir.get())}) {
         pool->OnTerminateAll = nullptr;
         pool->OnThreadTerminate = nullptr;
         pool->TerminateAll();
@@ -232,10 +231,10 @@ TRegFixClass::~TRegFixClass()
     // Hives loaded for a scan are not left mounted behind the engine's back.
     (void)UnloadHives();
     m_hiveList.reset();
-    m_threadsScanDir.reset();
-    m_threadsScanReg.reset();
-    m_threadsCountDir.reset();
-    m_threadsCountReg.reset();
+    ThreadsScanDir.reset();
+    ThreadsScanReg.reset();
+    ThreadsCountDir.reset();
+    ThreadsCountReg.reset();
     m_groupsAll.reset();
     for (auto& l : m_lists)
         l.reset();
@@ -296,7 +295,7 @@ bool TRegFixClass::LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage)
     return true;
 }
 
-void TRegFixClass::RF_LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
+void TRegFixClass::LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.RF_LoadScanSettings");
     if (!Storage)
@@ -347,7 +346,7 @@ void TRegFixClass::RF_LoadScanSettings(const QString& Section, TNTSettingsStorag
     }
 }
 
-void TRegFixClass::RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
+void TRegFixClass::SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.RF_SaveScanSettings");
     if (!Storage)
@@ -369,7 +368,7 @@ void TRegFixClass::RF_SaveScanSettings(const QString& Section, TNTSettingsStorag
     Storage->WriteString(Section, QStringLiteral("ScanFor"), s);
 }
 
-void TRegFixClass::RF_LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage)
+void TRegFixClass::LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.RF_LoadSearchSettings");
     if (!Storage)
@@ -384,7 +383,7 @@ void TRegFixClass::RF_LoadSearchSettings(const QString& Section, TNTSettingsStor
     SearchRegIn = TSearchInSet::FromByte(std::uint8_t(places & 7));
 }
 
-void TRegFixClass::RF_SaveSearch(const QString& Section, TNTSettingsStorageW* Storage)
+void TRegFixClass::SaveSearch(const QString& Section, TNTSettingsStorageW* Storage)
 {
     TTraceScope trace("TRegFixClass.RF_SaveSearch");
     if (!Storage)

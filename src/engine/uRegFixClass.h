@@ -236,8 +236,9 @@ public:
     /// `wsLastError` and `OnErrorMessage` told, when the definitions file is missing or unusable;
     /// a scan is then refused until a later call succeeds.
     bool LoadScanSettings(TNTSettingsStorageW* ExclusionsStorage);
-    /// The "RegFix" keys; nothing for a null storage. Values outside their ranges are ignored.
-    void RF_LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    /// The "RegFix" keys of `Section` (the page's own settings, unlike the exclusions storage of
+    /// the overload above); nothing for a null storage. Values outside their ranges are ignored.
+    void LoadScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
     /// The default thread limits of the registry pass (twice the processors) and of the folder
     /// pass (four times the processors).
     void SetDefaultMaxThreadsScanReg();
@@ -246,10 +247,15 @@ public:
     /// The level below a start key whose keys the threads of a shared walk take one by one.
     static constexpr int SharedWalkSplitLevel = 3;
     void SetDefaultMaxThreadsScanDir();
-    void RF_SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
-    /// The search page's keys; nothing for a null storage.
-    void RF_LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage);
-    void RF_SaveSearch(const QString& Section, TNTSettingsStorageW* Storage);
+    /// Writes the "RegFix" keys the settings dialog changes; nothing for a null storage.
+    void SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    /// The search page's keys: "ShowReadOnlyEntries", "LoadScanUserHives", "SearchCaseSensitive",
+    /// "SearchAll" and "SearchRegIn" (0 reads as all three places; only bits 0 to 2 are kept).
+    /// Nothing for a null storage.
+    void LoadSearchSettings(const QString& Section, TNTSettingsStorageW* Storage);
+    /// Writes the same five keys ("SearchRegIn" as the set's number, 7 for an empty set); nothing
+    /// for a null storage.
+    void SaveSearch(const QString& Section, TNTSettingsStorageW* Storage);
     /// The ticked items of "Searching_paths"; the drive roots when the section has no names and
     /// the list is empty.
     void LoadSearchingPaths(TNTSettingsStorageW* ExclusionsStorage);
@@ -649,8 +655,13 @@ private:
     static void AddMaskEntry(TWStrList& Masks, TMaskIndex& Index, TEntry* Entry, const QString& Name);
     void InitFileSearch(TFileSearchW& Search);
     static bool AddMasks(TFileSearchW& Search, const TWStrList& Masks);
+    /// A search entered a folder: `OnScanDirStart` (Search) when the page set it.
+    void OnScanDirStartRelay(TFileSearchW* Search);
     void OnScanFileFoundFile(TFileSearchW* Search);
     void OnScanFileEndAScan(TFileSearchW* Search);
+    /// Frees a mask's object (the search's copy of the entry references that need the mask's
+    /// name). Static: a search that outlives the engine still frees its masks through it.
+    static void FreeMaskObject(TFileSearchW* Search, void* Object);
     void OnScanFileTerminateAll();
     /// Drops the entry (or every entry, for null) from the mask copies of the running searches.
     void ForgetMaskEntry(const TEntry* Entry);
@@ -676,10 +687,12 @@ private:
     /// Made on first use, for the machine open then.
     std::unique_ptr<THiveListDll> m_hiveList;
 
-    std::unique_ptr<TThreadScanDirList> m_threadsScanDir;
-    std::unique_ptr<TMultiThreader> m_threadsScanReg;
-    std::unique_ptr<TThreadScanDirList> m_threadsCountDir;
-    std::unique_ptr<TMultiThreader> m_threadsCountReg;
+    /// The four pools: the folder-search threads ("ScDir"), the analyzer threads of the registry
+    /// pass ("ScReg"), and the threads that count folders ("CntDir") and keys ("CntReg").
+    std::unique_ptr<TThreadScanDirList> ThreadsScanDir;
+    std::unique_ptr<TMultiThreader> ThreadsScanReg;
+    std::unique_ptr<TThreadScanDirList> ThreadsCountDir;
+    std::unique_ptr<TMultiThreader> ThreadsCountReg;
     std::array<std::unique_ptr<TClassScanReg>, EntryTypeCount> m_classScanRegArray;
     std::unique_ptr<TFileSearchW> m_fileSearch;
     std::unique_ptr<QTimer> m_progressTimer;

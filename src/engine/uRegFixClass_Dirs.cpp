@@ -35,14 +35,6 @@ TMaskEntries* MaskEntries(void* object)
 }
 
 /// Frees the mask objects of a list and detaches them, so that the list can be emptied.
-void FreeMaskList(TWStrList& Masks)
-{
-    for (int i = 0; i < Masks.GetCount(); ++i) {
-        delete MaskEntries(Masks.Objects(i));
-        Masks.SetObjects(i, nullptr);
-    }
-    Masks.Clear();
-}
 
 /// The categories of the pass, in the order their masks are collected.
 constexpr TEntryType FolderPassOrder[] = {etInvalidPath,      etInvalidExt,      etInvalidActiveCOM,   etInvalidFont,
@@ -150,8 +142,7 @@ bool TRegFixClass::CreateMasks(TWStrList& Masks)
 void TRegFixClass::InitFileSearch(TFileSearchW& Search)
 {
     Search.wsMask.clear();
-    // The engine may be gone when a search that outlived it frees its masks: no capture of it.
-    Search.OnFreeMaskObject = [](TFileSearchW*, void* object) { delete MaskEntries(object); };
+    Search.OnFreeMaskObject = &TRegFixClass::FreeMaskObject;
     Search.ClearExcludedFolders();
     Search.ClearRoots();
     Search.SetExcludedFolders(ExcludedPaths.get());
@@ -172,8 +163,8 @@ bool TRegFixClass::AddMasks(TFileSearchW& Search, const TWStrList& Masks)
 std::vector<TFileSearchW*> TRegFixClass::ActiveSearches() const
 {
     std::vector<TFileSearchW*> out;
-    if (m_threadsScanDir)
-        for (TMultiThreaderElement* w = m_threadsScanDir->First(); w; w = m_threadsScanDir->Next(w))
+    if (ThreadsScanDir)
+        for (TMultiThreaderElement* w = ThreadsScanDir->First(); w; w = ThreadsScanDir->Next(w))
             if (auto* t = dynamic_cast<TThreadScanDirs*>(w); t && t->FileSearch)
                 out.push_back(t->FileSearch.get());
     if (m_fileSearch)
@@ -214,9 +205,17 @@ void TRegFixClass::DoScanDirs()
     ClearScanDirMaskList();
     m_dirPassActive = true;
 
+    // The pass's own masks; every search gets copies of their entry lists.
     TWStrList masks;
+    const auto freeMaskList = [](TWStrList& list) {
+        for (int i = 0; i < list.GetCount(); ++i) {
+            FreeMaskObject(nullptr, list.Objects(i));
+            list.SetObjects(i, nullptr);
+        }
+        list.Clear();
+    };
     if (!CreateMasks(masks)) {
-        FreeMaskList(masks);
+        freeMaskList(masks);
         OnScanFileTerminateAll();
         return;
     }
@@ -226,13 +225,10 @@ void TRegFixClass::DoScanDirs()
         TFileSearchW& search = *m_fileSearch;
         InitFileSearch(search);
         const bool added = AddMasks(search, masks);
-        FreeMaskList(masks);
+        freeMaskList(masks);
         if (added) {
             (void)search.AddRootPaths(SearchingPaths.get());
-            search.OnStartDir = [this](TFileSearchW* s) {
-                if (OnScanDirStart)
-                    OnScanDirStart(s);
-            };
+            search.OnStartDir = [this](TFileSearchW* s) { OnScanDirStartRelay(s); };
             search.OnFoundDir = [this](TFileSearchW* s) { OnScanFileFoundFile(s); };
             search.OnFoundFile = [this](TFileSearchW* s) { OnScanFileFoundFile(s); };
             search.OnEnd = [this](TFileSearchW* s) { OnScanFileEndAScan(s); };
@@ -246,11 +242,11 @@ void TRegFixClass::DoScanDirs()
         return;
     }
 
-    TThreadScanDirList& pool = *m_threadsScanDir;
+    TThreadScanDirList& pool = *ThreadsScanDir;
     try {
         pool.Clear();
     } catch (const ECvnException& e) {
-        FreeMaskList(masks);
+        freeMaskList(masks);
         ReportError(e.Message());
         OnScanFileTerminateAll();
         return;
@@ -269,16 +265,13 @@ void TRegFixClass::DoScanDirs()
         if (!AddMasks(*thread->FileSearch, masks))
             continue;
         (void)thread->FileSearch->AddRootPath(folder);
-        thread->OnSyncStartDir = [this](TThreadScanDirs* t) {
-            if (OnScanDirStart)
-                OnScanDirStart(t->FileSearch.get());
-        };
+        thread->OnSyncStartDir = [this](TThreadScanDirs* t) { OnScanDirStartRelay(t->FileSearch.get()); };
         thread->OnSyncFoundDir = [this](TThreadScanDirs* t) { OnScanFileFoundFile(t->FileSearch.get()); };
         thread->OnSyncFoundFile = [this](TThreadScanDirs* t) { OnScanFileFoundFile(t->FileSearch.get()); };
         TraceMsgInt("_ThreadScanDirs created, #", std::int32_t(thread->ThreadID()));
         pool.Add(std::move(thread));
     }
-    FreeMaskList(masks);
+    freeMaskList(masks);
     // With no thread to start the pool reports the end at once.
     pool.StartAll();
 }
@@ -288,8 +281,8 @@ void TRegFixClass::StopDirScan()
     TTraceScope trace("TRegFixClass.StopDirScan");
     bScanPaused = false;
     if (UseDirThreads) {
-        if (m_threadsScanDir)
-            m_threadsScanDir->TerminateAll();
+        if (ThreadsScanDir)
+            ThreadsScanDir->TerminateAll();
     } else if (m_fileSearch) {
         m_fileSearch->bStop = true;
     }
@@ -298,18 +291,29 @@ void TRegFixClass::StopDirScan()
 bool TRegFixClass::IsDirScanRunning() const
 {
     if (UseDirThreads)
-        return m_threadsScanDir && m_threadsScanDir->IsRunning();
+        return ThreadsScanDir && ThreadsScanDir->IsRunning();
     return m_fileSearch && m_fileSearch->bRunning.load();
 }
 
 void TRegFixClass::ClearScanDirMaskList()
 {
     if (UseDirThreads) {
-        if (m_threadsScanDir)
-            m_threadsScanDir->ClearMasks();
+        if (ThreadsScanDir)
+            ThreadsScanDir->ClearMasks();
     } else if (m_fileSearch) {
         m_fileSearch->ClearMasks();
     }
+}
+
+void TRegFixClass::OnScanDirStartRelay(TFileSearchW* Search)
+{
+    if (OnScanDirStart)
+        OnScanDirStart(Search);
+}
+
+void TRegFixClass::FreeMaskObject(TFileSearchW* /*Search*/, void* Object)
+{
+    delete MaskEntries(Object);
 }
 
 void TRegFixClass::OnScanFileFoundFile(TFileSearchW* Search)

@@ -248,9 +248,15 @@ std::unique_ptr<TCryptedIniFileW> TRegFixExclusionLists::CreateCryptedDefFile(QS
     return reader;
 }
 
+void TRegFixExclusionLists::DestroyCryptedDefFile(std::unique_ptr<TCryptedIniFileW>& Reader)
+{
+    TTraceScope trace("TRegFixClass.DestroyCryptedDefFile");
+    Reader.reset();
+}
+
 bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QString& Version, QString& Error)
 {
-    const std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
+    std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
     if (!reader) {
         // The user's own lists are still read: lists saved later must not replace them with nothing.
         LoadExcludedRegEntriesFromSettings(Storage);
@@ -261,6 +267,7 @@ bool TRegFixExclusionLists::LoadScanSettings(TNTSettingsStorageW* Storage, QStri
     LoadExcludedRegEntries(reader.get(), Storage);
     LoadRiskRegEntries(reader.get(), Storage);
     LoadKnownRunEntries(reader.get());
+    DestroyCryptedDefFile(reader);
     return true;
 }
 
@@ -418,11 +425,12 @@ bool TRegFixExclusionLists::LoadExcludedScanFoldersDefault(TWStrList* List, QStr
     if (!List)
         return false;
     // Without a usable file the list stays as it is.
-    const std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
+    std::unique_ptr<TCryptedIniFileW> reader = CreateCryptedDefFile(Error);
     if (!reader)
         return false;
     List->Clear();
     (void)reader->ReadSection(QStringLiteral("excl_scanfolders.def"), List);
+    DestroyCryptedDefFile(reader);
     return true;
 }
 

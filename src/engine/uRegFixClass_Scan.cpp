@@ -223,7 +223,7 @@ void TRegFixClass::CreateScanRegThreads(TMultiThreader& Pool, bool CountMode)
                 if (t->ClassScanReg)
                     m_scanErrors << t->ClassScanReg->ScanErrors;
                 // The progress keeps counting the keys of a thread that is about to be freed.
-                if (m_threadsScanReg && m_threadsScanReg->bFreeThreadsOnTerminate)
+                if (ThreadsScanReg && ThreadsScanReg->bFreeThreadsOnTerminate)
                     m_keysOfFreedWalkers += std::uint64_t(t->iRegistryCount());
             }
             OnScanRegTerminate();
@@ -343,25 +343,25 @@ void TRegFixClass::StartCountReg()
         (void)WaitPumping([this] { return !IsCountRegRunning(); });
     }
     iKeysCountedTotal = 0;
-    if (!UseCountRegThreads || m_threadsCountReg->IsRunning())
+    if (!UseCountRegThreads || ThreadsCountReg->IsRunning())
         return;
-    CreateScanRegThreads(*m_threadsCountReg, true);
+    CreateScanRegThreads(*ThreadsCountReg, true);
     (void)PumpOneMessage();
-    m_threadsCountReg->StartAll();
+    ThreadsCountReg->StartAll();
     if (WaitForFinishCountReg)
-        (void)WaitPumping([this] { return !m_threadsCountReg->IsRunning(); });
+        (void)WaitPumping([this] { return !ThreadsCountReg->IsRunning(); });
 }
 
 void TRegFixClass::StopCountReg()
 {
     TTraceScope trace("TRegFixClass.StopCountReg");
-    if (m_threadsCountReg)
-        m_threadsCountReg->TerminateAll();
+    if (ThreadsCountReg)
+        ThreadsCountReg->TerminateAll();
 }
 
 bool TRegFixClass::IsCountRegRunning() const
 {
-    return m_threadsCountReg && UseCountRegThreads && m_threadsCountReg->IsRunning();
+    return ThreadsCountReg && UseCountRegThreads && ThreadsCountReg->IsRunning();
 }
 
 void TRegFixClass::OnThreadCountRegTerminate(TMultiThreaderElement* Worker)
@@ -391,9 +391,9 @@ void TRegFixClass::procStartCountDirs()
         (void)WaitPumping([this] { return !IsCountDirsRunning(); });
     }
     iDirsCountedTotal = 0;
-    if (!UseCountDirThreads || m_threadsCountDir->IsRunning())
+    if (!UseCountDirThreads || ThreadsCountDir->IsRunning())
         return;
-    TThreadScanDirList& pool = *m_threadsCountDir;
+    TThreadScanDirList& pool = *ThreadsCountDir;
     pool.Clear();
     (void)pool.SetMaxThreadsRun(MaxThreadsCountDir);
     pool.OnTerminateAll = [this](TMultiThreader*) { OnThreadCountDirTerminateAll(); };
@@ -414,13 +414,13 @@ void TRegFixClass::procStartCountDirs()
 void TRegFixClass::StopCountDirs()
 {
     TTraceScope trace("TRegFixClass.StopCountDirs");
-    if (m_threadsCountDir)
-        m_threadsCountDir->TerminateAll();
+    if (ThreadsCountDir)
+        ThreadsCountDir->TerminateAll();
 }
 
 bool TRegFixClass::IsCountDirsRunning() const
 {
-    return m_threadsCountDir && UseCountDirThreads && m_threadsCountDir->IsRunning();
+    return ThreadsCountDir && UseCountDirThreads && ThreadsCountDir->IsRunning();
 }
 
 void TRegFixClass::OnThreadCountDirTerminate(TMultiThreaderElement* Worker)
@@ -486,7 +486,7 @@ void TRegFixClass::DoScanReg()
     m_regPassActive = true;
     try {
         if (UseRegThreads)
-            CreateScanRegThreads(*m_threadsScanReg, false);
+            CreateScanRegThreads(*ThreadsScanReg, false);
         else
             CreateClassScanRegArray(false);
     } catch (const ECvnException& e) {
@@ -513,7 +513,7 @@ void TRegFixClass::DoScanReg()
         m_foundTimer->setInterval(FoundDeliveryPeriodMs);
         m_foundTimer->start();
         // With no thread to start the pool reports the end at once.
-        m_threadsScanReg->StartAll();
+        ThreadsScanReg->StartAll();
         return;
     }
     m_inlineRegPass = true;
@@ -539,8 +539,8 @@ void TRegFixClass::StopRegScan()
     TTraceScope trace("TRegFixClass.StopRegScan");
     bScanPaused = false;
     if (UseRegThreads) {
-        if (m_threadsScanReg)
-            m_threadsScanReg->TerminateAll();
+        if (ThreadsScanReg)
+            ThreadsScanReg->TerminateAll();
         return;
     }
     m_inlineStopRequested = m_inlineRegPass;
@@ -554,11 +554,11 @@ void TRegFixClass::PauseRegScan(bool Value)
     TTraceScope trace("TRegFixClass.PauseRegScan");
     bScanPaused = Value;
     if (UseRegThreads) {
-        if (m_threadsScanReg) {
+        if (ThreadsScanReg) {
             if (Value)
-                m_threadsScanReg->SuspendAll();
+                ThreadsScanReg->SuspendAll();
             else
-                m_threadsScanReg->ResumeAll();
+                ThreadsScanReg->ResumeAll();
         }
         return;
     }
@@ -571,7 +571,7 @@ void TRegFixClass::PauseRegScan(bool Value)
 bool TRegFixClass::IsRegScanRunning() const
 {
     if (UseRegThreads)
-        return m_threadsScanReg && m_threadsScanReg->IsRunning();
+        return ThreadsScanReg && ThreadsScanReg->IsRunning();
     return m_inlineRegPass;
 }
 
@@ -639,7 +639,7 @@ void TRegFixClass::OnQueuedEntryFound(TQueuedFinding& Found)
 
 void TRegFixClass::DeliverQueuedFound()
 {
-    if (!UseRegThreads || !m_threadsScanReg)
+    if (!UseRegThreads || !ThreadsScanReg)
         return;
     // The main thread takes the section the scan threads' synchronized calls take, without
     // waiting for it: while a finding's work asks the user (the found-entry limit), no other
@@ -658,7 +658,7 @@ void TRegFixClass::DeliverQueuedFound()
     QElapsedTimer spent;
     spent.start();
     bool more = false;
-    for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w)) {
+    for (TMultiThreaderElement* w = ThreadsScanReg->First(); w; w = ThreadsScanReg->Next(w)) {
         auto* t = dynamic_cast<TThreadScanReg*>(w);
         if (!t)
             continue;
@@ -769,7 +769,7 @@ void TRegFixClass::ProgressTimerTick()
         std::uint64_t total = 0;
         if (UseRegThreads) {
             total = m_keysOfFreedWalkers;
-            for (TMultiThreaderElement* w = m_threadsScanReg->First(); w; w = m_threadsScanReg->Next(w))
+            for (TMultiThreaderElement* w = ThreadsScanReg->First(); w; w = ThreadsScanReg->Next(w))
                 if (auto* t = dynamic_cast<TThreadScanReg*>(w))
                     total += std::uint64_t(t->iRegistryCount());
         } else {

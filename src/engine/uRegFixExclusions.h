@@ -106,6 +106,9 @@ public:
     /// the reason, when the file is missing, unreadable, enciphered with another key or has no
     /// "Version" in section "main". On success `wsDefFileVersion` is the version.
     std::unique_ptr<TCryptedIniFileW> CreateCryptedDefFile(QString& Error);
+    /// Closes the definitions file: frees the reader and leaves `Reader` null (nothing for null).
+    /// The file is held only for the one load that opened it.
+    static void DestroyCryptedDefFile(std::unique_ptr<TCryptedIniFileW>& Reader);
 
     /// The whole load of the engine's scan settings: opens the definitions file and loads the
     /// default exclusions, the risk lists (defaults and the user's), the known run files and the

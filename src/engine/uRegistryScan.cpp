@@ -182,6 +182,18 @@ int KeyPathDepth(const QString& path)
     return depth;
 }
 
+QString ExtractParentKeyPath(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 0 && path[end - 1] == Backslash)
+        --end;
+    while (end > 0 && path[end - 1] != Backslash)
+        --end;
+    while (end > 0 && path[end - 1] == Backslash)
+        --end;
+    return path.left(end);
+}
+
 bool NormalizeUserHivePath(HKEY& root, QString& path, int& depth)
 {
     if (root != HKEY_USERS || path.size() < 2)

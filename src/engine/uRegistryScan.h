@@ -143,6 +143,10 @@ public:
 void EnsureKeyPathBackslashes(QString& path);
 /// Number of non-empty components: "" is 0, "\software\classes\" is 2.
 [[nodiscard]] int KeyPathDepth(const QString& path);
+/// The path without its last component: trailing backslashes, then the last name, then the
+/// backslashes before it are dropped ("\software\classes\" gives "\software", "software" and
+/// "\" give "").
+[[nodiscard]] QString ExtractParentKeyPath(const QString& path);
 
 /// HKEY_USERS\<hive>\... becomes HKEY_CLASSES_ROOT (hive name ending in "_classes") or
 /// HKEY_CURRENT_USER, without the hive name. Takes the lower-case path with both backslashes;

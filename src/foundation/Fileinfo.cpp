@@ -175,6 +175,23 @@ bool GetFileVersionW(const QString& path, std::uint16_t& major, std::uint16_t& m
     return true;
 }
 
+bool GetFileVersionStrW(const QString& path, QString& major, QString& minor, QString& release, QString& build)
+{
+    std::uint16_t v[4] = {0, 0, 0, 0};
+    if (!GetFileVersionW(path, v[0], v[1], v[2], v[3])) {
+        major.clear();
+        minor.clear();
+        release.clear();
+        build.clear();
+        return false;
+    }
+    major = QString::number(v[0]);
+    minor = QString::number(v[1]);
+    release = QString::number(v[2]);
+    build = QString::number(v[3]);
+    return true;
+}
+
 bool FileExistsNotDirW(const QString& path)
 {
     WIN32_FIND_DATAW fd;

@@ -53,6 +53,9 @@ private:
 /// file (other than a folder) matches the path; all four 0 for a file without version resource.
 [[nodiscard]] bool GetFileVersionW(const QString& path, std::uint16_t& major, std::uint16_t& minor,
                                    std::uint16_t& release, std::uint16_t& build);
+/// The same four numbers as decimal texts; all four empty when GetFileVersionW fails.
+[[nodiscard]] bool GetFileVersionStrW(const QString& path, QString& major, QString& minor, QString& release,
+                                      QString& build);
 /// True when a search on the path finds an entry that is not a folder.
 [[nodiscard]] bool FileExistsNotDirW(const QString& path);
 

@@ -267,6 +267,11 @@ QByteArray TLang::GetTextI(int N) const
     return N >= 1 && N <= CountI() ? m_textsI[std::size_t(N)].Utf8() : kErrorTextUtf8;
 }
 
+QByteArray TLang::GetTextM(int N) const
+{
+    return N >= 1 && N <= CountM() ? m_textsM[std::size_t(N)].Utf8() : kErrorTextUtf8;
+}
+
 void TLang::AddMacro(const QString& Name, const QString& Value)
 {
     MacroNames.Add(Name);

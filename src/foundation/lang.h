@@ -124,8 +124,9 @@ public:
     /// Interface or message text N; "Error in language file" when N is not between 1 and the count.
     QString GetTextIW(int N) const;
     QString GetTextMW(int N) const;
-    /// The same as UTF-8.
+    /// The same as UTF-8; the UTF-8 form of "Error in language file" when N is out of range.
     QByteArray GetTextI(int N) const;
+    QByteArray GetTextM(int N) const;
 
     /// Appends a macro; its name is replaced by its value in every text by `LoadLanguage`.
     void AddMacro(const QString& Name, const QString& Value);

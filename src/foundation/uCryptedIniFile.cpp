@@ -160,6 +160,17 @@ QByteArray EncipherBytes(const QByteArray& key, const QByteArray& data)
     return out;
 }
 
+bool DecipherFileToFile(const QByteArray& key, const QString& sourceFileName, const QString& targetFileName)
+{
+    if (sourceFileName.isEmpty() || targetFileName.isEmpty())
+        return false;
+    QByteArray data;
+    if (!LoadBoundedFileW(sourceFileName, kMaxTextFileBytes, data))
+        return false;
+    const QByteArray plain = DecipherBytes(key, data);
+    return SaveAnsiStringToFileW(plain, targetFileName);
+}
+
 bool ReadDecipheredText(const QByteArray& key, const QString& fileName, QString& text)
 {
     text.clear();

@@ -37,6 +37,13 @@ QByteArray EncipherBytes(const QByteArray& key, const QByteArray& data);
 
 // File names are Windows paths of the current machine.
 
+/// Deciphers the whole source file into the target file (created or replaced; the source itself
+/// may be named). The target is replaced in one step: it holds the whole deciphered text or is
+/// left as it was. False when the source is missing, unreadable or larger than a text file may be
+/// (kMaxTextFileBytes), or the target cannot be written.
+[[nodiscard]] bool DecipherFileToFile(const QByteArray& key, const QString& sourceFileName,
+                                      const QString& targetFileName);
+
 /// Reads the whole file, deciphers it and converts it from UTF-8 (a leading byte-order mark is
 /// dropped). False, with `text` empty, when the name is empty, the file is missing, empty or
 /// unreadable.

@@ -28,7 +28,7 @@ std::int32_t MulDiv(std::int32_t value, std::int32_t numerator, std::int32_t den
     return std::int32_t(result);
 }
 
-void SetWindowDpiFunction(std::function<std::uint32_t(TWindowHandle)> function)
+void InitDpiFunctions(std::function<std::uint32_t(TWindowHandle)> function)
 {
     std::lock_guard guard(g_dpiLock);
     g_dpiFunction = std::move(function);

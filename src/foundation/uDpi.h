@@ -14,10 +14,11 @@ using TWindowHandle = std::uintptr_t;
 /// fit in 32 bits.
 std::int32_t MulDiv(std::int32_t value, std::int32_t numerator, std::int32_t denominator);
 
-/// Installs the per-window dpi query. The foundation has no windows of its own: the GUI layer
-/// installs a function that asks the window's screen. Null restores the default.
-void SetWindowDpiFunction(std::function<std::uint32_t(TWindowHandle)> function);
-/// The dpi of a window: the installed query, else 96 (the dpi the program's sizes are made for).
+/// Binds the per-window dpi query, once at start-up. The foundation has no windows of its own: the
+/// GUI layer hands in a function that asks the window's screen. Null unbinds it (every window is
+/// then 96 dpi); tests bind a query of their own and unbind it afterwards.
+void InitDpiFunctions(std::function<std::uint32_t(TWindowHandle)> function);
+/// The dpi of a window: the bound query, else 96 (the dpi the program's sizes are made for).
 /// A query that answers 0 also gives 96.
 std::uint32_t GetWindowDpi(TWindowHandle window);
 

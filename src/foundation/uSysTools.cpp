@@ -3,6 +3,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uEnvironment.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <mutex>
@@ -12,6 +13,23 @@
 namespace cvn {
 
 bool UserIsAdmin = false;
+
+bool LoadLibFunc(const QString& libName, TLibHandle& libHandle, const char* procName, void*& proc)
+{
+    proc = nullptr;
+    bool loadedHere = false;
+    if (!libHandle) {
+        if (libName.isEmpty())
+            return false;
+        libHandle = ::dlopen(QFile::encodeName(libName).constData(), RTLD_NOW | RTLD_LOCAL);
+        loadedHere = libHandle != nullptr;
+    }
+    if (libHandle && procName && *procName)
+        proc = ::dlsym(libHandle, procName);
+    if (!proc && loadedHere)
+        FreeLib(libHandle);
+    return proc != nullptr;
+}
 
 void FreeLib(TLibHandle& libHandle)
 {

@@ -16,6 +16,12 @@ class TWStrList;
 /// A loaded library (0: none).
 using TLibHandle = void*;
 
+/// Binds the function `procName` of a library into `proc`. With a null `libHandle` the library
+/// `libName` is loaded into it first; with a handle the function is looked up there. When the
+/// function is missing and this very call loaded the library, the library is freed again and the
+/// handle cleared (a handle the caller brought stays). True when the function was found; `proc`
+/// is null otherwise.
+[[nodiscard]] bool LoadLibFunc(const QString& libName, TLibHandle& libHandle, const char* procName, void*& proc);
 /// Frees a loaded library and clears the handle; nothing for a null handle.
 void FreeLib(TLibHandle& libHandle);
 

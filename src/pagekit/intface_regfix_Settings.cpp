@@ -287,7 +287,7 @@ std::int32_t AddPathToDirList(TWStrList& List, const QString& Folder)
 bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage,
                                TNTSettingsStorageW& ExclusionsStorage)
 {
-    Engine.RF_LoadScanSettings(kRegFix, &Storage);
+    Engine.LoadScanSettings(kRegFix, &Storage);
     ExclusionsStorage.EnsureLoaded();
     const bool loaded = Engine.LoadScanSettings(&ExclusionsStorage);
     Storage.WriteString(kMain, QStringLiteral("DefFileVer"), Engine.wsDefFileVersion);
@@ -296,7 +296,7 @@ bool RF_LoadRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storag
 
 void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storage)
 {
-    Engine.RF_SaveScanSettings(kRegFix, &Storage);
+    Engine.SaveScanSettings(kRegFix, &Storage);
 }
 
 bool RF_AddEntriesListToExcludedW(const std::vector<TEntry*>& Entries, TRegFixClass& Engine, const QString& Comment,

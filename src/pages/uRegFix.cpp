@@ -829,7 +829,7 @@ void TCVN_RegFix::LoadIni()
                                        *Services().Settings().ExclSettings))
             TraceMsg("The exclusion definitions are unusable: the scan runs without them");
     } else {
-        m_engine->RF_LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
+        m_engine->LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
     }
     RF_LoadBackupSettings(*Services().Settings().MainSettings);
     RF_LoadShowSettings(*Services().Settings().MainSettings);

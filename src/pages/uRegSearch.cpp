@@ -306,7 +306,7 @@ void TCVN_RegSearch::LoadIni()
     TRegFixClass* engine = Engine();
     if (!Services().Settings().MainSettings || !engine)
         return;
-    engine->RF_LoadSearchSettings(kSection, Services().Settings().MainSettings.get());
+    engine->LoadSearchSettings(kSection, Services().Settings().MainSettings.get());
     if (!engine->SearchStringsList)
         engine->SearchStringsList = std::make_unique<TWStrList>();
     ClearStrings(*engine->SearchStringsList);
@@ -356,7 +356,7 @@ void TCVN_RegSearch::SaveSearchSettings()
     TRegFixClass* engine = Engine();
     if (!Services().Settings().MainSettings || !engine)
         return;
-    engine->RF_SaveSearch(kSection, Services().Settings().MainSettings.get());
+    engine->SaveSearch(kSection, Services().Settings().MainSettings.get());
     Services().Settings().MainSettings->WriteBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), m_showSearchHint);
     TSearchStrings list;
     for (int i = 0; engine->SearchStringsList && i < engine->SearchStringsList->GetCount(); ++i) {

@@ -327,7 +327,7 @@ void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettin
 {
     // The engine's keys of "RegFix" are read in any case: OK writes them all back.
     if (!excl)
-        engine.RF_LoadScanSettings(QStringLiteral("RegFix"), &main);
+        engine.LoadScanSettings(QStringLiteral("RegFix"), &main);
     else if (!RF_LoadRegFixScanSettings(engine, main, *excl))
         TraceMsg("The exclusion definitions are unusable");
     RF_LoadBackupSettings(main);

@@ -229,7 +229,7 @@ bool Scan(TRun& run, const TDevArgs& args, const std::function<void(TRegFixClass
     TRegFixClass& e = *run.engine;
     BindHooks(run);
     e.iGroupView = 1;
-    e.RF_LoadScanSettings(QStringLiteral("RegFix"), run.mainSettings.get());
+    e.LoadScanSettings(QStringLiteral("RegFix"), run.mainSettings.get());
     e.ScanFor = categories;
     if (!e.LoadScanSettings(run.exclSettings.get()))
         return false;

@@ -99,11 +99,11 @@ TEST(OneBranchRules, DdeAndDefaultIconNames)
     EXPECT_FALSE(IsDefaultIconReferenceValue(QStringLiteral("Fuller")));
 }
 
-TEST(OneBranchRules, NameInUpperListComparesWholeNames)
+TEST(OneBranchRules, IsUpperNameInListComparesWholeNames)
 {
-    EXPECT_TRUE(NameInUpperList(QStringLiteral("shell"), {"SHELLEX", "SHELL"}));
-    EXPECT_FALSE(NameInUpperList(QStringLiteral("shel"), {"SHELL"}));
-    EXPECT_FALSE(NameInUpperList(QString(), {"SHELL"}));
+    EXPECT_TRUE(IsUpperNameInList(QStringLiteral("shell"), {"SHELLEX", "SHELL"}));
+    EXPECT_FALSE(IsUpperNameInList(QStringLiteral("shel"), {"SHELL"}));
+    EXPECT_FALSE(IsUpperNameInList(QString(), {"SHELL"}));
 
     const QStringList list = {QStringLiteral("DRIVE"), QStringLiteral("Folder")};
     EXPECT_TRUE(TClassScanRegOneBranch::ListHasName(QStringLiteral("Folder"), list));
@@ -392,6 +392,40 @@ TEST_F(BranchWalkTest, ClassLookupsFollowTheWalkedRoot)
                                  "HKEY_USERS:++--",
                                  "HKEY_CURRENT_USER:+--"
                                  "-"}));
+}
+
+TEST_F(BranchWalkTest, SubKeyReportsNameTheSubKey)
+{
+    struct TCase
+    {
+        void (TClassScanRegOneBranch::*report)(const QString&);
+        const char* subKey;
+        const char* line;
+        bool write; // the subkey's own write access: none for a key that is not there
+    };
+    const TCase cases[] = {
+        {&TClassScanRegOneBranch::ReportEmptySubKey, "Good",
+         "HKEY_LOCAL_MACHINE\\Software\\T\\Good||EmptyKey,InvalidKeyName", true},
+        {&TClassScanRegOneBranch::ReportUnknownSubKey, "Good",
+         "HKEY_LOCAL_MACHINE\\Software\\T\\Good||UnknownKey,InvalidKeyName", true},
+        {&TClassScanRegOneBranch::ReportEmptySubKey, "Missing",
+         "HKEY_LOCAL_MACHINE\\Software\\T\\Missing||EmptyKey,InvalidKeyName", false},
+    };
+    for (const TCase& c : cases) {
+        TTestBranchAnalyzer a;
+        a.starts = {{HKEY_LOCAL_MACHINE, QStringLiteral("Software\\T")}};
+        QString pathAfter;
+        a.onRoot = [&](HKEY, const QString&) {
+            (a.*c.report)(QString::fromLatin1(c.subKey));
+            pathAfter = a.wsRegPath;
+        };
+        const std::vector<TFinding> found = RunAnalyzer(a);
+        ASSERT_EQ(found.size(), 1u) << c.line;
+        EXPECT_EQ(found[0].Line(), QString::fromLatin1(c.line));
+        EXPECT_EQ(found[0].shown, QString::fromLatin1(c.subKey)) << "the display text is the subkey's name";
+        EXPECT_EQ(found[0].write, c.write) << c.line;
+        EXPECT_EQ(pathAfter, QStringLiteral("Software\\T")) << "the current key is the start key again";
+    }
 }
 
 TEST_F(BranchWalkTest, StopEndsTheWalkWithoutFurtherReports)

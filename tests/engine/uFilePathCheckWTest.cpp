@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace cvn;
 
@@ -345,6 +346,42 @@ TEST_F(FilePathCheckTest, TablesComeFromTheMachine)
     EXPECT_EQ(PathCheckDriveLetters(), QStringLiteral("CDEFH"));
     EXPECT_TRUE(IsSkippedDrive(QStringLiteral("d:\\x")));
     EXPECT_FALSE(IsSkippedDrive(QStringLiteral("C:\\x")));
+}
+
+TEST_F(FilePathCheckTest, DriveRootsFilesAndFolders)
+{
+    // Drives C, D, E, F and H exist; G does not.
+    const std::pair<const char16_t*, bool> roots[] = {
+        {u"C", true},      {u"c:", true},   {u"C:\\", true}, {u"h:\\", true}, {u"G:\\", false},
+        {u"C:\\x", false}, {u"C:/", false}, {u"CC", false},  {u"", false},
+    };
+    for (const auto& [text, root] : roots)
+        EXPECT_EQ(IsExistingDriveRoot(QString::fromUtf16(text)), root) << QString::fromUtf16(text).toStdString();
+
+    struct TCase
+    {
+        const char16_t* path;
+        bool exists;
+        bool folder;
+    };
+    const TCase cases[] = {
+        {u"C:\\", true, true},
+        {u"d:", true, true},
+        {u"C:\\windows\\Help", true, true},
+        {u"C:\\windows\\notepad.exe", true, false},
+        {u"C:\\windows\\notepad", true, false}, // a known extension completes it
+        {u"C:\\windows\\system32\\shell32", true, false},
+        {u"C:\\users\\Public\\readme", false, false}, // ".txt" is not a program's extension
+        {u"C:\\Gone\\a.exe", false, false},
+        {u"G:\\", false, false},
+        {u"", false, false},
+    };
+    for (const TCase& c : cases) {
+        bool folder = !c.folder;
+        EXPECT_EQ(FileOrFolderExists(QString::fromUtf16(c.path), folder), c.exists)
+            << QString::fromUtf16(c.path).toStdString();
+        EXPECT_EQ(folder, c.folder) << QString::fromUtf16(c.path).toStdString();
+    }
 }
 
 TEST_F(FilePathCheckTest, EnvVarTableFlags)

@@ -28,7 +28,7 @@ protected:
     TEntryTypeSet ScanForOf(const QString& stored)
     {
         storage->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), stored);
-        engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
+        engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
         return engine->ScanFor;
     }
 
@@ -56,17 +56,17 @@ TEST_F(RegFixClassTest, ScanForNeverSwitchesOnEmptyKeysOrSearchMatches)
     EXPECT_EQ(ScanForOf(QStringLiteral("0101")), Set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     EXPECT_EQ(ScanForOf(QStringLiteral("x1")), Set({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     storage->EraseSection(QStringLiteral("RegFix"));
-    engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
+    engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
     EXPECT_EQ(engine->ScanFor, all14) << "the default";
 }
 
 TEST_F(RegFixClassTest, ScanForIsSavedAsFifteenCharacters)
 {
     engine->ScanFor = Set({0, 1, 9, 14, 15});
-    engine->RF_SaveScanSettings(QStringLiteral("RegFix"), storage.get());
+    engine->SaveScanSettings(QStringLiteral("RegFix"), storage.get());
     EXPECT_EQ(storage->ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
               QStringLiteral("110000000100001"));
-    engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
+    engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
     EXPECT_EQ(engine->ScanFor, Set({0, 9, 14}));
 }
 
@@ -81,7 +81,7 @@ TEST_F(RegFixClassTest, SettingsOutsideTheirRangesAreIgnored)
                       {"iWarningTotalFoundEntries", "0"}, {"UseRegThreads", "0"},       {"MaxCheckModifyCycles", "5"}};
     for (const auto& r : rows)
         storage->WriteString(QStringLiteral("RegFix"), QLatin1String(r.key), QLatin1String(r.value));
-    engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
+    engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
     EXPECT_EQ(engine->RegScanPriority, 4);
     EXPECT_EQ(engine->MaxThreadsScanReg, threads);
     EXPECT_EQ(engine->MaxLevelCountReg, 3);
@@ -90,20 +90,20 @@ TEST_F(RegFixClassTest, SettingsOutsideTheirRangesAreIgnored)
     EXPECT_FALSE(engine->UseRegThreads);
     EXPECT_EQ(engine->MaxCheckModifyCycles, 5);
     storage->WriteString(QStringLiteral("RegFix"), QStringLiteral("RegScanPriority"), QStringLiteral("6"));
-    engine->RF_LoadScanSettings(QStringLiteral("RegFix"), storage.get());
+    engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
     EXPECT_EQ(engine->RegScanPriority, 4);
-    engine->RF_LoadScanSettings(QStringLiteral("RegFix"), nullptr); // nothing happens
+    engine->LoadScanSettings(QStringLiteral("RegFix"), nullptr); // nothing happens
 }
 
 TEST_F(RegFixClassTest, SearchRegInKeepsItsThreeBitsAndZeroMeansAll)
 {
     for (const auto& [stored, expected] : std::initializer_list<std::pair<int, int>>{{0, 7}, {9, 1}, {6, 6}, {7, 7}}) {
         storage->WriteInteger(QStringLiteral("RegSearch"), QStringLiteral("SearchRegIn"), stored);
-        engine->RF_LoadSearchSettings(QStringLiteral("RegSearch"), storage.get());
+        engine->LoadSearchSettings(QStringLiteral("RegSearch"), storage.get());
         EXPECT_EQ(engine->SearchRegIn.Byte(), expected) << stored;
     }
     engine->SearchRegIn = TSearchInSet{};
-    engine->RF_SaveSearch(QStringLiteral("RegSearch"), storage.get());
+    engine->SaveSearch(QStringLiteral("RegSearch"), storage.get());
     EXPECT_EQ(storage->ReadInteger(QStringLiteral("RegSearch"), QStringLiteral("SearchRegIn"), -1), 7);
 }
 

@@ -243,6 +243,21 @@ TEST_F(ExclusionsTest, UnusableDefinitionsAreAnErrorAndChangeNothing)
     }
 }
 
+TEST_F(ExclusionsTest, DefinitionsFileIsOpenedAndClosedAgain)
+{
+    WriteDefinitions(QStringLiteral("[main]\nVersion=5\n[KnownRunFiles]\nctfmon.exe\n"));
+    TRegFixExclusionLists lists(kDefFile, kDefFileKeyDefault);
+    QString error;
+    std::unique_ptr<TCryptedIniFileW> reader = lists.CreateCryptedDefFile(error);
+    ASSERT_NE(reader, nullptr) << error.toStdString();
+    EXPECT_EQ(lists.wsDefFileVersion, QStringLiteral("5"));
+    EXPECT_EQ(reader->ReadString(QStringLiteral("main"), QStringLiteral("Version")), QStringLiteral("5"));
+    TRegFixExclusionLists::DestroyCryptedDefFile(reader);
+    EXPECT_EQ(reader, nullptr);
+    TRegFixExclusionLists::DestroyCryptedDefFile(reader); // nothing for a closed file
+    EXPECT_EQ(reader, nullptr);
+}
+
 TEST_F(ExclusionsTest, UnusableDefinitionsStillReadTheUsersListsSoASaveKeepsThem)
 {
     {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace cvn;
 
@@ -130,6 +131,18 @@ TEST(TRegistryScanPaths, DepthAndParent)
     QString e;
     EnsureKeyPathBackslashes(e);
     EXPECT_TRUE(e.isEmpty());
+
+    const std::pair<const char*, const char*> parents[] = {
+        {"\\software\\classes\\", "\\software"},
+        {"software\\classes", "software"},
+        {"a\\\\b\\\\", "a"},
+        {"\\software", ""},
+        {"software", ""},
+        {"\\", ""},
+        {"", ""},
+    };
+    for (const auto& [path, parent] : parents)
+        EXPECT_EQ(ExtractParentKeyPath(QString::fromLatin1(path)), QString::fromLatin1(parent)) << path;
 }
 
 TEST(TRegistryScanPaths, Normalisations)

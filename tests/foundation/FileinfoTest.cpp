@@ -80,6 +80,27 @@ TEST_F(FileinfoTest, FoldersAndMissingFiles)
     EXPECT_FALSE(FileExistsNotDirW("C:\\nothing*"));
 }
 
+TEST_F(FileinfoTest, VersionNumbersAsTexts)
+{
+    struct TCase
+    {
+        const char* path;
+        bool found;
+        QStringList texts; // major, minor, release, build
+    };
+    const TCase cases[] = {
+        {"C:\\app\\tool.exe", true, {"11", "3", "0", "120"}},
+        {"C:\\app\\readme.txt", true, {"0", "0", "0", "0"}}, // no version resource
+        {"C:\\app", false, {"", "", "", ""}},                // a folder
+        {"C:\\app\\missing.exe", false, {"", "", "", ""}},
+    };
+    for (const TCase& c : cases) {
+        QStringList v(4, QStringLiteral("stale"));
+        EXPECT_EQ(GetFileVersionStrW(QString::fromLatin1(c.path), v[0], v[1], v[2], v[3]), c.found) << c.path;
+        EXPECT_EQ(v, c.texts) << c.path;
+    }
+}
+
 TEST_F(FileinfoTest, LongNameAndAttributes)
 {
     TFileInfo info;

@@ -146,6 +146,23 @@ TEST_F(LangTest, MissingTextsAndUnreadableFilesGiveTheErrorText)
     EXPECT_EQ(lang.GetTextI(1), "Error in language file");
 }
 
+TEST_F(LangTest, MessageTextsAsUtf8)
+{
+    // The message section's texts in UTF-8, whichever form the file held them in.
+    const QString body = QString::fromUtf8("[Messages]\r\nM1=Gel\xC3\xB6scht|||fertig\r\nM2=Zwei\r\n");
+    for (const QByteArray& bytes : {LangText(body).toUtf8(), Utf16Le(LangText(body))}) {
+        TLang lang("Corvenna");
+        ASSERT_TRUE(lang.LoadFromFile(Put("m.lan", bytes)));
+        ASSERT_EQ(lang.CountM(), 2);
+        EXPECT_EQ(lang.GetTextM(1), "Gel\xC3\xB6scht\r\nfertig");
+        EXPECT_EQ(lang.GetTextM(2), "Zwei");
+        for (int n : {0, 3, -1})
+            EXPECT_EQ(lang.GetTextM(n), "Error in language file") << n;
+        EXPECT_EQ(lang.GetTextI(1), "Error in language file") << "the interface section is empty";
+    }
+    EXPECT_EQ(TLang("Corvenna").GetTextM(1), "Error in language file") << "nothing loaded";
+}
+
 TEST_F(LangTest, ListingNeedsTheProgramsNameALanguageAndALongEnoughFile)
 {
     Put("english.lan", LangText("[Interface]\r\nI1=x\r\n").toUtf8());

@@ -120,6 +120,40 @@ TEST_F(CryptedIniTest, ReadDecipheredTextFailures)
     EXPECT_EQ(text, QStringLiteral("Grüße")) << "the byte-order mark is not part of the text";
 }
 
+TEST_F(CryptedIniTest, DecipherFileToFile)
+{
+    const char raw[] = "[main]\r\nVersion=7\r\n\x00\xFF binary too";
+    const QByteArray plain(raw, sizeof raw - 1);
+    const QString source = Enciphered("source.def", plain, "k");
+    ASSERT_TRUE(DecipherFileToFile("k", source, Win("plain.txt")));
+    EXPECT_EQ(ReadAll(Host("plain.txt")), plain);
+    // The state starts afresh with every call: an existing target is replaced by the same text.
+    ASSERT_TRUE(DecipherFileToFile("k", source, Win("plain.txt")));
+    EXPECT_EQ(ReadAll(Host("plain.txt")), plain);
+    // Source and target may be the same file.
+    ASSERT_TRUE(DecipherFileToFile("k", source, source));
+    EXPECT_EQ(ReadAll(Host("source.def")), plain);
+    WriteAll(Host("empty"), {});
+    ASSERT_TRUE(DecipherFileToFile("k", Win("empty"), Win("empty.out")));
+    EXPECT_TRUE(QFile::exists(Host("empty.out")));
+    EXPECT_TRUE(ReadAll(Host("empty.out")).isEmpty());
+
+    // Failures leave the target as it was.
+    WriteAll(Host("kept.txt"), "kept");
+    Enciphered("other.def", plain, "k");
+    struct TCase
+    {
+        QString source, target;
+    };
+    for (const TCase& c :
+         {TCase{Win("missing.def"), Win("kept.txt")}, TCase{"C:\\data", Win("kept.txt")},
+          TCase{QString(), Win("kept.txt")}, TCase{Win("other.def"), QString()}, TCase{Win("other.def"), "C:\\data"}}) {
+        EXPECT_FALSE(DecipherFileToFile("k", c.source, c.target))
+            << c.source.toStdString() << " > " << c.target.toStdString();
+        EXPECT_EQ(ReadAll(Host("kept.txt")), "kept");
+    }
+}
+
 TEST_F(CryptedIniTest, ParsesSectionsNamesAndValues)
 {
     const QString path = Enciphered("excluded.def", "; before any section\r\n"

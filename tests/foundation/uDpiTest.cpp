@@ -30,9 +30,9 @@ TEST(DpiTest, MulDivLikeTheSystem)
 TEST(DpiTest, WindowDpiComesFromTheInstalledQuery)
 {
     EXPECT_EQ(GetWindowDpi(1), 96u);
-    SetWindowDpiFunction([](TWindowHandle w) { return w == 7 ? 144u : 0u; });
+    InitDpiFunctions([](TWindowHandle w) { return w == 7 ? 144u : 0u; });
     EXPECT_EQ(GetWindowDpi(7), 144u);
     EXPECT_EQ(GetWindowDpi(8), 96u) << "a query without an answer";
-    SetWindowDpiFunction(nullptr);
+    InitDpiFunctions(nullptr);
     EXPECT_EQ(GetWindowDpi(7), 96u);
 }

@@ -96,3 +96,38 @@ TEST(SysToolsTest, EnvironmentOfTheMachine)
     ResetMachineEnvironment();
     qunsetenv("SystemRoot");
 }
+
+TEST(SysToolsTest, LoadLibFuncBindsAndFreesWhatItLoaded)
+{
+    // A function that is there: the library is loaded into the handle and the function bound.
+    TLibHandle lib = nullptr;
+    void* proc = nullptr;
+    ASSERT_TRUE(LoadLibFunc(QStringLiteral("libm.so.6"), lib, "cos", proc));
+    ASSERT_NE(lib, nullptr);
+    ASSERT_NE(proc, nullptr);
+    EXPECT_DOUBLE_EQ(reinterpret_cast<double (*)(double)>(proc)(0.0), 1.0);
+
+    // A handle the caller brought is looked in and kept when the function is missing.
+    const TLibHandle kept = lib;
+    EXPECT_FALSE(LoadLibFunc(QStringLiteral("ignored, the handle is given"), lib, "NoSuchFunctionAnywhere", proc));
+    EXPECT_EQ(lib, kept);
+    EXPECT_EQ(proc, nullptr);
+    FreeLib(lib);
+    EXPECT_EQ(lib, nullptr);
+    FreeLib(lib); // nothing for a null handle
+
+    // A library this call loaded for a missing function is freed again; a missing library binds nothing.
+    struct TCase
+    {
+        const char* lib;
+        const char* proc;
+    };
+    for (const TCase& c : {TCase{"libm.so.6", "NoSuchFunctionAnywhere"}, TCase{"libNoSuchLibraryAnywhere.so", "cos"},
+                           TCase{"", "cos"}, TCase{"libm.so.6", ""}}) {
+        lib = nullptr;
+        proc = reinterpret_cast<void*>(1);
+        EXPECT_FALSE(LoadLibFunc(QString::fromLatin1(c.lib), lib, c.proc, proc)) << c.lib << " " << c.proc;
+        EXPECT_EQ(lib, nullptr) << c.lib << " " << c.proc;
+        EXPECT_EQ(proc, nullptr) << c.lib << " " << c.proc;
+    }
+}

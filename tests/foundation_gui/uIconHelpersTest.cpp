@@ -47,3 +47,46 @@ TEST(IconHelpersTest, FileIcons)
     EXPECT_EQ(ExtractIconCountW(QStringLiteral("C:\\missing.exe")), -1);
     EXPECT_EQ(ExtractIconCountW(QStringLiteral("C:\\docs\\readme.txt")), 0);
 }
+
+TEST(IconHelpersTest, ResourceIconsJoinTheImageList)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("res")));
+    const QString module = dir.filePath(QStringLiteral("res"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(0xFFFF0000u);
+    ASSERT_TRUE(red.save(module + QStringLiteral("/red.png")));
+    ASSERT_TRUE(red.save(dir.filePath(QStringLiteral("outside.png"))));
+    QFile broken(module + QStringLiteral("/broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+
+    struct TCase
+    {
+        QString module;
+        QString name;
+        bool added;
+    };
+    const TCase cases[] = {
+        {module, QStringLiteral("red"), true},     // the extension is found
+        {module, QStringLiteral("red.png"), true}, // or given
+        {module, QStringLiteral("missing"), false},
+        {module, QStringLiteral("broken"), false},
+        {module, QString(), false},
+        {module, QStringLiteral("../outside"), false}, // a name never leaves its module
+        {module + QStringLiteral("/.."), QStringLiteral("res/red"), false},
+        {QString(), QStringLiteral("red"), false}, // no module
+    };
+    for (const TCase& c : cases) {
+        TImageList list;
+        list.Add(QIcon()); // what the list held before stays
+        AddResIconToImageList(c.module, &list, c.name);
+        ASSERT_EQ(list.Count(), c.added ? 2 : 1) << c.name.toStdString();
+        if (c.added) {
+            EXPECT_EQ(list.Icon(1).pixmap(16, 16).toImage().pixel(8, 8), 0xFFFF0000u) << c.name.toStdString();
+        }
+    }
+    AddResIconToImageList(module, nullptr, QStringLiteral("red")); // no list: nothing
+}

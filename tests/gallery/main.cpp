@@ -685,7 +685,7 @@ int main(int argc, char** argv)
     g_dpi = dpi;
     if (dpi != 96) {
         g_suffix = QStringLiteral("_%1dpi").arg(dpi);
-        SetWindowDpiFunction([dpi](TWindowHandle) { return std::uint32_t(dpi); });
+        InitDpiFunctions([dpi](TWindowHandle) { return std::uint32_t(dpi); });
     }
     InitThemeDll();
     ImageButtons();

@@ -98,7 +98,7 @@ protected:
     {
         DestroyFormFilter(form);
         RF_SetLang(nullptr);
-        SetWindowDpiFunction(nullptr);
+        InitDpiFunctions(nullptr);
     }
     TFormFilter* Open(TFilterWindowConfig config = {})
     {
@@ -272,7 +272,7 @@ TEST_F(TFilterFixture, TemplatesAreSavedToAndLoadedFromFiltersIni)
 
 TEST_F(TFilterFixture, PlacementTransparencyAndEscape)
 {
-    SetWindowDpiFunction([](TWindowHandle) { return 192u; });
+    InitDpiFunctions([](TWindowHandle) { return 192u; });
     settings->WriteInteger("RegFix", "FormFilterLeft", 30);
     settings->WriteInteger("RegFix", "FormFilterTop", 40);
     settings->WriteInteger("RegFix", "FormFilterWidth", 500);

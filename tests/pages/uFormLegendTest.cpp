@@ -150,7 +150,7 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     EXPECT_EQ(page.fits, 1);
     DestroyFormLegend(form);
 
-    SetWindowDpiFunction([](TWindowHandle) { return 144u; });
+    InitDpiFunctions([](TWindowHandle) { return 144u; });
     settings.WriteInteger("RegFix", "FormLegendLeft", 11);
     settings.WriteInteger("RegFix", "FormLegendTop", 22);
     settings.WriteInteger("RegFix", "FormLegendWidth", 400);
@@ -167,5 +167,5 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendLeft", 0), 33);
     EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendWidth", 0), 400);
     EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendHeight", 0), 300);
-    SetWindowDpiFunction(nullptr);
+    InitDpiFunctions(nullptr);
 }

@@ -174,7 +174,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
     // answers relative to them; the page and the buttons then scale their 96-dpi sizes once each.
     for (const std::uint32_t dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
-        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
+        InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
         auto main = MakeMainWindow();
         TCVN_home* home = ShowHome(*main);
         ASSERT_NE(home, nullptr);
@@ -202,7 +202,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
         EXPECT_LE(first, margin + 2) << "the glyph's margin was scaled twice";
         main.reset();
     }
-    SetWindowDpiFunction({});
+    InitDpiFunctions({});
 }
 
 TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)

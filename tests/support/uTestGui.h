@@ -32,9 +32,9 @@ class TScopedDpi
 public:
     explicit TScopedDpi(std::uint32_t dpi)
     {
-        SetWindowDpiFunction([dpi](TWindowHandle) { return dpi; });
+        InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
     }
-    ~TScopedDpi() { SetWindowDpiFunction({}); }
+    ~TScopedDpi() { InitDpiFunctions({}); }
     TScopedDpi(const TScopedDpi&) = delete;
     TScopedDpi& operator=(const TScopedDpi&) = delete;
 };

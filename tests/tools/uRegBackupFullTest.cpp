@@ -338,7 +338,7 @@ TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
 
 TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveTheDefault)
 {
-    SetWindowDpiFunction([](TWindowHandle) -> std::uint32_t { return 144; });
+    InitDpiFunctions([](TWindowHandle) -> std::uint32_t { return 144; });
     TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 400);
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.1"), -40);
@@ -353,7 +353,7 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
         hives->setColumnWidth(3, 450);
         page->CloseFrame();
     }
-    SetWindowDpiFunction(nullptr);
+    InitDpiFunctions(nullptr);
     s.Reload();
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 0), 400);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.3"), 0), 300);

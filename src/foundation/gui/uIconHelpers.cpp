@@ -66,6 +66,26 @@ QString HostFile(const QString& fileName)
 
 } // namespace
 
+void AddResIconToImageList(const QString& module, TImageList* imageList, const QString& resourceName)
+{
+    if (module.isEmpty() || !imageList || resourceName.isEmpty() || resourceName.contains(QLatin1Char('/')) ||
+        resourceName.contains(QLatin1Char('\\')) || resourceName.contains(QStringLiteral("..")))
+        return;
+    const QString base = module + QLatin1Char('/') + resourceName;
+    for (const QString& path : {base, base + QStringLiteral(".ico"), base + QStringLiteral(".png")}) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        QImageReader reader(path);
+        if (!reader.canRead())
+            continue;
+        const QIcon icon(path);
+        if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+            imageList->Add(icon);
+            return;
+        }
+    }
+}
+
 int ExtractIconCountW(const QString& fileName)
 {
     const QString host = HostFile(fileName);

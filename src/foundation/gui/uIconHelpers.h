@@ -26,6 +26,12 @@ private:
     QList<QIcon> m_icons;
 };
 
+/// Appends the icon `resourceName` of `module` to `imageList`: the picture file of that name in
+/// the module's folder, as named or with ".ico" or ".png" appended. Nothing is reported: with no
+/// module (empty), no list, a name that is not a plain file name (empty, or holding "/", "\" or
+/// "..") or no readable picture of that name, the list stays as it was.
+void AddResIconToImageList(const QString& module, TImageList* imageList, const QString& resourceName);
+
 /// The icon of a file: see the header note. A negative `index` asks for an icon of the file's own
 /// (-1 for the first; below -1 the icon whose resource id is -index); otherwise, or when the file
 /// has none there, the file's own icon at `index` or the icon of its type, and `index` becomes the
