@@ -76,7 +76,8 @@ TFormListDialog::TFormListDialog(QWidget* Owner, const TListDialogConfig& Config
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BtnDelete, &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
-    connect(CheckListBox1, &QListWidget::itemChanged, this, [this](QListWidgetItem*) { SetEnabledItems(); });
+    connect(CheckListBox1, &QListWidget::itemChanged, this, &TFormListDialog::CheckListBox1ItemClick);
+    connect(CheckListBox1, &QListWidget::currentRowChanged, this, &TFormListDialog::CheckListBox1Click);
     connect(CheckListBox1, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { CheckListBox1DblClick(item); });
     FormCreate();
@@ -108,6 +109,16 @@ int TFormListDialog::GetCheckedCount() const
 void TFormListDialog::SetEnabledItems()
 {
     BtnDelete->setEnabled(GetCheckedCount() > 0);
+}
+
+void TFormListDialog::CheckListBox1Click()
+{
+    SetEnabledItems();
+}
+
+void TFormListDialog::CheckListBox1ItemClick(QListWidgetItem*)
+{
+    SetEnabledItems();
 }
 
 void TFormListDialog::BtnDeleteClick()

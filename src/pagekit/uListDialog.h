@@ -62,6 +62,10 @@ public:
     void SetEnabledItems();
     /// Removes the checked items, last to first, and records their list indices.
     void BtnDeleteClick();
+    /// A click in the box (the current item changed): Delete follows the check marks.
+    void CheckListBox1Click();
+    /// An item's check mark changed: Delete follows the check marks.
+    void CheckListBox1ItemClick(QListWidgetItem* Item);
     /// Fills the box with one unchecked item per string, carrying the string's index.
     void Fill(const TWStrList& List);
     /// The list index of the selected item; -1 when none is selected.

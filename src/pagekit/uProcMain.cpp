@@ -150,11 +150,16 @@ bool procmain_IconIsPlaceholder(const QIcon& icon)
     return icon.pixmap(s).toImage() == PlaceholderIcon(s.width()).pixmap(s).toImage();
 }
 
+void ImageListRemoveAll(QList<QIcon>& ImageList)
+{
+    ImageList.clear();
+}
+
 void procmain_LoadIcons()
 {
     TShellServices& shell = Svc().Shell();
-    shell.hImageListBtn20.clear();
-    shell.hImageListTask48.clear();
+    ImageListRemoveAll(shell.hImageListBtn20);
+    ImageListRemoveAll(shell.hImageListTask48);
     for (int i = 0; i < kBtnIconCount; ++i)
         shell.hImageListBtn20.append(procmain_LoadIcon(QStringLiteral("BTN%1").arg(i), 20));
     for (const char* name : kTaskIconNames)
@@ -164,8 +169,8 @@ void procmain_LoadIcons()
 void procmain_FreeIcons()
 {
     TShellServices& shell = Svc().Shell();
-    shell.hImageListBtn20.clear();
-    shell.hImageListTask48.clear();
+    ImageListRemoveAll(shell.hImageListBtn20);
+    ImageListRemoveAll(shell.hImageListTask48);
 }
 
 int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,

@@ -51,6 +51,8 @@ QIcon procmain_LoadIcon(const QString& name, int size);
 bool procmain_IconIsPlaceholder(const QIcon& icon);
 void procmain_LoadIcons();
 void procmain_FreeIcons();
+/// Removes every image of an image list (the list stays usable, empty).
+void ImageListRemoveAll(QList<QIcon>& ImageList);
 
 /// The task dialog owned by the main window and titled with the program title.
 int procmain_TaskDlg(const TCvnServices& services, const QString& instruction, const QString& content,

@@ -191,7 +191,7 @@ TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* 
     List->setItemDelegate(delegate);
     List->setMouseTracking(true);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SetEntryListColors(List, Table);
+    ApplyEntryColors(List, Table);
     return delegate;
 }
 
@@ -249,7 +249,7 @@ TEntry* EntryOfItem(const QListWidget* List, int Index)
 
 // ----- Measuring and drawing ------------------------------------------------------------------
 
-void CalcRegItemsMetrics(QListWidget* List, int Lines)
+void SetEntryItemHeight(QListWidget* List, int Lines)
 {
     TEntryItemDelegate* d = EntryDelegate(List);
     if (!d || Lines <= 0)
@@ -419,7 +419,7 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
     SetTargetSelectedCorrection(entry, Sender->data().toInt());
     if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
         SetTargetSelectedCorrection(entry, old);
-    CheckEntryBySelectedCorrection(List, row, entry);
+    SyncEntryCheckToCorrection(List, row, entry);
     RefreshTwinItems(List, entry);
     return true;
 }
@@ -444,7 +444,7 @@ bool AskEntryUserString(TEntry* Entry)
     return true;
 }
 
-void CheckEntryBySelectedCorrection(QListWidget* List, int Index, TEntry* Entry)
+void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry)
 {
     // No chosen correction does nothing either, so it counts as leaving the entry.
     const TCorrectionAction action = GetEntrySelectedCorrectionAction(Entry);
@@ -483,7 +483,7 @@ void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry)
     List->viewport()->update(List->visualItemRect(item));
 }
 
-void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table)
+void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table)
 {
     if (!List || !Table)
         return;

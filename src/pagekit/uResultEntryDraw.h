@@ -91,7 +91,7 @@ TEntry* EntryOfItem(const QListWidget* List, int Index);
 /// Measures the link widths in the list's font and sets the item height to
 /// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. A link
 /// caption that measures 0 takes a fallback width of twelve average characters.
-void CalcRegItemsMetrics(QListWidget* List, int Lines);
+void SetEntryItemHeight(QListWidget* List, int Lines);
 /// Paints the entry of the item in two or three lines and records the text's left edge.
 void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
                   bool Selected);
@@ -121,7 +121,7 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List);
 [[nodiscard]] bool AskEntryUserString(TEntry* Entry);
 /// Checked := the chosen correction does more than leave the entry (no chosen correction counts
 /// as leaving it); the item follows.
-void CheckEntryBySelectedCorrection(QListWidget* List, int Index, TEntry* Entry);
+void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
 /// Sets the entry's checked flag (through its list, which keeps its checked count; the other
 /// entries of its target follow) and the item's check box, and repaints the item. A null entry
 /// stands for the item's own; nothing without one.
@@ -133,7 +133,21 @@ void RefreshEntryItem(QListWidget* List, int Index, TEntry* Entry);
 void RefreshTwinItems(QListWidget* List, const TEntry* Entry);
 /// The list colours of the table (background, hot-track and selected backgrounds, text colours);
 /// nothing without a list or a table.
-void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table);
+void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
+
+// The search result view calls the same routines by its own names.
+inline void CalcRegItemsMetrics(QListWidget* List, int Lines)
+{
+    SetEntryItemHeight(List, Lines);
+}
+inline void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table)
+{
+    ApplyEntryColors(List, Table);
+}
+inline void CheckEntryBySelectedCorrection(QListWidget* List, int Index, TEntry* Entry)
+{
+    SyncEntryCheckToCorrection(List, Index, Entry);
+}
 
 /// The colour page's three sample entries with the texts they are drawn with.
 struct TColorSampleEntries

@@ -27,11 +27,11 @@ namespace {
 constexpr int kMargin = 8;
 constexpr int kCaptionWidth = 57;
 
-/// The icon box: paints the dialog's icon at its full size.
+/// The icon box: the form paints the dialog's icon on it.
 class TIconBox : public QWidget
 {
 public:
-    TIconBox(const QIcon& icon, int size, QWidget* parent) : QWidget(parent), m_icon(icon), m_size(size)
+    TIconBox(TAboutGRDBox* form, int size) : QWidget(form), m_form(form)
     {
         setFixedSize(size, size);
         setAttribute(Qt::WA_TranslucentBackground);
@@ -40,15 +40,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (m_icon.isNull())
-            return;
         QPainter p(this);
-        m_icon.paint(&p, QRect(0, 0, m_size, m_size));
+        m_form->PaintBoxIconPaint(p);
     }
 
 private:
-    QIcon m_icon;
-    int m_size;
+    TAboutGRDBox* m_form;
 };
 
 /// The separator: a sunken line three pixels high.
@@ -250,7 +247,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     setWindowTitle(QStringLiteral("About "));
     setMinimumSize(100, 100);
     // The box keeps the desktop's dialog font: a row asks for a size of its own only to be larger.
-    PaintBoxIcon = new TIconBox(dlg.hIcon, std::max(1, dlg.iIconSize), this);
+    PaintBoxIcon = new TIconBox(this, std::max(1, dlg.iIconSize));
     PaintBoxIcon->setObjectName(QStringLiteral("PaintBoxIcon"));
     ProductName = MakeLabel(this, "ProductName");
     Version = MakeLabel(this, "Version");
@@ -282,7 +279,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
     BitBtnOK->setFlat(true);
     BitBtnOK->setAutoDefault(false);
-    connect(BitBtnOK, &QPushButton::clicked, this, [this] { close(); });
+    connect(BitBtnOK, &QPushButton::clicked, this, &TAboutGRDBox::BitBtnOKClick);
 }
 
 void TAboutGRDBox::FormShow()
@@ -386,11 +383,30 @@ void TAboutGRDBox::paintEvent(QPaintEvent*)
 
 void TAboutGRDBox::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
-        close();
+    if (FormKeyUp(event->key()))
         return;
-    }
     QDialog::keyReleaseEvent(event);
+}
+
+bool TAboutGRDBox::FormKeyUp(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
+        return false;
+    close();
+    return true;
+}
+
+void TAboutGRDBox::BitBtnOKClick()
+{
+    close();
+}
+
+void TAboutGRDBox::PaintBoxIconPaint(QPainter& canvas)
+{
+    if (m_dlg.hIcon.isNull())
+        return;
+    const int size = std::max(1, m_dlg.iIconSize);
+    m_dlg.hIcon.paint(&canvas, QRect(0, 0, size, size));
 }
 
 TAboutLabelRec* TAboutGRDBox::SlotOf(QObject* label)
@@ -402,27 +418,48 @@ TAboutLabelRec* TAboutGRDBox::SlotOf(QObject* label)
     return nullptr;
 }
 
+void TAboutGRDBox::LabelMouseMove(QLabel* sender)
+{
+    if (const TAboutLabelRec* slot = SlotOf(sender); slot && !slot->link.isEmpty())
+        SetFontColour(sender, ColorFromBGR(m_dlg.ColorOnMouse));
+}
+
+void TAboutGRDBox::LabelMouseLeave(QLabel* sender)
+{
+    if (const TAboutLabelRec* slot = SlotOf(sender); slot && !slot->link.isEmpty())
+        SetFontColour(sender, ColorFromBGR(m_dlg.ColorHightLight));
+}
+
+bool TAboutGRDBox::LabelClick(QLabel* sender)
+{
+    const TAboutLabelRec* slot = SlotOf(sender);
+    if (!slot || slot->link.isEmpty())
+        return false;
+    const QString link = QString::fromUtf8(slot->link);
+    if (m_dlg.OpenLink)
+        m_dlg.OpenLink(link);
+    else
+        (void)procagent_OpenURL(link);
+    return true;
+}
+
 bool TAboutGRDBox::eventFilter(QObject* watched, QEvent* event)
 {
-    TAboutLabelRec* slot = SlotOf(watched);
-    if (!slot || slot->link.isEmpty())
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (!label || !SlotOf(label))
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::MouseMove:
-        SetFontColour(slot->label, ColorFromBGR(m_dlg.ColorOnMouse));
+        LabelMouseMove(label);
         break;
     case QEvent::Leave:
-        SetFontColour(slot->label, ColorFromBGR(m_dlg.ColorHightLight));
+        LabelMouseLeave(label);
         break;
-    case QEvent::MouseButtonRelease: {
-        const QString link = QString::fromUtf8(slot->link);
-        if (m_dlg.OpenLink)
-            m_dlg.OpenLink(link);
-        else
-            (void)procagent_OpenURL(link);
-        return true;
-    }
+    case QEvent::MouseButtonRelease:
+        if (LabelClick(label))
+            return true;
+        break;
     default:
         break;
     }

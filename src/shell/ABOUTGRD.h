@@ -20,6 +20,7 @@
 #include <functional>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QWidget;
 
@@ -117,6 +118,20 @@ public:
 
     /// Lays the box out (also done when it is shown).
     void FormShow();
+    /// A released key: Enter or Escape closes the box (true); any other key is left alone.
+    bool FormKeyUp(int key);
+    /// The OK button: closes the box without a modal result.
+    void BitBtnOKClick();
+    /// Paints the dialog's icon at 0, 0 in its icon size on the icon box's canvas; nothing without
+    /// an icon.
+    void PaintBoxIconPaint(QPainter& canvas);
+    /// The mouse over a link label: its font takes the colour under the mouse. Labels without a
+    /// link (or not of a slot) do not react.
+    void LabelMouseMove(QLabel* sender);
+    /// The mouse left a link label: its font takes the link colour again.
+    void LabelMouseLeave(QLabel* sender);
+    /// A click on a link label opens the slot's link; false (nothing done) for a label without one.
+    bool LabelClick(QLabel* sender);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

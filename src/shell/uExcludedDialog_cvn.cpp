@@ -20,7 +20,19 @@
 
 namespace cvn {
 
-TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(owner)
+TExcRecButtons ExcludedDialogOkRec()
+{
+    return TExcRecButtons{6, 7, 8, 7, LangI(90), true};
+}
+
+TExcRecButtons ExcludedDialogCancelRec()
+{
+    return TExcRecButtons{12, 13, 14, 13, LangI(56), false};
+}
+
+TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcRecButtons& okRec,
+                                                     const TExcRecButtons& cancelRec)
+    : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
@@ -43,17 +55,55 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner) : QDialog(o
     main->addWidget(EditComment);
     main->addStretch(1);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(LangI(90), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(LangI(56), QDialogButtonBox::RejectRole);
-    for (auto [button, index] : {std::pair{ok, 6}, std::pair{cancel, 12}})
-        if (!procmain_IconIsPlaceholder(hImageListBtn20().value(index)))
-            button->setIcon(hImageListBtn20().value(index));
-    ok->setDefault(true);
+    BtnOk = buttons->addButton(okRec.sCaption, QDialogButtonBox::AcceptRole);
+    BtnCancel = buttons->addButton(cancelRec.sCaption, QDialogButtonBox::RejectRole);
+    BtnOk->setObjectName(QStringLiteral("BtnOk"));
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    for (auto [button, rec] : {std::pair{BtnOk, &okRec}, std::pair{BtnCancel, &cancelRec}})
+        if (!procmain_IconIsPlaceholder(hImageListBtn20().value(rec->iImageRest)))
+            button->setIcon(hImageListBtn20().value(rec->iImageRest));
+    const bool cancelDefault = cancelRec.bDefault && !okRec.bDefault;
+    BtnOk->setDefault(!cancelDefault);
+    BtnCancel->setDefault(cancelDefault);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     main->addWidget(buttons);
     connect(EditKeyPath, &QLineEdit::textChanged, this, [this](const QString& t) { EditKeyPathChange(t); });
     procmain_SetLiveTranslateEvents(this);
+}
+
+void TFormExcludedRegKeyDialog::SetCategoryIndex(int i)
+{
+    if (i >= 0 && i < CBoxCategory->count())
+        CBoxCategory->setCurrentIndex(i);
+}
+
+void TFormExcludedRegKeyDialog::SetRootKeyIndex(int i)
+{
+    if (i >= 0 && i < CBoxRootKey->count())
+        CBoxRootKey->setCurrentIndex(i);
+}
+
+int TFormExcludedRegKeyDialog::GetCategoryIndex() const
+{
+    return CBoxCategory->currentIndex();
+}
+
+int TFormExcludedRegKeyDialog::GetRootKeyIndex() const
+{
+    return CBoxRootKey->currentIndex();
+}
+
+int TFormExcludedRegKeyDialog::GetCategoryData(int i) const
+{
+    if (i < 0 || i >= CBoxCategory->count())
+        return -1;
+    return CBoxCategory->itemData(i).toInt();
+}
+
+void TFormExcludedRegKeyDialog::SetCategoryEnabled(bool flag)
+{
+    CBoxCategory->setEnabled(flag);
 }
 
 void TFormExcludedRegKeyDialog::showEvent(QShowEvent* e)
@@ -71,9 +121,9 @@ void TFormExcludedRegKeyDialog::EditKeyPathChange(const QString& text)
     QString path, value;
     ParseRegEntryTextW(text, false, root, path, value);
     if (root != 0)
-        CBoxRootKey->setCurrentIndex(procsetGetRootKeyIndex(root));
+        SetRootKeyIndex(procsetGetRootKeyIndex(root));
     else if (text.startsWith(QStringLiteral("HKEY_"), Qt::CaseInsensitive) && text.contains(QLatin1Char('\\')))
-        CBoxRootKey->setCurrentIndex(0);
+        SetRootKeyIndex(0);
 }
 
 int procsetGetRootKeyIndex(HKEY root)
@@ -105,9 +155,9 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
         const QString title = setrf::CategoryTitle(t);
         dlg.CBoxCategory->addItem(FormatWinW(LangI(69), {title}), c);
         if (t == category)
-            dlg.CBoxCategory->setCurrentIndex(dlg.CBoxCategory->count() - 1);
+            dlg.SetCategoryIndex(dlg.CBoxCategory->count() - 1);
     }
-    dlg.CBoxCategory->setEnabled(categoryChangeable);
+    dlg.SetCategoryEnabled(categoryChangeable);
     dlg.CBoxRootKey->addItem(LangI(470), 0);
     for (int id = 1; id <= 5; ++id)
         dlg.CBoxRootKey->addItem(QString::fromLatin1(RootIdToNameA(id)), id);
@@ -131,9 +181,9 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
         if (result != QDialog::Accepted)
             return false;
         TEntryType newCategory = category;
-        if (dlg.CBoxCategory->currentIndex() >= 0)
-            newCategory = static_cast<TEntryType>(dlg.CBoxCategory->currentData().toInt());
-        const int rootItem = dlg.CBoxRootKey->currentIndex();
+        if (const int data = dlg.GetCategoryData(dlg.GetCategoryIndex()); data >= 0)
+            newCategory = static_cast<TEntryType>(data);
+        const int rootItem = dlg.GetRootKeyIndex();
         const HKEY newRoot = rootItem <= 0 ? HKEY(0) : RootIdToKey(dlg.CBoxRootKey->currentData().toInt());
         const QString keyPath = dlg.EditKeyPath->text();
         const QString valueName = dlg.EditValueName->text();

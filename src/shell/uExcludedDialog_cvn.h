@@ -7,25 +7,60 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 namespace cvn {
+
+/// One button of the dialog: its four images of the 20-pixel button images (normal, under the
+/// mouse, disabled, pressed), its caption and whether it is the form's default button.
+struct TExcRecButtons
+{
+    std::int32_t iImageRest = -1;
+    std::int32_t iImageOver = -1;
+    std::int32_t iImageDisabled = -1;
+    std::int32_t iImageDown = -1;
+    QString sCaption;
+    bool bDefault = false;
+};
+
+/// The OK button: images 6, 7, 8, 7, interface text 90, the default button.
+TExcRecButtons ExcludedDialogOkRec();
+/// The Cancel button: images 12, 13, 14, 13, interface text 56.
+TExcRecButtons ExcludedDialogCancelRec();
 
 class TFormExcludedRegKeyDialog : public QDialog
 {
 public:
-    explicit TFormExcludedRegKeyDialog(QWidget* owner);
+    /// The buttons take their records; the one whose record says `bDefault` (OK when both or
+    /// neither do) is the default button.
+    explicit TFormExcludedRegKeyDialog(QWidget* owner, const TExcRecButtons& okRec = ExcludedDialogOkRec(),
+                                       const TExcRecButtons& cancelRec = ExcludedDialogCancelRec());
 
     QComboBox* CBoxCategory = nullptr;
     QComboBox* CBoxRootKey = nullptr;
     QLineEdit* EditKeyPath = nullptr;
     QLineEdit* EditValueName = nullptr;
     QLineEdit* EditComment = nullptr;
+    QPushButton* BtnOk = nullptr;
+    QPushButton* BtnCancel = nullptr;
     /// 0 none, 1 the key path, 2 the value name: focused when the dialog is shown.
     int FocusOnShow = 0;
+
+    /// Select item i of the category or root list; an index outside the list changes nothing.
+    void SetCategoryIndex(int i);
+    void SetRootKeyIndex(int i);
+    /// The selected item of the list; -1 for none.
+    int GetCategoryIndex() const;
+    int GetRootKeyIndex() const;
+    /// The category number item i carries; -1 outside the list.
+    int GetCategoryData(int i) const;
+    /// Whether the user may choose another category (adding) or not (editing).
+    void SetCategoryEnabled(bool flag);
 
 protected:
     void showEvent(QShowEvent* e) override;

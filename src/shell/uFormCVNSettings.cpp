@@ -203,7 +203,7 @@ void TFormCVNSettings::BuildPages()
     BitBtnHelp->setEnabled(!Svc().Shell().wsHelpFile.isEmpty());
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
-    connect(BitBtnHelp, &QPushButton::clicked, this, [this] { procagent_ShowHelp(m_helpContext, 0, 0); });
+    connect(BitBtnHelp, &QPushButton::clicked, this, &TFormCVNSettings::BitBtnHelpClick);
     connect(PListBoxSettings, &QListWidget::currentRowChanged, this, [this](int) { PListBoxSettingsClick(); });
 }
 
@@ -304,6 +304,12 @@ void TFormCVNSettings::PListBoxSettingsClick()
     // The scan options page has no topic of its own: help stays on the one shown before.
     if (kPageHelp[r] != 0)
         m_helpContext = std::uint32_t(kPageHelp[r]);
+    if (r == spScanOptions)
+        SetLangScanOptions();
+    else if (r == spAppearance)
+        SetLangAppearance();
+    else if (r == spColors)
+        SetLangColors();
     if (r == spExclReg)
         PListBoxExclCategoriesClick();
     SetEnabledItems();
@@ -323,7 +329,12 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
         // The focused control's own topic first (its group's), else the page's.
         const std::uint32_t own = procmain_HelpContextIdOf(focusWidget());
-        procagent_ShowHelp(own != 0 ? own : m_helpContext, 0, 0);
+        if (own != 0) {
+            procagent_ShowHelp(own, 0, 0);
+        } else {
+            bool callHelp = false;
+            FormHelp(0, 0, callHelp);
+        }
         e->accept();
         return;
     }
@@ -345,48 +356,35 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
+bool TFormCVNSettings::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
+{
+    // The help is shown here; the caller has nothing left to do.
+    callHelp = false;
+    procagent_ShowHelp(m_helpContext, command, data);
+    return true;
+}
+
+void TFormCVNSettings::BitBtnHelpClick()
+{
+    procagent_ShowHelp(m_helpContext, 0, 0);
+}
+
 void TFormCVNSettings::BitBtnOKClick()
 {
     bSettingsAccepted = true;
-    // Scan options and appearance.
-    m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
-    // Taken as typed: a blank before or after the number makes it no number, and the limit stays.
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = false;
-    const int limit = ERegScanLimit->text().toInt(&ok);
-    if (ok && wholeNumber.match(ERegScanLimit->text()).hasMatch())
-        m_engine->iWarningTotalFoundEntries = limit;
-    m_engine->bWarningTotalFoundEntries = ChBoxWarningTotalFoundEntries->isChecked();
-    m_engine->LoadScanUserHives = RBScanAllUsrRadio->isEnabled() && RBScanAllUsr->isChecked();
-    setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
-    m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
-    if (m_engine->UseRegThreads && m_engine->MaxThreadsScanReg < 2)
-        m_engine->SetDefaultMaxThreadsScanReg();
-    m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
-    m_engine->UseDirThreads = ChBoxUseDirThreads->isChecked();
-    if (m_engine->UseDirThreads && m_engine->MaxThreadsScanDir < 2)
-        m_engine->SetDefaultMaxThreadsScanDir();
-    m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
-    setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
-    setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
-    setrf::UseSafetyLevels() = ChkBoxUseSafetyLevels->isChecked();
-    // Outside the full-backup systems the list is empty and the period stays as it was.
-    const int period = CBoxPeriodFullRegBackup->currentIndex();
-    if (period >= 0) {
-        setrf::CreateFullBackup() = period > 0;
-        setrf::PeriodFullRegBackup() = period;
-    }
-    if (ChBoxFullRegBackupAuto->isEnabled() || !setrf::IsAutoBackupSystem())
-        setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
-    ShellState().bShowStatistics = ChBoxShowStatistics->isChecked();
-    ShellState().bShowSplashScreen = bShowSplashScreenCfg;
-    bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
-    if (bLanguageChanged && Svc().Language().Lang && CBoxLanguage->currentIndex() >= 0)
-        Svc().Language().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+    AcceptScanOptions();
+    AcceptAppearance();
     // The list pages write the exclusions file.
-    AcceptCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
-    AcceptCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
-    AcceptCheckList(ChLBExclScanPaths, QStringLiteral("Excluded_paths"), m_engine->ExcludedPaths.get());
+    // Each check list goes to the engine object first, then to its section of the file.
+    AcceptCheckList(ChLBExcludedStr, m_engine->ExcludedDrives.get());
+    if (!procsetSaveExclStrings(ChLBExcludedStr))
+        TraceMsg("The excluded strings could not be written to the exclusions settings");
+    AcceptCheckList(ChLBScanPaths, m_engine->SearchingPaths.get());
+    if (!procsetSaveScanPaths(ChLBScanPaths))
+        TraceMsg("The scan paths could not be written to the exclusions settings");
+    AcceptCheckList(ChLBExclScanPaths, m_engine->ExcludedPaths.get());
+    if (!procsetSaveExclScanPaths(ChLBExclScanPaths))
+        TraceMsg("The excluded scan paths could not be written to the exclusions settings");
     if (Svc().Settings().ExclSettings) {
         procsetSaveExcludedRegEntries(m_excl, *m_engine, *Svc().Settings().ExclSettings);
         Svc().Settings().ExclSettings->UpdateFile();
@@ -402,7 +400,7 @@ void TFormCVNSettings::BitBtnOKClick()
     // The task itself changed when the box did; a box left off removes one made meanwhile.
     if (!ChBoxSchedule->isChecked())
         (void)procsetManageScheduledTask(TSchedAction::saDelete);
-    setrf::ColorsAccept(*m_colors);
+    AcceptColors();
     if (!WriteSettingsFiles()) {
         // Nothing is lost: the choices stay in the dialog for another OK, the program keeps what
         // the files hold.

@@ -13,11 +13,13 @@
 #include <QDialog>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -95,6 +97,7 @@ public:
     QPushButton* BitBtnHelp = nullptr;
     // page 0, 1
     QCheckBox* ChBoxHideReadOnlyEntries = nullptr;
+    QLabel* LabelRegScanLimit = nullptr;
     QLineEdit* ERegScanLimit = nullptr;
     QCheckBox* ChBoxWarningTotalFoundEntries = nullptr;
     QCheckBox* RBScanAllUsr = nullptr; ///< mirrors the radio pair below for OK
@@ -102,12 +105,17 @@ public:
     QRadioButton* RBScanAllUsrRadio = nullptr;
     QLabel* LabelDateLastBackup = nullptr;
     QLabel* LabelScanPathsSettings = nullptr;
+    QPushButton* EZXPBtnPathSettings = nullptr;
+    QLabel* LCreateFullRegBackups = nullptr;
     QComboBox* CBoxPeriodFullRegBackup = nullptr;
     QCheckBox* ChBoxFullRegBackupAuto = nullptr;
     QCheckBox* ChBoxShowScanRegKeys = nullptr;
     QCheckBox* ChBoxUseRegThreads = nullptr;
     QCheckBox* ChBoxShowStatistics = nullptr;
     QCheckBox* ChBoxShowSplashScreen = nullptr;
+    QGroupBox* GBoxScanRegistry = nullptr;
+    QGroupBox* GBoxScanDirs = nullptr;
+    QLabel* LabelLanguage = nullptr;
     QComboBox* CBoxLanguage = nullptr;
     // page 2..5
     QLineEdit* EditExclStr = nullptr;
@@ -148,6 +156,57 @@ public:
     QPushButton* BtnSaveColors = nullptr;
 
     TRegFixClass* RegFixClass() const noexcept { return m_engine.get(); }
+    /// The working copies of every category's exclusions (the list routines edit them).
+    TExclWorkLists& ExclWorkLists() noexcept { return m_excl; }
+
+    /// A help request: the dialog's current help topic, the command and data passed on. Always
+    /// answers true (the request was taken).
+    bool FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp);
+    /// The Help button: the dialog's current help topic.
+    void BitBtnHelpClick();
+
+    // The scan options and appearance pages.
+    /// Fill the page's controls from the engine object and the program's values (at show).
+    void InitPageScanOptions();
+    void InitPageAppearance();
+    /// The page's captions from the language texts (when the page is shown).
+    void SetLangScanOptions();
+    void SetLangAppearance();
+    /// OK: the page's controls back into the engine object and the program's values.
+    void AcceptScanOptions();
+    void AcceptAppearance();
+    /// The dialog's choice of an option: nothing when it is the choice already; otherwise kept and
+    /// shown in its box.
+    void SetShowStatisticsCfg(bool value);
+    void SetShowSplashScreenCfg(bool value);
+    void SetUseSafetyLevelsCfg(bool value);
+    bool ShowStatisticsCfg() const noexcept { return bShowStatisticsCfg; }
+    bool ShowSplashScreenCfg() const noexcept { return bShowSplashScreenCfg; }
+    bool UseSafetyLevelsCfg() const noexcept { return bUseSafetyLevelsCfg; }
+    /// The scan options page's path button: shows the scan paths page.
+    void EZXPBtnPathSettingsClick();
+
+    // The colour page.
+    /// At show: the working colours := the program's, and the samples made anew.
+    void InitPageColors();
+    /// The three sample entries in the sample list, sized for their lines and drawn in the working
+    /// colours (the previous samples go).
+    void CreateColorExample();
+    /// One colour row per editable slot with its description and working colour.
+    void SetListBoxColors();
+    /// The sample list takes the working colours' list colours and is repainted.
+    void ApplySampleColors();
+    /// The page's button captions and hints, then the colour rows.
+    void SetLangColors();
+    /// OK: the working colours become the program's.
+    void AcceptColors();
+    /// The mouse over the samples: the hand cursor over a correction link, the default elsewhere.
+    void PListBoxColorsMouseMove(int x, int y);
+
+    /// The excluded registry entries page: a category row's caption (name and count); a row
+    /// outside the list is left alone.
+    void RefreshCategoryCaption(int row);
+    void RefreshSelectedCategoryCaption();
 
     // The commands of the list pages (the buttons run them).
     void BtnExclStrAddClick();
@@ -155,6 +214,8 @@ public:
     void BtnExcludedEntryAddClick();
     void BtnExcludedEntryEditClick();
     void BtnExcludedEntryRemoveClick();
+    /// The page's restore-default command: the category's own exclusions go after a question.
+    void BtnExcludedEntryDefaultClick();
     void PListBoxExclCategoriesClick();
     void SetEnabledItems();
     void UpdateScanPathsLabel();
@@ -212,7 +273,7 @@ private:
     void PListBoxSettingsClick();
     void InitPages();
     void FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList);
-    void AcceptCheckList(QListWidget* box, const QString& section, TWStrList* engineList);
+    void AcceptCheckList(QListWidget* box, TWStrList* engineList);
     void AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg);
     void RemoveSelected(QListWidget* box);
     void RefreshAllCategoryCaptions();
@@ -220,7 +281,6 @@ private:
     /// Asks the scheduled task's state: the state line shows it, and the schedule box and its value
     /// follow the task as it really is.
     void ScheduleStatus();
-    void FillColors();
     void ApplySystemRules();
     /// The agent's choices are open exactly while its autostart is on; without it the tray icon
     /// box looks off and keeps the stored choice.
@@ -241,7 +301,9 @@ private:
     int iLanguageIndexAtShow = -1;
     bool m_scheduleExists = false;
     bool bScheduleScanCfg = false;
+    bool bShowStatisticsCfg = true;
     bool bShowSplashScreenCfg = true;
+    bool bUseSafetyLevelsCfg = false;
     bool bAgentShowTrayIconCfg = true;
     std::int32_t iAgentCheckVerPeriodCfg = 7;
     std::int32_t iAgentPeriodRegistryCheckNotifyCfg = 5;
@@ -262,6 +324,26 @@ private:
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the
 // toolkit's, opened on drive C:, unless `Svc().Shell().Hooks.SettingsFolderDialogHook` replaces it.
+
+// The editing commands of the excluded registry entries page; the dialog's buttons run them and
+// then refresh the captions and the enabled buttons.
+/// Asks a new exclusion (its category may be changed) and adds it by the covering rule: one that a
+/// default or user exclusion covers is refused with a message and that exclusion's row selected;
+/// one that covers user exclusions takes the place of the first. The new row is selected.
+void procsetAddExcludedEntry(TFormCVNSettings& dialog);
+/// Edits the selected user exclusion; a new text that another exclusion covers is refused and the
+/// old one stays at its row. Throws when the row is not a user exclusion.
+void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine);
+/// Removes the selected user exclusion after a question.
+void procsetRemoveExcludedEntry(TFormCVNSettings& dialog);
+/// After a question, removes every user exclusion of the selected category (the defaults stay).
+void procsetRestoreDefaultExcludedRegEntriesMsg(TFormCVNSettings& dialog);
+/// Write a check list into its section of the exclusions file ("Excluded_drvs",
+/// "Searching_paths", "Excluded_paths"): the section erased, then each item with "1" checked or
+/// "0". False without the file's storage or when the section could not be written.
+[[nodiscard]] bool procsetSaveExclStrings(QListWidget* box);
+[[nodiscard]] bool procsetSaveScanPaths(QListWidget* box);
+[[nodiscard]] bool procsetSaveExclScanPaths(QListWidget* box);
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
 [[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);

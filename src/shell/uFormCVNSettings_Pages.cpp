@@ -13,6 +13,7 @@
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
 #include "platform/uWinFiles.h"
 #include "shell/uExcludedDialog_cvn.h"
 #include "shell/uFormCVNSettings.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -88,85 +90,6 @@ void SetItems(QListWidget* box, const TWStrList& list, const QList<bool>& checks
 
 } // namespace
 
-// ---- the exclusion list routines ------------------------------------------------------------
-
-TEntryType procsetGetExcludedEntryTypeByIndex(int index)
-{
-    if (index < 0 || index > 14)
-        return TEntryType::etInvalidPath;
-    return static_cast<TEntryType>(index == 0 ? 0 : index + 1);
-}
-
-int procsetGetExcludedIndexByEntryType(TEntryType category)
-{
-    const int c = int(category);
-    if (category == TEntryType::etEmptyKey || c > 15)
-        return -1;
-    return c == 0 ? 0 : c - 1;
-}
-
-int procsetGetExcludedEntriesCount(const TExclWorkLists& excl, TEntryType category)
-{
-    const int c = int(category);
-    if (!excl.wslExclUser[c])
-        return 0;
-    return excl.wslExclUser[c]->GetCount() +
-           (ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[c]->GetCount() : 0);
-}
-
-QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType category)
-{
-    const QString title = setrf::CategoryTitle(category);
-    return FormatWinW(LangI(471), {FormatWinW(LangI(69), {title}), procsetGetExcludedEntriesCount(excl, category)});
-}
-
-void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
-{
-    target.Clear();
-    for (int i = 0; i < source.GetCount(); ++i) {
-        const int n = target.Add(source.Strings(i));
-        if (const TRecKeyInfo* info = source.Info(i))
-            *target.EnsureInfo(n) = *info;
-    }
-}
-
-void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
-{
-    procsetCloneExcludedRegKeysLists(engine.Exclusions().DefaultExcludedEntries(category),
-                                     *excl.wslExclDefault[int(category)]);
-    procsetCloneExcludedRegKeysLists(engine.Exclusions().UserExcludedEntries(category),
-                                     *excl.wslExclUser[int(category)]);
-}
-
-void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
-{
-    procsetCloneExcludedRegKeysLists(*excl.wslExclDefault[int(category)],
-                                     engine.Exclusions().DefaultExcludedEntries(category));
-    procsetCloneExcludedRegKeysLists(*excl.wslExclUser[int(category)],
-                                     engine.Exclusions().UserExcludedEntries(category));
-}
-
-void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category)
-{
-    const int c = int(category);
-    box->clear();
-    if (!excl.wslExclUser[c])
-        return;
-    if (ShellState().bShowDefaultExcludedKeys)
-        for (int i = 0; i < excl.wslExclDefault[c]->GetCount(); ++i)
-            box->addItem(excl.wslExclDefault[c]->Strings(i));
-    for (int i = 0; i < excl.wslExclUser[c]->GetCount(); ++i)
-        box->addItem(excl.wslExclUser[c]->Strings(i));
-}
-
-void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage)
-{
-    for (int c = 0; c < 16; ++c)
-        if (excl.wslExclUser[c] && static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
-            procsetFillExcludedRegKeysFromSettingsList(excl, engine, static_cast<TEntryType>(c));
-    engine.SaveExcludedRegEntriesToSettings(&storage);
-}
-
 // ---- building ---------------------------------------------------------------------------------
 
 QWidget* TFormCVNSettings::BuildScanOptions()
@@ -174,23 +97,24 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanOptions"));
     auto* v = PageLayout(page);
-    ChBoxHideReadOnlyEntries = new QCheckBox(LangI(240), page);
+    ChBoxHideReadOnlyEntries = new QCheckBox(page);
     v->addWidget(ChBoxHideReadOnlyEntries);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(LangI(225), page));
+    LabelRegScanLimit = new QLabel(page);
+    row->addWidget(LabelRegScanLimit);
     ERegScanLimit = new QLineEdit(page);
     ERegScanLimit->setMaxLength(4);
     ERegScanLimit->setFixedWidth(60);
     row->addWidget(ERegScanLimit);
     row->addStretch(1);
     v->addLayout(row);
-    ChBoxWarningTotalFoundEntries = new QCheckBox(LangI(226), page);
+    ChBoxWarningTotalFoundEntries = new QCheckBox(page);
     v->addWidget(ChBoxWarningTotalFoundEntries);
     auto* users = new QGroupBox(page);
     users->setObjectName(QStringLiteral("FlatPanelScanHives"));
     auto* uv = new QVBoxLayout(users);
-    auto* cur = new QRadioButton(LangI(276), users);
-    auto* all = new QRadioButton(LangI(275), users);
+    auto* cur = new QRadioButton(users);
+    auto* all = new QRadioButton(users);
     RBScanCurUsrRadio = cur;
     RBScanAllUsrRadio = all;
     for (QWidget* w : {static_cast<QWidget*>(cur), static_cast<QWidget*>(all)})
@@ -204,21 +128,24 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     connect(RBScanAllUsr, &QCheckBox::toggled, all, [all, cur](bool on) { (on ? all : cur)->setChecked(true); });
     v->addWidget(users);
     auto* backup = new QHBoxLayout;
-    backup->addWidget(new QLabel(LangI(180), page));
+    LCreateFullRegBackups = new QLabel(page);
+    backup->addWidget(LCreateFullRegBackups);
     CBoxPeriodFullRegBackup = new QComboBox(page);
     backup->addWidget(CBoxPeriodFullRegBackup);
     LabelDateLastBackup = new QLabel(page);
     backup->addWidget(LabelDateLastBackup);
     backup->addStretch(1);
     v->addLayout(backup);
-    ChBoxFullRegBackupAuto = new QCheckBox(LangI(364), page);
+    ChBoxFullRegBackupAuto = new QCheckBox(page);
     v->addWidget(ChBoxFullRegBackupAuto);
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
-    auto* paths = SettingsButton(LangI(480), 21, page);
-    connect(paths, &QPushButton::clicked, this, [this] { PListBoxSettings->SetItemIndex(spScanPaths); });
-    v->addWidget(paths, 0, Qt::AlignLeft);
+    EZXPBtnPathSettings = SettingsButton(QString(), 21, page);
+    EZXPBtnPathSettings->setObjectName(QStringLiteral("EZXPBtnPathSettings"));
+    connect(EZXPBtnPathSettings, &QPushButton::clicked, this, &TFormCVNSettings::EZXPBtnPathSettingsClick);
+    v->addWidget(EZXPBtnPathSettings, 0, Qt::AlignLeft);
     v->addStretch(1);
+    SetLangScanOptions();
     return page;
 }
 
@@ -227,45 +154,51 @@ QWidget* TFormCVNSettings::BuildAppearance()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAppearance"));
     auto* v = PageLayout(page);
-    auto* reg = new QGroupBox(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "), page);
+    auto* reg = new QGroupBox(page);
+    GBoxScanRegistry = reg;
     auto* rv = new QVBoxLayout(reg);
-    ChBoxFreezeKeyloom = new QCheckBox(LangI(174), reg);
-    ChBoxShowScanRegKeys = new QCheckBox(LangI(172), reg);
-    ChBoxUseCountRegThreads = new QCheckBox(LangI(177), reg);
-    ChBoxUseRegThreads = new QCheckBox(LangI(175), reg);
-    ChkBoxUseSafetyLevels = new QCheckBox(LangI(545), reg);
+    ChBoxFreezeKeyloom = new QCheckBox(reg);
+    ChBoxShowScanRegKeys = new QCheckBox(reg);
+    ChBoxUseCountRegThreads = new QCheckBox(reg);
+    ChBoxUseRegThreads = new QCheckBox(reg);
+    ChkBoxUseSafetyLevels = new QCheckBox(reg);
     for (QCheckBox* b :
          {ChBoxFreezeKeyloom, ChBoxShowScanRegKeys, ChBoxUseCountRegThreads, ChBoxUseRegThreads, ChkBoxUseSafetyLevels})
         rv->addWidget(b);
     reg->setProperty(kHelpContextProperty, 910);
     v->addWidget(reg);
-    auto* dirs = new QGroupBox(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "), page);
+    auto* dirs = new QGroupBox(page);
+    GBoxScanDirs = dirs;
     auto* dv = new QVBoxLayout(dirs);
-    ChBoxShowScanDirs = new QCheckBox(LangI(173), dirs);
-    ChBoxUseCountDirThreads = new QCheckBox(LangI(178), dirs);
-    ChBoxUseDirThreads = new QCheckBox(LangI(176), dirs);
+    ChBoxShowScanDirs = new QCheckBox(dirs);
+    ChBoxUseCountDirThreads = new QCheckBox(dirs);
+    ChBoxUseDirThreads = new QCheckBox(dirs);
     for (QCheckBox* b : {ChBoxShowScanDirs, ChBoxUseCountDirThreads, ChBoxUseDirThreads})
         dv->addWidget(b);
     dirs->setProperty(kHelpContextProperty, 920);
     v->addWidget(dirs);
     auto* misc = new QHBoxLayout;
-    ChBoxShowStatistics = new QCheckBox(LangI(478), page);
-    ChBoxShowSplashScreen = new QCheckBox(LangI(514), page);
+    ChBoxShowStatistics = new QCheckBox(page);
+    ChBoxShowSplashScreen = new QCheckBox(page);
     ChBoxShowSplashScreen->setObjectName(QStringLiteral("ChBoxShowSplashScreen"));
     misc->addWidget(ChBoxShowStatistics);
     misc->addSpacing(16);
     misc->addWidget(ChBoxShowSplashScreen);
     misc->addStretch(1);
     v->addLayout(misc);
-    connect(ChBoxShowSplashScreen, &QCheckBox::toggled, this, [this](bool on) { bShowSplashScreenCfg = on; });
+    connect(ChBoxShowStatistics, &QCheckBox::toggled, this, &TFormCVNSettings::SetShowStatisticsCfg);
+    connect(ChBoxShowSplashScreen, &QCheckBox::toggled, this, &TFormCVNSettings::SetShowSplashScreenCfg);
+    connect(ChkBoxUseSafetyLevels, &QCheckBox::toggled, this, &TFormCVNSettings::SetUseSafetyLevelsCfg);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(LangI(64), page));
+    LabelLanguage = new QLabel(page);
+    row->addWidget(LabelLanguage);
     CBoxLanguage = new QComboBox(page);
     CBoxLanguage->setMinimumWidth(180);
     row->addWidget(CBoxLanguage);
     row->addStretch(1);
     v->addLayout(row);
     v->addStretch(1);
+    SetLangAppearance();
     return page;
 }
 
@@ -337,16 +270,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
     connect(add, &QPushButton::clicked, this, [this] { BtnExcludedEntryAddClick(); });
     connect(BtnExcludedEntryEdit, &QPushButton::clicked, this, [this] { BtnExcludedEntryEditClick(); });
     connect(BtnExcludedEntryRemove, &QPushButton::clicked, this, [this] { BtnExcludedEntryRemoveClick(); });
-    connect(def, &QPushButton::clicked, this, [this] {
-        const TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-        const QString q = FormatWinW(LangM(29) + QStringLiteral("\r\n\r\n") + LangM(4),
-                                     {PListBoxExclCategories->GetItemCaptionW(PListBoxExclCategories->ItemIndex())});
-        if (procagent_MsgDlg(q, MB_ICONQUESTION | MB_YESNO, 0) == IDYES) {
-            m_excl.wslExclUser[int(c)]->Clear();
-            PListBoxExclCategoriesClick();
-            RefreshAllCategoryCaptions();
-        }
-    });
+    connect(def, &QPushButton::clicked, this, &TFormCVNSettings::BtnExcludedEntryDefaultClick);
     connect(PListBoxExclCategories, &QListWidget::currentRowChanged, this,
             [this](int) { PListBoxExclCategoriesClick(); });
     connect(LBoxExcludedEntries, &QListWidget::currentRowChanged, this, [this](int) {
@@ -527,30 +451,21 @@ QWidget* TFormCVNSettings::BuildColors()
     panel8->setObjectName(QStringLiteral("Panel8"));
     auto* col = new QVBoxLayout(panel8);
     col->setContentsMargins(0, 4, 0, 0);
-    auto* def = SettingsButton(LangI(77), 75, panel8);
+    auto* def = SettingsButton(QString(), 75, panel8);
     BtnRestColors = def;
-    BtnLoadColors = SettingsButton(StripHotkeyW(LangI(450)), 81, panel8);
-    BtnSaveColors = SettingsButton(StripHotkeyW(LangI(448)), 78, panel8);
-    BtnRestColors->setToolTip(LangI(452));
-    BtnLoadColors->setToolTip(LangI(451));
-    BtnSaveColors->setToolTip(LangI(449));
-    // The buttons, one under the other, all as wide as the widest caption; the column is never
-    // narrower than they are with a margin either side.
-    int w = 0;
+    BtnLoadColors = SettingsButton(QString(), 81, panel8);
+    BtnSaveColors = SettingsButton(QString(), 78, panel8);
     for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
-        w = std::max(w, b->sizeHint().width());
-    for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors}) {
-        b->setMinimumWidth(w);
         col->addWidget(b, 0, Qt::AlignHCenter);
-    }
     left->addWidget(panel8);
-    PanelListColors->setMinimumWidth(std::max(100, w + 2 * 24));
     connect(BtnLoadColors, &QPushButton::clicked, this, [this] { BtnLoadColorsClick(); });
     connect(BtnSaveColors, &QPushButton::clicked, this, [this] { BtnSaveColorsClick(); });
-    ListColorSamples = setrf::CreateSampleList(*m_colors, split, *m_engine);
+    ListColorSamples = setrf::CreateSampleList(*m_colors, split);
     ListColorSamples->setObjectName(QStringLiteral("PListBoxColors"));
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
+    CreateColorExample();
     setrf::BindSampleLink(ListColorSamples);
+    ListColorSamples->viewport()->installEventFilter(this);
     split->addWidget(PanelListColors);
     split->addWidget(ListColorSamples);
     split->setStretchFactor(0, 0);
@@ -571,8 +486,10 @@ QWidget* TFormCVNSettings::BuildColors()
         if (procagent_MsgDlg(LangM(87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         setrf::ColorsDefaults(*m_colors);
-        FillColors();
+        SetListBoxColors();
+        ApplySampleColors();
     });
+    SetLangColors();
     return page;
 }
 
@@ -580,38 +497,8 @@ QWidget* TFormCVNSettings::BuildColors()
 
 void TFormCVNSettings::InitPages()
 {
-    // Scan options and appearance.
-    ChBoxHideReadOnlyEntries->setChecked(!m_engine->ShowReadOnlyEntries);
-    ERegScanLimit->setText(QString::number(m_engine->iWarningTotalFoundEntries));
-    ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
-    ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
-    ApplySystemRules();
-    // One thread is no threading: the box shows off, and ticking it again restores the defaults.
-    ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads && m_engine->MaxThreadsScanReg > 1);
-    ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
-    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads && m_engine->MaxThreadsScanDir > 1);
-    ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
-    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
-    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
-    ChkBoxUseSafetyLevels->setChecked(setrf::UseSafetyLevels());
-    ChBoxShowStatistics->setChecked(ShellState().bShowStatistics);
-    bShowSplashScreenCfg = ShellState().bShowSplashScreen;
-    ChBoxShowSplashScreen->setChecked(bShowSplashScreenCfg);
-    CBoxLanguage->clear();
-    iLanguageIndexAtShow = -1;
-    if (Svc().Language().Lang) {
-        // The language in use may be held with its folder (the start stores it so): the list
-        // holds bare file names.
-        const QString current = ExtractFileNameW(Svc().Language().Lang->LangFile);
-        for (int i = 0; i < Svc().Language().Lang->LanguageFiles.GetCount(); ++i) {
-            CBoxLanguage->addItem(Svc().Language().Lang->LanguageNames.Strings(i),
-                                  Svc().Language().Lang->LanguageFiles.Strings(i));
-            if (Svc().Language().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
-                iLanguageIndexAtShow = i;
-        }
-    }
-    CBoxLanguage->setEnabled(CBoxLanguage->count() > 0);
-    CBoxLanguage->setCurrentIndex(iLanguageIndexAtShow);
+    InitPageScanOptions();
+    InitPageAppearance();
     // The list pages.
     FillCheckList(ChLBExcludedStr, QStringLiteral("Excluded_drvs"), m_engine->ExcludedDrives.get());
     FillCheckList(ChLBScanPaths, QStringLiteral("Searching_paths"), m_engine->SearchingPaths.get());
@@ -660,8 +547,208 @@ void TFormCVNSettings::InitPages()
     ShowAgentChoices();
     // Filling the page never creates or removes the task: the box only shows it.
     ScheduleStatus();
+    InitPageColors();
+}
+
+void TFormCVNSettings::InitPageScanOptions()
+{
+    ChBoxHideReadOnlyEntries->setChecked(!m_engine->ShowReadOnlyEntries);
+    ERegScanLimit->setText(QString::number(m_engine->iWarningTotalFoundEntries));
+    ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
+    ApplySystemRules();
+}
+
+void TFormCVNSettings::InitPageAppearance()
+{
+    ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
+    // One thread is no threading: the box shows off, and ticking it again restores the defaults.
+    ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads && m_engine->MaxThreadsScanReg > 1);
+    ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
+    ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads && m_engine->MaxThreadsScanDir > 1);
+    ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
+    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
+    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
+    // The stored choice starts as the opposite, so the setter always shows the program's value.
+    bShowStatisticsCfg = !ShellState().bShowStatistics;
+    SetShowStatisticsCfg(ShellState().bShowStatistics);
+    bShowSplashScreenCfg = !ShellState().bShowSplashScreen;
+    SetShowSplashScreenCfg(ShellState().bShowSplashScreen);
+    bUseSafetyLevelsCfg = !setrf::UseSafetyLevels();
+    SetUseSafetyLevelsCfg(setrf::UseSafetyLevels());
+    CBoxLanguage->clear();
+    iLanguageIndexAtShow = -1;
+    if (Svc().Language().Lang) {
+        // The language in use may be held with its folder (the start stores it so): the list
+        // holds bare file names.
+        const QString current = ExtractFileNameW(Svc().Language().Lang->LangFile);
+        for (int i = 0; i < Svc().Language().Lang->LanguageFiles.GetCount(); ++i) {
+            CBoxLanguage->addItem(Svc().Language().Lang->LanguageNames.Strings(i),
+                                  Svc().Language().Lang->LanguageFiles.Strings(i));
+            if (Svc().Language().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
+                iLanguageIndexAtShow = i;
+        }
+    }
+    CBoxLanguage->setEnabled(CBoxLanguage->count() > 0);
+    CBoxLanguage->setCurrentIndex(iLanguageIndexAtShow);
+}
+
+void TFormCVNSettings::SetLangScanOptions()
+{
+    ChBoxHideReadOnlyEntries->setText(LangI(240));
+    LabelRegScanLimit->setText(LangI(225));
+    ChBoxWarningTotalFoundEntries->setText(LangI(226));
+    EZXPBtnPathSettings->setText(LangI(480));
+    RBScanAllUsrRadio->setText(LangI(275));
+    RBScanCurUsrRadio->setText(LangI(276));
+    LCreateFullRegBackups->setText(LangI(180));
+    for (int i = 0; i < CBoxPeriodFullRegBackup->count(); ++i)
+        CBoxPeriodFullRegBackup->setItemText(i, i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
+    ChBoxFullRegBackupAuto->setText(LangI(setrf::IsStateBackupSystem() ? 366 : 364));
+}
+
+void TFormCVNSettings::SetLangAppearance()
+{
+    GBoxScanRegistry->setTitle(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "));
+    GBoxScanDirs->setTitle(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "));
+    ChBoxShowScanRegKeys->setText(LangI(172));
+    ChBoxShowScanDirs->setText(LangI(173));
+    ChBoxFreezeKeyloom->setText(LangI(174));
+    ChBoxUseRegThreads->setText(LangI(175));
+    ChkBoxUseSafetyLevels->setText(LangI(545));
+    ChBoxUseDirThreads->setText(LangI(176));
+    ChBoxUseCountRegThreads->setText(LangI(177));
+    ChBoxUseCountDirThreads->setText(LangI(178));
+    ChBoxShowStatistics->setText(LangI(478));
+    LabelLanguage->setText(LangI(64));
+    ChBoxShowSplashScreen->setText(LangI(514));
+}
+
+void TFormCVNSettings::AcceptScanOptions()
+{
+    m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
+    // Taken as typed: a blank before or after the number makes it no number, and the limit stays.
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = false;
+    const int limit = ERegScanLimit->text().toInt(&ok);
+    if (ok && wholeNumber.match(ERegScanLimit->text()).hasMatch())
+        m_engine->iWarningTotalFoundEntries = limit;
+    m_engine->bWarningTotalFoundEntries = ChBoxWarningTotalFoundEntries->isChecked();
+    m_engine->LoadScanUserHives = RBScanAllUsrRadio->isEnabled() && RBScanAllUsr->isChecked();
+    // Outside the full-backup systems the list is empty and the period stays as it was.
+    const int period = CBoxPeriodFullRegBackup->currentIndex();
+    if (period >= 0) {
+        setrf::CreateFullBackup() = period > 0;
+        setrf::PeriodFullRegBackup() = period;
+    }
+    if (ChBoxFullRegBackupAuto->isEnabled() || !setrf::IsAutoBackupSystem())
+        setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
+}
+
+void TFormCVNSettings::AcceptAppearance()
+{
+    setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
+    m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
+    if (m_engine->UseRegThreads && m_engine->MaxThreadsScanReg < 2)
+        m_engine->SetDefaultMaxThreadsScanReg();
+    m_engine->UseCountRegThreads = ChBoxUseCountRegThreads->isChecked();
+    m_engine->UseDirThreads = ChBoxUseDirThreads->isChecked();
+    if (m_engine->UseDirThreads && m_engine->MaxThreadsScanDir < 2)
+        m_engine->SetDefaultMaxThreadsScanDir();
+    m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
+    setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
+    setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
+    setrf::UseSafetyLevels() = bUseSafetyLevelsCfg;
+    ShellState().bShowStatistics = bShowStatisticsCfg;
+    ShellState().bShowSplashScreen = bShowSplashScreenCfg;
+    bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
+    if (bLanguageChanged && Svc().Language().Lang && CBoxLanguage->currentIndex() >= 0)
+        Svc().Language().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+}
+
+void TFormCVNSettings::SetShowStatisticsCfg(bool value)
+{
+    if (value == bShowStatisticsCfg)
+        return;
+    bShowStatisticsCfg = value;
+    ChBoxShowStatistics->setChecked(value);
+}
+
+void TFormCVNSettings::SetShowSplashScreenCfg(bool value)
+{
+    if (value == bShowSplashScreenCfg)
+        return;
+    bShowSplashScreenCfg = value;
+    ChBoxShowSplashScreen->setChecked(value);
+}
+
+void TFormCVNSettings::SetUseSafetyLevelsCfg(bool value)
+{
+    if (value == bUseSafetyLevelsCfg)
+        return;
+    bUseSafetyLevelsCfg = value;
+    ChkBoxUseSafetyLevels->setChecked(value);
+}
+
+void TFormCVNSettings::EZXPBtnPathSettingsClick()
+{
+    // A row change runs the page switch itself; the row already selected still shows its page.
+    if (PListBoxSettings->ItemIndex() != spScanPaths)
+        PListBoxSettings->SetItemIndex(spScanPaths);
+    else
+        PListBoxSettingsClick();
+}
+
+// ---- the colour page --------------------------------------------------------------------------
+
+void TFormCVNSettings::InitPageColors()
+{
     setrf::ColorsBeginEdit(*m_colors);
-    FillColors();
+    CreateColorExample();
+    SetListBoxColors();
+}
+
+void TFormCVNSettings::CreateColorExample()
+{
+    if (!ListColorSamples)
+        return;
+    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine);
+    ApplySampleColors();
+}
+
+void TFormCVNSettings::ApplySampleColors()
+{
+    if (ListColorSamples)
+        setrf::RefreshSampleList(*m_colors, ListColorSamples);
+}
+
+void TFormCVNSettings::SetLangColors()
+{
+    BtnRestColors->setText(LangI(77));
+    BtnSaveColors->setText(StripHotkeyW(LangI(448)));
+    BtnLoadColors->setText(StripHotkeyW(LangI(450)));
+    BtnRestColors->setToolTip(LangI(452));
+    BtnSaveColors->setToolTip(LangI(449));
+    BtnLoadColors->setToolTip(LangI(451));
+    // The buttons, one under the other, all as wide as the widest caption; the column is never
+    // narrower than they are with a margin either side.
+    int w = 0;
+    for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
+        w = std::max(w, b->sizeHint().width());
+    for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
+        b->setMinimumWidth(w);
+    PanelListColors->setMinimumWidth(std::max(100, w + 2 * 24));
+    SetListBoxColors();
+}
+
+void TFormCVNSettings::AcceptColors()
+{
+    setrf::ColorsAccept(*m_colors);
+}
+
+void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
+{
+    if (ListColorSamples)
+        SetLinkCursor(ListColorSamples, x, y);
 }
 
 void TFormCVNSettings::ShowAgentChoices()
@@ -787,7 +874,8 @@ void TFormCVNSettings::BtnLoadColorsClick()
         procagent_MsgDlg(FormatWinW(LangM(139), {file}), MB_ICONERROR, 0);
         return;
     }
-    FillColors();
+    SetListBoxColors();
+    ApplySampleColors();
 }
 
 void TFormCVNSettings::BtnSaveColorsClick()
@@ -844,7 +932,8 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
 void TFormCVNSettings::SetColorRow(int row, const QColor& color)
 {
     setrf::SetWorkingColor(*m_colors, setrf::ColorSlotOfRow(row), color);
-    FillColors();
+    SetListBoxColors();
+    ApplySampleColors();
     const QSignalBlocker block(ListColors);
     ListColors->setCurrentRow(row);
 }
@@ -855,9 +944,9 @@ void TFormCVNSettings::ListBoxColorItemsClick()
         setrf::ColorRowClick(ListColorSamples, ListColors->currentRow());
 }
 
-void TFormCVNSettings::FillColors()
+void TFormCVNSettings::SetListBoxColors()
 {
-    // Every slot with its description and a sample of its colour.
+    // Every editable slot with its description and a sample of its working colour.
     const QSignalBlocker block(ListColors);
     ListColors->clear();
     const auto colors = setrf::ColorItems(*m_colors);
@@ -872,8 +961,6 @@ void TFormCVNSettings::FillColors()
         }
         ListColors->addItem(new QListWidgetItem(QIcon(pm), colors[i].first));
     }
-    if (ListColorSamples)
-        setrf::RefreshSampleList(*m_colors, ListColorSamples);
 }
 
 void TFormCVNSettings::ScheduleStatus()
@@ -906,17 +993,14 @@ void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, c
     box->sortItems();
 }
 
-void TFormCVNSettings::AcceptCheckList(QListWidget* box, const QString& section, TWStrList* engineList)
+void TFormCVNSettings::AcceptCheckList(QListWidget* box, TWStrList* engineList)
 {
-    if (engineList) {
-        engineList->Clear();
-        for (int i = 0; i < box->count(); ++i)
-            if (box->item(i)->checkState() == Qt::Checked)
-                engineList->Add(box->item(i)->text());
-    }
-    if (Svc().Settings().ExclSettings)
-        if (!setrf::SaveCheckList(*Svc().Settings().ExclSettings, section, box))
-            TraceMsg("A check list could not be written to the exclusions settings");
+    if (!engineList)
+        return;
+    engineList->Clear();
+    for (int i = 0; i < box->count(); ++i)
+        if (box->item(i)->checkState() == Qt::Checked)
+            engineList->Add(box->item(i)->text());
 }
 
 void TFormCVNSettings::UpdateScanPathsLabel()
@@ -1008,6 +1092,10 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
             m_listColorsWidth = PanelListColors->width();
         }
     }
+    if (ListColorSamples && watched == ListColorSamples->viewport() && e->type() == QEvent::MouseMove) {
+        const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+        PListBoxColorsMouseMove(at.x(), at.y());
+    }
     // Delete released without Shift, Ctrl or Alt removes the selected items of a check list.
     if (e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -1053,11 +1141,23 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
     SetEnabledItems();
 }
 
+void TFormCVNSettings::RefreshCategoryCaption(int row)
+{
+    if (row < 0 || row >= PListBoxExclCategories->GetItemCount())
+        return;
+    PListBoxExclCategories->SetItemCaptionW(
+        row, procsetGetExcludedCategoryCaption(m_excl, procsetGetExcludedEntryTypeByIndex(row)));
+}
+
+void TFormCVNSettings::RefreshSelectedCategoryCaption()
+{
+    RefreshCategoryCaption(PListBoxExclCategories->ItemIndex());
+}
+
 void TFormCVNSettings::RefreshAllCategoryCaptions()
 {
     for (int i = 0; i < PListBoxExclCategories->GetItemCount(); ++i)
-        PListBoxExclCategories->SetItemCaptionW(
-            i, procsetGetExcludedCategoryCaption(m_excl, procsetGetExcludedEntryTypeByIndex(i)));
+        RefreshCategoryCaption(i);
 }
 
 void TFormCVNSettings::ShowSelectedEntryInfo()
@@ -1077,49 +1177,9 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
                                        : info->wsCommentText);
 }
 
-namespace {
-
-// Adds Text to the user list of c by the covering rule; the row to select, or -1 after a refusal.
-int AddExclusion(TExclWorkLists& excl, TEntryType c, const QString& text, const QString& comment)
-{
-    const int ci = int(c);
-    const int d = FindCoveringItem(*excl.wslExclDefault[ci], text);
-    if (d >= 0) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
-        return ShellState().bShowDefaultExcludedKeys ? -2 - d : -1;
-    }
-    int q = -1;
-    const TCoverAdd how = AddByCoveringRule(*excl.wslExclUser[ci], text, q);
-    const int defaults = ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[ci]->GetCount() : 0;
-    if (how == TCoverAdd::caCovered) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
-        return -2 - (defaults + q);
-    }
-    if (how == TCoverAdd::caRefused)
-        return -1;
-    TRecKeyInfo* info = excl.wslExclUser[ci]->EnsureInfo(q);
-    info->iCommentIndex = -1;
-    info->wsCommentText = comment;
-    return defaults + q;
-}
-
-} // namespace
-
 void TFormCVNSettings::BtnExcludedEntryAddClick()
 {
-    TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-    QString text, comment;
-    if (!GetExcludedEntryDialog(this, c, true, text, comment))
-        return;
-    const int i = procsetGetExcludedIndexByEntryType(c);
-    if (i >= 0 && i < PListBoxExclCategories->GetItemCount() && i != PListBoxExclCategories->ItemIndex())
-        PListBoxExclCategories->SetItemIndex(i);
-    const int row = AddExclusion(m_excl, c, text, comment);
-    procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
-    if (row >= 0)
-        LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
-    else if (row < -1)
-        LBoxExcludedEntries->setCurrentRow(-2 - row);
+    procsetAddExcludedEntry(*this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1127,56 +1187,22 @@ void TFormCVNSettings::BtnExcludedEntryAddClick()
 
 void TFormCVNSettings::BtnExcludedEntryEditClick()
 {
-    const int r = LBoxExcludedEntries->currentRow();
-    if (r < 0)
-        return;
-    TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-    TEntriesInfoList& list = *m_excl.wslExclUser[int(c)];
-    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[int(c)]->GetCount() : 0;
-    const int p = r - defaults;
-    if (p < 0 || p >= list.GetCount())
-        throw std::runtime_error("No item in _wslExcludedRegKeys");
-    const QString oldText = list.Strings(p);
-    TRecKeyInfo oldInfo;
-    if (const TRecKeyInfo* info = list.Info(p))
-        oldInfo = *info;
-    QString comment = oldInfo.wsCommentText.isEmpty()
-                          ? m_engine->Exclusions().GetExclusionComment(oldInfo.iCommentIndex)
-                          : oldInfo.wsCommentText;
-    QString text = oldText;
-    if (!GetExcludedEntryDialog(this, c, false, text, comment))
-        return;
-    list.Delete(p);
-    const int row = AddExclusion(m_excl, c, text, comment);
-    if (row < 0) {
-        // Refused as covered: the old exclusion goes back where it was.
-        list.Insert(p, oldText);
-        *list.EnsureInfo(p) = oldInfo;
-        procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
-        LBoxExcludedEntries->setCurrentRow(r);
-    } else {
-        procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries, c);
-        LBoxExcludedEntries->setCurrentRow(LBoxExcludedEntries->count() - 1);
-    }
+    procsetEditExcludedEntry(*this, *m_engine);
     ShowSelectedEntryInfo();
     SetEnabledItems();
 }
 
 void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 {
-    const int r = LBoxExcludedEntries->currentRow();
-    if (r < 0)
-        return;
-    const TEntryType c = procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex());
-    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[int(c)]->GetCount() : 0;
-    const int p = r - defaults;
-    if (p < 0 || p >= m_excl.wslExclUser[int(c)]->GetCount())
-        return;
-    if (procagent_MsgDlg(FormatWinW(LangM(32), {LBoxExcludedEntries->item(r)->text()}), MB_ICONQUESTION | MB_YESNO,
-                         0) != IDYES)
-        return;
-    m_excl.wslExclUser[int(c)]->Delete(p);
-    delete LBoxExcludedEntries->takeItem(r);
+    procsetRemoveExcludedEntry(*this);
+    RefreshAllCategoryCaptions();
+    ShowSelectedEntryInfo();
+    SetEnabledItems();
+}
+
+void TFormCVNSettings::BtnExcludedEntryDefaultClick()
+{
+    procsetRestoreDefaultExcludedRegEntriesMsg(*this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
     SetEnabledItems();

@@ -215,23 +215,28 @@ int ColorSlotOfRow(int row)
     return GetColorSlotByListIndex(row, slot) ? int(slot) : -1;
 }
 
-QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& engine)
+QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent)
 {
     auto* list = new QListWidget(parent);
+    InstallEntryList(list, &edit.Working);
+    return list;
+}
+
+void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine)
+{
+    // The items go before the entries they show.
+    list->clear();
     TEntryType category = TEntryType::etInvalidPath;
     edit.Samples = CreateColorSampleEntries(engine, category);
-    InstallEntryList(list, &edit.Working);
     if (edit.Samples && edit.Samples->List)
         for (int i = 0; i < edit.Samples->List->GetCount(); ++i)
             AddEntryItem(list, edit.Samples->List->GetEntry(i));
-    CalcRegItemsMetrics(list, 3);
-    SetEntryListColors(list, &edit.Working);
-    return list;
+    SetEntryItemHeight(list, RF_GetEntryViewLines(int(category)));
 }
 
 void RefreshSampleList(TColorEdit& edit, QListWidget* list)
 {
-    SetEntryListColors(list, &edit.Working);
+    ApplyEntryColors(list, &edit.Working);
     list->viewport()->update();
 }
 
@@ -259,7 +264,7 @@ void ColorRowClick(QListWidget* samples, int row)
         for (int i = 0; i < samples->count(); ++i)
             if (TEntry* e = EntryOfItem(samples, i)) {
                 SetEntrySelectedCorrection(e, k);
-                CheckEntryBySelectedCorrection(samples, i, e);
+                SyncEntryCheckToCorrection(samples, i, e);
             }
     }
     samples->viewport()->update();
@@ -267,7 +272,7 @@ void ColorRowClick(QListWidget* samples, int row)
 
 namespace {
 
-// Watches the sample list's viewport for the link: the hand cursor over it, the menu on a click.
+// Watches the sample list's viewport for a click on the link: the corrections menu opens.
 class TSampleLinkFilter : public QObject
 {
 public:
@@ -276,10 +281,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseMove) {
-            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
-            SetLinkCursor(m_list, at.x(), at.y());
-        } else if (e->type() == QEvent::MouseButtonRelease) {
+        if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
             TDM_cvn* dm = DM_cvn();
             if (m->button() == Qt::LeftButton && dm && dm->PMenuFixCorrections) {

@@ -73,17 +73,20 @@ void ColorsAccept(const TColorEdit& edit);
 QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit);
 /// The working table's slot of a colour list row; -1 outside the rows.
 int ColorSlotOfRow(int row);
-/// The three sample entries drawn in the working colours, in a new list owned by `parent`; the
-/// entries live until `FreeSampleList` (or the colour state goes, after the list).
-QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent, TRegFixClass& engine);
+/// A new, empty sample list owned by `parent`, drawn as a result list in the working colours.
+QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent);
+/// The three sample entries made anew and shown in the list, sized for their lines; the entries
+/// live until the next fill or `FreeSampleList` (or the colour state goes, after the list).
+void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine);
+/// The list takes the working colours' list colours and is repainted.
 void RefreshSampleList(TColorEdit& edit, QListWidget* list);
 void FreeSampleList(TColorEdit& edit);
 /// A click on a colour list row: every sample is selected for a slot of selected entries and none
 /// otherwise; a slot of correction k (0 to 3) makes every sample that has it show correction k,
 /// checked as that correction says.
 void ColorRowClick(QListWidget* samples, int row);
-/// The samples' correction link: the link cursor over it, and a click on the link of the selected
-/// sample opens the shared corrections menu, whose choice the sample takes.
+/// The samples' correction link: a click on the link of the selected sample opens the shared
+/// corrections menu, whose choice the sample takes (the dialog sets the link cursor).
 void BindSampleLink(QListWidget* samples);
 void BindHooks(TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).

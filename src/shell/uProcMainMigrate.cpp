@@ -280,7 +280,7 @@ bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc
     return cont;
 }
 
-void procmain_ProcBeforeUninstall(bool& Continue)
+void ProcBeforeUninstall(bool& Continue)
 {
     Continue = true;
     CloseAgent();

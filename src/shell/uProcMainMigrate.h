@@ -59,7 +59,7 @@ void procmain_OpenBackupFolderUninstall();
 /// set one.
 bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc);
 /// The main window's step before the uninstall: close the agent, drop both autostart values.
-void procmain_ProcBeforeUninstall(bool& Continue);
+void ProcBeforeUninstall(bool& Continue);
 /// The exit code of the last uninstall run (1 when none ran).
 int procmain_UninstallExitCode();
 

@@ -61,6 +61,10 @@ struct TShellState
     bool bShowStatistics = true;
     /// "ShowSplashScreen" of section "Main": the splash window shows at start.
     bool bShowSplashScreen = true;
+    /// "ShowHelpOnStart" of section "Main": the first idle moment opens the start help once.
+    bool bShowHelpOnStart = true;
+    /// "ShowAdminNotify" of section "Main": the notice about missing administrator rights shows.
+    bool bShowAdminNotify = true;
     /// The settings' excluded-entries page lists the default exclusions too ("ShowDefaultExcludedKeys"
     /// of section "CVNSettings", switched by Ctrl+Shift+F10 until the program ends).
     bool bShowDefaultExcludedKeys = false;

@@ -57,6 +57,11 @@ public:
     void ShowFrame(QObject* sender) override;
     bool GetCanClose() override { return bCanClose; }
 
+    /// The small buttons' own click handlers: they do nothing, the main window binds its settings
+    /// and help commands to these buttons when it creates the page.
+    void BtnSettingsClick(QObject*) {}
+    void BitBtnHelpClick(QObject*) {}
+
     void SetButtonImages();
     void LoadIni();
     void SetMainButtons();

@@ -199,7 +199,7 @@ void TCVN_main::FormCreate()
     procmain_Init();
     if (Svc().Shell().bUninstallRun) {
         // The uninstall run: the window is never shown.
-        procmain_UninstallRun(procmain_ProcBeforeUninstall);
+        procmain_UninstallRun(ProcBeforeUninstall);
         Svc().Shell().bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
@@ -410,11 +410,10 @@ void TCVN_main::FirstIdleWork()
     if (!Svc().Settings().MainSettings)
         return;
     if (Svc().Shell().bAutoScan) {
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+        ShellState().bShowHelpOnStart = false;
         return;
     }
-    bool showAdmin =
-        Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), true);
+    bool showAdmin = ShellState().bShowAdminNotify;
     if (WinMajorVersion < 6) {
         if (showAdmin && !UserIsAdmin) {
             bool checked = showAdmin;
@@ -424,7 +423,7 @@ void TCVN_main::FirstIdleWork()
         }
     } else {
         const bool started = ElevateAdminDialogStartup(showAdmin, {});
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
+        ShellState().bShowAdminNotify = showAdmin;
         if (started) {
             Svc().Shell().bTerminate = true;
             close();
@@ -432,9 +431,10 @@ void TCVN_main::FirstIdleWork()
             return;
         }
     }
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowAdminNotify"), showAdmin);
-    if (Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), true)) {
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowHelpOnStart"), false);
+    ShellState().bShowAdminNotify = showAdmin;
+    if (ShellState().bShowHelpOnStart) {
+        ShellState().bShowHelpOnStart = false;
+        procmain_SaveSettings(*Svc().Settings().MainSettings);
         Svc().Settings().MainSettings->UpdateFile();
         procagent_ShowHelp(1300, 0, 0);
     }
@@ -535,18 +535,33 @@ void TCVN_main::FormDestroy()
     Svc().Shell().hMainWnd = nullptr;
 }
 
-namespace {
-
-/// The program's version and folder in section "Main", for the next version's migration.
-void WriteVersionAndProgPath(TNTSettingsStorageW& settings)
+void procmain_LoadSettings(TNTSettingsStorageW& storage)
 {
-    settings.WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                         Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease +
-                             QLatin1Char('.') + Svc().Shell().wsVerBuild);
-    settings.WriteString(QStringLiteral("Main"), QStringLiteral("ProgPath"), Svc().Shell().wsExeDir);
+    const QString main = QStringLiteral("Main");
+    procagent_LoadIniExcptSettings(storage);
+    TShellState& state = ShellState();
+    state.bShowHelpOnStart = storage.ReadBool(main, QStringLiteral("ShowHelpOnStart"), true);
+    state.bShowAdminNotify = storage.ReadBool(main, QStringLiteral("ShowAdminNotify"), true);
+    state.bShowSplashScreen = storage.ReadBool(main, QStringLiteral("ShowSplashScreen"), true);
+    state.SplashParams.DelayMs = storage.ReadInteger(main, QStringLiteral("SplashDelayOnStart"), 2500);
+    state.SplashParams.Style = storage.ReadInteger(main, QStringLiteral("SplashFormStyle"), 3);
+    state.SplashParams.Border = !storage.ReadBool(main, QStringLiteral("SplashBorderNone"), true);
 }
 
-} // namespace
+void procmain_SaveSettings(TNTSettingsStorageW& storage)
+{
+    // "Version" and "ProgPath" tell the next version where these settings came from.
+    const QString main = QStringLiteral("Main");
+    storage.WriteString(main, QStringLiteral("Version"),
+                        Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease +
+                            QLatin1Char('.') + Svc().Shell().wsVerBuild);
+    storage.WriteString(main, QStringLiteral("ProgPath"), Svc().Shell().wsExeDir);
+    const TShellState& state = ShellState();
+    storage.WriteBool(main, QStringLiteral("ShowHelpOnStart"), state.bShowHelpOnStart);
+    storage.WriteBool(main, QStringLiteral("ShowAdminNotify"), state.bShowAdminNotify);
+    storage.WriteBool(main, QStringLiteral("ShowSplashScreen"), state.bShowSplashScreen);
+    storage.WriteInteger(main, QStringLiteral("DateInstall"), CheckVerSettings().DateInstall);
+}
 
 void TCVN_main::procmain_Destroy()
 {
@@ -554,7 +569,7 @@ void TCVN_main::procmain_Destroy()
         RunStep("SaveSettings", [] {
             if (!Svc().Settings().MainSettings)
                 return;
-            WriteVersionAndProgPath(*Svc().Settings().MainSettings);
+            procmain_SaveSettings(*Svc().Settings().MainSettings);
             Svc().Settings().MainSettings->UpdateFile();
         });
         // The task bar and the exclusions stay for the start-up to free: the steps only mark
@@ -585,7 +600,7 @@ void TCVN_main::LoadIni()
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
-    procagent_LoadIniExcptSettings(*Svc().Settings().MainSettings);
+    procmain_LoadSettings(*Svc().Settings().MainSettings);
     procini_LoadIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
     procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
     procagent_LoadIniVersionCheckDate(*Svc().Settings().MainSettings);
@@ -596,9 +611,7 @@ void TCVN_main::SaveIni()
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
-    WriteVersionAndProgPath(*Svc().Settings().MainSettings);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"),
-                                                CheckVerSettings().DateInstall);
+    procmain_SaveSettings(*Svc().Settings().MainSettings);
     procini_SaveIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
     Svc().Settings().MainSettings->UpdateFile();
 }
@@ -650,6 +663,14 @@ void TCVN_main::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
+bool TCVN_main::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
+{
+    // The help is shown here; the caller has nothing left to do.
+    callHelp = false;
+    procagent_ShowHelp(CurrentHelpContext(), command, data);
+    return true;
+}
+
 std::uint32_t TCVN_main::CurrentHelpContext() const
 {
     if (const TPageFrame* frame = PageObject(m_currentPage); frame && frame->HelpContext != 0)
@@ -671,9 +692,10 @@ bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
         button->click();
         return true;
     }
-    case Qt::Key_F1:
-        procagent_ShowHelp(CurrentHelpContext(), 0, 0);
-        return true;
+    case Qt::Key_F1: {
+        bool callHelp = false;
+        return FormHelp(0, 0, callHelp);
+    }
     default:
         return false;
     }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@ namespace cvn {
 
 class TAboutGRDBoxDlg;
 class TCheckUpdate;
+class TNTSettingsStorageW;
 
 /// Builds the page object of a page type (constructed without owner, hidden). Tests put stand-in
 /// pages in; by default the page table of the services object.
@@ -92,6 +94,10 @@ public:
     /// The line under the pages that names the open machine.
     void SetMachineStatus(const QString& text);
     QString MachineStatus() const;
+
+    /// The application's help request: the help topic with the shown page's context as default,
+    /// the command and data passed on. Always answers true (the request was taken).
+    bool FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp);
 
     // The commands every page's buttons call.
     void BtnSettingsClick(QObject* sender);
@@ -195,6 +201,16 @@ private:
 
 /// The main window while it exists.
 TCVN_main* MainForm() noexcept;
+
+/// Reads the main window's keys of section "Main": the common keys ("TraceProcOnExcpt",
+/// "ExcptCatcherMaxCount", "DateInstall"), then "ShowHelpOnStart", "ShowAdminNotify",
+/// "ShowSplashScreen" (shell state) and the splash window's "SplashDelayOnStart",
+/// "SplashFormStyle", "SplashBorderNone". A missing key gives its default.
+void procmain_LoadSettings(TNTSettingsStorageW& storage);
+/// Writes "Version" (the four version numbers joined by "."), "ProgPath", "ShowHelpOnStart",
+/// "ShowAdminNotify", "ShowSplashScreen" and "DateInstall" of section "Main" into the storage (the
+/// caller writes the file).
+void procmain_SaveSettings(TNTSettingsStorageW& storage);
 
 /// Offers the restart with administrator rights through the elevation helper; true when the
 /// helper was started. The parameters go over as a list, each argument whole.

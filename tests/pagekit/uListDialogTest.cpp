@@ -140,3 +140,29 @@ TEST_F(ListDialogTest, FormIsWideEnoughForItsButtons)
         },
         index);
 }
+
+TEST_F(ListDialogTest, ClickHandlersMakeDeleteFollowTheCheckMarks)
+{
+    TFormListDialog d(&m_owner, m_config);
+    d.Fill(m_list);
+    d.SetEnabledItems();
+    ASSERT_FALSE(d.BtnDelete->isEnabled());
+    {
+        const QSignalBlocker block(d.CheckListBox1);
+        Check(d, 2);
+    }
+    d.CheckListBox1Click();
+    EXPECT_TRUE(d.BtnDelete->isEnabled());
+    {
+        const QSignalBlocker block(d.CheckListBox1);
+        d.CheckListBox1->item(2)->setCheckState(Qt::Unchecked);
+    }
+    d.CheckListBox1ItemClick(d.CheckListBox1->item(2));
+    EXPECT_FALSE(d.BtnDelete->isEnabled());
+    {
+        const QSignalBlocker block(d.CheckListBox1);
+        Check(d, 0);
+    }
+    d.CheckListBox1->setCurrentRow(1); // a click in the box
+    EXPECT_TRUE(d.BtnDelete->isEnabled());
+}

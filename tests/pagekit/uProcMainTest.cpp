@@ -43,6 +43,20 @@ TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
     EXPECT_TRUE(hImageListBtn20().isEmpty());
 }
 
+TEST_F(ShellTest, LoadingTheIconsAgainReplacesEveryImage)
+{
+    procmain_LoadIcons();
+    procmain_LoadIcons();
+    EXPECT_EQ(hImageListBtn20().size(), kBtnIconCount) << "the first images are removed, not kept in front";
+    EXPECT_EQ(hImageListTask48().size(), 8);
+    QList<QIcon> list{procmain_LoadIcon(QStringLiteral("BTN1"), 20), QIcon()};
+    ImageListRemoveAll(list);
+    EXPECT_TRUE(list.isEmpty());
+    ImageListRemoveAll(list); // an empty list stays empty
+    EXPECT_TRUE(list.isEmpty());
+    procmain_FreeIcons();
+}
+
 TEST_F(ShellTest, BackupFolderAndDateHelpers)
 {
     QString kept = QStringLiteral("X:\\nowhere\\");

@@ -36,7 +36,7 @@ protected:
         InstallEntryList(&m_list, &m_table);
         for (int i = 0; i < m_samples->List->GetCount(); ++i)
             AddEntryItem(&m_list, m_samples->List->GetEntry(i));
-        CalcRegItemsMetrics(&m_list, 3);
+        SetEntryItemHeight(&m_list, 3);
         m_list.show();
     }
     void TearDown() override { RF_SetLang(nullptr); }
@@ -88,7 +88,7 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
     }
     EXPECT_EQ(m_list.visualItemRect(m_list.item(1)).height(), d->ItemHeight);
     EXPECT_GT(d->iLinkWidthPlain, 0);
-    CalcRegItemsMetrics(&m_list, 2);
+    SetEntryItemHeight(&m_list, 2);
     EXPECT_EQ(d->ItemHeight, 2 * d->iEntryLineHeight);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ResultEntryDrawTest, UnmeasurableLinkCaptionsTakeAFallbackWidth)
     QFont tiny = m_list.font();
     tiny.setPixelSize(1);
     m_list.setFont(tiny);
-    EXPECT_NO_THROW(CalcRegItemsMetrics(&m_list, 3));
+    EXPECT_NO_THROW(SetEntryItemHeight(&m_list, 3));
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     ASSERT_TRUE(d);
     EXPECT_GT(d->iLinkWidthPlain, 0);
@@ -248,14 +248,14 @@ TEST_F(ResultEntryDrawTest, ColourListPositions)
 
 TEST_F(ResultEntryDrawTest, ListColoursFromTheTable)
 {
-    SetEntryListColors(&m_list, nullptr); // nothing happens
-    SetEntryListColors(nullptr, &m_table);
+    ApplyEntryColors(&m_list, nullptr); // nothing happens
+    ApplyEntryColors(nullptr, &m_table);
     TEntryColorTable t = m_table;
     t[0].Color = 0x00102030;
-    SetEntryListColors(&m_list, &t);
+    ApplyEntryColors(&m_list, &t);
     EXPECT_EQ(m_list.palette().color(QPalette::Base), QColor(0x30, 0x20, 0x10));
     EXPECT_EQ(EntryDelegate(&m_list)->Table, &t);
-    SetEntryListColors(&m_list, &m_table);
+    ApplyEntryColors(&m_list, &m_table);
 }
 
 // The view's check box and the entry's flag move together, through the list that keeps the count;
@@ -286,7 +286,7 @@ TEST_F(ResultEntryDrawTest, CheckingInTheViewSetsEntryItemAndCount)
     for (int i = 0; i < list.GetCount(); ++i) {
         TEntry* e = list.GetEntry(i);
         SetEntryCheckedInView(&m_list, i, e, GetEntrySelectedCorrectionAction(e) == caLeave);
-        CheckEntryBySelectedCorrection(&m_list, i, e);
+        SyncEntryCheckToCorrection(&m_list, i, e);
         const TCorrectionAction action = GetEntrySelectedCorrectionAction(e);
         EXPECT_EQ(e->Checked, action != caLeave && action != caNone) << i;
         EXPECT_EQ(m_list.item(i)->checkState() == Qt::Checked, e->Checked) << i;

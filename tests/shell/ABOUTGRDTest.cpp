@@ -136,6 +136,51 @@ TEST_F(AboutTest, LinksChangeColourAndOpen)
     EXPECT_NE(form->result(), QDialog::Accepted);
 }
 
+TEST_F(AboutTest, EnterAndEscapeCloseTheBoxOtherKeysDoNot)
+{
+    TAboutGRDBoxDlg dlg;
+    dlg.Labels[0].text = "P";
+    struct TCase
+    {
+        int key;
+        bool closes;
+    };
+    for (const TCase c : {TCase{Qt::Key_Return, true}, TCase{Qt::Key_Enter, true}, TCase{Qt::Key_Escape, true},
+                          TCase{Qt::Key_Space, false}, TCase{Qt::Key_A, false}, TCase{Qt::Key_F1, false}}) {
+        std::unique_ptr<TAboutGRDBox> form(dlg.CreateForm());
+        form->show();
+        EXPECT_EQ(form->FormKeyUp(c.key), c.closes) << c.key;
+        EXPECT_EQ(form->isVisible(), !c.closes) << c.key;
+    }
+}
+
+TEST_F(AboutTest, TheIconIsPaintedAtTheTopLeftInItsSize)
+{
+    TAboutGRDBoxDlg dlg;
+    QPixmap red(64, 64);
+    red.fill(Qt::red);
+    dlg.hIcon = QIcon(red);
+    dlg.iIconSize = 24;
+    std::unique_ptr<TAboutGRDBox> form(dlg.CreateForm());
+    EXPECT_EQ(form->PaintBoxIcon->size(), QSize(24, 24));
+    QImage canvas(40, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        form->PaintBoxIconPaint(p);
+    }
+    EXPECT_EQ(canvas.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(canvas.pixelColor(23, 23), QColor(Qt::red));
+    EXPECT_EQ(canvas.pixelColor(24, 24).alpha(), 0) << "nothing beyond the icon size";
+    dlg.hIcon = QIcon();
+    canvas.fill(Qt::transparent);
+    {
+        QPainter p(&canvas);
+        form->PaintBoxIconPaint(p);
+    }
+    EXPECT_EQ(canvas.pixelColor(0, 0).alpha(), 0) << "without an icon nothing is painted";
+}
+
 TEST_F(AboutTest, EmptyRowsTakeNoHeightAndAPictureReplacesTheSystemBlock)
 {
     TAboutGRDBoxDlg dlg;

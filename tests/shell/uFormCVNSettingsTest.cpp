@@ -1263,3 +1263,139 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereTheUsersRunKeyIsReadOnly)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(SettingsTest, AnOptionSetterKeepsAndShowsOnlyANewChoice)
+{
+    using TSetter = void (TFormCVNSettings::*)(bool);
+    using TGetter = bool (TFormCVNSettings::*)() const;
+    struct TCase
+    {
+        TSetter set;
+        TGetter get;
+        QCheckBox* TFormCVNSettings::*box;
+    };
+    const TCase cases[] = {
+        {&TFormCVNSettings::SetShowStatisticsCfg, &TFormCVNSettings::ShowStatisticsCfg,
+         &TFormCVNSettings::ChBoxShowStatistics},
+        {&TFormCVNSettings::SetShowSplashScreenCfg, &TFormCVNSettings::ShowSplashScreenCfg,
+         &TFormCVNSettings::ChBoxShowSplashScreen},
+        {&TFormCVNSettings::SetUseSafetyLevelsCfg, &TFormCVNSettings::UseSafetyLevelsCfg,
+         &TFormCVNSettings::ChkBoxUseSafetyLevels},
+    };
+    Run(spAppearance, [&](TFormCVNSettings& d) {
+        for (const TCase& c : cases) {
+            QCheckBox* box = d.*c.box;
+            const bool was = (d.*c.get)();
+            EXPECT_EQ(box->isChecked(), was) << "the box shows the program's value";
+            int toggles = 0;
+            const auto conn = QObject::connect(box, &QCheckBox::toggled, [&] { ++toggles; });
+            (d.*c.set)(was);
+            EXPECT_EQ(toggles, 0) << "the same value changes nothing";
+            (d.*c.set)(!was);
+            EXPECT_EQ((d.*c.get)(), !was);
+            EXPECT_EQ(box->isChecked(), !was);
+            EXPECT_EQ(toggles, 1);
+            box->setChecked(was); // the box's change handler calls the setter
+            EXPECT_EQ((d.*c.get)(), was);
+            QObject::disconnect(conn);
+        }
+        d.SetShowStatisticsCfg(false);
+        d.BitBtnOKClick();
+    });
+    EXPECT_FALSE(ShellState().bShowStatistics) << "OK takes the dialog's choice";
+    ShellState().bShowStatistics = true;
+}
+
+TEST_F(SettingsTest, ThePathButtonAndHelpRequestsOfTheDialog)
+{
+    Run(spScanOptions, [&](TFormCVNSettings& d) {
+        d.EZXPBtnPathSettingsClick();
+        EXPECT_EQ(d.PListBoxSettings->ItemIndex(), int(spScanPaths));
+        EXPECT_EQ(d.NotebookSettings->currentIndex(), int(spScanPaths));
+        d.NotebookSettings->setCurrentIndex(spScanOptions);
+        d.EZXPBtnPathSettingsClick(); // the row is selected already: the page still shows
+        EXPECT_EQ(d.NotebookSettings->currentIndex(), int(spScanPaths));
+
+        bool callHelp = true;
+        EXPECT_TRUE(d.FormHelp(1, 77, callHelp));
+        EXPECT_FALSE(callHelp);
+        EXPECT_EQ(procagent_LastHelpTopic(), 77u) << "a context request shows its own topic";
+        EXPECT_TRUE(d.FormHelp(0, 0, callHelp));
+        EXPECT_EQ(procagent_LastHelpTopic(), d.HelpContext());
+        procagent_ShowHelp(1, 0, 0);
+        d.BitBtnHelpClick();
+        EXPECT_EQ(procagent_LastHelpTopic(), d.HelpContext());
+        d.reject();
+    });
+}
+
+TEST_F(SettingsTest, EachCheckListIsWrittenToItsOwnSectionAlone)
+{
+    struct TCase
+    {
+        bool (*save)(QListWidget*);
+        const char* section;
+    };
+    for (const TCase c :
+         {TCase{procsetSaveExclStrings, "Excluded_drvs"}, TCase{procsetSaveScanPaths, "Searching_paths"},
+          TCase{procsetSaveExclScanPaths, "Excluded_paths"}}) {
+        const QString section = QString::fromLatin1(c.section);
+        TNTSettingsStorageW& excl = *Svc().Settings().ExclSettings;
+        excl.WriteString(section, QStringLiteral("Stale"), QStringLiteral("1"));
+        QListWidget box;
+        for (const auto& [text, checked] : {std::pair{"C:\\Data", true}, std::pair{"D:\\", false}}) {
+            auto* item = new QListWidgetItem(QString::fromLatin1(text), &box);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        }
+        ASSERT_TRUE(c.save(&box)) << c.section;
+        TWStrList keys;
+        excl.ReadSection(section, &keys);
+        EXPECT_EQ(keys.GetCount(), 2) << c.section << ": the section is written anew";
+        EXPECT_EQ(excl.ReadString(section, QStringLiteral("C:\\Data"), QString()), QStringLiteral("1"));
+        EXPECT_EQ(excl.ReadString(section, QStringLiteral("D:\\"), QString()), QStringLiteral("0"));
+    }
+    auto kept = std::move(Svc().Settings().ExclSettings);
+    QListWidget box;
+    EXPECT_FALSE(procsetSaveScanPaths(&box)) << "no exclusions file, nothing written";
+    Svc().Settings().ExclSettings = std::move(kept);
+}
+
+TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
+{
+    ShellState().bShowDefaultExcludedKeys = false;
+    Run(spExclReg, [&](TFormCVNSettings& d) {
+        TPictureListBox* rows = d.PListBoxExclCategories;
+        const int count = rows->GetItemCount();
+        rows->SetItemCaptionW(2, QStringLiteral("stale"));
+        d.RefreshCategoryCaption(2);
+        EXPECT_EQ(rows->GetItemCaptionW(2),
+                  procsetGetExcludedCategoryCaption(d.ExclWorkLists(), procsetGetExcludedEntryTypeByIndex(2)));
+        d.RefreshCategoryCaption(-1);
+        d.RefreshCategoryCaption(count);
+        EXPECT_EQ(rows->GetItemCount(), count) << "a row outside the list is left alone";
+
+        rows->SetItemIndex(3);
+        const TEntryType c = procsetGetExcludedEntryTypeByIndex(3);
+        TEntriesInfoList& user = *d.ExclWorkLists().wslExclUser[int(c)];
+        user.Add(QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"));
+        user.Add(QStringLiteral("HKEY_CURRENT_USER\\Software\\B\\"));
+        rows->SetItemCaptionW(3, QStringLiteral("stale"));
+        d.RefreshSelectedCategoryCaption();
+        EXPECT_EQ(rows->GetItemCaptionW(3), procsetGetExcludedCategoryCaption(d.ExclWorkLists(), c));
+        Answers().Push(IDNO);
+        procsetRestoreDefaultExcludedRegEntriesMsg(d);
+        EXPECT_EQ(user.GetCount(), 2) << "No keeps the user's exclusions";
+        Answers().Push(IDYES);
+        procsetRestoreDefaultExcludedRegEntriesMsg(d);
+        EXPECT_EQ(user.GetCount(), 0);
+        EXPECT_EQ(d.LBoxExcludedEntries->count(), 0) << "the entries list is rebuilt";
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test

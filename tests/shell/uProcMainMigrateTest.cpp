@@ -132,7 +132,7 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
         return true;
     };
     // No undo folder and an empty Backups folder: nothing to open, nothing shown.
-    EXPECT_TRUE(procmain_UninstallRun(procmain_ProcBeforeUninstall));
+    EXPECT_TRUE(procmain_UninstallRun(ProcBeforeUninstall));
     EXPECT_EQ(ShellState().iUninstallExitCode, 1);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(Answers().Requests().empty());

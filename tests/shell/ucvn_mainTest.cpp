@@ -513,3 +513,71 @@ TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainl
 } // namespace cvn::test
 
 #include "ucvn_mainTest.moc"
+
+namespace cvn::test {
+namespace {
+
+TEST_F(ShellTest, TheMainWindowsKeysAreReadWithTheirDefaultsAndWrittenBack)
+{
+    const QString main = QStringLiteral("Main");
+    {
+        TNTSettingsStorageW empty(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = false;
+        procmain_LoadSettings(empty);
+        EXPECT_TRUE(ShellState().bShowHelpOnStart);
+        EXPECT_TRUE(ShellState().bShowAdminNotify);
+        EXPECT_TRUE(ShellState().bShowSplashScreen);
+        EXPECT_EQ(ShellState().SplashParams.DelayMs, 2500);
+        EXPECT_EQ(ShellState().SplashParams.Style, 3);
+        EXPECT_FALSE(ShellState().SplashParams.Border) << "no border by default";
+        EXPECT_GT(CheckVerSettings().DateInstall, 40000) << "a missing install date is today";
+    }
+    TNTSettingsStorageW stored(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    stored.WriteBool(main, QStringLiteral("ShowHelpOnStart"), false);
+    stored.WriteBool(main, QStringLiteral("ShowAdminNotify"), false);
+    stored.WriteBool(main, QStringLiteral("ShowSplashScreen"), false);
+    stored.WriteInteger(main, QStringLiteral("SplashDelayOnStart"), 700);
+    stored.WriteInteger(main, QStringLiteral("SplashFormStyle"), 1);
+    stored.WriteBool(main, QStringLiteral("SplashBorderNone"), false);
+    stored.WriteInteger(main, QStringLiteral("DateInstall"), 40123);
+    procmain_LoadSettings(stored);
+    EXPECT_FALSE(ShellState().bShowHelpOnStart);
+    EXPECT_FALSE(ShellState().bShowAdminNotify);
+    EXPECT_FALSE(ShellState().bShowSplashScreen);
+    EXPECT_EQ(ShellState().SplashParams.DelayMs, 700);
+    EXPECT_EQ(ShellState().SplashParams.Style, 1);
+    EXPECT_TRUE(ShellState().SplashParams.Border);
+    EXPECT_EQ(CheckVerSettings().DateInstall, 40123);
+
+    ShellState().bShowHelpOnStart = true;
+    TNTSettingsStorageW saved(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    procmain_SaveSettings(saved);
+    EXPECT_EQ(saved.ReadString(main, QStringLiteral("Version"), QString()),
+              Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease + QLatin1Char('.') +
+                  Svc().Shell().wsVerBuild);
+    EXPECT_EQ(saved.ReadString(main, QStringLiteral("ProgPath"), QString()), Svc().Shell().wsExeDir);
+    EXPECT_TRUE(saved.ReadBool(main, QStringLiteral("ShowHelpOnStart"), false));
+    EXPECT_FALSE(saved.ReadBool(main, QStringLiteral("ShowAdminNotify"), true));
+    EXPECT_FALSE(saved.ReadBool(main, QStringLiteral("ShowSplashScreen"), true));
+    EXPECT_EQ(saved.ReadInteger(main, QStringLiteral("DateInstall"), 0), 40123);
+    for (const char* key : {"SplashDelayOnStart", "SplashFormStyle", "SplashBorderNone"})
+        EXPECT_FALSE(saved.ValueExists(main, QString::fromLatin1(key))) << key << " is only read";
+    ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
+}
+
+TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)
+{
+    TRecPage::OnCreate = [](TRecPage& page) { page.HelpContext = 4242; };
+    auto main = MakeMainWindow();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    bool callHelp = true;
+    EXPECT_TRUE(main->FormHelp(0, 0, callHelp));
+    EXPECT_FALSE(callHelp) << "the help is shown already";
+    EXPECT_EQ(procagent_LastHelpTopic(), 4242u);
+    EXPECT_TRUE(main->FormHelp(1, 55, callHelp));
+    EXPECT_EQ(procagent_LastHelpTopic(), 55u);
+}
+
+} // namespace
+} // namespace cvn::test
