@@ -1213,7 +1213,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
     progress.SetProgressMax(40, true);
     progress.procSetProgressState(8);
     EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
-    progress.UnPauseProgressState(2);
+    progress.procUnPauseProgressState(2);
     EXPECT_EQ(progress.ProgressState(), 2);
     EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NORMAL);
     progress.procSetProgressState(8);
