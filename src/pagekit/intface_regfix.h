@@ -346,6 +346,10 @@ QString RF_GetUndoFileName();
 [[nodiscard]] bool RF_IsValidCreateDir(const QString& Folder, bool Ask);
 [[nodiscard]] bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask);
 [[nodiscard]] bool RF_RestoreTheEntireRegistryDialog();
+/// Writes the hives under HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_USERS (in that order) to
+/// their files now, after the pages' corrections. False when any of them could not be written; the
+/// others are written all the same, and a hive that failed keeps its changes pending.
+[[nodiscard]] bool RF_FlushRootKeys();
 
 /// The machine's Windows folder as the backup tools are found in it (for tests).
 QString RF_WindowsFolder();

@@ -351,4 +351,13 @@ bool RF_RestoreTheEntireRegistryDialog()
     return MsgDlg(text, MB_YESNO | MB_ICONQUESTION, help) == IDYES;
 }
 
+bool RF_FlushRootKeys()
+{
+    // Every root is written even when an earlier one failed: each hive that can reach its file does.
+    bool ok = true;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
+        ok = RegFlushKey(root) == ERROR_SUCCESS && ok;
+    return ok;
+}
+
 } // namespace cvn

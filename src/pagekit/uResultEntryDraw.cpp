@@ -123,7 +123,11 @@ void TEntryItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
         Images->Icon(image.toInt()).paint(Painter, cell);
     }
     Painter->setFont(m_list->font());
-    DrawItemText(m_list, Table, Index.row(), *Painter, Option.rect.adjusted(TextOffset, 0, 0, 0), selected);
+    const QRect text = Option.rect.adjusted(TextOffset, 0, 0, 0);
+    if (OnDrawItemText)
+        OnDrawItemText(Index.row(), *Painter, text, selected);
+    else
+        DrawItemText(m_list, Table, Index.row(), *Painter, text, selected);
     Painter->restore();
     // The list scrolls sideways as far as the widest entry drawn.
     if (TEntry* entry = EntryOfItem(m_list, Index.row())) {

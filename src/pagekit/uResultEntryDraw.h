@@ -56,6 +56,9 @@ public:
     /// The text drawn after the chosen correction that names the other categories listing the
     /// entry's key or value ("Also listed under: ..."); unset or empty: nothing.
     std::function<QString(const TEntry* Entry)> AlsoListedText;
+    /// The list's owner draws the entry text of an item (index, canvas, text rectangle, selected)
+    /// in place of `DrawItemText` with the table; unset: `DrawItemText`.
+    std::function<void(int Index, QPainter& Canvas, const QRect& Rect, bool Selected)> OnDrawItemText;
     /// The items' small images (risk or category), drawn right of the check box; not owned.
     const TIconList* Images = nullptr;
     /// The width of the widest item drawn so far: the list's horizontal extent.

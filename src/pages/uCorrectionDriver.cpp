@@ -5,6 +5,7 @@
 
 #include "engine/uEntries.h"
 #include "engine/uRegFixClass.h"
+#include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
@@ -13,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+
+#include <exception>
+#include <vector>
 
 namespace cvn {
 
@@ -115,6 +119,112 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
         // After the final block: the group check boxes follow the deleted entries.
         hooks.GroupsChanged();
     return report;
+}
+
+namespace {
+
+bool NeedsCheck(const TEntry* e)
+{
+    return e->CheckStatus == TEntryCheckStatus::csNeedCheck;
+}
+
+/// Whether the change the entry asked for is in the registry: its list says so, or its key is gone,
+/// or its value is gone from a key that is there (an empty name stands for the default value).
+bool ChangeConfirmed(TEntries& List, TEntry* e)
+{
+    if (List.IsCorrected(e))
+        return true;
+    const QString path = e->KeyPath.section(u'\\', 0, -1, QString::SectionSkipEmpty);
+    if (!RegKeyExistsW(e->RootKey, path))
+        return true;
+    return !RegValueExistsW(e->RootKey, path, e->ValueName);
+}
+
+} // namespace
+
+bool DoAllPass(TRegFixClass& Engine, std::uint8_t Kind, bool ReportProgress, const TFixRequest& Request, QString* Error)
+{
+    static const char* const kStart[] = {"- Starting Correct All", "- Starting Backup All",
+                                         "- Starting Check Modify All"};
+    static const char* const kEnd[] = {"- Correct all finished", "- Backup all finished",
+                                       "- Check modify all finished"};
+    if (Kind > cpCheckModified || IsFixRunning())
+        return false;
+    if (Kind == cpBackup && Request.UndoFile.isEmpty()) {
+        if (Error)
+            *Error = QStringLiteral("No undo file was given.");
+        return false;
+    }
+    TraceMsg(kStart[Kind]);
+    TWStrList combined;
+    std::vector<TEntry*> prepared;
+    for (int c = 0; c < EntryTypeCount; ++c) {
+        TraceMsgInt("Category ", c);
+        TEntries* list = Engine.EntryList(TEntryType(c));
+        TMyListNode* node = nullptr;
+        TEntry* entry = list ? list->GetFirstChecked(node) : nullptr;
+        if (!entry)
+            continue;
+        if (Kind == cpBackup)
+            list->UndoLines()->Clear();
+        while (entry) {
+            // The next one first: a confirmed entry leaves the list.
+            TEntry* next = list->GetNextChecked(node);
+            try {
+                if (IsEntryDueForFix(entry)) {
+                    TraceMsgW(QStringLiteral("Entry ") + entry->DisplayPath + QStringLiteral("\\") + entry->ValueName +
+                              QLatin1Char('=') + entry->ValueData);
+                    if (Kind == cpBackup) {
+                        if (list->Correct(entry, cmUndoLines))
+                            prepared.push_back(entry);
+                    } else if (Kind == cpCorrect) {
+                        const bool undone = entry->CheckStatus == TEntryCheckStatus::csNeedCheck ||
+                                            entry->CheckStatus == TEntryCheckStatus::csCheckFailed;
+                        if (undone || !Engine.NeedBackup) {
+                            entry->CheckStatus = TEntryCheckStatus::csNeedCheck;
+                            (void)list->Correct(entry, cmChangeRegistry);
+                        }
+                    } else if (NeedsCheck(entry)) {
+                        if (ChangeConfirmed(*list, entry)) {
+                            entry->CheckStatus = TEntryCheckStatus::csCheckOK;
+                            ++Engine.iModifyCheckedOK;
+                            TraceMsg(" ModifyCheckedOK");
+                            if (Request.Hooks.EntryRemoved)
+                                Request.Hooks.EntryRemoved(entry);
+                            Engine.RemoveEntry(entry);
+                        } else {
+                            entry->CheckStatus = TEntryCheckStatus::csCheckFailed;
+                            ++Engine.iModifyCheckedFailed;
+                            TraceMsg(" ModifyCheckedFailed");
+                        }
+                    }
+                }
+                entry = next;
+                if (ReportProgress && Request.Hooks.StepProgress)
+                    Request.Hooks.StepProgress(0);
+                Pump();
+            } catch (const std::exception&) {
+                TraceMsgW(QStringLiteral("CorrectEntry error: ") + QString::fromUtf8(list->PopLastError()));
+                break;
+            }
+        }
+        if (Kind == cpBackup) {
+            const TWStrList* lines = list->UndoLines();
+            // One header for the whole file.
+            for (int i = combined.GetCount() == 0 ? 0 : 1; i < lines->GetCount(); ++i)
+                combined.Add(lines->Strings(i));
+        }
+    }
+    bool ok = true;
+    if (Kind == cpBackup && !prepared.empty()) {
+        TraceMsg("Write Backup To File");
+        ok = RF_WriteUndoFile(combined, Request.UndoFile, Request.OverwriteUndoFile, Error);
+        if (ok)
+            for (TEntry* e : prepared)
+                e->CheckStatus = TEntryCheckStatus::csNeedCheck;
+    }
+    TraceMsg(kEnd[Kind]);
+    return ok;
 }
 
 bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Overwrite, QString* Error)

@@ -51,6 +51,31 @@ bool RF_CorrectionListsLocked() noexcept;
 /// initialized." when a required hook of the request is unbound (then nothing has run).
 [[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request);
 
+/// The kinds of `DoAllPass`.
+inline constexpr std::uint8_t cpCorrect = 0, cpBackup = 1, cpCheckModified = 2;
+
+/// One pass over the checked entries due for a fix (`IsEntryDueForFix`: each target once, through
+/// its lead) of the 16 lists, categories 0..15 in order, each list in its own order:
+/// - `cpBackup`: their undo lines, under one header, are written to the request's undo file (read
+///   back, added to or replacing an existing file as the request says); the entries whose lines
+///   were made then need a check. False, with no entry marked, when the request has no undo file
+///   or the file could not be written.
+/// - `cpCorrect`: applies the chosen correction of each such entry whose undo lines a backup pass
+///   wrote (it needs a check or its check failed), or of each such entry when the engine makes no
+///   undo file ("NeedBackup" off); the entry then needs a check. An entry without undo lines is
+///   never changed. The changes stay in the registry in memory: `RF_FlushRootKeys` writes them.
+/// - `cpCheckModified`: each such entry that needs a check is confirmed when its list says so, or
+///   when its key or (in a key that is there) its value is gone; a confirmed one is counted in the
+///   engine's `iModifyCheckedOK`, goes through the request's `EntryRemoved` hook and leaves the
+///   engine; the others fail their check and are counted in `iModifyCheckedFailed`.
+/// With ReportProgress the request's `StepProgress` hook runs after every entry. An exception while
+/// an entry is handled is traced with the list's error and ends that category's share of the pass.
+/// False as well for an unknown kind, and while a fix runs (the lists belong to it). The page's
+/// own fix does not take its passes from here: `CorrectAll` runs the engine's fix, which besides
+/// freezes its work set, skips values changed since the scan and takes back a save that failed.
+[[nodiscard]] bool DoAllPass(TRegFixClass& Engine, std::uint8_t Kind, bool ReportProgress, const TFixRequest& Request,
+                             QString* Error = nullptr);
+
 /// Writes undo lines to FileName (a path of the machine) and reads the file back: true only when
 /// the file is there, parses as registry-editor text and starts (after its header) with exactly the
 /// given lines. Adding to an existing file (Overwrite false) writes the merged text to a temporary

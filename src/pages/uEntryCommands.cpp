@@ -358,12 +358,16 @@ void TEntryCommands::HighlightedToClipboard()
 bool TEntryCommands::OpenHighlightedKeyInRegEdit()
 {
     const int first = GetFirstHighlightedIndex();
-    TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
-    if (!entry)
+    return OpenEntryInRegEdit(first >= 0 ? m_owner.EntryItemData(first) : nullptr);
+}
+
+bool TEntryCommands::OpenEntryInRegEdit(const TEntry* Entry)
+{
+    if (!Entry)
         return false;
     // The editor is told its key through its own setting; nothing is typed into any window.
-    const QString path = RootKeyToNameW(entry->RootKey) + QLatin1Char('\\') + entry->KeyPath;
-    return OpenRegEditAtKey(path, entry->ValueName);
+    const QString path = RootKeyToNameW(Entry->RootKey) + QLatin1Char('\\') + Entry->KeyPath;
+    return OpenRegEditAtKey(path, Entry->ValueName);
 }
 
 bool TEntryCommands::OpenFolder()

@@ -188,6 +188,9 @@ public:
     /// The display path, and "\\" + the value name when there is one (two backslashes between
     /// the key and the value name); empty without an entry.
     static QString procCopyEntryPathToStrW(const TEntry* Entry);
+    /// The registry editor opened at the entry's key (its root's full name, "\\" and the key
+    /// path) and value; false without an entry or when the editor could not be started.
+    [[nodiscard]] static bool OpenEntryInRegEdit(const TEntry* Entry);
     /// Puts the text of `procCopyEntryPathToStrW` on the clipboard; false when it is empty.
     static bool procCopyEntryPathToClipboard(const TEntry* Entry);
     /// Appends the engine's multi-line description of the entry to Text (the engine's result);

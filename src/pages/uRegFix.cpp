@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -259,7 +260,7 @@ void TProgressDisplay::procSetProgressState(std::uint8_t State)
     m_state = State;
 }
 
-void TProgressDisplay::UnPauseProgressState(std::uint8_t State)
+void TProgressDisplay::procUnPauseProgressState(std::uint8_t State)
 {
     if (m_state == 8 || m_state == 4) {
         m_state = State;
@@ -304,13 +305,21 @@ void TProgressDisplay::SetProgressMax(std::int64_t Count, bool Running)
     LabelPhase->setVisible(visible);
 }
 
-bool TProgressDisplay::StepProgress()
+bool TProgressDisplay::AdvanceProgress()
 {
+    // The marquee style has no range: nothing to count against.
     if (ProgressBar1->maximum() <= 0)
         return false;
     ++m_counter;
     ProgressBar1->setValue(int(std::min<std::int64_t>(m_counter, ProgressBar1->maximum())));
     procmain_SetTaskBarProgressValue(*m_services, std::uint64_t(m_counter), std::uint64_t(ProgressBar1->maximum()));
+    return true;
+}
+
+bool TProgressDisplay::StepProgress()
+{
+    if (!AdvanceProgress())
+        return false;
     std::int64_t percent = m_percentStep > 0 ? std::int64_t(double(m_counter) / m_percentStep) : 0;
     if (percent > 100)
         percent = 0;
@@ -400,19 +409,12 @@ void TCVN_RegFix::CreateControls()
     top->addWidget(GradientFillTop);
     auto* stepsRow = new QHBoxLayout();
     stepsRow->setContentsMargins(8, 0, 8, 4);
-    PaintBoxTop = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
-        if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48().size())
-            p.drawPixmap(0, 0, hImageListTask48().at(m_variant.TaskIcon).pixmap(w->size()));
-    });
+    PaintBoxTop = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget*) { PaintBoxTopPaint(p); });
     PaintBoxTop->setFixedSize(48, 48);
     stepsRow->addWidget(PaintBoxTop, 0, Qt::AlignTop);
     auto* stepsCol = new QVBoxLayout();
     stepsCol->setSpacing(2);
-    PaintBoxSteps = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget* w) {
-        procmain_DrawWizardSteps(StepCaptions, iCurrentStep, iStepCount, p, w->height(), w->width(),
-                                 BgrToColor(kLineColor), QColor(128, 128, 128), BgrToColor(kHeaderColor), Qt::white,
-                                 palette().color(QPalette::WindowText), QColor(128, 128, 128));
-    });
+    PaintBoxSteps = new TPaintBox(FlatPanelTop, [this](QPainter& p, QWidget*) { PaintBoxStepsPaint(p); });
     PaintBoxSteps->setFixedHeight(23);
     stepsCol->addWidget(PaintBoxSteps);
     LabelInnerStep1 = new QLabel(FlatPanelTop);
@@ -447,7 +449,7 @@ void TCVN_RegFix::CreateControls()
     PListBoxSelCategories->SetCheckBoxFlat(true);
     PListBoxSelCategories->SetItemHeight(26);
     PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int, plb_TCheckBoxState) {
-        RefreshSelAllCaption();
+        UpdateSelAllCheckBox();
     };
     cat->addWidget(PListBoxSelCategories, 1);
     ChBoxSelAll = new QCheckBox(SpkExpandPanelCategories);
@@ -543,10 +545,7 @@ void TCVN_RegFix::CreateControls()
         SetGroupEntriesChecked(i, s == plb_TCheckBoxState::plb_Checked);
     };
     PListBoxGroups->OnClick = [this](QObject*) { Set_iGroupSelectedIndex(PListBoxGroups->ItemIndex()); };
-    PListBoxGroups->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers m) {
-        if (key == Qt::Key_F5 && m == Qt::NoModifier)
-            RefreshView();
-    };
+    PListBoxGroups->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers m) { (void)PListBoxGroupsKeyUp(key, m); };
     // Captions wrap within the list's width: the list never scrolls sideways.
     PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gpl->addWidget(PListBoxGroups);
@@ -562,8 +561,13 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     PListBoxRegItems->setMinimumWidth(50);
     PListBoxRegItems->installEventFilter(this);
-    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors()))
+    PListBoxRegItems->viewport()->installEventFilter(this);
+    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors())) {
         d->AlsoListedText = [this](const TEntry* e) { return m_engine ? m_engine->EntryAlsoListedText(e) : QString(); };
+        d->OnDrawItemText = [this](int index, QPainter& canvas, const QRect& rect, bool selected) {
+            PListBoxRegItemsDrawItemText(index, canvas, rect, selected);
+        };
+    }
     // Every item of the list has the one height of its entries: the list lays out a scan's many
     // thousands of items without asking each one.
     PListBoxRegItems->setUniformItemSizes(true);
@@ -591,18 +595,7 @@ void TCVN_RegFix::CreateControls()
     });
     connect(PListBoxRegItems, &QListWidget::itemSelectionChanged, this,
             [this] { EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty()); });
-    connect(PListBoxRegItems, &QListWidget::itemClicked, this, [this] {
-        if (RF_CorrectionListsLocked())
-            return;
-        RegItemClick(PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
-            if (PListBoxCorrectionClick(a, PListBoxRegItems)) {
-                if (m_engine && m_engine->iGroupView == 4)
-                    m_engine->SetGroupChanged(iGroupSelectedIndex, true);
-                RefreshGroupCheckState(iGroupSelectedIndex);
-                RefreshStatusLines();
-            }
-        });
-    });
+    connect(PListBoxRegItems, &QListWidget::itemClicked, this, [this] { PListBoxRegItemsClick(); });
     epl->addWidget(PListBoxRegItems);
     FltPanRegEntries->setMinimumWidth(50);
     SplitterRegistry->addWidget(FltPanRegEntries);
@@ -642,6 +635,7 @@ void TCVN_RegFix::CreateControls()
 
     // Bottom: status lines, wizard buttons, progress.
     PanelBottom = new TPanelOndraw(this);
+    PanelBottom->OnPaint = [this](QObject* sender) { PanelBottomPaint(sender); };
     PanelBottom->setMinimumHeight(70);
     auto* bottom = new QVBoxLayout(PanelBottom);
     bottom->setContentsMargins(8, 4, 8, 6);
@@ -674,7 +668,15 @@ void TCVN_RegFix::CreateControls()
 bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == PanelResults && event->type() == QEvent::Resize)
-        FitGroupListWidth();
+        PanelResultsResize();
+    if (PListBoxRegItems && watched == PListBoxRegItems->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            PListBoxRegItemsMouseMove(at.x(), at.y());
+        } else if (event->type() == QEvent::Leave) {
+            PListBoxRegItemsMouseLeave();
+        }
+    }
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
         const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
         SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->setVisible(expand);
@@ -683,10 +685,8 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == PListBoxRegItems && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_F5 && k->modifiers() == Qt::NoModifier) {
-            RefreshView();
+        if (PListBoxGroupsKeyUp(k->key(), k->modifiers()))
             return true;
-        }
         const QString text = k->text();
         const bool plain = (k->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
         // Space toggles the highlighted entry unless a type-ahead text is being typed: then it is
@@ -694,11 +694,44 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
         const bool typing = k->key() != Qt::Key_Space || TypeAheadPending();
         if (plain && !text.isEmpty() && text.at(0).isPrint() && typing) {
             for (const QChar c : text)
-                (void)TypeAheadKey(c);
+                (void)PListBoxRegItemsKeyPress(c);
             return true;
         }
     }
     return TPageFrame::eventFilter(watched, event);
+}
+
+void TCVN_RegFix::PanelResultsResize()
+{
+    FitGroupListWidth();
+}
+
+bool TCVN_RegFix::PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key != Qt::Key_F5 || Shift != Qt::NoModifier)
+        return false;
+    RefreshView();
+    return true;
+}
+
+void TCVN_RegFix::PaintBoxTopPaint(QPainter& Canvas)
+{
+    if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48().size())
+        Canvas.drawPixmap(0, 0, hImageListTask48().at(m_variant.TaskIcon).pixmap(PaintBoxTop->size()));
+}
+
+void TCVN_RegFix::PaintBoxStepsPaint(QPainter& Canvas)
+{
+    procmain_DrawWizardSteps(StepCaptions, iCurrentStep, iStepCount, Canvas, PaintBoxSteps->height(),
+                             PaintBoxSteps->width(), BgrToColor(kLineColor), QColor(128, 128, 128),
+                             BgrToColor(kHeaderColor), Qt::white, palette().color(QPalette::WindowText),
+                             QColor(128, 128, 128));
+}
+
+void TCVN_RegFix::PanelBottomPaint(QObject*)
+{
+    if (TCanvas* canvas = PanelBottom->Canvas(); canvas && canvas->Painter())
+        canvas->Painter()->fillRect(PanelBottom->rect(), PanelBottom->palette().brush(QPalette::Window));
 }
 
 void TCVN_RegFix::resizeEvent(QResizeEvent* event)
@@ -908,7 +941,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
     }
     ChBoxFullRegBackupAuto->setText(RF_TextI(RF_IsSystemStateSystem() ? 366 : 364));
     LabelDateLastBackup->setText(LastBackupDateText());
-    RefreshSelAllCaption();
+    UpdateSelAllCheckBox();
     EZXPBtnPathSettings->SetCaptionW(RF_TextI(480));
     EZXPBtnScanSettings->SetCaptionW(RF_TextI(480));
     LabelScanOpt->setText(RF_TextI(539));
@@ -1214,7 +1247,7 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     if (SpkExpandPanelBackup->ExpandState() != TExpandState::esCollapsed)
         SpkExpandPanelBackup->SetExpandState(TExpandState::esCollapsed);
     SetScanOptionsControls();
-    RefreshScanOptSummary();
+    RefreshScanOptionsInfo();
     EnableTabStops(0);
     SetEnabledItems();
 }
@@ -1237,7 +1270,7 @@ void TCVN_RegFix::FillCategoryList()
         PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
                                                                              : plb_TCheckBoxState::plb_Unchecked);
     }
-    RefreshSelAllCaption();
+    UpdateSelAllCheckBox();
 }
 
 bool TCVN_RegFix::FillScanRegistryFor()
@@ -1269,10 +1302,10 @@ void TCVN_RegFix::ChBoxSelAllChange()
     for (int i = 0; i < PListBoxSelCategories->GetItemCount(); ++i)
         PListBoxSelCategories->SetItemCheckState(i, on ? plb_TCheckBoxState::plb_Checked
                                                        : plb_TCheckBoxState::plb_Unchecked);
-    RefreshSelAllCaption();
+    UpdateSelAllCheckBox();
 }
 
-void TCVN_RegFix::RefreshSelAllCaption()
+void TCVN_RegFix::UpdateSelAllCheckBox()
 {
     const int checked = PListBoxSelCategories->GetCheckedCount();
     const int count = PListBoxSelCategories->GetItemCount();
@@ -1336,19 +1369,25 @@ void TCVN_RegFix::OnScanOptionChange()
     // A box kept back while a pass runs leaves the setting as it was.
     if (ChBoxFullRegBackupAuto->isEnabled() || !RF_IsAutoBackupSystem())
         RF_Settings().AutoCreateSysBackup = RF_IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
-    RefreshScanOptSummary();
+    RefreshScanOptionsInfo();
 }
 
-void TCVN_RegFix::RefreshScanOptSummary()
+void TCVN_RegFix::GetScanPathsText(QString& Text)
+{
+    Text.clear();
+    if (!m_engine)
+        return;
+    if (Services().Settings().ExclSettings)
+        m_engine->LoadSearchingPaths(Services().Settings().ExclSettings.get());
+    for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
+        Text += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
+}
+
+void TCVN_RegFix::RefreshScanOptionsInfo()
 {
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
-    if (m_engine) {
-        if (Services().Settings().ExclSettings)
-            m_engine->LoadSearchingPaths(Services().Settings().ExclSettings.get());
-        for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
-            folders += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
-    }
+    GetScanPathsText(folders);
     LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
     QStringList lines;
     lines << FormatWinW(RF_TextI(479), {folders});

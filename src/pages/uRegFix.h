@@ -16,10 +16,12 @@
 // entry-list item is always removed when its entry goes, so no freed entry is ever painted.
 
 #include "engine/uRegFixClass.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uPageFrame.h"
 #include "pages/uCorrectionDriver.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -36,6 +38,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPainter;
 class QProgressBar;
 class QRadioButton;
 class QSplitter;
@@ -124,7 +127,11 @@ public:
     /// Count above 0: normal bar of that range; otherwise marquee (maximum 100000). Shown while
     /// `Running` says a pass runs.
     void SetProgressMax(std::int64_t Count, bool Running);
-    /// One step; the percent label and the titles follow. False when the bar does not advance.
+    /// The counter goes one step on; outside the marquee style the bar and the taskbar button
+    /// show it. False when the bar has no range (marquee): then nothing counts.
+    bool AdvanceProgress();
+    /// One step (`AdvanceProgress`); the percent label and the titles follow. False when the bar
+    /// does not advance. Beyond 100 percent the label shows "0%".
     bool StepProgress();
     /// `procResetProgress` when the bar exists.
     void ResetProgressBar();
@@ -135,7 +142,10 @@ public:
     /// 0 none, 1 indeterminate (marquee), 2 normal, 4 error, 8 paused: the bar's style and the
     /// taskbar button follow; while the recorded state is paused or error only the record changes.
     void procSetProgressState(std::uint8_t State);
-    void UnPauseProgressState(std::uint8_t State);
+    /// The end of a pause: while the recorded state is paused or error, State is recorded and
+    /// applied; otherwise the recorded state is applied again (a pause asked during a pause is
+    /// only recorded, and this call then applies the state it is given).
+    void procUnPauseProgressState(std::uint8_t State);
     std::uint8_t ProgressState() const { return m_state; }
     std::int64_t Counter() const { return m_counter; }
     QProgressBar* ProgressBar1 = nullptr;
@@ -223,17 +233,35 @@ public:
     void SetNextButtonFinish(bool Enabled);
     void SetNextButtonNext(bool Enabled);
     void ChBoxSelAllChange();
-    void RefreshSelAllCaption();
+    /// The select-all box from the category list: checked when every item is, captioned with the
+    /// checked and total counts; its change handler is kept out meanwhile.
+    void UpdateSelAllCheckBox();
     void OnScanOptionChange();
     /// The option controls of step 1 from the settings, by the system's release and the user's
     /// rights: the other users' hives (NT, administrator), the backups before a scan.
     void SetScanOptionsControls();
     /// Text 241 with the last full backup's date in the short date form; empty without one.
     QString LastBackupDateText() const;
-    void RefreshScanOptSummary();
+    /// The summary of the scan options (scan folders, users' hives, full backups, system backup).
+    void RefreshScanOptionsInfo();
+    /// The scan folders as one line, each followed by three spaces; the engine reloads them from
+    /// the exclusions storage first. Empty without an engine.
+    void GetScanPathsText(QString& Text);
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
     void FrameResize();
+    /// The results area changed its size: the group list gives way so that the entry list keeps
+    /// its least width (`FitGroupListWidth`).
+    void PanelResultsResize();
+    /// A key released in the group list or the entry list: F5 without modifier keys regroups and
+    /// rebuilds the group list (`RefreshView`). True when the key was handled.
+    bool PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift);
+    /// The page icon of the header (the variant's task icon) at the paint box's origin.
+    void PaintBoxTopPaint(QPainter& Canvas);
+    /// The step bar: the step captions with the current step marked, in the header's colours.
+    void PaintBoxStepsPaint(QPainter& Canvas);
+    /// The bottom bar filled with its own background colour (its canvas while it paints).
+    void PanelBottomPaint(QObject* Sender);
     /// Fits the header to the current step's description: the header grows beyond its least
     /// height when the wrapped text needs it (and shrinks back when it no longer does). Returns
     /// the description label of the current step.
@@ -295,6 +323,25 @@ public:
     std::uint64_t EntryViewId(TEntry* Entry);
     /// The entry of an entry-list item; null when its entry has gone.
     TEntry* EntryOfRow(int Row) const;
+    /// The result-list colours of a colour table for one of the page's entry lists (background,
+    /// hot-track and selected backgrounds, text colours); nothing without a list or a table.
+    void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
+    /// The item height of one of the page's entry lists for entries of Lines lines, with the link
+    /// widths measured in the list's font; nothing for a list that draws no entries or Lines < 1.
+    void SetEntryItemHeight(QListWidget* List, int Lines);
+
+    // The entry list's events.
+    /// A click: the item-menu button follows the highlight; a click on the link of the selected
+    /// entry opens its corrections menu (nothing while a fix runs).
+    void PListBoxRegItemsClick();
+    /// Draws the entry text of an item with the page's colour table.
+    void PListBoxRegItemsDrawItemText(int Index, QPainter& Canvas, const QRect& Rect, bool Selected);
+    /// A printable key: one character of the type-ahead search (`TypeAheadKey`). True when used.
+    bool PListBoxRegItemsKeyPress(QChar Key);
+    /// The hand cursor over an entry's correction link, the default cursor elsewhere.
+    void PListBoxRegItemsMouseMove(int X, int Y);
+    /// The mouse left the list: the default cursor.
+    void PListBoxRegItemsMouseLeave();
 
     // The entry menu, the filter window and the legend (uRegFix_Peers; nothing while the page has
     // no engine).
@@ -309,6 +356,14 @@ public:
     void EZXPBtnFilterClick(QObject* Sender);
     /// The legend button: the legend opens afresh.
     void EZXPBtnLegendClick(QObject* Sender);
+    /// The filter window exists, is visible and is not closing.
+    bool IsFilterFormShown() const;
+    /// The filter button says whether the filter window is shown (text 345) or not (text 336), and
+    /// fits its width to that caption.
+    void UpdateFilterButtonCaption();
+    /// An edit or pick list of the filter window changed: the filter applies while the window is
+    /// ready (nothing without a window).
+    void FilterInputChange();
 
     // Export.
     /// Writes the found entries of the selection (bit n: check status n; 0 all) as text.
@@ -317,7 +372,7 @@ public:
     [[nodiscard]] bool procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName);
 
     // Scan and fix runs.
-    void StartScan();
+    virtual void StartScan();
     /// The backup before a scan when one is due, then the scan; a page that makes none starts at once.
     virtual void StartBackupBeforeScan();
     void StartScanAfterBackup();
@@ -340,6 +395,9 @@ public:
     void OnScanRegFinished();
     /// The same for the folder pass and `FinishScanFiles`.
     void OnScanDirsFinished();
+    /// The end of the full backup before a scan: the page message of that end (WM_USER+303, with 0
+    /// and 1) goes to the main window, which hands it to `OnAfterBackupBeforeScan`.
+    void OnEndAutoBackup();
     [[nodiscard]] bool Heal();
     /// The user checked or unchecked "Save undo file": unchecking warns that the fix cannot be
     /// taken back, and the fix panel's text says what the fix will leave behind.
@@ -349,6 +407,10 @@ public:
     /// The fix itself: the correction driver on the checked entries, with the page's hooks added
     /// to the request.
     [[nodiscard]] bool RunCorrection(TFixRequest Request);
+    /// Binds the page's side of a fix to the hooks: the progress bar, its maximum, step and reset,
+    /// the removal of a confirmed entry from the view, the group check boxes afterwards, the
+    /// page's close, its busy flag and the reports of skipped entries and failures.
+    void BindCorrectionHooks(TCorrectionHooks& Hooks);
     /// What the last fix did.
     const TCorrectionReport& LastCorrection() const { return m_lastCorrection; }
 
@@ -491,6 +553,10 @@ private:
 void AttachRegFixPeers(TCVN_RegFix& Page);
 void DetachRegFixPeers(TCVN_RegFix& Page);
 void SetRegFixPeersCaptions(TCVN_RegFix& Page);
+/// Saves the page's found entries of the selection (bit n: check status n; 0 all) as text through
+/// the file dialog (`procSaveFoundEntriesAsText`, which reports the file in status line 1). True
+/// when saved.
+bool SaveFoundEntriesToFile(TCVN_RegFix& Page, std::uint8_t Selection);
 /// The page's filter window and legend while they exist (null otherwise).
 TFormFilter* RegFixFilterWindow(const TCVN_RegFix& Page);
 TFormLegend* RegFixLegendWindow(const TCVN_RegFix& Page);

@@ -74,7 +74,7 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->setUpdatesEnabled(false);
     PListBoxRegItems->setUpdatesEnabled(false);
     Services().Correction().OnEntryLineDrawn = nullptr;
-    SetEntryListColors(PListBoxRegItems, &RF_Colors());
+    ApplyEntryColors(PListBoxRegItems, &RF_Colors());
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
@@ -352,7 +352,7 @@ void TCVN_RegFix::SetRegItemsHeight()
     int lines = 3;
     if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)
         lines = std::max(2, RF_GetEntryViewLines(int(m_engine->EnabledIndexToCategory(iGroupSelectedIndex))));
-    CalcRegItemsMetrics(PListBoxRegItems, lines);
+    SetEntryItemHeight(PListBoxRegItems, lines);
 }
 
 void TCVN_RegFix::RefreshView()
@@ -475,6 +475,53 @@ bool TCVN_RegFix::TypeAheadSearch(const QString& Text)
     }
     PListBoxRegItems->setUpdatesEnabled(true);
     return found >= 0;
+}
+
+// ---- the entry list's drawing and events ------------------------------------------------------------
+
+void TCVN_RegFix::ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table)
+{
+    cvn::SetEntryListColors(List, Table);
+}
+
+void TCVN_RegFix::SetEntryItemHeight(QListWidget* List, int Lines)
+{
+    cvn::CalcRegItemsMetrics(List, Lines);
+}
+
+void TCVN_RegFix::PListBoxRegItemsClick()
+{
+    EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
+    if (RF_CorrectionListsLocked())
+        return;
+    RegItemClick(PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
+        if (PListBoxCorrectionClick(a, PListBoxRegItems)) {
+            if (m_engine && m_engine->iGroupView == 4)
+                m_engine->SetGroupChanged(iGroupSelectedIndex, true);
+            RefreshGroupCheckState(iGroupSelectedIndex);
+            RefreshStatusLines();
+        }
+    });
+}
+
+void TCVN_RegFix::PListBoxRegItemsDrawItemText(int Index, QPainter& Canvas, const QRect& Rect, bool Selected)
+{
+    DrawItemText(PListBoxRegItems, &RF_Colors(), Index, Canvas, Rect, Selected);
+}
+
+bool TCVN_RegFix::PListBoxRegItemsKeyPress(QChar Key)
+{
+    return TypeAheadKey(Key);
+}
+
+void TCVN_RegFix::PListBoxRegItemsMouseMove(int X, int Y)
+{
+    SetLinkCursor(PListBoxRegItems, X, Y);
+}
+
+void TCVN_RegFix::PListBoxRegItemsMouseLeave()
+{
+    PListBoxRegItems->viewport()->setCursor(Qt::ArrowCursor);
 }
 
 } // namespace cvn

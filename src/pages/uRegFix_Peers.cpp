@@ -74,7 +74,7 @@ public:
                     return;
                 if (m_page.Engine()->iGroupView != kFilterGrouping)
                     CloseFilter();
-                else if (!(m_filter && m_filter->IsFormFilterShown()))
+                else if (!m_page.IsFilterFormShown())
                     OpenFilter();
             });
     }
@@ -174,7 +174,7 @@ public:
     {
         if (!m_page.Services().Settings().MainSettings || !m_page.Engine() || m_page.bBusy)
             return;
-        if (m_filter && m_filter->IsFormFilterShown()) {
+        if (m_page.IsFilterFormShown()) {
             CloseFilter();
             return;
         }
@@ -354,11 +354,7 @@ private:
         m_page.SetEnabledItems();
     }
     void SetStatusLine(int Line, const QString& Text) override { m_page.SetStatusText(Line, Text); }
-    void SaveFoundEntriesAsText() override
-    {
-        QString file;
-        (void)m_page.procSaveFoundEntriesAsText(0, file);
-    }
+    void SaveFoundEntriesAsText() override { (void)SaveFoundEntriesToFile(m_page, 0); }
     QString PageCaption() const override
     {
         return m_page.LabelTop ? m_page.LabelTop->text() : m_page.Services().Shell().wsProgTitle;
@@ -385,13 +381,7 @@ private:
         QWidget* b = m_page.EZXPBtnFilter;
         return b ? b->mapToGlobal(QPoint(b->width(), 0)).x() : m_page.mapToGlobal(QPoint(0, 0)).x();
     }
-    void RefreshFilterButtonCaption() override
-    {
-        if (!m_page.EZXPBtnFilter)
-            return;
-        m_page.EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(m_filter && m_filter->IsFormFilterShown()));
-        m_page.EZXPBtnFilter->AdjustWidth();
-    }
+    void RefreshFilterButtonCaption() override { m_page.UpdateFilterButtonCaption(); }
     void FillEntriesView() override { m_page.FillEntriesView(); }
     void RefreshAllGroupCheckStates() override { m_page.RefreshAllGroupCheckStates(); }
     void SetStatusText1Only(const QString& Text) override { m_page.Status->SetStatusText1Only(Text); }
@@ -477,6 +467,26 @@ void SetRegFixPeersCaptions(TCVN_RegFix& Page)
 {
     if (TRegFixPeers* p = PeersOf(Page))
         p->SetLangCaptions();
+}
+
+bool TCVN_RegFix::IsFilterFormShown() const
+{
+    const TFormFilter* f = RegFixFilterWindow(*this);
+    return f && f->IsFormFilterShown();
+}
+
+void TCVN_RegFix::UpdateFilterButtonCaption()
+{
+    if (!EZXPBtnFilter)
+        return;
+    EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(IsFilterFormShown()));
+    EZXPBtnFilter->AdjustWidth();
+}
+
+void TCVN_RegFix::FilterInputChange()
+{
+    if (TFormFilter* f = RegFixFilterWindow(*this))
+        f->FilterControlChange();
 }
 
 TFormFilter* RegFixFilterWindow(const TCVN_RegFix& Page)

@@ -106,7 +106,7 @@ void TCVN_RegFix::BindEngineHooks()
             first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
             {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}, 910, keepWarning);
         MsgDlgUsrHelpCloses = helpCloses;
-        Progress->UnPauseProgressState(marquee ? 1 : 2);
+        Progress->procUnPauseProgressState(marquee ? 1 : 2);
         if (!keepWarning)
             limit = 0;
         return answer != int(TUsrMsgDlgBtn::mbuOK);
@@ -190,6 +190,11 @@ void TCVN_RegFix::StartBackupBeforeScan()
         DestroyAutoBackup();
     }
     StartScanAfterBackup();
+}
+
+void TCVN_RegFix::OnEndAutoBackup()
+{
+    PostPageMessage(Services(), WM_CVN_AFTERBACKUP, 0, 1);
 }
 
 bool TCVN_RegFix::CreateAutoBackup()
@@ -653,8 +658,7 @@ bool TCVN_RegFix::Heal()
             // Offer the entries that were not changed as a text file.
             if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
                 IDYES) {
-                QString file;
-                (void)procSaveFoundEntriesAsText(8, file);
+                (void)SaveFoundEntriesToFile(*this, 8);
             }
         }
         if (correctionRan)
@@ -671,13 +675,9 @@ bool TCVN_RegFix::Heal()
     return !cancel && correctionRan;
 }
 
-/// The correction driver's run on the checked entries: the undo file first (nothing changes
-/// when it cannot be written and read back), then the correct-and-check cycles.
-bool TCVN_RegFix::RunCorrection(TFixRequest Request)
+void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
 {
-    TRegFixClass& e = *m_engine;
     QPointer<TCVN_RegFix> self(this);
-    TCorrectionHooks& hooks = Request.Hooks;
     hooks.ProgressVisible = [this](bool visible) { Progress->EnableProgressBar(visible); };
     hooks.SetProgressMax = [this](std::int32_t max) { Progress->SetProgressMax(max, true); };
     hooks.StepProgress = [this](std::int32_t) { Progress->StepProgress(); };
@@ -699,6 +699,14 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
             Status->SetStatusText(2, TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why);
     };
     hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
+}
+
+/// The correction driver's run on the checked entries: the undo file first (nothing changes
+/// when it cannot be written and read back), then the correct-and-check cycles.
+bool TCVN_RegFix::RunCorrection(TFixRequest Request)
+{
+    TRegFixClass& e = *m_engine;
+    BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
         RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
     e.iModifyCheckedOK = 0;
@@ -772,6 +780,12 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (ok)
         Status->SetStatusText(1, FormatWinW(RF_TextI(329), {chosen}));
     return ok;
+}
+
+bool SaveFoundEntriesToFile(TCVN_RegFix& Page, std::uint8_t Selection)
+{
+    QString file;
+    return Page.procSaveFoundEntriesAsText(Selection, file);
 }
 
 } // namespace cvn

@@ -474,8 +474,20 @@ bool TCVN_RegSearch::AcceptStep1Options()
     if (!CheckSearchOptions() || !FillScanRegistryFor())
         return false;
     Engine()->LoadScanUserHives = RBScanAllUsr->isChecked();
-    SaveSearchSettings();
     return true;
+}
+
+void TCVN_RegSearch::StartScan()
+{
+    StartSearch();
+}
+
+void TCVN_RegSearch::StartSearch()
+{
+    if (bBusy)
+        return;
+    SaveSearchSettings();
+    TCVN_RegFix::StartScan();
 }
 
 void TCVN_RegSearch::StartBackupBeforeScan()
@@ -608,7 +620,13 @@ void TCVN_RegSearch::BtnTmplSaveClick()
     }
 }
 
-void TCVN_RegSearch::BtnTmplLoadClick()
+bool ShowSearchDlgListToSelect(QWidget* Owner, TWStrList& Names, std::int32_t& Index)
+{
+    return ShowListDialog(Owner, Names, Index,
+                          TemplateListDialogConfig(true, Owner ? Owner->windowIcon() : QIcon(), {}));
+}
+
+bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List)
 {
     TNTSettingsStorageW storage(SearchTemplatesFileName(), TStorageKind::skIniFile);
     storage.EnsureLoaded();
@@ -619,8 +637,7 @@ void TCVN_RegSearch::BtnTmplLoadClick()
         list.Add(n);
     std::int32_t index = -1;
     QString picked;
-    if (ShowListDialog(Services().Shell().hMainWnd ? Services().Shell().hMainWnd : this, list, index,
-                       TemplateListDialogConfig(true, windowIcon(), {}))) {
+    if (ShowSearchDlgListToSelect(Owner, list, index)) {
         for (int i = 0; i < list.GetCount() && i < sections.size(); ++i) {
             if (list.Objects(i) != reinterpret_cast<void*>(std::uintptr_t(1)))
                 continue;
@@ -633,12 +650,18 @@ void TCVN_RegSearch::BtnTmplLoadClick()
         if (index >= 0 && index < sections.size())
             picked = sections[index];
     }
+    const bool loaded = !picked.isEmpty() && LoadSearchTemplate(storage, picked, Name, Flags, List);
+    (void)storage.UpdateFile();
+    return loaded;
+}
+
+void TCVN_RegSearch::BtnTmplLoadClick()
+{
     QString name;
     std::uint8_t flags = 0;
     TSearchStrings strings;
-    const bool loaded = !picked.isEmpty() && LoadSearchTemplate(storage, picked, name, flags, strings);
-    (void)storage.UpdateFile();
-    if (!loaded) {
+    QWidget* owner = Services().Shell().hMainWnd ? Services().Shell().hMainWnd : this;
+    if (!LoadSearchTemplateDlg(owner, name, flags, strings)) {
         Status->SetStatusText(0, QString());
         Status->SetStatusText(1, QString());
         return;

@@ -82,6 +82,15 @@ bool LoadSearchTemplate(TNTSettingsStorageW& Storage, const QString& Section, QS
 /// The template sections of the file with their display names (string subsections left out).
 void ListSearchTemplates(TNTSettingsStorageW& Storage, QStringList& Sections, QStringList& Names);
 
+/// The shell's list dialog over the template names, owned by Owner (the main window when there is
+/// one): the user picks one and may mark some as deleted (their object becomes 1). True on OK, with
+/// Index the picked one (-1: none).
+bool ShowSearchDlgListToSelect(QWidget* Owner, TWStrList& Names, std::int32_t& Index);
+/// Lets the user pick a template of "Searches.ini" (and delete some, with their strings) through
+/// `ShowSearchDlgListToSelect`, then reads the picked one. True when a template was loaded; the
+/// file is written back when templates were deleted.
+bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List);
+
 /// The checked matches whose chosen correction deletes a key with everything below it.
 std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine);
 
@@ -106,6 +115,15 @@ public:
     bool ConfirmCorrection() override;
     /// A search makes no backup before it: the registry pass starts at once.
     void StartBackupBeforeScan() override;
+    /// Next on step 1 starts a search (`StartSearch`).
+    void StartScan() override;
+    /// Starts a search unless one runs: the search settings are saved, then the scan start of the
+    /// page it is built on runs the registry pass (no backup before a search).
+    void StartSearch();
+    /// One correction pass over the checked matches (`DoAllPass`: 0 correct, 1 back up, 2 check
+    /// the changes) with the page's hooks; the undo lines are added to the undo file of the fix
+    /// step (none when the page makes no undo file). False when the pass refused or failed.
+    [[nodiscard]] bool DoAll(std::uint8_t Pass, bool StepProgress);
 
     /// The entry menu bound for the search page: the user-text correction item instead of the
     /// suggested one (the page's binding, `BindPopupMenuHandlers`).

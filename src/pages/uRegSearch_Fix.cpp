@@ -16,6 +16,7 @@
 #include "pagekit/uServices.h"
 #include "platform/uWinReg.h"
 
+#include <QLineEdit>
 #include <QMap>
 
 namespace cvn {
@@ -69,6 +70,25 @@ bool TCVN_RegSearch::ConfirmCorrection()
         lines << FormatWinW(RF_TextM(1006), {it.key(), it.value().Keys, it.value().Values});
     return procagent_MsgDlg(RF_TextM(1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0) == IDYES;
+}
+
+bool TCVN_RegSearch::DoAll(std::uint8_t Pass, bool StepProgress)
+{
+    TRegFixClass* engine = Engine();
+    if (!engine)
+        return false;
+    TFixRequest request;
+    BindCorrectionHooks(request.Hooks);
+    if (engine->NeedBackup) {
+        QString file = EditUndoFile->text().trimmed();
+        if (!file.isEmpty() && !ExtractFileNameW(file).contains(QLatin1Char('.')))
+            file += QStringLiteral(".reg");
+        // A pass on its own never replaces an undo file: its lines are added to it (or put
+        // beside a file of the other flavour).
+        request.UndoFile = file.isEmpty() ? QString() : UndoMergeTarget(file);
+        request.OverwriteUndoFile = false;
+    }
+    return DoAllPass(*engine, Pass, StepProgress, request);
 }
 
 } // namespace cvn

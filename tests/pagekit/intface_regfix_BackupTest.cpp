@@ -5,9 +5,11 @@
 #include "foundation/uRestorePoint.h"
 #include "platform/uEnvironment.h"
 #include "platform/uProcess.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "support/uPagesTestKit.h"
+#include "support/uTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -328,4 +330,48 @@ TEST(SysBackupTest, RestorePointBeforeAScan)
     WinVersionId = saved;
     RF_ResetSettings();
     RF_SetLang(nullptr);
+}
+
+namespace {
+
+LONG SetTextAt(HKEY root, const QString& path, const QString& name, const QString& text)
+{
+    HKEY k = 0;
+    LONG rc = RegCreateKeyExW(root, path, 0, KEY_SET_VALUE, &k, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    const QByteArray b(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
+    rc = RegSetValueExW(k, name, REG_SZ, reinterpret_cast<const BYTE*>(b.constData()), DWORD(b.size()));
+    RegCloseKey(k);
+    return rc;
+}
+
+} // namespace
+
+TEST_F(BackupTest, FlushRootKeysWritesEveryRootsHiveAndReportsAFailedOne)
+{
+    struct Row
+    {
+        HKEY root;
+        const char* file;
+    };
+    for (const Row& r : {Row{HKEY_CURRENT_USER, "user.reg"}, Row{HKEY_LOCAL_MACHINE, "system.reg"}}) {
+        ASSERT_EQ(
+            SetTextAt(r.root, QStringLiteral("Software\\FlushCheck"), QStringLiteral("written"), QStringLiteral("yes")),
+            ERROR_SUCCESS);
+        EXPECT_FALSE(ReadAll(m_machine.HostPath(QString::fromLatin1(r.file))).contains("FlushCheck")) << r.file;
+        EXPECT_TRUE(RF_FlushRootKeys()) << r.file;
+        EXPECT_TRUE(ReadAll(m_machine.HostPath(QString::fromLatin1(r.file))).contains("FlushCheck")) << r.file;
+    }
+
+    // A hive that cannot reach its file is reported, and its change stays pending until it can.
+    ASSERT_EQ(
+        SetTextAt(HKEY_CURRENT_USER, QStringLiteral("Software\\FlushLater"), QStringLiteral("v"), QStringLiteral("1")),
+        ERROR_SUCCESS);
+    TRegistryStore::SetSaveFaultHook([](TRegistryStore::TSaveStep, const QString&) { return false; });
+    EXPECT_FALSE(RF_FlushRootKeys());
+    TRegistryStore::SetSaveFaultHook({});
+    EXPECT_FALSE(ReadAll(m_machine.HostPath(QStringLiteral("user.reg"))).contains("FlushLater"));
+    EXPECT_TRUE(RF_FlushRootKeys());
+    EXPECT_TRUE(ReadAll(m_machine.HostPath(QStringLiteral("user.reg"))).contains("FlushLater"));
 }

@@ -350,6 +350,68 @@ TEST_F(RegSearchRoadTest, FixOfMatchesIsTakenBackByItsUndoFile)
     }
 }
 
+// The correction passes one by one with the page's hooks: the backup pass writes the fix step's
+// undo file (".reg" added to a name without one), the correct pass changes the registry, the check
+// pass takes the confirmed matches out of the view, and the undo file takes the changes back.
+TEST_F(RegSearchRoadTest, SingleCorrectionPassesOfTheSearchPageUseItsUndoFileAndView)
+{
+    const QStringList before = DumpWholeRegistry();
+    auto page = MakeSearchPage();
+    page->ChBoxSrchInValue->setChecked(true);
+    page->ChBoxHideReadOnlyKeySearch->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("quillnote")}));
+    TRegFixClass& e = *page->Engine();
+    const int chosen = ChooseCorrection(e, TCorrectionAction::caDelete, {});
+    ASSERT_GT(chosen, 0);
+    page->RefreshView();
+    const int shown = page->PListBoxRegItems->count();
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
+    page->EditUndoFile->setText(QStringLiteral("C:\\undo\\passes"));
+
+    ASSERT_TRUE(page->DoAll(cpBackup, true));
+    EXPECT_TRUE(FileExistsW(QStringLiteral("C:\\undo\\passes.reg")));
+    EXPECT_EQ(DumpWholeRegistry(), before);
+    ASSERT_TRUE(page->DoAll(cpCorrect, true));
+    ASSERT_TRUE(RF_FlushRootKeys());
+    e.iModifyCheckedOK = 0;
+    e.iModifyCheckedFailed = 0;
+    ASSERT_TRUE(page->DoAll(cpCheckModified, true));
+    EXPECT_GT(e.iModifyCheckedOK, 0);
+    EXPECT_LE(e.iModifyCheckedOK, chosen);
+    EXPECT_EQ(e.iModifyCheckedFailed, 0);
+    EXPECT_EQ(page->PListBoxRegItems->count(), shown - e.iModifyCheckedOK);
+    EXPECT_NE(DumpWholeRegistry(), before);
+    page.reset();
+    QString error;
+    ASSERT_TRUE(Import(WinPathToHostPath(QStringLiteral("C:\\undo\\passes.reg")), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}
+
+// A search starts only while nothing runs; it saves the search settings first.
+TEST_F(RegSearchRoadTest, StartSearchSavesTheSettingsAndWaitsForARunningPass)
+{
+    auto page = MakeSearchPage();
+    page->SetListedStrings({});
+    page->EditSrch->setText(QStringLiteral("quillnote"));
+    page->BtnAddClick();
+    ASSERT_TRUE(page->AcceptStep1Options());
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    (void)settings.EraseSection(QStringLiteral("RegSearch\\SearchStrings"));
+    (void)settings.UpdateFile();
+    page->bBusy = true;
+    page->StartSearch();
+    EXPECT_FALSE(page->bScanRegRunning);
+    settings.Reload();
+    EXPECT_TRUE(LoadSearchStrings(settings, QStringLiteral("RegSearch")).Strings.isEmpty());
+    page->bBusy = false;
+    page->StartSearch();
+    settings.Reload();
+    EXPECT_EQ(LoadSearchStrings(settings, QStringLiteral("RegSearch")).Strings,
+              QStringList{QStringLiteral("quillnote")});
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
+}
+
 // The home page's scan tile reads the scan's record: a search and its fix leave it as it was.
 TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
 {

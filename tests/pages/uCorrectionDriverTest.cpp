@@ -661,3 +661,48 @@ TEST_F(CorrectionDriver, AnEntryWithoutAChosenCorrectionIsReportedNotCorrected)
     EXPECT_EQ(recent->CheckStatus, TEntryCheckStatus::csCheckFailed);
     EXPECT_TRUE(ValueThere(HKEY_CURRENT_USER, QStringLiteral("Software\\Tool"), QStringLiteral("Recent")));
 }
+
+TEST_F(CorrectionDriver, SinglePassesBackUpCorrectAndCheckInTurnAndTheUndoFileTakesThemBack)
+{
+    const QStringList before = DumpWholeRegistry();
+    const QString undo = QStringLiteral("C:\\passes.reg");
+    const TFixRequest request = page.Request(undo);
+
+    // Refused: an unknown kind, and a backup pass without an undo file.
+    EXPECT_FALSE(DoAllPass(E(), 3, true, request));
+    QString why;
+    EXPECT_FALSE(DoAllPass(E(), cpBackup, true, page.Request(QString()), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(FileExistsW(undo));
+
+    // No entry has its undo lines yet: a correct pass changes nothing, but steps through them all.
+    page.steps = 0;
+    EXPECT_TRUE(DoAllPass(E(), cpCorrect, true, request));
+    EXPECT_EQ(page.steps, checked);
+    EXPECT_EQ(DumpWholeRegistry(), before);
+
+    // The backup pass writes the undo file and changes nothing either; without progress reports
+    // no step is made.
+    page.steps = 0;
+    EXPECT_TRUE(DoAllPass(E(), cpBackup, false, request, &why)) << why.toStdString();
+    EXPECT_EQ(page.steps, 0);
+    EXPECT_TRUE(FileExistsW(undo));
+    EXPECT_EQ(DumpWholeRegistry(), before);
+
+    // Correct, write the hives, check: the confirmed entries leave the engine through the hook.
+    E().iModifyCheckedOK = 0;
+    E().iModifyCheckedFailed = 0;
+    EXPECT_TRUE(DoAllPass(E(), cpCorrect, true, request));
+    EXPECT_NE(DumpWholeRegistry(), before);
+    EXPECT_TRUE(RF_FlushRootKeys());
+    EXPECT_TRUE(DoAllPass(E(), cpCheckModified, true, request));
+    EXPECT_GT(E().iModifyCheckedOK, 0);
+    EXPECT_EQ(E().iModifyCheckedFailed, 0);
+    EXPECT_EQ(int(page.removed.size()), E().iModifyCheckedOK);
+    EXPECT_EQ(E().GetTotalCheckedEntriesCount(), checked - E().iModifyCheckedOK);
+    EXPECT_TRUE(page.errors.isEmpty()) << page.errors.join(u'\n').toStdString();
+
+    QString error;
+    ASSERT_TRUE(ImportRegFile(WinPathToHostPath(undo), error)) << error.toStdString();
+    EXPECT_EQ(DumpWholeRegistry(), before);
+}

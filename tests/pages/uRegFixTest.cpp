@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -1213,7 +1215,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
     progress.SetProgressMax(40, true);
     progress.procSetProgressState(8);
     EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
-    progress.UnPauseProgressState(2);
+    progress.procUnPauseProgressState(2);
     EXPECT_EQ(progress.ProgressState(), 2);
     EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NORMAL);
     progress.procSetProgressState(8);
@@ -1297,6 +1299,156 @@ TEST_F(RegFixPageTest, FreeIconsLeavesNoListWithAFreedImageList)
     EXPECT_FALSE(page->PListBoxSelCategories->ImageList());
     EXPECT_FALSE(page->PListBoxGroups->ImageList());
     page->PListBoxSelCategories->repaint(); // draws without its icons
+}
+
+// The hand cursor over an entry's correction link follows the mouse and goes when the mouse leaves.
+TEST_F(RegFixPageTest, TheLinkCursorFollowsTheMouseOverTheEntryList)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(0));
+    page->ComboBoxViewByChange();
+    QListWidget* list = page->PListBoxRegItems;
+    ASSERT_GT(list->count(), 0);
+    list->setCurrentRow(0);
+    (void)list->viewport()->grab(); // the items are drawn: the link's place is known
+    const QRect link = GetCorrectionLinkRect(list, 0);
+    ASSERT_FALSE(link.isEmpty());
+    struct Row
+    {
+        QPoint at;
+        Qt::CursorShape shape;
+    };
+    for (const Row& r : {Row{link.center(), Qt::PointingHandCursor},
+                         Row{QPoint(link.right() + 40, link.center().y()), Qt::ArrowCursor}}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(r.at), list->viewport()->mapToGlobal(QPointF(r.at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        EXPECT_EQ(list->viewport()->cursor().shape(), r.shape) << r.at.x();
+    }
+    QMouseEvent move(QEvent::MouseMove, QPointF(link.center()), list->viewport()->mapToGlobal(QPointF(link.center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// F5 without modifier keys rebuilds the view from either list; other keys leave it.
+TEST_F(RegFixPageTest, OnlyAPlainF5RebuildsTheView)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    const int n = page->PListBoxRegItems->count();
+    ASSERT_GT(n, 0);
+    struct Row
+    {
+        int key;
+        Qt::KeyboardModifiers shift;
+        bool handled;
+    };
+    for (const Row& r : {Row{Qt::Key_F5, Qt::ShiftModifier, false}, Row{Qt::Key_F4, Qt::NoModifier, false},
+                         Row{Qt::Key_F5, Qt::NoModifier, true}}) {
+        page->PListBoxRegItems->clear();
+        EXPECT_EQ(page->PListBoxGroupsKeyUp(r.key, r.shift), r.handled) << r.key;
+        EXPECT_EQ(page->PListBoxRegItems->count(), r.handled ? n : 0) << r.key;
+    }
+}
+
+// A step counts only against a range: in the marquee style nothing counts and the labels stay.
+TEST_F(RegFixPageTest, AdvanceProgressCountsOnlyAgainstARange)
+{
+    auto page = MakePage();
+    TProgressDisplay& progress = *page->Progress;
+    struct Row
+    {
+        std::int64_t max;
+        bool advances;
+    };
+    for (const Row& r : {Row{0, false}, Row{10, true}}) {
+        progress.procResetProgress();
+        progress.SetProgressMax(r.max, true);
+        progress.LabelProgress->setText(QStringLiteral("label"));
+        EXPECT_EQ(progress.AdvanceProgress(), r.advances) << r.max;
+        EXPECT_EQ(progress.AdvanceProgress(), r.advances) << r.max;
+        EXPECT_EQ(progress.Counter(), r.advances ? 2 : 0) << r.max;
+        EXPECT_EQ(progress.ProgressBar1->value(), r.advances ? 2 : 0) << r.max;
+        EXPECT_EQ(progress.LabelProgress->text(), QStringLiteral("label")) << "only a step sets the label";
+    }
+}
+
+// The end of the full backup before a scan reaches the main window as its page message.
+TEST_F(RegFixPageTest, TheEndOfTheBackupBeforeAScanIsPostedToTheMainWindow)
+{
+    struct TCatcher : QWidget
+    {
+        std::vector<std::pair<std::uintptr_t, std::intptr_t>> got;
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::Type(WM_CVN_AFTERBACKUP)) {
+                const auto* m = static_cast<TPageMessageEvent*>(e);
+                got.emplace_back(m->WParam, m->LParam);
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    } window;
+    Svc().Shell().hMainWnd = &window;
+    auto page = MakePage();
+    page->OnEndAutoBackup();
+    EXPECT_TRUE(window.got.empty()) << "posted, not sent";
+    QApplication::processEvents();
+    ASSERT_EQ(window.got.size(), 1U);
+    EXPECT_EQ(window.got[0].first, 0U);
+    EXPECT_EQ(window.got[0].second, 1);
+    page.reset();
+    Svc().Shell().hMainWnd = nullptr;
+}
+
+// The scan folders as one line, as step 1's option texts show them.
+TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
+{
+    auto page = MakePage();
+    QString text;
+    page->GetScanPathsText(text);
+    const TWStrList* paths = page->Engine()->SearchingPaths.get();
+    ASSERT_NE(paths, nullptr);
+    ASSERT_GT(paths->GetCount(), 0);
+    QString expected;
+    for (int i = 0; i < paths->GetCount(); ++i)
+        expected += paths->Strings(i) + QStringLiteral("   ");
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {text}));
+    EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {text})));
+}
+
+// The save command of the found entries: saved through the dialog, or nothing when it is cancelled.
+TEST_F(RegFixPageTest, SavingTheFoundEntriesFollowsTheDialog)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/out"));
+    struct Row
+    {
+        QString answer;
+        bool saved;
+    };
+    for (const Row& r : {Row{QString(), false}, Row{QStringLiteral("C:\\out\\found.txt"), true}}) {
+        page->SaveDialogHook = [&r](const QString&, const QString&) { return r.answer; };
+        EXPECT_EQ(SaveFoundEntriesToFile(*page, 0), r.saved) << r.answer.toStdString();
+        EXPECT_EQ(FileExistsW(QStringLiteral("C:\\out\\found.txt")), r.saved);
+    }
+    page->SaveDialogHook = nullptr;
+}
+
+// The bottom bar is painted in its own background colour.
+TEST_F(RegFixPageTest, TheBottomBarIsFilledWithItsBackground)
+{
+    auto page = MakePage();
+    page->PanelBottom->setPalette(QPalette(QColor(10, 200, 30)));
+    const QImage img = page->PanelBottom->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixelColor(img.width() - 2, img.height() - 2), QColor(10, 200, 30));
 }
 
 } // namespace

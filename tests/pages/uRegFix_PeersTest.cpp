@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTest>
 
 namespace cvn::test {
@@ -392,6 +393,42 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     QApplication::processEvents();
     EXPECT_EQ(RegFixFilterWindow(page), nullptr);
     EXPECT_EQ(page.Engine()->iGroupView, 3);
+}
+
+// The page's side of the filter window: whether it is shown, the button's caption, and an input
+// change applied through the page.
+TEST_F(RegFixPeersTest, ThePageKnowsWhetherItsFilterWindowIsShownAndSaysSoOnItsButton)
+{
+    TCVN_RegFix& page = *m_page;
+    EXPECT_FALSE(page.IsFilterFormShown());
+    page.FilterInputChange(); // no window: nothing happens
+    page.UpdateFilterButtonCaption();
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(false));
+
+    page.EZXPBtnFilterClick(page.EZXPBtnFilter);
+    QApplication::processEvents();
+    EXPECT_TRUE(page.IsFilterFormShown());
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(true));
+
+    // An input changed without its change event: the page applies the window's inputs.
+    TFormFilter* f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    const TEntry* any = page.EntryOfRow(0);
+    ASSERT_NE(any, nullptr);
+    f->ChBoxFilterKeyPath->click();
+    {
+        const QSignalBlocker block(f->EditFilterKeyPath);
+        f->EditFilterKeyPath->setText(QStringLiteral("no-such-key-part-42"));
+    }
+    page.FilterInputChange();
+    page.Set_iGroupSelectedIndex(0);
+    EXPECT_EQ(page.PListBoxRegItems->count(), 0) << "nothing matches the text";
+
+    // Closed by its close box: not shown, and the button says so.
+    f->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(page.IsFilterFormShown());
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(false));
 }
 
 // Each button handler answers its own button only.
