@@ -16,12 +16,12 @@ cat >"$work/design.md" <<'DOC'
 |---|---|
 | `OutsideAnyPart` | before the first Part: not read |
 
-# Part 0.4: What this document needs of another subsystem
+# Part X0.4: What this document needs of another subsystem
 
 **Interfaces**
 - `ServiceOfOthers`: given by that subsystem's own Parts
 
-# Part 1.101: Tables
+# Part X1.101: Tables
 
 **Data model**
 
@@ -40,7 +40,7 @@ cat >"$work/design.md" <<'DOC'
 | `ABCD_CONST` | no small letter: not checked |
 | `abc` | too short: not checked |
 
-# Part 1.102: Bullet lists
+# Part X1.102: Bullet lists
 
 **Interfaces**
 - `OpensTheItem` (`ArgumentName`): a text with `InTheText` and `CalledInTheText` (x).
@@ -57,12 +57,16 @@ Plain text with `CallInAParagraph` (x) is no item.
 **Algorithms**
 - `AfterTheSection` (x): not read
 
-# Part 1.103: A Part whose names are all there
+# Part X1.103: A Part whose names are all there
 
 **Interfaces**
 - `DeclaredFunction`: declared
 - `unit`: the name of a header counts as declared
 DOC
+
+# The headings are written with a mark after "Part" that is taken out here, so that the numbers in
+# this file read as no document's own.
+sed -i 's/^# Part X/# Part /' "$work/design.md"
 
 cat >"$work/src/unit.h" <<'HDR'
 #pragma once
