@@ -67,20 +67,15 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
     return MeasureText(ReadLiveHive(HostFile), InnerPath, Outer, AsIfBelow);
 }
 
-bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
+namespace {
+
+/// Carries out the queue (see `ApplyPendingHiveReplacements`).
+bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStringList& report)
 {
-    QStringList local;
-    QStringList& report = Report ? *Report : local;
-    const QFileInfo pendingInfo(PendingHivesFolder(MachineFolder));
-    if (!pendingInfo.exists() && !pendingInfo.isSymLink())
+    if (!machine.Has(kPendingName))
         return true;
     QString why;
-    const TToolFolder machine = TToolFolder::Open(MachineFolder, &why);
-    if (!machine.IsOpen()) {
-        report << QStringLiteral("not replaced: %1").arg(why);
-        return false;
-    }
-    const TToolFolder pending = machine.Sub(kPendingName, false, &why);
+    const TSafeFolder pending = machine.Sub(kPendingName, false, &why);
     if (!pending.IsOpen()) {
         // A link or a file in its place: nothing it holds is ours to carry out.
         report << QStringLiteral("not replaced: %1").arg(why);
@@ -104,7 +99,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     // A replacement killed after it was decided is completed (or given up) first.
     if (pending.Has(kApplyJournalName)) {
         bool gaveUp = false;
-        const std::vector<const TToolFolder*> all{&machine};
+        const std::vector<const TSafeFolder*> all{&machine};
         QString lockWhy;
         const auto locks = LockAll(all, &lockWhy);
         if (locks.empty()) {
@@ -116,9 +111,19 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
-    if (damaged)
-        report << QStringLiteral("%1: lines that are no replacement inside the machine were dropped%2")
-                      .arg(pending.PathOf(kIndexName), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+    if (damaged) {
+        // Nothing of a damaged queue is carried out: a part of a restore would mix the registry.
+        const QString aside = SetIndexAside(pending);
+        const QString kept = aside.isEmpty()
+                                 ? QStringLiteral("it was removed")
+                                 : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
+        report << QStringLiteral("not replaced: the queue is damaged (%1); %2").arg(why, kept);
+        AddNotice(pending, {QStringLiteral("The queued hive replacements were not carried out, no hive was changed: "
+                                           "the queue is damaged (%1); %2.")
+                                .arg(why, kept)});
+        RemoveUnqueued(pending, {});
+        return false;
+    }
     if (records.empty()) {
         RemoveUnqueued(pending, {});
         return WriteIndex(pending, {}, &why);
@@ -131,7 +136,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     {
         QString file; ///< relative to the machine
         QString name;
-        TToolFolder folder;
+        TSafeFolder folder;
         QByteArray before;
         QByteArray stamp;
         std::unique_ptr<TParsedHive> live;
@@ -156,7 +161,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         }
         it->records.push_back(i);
     }
-    std::vector<const TToolFolder*> folders{&machine};
+    std::vector<const TSafeFolder*> folders{&machine};
     for (const TTarget& t : targets)
         folders.push_back(&t.folder);
     QString lockWhy;
@@ -246,8 +251,14 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
             spliced = true;
             done << QStringLiteral("replaced: %1%2")
                         .arg(shown, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
-            if (r.IsRestore())
+            if (r.IsRestore()) {
                 restoredParts << r.innerPath;
+                if (!r.title.isEmpty() && !journal.applied.contains(QStringLiteral("restore\t") + r.title))
+                    journal.applied << QStringLiteral("restore\t") + r.title;
+                journal.applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(t.file, r.innerPath, r.name);
+            } else {
+                journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
+            }
         }
         if (spliced)
             changed.push_back(&t);
@@ -303,9 +314,35 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     return !gaveUp;
 }
 
+} // namespace
+
+bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
+{
+    QStringList local;
+    QStringList& report = Report ? *Report : local;
+    QString why;
+    const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
+    if (!machine.IsOpen()) {
+        // A machine folder that is not there has nothing queued.
+        const QFileInfo pending(PendingHivesFolder(MachineFolder));
+        if (!pending.exists() && !pending.isSymLink())
+            return true;
+        report << QStringLiteral("not replaced: %1").arg(why);
+        return false;
+    }
+    const bool done = ApplyQueue(MachineFolder, machine, report);
+    // What dead writers left goes, unless a replacement still waits on its files (its journal stays
+    // when it could not be completed) or a Wine server may be writing.
+    const TSafeFolder pending = machine.Sub(kPendingName, false);
+    if (!pending.Has(kApplyJournalName) && !WineServerRunsFor(MachineFolder))
+        for (const QString& name : RemoveDeadWritersFiles(machine))
+            report << QStringLiteral("removed: %1, left by a writer that was stopped").arg(name);
+    return done;
+}
+
 QStringList TakePendingHiveNotice(const QString& MachineFolder)
 {
-    const TToolFolder pending = TToolFolder::Open(MachineFolder).Sub(kPendingName, false);
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen() || !pending.Has(kNoticeName))
         return {};
     QByteArray text;

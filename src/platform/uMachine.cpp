@@ -6,6 +6,7 @@
 #include "platform/uHiveList.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uRuntimeFolder.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinReg.h"
 
 #include <QDebug>
@@ -113,8 +114,7 @@ int OpenHoldFile(const QString& folder, QString* why)
         fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        *why = QStringLiteral("the lock file of the machine cannot be opened: %1")
-                   .arg(QString::fromLocal8Bit(strerror(errno)));
+        *why = QStringLiteral("the lock file of the machine cannot be opened: %1").arg(ErrnoText(errno));
     return fd;
 }
 
@@ -149,10 +149,15 @@ void ApplyPendingChanges(const QString& folder)
         if (!report.Refused.isEmpty())
             qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
     }
+    // Every line is told: what was dropped or refused (a damaged queue) counts as much as a failure.
     QStringList hiveReport;
-    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
-        for (const QString& line : std::as_const(hiveReport))
+    const bool applied = ApplyPendingHiveReplacements(folder, &hiveReport);
+    for (const QString& line : std::as_const(hiveReport)) {
+        if (applied && (line.startsWith(QLatin1String("replaced:")) || line.startsWith(QLatin1String("removed:"))))
+            qInfo("Pending hive replacement: %s", qUtf8Printable(line));
+        else
             qWarning("Pending hive replacement: %s", qUtf8Printable(line));
+    }
 }
 
 } // namespace

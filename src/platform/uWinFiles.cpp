@@ -2,18 +2,21 @@
 
 #include "platform/uEnvironment.h"
 #include "platform/uFdFiles.h"
+#include "platform/uSafeFolder.h"
 
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -260,47 +263,6 @@ void Invalidate(TDriveMap* drives, const QString& hostFolder)
         drives->Invalidate(hostFolder);
 }
 
-/// A name no other entry of the folder has, for a file written beside its target.
-QString TempNameFor(const QString& hostFolder)
-{
-    return JoinHost(
-        hostFolder,
-        QStringLiteral(".~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-}
-
-/// Creates a new file exclusively beside `hostFolder`'s entries; -1 with errno on failure.
-int CreateTempBeside(const QString& hostFolder, QString* tempPath)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *tempPath = TempNameFor(hostFolder);
-        const int fd = ::open(Enc(*tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            if (written)
-                *written = done;
-            return false;
-        }
-        done += size_t(n);
-    }
-    if (written)
-        *written = done;
-    return true;
-}
-
 /// rename() that never replaces an existing target: one step where the file system allows it.
 int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -325,74 +287,28 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData());
 }
 
-/// Copies a host file beside the target and renames it into place; the target's folder is synced.
+/// Copies a host file beside the target and puts it in place on the layer's file road: a pipe or a
+/// device is never read (nor waited on), the copy is whole or absent, and the target's folder is synced.
 bool CopyHostFile(const QString& srcHost, const QString& dstHost, const QString& dstFolder, bool failIfExists)
 {
-    const int in = ::open(Enc(srcHost).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const QFileInfo src(srcHost);
+    QString why;
+    const TSafeFolder from = TSafeFolder::Open(src.absolutePath(), &why);
+    if (!from.IsOpen())
         return FailErrno();
-    struct stat st
-    {
-    };
-    if (::fstat(in, &st) != 0) {
+    const TSafeFolder to = TSafeFolder::Open(dstFolder, &why);
+    if (!to.IsOpen())
+        return FailErrno();
+    bool exists = false;
+    TSafeCopyOptions options;
+    options.replace = !failIfExists;
+    options.followLink = true; // a link in a drive names the file it leads to, as on Windows
+    options.exists = &exists;
+    if (!to.Copy(from, src.fileName(), QFileInfo(dstHost).fileName(), std::numeric_limits<qint64>::max(), &why,
+                 options)) {
         const int e = errno;
-        ::close(in);
-        return Fail(ErrnoToWin(e));
+        return Fail(exists || e == EEXIST ? ERROR_FILE_EXISTS : ErrnoToWin(e));
     }
-    QString temp;
-    const int out = CreateTempBeside(dstFolder, &temp);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return Fail(ErrnoToWin(e));
-    }
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    int e = 0;
-    while (ok) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            e = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!WriteAll(out, buffer.data(), size_t(n))) {
-            ok = false;
-            e = errno;
-        }
-    }
-    if (ok) {
-        (void)::fchmod(out, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        (void)::futimens(out, times);
-        if (::fsync(out) != 0) {
-            ok = false;
-            e = errno;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    const QByteArray tempBytes = Enc(temp);
-    if (ok) {
-        const int rc = failIfExists ? RenameNoReplace(tempBytes, Enc(dstHost))
-                                    : ::rename(tempBytes.constData(), Enc(dstHost).constData());
-        if (rc != 0) {
-            ok = false;
-            e = errno;
-        }
-    }
-    if (!ok) {
-        ::unlink(tempBytes.constData());
-        return Fail(e == EEXIST ? ERROR_FILE_EXISTS : ErrnoToWin(e));
-    }
-    SyncFolder(dstFolder);
     return true;
 }
 
@@ -1129,7 +1045,7 @@ bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, Q
     if (fd < 0) {
         *why = errno == EACCES && ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)
                    ? QStringLiteral("is not a regular file")
-                   : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                   : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
         return false;
     }
     auto tooBig = [&] {
@@ -1155,7 +1071,7 @@ bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, Q
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *why = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
             bytes->clear();
             ::close(fd);
             return false;
@@ -1292,8 +1208,8 @@ bool WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written)
         *written = 0;
     if (!f)
         return Fail(ERROR_INVALID_HANDLE);
-    size_t done = 0;
-    const bool ok = WriteAll(f->fd, static_cast<const char*>(buffer), toWrite, &done);
+    qsizetype done = 0;
+    const bool ok = WriteAllToFd(f->fd, static_cast<const char*>(buffer), qsizetype(toWrite), &done);
     if (written)
         *written = DWORD(done);
     if (!ok) {

@@ -1093,14 +1093,13 @@ namespace {
 const QString kQueuedRestore = QStringLiteral("QueuedRestore");
 const QString kQueuedRestoreHives = QStringLiteral("QueuedRestoreHives");
 
-/// Whether the machine still holds replacements or file changes for its next opening.
-bool MachineHasPendingChanges()
+/// Whether the machine still holds boot-time file changes (a restore point put back) for its next
+/// opening.
+bool MachineHasPendingFileChanges()
 {
     if (!TMachine::HasCurrent())
         return true;
-    const QString machine = TMachine::Current().Folder();
-    return QFileInfo::exists(PendingHivesFolder(machine) + QStringLiteral("/index.txt")) ||
-           QFileInfo::exists(machine + QStringLiteral("/pending-file-changes.txt"));
+    return QFileInfo::exists(TMachine::Current().Folder() + QStringLiteral("/pending-file-changes.txt"));
 }
 
 } // namespace
@@ -1117,19 +1116,35 @@ void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStrin
 
 QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* s)
 {
-    if (!s)
-        return QString();
-    s->EnsureLoaded();
-    const QString what = s->ReadString(kSection, kQueuedRestore, QString());
-    if (what.isEmpty() || MachineHasPendingChanges())
-        return QString();
-    const QString hives = s->ReadString(kSection, kQueuedRestoreHives, QString());
-    s->WriteString(kSection, kQueuedRestore, QString());
-    s->WriteString(kSection, kQueuedRestoreHives, QString());
-    (void)s->UpdateFile();
+    // What the machine's opening carried out of its hive queue says itself what was put back.
+    const TOpeningReport report =
+        TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder()) : TOpeningReport();
+    QString what;
+    QString hives;
+    if (s) {
+        s->EnsureLoaded();
+        what = s->ReadString(kSection, kQueuedRestore, QString());
+        hives = s->ReadString(kSection, kQueuedRestoreHives, QString());
+    }
+    QStringList lines;
+    if (!report.Restored.isEmpty()) {
+        if (!report.Restores.isEmpty())
+            what = report.Restores.join(QStringLiteral(", "));
+        lines = report.Restored;
+    } else if (what.isEmpty() || !hives.isEmpty() || MachineHasPendingFileChanges()) {
+        // A restore point is carried out by the boot-time file changes, not by the hive queue.
+        return report.Notice.join(QLatin1Char('\n'));
+    }
+    if (s) {
+        s->WriteString(kSection, kQueuedRestore, QString());
+        s->WriteString(kSection, kQueuedRestoreHives, QString());
+        (void)s->UpdateFile();
+    }
     QString text = FormatWinW(LangM(2005), {what});
-    if (!hives.isEmpty())
-        text += QLatin1Char('\n') + hives.split(QLatin1Char('|'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+    if (!lines.isEmpty())
+        text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    if (!report.Notice.isEmpty())
+        text += QLatin1Char('\n') + report.Notice.join(QLatin1Char('\n'));
     return text;
 }
 

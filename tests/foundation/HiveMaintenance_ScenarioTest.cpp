@@ -5,10 +5,18 @@
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using cvn::test::TTempMachine;
 
@@ -216,4 +224,36 @@ TEST_F(HiveMaintenanceScenario, AHiveChangedAfterItsCompactionIsKept)
     EXPECT_LT(QFileInfo(m.HostPath("userdef.reg")).size(), userdef) << "the unchanged one was replaced";
     EXPECT_TRUE(Dump().contains("K\tHKEY_LOCAL_MACHINE\\Software\\Later\n"));
     EXPECT_FALSE(Run(QStringLiteral("hive list")).err.contains("notice")) << "told once";
+}
+
+// When every hive fails to compact (a Wine server holds the machine), the command says so and fails; it
+// never says that nothing would get smaller.
+TEST_F(HiveMaintenanceScenario, ACompactionWhereEveryHiveFailedSaysSo)
+{
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m.Path()).constData(), &st), 0);
+    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                            .arg(::getuid())
+                            .arg(qulonglong(st.st_dev), 0, 16)
+                            .arg(qulonglong(st.st_ino), 0, 16);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + QStringLiteral("/socket"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const TRun compact = Run(QStringLiteral("hive compact"));
+    ::close(fd);
+    ::unlink(sock.constData());
+    QDir(dir).removeRecursively();
+    EXPECT_NE(compact.code, 0);
+    EXPECT_FALSE(compact.out.contains(QStringLiteral("none would get smaller"))) << compact.out.toStdString();
+    EXPECT_TRUE(compact.out.contains(QStringLiteral("queued 0 hive(s): the compaction of every hive failed")))
+        << compact.out.toStdString();
+    EXPECT_TRUE(compact.err.contains(QStringLiteral("Wine server"))) << compact.err.toStdString();
 }

@@ -581,7 +581,8 @@ TEST_F(HiveListTest, TheQueueBelongsToItsMachineWhereverItIsMoved)
 
 TEST_F(HiveListTest, AQueueHandedOverNamesNothingOutsideItsMachine)
 {
-    // Records of files outside the machine, by an absolute path or through "..": dropped unused.
+    // Records of files outside the machine, by an absolute path or through "..": the queue is damaged,
+    // nothing of it is carried out, and it is put aside for inspection.
     QTemporaryDir outside;
     const QByteArray victim = ReadAll(m.HostPath("user.reg"));
     ASSERT_TRUE(WriteAll(outside.path() + "/user.reg", victim));
@@ -598,11 +599,12 @@ TEST_F(HiveListTest, AQueueHandedOverNamesNothingOutsideItsMachine)
     TMachine::Close();
     const QByteArray own = ReadAll(m.HostPath("user.reg"));
     QStringList report;
-    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
-    EXPECT_EQ(report.filter("were dropped").size(), 1) << report.join("\n").toStdString();
+    EXPECT_FALSE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("the queue is damaged").size(), 1) << report.join("\n").toStdString();
     EXPECT_EQ(ReadAll(outside.path() + "/user.reg"), victim);
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), own);
     EXPECT_FALSE(QFileInfo::exists(pending + "/index.txt"));
+    EXPECT_TRUE(QFileInfo(pending + "/index.txt.damaged-1").isFile());
     EXPECT_FALSE(QFileInfo::exists(pending + "/restore-0-x.reg")) << "what no record names goes";
 }
 
@@ -673,6 +675,19 @@ TEST_F(HiveListTest, LinksAndPipesInTheToolsPathsReachNothingOutside)
          }},
         {"journal is a pipe",
          [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(PendingHivesFolder(m.Path()) + "/apply.txt")); }},
+        {"journal is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/apply.txt"));
+         }},
+        {"report of the opening is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/applied.txt"));
+         }},
+        {"index is huge",
+         [](TTempMachine& m, const QString&) {
+             const QString index = PendingHivesFolder(m.Path()) + "/index.txt";
+             ASSERT_EQ(::truncate(QFile::encodeName(index).constData(), off_t(5) << 30), 0);
+         }},
         {"hive file is a pipe",
          [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(m.HostPath("system.reg"))); }},
         {"queue folder is a link",
@@ -699,8 +714,13 @@ TEST_F(HiveListTest, LinksAndPipesInTheToolsPathsReachNothingOutside)
         p.plant(m, victim);
         QStringList report;
         (void)ApplyPendingHiveReplacements(m.Path(), &report);
-        (void)TakePendingHiveNotice(m.Path());
+        const QStringList notice = TakePendingHiveNotice(m.Path());
         EXPECT_EQ(ReadAll(victim), backup) << report.join("\n").toStdString();
+        if (QByteArray(p.name).startsWith("index")) {
+            // A queue that cannot be read is carried out in no part, and the opening says so.
+            EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+            EXPECT_EQ(notice.filter("damaged").size(), 1) << notice.join("\n").toStdString();
+        }
         // Put back what was planted, and empty the queue for the next case.
         const QString pending = PendingHivesFolder(m.Path());
         if (QFileInfo(pending).isSymLink()) {
