@@ -952,7 +952,9 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
-    RRF_LabelTotalSize->setText(FormatWinW(LangI(1300), {Thousands(GetFolderSizeW(m_folder))}));
+    // The size of everything below the backup folder, in whole megabytes.
+    RRF_LabelTotalSize->setText(
+        FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
     RRF_ListViewBackupsSelectItem();

@@ -131,6 +131,34 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     EXPECT_EQ(ListFullBackups(root).size(), 2);
 }
 
+TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes)
+{
+    const QString host = m_machine->Path() + QStringLiteral("/drive_c/fullbackups");
+    ASSERT_TRUE(QDir().mkpath(host + QStringLiteral("/sub")));
+    struct TCase
+    {
+        qint64 Bytes;
+        double Megabytes;
+    };
+    // Sparse files: only their sizes count.
+    const TCase cases[] = {
+        {0, 0}, {1000, 0}, {5 * 1048576LL + 600000, 6}, {1536 * 1048576LL + 1000, 1536}, // with the thousands separator
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        QFile f(host + QStringLiteral("/sub/data.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(c.Bytes));
+        f.close();
+        auto restore = MakeBackupPage(kFrameModeRestore);
+        restore->RBF_SetFullBackupPath(QStringLiteral("C:\\fullbackups"));
+        restore->RRF_ShowBackups();
+        auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelTotalSize"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(c.Megabytes)}));
+    }
+}
+
 TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesOn)
 {
     RF_Settings().CreateFullBackup = true; // the page kit of the scan tests turns it off
