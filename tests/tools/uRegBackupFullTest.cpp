@@ -11,6 +11,7 @@
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uAgentServer.h"
 #include "support/uRegDump.h"
 
 #include <QCheckBox>
@@ -291,6 +292,58 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     restoreThroughPage([](QTreeWidget*) {});
     reopen();
     EXPECT_EQ(DumpWholeRegistry(), atBackup);
+}
+
+TEST_F(RegBackupFullTest, TheEndsOfBackupsAndRestoresReachTheAgentWhileTheUserLooksElsewhere)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    TAgentServer agent;
+    ASSERT_TRUE(agent.Listen());
+    QApplication::setActiveWindow(nullptr);
+    QString refused;
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        QApplication::setActiveWindow(nullptr);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+        ASSERT_EQ(page->FullBackupFailed(), 0);
+        // A drive without room refuses the start, and says so.
+        page->FreeBytesOf = [](const QString&) { return std::int64_t(0); };
+        auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+        ASSERT_NE(hives, nullptr);
+        for (int i = 0; i < hives->topLevelItemCount() - 1; ++i)
+            hives->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        page->RBF_StartBackup();
+        ASSERT_FALSE(page->IsBusy());
+        refused = page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+        ASSERT_FALSE(refused.isEmpty());
+    }
+    auto restore = MakeBackupPage(kFrameModeRestore);
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
+    m_answers->Push(IDYES); // the question before the restore
+    m_answers->Push(IDNO);  // no restart of the program now
+    QApplication::setActiveWindow(nullptr);
+    restore->RRF_RestoreFullBackup();
+    const QString restored = restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+    ASSERT_FALSE(restored.isEmpty());
+
+    std::vector<std::pair<QByteArray, QByteArray>> notices; // level, text
+    QByteArray level;
+    for (const auto& [type, text] : agent.Messages()) {
+        if (type == 6)
+            level = text;
+        else if (type == 5)
+            notices.emplace_back(level, text);
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> expected = {
+        {"INFO", LangI(443).toUtf8()},
+        {"ERROR", refused.toUtf8()},
+        {"INFO", restored.toUtf8()},
+    };
+    EXPECT_EQ(notices, expected);
 }
 
 TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHives)
