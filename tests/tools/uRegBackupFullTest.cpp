@@ -440,6 +440,28 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.3"), 0), 300);
 }
 
+TEST_F(RegBackupFullTest, EveryButtonOfBothModesShowsAThemeGlyph)
+{
+    WinVersionId = TWinVersionId::wv10; // the restore-point line shows
+    for (const int mode : {kFrameModeBackup, kFrameModeRestore}) {
+        SCOPED_TRACE(mode);
+        auto page = MakeBackupPage(mode);
+        for (const char* name : {"BitBtnBack", "BitBtnNext", "BitBtnStop", "BitBtnHelp", "RBF_BtnBrowse",
+                                 "RRF_BtnBrowse", "RRF_BtnDeleteBackup", "RRF_BtnRestoreSystemPoint"}) {
+            auto* button = page->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(procmain_IconIsPlaceholder(button->icon())) << name;
+        }
+        // For review: the restore-point button with its glyph.
+        auto* point = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+        ASSERT_TRUE(point->isVisible());
+        QApplication::processEvents();
+        const QRect bar = point->geometry().adjusted(-300, -10, 10, 10).intersected(point->parentWidget()->rect());
+        EXPECT_TRUE(point->parentWidget()->grab(bar).save(
+            QStringLiteral("regbackupfull_restorepoint_button_%1.png").arg(mode)));
+    }
+}
+
 TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAndPutsItBack)
 {
     WinVersionId = TWinVersionId::wv10;
