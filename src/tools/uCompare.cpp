@@ -16,6 +16,7 @@
 #include "platform/uWinReg.h"
 #include "tools/uShowRegChanges.h"
 #include "tools/uToolHeader.h"
+#include "tools/uToolHooks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,6 +105,8 @@ TCVN_RegCompare::~TCVN_RegCompare()
         m_worker->wait();
         delete m_worker;
         m_worker = nullptr;
+        // The caption told the work that went with the page.
+        ToolPage_SetTitle(Services(), QString());
     }
     // The counters' end events need the main thread: the pool's own shutdown serves them, and they
     // no longer reach the page.
@@ -408,12 +411,25 @@ void TCVN_RegCompare::SetEnabledItems()
 void TCVN_RegCompare::snp_SetStatus(int label, const QString& text)
 {
     (label == 0 ? LblStatus1 : LblStatus2)->setText(text);
+    UpdateTitle();
 }
 
 void TCVN_RegCompare::snp_SetStatusText(const QString& text)
 {
     LblStatus1->setText(text);
     LblStatus2->clear();
+    UpdateTitle();
+}
+
+void TCVN_RegCompare::UpdateTitle()
+{
+    // While work runs the main window's caption tells it: the percentage once there is one, what is
+    // being done, and the program title.
+    if (!m_busy)
+        return;
+    const QString percent = LblStatus2->text();
+    ToolPage_SetTitle(Services(),
+                      percent.isEmpty() ? LblStatus1->text() : percent + QStringLiteral(" - ") + LblStatus1->text());
 }
 
 void TCVN_RegCompare::snp_ReportResult(const QString& text, int level)
@@ -572,6 +588,7 @@ void TCVN_RegCompare::EnableProgress()
     (void)procmain_SetTaskBarProgressState(Services(), 1);
     BitBtnCreate->setText(LangI(56));
     BitBtnCreate->setIcon(hImageListBtn20().value(9));
+    UpdateTitle();
     SetEnabledItems();
 }
 
@@ -579,6 +596,7 @@ void TCVN_RegCompare::DisableProgress()
 {
     ProgressBar1->setVisible(false);
     (void)procmain_SetTaskBarProgressState(Services(), 0);
+    ToolPage_SetTitle(Services(), QString());
     snp_SetStatusText(QString());
     BitBtnCreate->setText(LangI(309));
     BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
@@ -619,8 +637,8 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
         ProgressBar1->setValue(int(std::min<std::int64_t>(done, ProgressBar1->maximum())));
     (void)procmain_SetTaskBarProgressValue(Services(), std::uint64_t(std::max<std::int64_t>(done, 0)),
                                            std::uint64_t(m_progressMax));
-    const std::int64_t percent = done * 100 / m_progressMax;
-    LblStatus2->setText(QStringLiteral("%1%").arg(percent <= 100 ? percent : 0));
+    LblStatus2->setText(ToolPage_PercentText(done, m_progressMax));
+    UpdateTitle();
 }
 
 // ---- the worker and the key counters ------------------------------------------------------------
@@ -1065,8 +1083,7 @@ bool SNP_SaveRegItemListToFileReg(const TRegSnapshotDiff& diff, const QString& k
                                   TSnapExportKind kind, const QString& fileName, QString* error)
 {
     const TRegFileType type = version5 ? TRegFileType::rftRegEdit5 : TRegFileType::rftRegEdit4;
-    return kind == TSnapExportKind::sekUndo ? ExportSnapshotUndoFile(diff, keyPath, type, fileName, error)
-                                            : ExportSnapshotChanges(diff, keyPath, type, kind, fileName, error);
+    return ExportSnapshotRegFile(diff, keyPath, type, kind, fileName, error);
 }
 
 void SNP_ReadComment(QString& comment, const QString& fileName)

@@ -52,10 +52,11 @@ class TShellPass;
 /// Fills `handler`'s tree with the result of a comparison: one top key per root, every key and value
 /// marked 1 (newer side only) or -1 (older side only); a key only on the way to a change is 0.
 void SnapDiffToKeyloom(const TRegSnapshotDiff& diff, TKeyloomHandler& handler);
-/// Writes the undo file of a comparison below `keyPath` like `ExportSnapshotChanges`, with the
-/// program's made-on line under the header, which marks it as one of the program's own undo files.
-[[nodiscard]] bool ExportSnapshotUndoFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
-                                          const QString& fileName, QString* error = nullptr);
+/// Writes the redo or undo file of a comparison below `keyPath` like `ExportSnapshotChanges`, with
+/// the program's made-on line under the header, which marks either as one of the program's own files
+/// that the restore page reads without a warning.
+[[nodiscard]] bool ExportSnapshotRegFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
+                                         TSnapExportKind kind, const QString& fileName, QString* error = nullptr);
 /// Fills `handler`'s tree with a whole snapshot, every item unmarked.
 void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler);
 /// The date text of a snapshot list entry: the short date, a blank and the long time; the time is
@@ -228,6 +229,9 @@ private:
     void Step2(const QString& text);
     void EnableProgress();
     void DisableProgress();
+    /// While work runs: the main window's caption reads the percentage (once there is one), the
+    /// status and the program title.
+    void UpdateTitle();
     void SetProgressMax(std::int64_t max);
     void OnProgressStep(std::int64_t done);
     /// The progress a worker reports through: totals and steps reach the bar as queued calls (one

@@ -197,14 +197,14 @@ void TCVN_RegCompare::OpenSelectedInRegEdit()
         (void)OpenRegEditAtKey(path.isEmpty() ? root : root + QLatin1Char('\\') + path, value);
 }
 
-bool ExportSnapshotUndoFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
-                            const QString& fileName, QString* error)
+bool ExportSnapshotRegFile(const TRegSnapshotDiff& diff, const QString& keyPath, TRegFileType fileType,
+                           TSnapExportKind kind, const QString& fileName, QString* error)
 {
     QStringList lines;
-    if (!SnapshotChangesLines(diff, keyPath, fileType, TSnapExportKind::sekUndo, lines, error))
+    if (!SnapshotChangesLines(diff, keyPath, fileType, kind, lines, error))
         return false;
-    // The made-on line under the header marks the file as one of the program's own undo files, the
-    // way the restore page tells them from files of other origin.
+    // The made-on line under the header marks the file, redo or undo, as one of the program's own,
+    // the way the restore page tells them from files of other origin.
     lines.insert(std::min<qsizetype>(1, lines.size()),
                  QString::fromUtf16(RB_CreatedPrefix) + RB_DateTimeToText(NowAsDateTime()));
     QByteArray bytes;
@@ -275,12 +275,10 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
                 TRegSnapshotDiff all;
                 if (!all.Compare(TRegSnapshot(), *single))
                     return;
-                *ok = ExportSnapshotChanges(all, keyPath, type, kind, chosen, error.get());
+                *ok = ExportSnapshotRegFile(all, keyPath, type, kind, chosen, error.get());
                 return;
             }
-            *ok = kind == TSnapExportKind::sekUndo
-                      ? ExportSnapshotUndoFile(*diff, keyPath, type, chosen, error.get())
-                      : ExportSnapshotChanges(*diff, keyPath, type, kind, chosen, error.get());
+            *ok = ExportSnapshotRegFile(*diff, keyPath, type, kind, chosen, error.get());
         },
         [=, this] {
             if (*ok && QFile::exists(chosen)) {

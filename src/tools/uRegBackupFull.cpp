@@ -615,6 +615,13 @@ void TCVN_RegBackupFull::SetStatus(const QString& title, const QString& message)
     LblStatus2->setText(message);
 }
 
+void TCVN_RegBackupFull::SetStatusNotice(const QString& message, int level)
+{
+    SetStatus(QString(), message);
+    TraceMsgW(message);
+    procagent_NotifyAgent(message, level);
+}
+
 // ---- backup mode ----------------------------------------------------------------------------------
 
 void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
@@ -771,7 +778,8 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     const std::int64_t free = FreeBytesOf ? FreeBytesOf(m_folder) : GetDiskFreeBytesW(m_folder);
     if (free >= 0 && free < needed) {
         const QString text = FormatWinW(LangM(1900), {m_folder, Thousands(needed), Thousands(free)});
-        SetStatus(LangI(302), text);
+        SetStatus(LangI(302), QString());
+        SetStatusNotice(text, kNoticeError);
         // A refused start is no run: the caller of the backup before a scan sees that nothing
         // started and goes on itself, so no end is announced (it would start the scan twice).
         if (!m_auto)
@@ -864,10 +872,10 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     if (m_run->Stopped()) {
         SetStatus(QString(), LangI(307));
     } else if (m_run->Complete()) {
-        SetStatus(QString(), LangI(443));
+        SetStatusNotice(LangI(443), kNoticeInfo);
     } else {
         const QString text = LangI(443) + QLatin1Char(' ') + FormatWinW(LangI(423), {FullBackupFailed()});
-        SetStatus(QString(), text);
+        SetStatusNotice(text, kNoticeWarning);
         // Also before a scan: a backup that failed is never passed over in silence (an unattended scan logs it).
         const QString failed = m_saved == 0 ? LangM(86) + QLatin1Char(' ') + LangM(128)
                                             : LangM(129) + QStringLiteral("\r\n\r\n") + m_run->Error();
@@ -952,7 +960,9 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     m_backups = m_folder.isEmpty() ? QList<TFullBackupInfo>() : ListFullBackups(m_folder);
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
-    RRF_LabelTotalSize->setText(FormatWinW(LangI(1300), {Thousands(GetFolderSizeW(m_folder))}));
+    // The size of everything below the backup folder, in whole megabytes.
+    RRF_LabelTotalSize->setText(
+        FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
     RRF_ListViewBackupsSelectItem();
@@ -1071,11 +1081,12 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
     RRF_ShowBackups();
     SetEnabledItems();
     if (ok) {
-        SetStatus(QString(), FormatWinW(LangI(1302), {int(result.Queued.size())}) +
-                                 (result.Error.isEmpty() ? QString() : QStringLiteral("\n") + result.Error));
+        SetStatusNotice(FormatWinW(LangI(1302), {int(result.Queued.size())}) +
+                            (result.Error.isEmpty() ? QString() : QStringLiteral("\n") + result.Error),
+                        kNoticeInfo);
         OfferRestart(LangM(2004));
     } else {
-        SetStatus(QString(), result.Error);
+        SetStatusNotice(result.Error, kNoticeError);
         procagent_MsgDlg(result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
     }
 }

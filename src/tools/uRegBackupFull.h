@@ -143,6 +143,9 @@ private:
     void RRF_ListViewBackupsSelectItem();
     QTreeWidgetItem* RowOfItem(THiveListDll::TItem item) const;
     void SetStatus(const QString& title, const QString& message);
+    /// The message of an ended action in the status line, in the trace and, while the user looks
+    /// elsewhere, in a notice of the agent at `level` (`kNoticeInfo`, `kNoticeWarning`, `kNoticeError`).
+    void SetStatusNotice(const QString& message, int level);
     void SetButtonImages();
     void RememberQueuedRestore(const QString& what, const QStringList& hives);
     void OfferRestart(const QString& text);

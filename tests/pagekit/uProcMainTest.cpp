@@ -33,7 +33,12 @@ TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
     ASSERT_EQ(hImageListTask48().size(), 8);
     EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[24])) << "the help icon comes from the theme";
     EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[84])) << "the settings icon comes from the theme";
-    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20()[12]));
+    // Every button icon a page or dialog asks for comes from the theme; 30 to 38 are asked for by none.
+    for (const int first :
+         {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 39, 42, 45, 48, 51, 54, 57, 60, 63, 66, 69, 72, 75, 78, 81, 84, 87, 90})
+        for (int i = first; i < first + 3; ++i)
+            EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[i])) << "button icon " << i;
+    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20()[30]));
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48()[i])) << kTaskIconNames[i];
     const QImage img = procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 20).pixmap(20, 20).toImage();

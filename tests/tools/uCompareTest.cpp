@@ -16,6 +16,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
 #include "platform/uRegSnapshot.h"
+#include "platform/uRegTreeLib.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -439,6 +441,98 @@ TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
     EXPECT_TRUE(text.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tesselate\\Archiver]")));
     EXPECT_TRUE(text.contains(QStringLiteral("\"Version\"=\"3.2.1\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("[HKEY_USERS")));
+}
+
+TEST_F(ComparePageTest, TheMainWindowsCaptionTellsTheStatusAndPercentageWhileWorkRuns)
+{
+    QWidget window;
+    Svc().Shell().hMainWnd = &window;
+    const std::unique_ptr<QWidget*, void (*)(QWidget**)> unset(&Svc().Shell().hMainWnd,
+                                                               [](QWidget** w) { *w = nullptr; });
+    const QString title = Svc().Shell().wsProgTitle;
+    window.setWindowTitle(title);
+    QStringList captions;
+    QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
+    {
+        auto page = MakeComparePage();
+        ASSERT_TRUE(Take(*page, QStringLiteral("titled")));
+        ASSERT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
+        // The read reports its steps: the caption gives the percentage, what is being done and the title.
+        const QRegularExpression reading(QStringLiteral("^\\d{1,3}% - ") + QRegularExpression::escape(LangI(312)) +
+                                         QStringLiteral(" - ") + QRegularExpression::escape(title) + QLatin1Char('$'));
+        EXPECT_FALSE(captions.filter(reading).isEmpty()) << captions.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(captions.contains(LangI(314) + QStringLiteral(" - ") + title))
+            << "saving: " << captions.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(window.windowTitle(), title) << "the title alone once the work ended";
+
+        // A comparison shows its steps the same way and gives the title back.
+        ASSERT_TRUE(Take(*page, QStringLiteral("titled again")));
+        page->snp_LBRight->setCurrentRow(0);
+        captions.clear();
+        page->CompareSnapshots();
+        ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
+        ASSERT_NE(page->ShownDiff(), nullptr) << page->LastError().toStdString();
+        EXPECT_TRUE(captions.contains(FormatWinW(LangI(315), {2}) + QStringLiteral(" - ") + title))
+            << captions.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(window.windowTitle(), title);
+
+        // A page that goes while it works gives the title back too.
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("gone")));
+        page->BitBtnCreate->click();
+        ASSERT_TRUE(page->Busy());
+        EXPECT_NE(window.windowTitle(), title);
+        page.reset();
+        EXPECT_EQ(window.windowTitle(), title);
+    }
+}
+
+TEST_F(ComparePageTest, EveryRegistryFileThePageWritesCarriesTheMadeOnLine)
+{
+    // Older: nothing below the key; newer: one value in it.
+    TRegSnapshot older, newer;
+    for (TRegSnapshot* s : {&older, &newer}) {
+        s->Root().SubKeys.emplace_back();
+        TSnapKey& hklm = s->Root().SubKeys.back();
+        hklm.Name = QStringLiteral("HKEY_LOCAL_MACHINE");
+        hklm.SubKeys.emplace_back();
+        hklm.SubKeys.back().Name = QStringLiteral("Software");
+    }
+    const QString text = QStringLiteral("on");
+    newer.Root().SubKeys.back().SubKeys.back().Values.push_back(
+        {QStringLiteral("Made"), REG_SZ,
+         QByteArray(reinterpret_cast<const char*>(text.utf16()), int((text.size() + 1) * 2))});
+    TRegSnapshotDiff diff;
+    ASSERT_TRUE(diff.Compare(older, newer));
+    struct TCase
+    {
+        TSnapExportKind Kind;
+        bool Version5;
+        const char* Name;
+    };
+    const TCase cases[] = {
+        {TSnapExportKind::sekRedo, true, "redo5"},
+        {TSnapExportKind::sekRedo, false, "redo4"},
+        {TSnapExportKind::sekUndo, true, "undo5"},
+        {TSnapExportKind::sekUndo, false, "undo4"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString name = QString::fromLatin1(c.Name) + QStringLiteral(".reg");
+        QString error;
+        ASSERT_TRUE(SNP_SaveRegItemListToFileReg(diff, QStringLiteral("HKEY_LOCAL_MACHINE\\Software"), c.Version5,
+                                                 c.Kind, m_folder + QLatin1Char('/') + name, &error))
+            << error.toStdString();
+        // The restore page warns about a file named unlike an undo file unless it carries this line.
+        double created = 0, restored = 0;
+        QString createdText, restoredText;
+        RB_ReadDatesFromRegFileW(QStringLiteral("C:\\snaps\\") + name, created, restored, createdText, restoredText);
+        EXPECT_GT(created, 0) << "the made-on line";
+        EXPECT_EQ(restored, 0);
+        EXPECT_FALSE(RB_IsUndoFileName(name));
+        // The file still imports: the line is a comment.
+        TRegKeyTree tree;
+        EXPECT_TRUE(tree.LoadFromFile(m_folder + QLatin1Char('/') + name, &error)) << error.toStdString();
+    }
 }
 
 TEST(SnapshotRoutinesTest, KeyListDatesAndFileNames)

@@ -11,6 +11,7 @@
 #include "platform/uRestorePoints.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
+#include "support/uAgentServer.h"
 #include "support/uRegDump.h"
 
 #include <QCheckBox>
@@ -129,6 +130,34 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate) << "answered No";
     // The safety backup of the current hives sits beside the chosen one.
     EXPECT_EQ(ListFullBackups(root).size(), 2);
+}
+
+TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes)
+{
+    const QString host = m_machine->Path() + QStringLiteral("/drive_c/fullbackups");
+    ASSERT_TRUE(QDir().mkpath(host + QStringLiteral("/sub")));
+    struct TCase
+    {
+        qint64 Bytes;
+        double Megabytes;
+    };
+    // Sparse files: only their sizes count.
+    const TCase cases[] = {
+        {0, 0}, {1000, 0}, {5 * 1048576LL + 600000, 6}, {1536 * 1048576LL + 1000, 1536}, // with the thousands separator
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        QFile f(host + QStringLiteral("/sub/data.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(c.Bytes));
+        f.close();
+        auto restore = MakeBackupPage(kFrameModeRestore);
+        restore->RBF_SetFullBackupPath(QStringLiteral("C:\\fullbackups"));
+        restore->RRF_ShowBackups();
+        auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelTotalSize"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(c.Megabytes)}));
+    }
 }
 
 TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesOn)
@@ -265,6 +294,58 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     EXPECT_EQ(DumpWholeRegistry(), atBackup);
 }
 
+TEST_F(RegBackupFullTest, TheEndsOfBackupsAndRestoresReachTheAgentWhileTheUserLooksElsewhere)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    TAgentServer agent;
+    ASSERT_TRUE(agent.Listen());
+    QApplication::setActiveWindow(nullptr);
+    QString refused;
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        QApplication::setActiveWindow(nullptr);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+        ASSERT_EQ(page->FullBackupFailed(), 0);
+        // A drive without room refuses the start, and says so.
+        page->FreeBytesOf = [](const QString&) { return std::int64_t(0); };
+        auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
+        ASSERT_NE(hives, nullptr);
+        for (int i = 0; i < hives->topLevelItemCount() - 1; ++i)
+            hives->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        page->RBF_StartBackup();
+        ASSERT_FALSE(page->IsBusy());
+        refused = page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+        ASSERT_FALSE(refused.isEmpty());
+    }
+    auto restore = MakeBackupPage(kFrameModeRestore);
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
+    m_answers->Push(IDYES); // the question before the restore
+    m_answers->Push(IDNO);  // no restart of the program now
+    QApplication::setActiveWindow(nullptr);
+    restore->RRF_RestoreFullBackup();
+    const QString restored = restore->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text();
+    ASSERT_FALSE(restored.isEmpty());
+
+    std::vector<std::pair<QByteArray, QByteArray>> notices; // level, text
+    QByteArray level;
+    for (const auto& [type, text] : agent.Messages()) {
+        if (type == 6)
+            level = text;
+        else if (type == 5)
+            notices.emplace_back(level, text);
+    }
+    const std::vector<std::pair<QByteArray, QByteArray>> expected = {
+        {"INFO", LangI(443).toUtf8()},
+        {"ERROR", refused.toUtf8()},
+        {"INFO", restored.toUtf8()},
+    };
+    EXPECT_EQ(notices, expected);
+}
+
 TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHives)
 {
     const QString root = QStringLiteral("C:\\fullbackups");
@@ -357,6 +438,28 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
     s.Reload();
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 0), 400);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.3"), 0), 300);
+}
+
+TEST_F(RegBackupFullTest, EveryButtonOfBothModesShowsAThemeGlyph)
+{
+    WinVersionId = TWinVersionId::wv10; // the restore-point line shows
+    for (const int mode : {kFrameModeBackup, kFrameModeRestore}) {
+        SCOPED_TRACE(mode);
+        auto page = MakeBackupPage(mode);
+        for (const char* name : {"BitBtnBack", "BitBtnNext", "BitBtnStop", "BitBtnHelp", "RBF_BtnBrowse",
+                                 "RRF_BtnBrowse", "RRF_BtnDeleteBackup", "RRF_BtnRestoreSystemPoint"}) {
+            auto* button = page->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(procmain_IconIsPlaceholder(button->icon())) << name;
+        }
+        // For review: the restore-point button with its glyph.
+        auto* point = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
+        ASSERT_TRUE(point->isVisible());
+        QApplication::processEvents();
+        const QRect bar = point->geometry().adjusted(-300, -10, 10, 10).intersected(point->parentWidget()->rect());
+        EXPECT_TRUE(point->parentWidget()->grab(bar).save(
+            QStringLiteral("regbackupfull_restorepoint_button_%1.png").arg(mode)));
+    }
 }
 
 TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAndPutsItBack)
