@@ -8,8 +8,10 @@
 #include "foundation/Fileman.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "platform/uWinReg.h"
+#include "support/uTestFiles.h"
 
 #include <QFile>
+#include <QProcess>
 
 using namespace cvn;
 using namespace cvn::test;
@@ -194,5 +196,34 @@ TEST(WineLinks, AScanOfAFreshWine8PrefixListsNoEntryTwice)
         EXPECT_EQ(places.filter(QStringLiteral("App Paths\\gone.exe")).size(), 2) << "paths and apps, once each";
         for (const QString& p : places)
             EXPECT_FALSE(p.contains(QStringLiteral("Wow6432Node"))) << p.toStdString();
+    }
+}
+
+TEST(WineLinks, TheDriversScanAnalyzeAndSearchListNoEntryTwice)
+{
+    TTempMachine m;
+    AddAppPaths(m);
+    m.WriteHives();
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.start(test::DriverPath(), QStringList(args) << QStringLiteral("--machine") << m.Path());
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << args.join(u' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QList<QStringList> commands = {
+        {QStringLiteral("analyze"), QStringLiteral("--category"), QStringLiteral("apps,paths")},
+        {QStringLiteral("scan"), QStringLiteral("--categories"), QStringLiteral("apps,paths")},
+        {QStringLiteral("search"), QStringLiteral("gone.exe")},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const QStringList lines = run(command);
+        EXPECT_FALSE(lines.filter(QStringLiteral("gone.exe")).isEmpty()) << lines.join(u'\n').toStdString();
+        QStringList unique = lines;
+        unique.removeDuplicates();
+        EXPECT_EQ(lines, unique) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.filter(QStringLiteral("Wow6432Node"), Qt::CaseInsensitive).isEmpty())
+            << lines.join(u'\n').toStdString();
     }
 }
