@@ -700,11 +700,12 @@ def build_system():
     broken("firwll", FW, lm_rule, "App=C:\\Program Files\\Lumen Media\\lumen.exe is missing")
     broken("firwll", FW, lm_stream, "App=%ProgramFiles%\\Lumen Media\\lmstream.exe is missing once expanded")
     broken("firwll", FW, ow_rule, "App in the missing folder C:\\program files (x86)\\oldware")
-    for base in (FW1, FW):  # the file-path scan walks the control set and the link to it
-        broken("paths", base, lm_rule, "missing file (same entry as firwll)")
-        broken("paths", base, lm_stream, "missing file after expansion (same entry as firwll)")
-        broken("paths", base, ow_rule, "data: missing folder (same entry as firwll)")
-        broken("paths", base, ow_rule, "value name: missing folder (same value, reported for its name)")
+    # The file-path scan walks the control set itself; the link to it names the same keys, so
+    # they are listed once, under the control set.
+    broken("paths", FW1, lm_rule, "missing file (same entry as firwll)")
+    broken("paths", FW1, lm_stream, "missing file after expansion (same entry as firwll)")
+    broken("paths", FW1, ow_rule, "data: missing folder (same entry as firwll)")
+    broken("paths", FW1, ow_rule, "value name: missing folder (same value, reported for its name)")
     h.key(svc + "Tcpip\\Parameters").sz("Hostname", "DEMO-PC").sz("NV Hostname", "DEMO-PC") \
         .sz("Domain", "").ex("DataBasePath", "%SystemRoot%\\System32\\drivers\\etc")
     return h

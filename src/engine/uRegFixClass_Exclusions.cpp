@@ -134,6 +134,18 @@ QString WalkFormOf(const QString& text)
 /// as it stands when that form names nothing.
 void AddExclusionToList(TEntries& List, const QString& Text)
 {
+    // A key named through a link (a Wine prefix keeps some keys so) is walked under its own path:
+    // the exclusion holds there too.
+    HKEY root = 0;
+    QString keyPath;
+    QString valueName;
+    ParseRegEntryTextW(Text, true, root, keyPath, valueName);
+    HKEY ownRoot = 0;
+    QString ownPath;
+    QString ownText;
+    if (root != 0 && ResolveKeyLinks(root, keyPath, ownRoot, ownPath) && !ownPath.isEmpty() &&
+        GetFullRegPathW(ownRoot, ownPath, valueName, ownText))
+        AddExclusionToList(List, ownText);
     int existing = -1;
     const QString walkForm = WalkFormOf(Text);
     if (!walkForm.isEmpty() && List.AddExcludedEntry(walkForm, existing) >= 0)

@@ -21,6 +21,7 @@
 #include "foundation/uHiveListDllHandler.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uSynchronize.h"
 #include "foundation/uUnicodeStringList.h"
 #include "platform/uMachine.h"
@@ -249,6 +250,25 @@ bool StillAsFrozen(const TWork& w)
            GetEntryCorrectionText(w.Entry, w.Selected) == w.Text;
 }
 
+/// Whether the entry names, through a link key, a key or value that its list excludes under the
+/// key's own path: a fix never changes an excluded key through another of its names.
+bool ExcludedThroughLink(const TEntries& list, const TEntry* e)
+{
+    const TListRegEntries* excluded = list.ExcludedKeys();
+    HKEY root = 0;
+    QString path;
+    if (!excluded || excluded->GetCount() == 0 || !ResolveKeyLinks(e->RootKey, e->KeyPath, root, path))
+        return false;
+    QString lower = LowerCaseW(path);
+    EnsureKeyPathBackslashes(lower);
+    int depth = -1;
+    (void)NormalizeUserHivePath(root, lower, depth);
+    (void)NormalizeClassesPath(root, lower, depth);
+    (void)NormalizeControlSetPath(root, lower, depth);
+    return excluded->HasMatch(-1, root, lower, QString(), true) ||
+           (!e->ValueName.isEmpty() && excluded->HasMatch(-1, root, lower, LowerCaseW(e->ValueName), true));
+}
+
 QString EntryTraceText(const TEntry* e)
 {
     return QStringLiteral("Entry ") + e->DisplayPath + QStringLiteral("\\\\") + e->ValueName + u'=' + e->ValueData;
@@ -431,6 +451,8 @@ bool TFixPasses::BackupPass(const QString& UndoFile, bool Overwrite)
             try {
                 if (w.Changes && !StillAsFrozen(w)) {
                     Skip(w, QStringLiteral("the entry was unchecked or given another correction during the fix"));
+                } else if (w.Changes && ExcludedThroughLink(*list, w.Entry)) {
+                    Skip(w, QStringLiteral("the key is excluded under its own path"));
                 } else if (w.Changes && !w.Applies) {
                     // Nothing will be written for it: it is only checked, and so reported.
                     w.Undoable = true;

@@ -4,6 +4,8 @@
 #include "engine/uRegistryScan.h"
 
 #include "foundation/uStrTools.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 
 namespace cvn {
 
@@ -432,6 +434,84 @@ bool IsKeyInList(const QString& text, const TWStrList* list, bool caseSensitive)
         }
     }
     return false;
+}
+
+bool LinkKeyTarget(HKEY linkKey, HKEY fromRoot, HKEY& targetRoot, QString& targetPath)
+{
+    DWORD type = REG_NONE;
+    QByteArray data;
+    if (RegQueryValueBytes(linkKey, QStringLiteral("SymbolicLinkValue"), &type, &data) != ERROR_SUCCESS ||
+        type != REG_LINK || data.size() < 2)
+        return false;
+    QString target(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
+    while (target.endsWith(QChar(0)))
+        target.chop(1);
+    QStringList parts = target.split(Backslash, Qt::SkipEmptyParts);
+    if (!target.startsWith(Backslash) || parts.size() < 2 || LowerCaseW(parts[0]) != QStringLiteral("registry"))
+        return false;
+    const QString hive = LowerCaseW(parts[1]);
+    parts.remove(0, 2);
+    if (hive == QStringLiteral("machine")) {
+        targetRoot = HKEY_LOCAL_MACHINE;
+    } else if (hive == QStringLiteral("user")) {
+        targetRoot = HKEY_USERS;
+        // The user's own hive is what the walk knows as HKEY_CURRENT_USER.
+        if (fromRoot == HKEY_CURRENT_USER && !parts.isEmpty() && TMachine::HasCurrent() &&
+            LowerCaseW(parts[0]) == LowerCaseW(TMachine::Current().Registry().UserSid())) {
+            targetRoot = HKEY_CURRENT_USER;
+            parts.remove(0);
+        }
+    } else {
+        return false;
+    }
+    targetPath = parts.join(Backslash);
+    return true;
+}
+
+bool ResolveKeyLinks(HKEY root, const QString& path, HKEY& ownRoot, QString& ownPath)
+{
+    QStringList rest = path.split(Backslash, Qt::SkipEmptyParts);
+    ownRoot = root;
+    ownPath = rest.join(Backslash);
+    HKEY at = root;
+    QStringList done;
+    int links = 0;
+    while (!rest.isEmpty()) {
+        const QString next = rest.takeFirst();
+        HKEY key = 0;
+        // Every component before this one is a key itself: only the last can be a link here.
+        if (RegOpenKeyExW(at, (done + QStringList{next}).join(Backslash), REG_OPTION_OPEN_LINK, KEY_READ, &key) !=
+            ERROR_SUCCESS) {
+            done << next << rest;
+            break;
+        }
+        DWORD type = REG_NONE;
+        DWORD size = 0;
+        const bool link =
+            RegQueryValueExW(key, QStringLiteral("SymbolicLinkValue"), &type, nullptr, &size) == ERROR_SUCCESS &&
+            type == REG_LINK;
+        HKEY targetRoot = 0;
+        QString targetPath;
+        const bool named = link && LinkKeyTarget(key, at, targetRoot, targetPath);
+        RegCloseKey(key);
+        if (!link) {
+            done << next;
+            continue;
+        }
+        if (!named)
+            return false;
+        if (++links > MaxWalkLinkDepth)
+            return false;
+        // The target may itself pass through links: it is resolved from its root again.
+        at = targetRoot;
+        rest = targetPath.split(Backslash, Qt::SkipEmptyParts) + rest;
+        done.clear();
+    }
+    if (links == 0)
+        return false;
+    ownRoot = at;
+    ownPath = done.join(Backslash);
+    return true;
 }
 
 } // namespace cvn

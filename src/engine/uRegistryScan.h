@@ -14,9 +14,13 @@
 // normalised form never changes what is opened or reported.
 //
 // The walk reads the registry through its own handles; names are reported in the case the
-// registry returns them. Link keys are followed at most `MaxWalkLinkDepth` deep and keys deeper
-// than `MaxWalkKeyDepth` below their root are never opened, so a link to an ancestor cannot make
-// a walk endless.
+// registry returns them. Wine keeps some keys as links to others; a key is listed once and its
+// exclusions are tested on its own path: a start key named through a link is not walked when
+// another start key walks the key it names (else it keeps the name the analyzer gave it, as
+// CurrentControlSet does), and a link met below a start key is followed only to a key that no
+// start key and no earlier link reaches, which is then walked under its own path; at most
+// `MaxWalkLinkDepth` links deep. Keys deeper than `MaxWalkKeyDepth` below their root are never
+// opened, so a link to an ancestor cannot make a walk endless.
 
 #include "engine/uMultiThreader.h"
 #include "engine/uWalkShare.h"
@@ -37,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cvn {
@@ -227,6 +232,19 @@ inline constexpr int MaxWalkLinkDepth = 16;
 /// Deepest key (below its root) a walk opens.
 inline constexpr int MaxWalkKeyDepth = 512;
 
+/// Where the link key open as `linkKey` (opened with REG_OPTION_OPEN_LINK) points: the root and the
+/// path below it (no leading or trailing backslash). A target in the user's own hive is given under
+/// HKEY_CURRENT_USER when `fromRoot` is HKEY_CURRENT_USER. False for a key that is no link and for a
+/// target this machine has no root for.
+[[nodiscard]] bool LinkKeyTarget(HKEY linkKey, HKEY fromRoot, HKEY& targetRoot, QString& targetPath);
+
+/// The key that `path` below `root` names, through the link keys on its way (a Wine prefix keeps
+/// some 32-bit keys as links to their 64-bit ones): its own root and path, without leading or
+/// trailing backslash; components that do not exist stay as given. True when a link was crossed.
+/// False, with the root and the trimmed path as given, when none was, or when a link leads out of
+/// the machine or deeper than `MaxWalkLinkDepth` links.
+bool ResolveKeyLinks(HKEY root, const QString& path, HKEY& ownRoot, QString& ownPath);
+
 class TClassScanReg
 {
 public:
@@ -397,6 +415,24 @@ private:
     /// Whether a count may take the keys of its last level from their parent's subkey count.
     bool CountsLastLevelFromParent() const;
 
+    /// A start key as the walk takes it: the key itself (through links), and whether another start
+    /// key already covers it.
+    struct TOwnStart
+    {
+        HKEY hRoot = 0;
+        QString wsLowerPath; ///< lower case with both backslashes ("\\" for the whole root)
+        bool bViaLink = false;
+        bool bCovered = false;
+    };
+    /// Fills `m_ownStarts` from `KeysToScan`; clears the link targets walked.
+    void PrepareOwnStarts();
+    /// Whether the walk goes on below a link key to the key it names (own root and path): not when
+    /// a start key covers it, when it is an ancestor of the link, or when an earlier link of this
+    /// walk led there already. Records the target when it does.
+    bool TakeLinkTarget(HKEY root, const QString& lowerPath);
+
+    std::vector<TOwnStart> m_ownStarts;
+    std::vector<std::pair<HKEY, QString>> m_linkTargets; ///< lower-case paths with both backslashes
     const TRegEntry* m_currentKeyEntry = nullptr;
     std::vector<TWalkShare::TWork> m_works; ///< kept by `QueueWork`, of piece m_worksPiece
     int m_worksPiece = 0;

@@ -226,6 +226,7 @@ void TClassScanReg::Scan()
         m_exclusionIndex.Build(ExcludedKeys);
         m_exclusionsIndexed = true;
         try {
+            PrepareOwnStarts();
             if (WalkShare)
                 ScanShared();
             else
@@ -368,6 +369,74 @@ QString TClassScanReg::RegistryCasePath(HKEY root, const QString& path) const
     return out.join(Backslash);
 }
 
+namespace {
+
+/// Whether `path` is `ancestor` or lies below it (both lower case with both backslashes).
+bool IsAtOrBelow(const QString& path, const QString& ancestor)
+{
+    return path.startsWith(ancestor);
+}
+
+} // namespace
+
+void TClassScanReg::PrepareOwnStarts()
+{
+    m_ownStarts.clear();
+    m_linkTargets.clear();
+    for (const TMyListNode* node = KeysToScan.GetFirstNode(); node; node = TMyList::GetNextNode(node)) {
+        const auto* entry = static_cast<const TRegEntry*>(node->Data());
+        TOwnStart own;
+        if (entry) {
+            HKEY root = 0;
+            QString path;
+            own.bViaLink = ResolveKeyLinks(entry->hRootKey, entry->wsKeyPath, root, path);
+            own.hRoot = own.bViaLink ? root : entry->hRootKey;
+            own.wsLowerPath = LowerCaseW(path);
+            EnsureKeyPathBackslashes(own.wsLowerPath);
+            if (own.wsLowerPath.isEmpty())
+                own.wsLowerPath = Backslash;
+        }
+        m_ownStarts.push_back(std::move(own));
+    }
+    // A start key reached through a link is left out when another start key walks the same key
+    // (or a key above it, to every depth, with every hook it asks for).
+    std::size_t i = 0;
+    for (const TMyListNode* node = KeysToScan.GetFirstNode(); node; node = TMyList::GetNextNode(node), ++i) {
+        const auto* entry = static_cast<const TRegEntry*>(node->Data());
+        TOwnStart& own = m_ownStarts[i];
+        if (!entry || !own.bViaLink)
+            continue;
+        std::size_t j = 0;
+        for (const TMyListNode* other = KeysToScan.GetFirstNode(); other && !own.bCovered;
+             other = TMyList::GetNextNode(other), ++j) {
+            const auto* otherEntry = static_cast<const TRegEntry*>(other->Data());
+            const TOwnStart& o = m_ownStarts[j];
+            if (j == i || !otherEntry || o.bCovered || o.hRoot != own.hRoot || (o.bViaLink && j > i))
+                continue;
+            const bool same = o.wsLowerPath == own.wsLowerPath;
+            const bool below = IsAtOrBelow(own.wsLowerPath, o.wsLowerPath);
+            const bool hooks = (otherEntry->ReportSet.Byte() & entry->ReportSet.Byte()) == entry->ReportSet.Byte();
+            own.bCovered = hooks && (same || (below && iMaxLevel < 0));
+        }
+    }
+}
+
+bool TClassScanReg::TakeLinkTarget(HKEY root, const QString& lowerPath)
+{
+    for (const TOwnStart& own : m_ownStarts)
+        if (!own.bCovered && own.hRoot == root && !own.wsLowerPath.isEmpty() && IsAtOrBelow(lowerPath, own.wsLowerPath))
+            return false;
+    QString linkPath = LowerCaseW(wsRegPath);
+    EnsureKeyPathBackslashes(linkPath);
+    if (IsAtOrBelow(linkPath, lowerPath))
+        return false;
+    for (const auto& [r, p] : m_linkTargets)
+        if (r == root && IsAtOrBelow(lowerPath, p))
+            return false;
+    m_linkTargets.emplace_back(root, lowerPath);
+    return true;
+}
+
 bool TClassScanReg::CountsLastLevelFromParent() const
 {
     // Only a plain count: nothing looks at the keys of the last level, none of them can be
@@ -405,6 +474,10 @@ void TClassScanReg::ScanKeys()
             if (!entry)
                 throw ECvnException(QStringLiteral("Empty Key record to scan"));
             m_currentKeyEntry = entry;
+            const TOwnStart& own = m_ownStarts.at(std::size_t(startIndex));
+            // A start key named through a link is left to the start key that walks the same key.
+            if (own.bCovered)
+                continue;
             hRegRootKey = entry->hRootKey;
             wsRegRootKey = entry->wsRootName;
             iAbsoluteLevel = KeyPathDepth(entry->wsKeyPath);
@@ -417,9 +490,10 @@ void TClassScanReg::ScanKeys()
             // Findings carry the names as the registry keeps them, the start key's too.
             wsRegPath = RegistryCasePath(hRegRootKey, trimmed);
             iCurrentLevel = 0;
-            hNormRootKey = hRegRootKey;
-            wsNormPath = LowerCaseW(wsRegPath);
-            EnsureKeyPathBackslashes(wsNormPath);
+            // Exclusions are tested on the key itself, whatever link the start path passes through
+            // (the exclusion lists hold the own path of every excluded key too).
+            hNormRootKey = own.hRoot;
+            wsNormPath = own.wsLowerPath == QString(Backslash) ? QString() : own.wsLowerPath;
             Normalize();
             // A start key is tested against every excluded entry, like any key below it (no depth
             // hint): a start key inside an excluded branch must not bring that branch back.
@@ -451,11 +525,33 @@ bool TClassScanReg::ScanKey(HKEY parent, const QString& name, int level, TSearch
         if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write, REG_OPTION_OPEN_LINK))
             return false;
         if (IsLinkKey(key)) {
+            // Wine keeps some keys as links to others (the 32-bit App Paths to the 64-bit one): the
+            // key a link names is walked under its own path, and only where no start key and no
+            // earlier link of this walk reaches it, so that it is listed once and every exclusion
+            // of it holds.
+            HKEY targetRoot = 0;
+            QString targetPath;
+            const bool named = LinkKeyTarget(key, hRegRootKey, targetRoot, targetPath);
             RegCloseKey(key);
-            if (linkDepth >= MaxWalkLinkDepth)
+            if (!named || linkDepth >= MaxWalkLinkDepth)
+                return false;
+            HKEY ownRoot = targetRoot;
+            QString ownPath = targetPath;
+            (void)ResolveKeyLinks(targetRoot, targetPath, ownRoot, ownPath);
+            QString lowerPath = LowerCaseW(ownPath);
+            EnsureKeyPathBackslashes(lowerPath);
+            if (lowerPath.isEmpty())
+                lowerPath = Backslash;
+            if (ownRoot != hRegRootKey || !TakeLinkTarget(ownRoot, lowerPath))
                 return false;
             ++linkDepth;
-            if (!OpenScanKey(parent, name, bOnlyWritableKeys, key, write))
+            wsRegPath = RegistryCasePath(ownRoot, ownPath);
+            iAbsoluteLevel = KeyPathDepth(ownPath);
+            hNormRootKey = ownRoot;
+            wsNormPath = lowerPath;
+            iNormLevel = -1;
+            Normalize();
+            if (iAbsoluteLevel > MaxWalkKeyDepth || !OpenScanKey(ownRoot, ownPath, bOnlyWritableKeys, key, write))
                 return false;
         }
     }

@@ -551,9 +551,20 @@ TDateTime ToDayNumber(const QDateTime& time)
     return double(epoch.daysTo(date)) + double(t.msecsSinceStartOfDay()) / 86400000.0;
 }
 
+bool IsDayNumberInRange(TDateTime days)
+{
+    constexpr double FirstDay = -693593.0;    // 0001-01-01
+    constexpr double PastLastDay = 2958466.0; // 10000-01-01
+    return std::isfinite(days) && days >= FirstDay && days < PastLastDay;
+}
+
 QDateTime FromDayNumber(TDateTime days)
 {
     static const QDate epoch(1899, 12, 30);
+    // Converting a number beyond the 64-bit range to an integer is undefined: a date read from a
+    // settings file ("Date=1e300") is refused before.
+    if (!IsDayNumberInRange(days))
+        return {};
     const qint64 whole = qint64(std::floor(days));
     const qint64 msecs = qint64(std::llround((days - double(whole)) * 86400000.0));
     return QDateTime(epoch.addDays(whole), QTime(0, 0)).addMSecs(msecs);

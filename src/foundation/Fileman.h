@@ -25,7 +25,11 @@ using TDateTime = double;
 
 /// The day number of a local date and time (its wall-clock fields), and back.
 TDateTime ToDayNumber(const QDateTime& time);
+/// The date and time of a day number; an invalid QDateTime for one out of `IsDayNumberInRange`.
 QDateTime FromDayNumber(TDateTime days);
+/// Whether a day number (days since 1899-12-30) is a date of the years 1 to 9999; false for NaN and
+/// the infinities.
+[[nodiscard]] bool IsDayNumberInRange(TDateTime days);
 
 // ---------------------------------------------------------------------------------------------
 // Path texts. "\" and ":" both end a path element.

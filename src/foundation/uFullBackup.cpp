@@ -282,6 +282,8 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
         TIniFileW ini(PathJoinW(folder, kIndex));
         ini.SetUpdateOnDestroy(false);
         info.Restored = ini.ReadFloat(info.Name, QStringLiteral("Restored"), 0);
+        if (!IsDayNumberInRange(info.Restored))
+            info.Restored = 0;
         info.HiveFiles = HiveFilesOf(folder);
         out << info;
     });

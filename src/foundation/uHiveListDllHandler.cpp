@@ -426,7 +426,7 @@ void EnumHiveBackups(const QString& BackupFolder, const QString& IndexFileName,
             TIniFileW ini(index);
             ini.SetUpdateOnDestroy(false);
             const double date = ini.ReadFloat(ExtractLastPathPartW(folder), QStringLiteral("Date"), 0);
-            if (date > 0 && Callback)
+            if (date > 0 && IsDayNumberInRange(date) && Callback)
                 Callback(folder, date);
         }
     }

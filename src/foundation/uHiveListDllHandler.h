@@ -177,8 +177,9 @@ std::unique_ptr<THiveListDll> CreateHiveListDllForRestore(void* Owner, const QSt
                                                           const QString& BootLabel);
 
 /// Reports every backup of `BackupFolder`: each subfolder holding `IndexFileName` and at least one
-/// other file, with its "Date" (only dates above 0). Only reads: a subfolder holding the index file
-/// alone is passed over and left as it is. Nothing for an empty index file name.
+/// other file, with its "Date" (only dates above 0 that name a day of the years 1 to 9999). Only
+/// reads: a subfolder holding the index file alone is passed over and left as it is. Nothing for an
+/// empty index file name.
 void EnumHiveBackups(const QString& BackupFolder, const QString& IndexFileName,
                      const std::function<void(const QString& Folder, double Date)>& Callback);
 

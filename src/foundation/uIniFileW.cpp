@@ -316,9 +316,17 @@ bool TIniFileW::Reload()
         m_loadFailed = true;
         return false;
     }
-    m_loadedType = DetectFromBytes(data);
+    const QString text = DecodeBytes(data, m_loadedType, m_loadedUtf8NoMark);
+    Parse(text);
+    return !m_sections.empty();
+}
+
+QString TIniFileW::DecodeBytes(const QByteArray& data, TTextFileType& type, bool& utf8NoMark) const
+{
+    type = DetectFromBytes(data);
+    utf8NoMark = false;
     QString text;
-    switch (m_loadedType) {
+    switch (type) {
     case ftUnicode_le:
         text = Utf16Text(data, 2, false);
         break;
@@ -335,13 +343,12 @@ bool TIniFileW::Reload()
         // A UTF-8 file without a mark looks like ANSI by its first bytes; bytes that form valid
         // UTF-8 with characters beyond ASCII are read as what they are, as the string list does.
         if (!m_ansiAsUtf8 && HasNonAscii(data) && MultiByteToWide(CP_UTF8, MB_ERR_INVALID_CHARS, data, text))
-            m_loadedUtf8NoMark = true;
+            utf8NoMark = true;
         else
             text = m_ansiAsUtf8 ? UTF8ToWide(data) : AnsiTextLossless(data);
         break;
     }
-    Parse(text);
-    return !m_sections.empty();
+    return text;
 }
 
 void TIniFileW::Parse(const QString& text)
@@ -640,8 +647,20 @@ bool TIniFileW::UpdateFile()
             return false; // its encoding cannot be learned: do not guess over the user's file
         type = DetectFromBytes(head);
     }
+    const QString text = BuildText();
     QByteArray bytes;
-    if (!EncodeText(BuildText(), type, bytes))
+    if (!EncodeText(text, type, bytes))
+        return false;
+    // The next reading must take the bytes in the encoding they are written in: 8-bit bytes that
+    // begin like a byte-order mark or form UTF-8, or UTF-16 without mark whose first bytes hold no
+    // zero, would be read in another one and their values change. Such a text is written as UTF-16
+    // with mark, which every reading takes as it is.
+    TTextFileType readAs = ftUnknown;
+    bool utf8NoMark = false;
+    (void)DecodeBytes(bytes, readAs, utf8NoMark);
+    const bool wroteUtf8 = type == ftAnsi && (m_ansiAsUtf8 || m_loadedUtf8NoMark);
+    const bool sameEncoding = readAs == type && (type != ftAnsi || wroteUtf8 || !utf8NoMark);
+    if (!sameEncoding && !EncodeText(text, ftUnicode_le, bytes))
         return false;
     if (!SaveBufferToFileW(bytes.constData(), bytes.size(), m_fileName))
         return false;

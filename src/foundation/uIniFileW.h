@@ -204,6 +204,9 @@ private:
     void Parse(const QString& text);
     /// The bytes of `text` in `type`; false when the type cannot be written.
     bool EncodeText(const QString& text, TTextFileType type, QByteArray& bytes) const;
+    /// The text of a file's bytes as a reading takes it, with the encoding found (and whether
+    /// 8-bit bytes were taken as UTF-8 without mark).
+    QString DecodeBytes(const QByteArray& data, TTextFileType& type, bool& utf8NoMark) const;
 
     QString m_fileName;
     bool m_modified = false;

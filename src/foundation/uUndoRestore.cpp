@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <unordered_set>
+
 #include <unistd.h>
 
 namespace cvn {
@@ -296,57 +298,64 @@ TUndoFileCheck RB_CheckUndoFile(const QString& Path)
 
 namespace {
 
-void CountKey(const TRegTreeKey& key, std::vector<TRestoreRootCount>& counts);
-
-TRestoreRootCount& CountFor(const TRegTreeKey& key, std::vector<TRestoreRootCount>& counts)
+/// The counts of one question: keys are counted once each, however many blocks of the undo files
+/// name them (a renamed value gives its key two blocks).
+struct TRestoreCounter
 {
-    const QString root = key.RootName();
-    for (TRestoreRootCount& c : counts)
-        if (c.RootName == root)
-            return c;
-    counts.push_back(TRestoreRootCount{root, 0, 0, 0});
-    return counts.back();
-}
+    std::vector<TRestoreRootCount> counts;
+    std::unordered_set<const TRegTreeKey*> keys;
 
-void CountItem(const TRegTreeItem& item, std::vector<TRestoreRootCount>& counts)
-{
-    if (!item.Key || item.Key->RootHandle() == 0)
-        return;
-    TRestoreRootCount& c = CountFor(*item.Key, counts);
-    switch (item.Kind) {
-    case TRegTreeItemKind::rtiKey:
-        ++c.Keys;
-        break;
-    case TRegTreeItemKind::rtiValue:
-        ++c.Values;
-        break;
-    case TRegTreeItemKind::rtiDeleteKey:
-    case TRegTreeItemKind::rtiDeleteValue:
-        ++c.Deletions;
-        break;
+    TRestoreRootCount& CountFor(const TRegTreeKey& key)
+    {
+        const QString root = key.RootName();
+        for (TRestoreRootCount& c : counts)
+            if (c.RootName == root)
+                return c;
+        counts.push_back(TRestoreRootCount{root, 0, 0, 0});
+        return counts.back();
     }
-}
 
-void CountKey(const TRegTreeKey& key, std::vector<TRestoreRootCount>& counts)
-{
-    for (const TRegTreeItem& it : key.Items())
-        CountItem(it, counts);
-    for (int i = 0; i < key.SubKeyCount(); ++i)
-        CountKey(*key.SubKey(i), counts);
-}
+    void Item(const TRegTreeItem& item)
+    {
+        if (!item.Key || item.Key->RootHandle() == 0)
+            return;
+        TRestoreRootCount& c = CountFor(*item.Key);
+        switch (item.Kind) {
+        case TRegTreeItemKind::rtiKey:
+            if (keys.insert(item.Key).second)
+                ++c.Keys;
+            break;
+        case TRegTreeItemKind::rtiValue:
+            ++c.Values;
+            break;
+        case TRegTreeItemKind::rtiDeleteKey:
+        case TRegTreeItemKind::rtiDeleteValue:
+            ++c.Deletions;
+            break;
+        }
+    }
+
+    void Key(const TRegTreeKey& key)
+    {
+        for (const TRegTreeItem& it : key.Items())
+            Item(it);
+        for (int i = 0; i < key.SubKeyCount(); ++i)
+            Key(*key.SubKey(i));
+    }
+};
 
 } // namespace
 
 std::vector<TRestoreRootCount> RB_CountRestoreItems(const std::vector<TRestoreTarget>& Targets)
 {
-    std::vector<TRestoreRootCount> counts;
+    TRestoreCounter counter;
     for (const TRestoreTarget& t : Targets) {
         if (t.Value)
-            CountItem(*t.Value, counts);
+            counter.Item(*t.Value);
         else if (t.Key)
-            CountKey(*t.Key, counts);
+            counter.Key(*t.Key);
     }
-    return counts;
+    return counter.counts;
 }
 
 bool RB_RestoreItems(TKeyloomHandler& Handler, const std::vector<TRestoreTarget>& Targets, const QStringList& Files,

@@ -8,10 +8,11 @@
 //   lang text    --machine DIR [--folder FOLDER] [--file NAME] I|M N
 //
 // FILE and FOLDER are Windows paths of the machine ("C:\ProgramData\Corvenna\CVN.ini") or host
-// paths, which are seen through the machine's drives. The language folder defaults to the program
-// folder, the language file to "english.lan"; texts are printed as the file has them (macros
-// unreplaced, line breaks as CR LF). Exit 0 on success, 2 on bad input, 1 when a file cannot be
-// read or written or a value or text is missing.
+// paths, which are seen through the machine's drives; a bare FILE name ("CVN.ini") is the file of
+// that name in the machine's settings folder, the folder of "settings path". The language folder defaults to the
+// program folder, the language file to "english.lan"; texts are printed as the file has them (macros unreplaced, line
+// breaks as CR LF). Exit 0 on success, 2 on bad input, 1 when a file cannot be read or written or a value or text is
+// missing.
 
 #include "driver/uDevCommand.h"
 
@@ -48,13 +49,27 @@ QString WinPath(const QString& given)
     return win;
 }
 
+/// The file of an ini command: a bare file name ("CVN.ini") lies in the machine's settings folder,
+/// where the program reads its settings (see "settings path"); anything else as `WinPath` places it.
+QString IniFilePath(const QString& given)
+{
+    if (!given.isEmpty() && !given.contains(QLatin1Char('/')) && !given.contains(QLatin1Char('\\')) &&
+        !given.contains(QLatin1Char(':')) && given != QStringLiteral(".") && given != QStringLiteral("..")) {
+        const QString folder = ExtractFileDirW(GetMainSettingsFileW());
+        if (folder.isEmpty())
+            throw EDevUsage(QStringLiteral("the machine has no settings folder for %1").arg(given));
+        return IncludeTrailingBackslashW(folder) + given;
+    }
+    return WinPath(given);
+}
+
 int IniGet(const QStringList& argv)
 {
     const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
     if (args.positional.size() != 3)
         throw EDevUsage(QStringLiteral("ini get takes FILE, SECTION and IDENT"));
     OpenDevMachine(args);
-    TIniFileW ini(WinPath(args.positional[0]));
+    TIniFileW ini(IniFilePath(args.positional[0]));
     ini.SetUpdateOnDestroy(false);
     ini.EnsureLoaded();
     if (ini.LoadFailed()) {
@@ -77,7 +92,7 @@ int IniSet(const QStringList& argv)
     if (args.positional[2].isEmpty())
         throw EDevUsage(QStringLiteral("IDENT is empty"));
     OpenDevMachine(args);
-    const QString file = WinPath(args.positional[0]);
+    const QString file = IniFilePath(args.positional[0]);
     // As the program does for its settings: the folder is made when missing.
     if (const QString folder = ExtractFileDirW(file); !folder.isEmpty())
         (void)ForceDirectoriesW(folder);
@@ -98,7 +113,7 @@ int IniSections(const QStringList& argv)
     if (args.positional.size() != 1)
         throw EDevUsage(QStringLiteral("ini sections takes FILE"));
     OpenDevMachine(args);
-    TIniFileW ini(WinPath(args.positional[0]));
+    TIniFileW ini(IniFilePath(args.positional[0]));
     ini.SetUpdateOnDestroy(false);
     const QStringList names = ini.SectionNames();
     if (ini.LoadFailed()) {

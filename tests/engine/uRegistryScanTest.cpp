@@ -768,19 +768,27 @@ TEST_F(TRegistryWalk, LinkToAnAncestorEnds)
     r.Bind(w);
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\loop"), QString(), AllPlaces);
     w.Scan();
-    ASSERT_EQ(r.keys.size(), 1 + MaxWalkLinkDepth);
-    EXPECT_EQ(r.keys.last(), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Loop") +
-                                 QStringLiteral("\\Back").repeated(MaxWalkLinkDepth));
+    // The link names the start key itself: it is walked once.
+    EXPECT_EQ(r.keys, QStringList{QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Loop")});
     EXPECT_TRUE(w.bScanComplete);
 
-    // The control set link is followed like a key.
+    // The control set link names a key the walk reaches under its own path: listed there only.
     TClassScanReg c;
     TWalkRecord rc;
     rc.Bind(c);
     c.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("system"), QString(), AllPlaces);
     c.Scan();
-    EXPECT_TRUE(rc.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Foo")));
-    EXPECT_TRUE(rc.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Services\\Foo")));
+    EXPECT_FALSE(rc.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Foo")));
+    EXPECT_EQ(rc.keys.count(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Services\\Foo")), 1);
+
+    // A start key named through the link keeps the name the analyzer gave it.
+    TClassScanReg n;
+    TWalkRecord rn;
+    rn.Bind(n);
+    n.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("system\\currentcontrolset\\services"), QString(), AllPlaces);
+    n.Scan();
+    EXPECT_EQ(rn.keys, QStringList({"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services",
+                                    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Foo"}));
 }
 
 TEST_F(TRegistryWalk, CountModeClearsTheAnalyzerHooks)
@@ -843,17 +851,12 @@ namespace {
 
 TEST(TRegistryWalkLimits, KeysDeeperThanTheLimitAreNotOpened)
 {
-    // A chain of 40 keys whose last one links back to the chain's top: the depth limit ends the
-    // walk before the link limit does.
+    // A chain of keys as deep as a registry holds them: the walk opens every one of them and no
+    // deeper (a link below it is followed only to a key outside the walk, at its own depth).
     QString chain = QStringLiteral("Software\\\\Deep");
-    for (int i = 1; i <= 40; ++i)
+    for (int i = 1; i <= MaxWalkKeyDepth - 2; ++i)
         chain += QStringLiteral("\\\\K%1").arg(i);
-    QString text =
-        QStringLiteral("[%1] 1700000000\n[%1\\\\Back] 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):").arg(chain);
-    QStringList bytes;
-    for (const QChar c : QStringLiteral("\\REGISTRY\\Machine\\Software\\Deep"))
-        bytes << QStringLiteral("%1,00").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    text += bytes.join(QLatin1Char(',')) + QLatin1Char('\n');
+    const QString text = QStringLiteral("[%1] 1700000000\n").arg(chain);
     test::TTempMachine m;
     m.System(text);
     m.Open();

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <csignal>
 
 #include <sys/resource.h>
@@ -911,4 +913,29 @@ TEST_F(FilemanFiles, TextFilesLoadAndSaveByteIdenticalInTheirOwnEncoding)
         EXPECT_EQ(back, c.bytes) << int(type);
         EXPECT_EQ(DetectTextFileTypeW(win), c.type);
     }
+}
+
+TEST(FilemanDates, AnOutOfRangeDayNumberIsRefused)
+{
+    const struct
+    {
+        double days;
+        bool valid;
+    } cases[] = {
+        {0, true},
+        {45000.5, true},
+        {-693593, true},     // 0001-01-01
+        {2958465.999, true}, // 9999-12-31, just before midnight
+        {2958466, false},    // 10000-01-01
+        {-693594, false},
+        {1e300, false},
+        {-1e300, false},
+        {std::numeric_limits<double>::infinity(), false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsDayNumberInRange(c.days), c.valid) << c.days;
+        EXPECT_EQ(FromDayNumber(c.days).isValid(), c.valid) << c.days;
+    }
+    EXPECT_EQ(FromDayNumber(45000.5), QDateTime(QDate(2023, 3, 15), QTime(12, 0)));
 }

@@ -256,6 +256,16 @@ TEST_F(HiveListDllTest, BackupFolderDates)
         ASSERT_TRUE(ini.UpdateFile());
     }
     ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\no-index"));
+    // A date no calendar holds is refused: that backup is not listed (before the others, undated).
+    ASSERT_TRUE(ForceDirectoriesW("C:\\backups\\far-future"));
+    {
+        TIniFileW ini("C:\\backups\\far-future\\CVN_backups.ini");
+        ini.WriteString("far-future", "Date", "1e300");
+        ASSERT_TRUE(ini.UpdateFile());
+        TIniFileW other("C:\\backups\\far-future\\other.ini");
+        other.WriteString("a", "b", "c");
+        ASSERT_TRUE(other.UpdateFile());
+    }
     QStringList found;
     EnumHiveBackups("C:\\backups", "CVN_backups.ini", [&](const QString& folder, double date) {
         found << ExtractLastPathPartW(folder);

@@ -501,3 +501,44 @@ TEST_F(IniFileTest, FilesBeyondTheBoundOrNotRegularAreRefusedAndKept)
     EXPECT_FALSE(ini.LoadFailed()) << ini.LoadError().toStdString();
     EXPECT_EQ(ini.ReadString("Main", "A", "x"), "1");
 }
+
+TEST_F(IniFileTest, AWrittenFileReadsBackInTheEncodingItWasWrittenIn)
+{
+    // Texts whose bytes in the file's own encoding a reading would take for another encoding; the
+    // file is then written so that the next reading gives every value as it was set. An empty
+    // section name is the part before the first header.
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        QString section;
+        QString ident;
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        {"ANSI, a value whose bytes form UTF-8", QByteArray("[Main]\r\nA=1\r\n"), "Main", "Name",
+         QString::fromUtf8("\u00c3\u00a9")},
+        {"ANSI, first bytes like a UTF-16 mark", QByteArray("[Main]\r\nA=1\r\n"), "", QString::fromUtf8("\u00ff\u00fe"),
+         "x"},
+        {"ANSI, first bytes like a UTF-8 mark", QByteArray("[Main]\r\nA=1\r\n"), "",
+         QString::fromUtf8("\u00ef\u00bb\u00bf"), "x"},
+        {"empty file, a value whose bytes form UTF-8", QByteArray(), "Main", "Name",
+         QString::fromUtf8("x\u00c3\u00a9")},
+        {"UTF-16 without mark, first characters beyond Latin", Utf16Le(QStringLiteral("[Main]\r\nA=1\r\n"), false), "",
+         QString::fromUtf8("\u4e2d\u6587"), "x"},
+    };
+    for (const Case& c : cases) {
+        const QString file = Put("back.ini", c.bytes);
+        {
+            TIniFileW ini(file);
+            ini.WriteString(c.section, c.ident, c.value);
+            ASSERT_TRUE(ini.UpdateFile()) << c.what;
+        }
+        TIniFileW again(file);
+        again.SetUpdateOnDestroy(false);
+        EXPECT_EQ(again.ReadString(c.section, c.ident, "?"), c.value) << c.what;
+        if (!c.bytes.isEmpty()) {
+            EXPECT_EQ(again.ReadString("Main", "A", "?"), QStringLiteral("1")) << c.what;
+        }
+    }
+}

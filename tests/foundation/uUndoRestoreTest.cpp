@@ -190,6 +190,41 @@ TEST(UndoRestoreChecks, NamePatternOwnerAndCountsPerRoot)
     EXPECT_EQ(one[0].Values, 1);
 }
 
+TEST(UndoRestoreWalk, TheQuestionCountsEveryKeyOnce)
+{
+    // The undo file of a value rename names its key in two blocks; two keys in five blocks.
+    test::TTempMachine m;
+    m.File("undo/rename.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\R]\r\n\"new\"=-\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\R]\r\n\"old\"=\"x\"\r\n")
+        .File("undo/two.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n\"1\"=\"1\"\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\B]\r\n\"2\"=\"2\"\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\A]\r\n\"3\"=\"3\"\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\B]\r\n\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n")
+        .Open();
+    const struct
+    {
+        const char* file;
+        int keys;
+        int values;
+        int deletions;
+    } cases[] = {
+        {"C:\\undo\\rename.reg", 1, 1, 1},
+        {"C:\\undo\\two.reg", 2, 3, 0},
+    };
+    for (const auto& c : cases) {
+        TKeyloomHandler h;
+        ASSERT_EQ(h.ReadRegFileW(h.GetRootItem(), c.file), 0) << h.LastError().toStdString();
+        std::vector<TRestoreTarget> all;
+        for (int i = 0; i < KeyloomGetSubKeyCount(h.GetRootItem()); ++i)
+            all.push_back({KeyloomGetSubKey(h.GetRootItem(), i), nullptr});
+        const std::vector<TRestoreRootCount> counts = RB_CountRestoreItems(all);
+        ASSERT_EQ(counts.size(), 1u) << c.file;
+        EXPECT_EQ(counts[0].Keys, c.keys) << c.file;
+        EXPECT_EQ(counts[0].Values, c.values) << c.file;
+        EXPECT_EQ(counts[0].Deletions, c.deletions) << c.file;
+    }
+}
+
 TEST(UndoRestoreWalk, FailuresAreCountedStayCheckedAndTheirFileIsNotStamped)
 {
     test::TTempMachine m;

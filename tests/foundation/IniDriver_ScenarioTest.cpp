@@ -1,0 +1,81 @@
+// cvn-dev ini with a bare file name: the file of that name in the machine's settings folder (the
+// folder "settings path" names), never the host's current folder.
+
+#include "foundation/Fileman.h"
+#include "platform/uMachine.h"
+#include "support/uTempMachine.h"
+#include "support/uTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace cvn {
+
+namespace {
+
+struct TRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+TRun RunDev(const QStringList& args, const QString& workingFolder)
+{
+    QProcess p;
+    p.setWorkingDirectory(workingFolder);
+    p.start(test::DriverPath(), args);
+    TRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("cvn-dev did not end");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+TEST(IniDriver_Scenario, ABareFileNameIsTheFileInTheSettingsFolder)
+{
+    test::TTempMachine m;
+    m.WriteHives();
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    const QString machine = m.Path();
+
+    const TRun path = RunDev({"settings", "path", "--machine", machine}, cwd.path());
+    ASSERT_EQ(path.code, 0) << path.err.toStdString();
+    ASSERT_TRUE(path.out.endsWith(QStringLiteral("\\CVN.ini"), Qt::CaseInsensitive)) << path.out.toStdString();
+
+    const TRun set = RunDev({"ini", "set", "--machine", machine, "CVN.ini", "Main", "Probe", "42"}, cwd.path());
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_TRUE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "written beside the caller";
+
+    // The program's own settings file holds it (read through its full name), and a bare name reads it
+    // back from there.
+    m.Open();
+    const QString host = WinPathToHostPath(path.out);
+    ASSERT_FALSE(host.isEmpty());
+    EXPECT_TRUE(QFile::exists(host)) << host.toStdString();
+    const TRun get = RunDev({"ini", "get", "--machine", machine, "CVN.ini", "Main", "Probe"}, cwd.path());
+    EXPECT_EQ(get.code, 0) << get.err.toStdString();
+    EXPECT_EQ(get.out, QStringLiteral("42"));
+    const TRun full = RunDev({"ini", "get", "--machine", machine, path.out, "Main", "Probe"}, cwd.path());
+    EXPECT_EQ(full.out, QStringLiteral("42"));
+
+    // "ini sections" takes the bare name the same way.
+    const TRun sections = RunDev({"ini", "sections", "--machine", machine, "CVN.ini"}, cwd.path());
+    EXPECT_EQ(sections.code, 0) << sections.err.toStdString();
+    EXPECT_EQ(sections.out, QStringLiteral("Main"));
+}
+
+} // namespace cvn
