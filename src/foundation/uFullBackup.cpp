@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@ namespace cvn {
 namespace {
 
 const QString kIndex = QString::fromLatin1(kFullBackupIndexFile);
+
+/// The index file's record of what a backup holds: the hive files saved, and those of the hives that
+/// were chosen but could not be saved (one name after the other, separated by commas).
+constexpr const char* kHivesKey = "Hives";
+constexpr const char* kFailedKey = "Failed";
 
 QString WithoutTrailingBackslash(QString path)
 {
@@ -190,6 +196,79 @@ QString IndexProblem(const QString& folder)
     return QString();
 }
 
+/// Changes the index file of `folder` through `change` (given the file and the folder's section) and
+/// replaces it in one step when anything changed. False with the reason, also when the index file is
+/// a link, a pipe or anything else than a regular file (it is never waited on).
+bool WriteIndexValues(const QString& Folder, const std::function<void(TIniFileW&, const QString&)>& change,
+                      QString* Why)
+{
+    const QString folder = WithoutTrailingBackslash(Folder);
+    if (!DirectoryExistsW(folder)) {
+        if (Why)
+            *Why = QStringLiteral("%1 does not exist").arg(folder);
+        return false;
+    }
+    if (const QString problem = IndexProblem(folder); !problem.isEmpty()) {
+        if (Why)
+            *Why = problem;
+        return false;
+    }
+    TIniFileW ini(PathJoinW(folder, kIndex));
+    ini.SetUpdateOnDestroy(false);
+    if (ini.LoadFailed()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    const QString section = ExtractLastPathPartW(folder);
+    QStringList before;
+    const auto values = [&] {
+        QStringList all;
+        for (const QString& key : {QStringLiteral("Date"), QStringLiteral("Restored"), QString::fromLatin1(kHivesKey),
+                                   QString::fromLatin1(kFailedKey)})
+            all << ini.ReadString(section, key, QString());
+        return all;
+    };
+    before = values();
+    change(ini, section);
+    // Writing the values the file holds already changes nothing, and there is nothing to save.
+    if (values() != before && !ini.UpdateFile()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    return true;
+}
+
+/// The names a key of the index file lists ("SOFTWARE.reg,SYSTEM.reg").
+QStringList ListedFiles(TIniFileW& ini, const QString& section, const char* key)
+{
+    return ini.ReadString(section, QString::fromLatin1(key), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+/// Why the hive file `relative` of a backup folder cannot be restored from as it stands: it is
+/// missing, a link or no regular file; empty when it is a regular file (it is loaded later).
+QString BackupFileProblem(const QString& folder, const QString& relative)
+{
+    const QString hostFolder = WinPathToHostPath(folder);
+    const QString shown = PathJoinW(folder, relative);
+    if (hostFolder.isEmpty())
+        return QStringLiteral("%1 cannot be reached").arg(folder);
+    const QString host = hostFolder + QLatin1Char('/') + QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(host).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QStringLiteral("%1 is missing").arg(shown)
+                   : QStringLiteral("%1 cannot be read: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(shown);
+    return {};
+}
+
 } // namespace
 
 QString FullBackupFolderName(const QDateTime& When)
@@ -238,34 +317,8 @@ QString DefaultFullBackupRoot()
 
 bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why)
 {
-    const QString folder = WithoutTrailingBackslash(Folder);
-    if (!DirectoryExistsW(folder)) {
-        if (Why)
-            *Why = QStringLiteral("%1 does not exist").arg(folder);
-        return false;
-    }
-    if (const QString problem = IndexProblem(folder); !problem.isEmpty()) {
-        if (Why)
-            *Why = problem;
-        return false;
-    }
-    TIniFileW ini(PathJoinW(folder, kIndex));
-    ini.SetUpdateOnDestroy(false);
-    if (ini.LoadFailed()) {
-        if (Why)
-            *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
-        return false;
-    }
-    const QString section = ExtractLastPathPartW(folder);
-    const QString before = ini.ReadString(section, Key, QString());
-    ini.WriteFloat(section, Key, When);
-    // Writing the value the file holds already changes nothing, and there is nothing to save.
-    if (ini.ReadString(section, Key, QString()) != before && !ini.UpdateFile()) {
-        if (Why)
-            *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
-        return false;
-    }
-    return true;
+    return WriteIndexValues(
+        Folder, [&](TIniFileW& ini, const QString& section) { ini.WriteFloat(section, Key, When); }, Why);
 }
 
 QList<TFullBackupInfo> ListFullBackups(const QString& Root)
@@ -283,6 +336,13 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
         ini.SetUpdateOnDestroy(false);
         info.Restored = ini.ReadFloat(info.Name, QStringLiteral("Restored"), 0);
         info.HiveFiles = HiveFilesOf(folder);
+        // What the backup was to hold and does not: hives whose save failed, and files it lists that
+        // are gone or are no regular files now.
+        for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey))
+            info.Lacking << failed;
+        for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey))
+            if (!BackupFileProblem(folder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
+                info.Lacking << listed;
         out << info;
     });
     std::stable_sort(out.begin(), out.end(),
@@ -484,9 +544,23 @@ void TFullBackupRun::Finished()
         if (CountFilesW(false, true, -1, m_folder, QStringLiteral("*.*")) == 0)
             (void)DeleteFolderW(m_folder, false);
     } else {
+        // The index records what the backup holds and what it lacks, so that it is never taken for a
+        // whole one.
+        QStringList held;
+        QStringList failed;
+        for (THiveListDll::TItem i : std::as_const(m_items))
+            (m_list.IsItemSaved(i) ? held : failed) << m_list.GetItemFileName(i);
         QString why;
-        if (!WriteFullBackupIndexDate(m_folder, QStringLiteral("Date"), NowAsDateTime(), &why)) {
-            m_error = why;
+        const double date = NowAsDateTime();
+        if (!WriteIndexValues(
+                m_folder,
+                [&](TIniFileW& ini, const QString& section) {
+                    ini.WriteFloat(section, QStringLiteral("Date"), date);
+                    ini.WriteString(section, QString::fromLatin1(kHivesKey), held.join(QLatin1Char(',')));
+                    ini.WriteString(section, QString::fromLatin1(kFailedKey), failed.join(QLatin1Char(',')));
+                },
+                &why)) {
+            m_error += (m_error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
             m_saved = std::min(m_saved, m_selected - 1); // without its index it is no backup
         }
         EndWriting(m_folder, m_marker);
@@ -537,8 +611,34 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         Result.Error = QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(folder);
         return false;
     }
-    // Every file to restore must load before anything is touched.
+    // A backup is restored as it was made: every hive it lists must be there as a regular file, and
+    // a backup whose hives did not all save is no registry of one moment.
     QStringList broken;
+    {
+        TIniFileW index(PathJoinW(folder, kIndex));
+        index.SetUpdateOnDestroy(false);
+        const QString section = ExtractLastPathPartW(folder);
+        if (!index.LoadFailed()) {
+            if (only.isEmpty())
+                for (const QString& failed : ListedFiles(index, section, kFailedKey))
+                    broken
+                        << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(folder, failed));
+            for (const QString& listed : ListedFiles(index, section, kHivesKey))
+                if (only.isEmpty() || only.contains(listed, Qt::CaseInsensitive))
+                    if (const QString problem = BackupFileProblem(folder, listed); !problem.isEmpty())
+                        broken << problem;
+        }
+        for (const QString& asked : only)
+            if (const QString problem = BackupFileProblem(folder, asked);
+                !problem.isEmpty() && !broken.contains(problem))
+                broken << problem;
+    }
+    if (!broken.isEmpty()) {
+        Result.Error =
+            QStringLiteral("the backup is incomplete, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
+        return false;
+    }
+    // Every file to restore must load before anything is touched.
     for (const QString& file : chosenFiles) {
         QString why;
         if (!HiveFileLoads(WinPathToHostPath(file), &why))

@@ -13,7 +13,10 @@
 //                                                made first ("restore point<TAB>number<TAB>description")
 //   hive restore --machine DIR BACKUPFOLDER      checks the backup, backs the current hives up beside
 //                                                it, and queues the backup's hives
-//   hive backups --machine DIR [--folder F]      the backups under F, newest first
+//   hive backups --machine DIR [--folder F]      the backups under F, newest first: name, date,
+//                                                restored date or "never restored", hive files
+//                                                (followed by "(incomplete, lacks FILE...)" for a
+//                                                backup that lacks a hive it was to hold), folder
 //   hive restorepoints --machine DIR             the machine's restore points, oldest first: number,
 //                                                creation time (UTC), complete or open, description
 //
@@ -259,7 +262,11 @@ int Backups(const QStringList& argv)
             b.Restored > 0 ? FromDayNumber(b.Restored).toString(Qt::ISODate) : QStringLiteral("never restored");
         OutLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                     .arg(b.Name, FromDayNumber(b.Date).toString(Qt::ISODate), restored,
-                         b.HiveFiles.join(QLatin1Char(' ')), b.Folder));
+                         b.HiveFiles.join(QLatin1Char(' ')) +
+                             (b.Complete()
+                                  ? QString()
+                                  : QStringLiteral(" (incomplete, lacks %1)").arg(b.Lacking.join(QLatin1Char(' ')))),
+                         b.Folder));
     }
     return 0;
 }
