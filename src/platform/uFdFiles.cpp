@@ -11,18 +11,24 @@
 
 namespace cvn {
 
-bool WriteAllToFd(int fd, const char* bytes, qsizetype size)
+bool WriteAllToFd(int fd, const char* bytes, qsizetype size, qsizetype* written)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            if (written)
+                *written = done;
             return false;
         }
-        bytes += n;
-        size -= n;
+        done += qsizetype(n);
     }
+    if (written)
+        *written = done;
     return true;
 }
 

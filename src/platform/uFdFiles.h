@@ -9,8 +9,9 @@
 namespace cvn {
 
 /// Writes all of `size` bytes to `fd`, going on after a signal or a short write; false with errno
-/// set on failure.
-bool WriteAllToFd(int fd, const char* bytes, qsizetype size);
+/// set on failure (ENOSPC when the file takes nothing more). How many bytes were written in `written`
+/// when not null. The one write loop of the layer.
+bool WriteAllToFd(int fd, const char* bytes, qsizetype size, qsizetype* written = nullptr);
 
 /// The names of the entries of the open folder `folderFd`, "." and ".." left out; empty when it
 /// cannot be read. The descriptor stays open and its position is not used.

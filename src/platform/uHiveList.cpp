@@ -285,13 +285,13 @@ bool THiveList::SaveItem(THiveItem& Item)
     }
     // A compacted copy goes into the queue's folder, found without following a link, under a name no
     // other copy has (the queue is locked while the name is taken and the copy written).
-    TToolFolder pending;
+    TSafeFolder pending;
     std::unique_ptr<TRegistryStore::TFolderLock> queueLock;
     QString writeTo = target;
     std::shared_future<QByteArray> stamp;
     if (m_mode == THiveSaveMode::hsCompact) {
         QString why;
-        pending = TToolFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
+        pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
         if (pending.IsOpen())
             queueLock = std::make_unique<TRegistryStore::TFolderLock>(pending.Fd());
         if (!pending.IsOpen() || !queueLock->Held()) {
@@ -324,7 +324,7 @@ bool THiveList::SaveItem(THiveItem& Item)
         const bool parsed = ParseToolFile(item.HostFile, file);
         if (parsed)
             copy = reg::MakePreamble(file.hive.relativeTo + QLatin1Char('\\') + item.InnerPath);
-        if (!parsed || !TToolFolder::Open(to.absolutePath(), &why).Write(to.fileName(), copy, &why)) {
+        if (!parsed || !TSafeFolder::Open(to.absolutePath(), &why).Write(to.fileName(), copy, &why)) {
             Fail(QStringLiteral("%1 cannot be saved to %2 (%3)")
                      .arg(ItemKeyPath(item), target, file.error.isEmpty() ? why : file.error));
             return false;
@@ -451,7 +451,7 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         return false;
     }
     QString why;
-    const TToolFolder pending = TToolFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
+    const TSafeFolder pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
     if (!pending.IsOpen()) {
         Fail(why);
         return false;
@@ -522,14 +522,14 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             }
             // The hive's file in the backup folder, or in a folder named after the hive there.
             const QString base = WinPathToHostPath(BackupFolder);
-            const TToolFolder backup = base.isEmpty() ? TToolFolder() : TToolFolder::Open(base);
+            const TSafeFolder backup = base.isEmpty() ? TSafeFolder() : TSafeFolder::Open(base);
             QByteArray bytes;
             QString source;
             QString readWhy;
             bool read = false;
             for (const QString& rel : {item.FileName, item.KeyName + QLatin1Char('/') + item.FileName}) {
                 const auto [sub, name] = SplitRelative(rel);
-                const TToolFolder f = backup.Sub(sub, false);
+                const TSafeFolder f = backup.Sub(sub, false);
                 bool missing = false;
                 read = f.Read(name, reg::kMaxHiveBytes, &bytes, &readWhy, &missing);
                 if (read || !missing) {
@@ -605,7 +605,7 @@ bool THiveList::CleanTempFiles()
 {
     if (m_machineFolder.isEmpty() || m_saving.load())
         return false;
-    const TToolFolder pending = TToolFolder::Open(m_machineFolder).Sub(kPendingName, false);
+    const TSafeFolder pending = TSafeFolder::Open(m_machineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen())
         return true;
     const TRegistryStore::TFolderLock queueLock(pending.Fd());
@@ -663,7 +663,7 @@ bool THiveList::BackupHivesToLoad(const QString& Folder)
         QString why;
         bool ok = false;
         const QByteArray bytes = ReadLiveHive(h.HostFile, &ok);
-        if (host.isEmpty() || !ok || !TToolFolder::Open(host, &why).Write(kProfileHiveName, bytes, &why)) {
+        if (host.isEmpty() || !ok || !TSafeFolder::Open(host, &why).Write(kProfileHiveName, bytes, &why)) {
             Fail(QStringLiteral("the hive of %1 cannot be backed up into %2%3")
                      .arg(h.Sid, Folder, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             all = false;

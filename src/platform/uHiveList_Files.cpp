@@ -29,27 +29,9 @@ bool SameText(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QByteArray Digest(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-bool ReadToolFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing)
-{
-    const QFileInfo info(QFileInfo(hostPath).absoluteFilePath());
-    const TToolFolder folder = TToolFolder::Open(info.absolutePath(), why);
-    if (!folder.IsOpen()) {
-        bytes->clear();
-        if (missing)
-            *missing = errno == ENOENT;
-        return false;
-    }
-    return folder.Read(info.fileName(), maxBytes, bytes, why, missing);
 }
 
 QByteArray ReadLiveHive(const QString& hostFile, bool* ok)
@@ -107,7 +89,7 @@ QString PartName(const QString& file, const QString& innerPath)
     return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
 }
 
-void AddNotice(const TToolFolder& pending, const QStringList& lines)
+void AddNotice(const TSafeFolder& pending, const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
@@ -154,7 +136,7 @@ bool ParseRecord(const QByteArray& line, TPending& out)
     return IsInsidePath(out.file) && IsCopyName(out.replacement) && !out.innerPath.contains(QLatin1Char('\n'));
 }
 
-std::vector<TPending> ReadIndex(const TToolFolder& pending, bool* damaged, QString* why)
+std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QString* why)
 {
     std::vector<TPending> out;
     if (damaged)
@@ -189,7 +171,7 @@ QByteArray IndexText(const std::vector<TPending>& records)
     return text;
 }
 
-bool WriteIndex(const TToolFolder& pending, const std::vector<TPending>& records, QString* why)
+bool WriteIndex(const TSafeFolder& pending, const std::vector<TPending>& records, QString* why)
 {
     if (records.empty()) {
         pending.Remove(kIndexName);
@@ -204,7 +186,7 @@ bool WriteIndex(const TToolFolder& pending, const std::vector<TPending>& records
     return pending.Write(kIndexName, IndexText(records), why);
 }
 
-QString FreeName(const TToolFolder& pending, const std::vector<TPending>& records, const QString& kind,
+QString FreeName(const TSafeFolder& pending, const std::vector<TPending>& records, const QString& kind,
                  const QString& fileName)
 {
     for (int n = 0;; ++n) {
@@ -232,7 +214,7 @@ bool ParseText(const QByteArray& text, const QString& name, TParsedHive& out)
 bool ParseToolFile(const QString& hostFile, TParsedHive& out)
 {
     QByteArray text;
-    if (!ReadToolFile(hostFile, reg::kMaxHiveBytes, &text, &out.error))
+    if (!TSafeFolder::ReadPath(hostFile, reg::kMaxHiveBytes, &text, &out.error))
         return false;
     return ParseText(text, hostFile, out);
 }
@@ -318,13 +300,13 @@ std::pair<QString, QString> SplitRelative(const QString& relative)
     return cut < 0 ? std::pair{QString(), relative} : std::pair{relative.left(cut), relative.mid(cut + 1)};
 }
 
-std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> LockAll(std::vector<const TToolFolder*> folders, QString* why)
+std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> LockAll(std::vector<const TSafeFolder*> folders, QString* why)
 {
     std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> locks;
     std::sort(folders.begin(), folders.end(),
-              [](const TToolFolder* a, const TToolFolder* b) { return a->Identity() < b->Identity(); });
+              [](const TSafeFolder* a, const TSafeFolder* b) { return a->Identity() < b->Identity(); });
     std::pair<dev_t, ino_t> last{};
-    for (const TToolFolder* f : folders) {
+    for (const TSafeFolder* f : folders) {
         if (!locks.empty() && f->Identity() == last)
             continue;
         last = f->Identity();
@@ -340,7 +322,7 @@ std::vector<std::unique_ptr<TRegistryStore::TFolderLock>> LockAll(std::vector<co
     return locks;
 }
 
-void RemoveUnqueued(const TToolFolder& pending, const std::vector<TPending>& records)
+void RemoveUnqueued(const TSafeFolder& pending, const std::vector<TPending>& records)
 {
     for (const QString& name : pending.Names()) {
         const bool copy = IsCopyName(name);
@@ -354,7 +336,7 @@ void RemoveUnqueued(const TToolFolder& pending, const std::vector<TPending>& rec
     }
 }
 
-bool CompleteApply(const TToolFolder& machine, const TToolFolder& pending, QStringList& report, bool* gaveUp)
+bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp)
 {
     *gaveUp = false;
     QByteArray text;
@@ -374,7 +356,7 @@ bool CompleteApply(const TToolFolder& machine, const TToolFolder& pending, QStri
     }
     struct TState
     {
-        TToolFolder folder;
+        TSafeFolder folder;
         bool done = false;
         bool ready = false;
     };

@@ -75,12 +75,12 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     if (!pendingInfo.exists() && !pendingInfo.isSymLink())
         return true;
     QString why;
-    const TToolFolder machine = TToolFolder::Open(MachineFolder, &why);
+    const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
     if (!machine.IsOpen()) {
         report << QStringLiteral("not replaced: %1").arg(why);
         return false;
     }
-    const TToolFolder pending = machine.Sub(kPendingName, false, &why);
+    const TSafeFolder pending = machine.Sub(kPendingName, false, &why);
     if (!pending.IsOpen()) {
         // A link or a file in its place: nothing it holds is ours to carry out.
         report << QStringLiteral("not replaced: %1").arg(why);
@@ -104,7 +104,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     // A replacement killed after it was decided is completed (or given up) first.
     if (pending.Has(kApplyJournalName)) {
         bool gaveUp = false;
-        const std::vector<const TToolFolder*> all{&machine};
+        const std::vector<const TSafeFolder*> all{&machine};
         QString lockWhy;
         const auto locks = LockAll(all, &lockWhy);
         if (locks.empty()) {
@@ -131,7 +131,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     {
         QString file; ///< relative to the machine
         QString name;
-        TToolFolder folder;
+        TSafeFolder folder;
         QByteArray before;
         QByteArray stamp;
         std::unique_ptr<TParsedHive> live;
@@ -156,7 +156,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         }
         it->records.push_back(i);
     }
-    std::vector<const TToolFolder*> folders{&machine};
+    std::vector<const TSafeFolder*> folders{&machine};
     for (const TTarget& t : targets)
         folders.push_back(&t.folder);
     QString lockWhy;
@@ -305,7 +305,7 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
 
 QStringList TakePendingHiveNotice(const QString& MachineFolder)
 {
-    const TToolFolder pending = TToolFolder::Open(MachineFolder).Sub(kPendingName, false);
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
     if (!pending.IsOpen() || !pending.Has(kNoticeName))
         return {};
     QByteArray text;

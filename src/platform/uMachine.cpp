@@ -6,6 +6,7 @@
 #include "platform/uHiveList.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uRuntimeFolder.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinReg.h"
 
 #include <QDebug>
@@ -113,8 +114,7 @@ int OpenHoldFile(const QString& folder, QString* why)
         fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        *why = QStringLiteral("the lock file of the machine cannot be opened: %1")
-                   .arg(QString::fromLocal8Bit(strerror(errno)));
+        *why = QStringLiteral("the lock file of the machine cannot be opened: %1").arg(ErrnoText(errno));
     return fd;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/uPlugLoader.h"
 
+#include "platform/uSafeFolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -81,11 +83,6 @@ bool CheckOwnerAndMode(const struct stat& st, const char* what, QString* why)
         return false;
     }
     return true;
-}
-
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 /// Opens the folder and checks it; -1 with the reason when it is not acceptable.

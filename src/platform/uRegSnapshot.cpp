@@ -5,6 +5,7 @@
 #include "platform/uRegTree.h"
 #include "platform/uRegTreeLib.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,18 +225,10 @@ QByteArray MakeHeader(const TEncodePlan& plan, std::uint32_t bodyCrc)
 
 bool WriteAll(int fd, const char* p, std::size_t left, QString& why)
 {
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    return true;
+    if (WriteAllToFd(fd, p, qsizetype(left)))
+        return true;
+    why = QStringLiteral("cannot write: %1").arg(ErrnoText(errno));
+    return false;
 }
 
 /// Checks and writes the encoded body in a thread of its own, chunk by chunk, while the next chunk
@@ -506,7 +499,7 @@ int OpenSnapshotFile(const QString& path, struct stat* st, QString* why)
         fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = ErrnoText(errno);
         return -1;
     }
     if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -531,7 +524,7 @@ bool ReadUpTo(int fd, qint64 max, QByteArray& out, QString* why)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
+            *why = ErrnoText(errno);
             out.truncate(start);
             return false;
         }
@@ -615,8 +608,7 @@ bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QStri
     RemoveDeadWritersTemporaries(folder, info.fileName());
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return fail(
-            QStringLiteral("cannot create a temporary file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("cannot create a temporary file: %1").arg(ErrnoText(errno)));
     (void)::flock(fd, LOCK_EX); // held while this writer lives (see RemoveDeadWritersTemporaries)
     QString why;
     bool ok = false;
@@ -629,20 +621,20 @@ bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QStri
     }
     if (ok && ::fsync(fd) != 0) {
         ok = false;
-        why = QStringLiteral("cannot flush to the disk: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        why = QStringLiteral("cannot flush to the disk: %1").arg(ErrnoText(errno));
     }
     // Snapshots hold the whole registry: readable by their owner only.
     (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     if (::close(fd) != 0 && ok) {
         ok = false;
-        why = QStringLiteral("cannot close: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        why = QStringLiteral("cannot close: %1").arg(ErrnoText(errno));
     }
     const QByteArray final = QFile::encodeName(target);
     if (ok) {
         if (replace) {
             if (::rename(temp.constData(), final.constData()) != 0) {
                 ok = false;
-                why = QStringLiteral("cannot rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                why = QStringLiteral("cannot rename: %1").arg(ErrnoText(errno));
             }
         } else {
             // A hard link fails when the name exists, in one step that no other process can slip into.
@@ -653,7 +645,7 @@ bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QStri
                         *exists = true;
                     why = QStringLiteral("the file exists");
                 } else {
-                    why = QStringLiteral("cannot rename: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                    why = QStringLiteral("cannot rename: %1").arg(ErrnoText(errno));
                 }
             }
         }
@@ -844,7 +836,7 @@ bool TRegSnapshot::WriteFile(const QString& path, bool replace, QString* error, 
                 return false;
             const QByteArray header = MakeHeader(plan, pipe.Crc());
             if (::pwrite(fd, header.constData(), std::size_t(kHeaderSize), 0) != kHeaderSize) {
-                fault = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                fault = QStringLiteral("cannot write: %1").arg(ErrnoText(errno));
                 return false;
             }
             return true;

@@ -49,11 +49,6 @@ bool HookAllows(TRegistryStore::TSaveStep step, const QString& file)
     return !Hook() || Hook()(step, file);
 }
 
-QString ErrnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QByteArray StampOf(const struct stat& st)
 {
     return QByteArray::number(qulonglong(st.st_size)) + '/' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +

@@ -5,6 +5,7 @@
 
 #include "platform/uHiveFile.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,8 +35,6 @@ std::mutex& HookLock();
 TRegistryStore::TSaveFaultHook& Hook();
 
 bool HookAllows(TRegistryStore::TSaveStep step, const QString& file);
-
-QString ErrnoText(int err);
 
 /// The whole text of a file in memory of its own that the kernel may back with huge pages: hives are
 /// read once, parsed and dropped, so a big one should cost few page faults.

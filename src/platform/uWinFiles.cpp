@@ -2,6 +2,7 @@
 
 #include "platform/uEnvironment.h"
 #include "platform/uFdFiles.h"
+#include "platform/uSafeFolder.h"
 
 #include "platform/uDriveMap.h"
 #include "platform/uMachine.h"
@@ -280,27 +281,6 @@ int CreateTempBeside(const QString& hostFolder, QString* tempPath)
     return -1;
 }
 
-bool WriteAll(int fd, const char* data, size_t size, size_t* written = nullptr)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            if (written)
-                *written = done;
-            return false;
-        }
-        done += size_t(n);
-    }
-    if (written)
-        *written = done;
-    return true;
-}
-
 /// rename() that never replaces an existing target: one step where the file system allows it.
 int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -360,7 +340,7 @@ bool CopyHostFile(const QString& srcHost, const QString& dstHost, const QString&
         }
         if (n == 0)
             break;
-        if (!WriteAll(out, buffer.data(), size_t(n))) {
+        if (!WriteAllToFd(out, buffer.data(), qsizetype(n))) {
             ok = false;
             e = errno;
         }
@@ -1129,7 +1109,7 @@ bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, Q
     if (fd < 0) {
         *why = errno == EACCES && ::stat(QFile::encodeName(hostPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)
                    ? QStringLiteral("is not a regular file")
-                   : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                   : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
         return false;
     }
     auto tooBig = [&] {
@@ -1155,7 +1135,7 @@ bool ReadHostFile(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, Q
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *why = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *why = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
             bytes->clear();
             ::close(fd);
             return false;
@@ -1292,8 +1272,8 @@ bool WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written)
         *written = 0;
     if (!f)
         return Fail(ERROR_INVALID_HANDLE);
-    size_t done = 0;
-    const bool ok = WriteAll(f->fd, static_cast<const char*>(buffer), toWrite, &done);
+    qsizetype done = 0;
+    const bool ok = WriteAllToFd(f->fd, static_cast<const char*>(buffer), qsizetype(toWrite), &done);
     if (written)
         *written = DWORD(done);
     if (!ok) {

@@ -1,0 +1,115 @@
+#pragma once
+// TSafeFolder: the one road by which the layer reads and writes its own files. A folder is opened once
+// and used through its descriptor; no link below it is followed; only regular files are read, without
+// waiting on a pipe or a device and never beyond a cap; a file is written whole beside its name, flushed,
+// renamed over it and its folder flushed (an entry of that name is replaced itself, never a link's
+// target); and what a killed writer left beside a file can be swept away.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <sys/types.h>
+#include <utility>
+
+namespace cvn {
+
+/// The text of a system error number.
+QString ErrnoText(int err);
+
+class TSafeFolder
+{
+public:
+    TSafeFolder() = default;
+    ~TSafeFolder() { Reset(); }
+    TSafeFolder(TSafeFolder&& o) noexcept;
+    TSafeFolder& operator=(TSafeFolder&& o) noexcept;
+    TSafeFolder(const TSafeFolder&) = delete;
+    TSafeFolder& operator=(const TSafeFolder&) = delete;
+
+    /// The folder `hostPath` names, as named (it is the machine's or the user's own folder: a link there
+    /// is the user's choice). Not open, with the reason, when it cannot be opened.
+    static TSafeFolder Open(const QString& hostPath, QString* why = nullptr);
+
+    /// The folder `relative` ("a/b") below this one: each name a real folder, never a link; made when
+    /// missing and `create`. Not open, with the reason, otherwise (also for an empty, "." or ".." name).
+    TSafeFolder Sub(const QString& relative, bool create, QString* why = nullptr) const;
+
+    /// Reads the file `hostPath` names: its folder as named, the file itself never through a link (see
+    /// `Read`).
+    static bool ReadPath(const QString& hostPath, qint64 maxBytes, QByteArray* bytes, QString* why,
+                         bool* missing = nullptr);
+
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    int Fd() const noexcept { return m_fd; }
+    const QString& Path() const noexcept { return m_path; }
+    QString PathOf(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    /// A host path that reaches exactly this folder, whatever is put in place of its path later.
+    QString StablePath() const;
+
+    /// Reads the regular file `name` of at most `maxBytes`. False with the reason for anything else (a
+    /// link, a pipe, a device, a folder, a bigger file); `missing` (may be null) when no entry has that
+    /// name.
+    bool Read(const QString& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr) const;
+
+    /// The steps of a write a test may fail on purpose: false from the hook fails the write there, as the
+    /// disk would (nothing is left of it).
+    enum class TWriteStep
+    {
+        wsCreated,
+        wsHalfWritten,
+        wsWritten,
+        wsSynced
+    };
+    using TWriteHook = std::function<bool(TWriteStep)>;
+
+    /// Writes `bytes` into a new temporary file ".<name>.XXXXXX" here (see `IsTemporaryName`), with the
+    /// permissions of the file `name` (`newMode` for a new one), flushed to the disk; its name in `temp`.
+    /// Nothing is left on failure.
+    bool WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why,
+                        mode_t newMode = 0600, const TWriteHook& hook = {}) const;
+
+    /// Writes `bytes` as the file `name` atomically: the old file stays until the new one is whole, and
+    /// the rename is flushed to the disk before this returns.
+    bool Write(const QString& name, const QByteArray& bytes, QString* why, mode_t newMode = 0600) const;
+
+    /// Copies the regular file `fromName` of `from` (at most `maxBytes`, read as `Read` reads) as the
+    /// file `name` here, atomically as `Write` writes; the copy keeps the source's permissions and times.
+    /// The digest (SHA-256, hex) of what was copied in `digest` when not null.
+    bool Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes, QString* why,
+              QByteArray* digest = nullptr) const;
+
+    bool Rename(const QString& from, const QString& to) const;
+    void Remove(const QString& name) const;
+    /// Removes the folder `name` here and everything below it, following no link (a link inside is
+    /// removed itself). False when something is left.
+    bool RemoveTree(const QString& name) const;
+    /// Whether an entry of any kind, a link too, has that name.
+    bool Has(const QString& name) const;
+    bool IsRegular(const QString& name) const;
+    bool IsFolder(const QString& name) const;
+    /// The names of the entries here.
+    QStringList Names() const;
+    void Sync() const;
+    /// The folder's device and inode, to tell two descriptors of one folder apart from two folders.
+    std::pair<dev_t, ino_t> Identity() const;
+
+    /// Whether `name` is a temporary file `WriteTemporary` makes for `fileName` (any file when empty):
+    /// "." + the file's name + "." + six letters or digits.
+    static bool IsTemporaryName(const QString& name, const QString& fileName = {});
+
+    /// Removes the temporary files of writers that are gone: every regular file of ours here whose name is
+    /// a temporary name of one of `fileNames` (of any file when empty), except those in `keep`. Only for a
+    /// caller that knows no writer of them lives (it holds the machine alone, or the folder's write lock).
+    /// The names removed.
+    QStringList RemoveTemporaries(const QStringList& fileNames = {}, const QStringList& keep = {}) const;
+
+private:
+    void Reset() noexcept;
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+} // namespace cvn

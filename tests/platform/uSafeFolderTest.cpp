@@ -1,0 +1,178 @@
+// The layer's one file road: folders opened without links, capped reads of regular files only, atomic
+// writes and copies, and the sweep of a dead writer's temporary files.
+
+#include "platform/uSafeFolder.h"
+
+#include "support/uTestFiles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace cvn;
+using cvn::test::ReadAll;
+using cvn::test::WriteAll;
+
+namespace {
+
+class SafeFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_outside.isValid());
+        ASSERT_TRUE(QDir().mkpath(Path("a/b")));
+        WriteAll(Outside("victim"), "outside");
+    }
+    QString Path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    QString Outside(const QString& relative) const { return m_outside.path() + QLatin1Char('/') + relative; }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_outside;
+};
+
+// A sub-folder is reached only through real folders: a link anywhere on the way, a file, "." or ".."
+// leaves it closed with a reason.
+TEST_F(SafeFolderTest, SubFoldersFollowNoLink)
+{
+    ASSERT_TRUE(QFile::link(m_outside.path(), Path("a/out")));
+    WriteAll(Path("a/file"), "x");
+    const TSafeFolder root = TSafeFolder::Open(m_dir.path());
+    ASSERT_TRUE(root.IsOpen());
+    EXPECT_TRUE(root.Sub(QStringLiteral("a/b"), false).IsOpen());
+    for (const QString& bad : {QStringLiteral("a/out"), QStringLiteral("a/out/x"), QStringLiteral("a/file"),
+                               QStringLiteral("a/../a"), QStringLiteral("./a"), QStringLiteral("a/missing")}) {
+        QString why;
+        EXPECT_FALSE(root.Sub(bad, false, &why).IsOpen()) << bad.toStdString();
+        EXPECT_FALSE(why.isEmpty()) << bad.toStdString();
+    }
+    EXPECT_FALSE(root.Sub(QStringLiteral("a/out/made"), true).IsOpen());
+    EXPECT_FALSE(QFileInfo::exists(Outside("made")));
+    EXPECT_TRUE(root.Sub(QStringLiteral("a/new/deeper"), true).IsOpen());
+    EXPECT_TRUE(QFileInfo(Path("a/new/deeper")).isDir());
+}
+
+// Only a regular file within the cap is read; a link, a pipe (without waiting on it), a folder and a bigger
+// file are refused with a reason, and a missing file is told apart.
+TEST_F(SafeFolderTest, ReadsOnlyRegularFilesWithinTheCap)
+{
+    WriteAll(Path("a/small"), "1234");
+    WriteAll(Path("a/big"), QByteArray(5000, 'x'));
+    ASSERT_TRUE(QFile::link(Outside("victim"), Path("a/link")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("a/fifo")).constData(), 0600), 0);
+    const TSafeFolder a = TSafeFolder::Open(m_dir.path()).Sub(QStringLiteral("a"), false);
+    QByteArray bytes;
+    QString why;
+    bool missing = true;
+    ASSERT_TRUE(a.Read(QStringLiteral("small"), 4, &bytes, &why, &missing)) << why.toStdString();
+    EXPECT_EQ(bytes, QByteArray("1234"));
+    EXPECT_FALSE(missing);
+    for (const char* name : {"big", "link", "fifo", "b"}) {
+        why.clear();
+        EXPECT_FALSE(a.Read(QString::fromLatin1(name), 4096, &bytes, &why, &missing)) << name;
+        EXPECT_TRUE(bytes.isEmpty()) << name;
+        EXPECT_FALSE(missing) << name;
+        EXPECT_TRUE(why.contains(QString::fromLatin1(name))) << why.toStdString();
+    }
+    EXPECT_FALSE(a.Read(QStringLiteral("none"), 4096, &bytes, &why, &missing));
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(TSafeFolder::ReadPath(Path("a/small"), 16, &bytes, &why));
+    EXPECT_FALSE(TSafeFolder::ReadPath(Path("a/link"), 16, &bytes, &why));
+}
+
+// A write replaces the entry itself, never a link's target, keeps the old file's permissions, and leaves
+// the old file and no temporary behind when it fails at any step.
+TEST_F(SafeFolderTest, WritesReplaceTheEntryWholeOrNotAtAll)
+{
+    const TSafeFolder a = TSafeFolder::Open(m_dir.path()).Sub(QStringLiteral("a"), false);
+    ASSERT_TRUE(QFile::link(Outside("victim"), Path("a/link")));
+    QString why;
+    ASSERT_TRUE(a.Write(QStringLiteral("link"), "mine", &why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo(Path("a/link")).isSymLink());
+    EXPECT_EQ(ReadAll(Path("a/link")), QByteArray("mine"));
+    EXPECT_EQ(ReadAll(Outside("victim")), QByteArray("outside"));
+
+    WriteAll(Path("a/kept"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("a/kept")).constData(), 0640), 0);
+    for (const auto step : {TSafeFolder::TWriteStep::wsCreated, TSafeFolder::TWriteStep::wsHalfWritten,
+                            TSafeFolder::TWriteStep::wsWritten, TSafeFolder::TWriteStep::wsSynced}) {
+        QString temp;
+        EXPECT_FALSE(a.WriteTemporary(QStringLiteral("kept"), "new text", &temp, &why, 0600,
+                                      [&](TSafeFolder::TWriteStep s) { return s != step; }));
+        EXPECT_TRUE(temp.isEmpty());
+        EXPECT_EQ(ReadAll(Path("a/kept")), QByteArray("old"));
+    }
+    EXPECT_EQ(QDir(Path("a")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    ASSERT_TRUE(a.Write(QStringLiteral("kept"), "new", &why));
+    EXPECT_EQ(QFileInfo(Path("a/kept")).permissions() & QFileDevice::ReadGroup, QFileDevice::ReadGroup);
+    EXPECT_EQ(ReadAll(Path("a/kept")), QByteArray("new"));
+}
+
+// A copy reads its source as a read does (no link, no pipe, the cap) and lands whole under its name with
+// the digest of what it holds; a refused one leaves nothing.
+TEST_F(SafeFolderTest, CopiesAreCheckedAndWhole)
+{
+    const TSafeFolder root = TSafeFolder::Open(m_dir.path());
+    const TSafeFolder a = root.Sub(QStringLiteral("a"), false);
+    const TSafeFolder b = root.Sub(QStringLiteral("a/b"), false);
+    WriteAll(Path("a/source"), "hive text");
+    ASSERT_TRUE(QFile::link(Outside("victim"), Path("a/link")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("a/fifo")).constData(), 0600), 0);
+    QString why;
+    QByteArray digest;
+    ASSERT_TRUE(b.Copy(a, QStringLiteral("source"), QStringLiteral("copy"), 1024, &why, &digest)) << why.toStdString();
+    EXPECT_EQ(ReadAll(Path("a/b/copy")), QByteArray("hive text"));
+    EXPECT_EQ(digest, QCryptographicHash::hash("hive text", QCryptographicHash::Sha256).toHex());
+    for (const char* name : {"link", "fifo", "source"}) {
+        const qint64 cap = QByteArray(name) == "source" ? 4 : 1024;
+        EXPECT_FALSE(b.Copy(a, QString::fromLatin1(name), QStringLiteral("other"), cap, &why)) << name;
+        EXPECT_FALSE(QFileInfo::exists(Path("a/b/other"))) << name;
+    }
+    EXPECT_EQ(QDir(Path("a/b")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"copy"});
+}
+
+// The sweep takes only regular temporary files of the names asked for: not a link, not a folder, not a
+// file of another name, not one kept.
+TEST_F(SafeFolderTest, TheSweepTakesOnlyDeadTemporaries)
+{
+    const TSafeFolder a = TSafeFolder::Open(m_dir.path()).Sub(QStringLiteral("a"), false);
+    WriteAll(Path("a/.user.reg.Ab12Cd"), "half");
+    WriteAll(Path("a/.user.reg.Kp34Qr"), "kept");
+    WriteAll(Path("a/.user.reg.notes"), "mine");
+    WriteAll(Path("a/.system.reg.Zz99Yy"), "another");
+    WriteAll(Path("a/user.reg"), "hive");
+    ASSERT_TRUE(QFile::link(Outside("victim"), Path("a/.user.reg.Link01")));
+    ASSERT_TRUE(QDir().mkpath(Path("a/.user.reg.Dir001")));
+    EXPECT_EQ(a.RemoveTemporaries({QStringLiteral("user.reg")}, {QStringLiteral(".user.reg.Kp34Qr")}),
+              QStringList{".user.reg.Ab12Cd"});
+    EXPECT_EQ(a.RemoveTemporaries({}, {QStringLiteral(".user.reg.Kp34Qr")}), QStringList{".system.reg.Zz99Yy"});
+    EXPECT_TRUE(QFileInfo::exists(Path("a/.user.reg.notes")));
+    EXPECT_TRUE(QFileInfo::exists(Path("a/.user.reg.Kp34Qr")));
+    EXPECT_TRUE(QFileInfo(Path("a/.user.reg.Link01")).isSymLink());
+    EXPECT_EQ(ReadAll(Outside("victim")), QByteArray("outside"));
+    EXPECT_TRUE(TSafeFolder::IsTemporaryName(QStringLiteral(".NTUSER.DAT.a1B2c3"), QStringLiteral("NTUSER.DAT")));
+    EXPECT_FALSE(TSafeFolder::IsTemporaryName(QStringLiteral(".NTUSER.DAT.a1B2c3"), QStringLiteral("user.reg")));
+    EXPECT_FALSE(TSafeFolder::IsTemporaryName(QStringLiteral(".x.a1B2-3")));
+}
+
+// A tree goes without following a link inside it.
+TEST_F(SafeFolderTest, RemovingATreeFollowsNoLink)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("a/tree/deep")));
+    WriteAll(Path("a/tree/deep/f"), "x");
+    ASSERT_TRUE(QFile::link(m_outside.path(), Path("a/tree/out")));
+    const TSafeFolder a = TSafeFolder::Open(m_dir.path()).Sub(QStringLiteral("a"), false);
+    EXPECT_TRUE(a.RemoveTree(QStringLiteral("tree")));
+    EXPECT_FALSE(QFileInfo::exists(Path("a/tree")));
+    EXPECT_EQ(ReadAll(Outside("victim")), QByteArray("outside"));
+}
+
+} // namespace
