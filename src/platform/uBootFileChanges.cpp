@@ -1,12 +1,14 @@
 #include "platform/uBootFileChanges.h"
 
 #include "platform/uDriveMap.h"
+#include "platform/uHiveList_Internal.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uRestorePoints.h"
+#include "platform/uSafeFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,84 +19,153 @@
 
 namespace cvn {
 
+using namespace hivelist;
+
 namespace {
 
 const QString kPendingList = QStringLiteral("pending-file-changes.txt");
 const QString kWinInit = QStringLiteral("C:\\windows\\wininit.ini");
+/// The most the list may hold: a few lines per restore point.
+constexpr qint64 kMaxListBytes = qint64(1) << 20;
 
-/// A relative path that stays inside the machine folder; empty when it would leave it.
+/// The hive files of the machine folder itself.
+bool IsMachineHiveName(const QString& relative)
+{
+    return relative == QLatin1String("system.reg") || relative == QLatin1String("user.reg") ||
+           relative == QLatin1String("userdef.reg");
+}
+
+/// A relative path inside the machine, "/"-separated ("\\" taken as "/"); empty when it is absolute or
+/// has an empty, "." or ".." name, or a tab or a line break.
 QString InsideMachine(const QString& relative)
 {
-    QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    if (clean.isEmpty() || clean == QLatin1String(".") || QDir::isAbsolutePath(clean) || clean == QLatin1String("..") ||
-        clean.startsWith(QLatin1String("../")))
+    const QString clean = QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!IsInsidePath(clean) || clean.contains(QLatin1Char('\t')) || clean.contains(QLatin1Char('\n')))
         return {};
     return clean;
 }
 
-/// Replaces `target` by the bytes of `source` in one step.
-bool CopyOver(const QString& source, const QString& target, QString* why)
+/// One line of the list, checked and read: the source's bytes and the target's folder.
+struct TListCopy
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1").arg(source);
-        return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *why = QStringLiteral("cannot write %1").arg(target);
-        return false;
-    }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            *why = QStringLiteral("cannot read %1").arg(source);
-            return false;
-        }
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            *why = QStringLiteral("cannot write %1").arg(target);
-            return false;
+    QString source;
+    QString target;
+    QByteArray bytes;
+    TSafeFolder targetFolder;
+    QString targetName;
+    bool hive = false;
+};
+
+/// Puts the list aside under a name of its own, so that it is neither lost nor retried; the name.
+QString SetAside(const TSafeFolder& machine)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = QStringLiteral("%1.refused-%2").arg(kPendingList).arg(n);
+        if (!machine.Has(name)) {
+            if (!machine.Rename(kPendingList, name))
+                break;
+            machine.Sync();
+            return name;
         }
     }
-    if (!out.commit()) {
-        *why = QStringLiteral("cannot write %1").arg(target);
-        return false;
-    }
-    return true;
+    // No name is free: the list goes, for it must never be retried.
+    machine.Remove(kPendingList);
+    machine.Sync();
+    return {};
 }
 
 void ApplyPendingList(const QString& folder, TBootChangeReport& report)
 {
-    const QString listPath = folder + QLatin1Char('/') + kPendingList;
-    QFile list(listPath);
-    if (!list.exists())
+    QString why;
+    const TSafeFolder machine = TSafeFolder::Open(folder, &why);
+    if (!machine.IsOpen() || !machine.Has(kPendingList))
         return;
-    if (!list.open(QIODevice::ReadOnly)) {
-        report.Failed << QStringLiteral("cannot read %1").arg(listPath);
-        return;
-    }
-    const QList<QByteArray> lines = list.readAll().split('\n');
-    list.close();
-    for (const QByteArray& raw : lines) {
+    QStringList refused;
+    std::vector<TListCopy> copies;
+    QByteArray text;
+    if (!machine.Read(kPendingList, kMaxListBytes, &text, &why))
+        refused << why;
+    for (const QByteArray& raw : refused.isEmpty() ? text.split('\n') : QList<QByteArray>()) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty())
             continue;
         const QStringList fields = line.split(QLatin1Char('\t'));
-        const QString source = fields.size() == 3 ? InsideMachine(fields[1]) : QString();
-        const QString target = fields.size() == 3 ? InsideMachine(fields[2]) : QString();
-        if (fields.value(0) != QLatin1String("copy") || source.isEmpty() || target.isEmpty()) {
-            report.Failed << QStringLiteral("not understood: %1").arg(line);
+        TListCopy c;
+        c.source = fields.size() == 3 ? InsideMachine(fields[1]) : QString();
+        c.target = fields.size() == 3 ? InsideMachine(fields[2]) : QString();
+        if (fields.value(0) != QLatin1String("copy") || c.source.isEmpty() || c.target.isEmpty()) {
+            refused << QStringLiteral("not understood: %1").arg(line);
             continue;
         }
-        QString why;
-        if (CopyOver(folder + QLatin1Char('/') + source, folder + QLatin1Char('/') + target, &why))
-            report.Applied << QStringLiteral("copied %1 over %2").arg(source, target);
-        else
-            report.Failed << why;
+        // Each name of the way is a real folder of the machine, never a link (a drive link would lead
+        // out of it), and the files themselves are regular files within the cap.
+        const auto [sourceDir, sourceName] = SplitRelative(c.source);
+        const TSafeFolder sourceFolder = machine.Sub(sourceDir, false, &why);
+        if (!sourceFolder.IsOpen() || !sourceFolder.Read(sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
+            refused << QStringLiteral("%1: %2").arg(c.source, why);
+            continue;
+        }
+        const auto [targetDir, targetName] = SplitRelative(c.target);
+        c.targetName = targetName;
+        c.targetFolder = machine.Sub(targetDir, false, &why);
+        if (!c.targetFolder.IsOpen()) {
+            refused << QStringLiteral("%1: %2").arg(c.target, why);
+            continue;
+        }
+        if (c.targetFolder.Has(targetName) && !c.targetFolder.IsRegular(targetName)) {
+            refused << QStringLiteral("%1 is a link or no regular file").arg(c.target);
+            continue;
+        }
+        // A hive is put back only by a copy that loads as that hive (checked when it is queued).
+        QByteArray now;
+        c.hive = IsMachineHiveName(c.target) || (c.targetFolder.Read(targetName, reg::kMaxHiveBytes, &now, nullptr) &&
+                                                 now.startsWith("WINE REGISTRY"));
+        copies.push_back(std::move(c));
     }
-    QFile::remove(listPath);
+    if (refused.isEmpty()) {
+        std::vector<THiveCopy> hives;
+        for (const TListCopy& c : copies)
+            if (c.hive)
+                hives.push_back({c.target, c.bytes, machine.PathOf(c.source)});
+        if (!hives.empty() && !QueueHiveCopies(folder, hives, &why))
+            refused << why;
+    }
+    if (!refused.isEmpty()) {
+        const QString aside = SetAside(machine);
+        const QString line =
+            QStringLiteral("The list of file changes for the opening of the machine was refused, nothing of it was "
+                           "done%1: %2")
+                .arg(aside.isEmpty() ? QString() : QStringLiteral(" (it is kept as %1)").arg(machine.PathOf(aside)),
+                     refused.join(QStringLiteral("; ")));
+        report.Failed << line;
+        if (const TSafeFolder pending = machine.Sub(kPendingName, true); pending.IsOpen())
+            AddNotice(pending, {line});
+        return;
+    }
+    // The other files: each written beside its name first, then all renamed.
+    std::vector<QString> temps(copies.size());
+    bool written = true;
+    for (std::size_t i = 0; i < copies.size() && written; ++i)
+        if (!copies[i].hive)
+            written = copies[i].targetFolder.WriteTemporary(copies[i].targetName, copies[i].bytes, &temps[i], &why);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const TListCopy& c = copies[i];
+        if (c.hive) {
+            report.Applied << QStringLiteral("queued %1 to be put back over %2").arg(c.source, c.target);
+        } else if (!written) {
+            c.targetFolder.Remove(temps[i]);
+        } else if (c.targetFolder.Rename(temps[i], c.targetName)) {
+            c.targetFolder.Sync();
+            report.Applied << QStringLiteral("copied %1 over %2").arg(c.source, c.target);
+        } else {
+            report.Failed << QStringLiteral("cannot write %1: %2").arg(c.target, ErrnoText(errno));
+            c.targetFolder.Remove(temps[i]);
+        }
+    }
+    if (!written)
+        report.Failed << QStringLiteral("cannot write the copies of the list of file changes: %1").arg(why);
+    machine.Remove(kPendingList);
+    machine.Sync();
 }
 
 bool IsSectionHeader(const QByteArray& line)
@@ -183,23 +254,94 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
 {
     const QString source = InsideMachine(relativeSource);
     const QString target = InsideMachine(relativeTarget);
-    if (source.isEmpty() || target.isEmpty() || source.contains(QLatin1Char('\t')) ||
-        target.contains(QLatin1Char('\t')) || source.contains(QLatin1Char('\n')) || target.contains(QLatin1Char('\n')))
+    if (source.isEmpty() || target.isEmpty())
         return false;
-    const QString listPath = machineFolder + QLatin1Char('/') + kPendingList;
+    const TSafeFolder machine = TSafeFolder::Open(machineFolder);
     QByteArray text;
-    QFile old(listPath);
-    if (old.exists()) {
-        if (!old.open(QIODevice::ReadOnly))
-            return false;
-        text = old.readAll();
-        old.close();
-        if (!text.isEmpty() && !text.endsWith('\n'))
-            text += '\n';
-    }
+    bool missing = false;
+    if (!machine.Read(kPendingList, kMaxListBytes, &text, nullptr, &missing) && !missing)
+        return false;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
     text += QStringLiteral("copy\t%1\t%2\n").arg(source, target).toUtf8();
-    QSaveFile out(listPath);
-    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    return text.size() <= kMaxListBytes && machine.Write(kPendingList, text, nullptr);
+}
+
+bool QueueHiveCopies(const QString& machineFolder, const std::vector<THiveCopy>& copies, QString* why)
+{
+    QString problem;
+    const auto fail = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const TSafeFolder machine = TSafeFolder::Open(machineFolder, &problem);
+    if (!machine.IsOpen())
+        return fail(problem);
+    // Every copy loads and belongs where it goes before anything is written.
+    for (const THiveCopy& c : copies) {
+        if (InsideMachine(c.File).isEmpty())
+            return fail(QStringLiteral("%1 names no file inside the machine").arg(c.File));
+        TParsedHive parsed;
+        if (!ParseText(c.Bytes, c.Source, parsed))
+            return fail(QStringLiteral("%1 does not load as a hive (%2)").arg(c.Source, parsed.error));
+        const auto [dir, name] = SplitRelative(c.File);
+        const TSafeFolder folder = machine.Sub(dir, false, &problem);
+        QByteArray live;
+        if (!folder.IsOpen() || !folder.Read(name, reg::kMaxHiveBytes, &live, &problem))
+            return fail(QStringLiteral("%1 cannot be put back: %2").arg(c.File, problem));
+        const QString liveRelativeTo = RelativeToOf(live);
+        if (liveRelativeTo.isEmpty() || !Fits(liveRelativeTo, parsed.hive.relativeTo, QString()))
+            return fail(QStringLiteral("%1 is no copy of the hive %2").arg(c.Source, c.File));
+    }
+    const TSafeFolder pending = machine.Sub(kPendingName, true, &problem);
+    if (!pending.IsOpen())
+        return fail(problem);
+    // One queue for every process of the machine: it is read and written whole under its lock.
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (!queueLock.Held())
+        return fail(QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error()));
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged, &problem);
+    if (damaged)
+        return fail(
+            QStringLiteral("the queue of hive replacements %1 is damaged%2")
+                .arg(pending.PathOf(kIndexName), problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
+    const std::size_t before = records.size();
+    QStringList written;
+    const auto dropWritten = [&] {
+        for (const QString& name : std::as_const(written))
+            pending.Remove(name);
+        pending.Sync();
+    };
+    for (const THiveCopy& c : copies) {
+        const QString file = InsideMachine(c.File);
+        const auto queued = std::find_if(records.begin(), records.begin() + std::ptrdiff_t(before),
+                                         [&](const TPending& r) { return r.IsRestore() && r.file == file; });
+        if (queued != records.begin() + std::ptrdiff_t(before)) {
+            // The same restore queued by a run that was killed before it could say so counts as queued.
+            QByteArray bytes;
+            if (pending.Read(queued->replacement, reg::kMaxHiveBytes, &bytes, nullptr) && bytes == c.Bytes)
+                continue;
+            dropWritten();
+            return fail(QStringLiteral("a restore of %1 is queued already; it is carried out the next time the "
+                                       "machine is opened")
+                            .arg(file));
+        }
+        TPending r{file, QString(), FreeName(pending, records, QStringLiteral("restore"), SplitRelative(file).second),
+                   QByteArray()};
+        if (!pending.Write(r.replacement, c.Bytes, &problem)) {
+            dropWritten();
+            return fail(problem);
+        }
+        written << r.replacement;
+        records.push_back(r);
+    }
+    if (records.size() > before && !WriteIndex(pending, records, &problem)) {
+        dropWritten();
+        return fail(problem);
+    }
+    return true;
 }
 
 bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* report)
@@ -211,6 +353,7 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
         r.Refused = QStringLiteral("a Wine server runs for %1").arg(machineFolder);
         return false;
     }
+    RemoveAbandonedRestorePoints(machineFolder);
     ApplyPendingList(machineFolder, r);
     ApplyWinInit(machineFolder, r);
     return r.Failed.isEmpty();
