@@ -4,8 +4,10 @@
 #include "foundation/uFolders.h"
 #include "foundation/uIniFileW.h"
 #include "foundation/uSynchronize.h"
+#include "platform/uBootFileChanges.h"
 #include "platform/uFdFiles.h"
 #include "platform/uHiveList.h"
+#include "platform/uMachine.h"
 #include "platform/uWinFiles.h"
 
 #include <QFile>
@@ -96,6 +98,10 @@ int MarkWriting(const QString& winFolder)
         fd = -1;
     }
     ::close(dir);
+    // The machine keeps a note of it, so that its next opening removes what a writer killed now leaves.
+    if (fd >= 0 && TMachine::HasCurrent())
+        (void)NoteFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder),
+                                     QString::fromLatin1(kMarker), kIndex);
     return fd;
 }
 
@@ -110,6 +116,8 @@ void EndWriting(const QString& winFolder, int& marker)
         (void)::fsync(dir);
         ::close(dir);
     }
+    if (TMachine::HasCurrent())
+        ForgetFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder));
     ::close(marker);
     marker = -1;
 }

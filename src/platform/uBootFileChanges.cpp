@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,108 @@ QString SetAside(const TSafeFolder& machine)
     machine.Remove(kPendingList);
     machine.Sync();
     return {};
+}
+
+/// The notes of folders being written, one file each, named after the folder.
+const QString kWritingNotes = QStringLiteral("corvenna-writing");
+constexpr qint64 kMaxNoteBytes = 64 << 10;
+
+QString NoteName(const QString& hostFolder)
+{
+    return QString::fromLatin1(Digest(QFile::encodeName(QFileInfo(hostFolder).absoluteFilePath())).left(32)) +
+           QStringLiteral(".txt");
+}
+
+/// Whether `folder` holds the regular file `marker` of this user that no live writer holds locked.
+bool WriterIsGone(const TSafeFolder& folder, const QString& marker)
+{
+    const int fd = ::openat(folder.Fd(), QFile::encodeName(marker).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    const bool gone =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd); // a lock taken here goes with it
+    return gone;
+}
+
+/// Whether a backup writes a file of that name: a hive file or a temporary file of a save.
+bool IsBackupFile(const QString& name)
+{
+    if (TSafeFolder::IsTemporaryName(name))
+        return true;
+    return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive);
+}
+
+/// Removes the files a backup writes from `folder` and, when `top`, from its subfolders (which go when
+/// that empties them); never through a link. True when nothing but `keep` is left.
+bool RemoveBackupFiles(const TSafeFolder& folder, bool top, const QString& keep)
+{
+    bool empty = true;
+    for (const QString& name : folder.Names()) {
+        if (name == keep)
+            continue;
+        if (folder.IsRegular(name) && IsBackupFile(name)) {
+            folder.Remove(name);
+            if (!folder.Has(name))
+                continue;
+        } else if (top && folder.IsFolder(name)) {
+            const TSafeFolder sub = folder.Sub(name, false);
+            if (sub.IsOpen() && RemoveBackupFiles(sub, false, QString()) &&
+                ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+                continue;
+        }
+        empty = false;
+    }
+    folder.Sync();
+    return empty;
+}
+
+/// Removes what writers that died left in the folders noted as being written, and the notes of folders
+/// whose writing ended.
+void RemoveAbandonedWrites(const TSafeFolder& machine)
+{
+    const TSafeFolder notes = machine.Sub(kWritingNotes, false);
+    if (!notes.IsOpen())
+        return;
+    for (const QString& noteName : notes.Names()) {
+        QByteArray text;
+        if (!notes.Read(noteName, kMaxNoteBytes, &text, nullptr)) {
+            if (TSafeFolder::IsTemporaryName(noteName) || notes.IsRegular(noteName))
+                notes.Remove(noteName);
+            continue;
+        }
+        const QStringList fields = QString::fromUtf8(text).split(QLatin1Char('\n'));
+        if (fields.size() < 3 || NoteName(fields[0]) != noteName) {
+            notes.Remove(noteName);
+            continue;
+        }
+        const QString& path = fields[0];
+        const QString& marker = fields[1];
+        const QString& index = fields[2];
+        const TSafeFolder parent = TSafeFolder::Open(QFileInfo(path).absolutePath());
+        const TSafeFolder folder = parent.Sub(QFileInfo(path).fileName(), false);
+        if (folder.IsOpen() && !marker.isEmpty() && !marker.contains(QLatin1Char('/'))) {
+            if (folder.Has(marker) && !WriterIsGone(folder, marker))
+                continue; // its writer lives (another process of the machine writes it)
+            if (!folder.Has(index) && folder.Has(marker)) {
+                if (RemoveBackupFiles(folder, true, marker)) {
+                    folder.Remove(marker);
+                    (void)::unlinkat(parent.Fd(), QFile::encodeName(QFileInfo(path).fileName()).constData(),
+                                     AT_REMOVEDIR);
+                    parent.Sync();
+                }
+            } else {
+                folder.Remove(marker); // written to its end: only the marker is left to go
+                folder.Sync();
+            }
+        }
+        notes.Remove(noteName);
+    }
+    notes.Sync();
 }
 
 void ApplyPendingList(const QString& folder, TBootChangeReport& report)
@@ -344,6 +447,24 @@ bool QueueHiveCopies(const QString& machineFolder, const std::vector<THiveCopy>&
     return true;
 }
 
+bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
+                            const QString& index)
+{
+    const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, true);
+    const QString path = QFileInfo(hostFolder).absoluteFilePath();
+    return notes.Write(NoteName(path), (path + QLatin1Char('\n') + marker + QLatin1Char('\n') + index).toUtf8(),
+                       nullptr);
+}
+
+void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder)
+{
+    const TSafeFolder notes = TSafeFolder::Open(machineFolder).Sub(kWritingNotes, false);
+    if (!notes.IsOpen())
+        return;
+    notes.Remove(NoteName(QFileInfo(hostFolder).absoluteFilePath()));
+    notes.Sync();
+}
+
 bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* report)
 {
     TBootChangeReport local;
@@ -354,6 +475,8 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
         return false;
     }
     RemoveAbandonedRestorePoints(machineFolder);
+    if (const TSafeFolder machine = TSafeFolder::Open(machineFolder); machine.IsOpen())
+        RemoveAbandonedWrites(machine);
     ApplyPendingList(machineFolder, r);
     ApplyWinInit(machineFolder, r);
     return r.Failed.isEmpty();

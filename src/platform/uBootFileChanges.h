@@ -36,7 +36,7 @@ struct TBootChangeReport
 /// Applies the pending changes of the machine in `machineFolder`. Call it when opening the machine,
 /// before its registry is used and while no other process of the program holds the machine. Refused
 /// while a Wine server runs for the machine (it owns the files then). What a killed restore-point
-/// writer left goes too. True when nothing failed.
+/// writer or backup writer left (see `NoteFolderBeingWritten`) goes too. True when nothing failed.
 bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* report = nullptr);
 
 /// Appends "copy source -> target" to the layer's pending list (paths relative to the machine
@@ -59,6 +59,16 @@ struct THiveCopy
 /// restore of that file (the same restore queued already counts as queued). Nothing is queued when
 /// any of that fails: false with the reason.
 bool QueueHiveCopies(const QString& machineFolder, const std::vector<THiveCopy>& copies, QString* why);
+
+/// Notes in the machine that this process writes the backup folder `hostFolder`, which holds the file
+/// `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`, the next
+/// opening of the machine removes what it left there (the hive files, ".reg" files one folder down and
+/// temporary files; the folder itself when that empties it). A folder that holds `index` was written
+/// to its end and loses only its marker. False when the note cannot be written.
+bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
+                            const QString& index);
+/// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).
+void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder);
 
 /// True when a Wine server runs for the machine folder. The one check the pending file changes and
 /// the pending hive replacements (platform/uHiveList.h) make before they touch the machine's files.

@@ -476,3 +476,44 @@ TEST(HiveKillTest, KilledRestorePointsAndPutBacksLeaveBothHivesAllOldOrAllNew)
     EXPECT_GT(killedPoints + killedPutBacks + killedOpenings, 0);
     EXPECT_GT(putBacks, 0);
 }
+
+// Full backups killed at any moment: the next opening of the machine (no new backup) removes every
+// folder a killed backup left half written; whole backups stay, each with its index and no marker.
+TEST(HiveKillTest, WhatKilledBackupsLeftGoesAtTheNextOpening)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first";
+    QTemporaryDir dir;
+    const QString machine = dir.path() + QStringLiteral("/m");
+    ASSERT_TRUE(WriteKillMachine(machine, 5000));
+    const QString root = machine + QStringLiteral("/drive_c/backups");
+    const QStringList backup{QStringLiteral("hive"),      QStringLiteral("backup"),
+                             QStringLiteral("--machine"), machine,
+                             QStringLiteral("--folder"),  root};
+    const QStringList open{QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), machine};
+    const TDriverRun whole = Drive(backup);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    const int backupMs = std::max(whole.ms, 20);
+    std::mt19937 random(531);
+    const int rounds = KillRounds(8);
+    int killed = 0;
+    int halfWritten = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        const TDriverRun r = Drive(backup, int(random() % unsigned(backupMs * 12 / 10 + 1)));
+        killed += r.finished ? 0 : 1;
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            halfWritten += QFileInfo::exists(root + "/" + name + "/.CVN_backup_writing") ? 1 : 0;
+        const TDriverRun o = Drive(open);
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = root + "/" + name;
+            EXPECT_TRUE(QFileInfo::exists(folder + "/CVN_backups.ini")) << name.toStdString() << " is no backup";
+            EXPECT_FALSE(QFileInfo::exists(folder + "/.CVN_backup_writing")) << name.toStdString();
+            EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden).isEmpty())
+                << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(machine + QStringLiteral("/corvenna-writing")).isEmpty()) << "no note outlives its folder";
+    std::printf("[ kills    ] %d rounds: %d backups killed, %d of them half written\n", rounds, killed, halfWritten);
+    EXPECT_GT(killed, 0);
+}
