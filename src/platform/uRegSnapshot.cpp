@@ -332,7 +332,7 @@ private:
 };
 
 /// Fills a new file's descriptor; false with the reason.
-using TFill = std::function<bool(int fd, QString& why)>;
+using TFill = TSafeFolder::TFill;
 
 /// Reads the body; every length is checked against what is left before it is used.
 class TBodyReader
@@ -561,104 +561,24 @@ std::uint32_t SnapshotCrc32(const void* data, std::size_t size, std::uint32_t cr
 
 namespace {
 
-/// Removes the temporary files ".<name>.XXXXXX" that killed writers of `name` left in `folder`. A live
-/// writer holds a lock on its own temporary file from its creation on; one whose lock can be taken
-/// and that was last written more than a few seconds ago has no writer any more.
-void RemoveDeadWritersTemporaries(const QString& folder, const QString& name)
-{
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
-    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
-    const std::int64_t before = std::int64_t(::time(nullptr)) - 5;
-    std::vector<QByteArray> stale;
-    for (const QString& entryName : FolderEntryNames(dirFd)) {
-        if (!entryName.startsWith(prefix) || entryName.size() != prefix.size() + 6)
-            continue;
-        const QByteArray encoded = QFile::encodeName(entryName);
-        const int fd = ::openat(dirFd, encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat st
-        {
-        };
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-            std::int64_t(st.st_mtim.tv_sec) < before && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            stale.push_back(encoded);
-        ::close(fd);
-    }
-    for (const QByteArray& n : stale)
-        (void)::unlinkat(dirFd, n.constData(), 0);
-    ::close(dirFd);
-}
-
 bool WriteAtomically(const QString& path, const TFill& fill, bool replace, QString* error, bool* exists)
 {
     if (exists)
         *exists = false;
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = Reason(path, why);
-        return false;
-    };
     const QFileInfo info(path);
-    const QString target = info.absoluteFilePath();
-    const QString folder = info.absolutePath();
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    RemoveDeadWritersTemporaries(folder, info.fileName());
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return fail(QStringLiteral("cannot create a temporary file: %1").arg(ErrnoText(errno)));
-    (void)::flock(fd, LOCK_EX); // held while this writer lives (see RemoveDeadWritersTemporaries)
+    const QString name = info.fileName();
     QString why;
-    bool ok = false;
-    // Whatever the filling throws (no memory, no thread for the writer), the descriptor is closed
-    // and the temporary file removed below; the caller hears why.
-    try {
-        ok = fill(fd, why);
-    } catch (const std::exception& ex) {
-        why = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(ex.what()));
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        why = QStringLiteral("cannot flush to the disk: %1").arg(ErrnoText(errno));
-    }
+    const TSafeFolder folder = TSafeFolder::Open(info.absolutePath(), &why);
+    // What killed writers left: a live writer holds its temporary file locked, and one quiet for a few
+    // seconds whose lock can be taken has no writer any more.
+    folder.RemoveTemporaries({name}, {}, 5);
+    QString temp;
     // Snapshots hold the whole registry: readable by their owner only.
-    (void)::fchmod(fd, S_IRUSR | S_IWUSR);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = QStringLiteral("cannot close: %1").arg(ErrnoText(errno));
-    }
-    const QByteArray final = QFile::encodeName(target);
-    if (ok) {
-        if (replace) {
-            if (::rename(temp.constData(), final.constData()) != 0) {
-                ok = false;
-                why = QStringLiteral("cannot rename: %1").arg(ErrnoText(errno));
-            }
-        } else {
-            // A hard link fails when the name exists, in one step that no other process can slip into.
-            if (::link(temp.constData(), final.constData()) != 0) {
-                ok = false;
-                if (errno == EEXIST) {
-                    if (exists)
-                        *exists = true;
-                    why = QStringLiteral("the file exists");
-                } else {
-                    why = QStringLiteral("cannot rename: %1").arg(ErrnoText(errno));
-                }
-            }
-        }
-    }
-    ::unlink(temp.constData()); // after a link (or a failure); gone already after a rename
-    if (!ok)
-        return fail(why);
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    bool ok = folder.IsOpen() && folder.WriteTemporaryWith(name, fill, &temp, &why, {0600, false, {}}) &&
+              folder.Place(temp, name, replace, &why, exists);
+    if (!ok && error)
+        *error = exists && *exists ? Reason(path, QStringLiteral("the file exists")) : why;
+    return ok;
 }
 
 } // namespace

@@ -1012,7 +1012,7 @@ void TRegistryStore::RepairRenames()
         const QString target = QFile::decodeName(parts[2]);
         for (auto& hive : m_hives) {
             if (hive->folderFd < 0 || hive->folderPath != folder || hive->fileName != target ||
-                !IsSaveTemporary(temp, target))
+                !TSafeFolder::IsTemporaryName(temp, target))
                 continue;
             struct stat ts
             {
@@ -1225,32 +1225,25 @@ bool TRegistryStore::WriteFileAtomically(const QString& path, const QByteArray& 
 {
     // In the folder the path names, found once; the file itself is replaced, never a link's target.
     const QFileInfo info(QFileInfo(path).absoluteFilePath());
-    const int folderFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        *error = QStringLiteral("%1 could not be written (cannot open the folder %2: %3); the file on disk is "
-                                "unchanged")
-                     .arg(info.fileName(), info.absolutePath(), ErrnoText(errno));
+    QString why;
+    const TSafeFolder folder = TSafeFolder::Open(info.absolutePath(), &why);
+    if (!folder.IsOpen()) {
+        *error =
+            QStringLiteral("%1 could not be written (%2); the file on disk is unchanged").arg(info.fileName(), why);
         return false;
     }
     QString temp;
-    bool ok = WriteTemporary(folderFd, info.fileName(), info.fileName(), text, &temp, error);
-    if (ok && !HookAllows(TSaveStep::ssRenamed, info.fileName())) {
+    if (!WriteTemporary(folder.Fd(), info.fileName(), info.fileName(), text, &temp, error))
+        return false;
+    const bool allowed = HookAllows(TSaveStep::ssRenamed, info.fileName());
+    if (!allowed || !folder.Rename(temp, info.fileName())) {
         *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
-                     .arg(info.fileName(), ErrnoText(EIO));
-        ok = false;
+                     .arg(info.fileName(), ErrnoText(allowed ? errno : EIO));
+        folder.Remove(temp);
+        return false;
     }
-    if (ok && ::renameat(folderFd, QFile::encodeName(temp).constData(), folderFd,
-                         QFile::encodeName(info.fileName()).constData()) != 0) {
-        *error = QStringLiteral("%1 could not be written (rename: %2); the file on disk is unchanged")
-                     .arg(info.fileName(), ErrnoText(errno));
-        ok = false;
-    }
-    if (!ok && !temp.isEmpty())
-        (void)::unlinkat(folderFd, QFile::encodeName(temp).constData(), 0);
-    if (ok)
-        (void)::fsync(folderFd); // the rename itself is durable
-    ::close(folderFd);
-    return ok;
+    folder.Sync(); // the rename itself is durable
+    return true;
 }
 
 LONG TRegistryStore::MountHive(const QString& name, const QString& filePath, QString* error)

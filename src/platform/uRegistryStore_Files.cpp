@@ -210,35 +210,6 @@ bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteA
     return true;
 }
 
-bool IsSaveTemporary(const QString& name, const QString& fileName)
-{
-    const QString prefix = QLatin1Char('.') + fileName + QLatin1Char('.');
-    if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
-        return false;
-    const QStringView suffix = QStringView(name).mid(prefix.size());
-    return std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
-}
-
-int CreateTemporary(int folderFd, const QString& fileName, QString* tempName)
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        QString name = QLatin1Char('.') + fileName + QLatin1Char('.');
-        for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof(kChars) - 1))]);
-        const int fd = ::openat(folderFd, QFile::encodeName(name).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            *tempName = name;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t since)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -251,7 +222,7 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
     }
     std::vector<QByteArray> stale;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!IsSaveTemporary(QFile::decodeName(entry->d_name), fileName))
+        if (!TSafeFolder::IsTemporaryName(QFile::decodeName(entry->d_name), fileName))
             continue;
         struct stat st
         {
@@ -268,48 +239,25 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
 bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
                     QString* tempName, QString* error)
 {
-    tempName->clear();
-    const int fd = CreateTemporary(folderFd, fileName, tempName);
-    if (fd < 0) {
-        *error = QStringLiteral("%1 could not be written (cannot create a temporary file beside it: %2); the file "
-                                "on disk is unchanged")
-                     .arg(hookName, ErrnoText(errno));
+    using TStep = TSafeFolder::TWriteStep;
+    const auto hook = [&](TStep step) {
+        switch (step) {
+        case TStep::wsCreated:
+            return HookAllows(TRegistryStore::TSaveStep::ssCreateTemp, hookName);
+        case TStep::wsHalfWritten:
+            return HookAllows(TRegistryStore::TSaveStep::ssWriteHalf, hookName);
+        case TStep::wsWritten:
+            return HookAllows(TRegistryStore::TSaveStep::ssWritten, hookName);
+        case TStep::wsSynced:
+            return HookAllows(TRegistryStore::TSaveStep::ssSynced, hookName);
+        }
+        return true;
+    };
+    QString why;
+    if (!TSafeFolder::Reopen(folderFd, hookName).WriteTemporary(fileName, text, tempName, &why, {0644, true, hook})) {
+        *error = QStringLiteral("%1 could not be written (%2); the file on disk is unchanged").arg(hookName, why);
         return false;
     }
-    auto failWith = [&](const QString& what, int err, bool open) {
-        if (open)
-            ::close(fd);
-        (void)::unlinkat(folderFd, QFile::encodeName(*tempName).constData(), 0);
-        tempName->clear();
-        *error = QStringLiteral("%1 could not be written (%2: %3); the file on disk is unchanged")
-                     .arg(hookName, what, ErrnoText(err));
-        return false;
-    };
-    if (!HookAllows(TRegistryStore::TSaveStep::ssCreateTemp, hookName))
-        return failWith(QStringLiteral("create"), EIO, true);
-    struct stat old
-    {
-    };
-    const mode_t mode = ::fstatat(folderFd, QFile::encodeName(fileName).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                S_ISREG(old.st_mode)
-                            ? (old.st_mode & 0777)
-                            : 0644;
-    (void)::fchmod(fd, mode);
-    const qsizetype half = text.size() / 2;
-    if (!WriteAllToFd(fd, text.constData(), half))
-        return failWith(QStringLiteral("write"), errno, true);
-    if (!HookAllows(TRegistryStore::TSaveStep::ssWriteHalf, hookName))
-        return failWith(QStringLiteral("write"), ENOSPC, true);
-    if (!WriteAllToFd(fd, text.constData() + half, text.size() - half))
-        return failWith(QStringLiteral("write"), errno, true);
-    if (!HookAllows(TRegistryStore::TSaveStep::ssWritten, hookName))
-        return failWith(QStringLiteral("write"), ENOSPC, true);
-    if (::fsync(fd) != 0)
-        return failWith(QStringLiteral("fsync"), errno, true);
-    if (!HookAllows(TRegistryStore::TSaveStep::ssSynced, hookName))
-        return failWith(QStringLiteral("fsync"), EIO, true);
-    if (::close(fd) != 0)
-        return failWith(QStringLiteral("close"), errno, false);
     return true;
 }
 

@@ -133,13 +133,6 @@ bool ReadHiveText(int folderFd, const QString& name, TFileText& text, QByteArray
 /// trust. False when it cannot be read whole.
 bool DigestHiveFile(int folderFd, const QString& name, QByteArray* stamp, QByteArray* digest, bool* recent);
 
-/// True for the name of a temporary file that a save of `fileName` makes beside it: ".<name>.XXXXXX".
-bool IsSaveTemporary(const QString& name, const QString& fileName);
-
-/// A new temporary file ".<fileName>.XXXXXX" in `folderFd`, created here and never a link: its fd, or -1
-/// with errno set.
-int CreateTemporary(int folderFd, const QString& fileName, QString* tempName);
-
 /// Removes what killed writers left of `fileName` in the open folder `folderFd`: the temporary files
 /// ".<name>.XXXXXX" that an atomic save makes beside it. Only while the folder's write lock is held, and
 /// only files last written before the lock was taken (`since`), so that no live writer can be using
@@ -149,8 +142,9 @@ void RemoveStaleTemporaries(int folderFd, const QString& fileName, std::int64_t 
 /// The name of the journal of a save's renames, in the machine folder while they run.
 inline constexpr char kRenameJournal[] = ".corvenna-renames";
 
-/// Writes `text` to a new temporary file beside `fileName` in `folderFd`, with the file's permissions,
-/// flushed to the disk; its name in `tempName`. On failure nothing is left and `error` says why (the
+/// Writes `text` to a new temporary file beside `fileName` in `folderFd` on the layer's file road
+/// (`TSafeFolder::WriteTemporary`), with the file's permissions, flushed to the disk; its name in
+/// `tempName`. On failure nothing is left and `error` says why (the
 /// save steps are reported to the test hook under `hookName`).
 bool WriteTemporary(int folderFd, const QString& fileName, const QString& hookName, const QByteArray& text,
                     QString* tempName, QString* error);

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -96,6 +99,18 @@ TSafeFolder TSafeFolder::Open(const QString& hostPath, QString* why)
     } while (f.m_fd < 0 && errno == EINTR);
     if (f.m_fd < 0 && why)
         *why = QStringLiteral("%1 cannot be opened: %2").arg(hostPath, ErrnoText(errno));
+    return f;
+}
+
+TSafeFolder TSafeFolder::Reopen(int folderFd, const QString& hostPath)
+{
+    TSafeFolder f;
+    f.m_path = hostPath;
+    if (folderFd >= 0) {
+        do {
+            f.m_fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (f.m_fd < 0 && errno == EINTR);
+    }
     return f;
 }
 
@@ -226,7 +241,24 @@ int CreateTemporary(int folderFd, const QString& name, QString* temp)
 } // namespace
 
 bool TSafeFolder::WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why,
-                                 mode_t newMode, const TWriteHook& hook) const
+                                 const TWriteOptions& options) const
+{
+    const qsizetype half = bytes.size() / 2;
+    return WriteTemporaryWith(
+        name,
+        [&](int fd, QString& fault) {
+            const bool ok = WriteAllToFd(fd, bytes.constData(), half) &&
+                            (!options.hook || options.hook(TWriteStep::wsHalfWritten) || (errno = ENOSPC, false)) &&
+                            WriteAllToFd(fd, bytes.constData() + half, bytes.size() - half);
+            if (!ok)
+                fault = ErrnoText(errno);
+            return ok;
+        },
+        temp, why, options);
+}
+
+bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QString* temp, QString* why,
+                                     const TWriteOptions& options) const
 {
     temp->clear();
     const int fd = CreateTemporary(m_fd, name, temp);
@@ -236,49 +268,86 @@ bool TSafeFolder::WriteTemporary(const QString& name, const QByteArray& bytes, Q
                 QStringLiteral("%1 cannot be written (no new file beside it: %2)").arg(PathOf(name), ErrnoText(errno));
         return false;
     }
+    (void)::flock(fd, LOCK_EX); // held while this writer lives (see RemoveTemporaries)
+    QString problem;
     const auto allows = [&](TWriteStep step, int err) {
-        if (!hook || hook(step))
+        if (!options.hook || options.hook(step))
             return true;
-        errno = err;
+        problem = ErrnoText(err);
         return false;
     };
     struct stat old
     {
     };
-    const bool replaces =
-        ::fstatat(m_fd, Native(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    (void)::fchmod(fd, replaces ? (old.st_mode & 0777) : (newMode & 0777));
-    const qsizetype half = bytes.size() / 2;
-    const bool ok = allows(TWriteStep::wsCreated, EIO) && WriteAllToFd(fd, bytes.constData(), half) &&
-                    allows(TWriteStep::wsHalfWritten, ENOSPC) &&
-                    WriteAllToFd(fd, bytes.constData() + half, bytes.size() - half) &&
-                    allows(TWriteStep::wsWritten, ENOSPC) && ::fsync(fd) == 0 && allows(TWriteStep::wsSynced, EIO);
-    const int err = errno;
-    if (::close(fd) != 0 || !ok) {
-        const int shown = ok ? errno : err;
+    const bool replaces = options.keepMode &&
+                          ::fstatat(m_fd, Native(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(old.st_mode);
+    (void)::fchmod(fd, replaces ? (old.st_mode & 0777) : (options.newMode & 0777));
+    bool ok = allows(TWriteStep::wsCreated, EIO);
+    if (ok) {
+        // Whatever the filling throws (no memory, no thread for a writer), the descriptor is closed and
+        // the temporary file removed below; the caller hears why.
+        try {
+            ok = fill(fd, problem);
+        } catch (const std::exception& ex) {
+            ok = false;
+            problem = QString::fromLocal8Bit(ex.what());
+        }
+        if (!ok && problem.isEmpty())
+            problem = ErrnoText(EIO);
+    }
+    ok = ok && allows(TWriteStep::wsWritten, ENOSPC);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        problem = ErrnoText(errno);
+    }
+    ok = ok && allows(TWriteStep::wsSynced, EIO);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        problem = ErrnoText(errno);
+    }
+    if (!ok) {
         Remove(*temp);
         temp->clear();
         if (why)
-            *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(shown));
+            *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), problem);
         return false;
     }
     return true;
 }
 
-bool TSafeFolder::Write(const QString& name, const QByteArray& bytes, QString* why, mode_t newMode) const
+bool TSafeFolder::Place(const QString& temp, const QString& name, bool replace, QString* why, bool* exists) const
 {
-    QString temp;
-    if (!WriteTemporary(name, bytes, &temp, why, newMode))
-        return false;
-    if (!Rename(temp, name)) {
-        const int err = errno;
-        Remove(temp);
+    if (exists)
+        *exists = false;
+    bool ok = false;
+    if (replace) {
+        ok = Rename(temp, name);
+    } else if (m_fd >= 0) {
+        // A hard link fails when the name exists, in one step that no other process can slip into.
+        ok = ::linkat(m_fd, Native(temp).constData(), m_fd, Native(name).constData(), 0) == 0;
+        if (!ok && errno == EEXIST && exists)
+            *exists = true;
+    } else {
+        errno = ENOENT;
+    }
+    const int err = errno;
+    Remove(temp); // after a link (or a failure); gone already after a rename
+    if (!ok) {
         if (why)
-            *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(err));
+            *why = err == EEXIST && !replace
+                       ? QStringLiteral("%1 exists").arg(PathOf(name))
+                       : QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(err));
         return false;
     }
     Sync();
     return true;
+}
+
+bool TSafeFolder::Write(const QString& name, const QByteArray& bytes, QString* why, const TWriteOptions& options) const
+{
+    QString temp;
+    return WriteTemporary(name, bytes, &temp, why, options) && Place(temp, name, true, why);
 }
 
 bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes,
@@ -441,9 +510,11 @@ bool TSafeFolder::IsTemporaryName(const QString& name, const QString& fileName)
     return std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
 }
 
-QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const QStringList& keep) const
+QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const QStringList& keep,
+                                           int quietSeconds) const
 {
     QStringList removed;
+    const std::int64_t before = std::int64_t(::time(nullptr)) - quietSeconds;
     for (const QString& name : Names()) {
         if (keep.contains(name))
             continue;
@@ -451,12 +522,22 @@ QStringList TSafeFolder::RemoveTemporaries(const QStringList& fileNames, const Q
                                                : std::any_of(fileNames.begin(), fileNames.end(), [&](const QString& f) {
                                                      return IsTemporaryName(name, f);
                                                  });
+        if (!named)
+            continue;
+        const QByteArray native = Native(name);
+        const int fd = ::openat(m_fd, native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
         struct stat st
         {
         };
-        if (named && ::fstatat(m_fd, Native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::getuid() && ::unlinkat(m_fd, Native(name).constData(), 0) == 0)
+        // The lock is held until the entry is gone: a writer that opens it meanwhile cannot be one that
+        // made it (each makes a new name).
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            (quietSeconds <= 0 || std::int64_t(st.st_mtim.tv_sec) < before) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(m_fd, native.constData(), 0) == 0)
             removed << name;
+        ::close(fd);
     }
     if (!removed.isEmpty())
         Sync();

@@ -18,6 +18,24 @@ namespace cvn {
 /// The text of a system error number.
 QString ErrnoText(int err);
 
+/// The steps of a write a test may fail on purpose: false from the hook fails the write there, as the disk
+/// would (nothing is left of it).
+enum class TSafeWriteStep
+{
+    wsCreated,
+    wsHalfWritten,
+    wsWritten,
+    wsSynced
+};
+
+/// How `TSafeFolder` makes a new file.
+struct TSafeWriteOptions
+{
+    mode_t newMode = 0600; ///< the permissions of a new file
+    bool keepMode = true;  ///< a file that replaces a regular one takes its permissions instead
+    std::function<bool(TSafeWriteStep)> hook;
+};
+
 class TSafeFolder
 {
 public:
@@ -31,6 +49,10 @@ public:
     /// The folder `hostPath` names, as named (it is the machine's or the user's own folder: a link there
     /// is the user's choice). Not open, with the reason, when it cannot be opened.
     static TSafeFolder Open(const QString& hostPath, QString* why = nullptr);
+
+    /// The folder open as `folderFd` (which stays the caller's), under a descriptor of its own; `hostPath`
+    /// names it in messages.
+    static TSafeFolder Reopen(int folderFd, const QString& hostPath);
 
     /// The folder `relative` ("a/b") below this one: each name a real folder, never a link; made when
     /// missing and `create`. Not open, with the reason, otherwise (also for an empty, "." or ".." name).
@@ -53,26 +75,29 @@ public:
     /// name.
     bool Read(const QString& name, qint64 maxBytes, QByteArray* bytes, QString* why, bool* missing = nullptr) const;
 
-    /// The steps of a write a test may fail on purpose: false from the hook fails the write there, as the
-    /// disk would (nothing is left of it).
-    enum class TWriteStep
-    {
-        wsCreated,
-        wsHalfWritten,
-        wsWritten,
-        wsSynced
-    };
+    using TWriteStep = TSafeWriteStep;
     using TWriteHook = std::function<bool(TWriteStep)>;
+    using TWriteOptions = TSafeWriteOptions;
+    /// Fills a new temporary file through its descriptor; false with the reason when it cannot.
+    using TFill = std::function<bool(int fd, QString& why)>;
 
-    /// Writes `bytes` into a new temporary file ".<name>.XXXXXX" here (see `IsTemporaryName`), with the
-    /// permissions of the file `name` (`newMode` for a new one), flushed to the disk; its name in `temp`.
-    /// Nothing is left on failure.
+    /// Writes `bytes` into a new temporary file ".<name>.XXXXXX" here (see `IsTemporaryName`), flushed to
+    /// the disk; its name in `temp`. Nothing is left on failure.
     bool WriteTemporary(const QString& name, const QByteArray& bytes, QString* temp, QString* why,
-                        mode_t newMode = 0600, const TWriteHook& hook = {}) const;
+                        const TWriteOptions& options = {}) const;
+    /// The same, the content written by `fill` (what it throws is a failure too). The new file is locked
+    /// while it is written, so that no sweep takes it from a live writer.
+    bool WriteTemporaryWith(const QString& name, const TFill& fill, QString* temp, QString* why,
+                            const TWriteOptions& options = {}) const;
+
+    /// Puts the temporary file `temp` in place as `name` and flushes the folder; `replace` false fails
+    /// (`exists` set) when an entry of that name is there, in one step no other writer can slip into. The
+    /// temporary file is gone afterwards, whatever happened.
+    bool Place(const QString& temp, const QString& name, bool replace, QString* why, bool* exists = nullptr) const;
 
     /// Writes `bytes` as the file `name` atomically: the old file stays until the new one is whole, and
     /// the rename is flushed to the disk before this returns.
-    bool Write(const QString& name, const QByteArray& bytes, QString* why, mode_t newMode = 0600) const;
+    bool Write(const QString& name, const QByteArray& bytes, QString* why, const TWriteOptions& options = {}) const;
 
     /// Copies the regular file `fromName` of `from` (at most `maxBytes`, read as `Read` reads) as the
     /// file `name` here, atomically as `Write` writes; the copy keeps the source's permissions and times.
@@ -100,10 +125,13 @@ public:
     static bool IsTemporaryName(const QString& name, const QString& fileName = {});
 
     /// Removes the temporary files of writers that are gone: every regular file of ours here whose name is
-    /// a temporary name of one of `fileNames` (of any file when empty), except those in `keep`. Only for a
-    /// caller that knows no writer of them lives (it holds the machine alone, or the folder's write lock).
-    /// The names removed.
-    QStringList RemoveTemporaries(const QStringList& fileNames = {}, const QStringList& keep = {}) const;
+    /// a temporary name of one of `fileNames` (of any file when empty), except those in `keep`, those a live
+    /// writer holds locked, and, when `quietSeconds` > 0, those written less than that long ago. Without a
+    /// quiet time only for a caller that knows no writer of them lives (it holds the machine alone, or the
+    /// folder's write lock): a written temporary file waiting for its rename is locked no more. The names
+    /// removed.
+    QStringList RemoveTemporaries(const QStringList& fileNames = {}, const QStringList& keep = {},
+                                  int quietSeconds = 0) const;
 
 private:
     void Reset() noexcept;

@@ -105,8 +105,8 @@ TEST_F(SafeFolderTest, WritesReplaceTheEntryWholeOrNotAtAll)
     for (const auto step : {TSafeFolder::TWriteStep::wsCreated, TSafeFolder::TWriteStep::wsHalfWritten,
                             TSafeFolder::TWriteStep::wsWritten, TSafeFolder::TWriteStep::wsSynced}) {
         QString temp;
-        EXPECT_FALSE(a.WriteTemporary(QStringLiteral("kept"), "new text", &temp, &why, 0600,
-                                      [&](TSafeFolder::TWriteStep s) { return s != step; }));
+        EXPECT_FALSE(a.WriteTemporary(QStringLiteral("kept"), "new text", &temp, &why,
+                                      {0600, true, [&](TSafeFolder::TWriteStep s) { return s != step; }}));
         EXPECT_TRUE(temp.isEmpty());
         EXPECT_EQ(ReadAll(Path("a/kept")), QByteArray("old"));
     }
