@@ -8,9 +8,11 @@
 #include "platform/uFdFiles.h"
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -62,42 +64,30 @@ const QByteArray kMarker(kFullBackupWritingFile);
 /// a writer locks its marker at once after making it.
 constexpr std::time_t kMarkerGraceSeconds = 5;
 
-int OpenFolderNoFollow(int parentFd, const QByteArray& name)
-{
-    int fd;
-    do {
-        fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-/// The host path of a Windows folder of the machine, opened without following a link at its end.
-int OpenHostFolder(const QString& winFolder)
+/// The host folder of a Windows folder of the machine, opened without following a link at its end (its
+/// parent as named: the user's or the machine's own folder).
+TSafeFolder OpenHostFolder(const QString& winFolder)
 {
     const QString host = WinPathToHostPath(winFolder);
     if (host.isEmpty())
-        return -1;
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        return {};
+    const QFileInfo info(host);
+    return TSafeFolder::Open(info.absolutePath()).Sub(info.fileName(), false);
 }
 
 /// Marks `winFolder` as a backup being written by this process: its marker file, locked for as long
 /// as the descriptor returned is open (a killed writer drops the lock with it); -1 when it cannot be.
 int MarkWriting(const QString& winFolder)
 {
-    const int dir = OpenHostFolder(winFolder);
-    if (dir < 0)
+    const TSafeFolder dir = OpenHostFolder(winFolder);
+    if (!dir.IsOpen())
         return -1;
-    int fd = ::openat(dir, kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(dir.Fd(), kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        (void)::unlinkat(dir, kMarker.constData(), 0);
+        dir.Remove(QString::fromLatin1(kMarker));
         fd = -1;
     }
-    ::close(dir);
     // The machine keeps a note of it, so that its next opening removes what a writer killed now leaves.
     if (fd >= 0 && TMachine::HasCurrent())
         (void)NoteFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder),
@@ -110,11 +100,9 @@ void EndWriting(const QString& winFolder, int& marker)
 {
     if (marker < 0)
         return;
-    const int dir = OpenHostFolder(winFolder);
-    if (dir >= 0) {
-        (void)::unlinkat(dir, kMarker.constData(), 0);
-        (void)::fsync(dir);
-        ::close(dir);
+    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen()) {
+        dir.Remove(QString::fromLatin1(kMarker));
+        dir.Sync();
     }
     if (TMachine::HasCurrent())
         ForgetFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder));
@@ -123,9 +111,10 @@ void EndWriting(const QString& winFolder, int& marker)
 }
 
 /// Whether the folder holds a marker that no live writer holds any more.
-bool WriterIsGone(int folderFd)
+bool WriterIsGone(const TSafeFolder& folder)
 {
-    const int fd = ::openat(folderFd, kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(folder.Fd(), kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st
@@ -147,35 +136,29 @@ bool IsBackupFileName(const QString& name)
     };
     if (isOwn(name))
         return !name.startsWith(QLatin1Char('.'));
-    if (!name.startsWith(QLatin1Char('.')) || name.size() < 9 || name[name.size() - 7] != QLatin1Char('.'))
+    if (!TSafeFolder::IsTemporaryName(name))
         return false;
     return isOwn(name.mid(1, name.size() - 8));
 }
 
 /// Removes the files a backup writes from the open folder and, one level down, from its subfolders
 /// (which go when that empties them); never through a link. True when only the marker is left.
-bool RemoveBackupFiles(int folderFd, bool top)
+bool RemoveBackupFiles(const TSafeFolder& folder, bool top)
 {
     bool onlyMarker = true;
-    for (const QString& name : FolderEntryNames(folderFd)) {
-        const QByteArray native = QFile::encodeName(name);
-        struct stat st
-        {
-        };
-        if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    for (const QString& name : folder.Names()) {
+        if (top && name == QLatin1String(kMarker))
             continue;
-        if (top && native == kMarker)
-            continue;
-        if (S_ISREG(st.st_mode) && IsBackupFileName(name) && ::unlinkat(folderFd, native.constData(), 0) == 0)
-            continue;
-        if (top && S_ISDIR(st.st_mode)) {
-            const int sub = OpenFolderNoFollow(folderFd, native);
-            if (sub >= 0) {
-                const bool empty = RemoveBackupFiles(sub, false);
-                ::close(sub);
-                if (empty && ::unlinkat(folderFd, native.constData(), AT_REMOVEDIR) == 0)
-                    continue;
-            }
+        if (folder.IsRegular(name) && IsBackupFileName(name)) {
+            folder.Remove(name);
+            if (!folder.Has(name))
+                continue;
+        }
+        if (top && folder.IsFolder(name)) {
+            const TSafeFolder sub = folder.Sub(name, false);
+            if (sub.IsOpen() && RemoveBackupFiles(sub, false) &&
+                ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+                continue;
         }
         onlyMarker = false;
     }
@@ -363,42 +346,33 @@ int RemoveAbandonedFullBackups(const QString& Root)
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return 0;
-    const int rootFd = OpenHostFolder(root);
-    if (rootFd < 0)
+    const TSafeFolder rootFolder = OpenHostFolder(root);
+    if (!rootFolder.IsOpen())
         return 0;
     int removed = 0;
-    for (const QString& name : FolderEntryNames(rootFd)) {
+    for (const QString& name : rootFolder.Names()) {
         if (!IsFullBackupFolderName(name))
             continue;
-        const QByteArray native = QFile::encodeName(name);
-        const int folderFd = OpenFolderNoFollow(rootFd, native);
-        if (folderFd < 0)
+        const TSafeFolder folder = rootFolder.Sub(name, false);
+        if (!folder.IsOpen() || !WriterIsGone(folder))
             continue;
-        if (WriterIsGone(folderFd)) {
-            struct stat st
-            {
-            };
-            const QString folder = PathJoinW(root, name);
-            bool complete = false;
-            if (::fstatat(folderFd, QFile::encodeName(kIndex).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode)) {
-                TIniFileW ini(PathJoinW(folder, kIndex));
-                ini.SetUpdateOnDestroy(false);
-                complete = !ini.LoadFailed() && ini.ReadFloat(name, QStringLiteral("Date"), 0) > 0;
-            }
-            // A backup killed after its index was written is whole: only its marker goes.
-            if (!complete && RemoveBackupFiles(folderFd, true)) {
-                (void)::unlinkat(folderFd, kMarker.constData(), 0);
-                if (::unlinkat(rootFd, native.constData(), AT_REMOVEDIR) == 0)
-                    ++removed;
-            } else if (complete) {
-                (void)::unlinkat(folderFd, kMarker.constData(), 0);
-            }
+        bool complete = false;
+        if (folder.IsRegular(kIndex)) {
+            TIniFileW ini(PathJoinW(PathJoinW(root, name), kIndex));
+            ini.SetUpdateOnDestroy(false);
+            complete = !ini.LoadFailed() && ini.ReadFloat(name, QStringLiteral("Date"), 0) > 0;
         }
-        ::close(folderFd);
+        // A backup killed after its index was written is whole: only its marker goes.
+        if (!complete && RemoveBackupFiles(folder, true)) {
+            folder.Remove(QString::fromLatin1(kMarker));
+            if (::unlinkat(rootFolder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+                ++removed;
+        } else if (complete) {
+            folder.Remove(QString::fromLatin1(kMarker));
+        }
+        folder.Sync();
     }
-    (void)::fsync(rootFd);
-    ::close(rootFd);
+    rootFolder.Sync();
     return removed;
 }
 
