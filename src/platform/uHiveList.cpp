@@ -450,6 +450,71 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         Fail(QStringLiteral("the hives were replaced since their compaction: compact them again first"));
         return false;
     }
+    std::vector<THiveItem*> selected;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& i : m_items)
+            if (i->Selected && !i->Replaced)
+                selected.push_back(i.get());
+    }
+    const auto fileOf = [&](const THiveItem& item) {
+        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
+        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
+            item.InnerPath.contains(QLatin1Char('\t'))) {
+            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
+                     .arg(ItemKeyPath(item), item.HostFile));
+            return QString();
+        }
+        return file;
+    };
+    const auto markReplaced = [&](const std::vector<THiveItem*>& recorded) {
+        std::lock_guard guard(m_lock);
+        for (THiveItem* p : recorded) {
+            p->Replaced = true;
+            p->Selected = false;
+        }
+        NeedReboot = !recorded.empty();
+    };
+
+    if (!compact) {
+        // A restore goes through the queue's one road: every hive or none.
+        TRestoreRequest request;
+        request.Title = RestoreTitle;
+        bool all = true;
+        const QString base = WinPathToHostPath(BackupFolder);
+        const TSafeFolder backup = base.isEmpty() ? TSafeFolder() : TSafeFolder::Open(base);
+        for (THiveItem* p : selected) {
+            const THiveItem item = Snapshot(p);
+            const QString file = fileOf(item);
+            if (file.isEmpty()) {
+                all = false;
+                continue;
+            }
+            // The hive's file in the backup folder, or in a folder named after the hive there.
+            QString source;
+            for (const QString& rel : {item.FileName, item.KeyName + QLatin1Char('/') + item.FileName}) {
+                const auto [sub, name] = SplitRelative(rel);
+                const TSafeFolder f = backup.Sub(sub, false);
+                if (f.Has(name)) {
+                    source = f.PathOf(name);
+                    break;
+                }
+            }
+            request.Hives.push_back({file, item.InnerPath, source, ItemKeyPath(item)});
+        }
+        if (!all) {
+            Fail(QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none"));
+            return false;
+        }
+        const TQueueResult queued = QueueRestore(m_machineFolder, request);
+        for (const QString& line : queued.Errors)
+            Fail(line);
+        if (!queued.Ok)
+            return false;
+        markReplaced(selected);
+        return true;
+    }
+
     QString why;
     const TSafeFolder pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
     if (!pending.IsOpen()) {
@@ -462,136 +527,55 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         Fail(QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error()));
         return false;
     }
-    std::vector<TPending> records = ReadIndex(pending);
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
+    if (damaged) {
+        Fail(QStringLiteral("nothing was queued: the queue is damaged (%1); it is put aside the next time the "
+                            "machine is opened")
+                 .arg(why));
+        return false;
+    }
     const std::size_t queuedBefore = records.size();
     bool all = true;
-    std::vector<THiveItem*> selected;
-    {
-        std::lock_guard guard(m_lock);
-        for (const auto& i : m_items)
-            if (i->Selected && !i->Replaced)
-                selected.push_back(i.get());
-    }
     std::vector<THiveItem*> recorded;
-    QStringList written; // the copies this call made
-    const auto overlaps = [](const QString& a, const QString& b) {
-        return a.isEmpty() || b.isEmpty() || SameText(a, b) ||
-               a.startsWith(b + QLatin1Char('\\'), Qt::CaseInsensitive) ||
-               b.startsWith(a + QLatin1Char('\\'), Qt::CaseInsensitive);
-    };
     for (THiveItem* p : selected) {
         const THiveItem item = Snapshot(p);
-        const QString file = RelativeToMachine(m_machineFolder, item.HostFile);
-        if (file.isEmpty() || file.contains(QLatin1Char('\t')) || file.contains(QLatin1Char('\n')) ||
-            item.InnerPath.contains(QLatin1Char('\t'))) {
-            Fail(QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
-                     .arg(ItemKeyPath(item), item.HostFile));
+        const QString file = fileOf(item);
+        if (file.isEmpty()) {
             all = false;
             continue;
         }
-        TPending r{file, item.InnerPath, QString(), QByteArray()};
-        if (compact) {
-            const QString name = QFileInfo(item.SavedFile).fileName();
-            if (!item.Saved || !IsCopyName(name) || !pending.IsRegular(name)) {
-                Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
-                all = false;
-                continue;
-            }
-            // Only a copy that loads is ever queued.
-            QByteArray text;
-            TParsedHive parsed;
-            if (!pending.Read(name, reg::kMaxHiveBytes, &text, &why) ||
-                !ParseText(text, pending.PathOf(name), parsed)) {
-                Fail(QStringLiteral("%1: its compacted copy does not load (%2)")
-                         .arg(ItemKeyPath(item), parsed.error.isEmpty() ? why : parsed.error));
-                all = false;
-                continue;
-            }
-            r.replacement = name;
-            r.stamp = item.Stamp;
-        } else {
-            // A second restore of a hive before the first was carried out would drop one of them unseen.
-            if (std::any_of(records.begin(), records.begin() + std::ptrdiff_t(queuedBefore), [&](const TPending& q) {
-                    return q.IsRestore() && q.file == file && overlaps(q.innerPath, item.InnerPath);
-                })) {
-                Fail(QStringLiteral("%1: a restore of it is queued already; it is carried out the next time the "
-                                    "machine is opened")
-                         .arg(ItemKeyPath(item)));
-                all = false;
-                continue;
-            }
-            // The hive's file in the backup folder, or in a folder named after the hive there.
-            const QString base = WinPathToHostPath(BackupFolder);
-            const TSafeFolder backup = base.isEmpty() ? TSafeFolder() : TSafeFolder::Open(base);
-            QByteArray bytes;
-            QString source;
-            QString readWhy;
-            bool read = false;
-            for (const QString& rel : {item.FileName, item.KeyName + QLatin1Char('/') + item.FileName}) {
-                const auto [sub, name] = SplitRelative(rel);
-                const TSafeFolder f = backup.Sub(sub, false);
-                bool missing = false;
-                read = f.Read(name, reg::kMaxHiveBytes, &bytes, &readWhy, &missing);
-                if (read || !missing) {
-                    source = f.PathOf(name);
-                    break;
-                }
-            }
-            if (source.isEmpty()) {
-                Fail(QStringLiteral("%1: nothing to replace it by").arg(ItemKeyPath(item)));
-                all = false;
-                continue;
-            }
-            TParsedHive parsed;
-            if (!read || !ParseText(bytes, source, parsed)) {
-                Fail(QStringLiteral("%1: its backup does not load (%2)")
-                         .arg(ItemKeyPath(item), read ? parsed.error : readWhy));
-                all = false;
-                continue;
-            }
-            // The backup of another hive in this one's place would replace the wrong keys.
-            bool liveRead = false;
-            const QByteArray live = ReadLiveHive(item.HostFile, &liveRead);
-            if (liveRead && !Fits(RelativeToOf(live), parsed.hive.relativeTo, item.InnerPath)) {
-                Fail(QStringLiteral("%1: %2 is no backup of this hive").arg(ItemKeyPath(item), source));
-                all = false;
-                continue;
-            }
-            // A copy of our own: the backup folder may change before the machine is opened again.
-            r.replacement = FreeName(pending, records, QStringLiteral("restore"), item.FileName);
-            if (!pending.Write(r.replacement, bytes, &why)) {
-                Fail(QStringLiteral("%1: %2").arg(ItemKeyPath(item), why));
-                all = false;
-                continue;
-            }
-            written << r.replacement;
+        const QString name = QFileInfo(item.SavedFile).fileName();
+        if (!item.Saved || !IsCopyName(name) || !pending.IsRegular(name)) {
+            Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
+            all = false;
+            continue;
         }
-        records.push_back(r);
+        // Only a copy that loads is ever queued.
+        QByteArray text;
+        TParsedHive parsed;
+        if (!pending.Read(name, reg::kMaxHiveBytes, &text, &why) || !ParseText(text, pending.PathOf(name), parsed)) {
+            Fail(QStringLiteral("%1: its compacted copy does not load (%2)")
+                     .arg(ItemKeyPath(item), parsed.error.isEmpty() ? why : parsed.error));
+            all = false;
+            continue;
+        }
+        if (item.Stamp.isEmpty()) {
+            Fail(QStringLiteral("%1: its compacted copy has no record of the hive it was made from: compact it "
+                                "again")
+                     .arg(ItemKeyPath(item)));
+            all = false;
+            continue;
+        }
+        records.push_back({file, item.InnerPath, name, item.Stamp, QString()});
         recorded.push_back(p);
     }
-    const auto dropWritten = [&] {
-        for (const QString& name : written)
-            pending.Remove(name);
-        pending.Sync();
-    };
-    if (!compact && !all) {
-        // The hives of a restore go back together or not at all.
-        dropWritten();
-        Fail(QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none"));
-        return false;
-    }
     if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
-        dropWritten();
         Fail(why);
         return false;
     }
-    std::lock_guard guard(m_lock);
-    for (THiveItem* p : recorded) {
-        p->Replaced = true;
-        p->Selected = false;
-    }
-    NeedReboot = !recorded.empty();
-    if (compact && !recorded.empty())
+    markReplaced(recorded);
+    if (!recorded.empty())
         m_copiesUsed.store(true);
     return all;
 }

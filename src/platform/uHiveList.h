@@ -111,6 +111,9 @@ public:
 
     /// The folder (Windows path) a backup writes to and a restore reads from.
     QString BackupFolder;
+    /// What the report of the opening that carries a restore out calls it ("" none; see
+    /// `TakeAppliedAtOpening`).
+    QString RestoreTitle;
     /// The folder (Windows path) the users' hives are copied into before they are loaded.
     QString HivesBackupFolder;
     /// The mode of the next save; false when a save runs.
@@ -198,6 +201,55 @@ private:
     std::vector<TUserHive> m_loaded;
 };
 
+/// One hive file a restore puts back: `File` relative to the machine folder ("system.reg",
+/// "drive_c/users/x/NTUSER.DAT"), the key `InnerPath` inside it ("" the whole file), by the hive file
+/// `Source` (a host path; read once, when the restore is queued). `Name` is what messages call it
+/// (`File` when empty).
+struct THiveReplacement
+{
+    QString File;
+    QString InnerPath;
+    QString Source;
+    QString Name;
+};
+
+/// A restore: hive files put back together or not at all, at the next opening of the machine. `Title`
+/// is what the report of that opening calls it ("" none).
+struct TRestoreRequest
+{
+    QString Title;
+    std::vector<THiveReplacement> Hives;
+};
+
+/// What `QueueRestore` did: `Ok` when every hive was queued; else nothing was, and `Errors` says why
+/// (one line per hive refused, and a last line saying that nothing was queued).
+struct TQueueResult
+{
+    bool Ok = false;
+    QStringList Errors;
+    QStringList Queued; ///< the parts queued ("system.reg", "user.reg \Software\Classes")
+};
+
+/// Queues a restore for the next opening of the machine in `MachineFolder`. Before anything is queued
+/// every source is read (a regular file within the hive cap, the file itself never through a link) and
+/// loaded, checked to be a hive of the place it goes (its keys relative to the same root as the live
+/// hive's), and none of the parts may overlap another of the request or a restore queued already; a
+/// damaged queue takes nothing. The sources are copied into the queue, so they may change afterwards.
+TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request);
+
+/// What the openings of the machine carried out of its queue since this was last asked: the titles of
+/// the restores put back, the parts they put back, the parts compacted, and the notice (what was
+/// dropped or failed, see `TakePendingHiveNotice`). Taking it clears it.
+struct TOpeningReport
+{
+    QStringList Restores; ///< titles of the restores carried out (those that had one)
+    QStringList Restored; ///< the parts restores put back ("system.reg", "user.reg \Software")
+    QStringList Compacted;
+    QStringList Notice;
+    bool IsEmpty() const { return Restores.isEmpty() && Restored.isEmpty() && Compacted.isEmpty() && Notice.isEmpty(); }
+};
+TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder);
+
 /// The folder of the pending replacements of a machine (inside its folder).
 QString PendingHivesFolder(const QString& MachineFolder);
 /// The hive file (host path) of a profile of the current machine, from ProfileList; empty when the
@@ -214,7 +266,11 @@ QString ProfileHiveFile(const QString& Sid);
 /// hive kept (and the notice says so); when a copy of a restore does not load or does not belong to
 /// its hive, the whole restore is dropped. All the new files are written and checked before any is
 /// put in place, and their renames are journaled: all the hives change or none, and an opening
-/// after a kill completes what was decided. True when everything recorded was done or dropped;
+/// after a kill completes what was decided. A damaged queue (no regular file within its cap, a line
+/// that is no record of a copy for a file inside the machine, a cut line) is carried out in no part:
+/// it is put aside for inspection and the notice says so. Then what dead writers left (the temporary
+/// files of the hive files, see `hivelist::RemoveDeadWritersFiles`) is removed, unless a replacement
+/// still waits on its files. True when everything recorded was done or dropped;
 /// `Report` (may be null) receives one line per replacement done, dropped or failed. A replacement
 /// that fails stays recorded for the next time. What killed runs left in the queue's folder and no
 /// record names is removed.

@@ -89,25 +89,30 @@ QString PartName(const QString& file, const QString& innerPath)
     return innerPath.isEmpty() ? name : QStringLiteral("%1 (key %2)").arg(name, innerPath);
 }
 
-void AddNotice(const TSafeFolder& pending, const QStringList& lines)
+void AddLines(const TSafeFolder& pending, const QString& name, const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
     QByteArray text;
     bool missing = false;
     QString why;
-    if (!pending.Read(kNoticeName, kMaxQueueFileBytes, &text, &why, &missing) && !missing)
-        qWarning("The notice of the hive replacements is replaced: %s", qUtf8Printable(why));
+    if (!pending.Read(name, kMaxQueueFileBytes, &text, &why, &missing) && !missing)
+        qWarning("%s is replaced: %s", qUtf8Printable(pending.PathOf(name)), qUtf8Printable(why));
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
     const QList<QByteArray> old = text.split('\n');
     for (const QString& line : lines) {
         const QByteArray bytes = QString(line).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8();
-        if (!old.contains(bytes))
+        if (!old.contains(bytes) && text.size() + bytes.size() < kMaxQueueFileBytes)
             text += bytes + '\n';
     }
-    if (!pending.Write(kNoticeName, text, &why))
-        qWarning("The notice of the hive replacements cannot be kept: %s", qUtf8Printable(why));
+    if (!pending.Write(name, text, &why))
+        qWarning("%s cannot be kept: %s", qUtf8Printable(pending.PathOf(name)), qUtf8Printable(why));
+}
+
+void AddNotice(const TSafeFolder& pending, const QStringList& lines)
+{
+    AddLines(pending, kNoticeName, lines);
 }
 
 bool IsInsidePath(const QString& relative)
@@ -129,11 +134,19 @@ bool IsCopyName(const QString& name)
 bool ParseRecord(const QByteArray& line, TPending& out)
 {
     const QList<QByteArray> f = line.split('\t');
-    if (f.size() != 4)
+    if (f.size() != 4 && f.size() != 5)
         return false;
-    out = {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]),
-           f[3] == "-" ? QByteArray() : f[3]};
-    return IsInsidePath(out.file) && IsCopyName(out.replacement) && !out.innerPath.contains(QLatin1Char('\n'));
+    out = {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]), f[3] == "-" ? QByteArray() : f[3],
+           f.size() == 5 ? QString::fromUtf8(f[4]) : QString()};
+    if (!IsInsidePath(out.file) || !IsCopyName(out.replacement) || out.innerPath.contains(QLatin1Char('\r')))
+        return false;
+    if (f[3] == "-")
+        return out.replacement.startsWith(QLatin1String("restore-"));
+    // A compaction's stamp: the digest of the hive file its copy was made from, never empty.
+    const bool digest = f[3].size() == 64 && std::all_of(f[3].begin(), f[3].end(), [](char c) {
+                            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                        });
+    return digest && out.title.isEmpty() && out.replacement.startsWith(QLatin1String("compact-"));
 }
 
 std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QString* why)
@@ -144,23 +157,50 @@ std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QStri
     QByteArray text;
     bool missing = false;
     QString problem;
-    if (!pending.Read(kIndexName, kMaxQueueFileBytes, &text, &problem, &missing) && !missing) {
+    const auto refuse = [&](const QString& what) {
+        out.clear();
         if (damaged)
             *damaged = true;
         if (why)
-            *why = problem;
+            *why = what;
         return out;
-    }
+    };
+    if (!pending.Read(kIndexName, kMaxQueueFileBytes, &text, &problem, &missing))
+        return missing ? out : refuse(problem);
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        return refuse(QStringLiteral("%1 ends in a cut line").arg(pending.PathOf(kIndexName)));
+    int number = 0;
     for (const QByteArray& line : text.split('\n')) {
-        if (line.trimmed().isEmpty())
+        ++number;
+        if (line.isEmpty())
             continue;
         TPending r;
-        if (ParseRecord(line, r))
-            out.push_back(r);
-        else if (damaged)
-            *damaged = true;
+        if (!ParseRecord(line, r))
+            return refuse(QStringLiteral("line %1 of %2 is no replacement of a file inside the machine")
+                              .arg(number)
+                              .arg(pending.PathOf(kIndexName)));
+        out.push_back(r);
     }
     return out;
+}
+
+QString SetIndexAside(const TSafeFolder& pending)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = kDamagedIndexPrefix + QString::number(n);
+        if (pending.Has(name))
+            continue;
+        if (::renameat2(pending.Fd(), QFile::encodeName(kIndexName).constData(), pending.Fd(),
+                        QFile::encodeName(name).constData(), RENAME_NOREPLACE) == 0) {
+            pending.Sync();
+            return name;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    pending.Remove(kIndexName);
+    pending.Sync();
+    return {};
 }
 
 QByteArray IndexText(const std::vector<TPending>& records)
@@ -336,6 +376,18 @@ void RemoveUnqueued(const TSafeFolder& pending, const std::vector<TPending>& rec
     }
 }
 
+namespace {
+
+/// Whether the new file of a journaled rename is still what the journal recorded: a regular file
+/// whose digest is the one noted when it was written.
+bool TempMatches(const TSafeFolder& folder, const TRename& r)
+{
+    QByteArray text;
+    return folder.Read(r.temp, reg::kMaxHiveBytes, &text, nullptr) && Digest(text) == r.newDigest;
+}
+
+} // namespace
+
 bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp)
 {
     *gaveUp = false;
@@ -374,8 +426,11 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         if (read && digest == r.newDigest) {
             s.done = true;
             ++done;
-        } else if (((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) && s.folder.IsRegular(r.temp)) {
-            s.ready = true;
+        } else if ((read && digest == r.oldDigest) || (missing && r.oldDigest == "-")) {
+            s.ready = TempMatches(s.folder, r);
+            if (!s.ready)
+                conflicts << QStringLiteral("the new file of %1/%2 is not what its journal recorded")
+                                 .arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         } else {
             conflicts << QStringLiteral("%1/%2").arg(r.folder.isEmpty() ? QStringLiteral(".") : r.folder, r.name);
         }
@@ -395,6 +450,8 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         const TRename& r = journal.renames[i];
         if (states[i].ready && !states[i].folder.Rename(r.temp, r.name))
             conflicts << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
+        else if (states[i].done)
+            states[i].folder.Remove(r.temp); // the file holds the new text already: its copy is not needed
         states[i].folder.Sync();
     }
     if (!conflicts.isEmpty())
@@ -410,9 +467,37 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
     for (const QString& used : journal.used)
         pending.Remove(used);
     AddNotice(pending, journal.notice);
+    AddLines(pending, kAppliedName, journal.applied);
     pending.Remove(kApplyJournalName);
     pending.Sync();
     return true;
+}
+
+QStringList RemoveDeadWritersFiles(const TSafeFolder& machine)
+{
+    QStringList removed;
+    // The temporary files the registry store's journal of renames names are the new hives it puts in
+    // place when it opens the machine: they stay.
+    QStringList keep;
+    QByteArray note;
+    if (machine.Read(kStoreRenameJournal, kMaxQueueFileBytes, &note, nullptr))
+        for (const QByteArray& line : note.split('\n'))
+            if (const QList<QByteArray> f = line.split('\t'); f.size() == 3)
+                keep << QFile::decodeName(f[1]);
+    QStringList hives{kStoreRenameJournal};
+    for (const QString& name : machine.Names())
+        if (name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive) && !name.startsWith(QLatin1Char('.')))
+            hives << name;
+    removed << machine.RemoveTemporaries(hives, keep);
+    // The users' own hives, each in its profile folder (no link followed on the way).
+    const TSafeFolder users = machine.Sub(QStringLiteral("drive_c/users"), false);
+    for (const QString& user : users.Names()) {
+        const TSafeFolder profile = users.Sub(user, false);
+        if (profile.IsOpen())
+            for (const QString& name : profile.RemoveTemporaries({kProfileHiveName}, keep))
+                removed << QStringLiteral("drive_c/users/%1/%2").arg(user, name);
+    }
+    return removed;
 }
 
 namespace {

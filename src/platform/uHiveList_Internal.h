@@ -36,6 +36,12 @@ inline const QString kIndexName = QStringLiteral("index.txt");
 
 inline const QString kNoticeName = QStringLiteral("notice.txt");
 
+/// What the last openings carried out of the queue, kept until it is taken (`TakeAppliedAtOpening`).
+inline const QString kAppliedName = QStringLiteral("applied.txt");
+
+/// The name a damaged index is kept under for inspection ("index.txt.damaged-<n>").
+inline const QString kDamagedIndexPrefix = QStringLiteral("index.txt.damaged-");
+
 /// The record of a replacement whose renames may have begun: what completes it after a kill.
 inline const QString kApplyJournalName = QStringLiteral("apply.txt");
 
@@ -73,6 +79,9 @@ QString PartName(const QString& file, const QString& innerPath);
 /// holds already is not added twice.
 void AddNotice(const TSafeFolder& pending, const QStringList& lines);
 
+/// Adds lines to the file `name` of the queue's folder, as `AddNotice` does.
+void AddLines(const TSafeFolder& pending, const QString& name, const QStringList& lines);
+
 /// One recorded replacement.
 struct TPending
 {
@@ -80,12 +89,19 @@ struct TPending
     QString innerPath;   ///< the key inside it ("" the whole file)
     QString replacement; ///< file name inside the pending folder
     QByteArray stamp;    ///< digest the hive file must still have; empty for none (a restore)
+    QString title;       ///< what the restore is called when it is told carried out ("" none)
 
     bool IsRestore() const noexcept { return stamp.isEmpty(); }
     QByteArray Line() const
     {
-        return file.toUtf8() + '\t' + innerPath.toUtf8() + '\t' + replacement.toUtf8() + '\t' +
-               (stamp.isEmpty() ? QByteArray("-") : stamp) + '\n';
+        QByteArray line = file.toUtf8() + '\t' + innerPath.toUtf8() + '\t' + replacement.toUtf8() + '\t' +
+                          (stamp.isEmpty() ? QByteArray("-") : stamp);
+        if (!title.isEmpty())
+            line += '\t' + QString(title)
+                               .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                               .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                               .toUtf8();
+        return line + '\n';
     }
 };
 
@@ -95,11 +111,19 @@ bool IsInsidePath(const QString& relative);
 /// Whether a name is one the queue gives its copies: a plain name of the pending folder.
 bool IsCopyName(const QString& name);
 
+/// A record of the index: a file inside the machine, a copy of the queue's own, and a stamp that is "-"
+/// for a restore (a "restore-" copy, which may have a title) and a digest for a compaction (a "compact-"
+/// copy). False for anything else.
 bool ParseRecord(const QByteArray& line, TPending& out);
 
-/// The records of the queue. A line that is no record of a file inside the machine (damaged, or an
-/// absolute path as a queue handed over from elsewhere holds) is left out and `damaged` set.
+/// The records of the queue. The index is taken whole or not at all: when it is no regular file within
+/// the cap, a line is no record (see `ParseRecord`) or the last line is cut, no record is returned,
+/// `damaged` is set and `why` says what is wrong.
 std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged = nullptr, QString* why = nullptr);
+
+/// Puts a damaged index aside under a name of its own (kept for inspection, never read again); the
+/// name, or empty when it could not be moved (then it is removed).
+QString SetIndexAside(const TSafeFolder& pending);
 
 QByteArray IndexText(const std::vector<TPending>& records);
 
@@ -172,6 +196,7 @@ struct TApplyJournal
     std::vector<TPending> left;
     QStringList used;
     QStringList notice;
+    QStringList applied; ///< the lines `TakeAppliedAtOpening` reads once the replacement is complete
 
     QByteArray Text() const
     {
@@ -185,6 +210,8 @@ struct TApplyJournal
             t += "used\t" + u.toUtf8() + '\n';
         for (const QString& n : notice)
             t += "notice\t" + QString(n).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
+        for (const QString& a : applied)
+            t += "applied\t" + QString(a).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8() + '\n';
         return t;
     }
 
@@ -221,6 +248,8 @@ struct TApplyJournal
                 used << QString::fromUtf8(rest);
             } else if (kind == "notice") {
                 notice << QString::fromUtf8(rest);
+            } else if (kind == "applied") {
+                applied << QString::fromUtf8(rest);
             } else {
                 return false;
             }
@@ -234,6 +263,12 @@ struct TApplyJournal
 /// not made; when no rename was made yet, the whole replacement is given up instead (the queue stays
 /// as it was, to be tried anew). True when the replacement is complete or given up cleanly.
 bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStringList& report, bool* gaveUp);
+
+/// Removes what dead writers left in the machine at its opening, while nothing else uses it: the
+/// temporary files of its hive files (of a killed save, import, undo or replacement) beside them and
+/// beside the users' hives, except those a journal still names. The names removed, relative to the
+/// machine.
+QStringList RemoveDeadWritersFiles(const TSafeFolder& machine);
 
 std::int64_t MeasureText(const QByteArray& text, const QString& InnerPath, const QStringList& Outer,
                          const QString& AsIfBelow);

@@ -67,19 +67,14 @@ std::int64_t MeasureHiveFile(const QString& HostFile, const QString& InnerPath, 
     return MeasureText(ReadLiveHive(HostFile), InnerPath, Outer, AsIfBelow);
 }
 
-bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
+namespace {
+
+/// Carries out the queue (see `ApplyPendingHiveReplacements`).
+bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStringList& report)
 {
-    QStringList local;
-    QStringList& report = Report ? *Report : local;
-    const QFileInfo pendingInfo(PendingHivesFolder(MachineFolder));
-    if (!pendingInfo.exists() && !pendingInfo.isSymLink())
+    if (!machine.Has(kPendingName))
         return true;
     QString why;
-    const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
-    if (!machine.IsOpen()) {
-        report << QStringLiteral("not replaced: %1").arg(why);
-        return false;
-    }
     const TSafeFolder pending = machine.Sub(kPendingName, false, &why);
     if (!pending.IsOpen()) {
         // A link or a file in its place: nothing it holds is ours to carry out.
@@ -116,9 +111,19 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     }
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
-    if (damaged)
-        report << QStringLiteral("%1: lines that are no replacement inside the machine were dropped%2")
-                      .arg(pending.PathOf(kIndexName), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+    if (damaged) {
+        // Nothing of a damaged queue is carried out: a part of a restore would mix the registry.
+        const QString aside = SetIndexAside(pending);
+        const QString kept = aside.isEmpty()
+                                 ? QStringLiteral("it was removed")
+                                 : QStringLiteral("it is kept as %1 for inspection").arg(pending.PathOf(aside));
+        report << QStringLiteral("not replaced: the queue is damaged (%1); %2").arg(why, kept);
+        AddNotice(pending, {QStringLiteral("The queued hive replacements were not carried out, no hive was changed: "
+                                           "the queue is damaged (%1); %2.")
+                                .arg(why, kept)});
+        RemoveUnqueued(pending, {});
+        return false;
+    }
     if (records.empty()) {
         RemoveUnqueued(pending, {});
         return WriteIndex(pending, {}, &why);
@@ -246,8 +251,14 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
             spliced = true;
             done << QStringLiteral("replaced: %1%2")
                         .arg(shown, r.innerPath.isEmpty() ? QString() : QStringLiteral(" \\") + r.innerPath);
-            if (r.IsRestore())
+            if (r.IsRestore()) {
                 restoredParts << r.innerPath;
+                if (!r.title.isEmpty() && !journal.applied.contains(QStringLiteral("restore\t") + r.title))
+                    journal.applied << QStringLiteral("restore\t") + r.title;
+                journal.applied << QStringLiteral("replaced\t%1\t%2").arg(t.file, r.innerPath);
+            } else {
+                journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
+            }
         }
         if (spliced)
             changed.push_back(&t);
@@ -301,6 +312,28 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
         report << done;
     RemoveUnqueued(pending, {});
     return !gaveUp;
+}
+
+} // namespace
+
+bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Report)
+{
+    QStringList local;
+    QStringList& report = Report ? *Report : local;
+    QString why;
+    const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
+    if (!machine.IsOpen()) {
+        report << QStringLiteral("not replaced: %1").arg(why);
+        return false;
+    }
+    const bool done = ApplyQueue(MachineFolder, machine, report);
+    // What dead writers left goes, unless a replacement still waits on its files (its journal stays
+    // when it could not be completed) or a Wine server may be writing.
+    const TSafeFolder pending = machine.Sub(kPendingName, false);
+    if (!pending.Has(kApplyJournalName) && !WineServerRunsFor(MachineFolder))
+        for (const QString& name : RemoveDeadWritersFiles(machine))
+            report << QStringLiteral("removed: %1, left by a writer that was stopped").arg(name);
+    return done;
 }
 
 QStringList TakePendingHiveNotice(const QString& MachineFolder)

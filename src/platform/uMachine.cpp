@@ -149,10 +149,15 @@ void ApplyPendingChanges(const QString& folder)
         if (!report.Refused.isEmpty())
             qWarning("Pending file changes wait: %s", qUtf8Printable(report.Refused));
     }
+    // Every line is told: what was dropped or refused (a damaged queue) counts as much as a failure.
     QStringList hiveReport;
-    if (!ApplyPendingHiveReplacements(folder, &hiveReport))
-        for (const QString& line : std::as_const(hiveReport))
+    const bool applied = ApplyPendingHiveReplacements(folder, &hiveReport);
+    for (const QString& line : std::as_const(hiveReport)) {
+        if (applied && (line.startsWith(QLatin1String("replaced:")) || line.startsWith(QLatin1String("removed:"))))
+            qInfo("Pending hive replacement: %s", qUtf8Printable(line));
+        else
             qWarning("Pending hive replacement: %s", qUtf8Printable(line));
+    }
 }
 
 } // namespace

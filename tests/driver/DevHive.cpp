@@ -145,6 +145,7 @@ int Compact(const QStringList& argv)
     std::int64_t before = 0;
     std::int64_t after = 0;
     int failed = 0;
+    int compacted = 0;
     for (THiveListDll::TItem i = list.GetFirst(); i; i = list.GetNext(i)) {
         if (!list.IsItemSelected(i))
             continue;
@@ -156,6 +157,7 @@ int Compact(const QStringList& argv)
             continue;
         }
         const std::int64_t newSize = list.GetItemNewSize(i);
+        ++compacted;
         before += size;
         after += newSize;
         if (size - newSize < 1)
@@ -166,7 +168,14 @@ int Compact(const QStringList& argv)
     if (failed)
         Err(list.LastError());
     if (list.GetSelectedCount() == 0) {
-        OutLine(QStringLiteral("queued 0 hive(s): none would get smaller"));
+        // Says what happened: a hive that failed was never measured, so it cannot be said not to shrink.
+        if (failed > 0 && compacted == 0)
+            OutLine(QStringLiteral("queued 0 hive(s): the compaction of every hive failed (%1)").arg(failed));
+        else if (failed > 0)
+            OutLine(QStringLiteral("queued 0 hive(s): %1 hive(s) failed and none of the others would get smaller")
+                        .arg(failed));
+        else
+            OutLine(QStringLiteral("queued 0 hive(s): none would get smaller"));
         return failed == 0 ? 0 : 1;
     }
     std::uint8_t reboot = 0;

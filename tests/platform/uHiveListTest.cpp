@@ -581,7 +581,8 @@ TEST_F(HiveListTest, TheQueueBelongsToItsMachineWhereverItIsMoved)
 
 TEST_F(HiveListTest, AQueueHandedOverNamesNothingOutsideItsMachine)
 {
-    // Records of files outside the machine, by an absolute path or through "..": dropped unused.
+    // Records of files outside the machine, by an absolute path or through "..": the queue is damaged,
+    // nothing of it is carried out, and it is put aside for inspection.
     QTemporaryDir outside;
     const QByteArray victim = ReadAll(m.HostPath("user.reg"));
     ASSERT_TRUE(WriteAll(outside.path() + "/user.reg", victim));
@@ -598,11 +599,12 @@ TEST_F(HiveListTest, AQueueHandedOverNamesNothingOutsideItsMachine)
     TMachine::Close();
     const QByteArray own = ReadAll(m.HostPath("user.reg"));
     QStringList report;
-    EXPECT_TRUE(ApplyPendingHiveReplacements(m.Path(), &report));
-    EXPECT_EQ(report.filter("were dropped").size(), 1) << report.join("\n").toStdString();
+    EXPECT_FALSE(ApplyPendingHiveReplacements(m.Path(), &report));
+    EXPECT_EQ(report.filter("the queue is damaged").size(), 1) << report.join("\n").toStdString();
     EXPECT_EQ(ReadAll(outside.path() + "/user.reg"), victim);
     EXPECT_EQ(ReadAll(m.HostPath("user.reg")), own);
     EXPECT_FALSE(QFileInfo::exists(pending + "/index.txt"));
+    EXPECT_TRUE(QFileInfo(pending + "/index.txt.damaged-1").isFile());
     EXPECT_FALSE(QFileInfo::exists(pending + "/restore-0-x.reg")) << "what no record names goes";
 }
 

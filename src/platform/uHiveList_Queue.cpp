@@ -1,0 +1,173 @@
+#include "platform/uHiveList.h"
+
+#include "platform/uHiveList_Internal.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace cvn {
+
+using namespace hivelist;
+
+namespace {
+
+bool PartsOverlap(const QString& a, const QString& b)
+{
+    return a.isEmpty() || b.isEmpty() || SameText(a, b) || a.startsWith(b + QLatin1Char('\\'), Qt::CaseInsensitive) ||
+           b.startsWith(a + QLatin1Char('\\'), Qt::CaseInsensitive);
+}
+
+QString PartText(const QString& file, const QString& innerPath)
+{
+    return innerPath.isEmpty() ? file : QStringLiteral("%1 \\%2").arg(file, innerPath);
+}
+
+bool Recordable(const QString& text)
+{
+    return !text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request)
+{
+    TQueueResult result;
+    const auto refuse = [&](const QStringList& lines) {
+        result.Errors << lines
+                      << QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none");
+        result.Queued.clear();
+        return result;
+    };
+    if (Request.Hives.empty())
+        return refuse({QStringLiteral("no hive was chosen")});
+    QString why;
+    const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
+    const TSafeFolder pending = machine.Sub(kPendingName, true, &why);
+    if (!pending.IsOpen())
+        return refuse({why});
+    // One queue for every process of the machine: it is read and written whole under its lock.
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (!queueLock.Held())
+        return refuse({QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error())});
+    bool damaged = false;
+    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
+    if (damaged)
+        return refuse({QStringLiteral("the queue is damaged (%1); it is put aside the next time the machine is "
+                                      "opened")
+                           .arg(why)});
+    const std::size_t queuedBefore = records.size();
+
+    QStringList errors;
+    std::vector<QByteArray> texts;
+    for (std::size_t i = 0; i < Request.Hives.size(); ++i) {
+        const THiveReplacement& h = Request.Hives[i];
+        const QString name = h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name;
+        texts.emplace_back();
+        if (!IsInsidePath(h.File) || !Recordable(h.File) || !Recordable(h.InnerPath)) {
+            errors << QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
+                          .arg(name, h.File);
+            continue;
+        }
+        // A second restore of a hive before the first was carried out would drop one of them unseen.
+        if (std::any_of(records.begin(), records.end(), [&](const TPending& q) {
+                return q.IsRestore() && q.file == h.File && PartsOverlap(q.innerPath, h.InnerPath);
+            })) {
+            errors << QStringLiteral("%1: a restore of it is queued already; it is carried out the next time the "
+                                     "machine is opened")
+                          .arg(name);
+            continue;
+        }
+        // Parts of one file may nest (a user's hive and its classes inside it); the same part twice may not.
+        if (std::any_of(
+                Request.Hives.begin(), Request.Hives.begin() + std::ptrdiff_t(i),
+                [&](const THiveReplacement& o) { return o.File == h.File && SameText(o.InnerPath, h.InnerPath); })) {
+            errors << QStringLiteral("%1: the restore names it twice").arg(name);
+            continue;
+        }
+        QByteArray& bytes = texts.back();
+        bool missing = false;
+        if (h.Source.isEmpty() || !TSafeFolder::ReadPath(h.Source, reg::kMaxHiveBytes, &bytes, &why, &missing)) {
+            errors << (missing || h.Source.isEmpty()
+                           ? QStringLiteral("%1: nothing to replace it by").arg(name)
+                           : QStringLiteral("%1: its backup cannot be used (%2)").arg(name, why));
+            continue;
+        }
+        TParsedHive parsed;
+        if (!ParseText(bytes, h.Source, parsed)) {
+            errors << QStringLiteral("%1: its backup does not load (%2)").arg(name, parsed.error);
+            continue;
+        }
+        // The backup of another hive in this one's place would replace the wrong keys.
+        const auto [folder, fileName] = SplitRelative(h.File);
+        QByteArray live;
+        if (machine.Sub(folder, false).Read(fileName, reg::kMaxHiveBytes, &live, nullptr) &&
+            !Fits(RelativeToOf(live), parsed.hive.relativeTo, h.InnerPath)) {
+            errors << QStringLiteral("%1: %2 is no backup of this hive").arg(name, h.Source);
+            continue;
+        }
+    }
+    if (!errors.isEmpty())
+        return refuse(errors);
+
+    // A copy of our own of each: the sources may change before the machine is opened again.
+    QStringList written;
+    const auto dropWritten = [&] {
+        for (const QString& n : written)
+            pending.Remove(n);
+        pending.Sync();
+    };
+    for (std::size_t i = 0; i < Request.Hives.size(); ++i) {
+        const THiveReplacement& h = Request.Hives[i];
+        const QString sourceName = QFileInfo(h.Source).fileName();
+        TPending r{
+            h.File, h.InnerPath,
+            FreeName(pending, records, QStringLiteral("restore"),
+                     sourceName.isEmpty() || !Recordable(sourceName) ? SplitRelative(h.File).second : sourceName),
+            QByteArray(), Request.Title};
+        if (!pending.Write(r.replacement, texts[i], &why)) {
+            dropWritten();
+            return refuse(
+                {QStringLiteral("%1: %2").arg(h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name, why)});
+        }
+        written << r.replacement;
+        records.push_back(r);
+        result.Queued << PartText(h.File, h.InnerPath);
+    }
+    if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
+        dropWritten();
+        return refuse({why});
+    }
+    result.Ok = true;
+    return result;
+}
+
+TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
+{
+    TOpeningReport report;
+    const TSafeFolder pending = TSafeFolder::Open(MachineFolder).Sub(kPendingName, false);
+    if (!pending.IsOpen())
+        return report;
+    const TRegistryStore::TFolderLock queueLock(pending.Fd());
+    if (pending.Has(kAppliedName)) {
+        QByteArray text;
+        QString why;
+        if (!pending.Read(kAppliedName, kMaxQueueFileBytes, &text, &why))
+            report.Notice << QStringLiteral("What the opening of the machine carried out cannot be read: %1").arg(why);
+        for (const QByteArray& line : text.split('\n')) {
+            const QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            if (f.size() == 2 && f[0] == QLatin1String("restore"))
+                report.Restores << f[1];
+            else if (f.size() == 3 && f[0] == QLatin1String("replaced"))
+                report.Restored << PartText(f[1], f[2]);
+            else if (f.size() == 3 && f[0] == QLatin1String("compacted"))
+                report.Compacted << PartText(f[1], f[2]);
+        }
+        pending.Remove(kAppliedName);
+        pending.Sync();
+    }
+    report.Notice << TakePendingHiveNotice(MachineFolder);
+    return report;
+}
+
+} // namespace cvn
