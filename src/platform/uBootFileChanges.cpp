@@ -1,6 +1,7 @@
 #include "platform/uBootFileChanges.h"
 
 #include "platform/uDriveMap.h"
+#include "platform/uHiveList.h"
 #include "platform/uHiveList_Internal.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uRestorePoints.h"
@@ -52,6 +53,8 @@ struct TListCopy
     QString source;
     QString target;
     QByteArray bytes;
+    TSafeFolder sourceFolder;
+    QString sourceName;
     TSafeFolder targetFolder;
     QString targetName;
     bool hive = false;
@@ -203,8 +206,9 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
         // Each name of the way is a real folder of the machine, never a link (a drive link would lead
         // out of it), and the files themselves are regular files within the cap.
         const auto [sourceDir, sourceName] = SplitRelative(c.source);
-        const TSafeFolder sourceFolder = machine.Sub(sourceDir, false, &why);
-        if (!sourceFolder.IsOpen() || !sourceFolder.Read(sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
+        c.sourceName = sourceName;
+        c.sourceFolder = machine.Sub(sourceDir, false, &why);
+        if (!c.sourceFolder.IsOpen() || !c.sourceFolder.Read(sourceName, reg::kMaxHiveBytes, &c.bytes, &why)) {
             refused << QStringLiteral("%1: %2").arg(c.source, why);
             continue;
         }
@@ -226,12 +230,17 @@ void ApplyPendingList(const QString& folder, TBootChangeReport& report)
         copies.push_back(std::move(c));
     }
     if (refused.isEmpty()) {
-        std::vector<THiveCopy> hives;
+        // The hives through the queue, each read there through the folder checked here.
+        TRestoreRequest request;
         for (const TListCopy& c : copies)
             if (c.hive)
-                hives.push_back({c.target, c.bytes, machine.PathOf(c.source)});
-        if (!hives.empty() && !QueueHiveCopies(folder, hives, &why))
-            refused << why;
+                request.Hives.push_back(
+                    {c.target, QString(), c.sourceFolder.StablePath() + QLatin1Char('/') + c.sourceName, c.target});
+        if (!request.Hives.empty()) {
+            const TQueueResult queued = QueueRestore(folder, request);
+            if (!queued.Ok)
+                refused << queued.Errors;
+        }
     }
     if (!refused.isEmpty()) {
         const QString aside = SetAside(machine);
@@ -368,83 +377,6 @@ bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSo
         text += '\n';
     text += QStringLiteral("copy\t%1\t%2\n").arg(source, target).toUtf8();
     return text.size() <= kMaxListBytes && machine.Write(kPendingList, text, nullptr);
-}
-
-bool QueueHiveCopies(const QString& machineFolder, const std::vector<THiveCopy>& copies, QString* why)
-{
-    QString problem;
-    const auto fail = [&](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
-    const TSafeFolder machine = TSafeFolder::Open(machineFolder, &problem);
-    if (!machine.IsOpen())
-        return fail(problem);
-    // Every copy loads and belongs where it goes before anything is written.
-    for (const THiveCopy& c : copies) {
-        if (InsideMachine(c.File).isEmpty())
-            return fail(QStringLiteral("%1 names no file inside the machine").arg(c.File));
-        TParsedHive parsed;
-        if (!ParseText(c.Bytes, c.Source, parsed))
-            return fail(QStringLiteral("%1 does not load as a hive (%2)").arg(c.Source, parsed.error));
-        const auto [dir, name] = SplitRelative(c.File);
-        const TSafeFolder folder = machine.Sub(dir, false, &problem);
-        QByteArray live;
-        if (!folder.IsOpen() || !folder.Read(name, reg::kMaxHiveBytes, &live, &problem))
-            return fail(QStringLiteral("%1 cannot be put back: %2").arg(c.File, problem));
-        const QString liveRelativeTo = RelativeToOf(live);
-        if (liveRelativeTo.isEmpty() || !Fits(liveRelativeTo, parsed.hive.relativeTo, QString()))
-            return fail(QStringLiteral("%1 is no copy of the hive %2").arg(c.Source, c.File));
-    }
-    const TSafeFolder pending = machine.Sub(kPendingName, true, &problem);
-    if (!pending.IsOpen())
-        return fail(problem);
-    // One queue for every process of the machine: it is read and written whole under its lock.
-    const TRegistryStore::TFolderLock queueLock(pending.Fd());
-    if (!queueLock.Held())
-        return fail(QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error()));
-    bool damaged = false;
-    std::vector<TPending> records = ReadIndex(pending, &damaged, &problem);
-    if (damaged)
-        return fail(
-            QStringLiteral("the queue of hive replacements %1 is damaged%2")
-                .arg(pending.PathOf(kIndexName), problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
-    const std::size_t before = records.size();
-    QStringList written;
-    const auto dropWritten = [&] {
-        for (const QString& name : std::as_const(written))
-            pending.Remove(name);
-        pending.Sync();
-    };
-    for (const THiveCopy& c : copies) {
-        const QString file = InsideMachine(c.File);
-        const auto queued = std::find_if(records.begin(), records.begin() + std::ptrdiff_t(before),
-                                         [&](const TPending& r) { return r.IsRestore() && r.file == file; });
-        if (queued != records.begin() + std::ptrdiff_t(before)) {
-            // The same restore queued by a run that was killed before it could say so counts as queued.
-            QByteArray bytes;
-            if (pending.Read(queued->replacement, reg::kMaxHiveBytes, &bytes, nullptr) && bytes == c.Bytes)
-                continue;
-            dropWritten();
-            return fail(QStringLiteral("a restore of %1 is queued already; it is carried out the next time the "
-                                       "machine is opened")
-                            .arg(file));
-        }
-        TPending r{file, QString(), FreeName(pending, records, QStringLiteral("restore"), SplitRelative(file).second),
-                   QByteArray()};
-        if (!pending.Write(r.replacement, c.Bytes, &problem)) {
-            dropWritten();
-            return fail(problem);
-        }
-        written << r.replacement;
-        records.push_back(r);
-    }
-    if (records.size() > before && !WriteIndex(pending, records, &problem)) {
-        dropWritten();
-        return fail(problem);
-    }
-    return true;
 }
 
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,

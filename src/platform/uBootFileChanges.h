@@ -18,11 +18,8 @@
 // A change that fails is reported and the others go on; a list is removed once it was worked
 // through, so nothing is done twice.
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-#include <vector>
 
 namespace cvn {
 
@@ -43,22 +40,6 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
 /// folder, "/"-separated, never leaving it). False for a path that leaves the folder or when the
 /// list cannot be written (it is read and written on the safe road: never through a link).
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
-
-/// One whole hive file to put back: the hive file relative to the machine folder ("system.reg"), the
-/// text to put in its place, and where that text came from (for messages).
-struct THiveCopy
-{
-    QString File;
-    QByteArray Bytes;
-    QString Source;
-};
-
-/// Queues the copies as one restore of the hive-replacement queue, carried out at the next opening all
-/// together or not at all. Each copy must load as a hive and belong in the hive file it replaces, which
-/// must be a regular file reached without a link; the queue must be readable and hold no other
-/// restore of that file (the same restore queued already counts as queued). Nothing is queued when
-/// any of that fails: false with the reason.
-bool QueueHiveCopies(const QString& machineFolder, const std::vector<THiveCopy>& copies, QString* why);
 
 /// Notes in the machine that this process writes the backup folder `hostFolder`, which holds the file
 /// `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`, the next

@@ -3,6 +3,7 @@
 #include "platform/uBootFileChanges.h"
 #include "platform/uCodePage.h"
 #include "platform/uHiveFile.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 #include "platform/uSafeFolder.h"
@@ -347,35 +348,34 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error)
         return false;
     }
     const QString machine = TMachine::Current().Folder();
-    std::vector<THiveCopy> copies;
-    {
-        std::lock_guard guard(g_lock);
-        const TSafeFolder folder = OpenPoints(machine, false, &why);
-        QList<TRestorePoint> points;
-        if (!folder.IsOpen() || !ReadIndex(folder, &points, &why))
-            return false;
-        if (std::none_of(points.begin(), points.end(),
-                         [&](const TRestorePoint& p) { return p.Sequence == sequence && p.Complete; })) {
-            why = QStringLiteral("there is no complete restore point %1").arg(sequence);
-            return false;
-        }
-        const TSafeFolder point = folder.Sub(PointName(sequence), false, &why);
-        if (!point.IsOpen())
-            return false;
-        for (const QString& hive : kHives) {
-            THiveCopy c{hive, QByteArray(), point.PathOf(hive)};
-            bool missing = false;
-            if (point.Read(hive, reg::kMaxHiveBytes, &c.Bytes, &why, &missing))
-                copies.push_back(std::move(c));
-            else if (!missing)
-                return false;
-        }
+    std::lock_guard guard(g_lock);
+    const TSafeFolder folder = OpenPoints(machine, false, &why);
+    QList<TRestorePoint> points;
+    if (!folder.IsOpen() || !ReadIndex(folder, &points, &why))
+        return false;
+    if (std::none_of(points.begin(), points.end(),
+                     [&](const TRestorePoint& p) { return p.Sequence == sequence && p.Complete; })) {
+        why = QStringLiteral("there is no complete restore point %1").arg(sequence);
+        return false;
     }
-    if (copies.empty()) {
+    // The point's folder is opened once, without a link; the queue reads its copies through it.
+    const TSafeFolder point = folder.Sub(PointName(sequence), false, &why);
+    if (!point.IsOpen())
+        return false;
+    TRestoreRequest request;
+    request.Title = QStringLiteral("restore point %1").arg(sequence);
+    for (const QString& hive : kHives)
+        if (point.Has(hive))
+            request.Hives.push_back(
+                {hive, QString(), point.StablePath() + QLatin1Char('/') + hive, point.PathOf(hive)});
+    if (request.Hives.empty()) {
         why = QStringLiteral("restore point %1 holds no hive files").arg(sequence);
         return false;
     }
-    return QueueHiveCopies(machine, copies, &why);
+    const TQueueResult queued = QueueRestore(machine, request);
+    if (!queued.Ok)
+        why = queued.Errors.join(QStringLiteral("; "));
+    return queued.Ok;
 }
 
 void RemoveAbandonedRestorePoints(const QString& machineFolder)
