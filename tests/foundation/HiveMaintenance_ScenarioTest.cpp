@@ -5,6 +5,8 @@
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -297,4 +299,17 @@ done
     std::printf("[ full disk] %d whole backups, %d listed as incomplete\n", whole, incomplete);
     EXPECT_GT(incomplete, 0) << "some size holds some hives and the index but not all hives";
     EXPECT_GT(whole, 0);
+}
+
+// A machine hive that cannot be read fails the backup with its name, whatever else is saved.
+TEST_F(HiveMaintenanceScenario, ABackupOfAMachineWhoseSystemHiveCannotBeReadFails)
+{
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    ASSERT_TRUE(QDir().mkdir(m.HostPath("system.reg")));
+    const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups")});
+    EXPECT_EQ(backup.code, 1) << backup.out.toStdString();
+    EXPECT_TRUE(backup.err.contains("system.reg")) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.contains("saved 3 of 5")) << backup.out.toStdString();
+    const TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), m.HostPath("drive_c/backups")});
+    EXPECT_TRUE(list.out.contains("(incomplete, lacks SOFTWARE.reg SYSTEM.reg)")) << list.out.toStdString();
 }
