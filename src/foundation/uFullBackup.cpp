@@ -88,11 +88,22 @@ int MarkWriting(const QString& winFolder)
         dir.Remove(QString::fromLatin1(kMarker));
         fd = -1;
     }
-    // The machine keeps a note of it, so that its next opening removes what a writer killed now leaves.
-    if (fd >= 0 && TMachine::HasCurrent())
-        (void)NoteFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder),
-                                     QString::fromLatin1(kMarker), kIndex);
     return fd;
+}
+
+/// Makes the new backup folder `winFolder`, noted in the machine first: its next opening removes what a
+/// writer killed at any moment from now on leaves (see `NoteFolderBeingWritten`).
+bool MakeWritingFolder(const QString& winFolder)
+{
+    const QString parent = WithoutTrailingBackslash(ExtractFilePathW(winFolder));
+    if (!ForceDirectoriesW(parent))
+        return false;
+    const QString hostParent = WinPathToHostPath(parent);
+    if (TMachine::HasCurrent() && !hostParent.isEmpty())
+        (void)NoteFolderBeingWritten(TMachine::Current().Folder(),
+                                     hostParent + QLatin1Char('/') + ExtractLastPathPartW(winFolder),
+                                     QString::fromLatin1(kMarker), kIndex);
+    return ForceDirectoriesW(winFolder);
 }
 
 /// Ends the writing of `winFolder`: the marker goes while it is still held, then its lock.
@@ -136,6 +147,9 @@ bool IsBackupFileName(const QString& name)
     };
     if (isOwn(name))
         return !name.startsWith(QLatin1Char('.'));
+    // The index file's own temporary file while it is replaced (".~CVN_backups.ini.<n>.tmp").
+    if (name.startsWith(QLatin1String(".~")) && name.contains(kIndex, Qt::CaseInsensitive))
+        return true;
     if (!TSafeFolder::IsTemporaryName(name))
         return false;
     return isOwn(name.mid(1, name.size() - 8));
@@ -453,7 +467,7 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         return refuse(QStringLiteral("no full-backup folder is set"));
     (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
-    if (folder.isEmpty() || !ForceDirectoriesW(folder))
+    if (folder.isEmpty() || !MakeWritingFolder(folder))
         return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
     m_marker = MarkWriting(folder);
     if (m_marker < 0) {
@@ -650,7 +664,7 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         THiveList current;
         (void)RemoveAbandonedFullBackups(safetyRoot);
         const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
-        if (safety.isEmpty() || !ForceDirectoriesW(safety)) {
+        if (safety.isEmpty() || !MakeWritingFolder(safety)) {
             Result.Error =
                 QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
             return false;

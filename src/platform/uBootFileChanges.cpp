@@ -104,29 +104,32 @@ bool WriterIsGone(const TSafeFolder& folder, const QString& marker)
     return gone;
 }
 
-/// Whether a backup writes a file of that name: a hive file or a temporary file of a save.
-bool IsBackupFile(const QString& name)
+/// Whether a backup writes a file of that name: a hive file, or a temporary file of a save (of a hive
+/// file or of the index `index`).
+bool IsBackupFile(const QString& name, const QString& index)
 {
     if (TSafeFolder::IsTemporaryName(name))
         return true;
-    return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive);
+    if (name.startsWith(QLatin1Char('.')))
+        return !index.isEmpty() && name.contains(index, Qt::CaseInsensitive);
+    return name.endsWith(QLatin1String(".reg"), Qt::CaseInsensitive);
 }
 
 /// Removes the files a backup writes from `folder` and, when `top`, from its subfolders (which go when
 /// that empties them); never through a link. True when nothing but `keep` is left.
-bool RemoveBackupFiles(const TSafeFolder& folder, bool top, const QString& keep)
+bool RemoveBackupFiles(const TSafeFolder& folder, bool top, const QString& keep, const QString& index)
 {
     bool empty = true;
     for (const QString& name : folder.Names()) {
         if (name == keep)
             continue;
-        if (folder.IsRegular(name) && IsBackupFile(name)) {
+        if (folder.IsRegular(name) && IsBackupFile(name, index)) {
             folder.Remove(name);
             if (!folder.Has(name))
                 continue;
         } else if (top && folder.IsFolder(name)) {
             const TSafeFolder sub = folder.Sub(name, false);
-            if (sub.IsOpen() && RemoveBackupFiles(sub, false, QString()) &&
+            if (sub.IsOpen() && RemoveBackupFiles(sub, false, QString(), index) &&
                 ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
                 continue;
         }
@@ -163,8 +166,9 @@ void RemoveAbandonedWrites(const TSafeFolder& machine)
         if (folder.IsOpen() && !marker.isEmpty() && !marker.contains(QLatin1Char('/'))) {
             if (folder.Has(marker) && !WriterIsGone(folder, marker))
                 continue; // its writer lives (another process of the machine writes it)
-            if (!folder.Has(index) && folder.Has(marker)) {
-                if (RemoveBackupFiles(folder, true, marker)) {
+            // Without its index it was never written to its end, marked yet or not.
+            if (!folder.Has(index)) {
+                if (RemoveBackupFiles(folder, true, marker, index)) {
                     folder.Remove(marker);
                     (void)::unlinkat(parent.Fd(), QFile::encodeName(QFileInfo(path).fileName()).constData(),
                                      AT_REMOVEDIR);

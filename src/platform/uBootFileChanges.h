@@ -41,11 +41,12 @@ bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* r
 /// list cannot be written (it is read and written on the safe road: never through a link).
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
 
-/// Notes in the machine that this process writes the backup folder `hostFolder`, which holds the file
-/// `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`, the next
-/// opening of the machine removes what it left there (the hive files, ".reg" files one folder down and
-/// temporary files; the folder itself when that empties it). A folder that holds `index` was written
-/// to its end and loses only its marker. False when the note cannot be written.
+/// Notes in the machine that this process is about to write the backup folder `hostFolder`, which holds
+/// the file `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`,
+/// the next opening of the machine removes what it left there unless a live writer holds the marker (the
+/// hive files, ".reg" files one folder down and temporary files; the folder itself when that empties
+/// it). A folder that holds `index` was written to its end and loses only its marker. Note it before
+/// the folder is made. False when the note cannot be written.
 bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
                             const QString& index);
 /// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).

@@ -507,7 +507,9 @@ TEST(HiveKillTest, WhatKilledBackupsLeftGoesAtTheNextOpening)
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
         for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QString folder = root + "/" + name;
-            EXPECT_TRUE(QFileInfo::exists(folder + "/CVN_backups.ini")) << name.toStdString() << " is no backup";
+            EXPECT_TRUE(QFileInfo::exists(folder + "/CVN_backups.ini"))
+                << name.toStdString()
+                << " is no backup: " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
             EXPECT_FALSE(QFileInfo::exists(folder + "/.CVN_backup_writing")) << name.toStdString();
             EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden).isEmpty())
                 << name.toStdString();
