@@ -312,6 +312,14 @@ TEST(HiveKillTest, KilledFullRestoresLeaveBothHivesAllOldOrAllNew)
                         .entryList({QStringLiteral("restore-*"), QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden)
                         .isEmpty())
             << "what a killed run left goes with the next opening";
+        // A safety backup killed half written goes with the next opening too.
+        for (const char* value : {"zero", "one"}) {
+            const QString root = work + QStringLiteral("/") + QString::fromLatin1(value);
+            for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                EXPECT_TRUE(QFileInfo::exists(root + "/" + name + "/CVN_backups.ini")) << name.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(root + "/" + name + "/.CVN_backup_writing")) << name.toStdString();
+            }
+        }
     }
     std::printf("[ kills    ] %d rounds: %d restores and %d openings killed\n", rounds, killedRestores, killedOpenings);
     EXPECT_GT(killedRestores + killedOpenings, 0);
