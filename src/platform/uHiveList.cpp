@@ -567,7 +567,7 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             all = false;
             continue;
         }
-        records.push_back({file, item.InnerPath, name, item.Stamp, QString()});
+        records.push_back({file, item.InnerPath, name, item.Stamp, QString(), QString()});
         recorded.push_back(p);
     }
     if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {

@@ -245,7 +245,7 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
 struct TOpeningReport
 {
     QStringList Restores; ///< titles of the restores carried out (those that had one)
-    QStringList Restored; ///< the parts restores put back ("system.reg", "user.reg \Software")
+    QStringList Restored; ///< the parts put back, by `THiveReplacement::Name` or as "user.reg \Software"
     QStringList Compacted;
     QStringList Notice;
     bool IsEmpty() const { return Restores.isEmpty() && Restored.isEmpty() && Compacted.isEmpty() && Notice.isEmpty(); }

@@ -134,10 +134,14 @@ bool IsCopyName(const QString& name)
 bool ParseRecord(const QByteArray& line, TPending& out)
 {
     const QList<QByteArray> f = line.split('\t');
-    if (f.size() != 4 && f.size() != 5)
+    if (f.size() < 4 || f.size() > 6)
         return false;
-    out = {QString::fromUtf8(f[0]), QString::fromUtf8(f[1]), QString::fromUtf8(f[2]), f[3] == "-" ? QByteArray() : f[3],
-           f.size() == 5 ? QString::fromUtf8(f[4]) : QString()};
+    out = {QString::fromUtf8(f[0]),
+           QString::fromUtf8(f[1]),
+           QString::fromUtf8(f[2]),
+           f[3] == "-" ? QByteArray() : f[3],
+           f.size() > 4 ? QString::fromUtf8(f[4]) : QString(),
+           f.size() > 5 ? QString::fromUtf8(f[5]) : QString()};
     if (!IsInsidePath(out.file) || !IsCopyName(out.replacement) || out.innerPath.contains(QLatin1Char('\r')))
         return false;
     if (f[3] == "-")
@@ -146,7 +150,7 @@ bool ParseRecord(const QByteArray& line, TPending& out)
     const bool digest = f[3].size() == 64 && std::all_of(f[3].begin(), f[3].end(), [](char c) {
                             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                         });
-    return digest && out.title.isEmpty() && out.replacement.startsWith(QLatin1String("compact-"));
+    return digest && f.size() == 4 && out.replacement.startsWith(QLatin1String("compact-"));
 }
 
 std::vector<TPending> ReadIndex(const TSafeFolder& pending, bool* damaged, QString* why)

@@ -90,17 +90,24 @@ struct TPending
     QString replacement; ///< file name inside the pending folder
     QByteArray stamp;    ///< digest the hive file must still have; empty for none (a restore)
     QString title;       ///< what the restore is called when it is told carried out ("" none)
+    QString name;        ///< what the report calls the part a restore puts back ("" the file's name)
 
     bool IsRestore() const noexcept { return stamp.isEmpty(); }
     QByteArray Line() const
     {
         QByteArray line = file.toUtf8() + '\t' + innerPath.toUtf8() + '\t' + replacement.toUtf8() + '\t' +
                           (stamp.isEmpty() ? QByteArray("-") : stamp);
-        if (!title.isEmpty())
-            line += '\t' + QString(title)
-                               .replace(QLatin1Char('\t'), QLatin1Char(' '))
-                               .replace(QLatin1Char('\n'), QLatin1Char(' '))
-                               .toUtf8();
+        const auto field = [](const QString& text) {
+            return '\t' + QString(text)
+                              .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                              .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                              .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                              .toUtf8();
+        };
+        if (!title.isEmpty() || !name.isEmpty())
+            line += field(title);
+        if (!name.isEmpty())
+            line += field(name);
         return line + '\n';
     }
 };

@@ -255,7 +255,7 @@ bool ApplyQueue(const QString& MachineFolder, const TSafeFolder& machine, QStrin
                 restoredParts << r.innerPath;
                 if (!r.title.isEmpty() && !journal.applied.contains(QStringLiteral("restore\t") + r.title))
                     journal.applied << QStringLiteral("restore\t") + r.title;
-                journal.applied << QStringLiteral("replaced\t%1\t%2").arg(t.file, r.innerPath);
+                journal.applied << QStringLiteral("replaced\t%1\t%2\t%3").arg(t.file, r.innerPath, r.name);
             } else {
                 journal.applied << QStringLiteral("compacted\t%1\t%2").arg(t.file, r.innerPath);
             }

@@ -121,10 +121,13 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
         const THiveReplacement& h = Request.Hives[i];
         const QString sourceName = QFileInfo(h.Source).fileName();
         TPending r{
-            h.File, h.InnerPath,
+            h.File,
+            h.InnerPath,
             FreeName(pending, records, QStringLiteral("restore"),
                      sourceName.isEmpty() || !Recordable(sourceName) ? SplitRelative(h.File).second : sourceName),
-            QByteArray(), Request.Title};
+            QByteArray(),
+            Request.Title,
+            h.Name};
         if (!pending.Write(r.replacement, texts[i], &why)) {
             dropWritten();
             return refuse(
@@ -160,6 +163,8 @@ TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)
                 report.Restores << f[1];
             else if (f.size() == 3 && f[0] == QLatin1String("replaced"))
                 report.Restored << PartText(f[1], f[2]);
+            else if (f.size() == 4 && f[0] == QLatin1String("replaced"))
+                report.Restored << (f[3].isEmpty() ? PartText(f[1], f[2]) : f[3]);
             else if (f.size() == 3 && f[0] == QLatin1String("compacted"))
                 report.Compacted << PartText(f[1], f[2]);
         }

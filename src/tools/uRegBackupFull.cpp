@@ -1029,16 +1029,6 @@ namespace {
 const QString kQueuedRestore = QStringLiteral("QueuedRestore");
 const QString kQueuedRestoreHives = QStringLiteral("QueuedRestoreHives");
 
-/// Whether the machine still holds replacements or file changes for its next opening.
-bool MachineHasPendingChanges()
-{
-    if (!TMachine::HasCurrent())
-        return true;
-    const QString machine = TMachine::Current().Folder();
-    return QFileInfo::exists(PendingHivesFolder(machine) + QStringLiteral("/index.txt")) ||
-           QFileInfo::exists(machine + QStringLiteral("/pending-file-changes.txt"));
-}
-
 } // namespace
 
 void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStringList& hives)
@@ -1053,19 +1043,30 @@ void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStrin
 
 QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* s)
 {
-    if (!s)
-        return QString();
-    s->EnsureLoaded();
-    const QString what = s->ReadString(kSection, kQueuedRestore, QString());
-    if (what.isEmpty() || MachineHasPendingChanges())
-        return QString();
-    const QString hives = s->ReadString(kSection, kQueuedRestoreHives, QString());
-    s->WriteString(kSection, kQueuedRestore, QString());
-    s->WriteString(kSection, kQueuedRestoreHives, QString());
-    (void)s->UpdateFile();
+    // What the machine's opening carried out of its hive queue says itself what was put back.
+    const TOpeningReport report =
+        TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder()) : TOpeningReport();
+    QString what;
+    if (s) {
+        s->EnsureLoaded();
+        what = s->ReadString(kSection, kQueuedRestore, QString());
+    }
+    // Full restores and restore points alike are carried out by the hive queue.
+    if (report.Restored.isEmpty())
+        return report.Notice.join(QLatin1Char('\n'));
+    if (!report.Restores.isEmpty())
+        what = report.Restores.join(QStringLiteral(", "));
+    const QStringList lines = report.Restored;
+    if (s) {
+        s->WriteString(kSection, kQueuedRestore, QString());
+        s->WriteString(kSection, kQueuedRestoreHives, QString());
+        (void)s->UpdateFile();
+    }
     QString text = FormatWinW(LangM(2005), {what});
-    if (!hives.isEmpty())
-        text += QLatin1Char('\n') + hives.split(QLatin1Char('|'), Qt::SkipEmptyParts).join(QLatin1Char('\n'));
+    if (!lines.isEmpty())
+        text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    if (!report.Notice.isEmpty())
+        text += QLatin1Char('\n') + report.Notice.join(QLatin1Char('\n'));
     return text;
 }
 

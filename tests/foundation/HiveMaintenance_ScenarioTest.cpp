@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using cvn::test::TTempMachine;
 
 namespace {
@@ -312,4 +318,36 @@ TEST_F(HiveMaintenanceScenario, ABackupOfAMachineWhoseSystemHiveCannotBeReadFail
     EXPECT_TRUE(backup.out.contains("saved 3 of 5")) << backup.out.toStdString();
     const TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), m.HostPath("drive_c/backups")});
     EXPECT_TRUE(list.out.contains("(incomplete, lacks SOFTWARE.reg SYSTEM.reg)")) << list.out.toStdString();
+}
+
+// When every hive fails to compact (a Wine server holds the machine), the command says so and fails; it
+// never says that nothing would get smaller.
+TEST_F(HiveMaintenanceScenario, ACompactionWhereEveryHiveFailedSaysSo)
+{
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(m.Path()).constData(), &st), 0);
+    const QString dir = QStringLiteral("/tmp/.wine-%1/server-%2-%3")
+                            .arg(::getuid())
+                            .arg(qulonglong(st.st_dev), 0, 16)
+                            .arg(qulonglong(st.st_ino), 0, 16);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray sock = QFile::encodeName(dir + QStringLiteral("/socket"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, sock.constData(), size_t(sock.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const TRun compact = Run(QStringLiteral("hive compact"));
+    ::close(fd);
+    ::unlink(sock.constData());
+    QDir(dir).removeRecursively();
+    EXPECT_NE(compact.code, 0);
+    EXPECT_FALSE(compact.out.contains(QStringLiteral("none would get smaller"))) << compact.out.toStdString();
+    EXPECT_TRUE(compact.out.contains(QStringLiteral("queued 0 hive(s): the compaction of every hive failed")))
+        << compact.out.toStdString();
+    EXPECT_TRUE(compact.err.contains(QStringLiteral("Wine server"))) << compact.err.toStdString();
 }

@@ -1,9 +1,10 @@
 // Real kills of the driver while it changes a machine of about 30 MB of hives: every hive stays
 // parseable and is either the old file or the new one, an import that changes system.reg and user.reg
 // together is in both or in neither, a reported success is there, and what a killed save left behind
-// goes with the next save. A full restore and an undo-file restore that change both files are in
+// goes with the next opening. A full restore and an undo-file restore that change both files are in
 // both or in neither after the next opening, however they and that opening are killed (a few rounds
-// here; CVN_KILL_ROUNDS asks for more).
+// here; CVN_KILL_ROUNDS asks for more). Every opening after a kill leaves no temporary file of a hive, no
+// journal and no damaged queue behind.
 
 #include "platform/uHiveFile.h"
 #include "support/uBigMachine.h"
@@ -153,6 +154,17 @@ TEST(HiveKillTest, KilledWritersLeaveEveryHiveOldOrNew)
     }
     EXPECT_GT(killed, 0);
 
+    // The next opening takes away what the killed ones left, before any save.
+    {
+        QProcess opening;
+        opening.start(DriverPath(),
+                      {QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), dir.path()});
+        ASSERT_TRUE(opening.waitForFinished(60000));
+        EXPECT_TRUE(QDir(dir.path())
+                        .entryList({QStringLiteral(".*.reg.*")}, QDir::Files | QDir::Hidden | QDir::System)
+                        .isEmpty())
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    }
     // The next save takes away what the killed ones left.
     auto p = driver(99, false);
     ASSERT_TRUE(p->waitForFinished(60000));
@@ -320,6 +332,14 @@ TEST(HiveKillTest, KilledFullRestoresLeaveBothHivesAllOldOrAllNew)
                 EXPECT_FALSE(QFileInfo::exists(root + "/" + name + "/.CVN_backup_writing")) << name.toStdString();
             }
         }
+        // A kill never damages the queue or its journal, and the hives' temporary files of a killed apply go
+        // with the opening too.
+        EXPECT_TRUE(QDir(pending).entryList({QStringLiteral("index.txt.damaged-*")}, QDir::AllEntries).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(pending + QStringLiteral("/apply.txt")));
+        EXPECT_FALSE(o.err.contains(QStringLiteral("damaged"))) << o.err.toStdString();
+        EXPECT_TRUE(
+            QDir(machine).entryList({QStringLiteral(".*.reg.*")}, QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+            << QDir(machine).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
     }
     std::printf("[ kills    ] %d rounds: %d restores and %d openings killed\n", rounds, killedRestores, killedOpenings);
     EXPECT_GT(killedRestores + killedOpenings, 0);

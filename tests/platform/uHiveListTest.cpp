@@ -675,6 +675,19 @@ TEST_F(HiveListTest, LinksAndPipesInTheToolsPathsReachNothingOutside)
          }},
         {"journal is a pipe",
          [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(PendingHivesFolder(m.Path()) + "/apply.txt")); }},
+        {"journal is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/apply.txt"));
+         }},
+        {"report of the opening is a link",
+         [](TTempMachine& m, const QString& v) {
+             ASSERT_TRUE(MakeLink(v, PendingHivesFolder(m.Path()) + "/applied.txt"));
+         }},
+        {"index is huge",
+         [](TTempMachine& m, const QString&) {
+             const QString index = PendingHivesFolder(m.Path()) + "/index.txt";
+             ASSERT_EQ(::truncate(QFile::encodeName(index).constData(), off_t(5) << 30), 0);
+         }},
         {"hive file is a pipe",
          [](TTempMachine& m, const QString&) { ASSERT_TRUE(MakeFifo(m.HostPath("system.reg"))); }},
         {"queue folder is a link",
@@ -701,8 +714,13 @@ TEST_F(HiveListTest, LinksAndPipesInTheToolsPathsReachNothingOutside)
         p.plant(m, victim);
         QStringList report;
         (void)ApplyPendingHiveReplacements(m.Path(), &report);
-        (void)TakePendingHiveNotice(m.Path());
+        const QStringList notice = TakePendingHiveNotice(m.Path());
         EXPECT_EQ(ReadAll(victim), backup) << report.join("\n").toStdString();
+        if (QByteArray(p.name).startsWith("index")) {
+            // A queue that cannot be read is carried out in no part, and the opening says so.
+            EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+            EXPECT_EQ(notice.filter("damaged").size(), 1) << notice.join("\n").toStdString();
+        }
         // Put back what was planted, and empty the queue for the next case.
         const QString pending = PendingHivesFolder(m.Path());
         if (QFileInfo(pending).isSymLink()) {

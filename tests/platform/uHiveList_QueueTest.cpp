@@ -59,7 +59,7 @@ protected:
     {
         return {title,
                 {{QStringLiteral("system.reg"), QString(), Backup("system.reg"), {}},
-                 {QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}}}};
+                 {QStringLiteral("user.reg"), QString(), Backup("user.reg"), QStringLiteral("the user's hive")}}};
     }
     bool Restored(const QString& file) const { return ReadAll(m.HostPath(file)).contains("\"Name\"=\"backup\""); }
 
@@ -97,7 +97,7 @@ TEST_F(HiveQueueTest, ARestoreIsQueuedAsValuesAndItsResultTakenOnce)
     EXPECT_TRUE(Restored("user.reg"));
     const TOpeningReport report = TakeAppliedAtOpening(m.Path());
     EXPECT_EQ(report.Restores, QStringList{"the backup of Monday"});
-    EXPECT_EQ(report.Restored, (QStringList{"system.reg", "user.reg"}));
+    EXPECT_EQ(report.Restored, (QStringList{"system.reg", "the user's hive"}));
     EXPECT_TRUE(report.Notice.isEmpty()) << report.Notice.join('\n').toStdString();
     EXPECT_TRUE(TakeAppliedAtOpening(m.Path()).IsEmpty()) << "told once";
 }

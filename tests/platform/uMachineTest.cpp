@@ -4,7 +4,9 @@
 #include "support/uTempMachine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,4 +69,49 @@ TEST(TMachine, SelectCopiesTheDemoMachineOnFirstUse)
     EXPECT_TRUE(QFileInfo(folder + "/system.reg").isFile());
     EXPECT_TRUE(QFileInfo(folder + "/dosdevices/c:").isSymLink());
     EXPECT_EQ(QFileInfo(folder + "/dosdevices/c:").symLinkTarget(), folder + "/drive_c");
+}
+
+namespace {
+
+/// The log lines written while it lives.
+class TLogCapture
+{
+public:
+    TLogCapture() { m_previous = qInstallMessageHandler(&TLogCapture::Handler); }
+    ~TLogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& text) { Lines() << text; }
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+// The opening tells what it dropped of the queue even when the rest went well: a compacted copy whose hive
+// changed after it was made is not used, and the log says so.
+TEST(TMachine, TheOpeningLogsWhatItDroppedOfTheQueue)
+{
+    cvn::test::TTempMachine m;
+    m.System("[Software\\\\Acme] 1700000000\n\"Name\"=\"live\"\n");
+    m.WriteHives();
+    const QString pending = m.HostPath(QStringLiteral("corvenna-pending"));
+    ASSERT_TRUE(QDir().mkpath(pending));
+    QFile::copy(m.HostPath(QStringLiteral("system.reg")), pending + QStringLiteral("/compact-0-system.reg"));
+    QFile index(pending + QStringLiteral("/index.txt"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("system.reg\t\tcompact-0-system.reg\t" + QByteArray(64, '0') + "\n");
+    index.close();
+    TLogCapture::Lines().clear();
+    {
+        TLogCapture capture;
+        cvn::TMachine::Open(m.Path());
+    }
+    cvn::TMachine::Close();
+    EXPECT_EQ(TLogCapture::Lines().filter(QStringLiteral("changed after its copy was made")).size(), 1)
+        << TLogCapture::Lines().join(QLatin1Char('\n')).toStdString();
 }
