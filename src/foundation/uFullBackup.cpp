@@ -614,8 +614,14 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         TIniFileW index(PathJoinW(folder, kIndex));
         index.SetUpdateOnDestroy(false);
         const QString section = ExtractLastPathPartW(folder);
+        // Every file it holds chosen (as the restore page chooses them unless the user unticks one) is a
+        // restore of the whole backup, which must not go ahead without the hives it lacks.
+        const QStringList held = HiveFilesOf(folder);
+        const bool whole = only.isEmpty() || std::all_of(held.begin(), held.end(), [&](const QString& f) {
+                               return only.contains(f, Qt::CaseInsensitive);
+                           });
         if (!index.LoadFailed()) {
-            if (only.isEmpty())
+            if (whole)
                 for (const QString& failed : ListedFiles(index, section, kFailedKey))
                     broken
                         << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(folder, failed));

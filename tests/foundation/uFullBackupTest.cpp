@@ -570,6 +570,7 @@ TEST_F(FullBackupTest, AMachineHiveThatCannotBeReadFailsTheBackupAndLeavesItInco
     ASSERT_EQ(found.size(), 1);
     EXPECT_FALSE(found[0].Complete());
     EXPECT_EQ(found[0].Lacking, (QStringList{"SOFTWARE.reg", "SYSTEM.reg"}));
+    const QStringList held = found[0].HiveFiles;
     EXPECT_FALSE(QFileInfo::exists(WinPathToHostPath(folder) + "/SOFTWARE.reg")) << "no empty copy stands for it";
 
     TMachine::Close();
@@ -580,5 +581,11 @@ TEST_F(FullBackupTest, AMachineHiveThatCannotBeReadFailsTheBackupAndLeavesItInco
     EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
     EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
     EXPECT_TRUE(result.Queued.isEmpty());
+    // Every file it holds chosen, as the restore page chooses them, is the whole backup too.
+    EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, held));
+    EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt"));
+    // One hive on its own is the user's choice.
+    EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result, {"DEFAULT.reg"})) << result.Error.toStdString();
+    EXPECT_EQ(result.Queued, QStringList{"HKEY_USERS\\.DEFAULT"});
 }
