@@ -323,6 +323,10 @@ bool ApplyPendingHiveReplacements(const QString& MachineFolder, QStringList* Rep
     QString why;
     const TSafeFolder machine = TSafeFolder::Open(MachineFolder, &why);
     if (!machine.IsOpen()) {
+        // A machine folder that is not there has nothing queued.
+        const QFileInfo pending(PendingHivesFolder(MachineFolder));
+        if (!pending.exists() && !pending.isSymLink())
+            return true;
         report << QStringLiteral("not replaced: %1").arg(why);
         return false;
     }

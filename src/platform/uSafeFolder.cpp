@@ -30,32 +30,39 @@ QByteArray Native(const QString& name)
 /// Opens the entry `name` of `folderFd` for reading as a regular file of at most `maxBytes`, never
 /// through a link and never waiting on a pipe or a device: its descriptor (blocking again) and `st`, or
 /// -1 with the problem (as a phrase after the file's path) and `missing`.
-int OpenRegular(int folderFd, const QString& name, qint64 maxBytes, struct stat* st, QString* problem, bool* missing)
+int OpenRegular(int folderFd, const QString& name, qint64 maxBytes, struct stat* st, QString* problem, bool* missing,
+                bool followLink = false)
 {
     *missing = false;
     int fd = -1;
+    int err = ENOENT;
     if (folderFd >= 0) {
         do {
-            fd =
-                ::openat(folderFd, Native(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+            fd = ::openat(folderFd, Native(name).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
         } while (fd < 0 && errno == EINTR);
-    } else {
-        errno = ENOENT;
+        err = errno;
     }
     if (fd < 0) {
-        *missing = errno == ENOENT;
-        *problem = errno == ELOOP ? QStringLiteral("is a symbolic link")
-                                  : QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
+        *missing = err == ENOENT;
+        *problem = err == ELOOP ? QStringLiteral("is a symbolic link")
+                                : QStringLiteral("cannot be read: %1").arg(ErrnoText(err));
+        errno = err;
         return -1;
     }
-    if (::fstat(fd, st) != 0)
-        *problem = QStringLiteral("cannot be read: %1").arg(ErrnoText(errno));
-    else if (!S_ISREG(st->st_mode))
+    if (::fstat(fd, st) != 0) {
+        err = errno;
+        *problem = QStringLiteral("cannot be read: %1").arg(ErrnoText(err));
+    } else if (!S_ISREG(st->st_mode)) {
+        err = S_ISDIR(st->st_mode) ? EISDIR : EACCES;
         *problem = QStringLiteral("is not a regular file");
-    else if (qint64(st->st_size) > maxBytes)
+    } else if (qint64(st->st_size) > maxBytes) {
+        err = EFBIG;
         *problem = QStringLiteral("is larger than %1 MiB, more than it may hold").arg(maxBytes >> 20);
+    }
     if (!problem->isEmpty()) {
         ::close(fd);
+        errno = err;
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
@@ -263,9 +270,10 @@ bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QSt
     temp->clear();
     const int fd = CreateTemporary(m_fd, name, temp);
     if (fd < 0) {
+        const int err = errno;
         if (why)
-            *why =
-                QStringLiteral("%1 cannot be written (no new file beside it: %2)").arg(PathOf(name), ErrnoText(errno));
+            *why = QStringLiteral("%1 cannot be written (no new file beside it: %2)").arg(PathOf(name), ErrnoText(err));
+        errno = err;
         return false;
     }
     (void)::flock(fd, LOCK_EX); // held while this writer lives (see RemoveTemporaries)
@@ -307,10 +315,12 @@ bool TSafeFolder::WriteTemporaryWith(const QString& name, const TFill& fill, QSt
         problem = ErrnoText(errno);
     }
     if (!ok) {
+        const int err = errno;
         Remove(*temp);
         temp->clear();
         if (why)
             *why = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), problem);
+        errno = err;
         return false;
     }
     return true;
@@ -338,6 +348,7 @@ bool TSafeFolder::Place(const QString& temp, const QString& name, bool replace, 
             *why = err == EEXIST && !replace
                        ? QStringLiteral("%1 exists").arg(PathOf(name))
                        : QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(err));
+        errno = err;
         return false;
     }
     Sync();
@@ -351,75 +362,73 @@ bool TSafeFolder::Write(const QString& name, const QByteArray& bytes, QString* w
 }
 
 bool TSafeFolder::Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes,
-                       QString* why, QByteArray* digest) const
+                       QString* why, const TSafeCopyOptions& options) const
 {
+    if (options.exists)
+        *options.exists = false;
     struct stat st
     {
     };
     QString problem;
     bool missing = false;
-    const int in = OpenRegular(from.m_fd, fromName, maxBytes, &st, &problem, &missing);
+    const int in = OpenRegular(from.m_fd, fromName, maxBytes, &st, &problem, &missing, options.followLink);
     if (in < 0) {
+        const int err = errno;
         if (why)
             *why = QStringLiteral("%1 %2").arg(from.PathOf(fromName), problem);
-        return false;
-    }
-    QString temp;
-    const int out = CreateTemporary(m_fd, name, &temp);
-    if (out < 0) {
-        if (why)
-            *why =
-                QStringLiteral("%1 cannot be written (no new file beside it: %2)").arg(PathOf(name), ErrnoText(errno));
-        ::close(in);
+        errno = err;
         return false;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::vector<char> buffer(std::size_t(1) << 20);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            problem = QStringLiteral("%1 cannot be read: %2").arg(from.PathOf(fromName), ErrnoText(errno));
-            break;
+    int fillErr = 0;
+    const TFill fill = [&](int out, QString& fault) {
+        qint64 total = 0;
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                fillErr = errno;
+                fault = QStringLiteral("%1 cannot be read: %2").arg(from.PathOf(fromName), ErrnoText(fillErr));
+                return false;
+            }
+            if (n == 0)
+                break;
+            total += n;
+            if (total > maxBytes) {
+                fillErr = EFBIG;
+                fault = QStringLiteral("%1 grew beyond %2 MiB while it was read")
+                            .arg(from.PathOf(fromName))
+                            .arg(maxBytes >> 20);
+                return false;
+            }
+            hash.addData(QByteArrayView(buffer.data(), qsizetype(n)));
+            if (!WriteAllToFd(out, buffer.data(), qsizetype(n))) {
+                fillErr = errno;
+                fault = ErrnoText(fillErr);
+                return false;
+            }
         }
-        if (n == 0)
-            break;
-        total += n;
-        if (total > maxBytes) {
-            problem = QStringLiteral("%1 grew beyond %2 MiB while it was read")
-                          .arg(from.PathOf(fromName))
-                          .arg(maxBytes >> 20);
-            break;
-        }
-        hash.addData(QByteArrayView(buffer.data(), qsizetype(n)));
-        if (!WriteAllToFd(out, buffer.data(), qsizetype(n))) {
-            problem = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(errno));
-            break;
-        }
-    }
-    ::close(in);
-    if (problem.isEmpty()) {
-        (void)::fchmod(out, st.st_mode & 0777);
+        (void)::fchmod(out, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         (void)::futimens(out, times);
-        if (::fsync(out) != 0)
-            problem = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(errno));
+        return true;
+    };
+    QString temp;
+    bool ok = WriteTemporaryWith(name, fill, &temp, why, {0600, false, {}});
+    int err = fillErr ? fillErr : errno;
+    ::close(in);
+    if (ok) {
+        ok = Place(temp, name, options.replace, why, options.exists);
+        err = options.exists && *options.exists ? EEXIST : errno;
     }
-    if (::close(out) != 0 && problem.isEmpty())
-        problem = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(errno));
-    if (problem.isEmpty() && !Rename(temp, name))
-        problem = QStringLiteral("%1 cannot be written: %2").arg(PathOf(name), ErrnoText(errno));
-    if (!problem.isEmpty()) {
-        Remove(temp);
-        if (why)
-            *why = problem;
+    if (!ok) {
+        errno = err;
         return false;
     }
-    Sync();
-    if (digest)
-        *digest = hash.result().toHex();
+    if (options.digest)
+        *options.digest = hash.result().toHex();
     return true;
 }
 

@@ -36,6 +36,15 @@ struct TSafeWriteOptions
     std::function<bool(TSafeWriteStep)> hook;
 };
 
+/// How `TSafeFolder::Copy` copies.
+struct TSafeCopyOptions
+{
+    bool replace = true;          ///< false: fails (`exists` set) when the target's name is taken
+    bool followLink = false;      ///< the source itself may be a link (to a regular file)
+    QByteArray* digest = nullptr; ///< receives the digest (SHA-256, hex) of what was copied
+    bool* exists = nullptr;
+};
+
 class TSafeFolder
 {
 public:
@@ -99,11 +108,11 @@ public:
     /// the rename is flushed to the disk before this returns.
     bool Write(const QString& name, const QByteArray& bytes, QString* why, const TWriteOptions& options = {}) const;
 
-    /// Copies the regular file `fromName` of `from` (at most `maxBytes`, read as `Read` reads) as the
-    /// file `name` here, atomically as `Write` writes; the copy keeps the source's permissions and times.
-    /// The digest (SHA-256, hex) of what was copied in `digest` when not null.
+    /// Copies the regular file `fromName` of `from` (at most `maxBytes`, read as `Read` reads: never
+    /// waiting on a pipe or a device) as the file `name` here, atomically as `Write` writes (see `Place`);
+    /// the copy keeps the source's permissions and times. On failure errno tells the cause.
     bool Copy(const TSafeFolder& from, const QString& fromName, const QString& name, qint64 maxBytes, QString* why,
-              QByteArray* digest = nullptr) const;
+              const TSafeCopyOptions& options = {}) const;
 
     bool Rename(const QString& from, const QString& to) const;
     void Remove(const QString& name) const;

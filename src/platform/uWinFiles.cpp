@@ -9,12 +9,14 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -261,26 +263,6 @@ void Invalidate(TDriveMap* drives, const QString& hostFolder)
         drives->Invalidate(hostFolder);
 }
 
-/// A name no other entry of the folder has, for a file written beside its target.
-QString TempNameFor(const QString& hostFolder)
-{
-    return JoinHost(
-        hostFolder,
-        QStringLiteral(".~cvn%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-}
-
-/// Creates a new file exclusively beside `hostFolder`'s entries; -1 with errno on failure.
-int CreateTempBeside(const QString& hostFolder, QString* tempPath)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *tempPath = TempNameFor(hostFolder);
-        const int fd = ::open(Enc(*tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 /// rename() that never replaces an existing target: one step where the file system allows it.
 int RenameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -305,74 +287,28 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData());
 }
 
-/// Copies a host file beside the target and renames it into place; the target's folder is synced.
+/// Copies a host file beside the target and puts it in place on the layer's file road: a pipe or a
+/// device is never read (nor waited on), the copy is whole or absent, and the target's folder is synced.
 bool CopyHostFile(const QString& srcHost, const QString& dstHost, const QString& dstFolder, bool failIfExists)
 {
-    const int in = ::open(Enc(srcHost).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const QFileInfo src(srcHost);
+    QString why;
+    const TSafeFolder from = TSafeFolder::Open(src.absolutePath(), &why);
+    if (!from.IsOpen())
         return FailErrno();
-    struct stat st
-    {
-    };
-    if (::fstat(in, &st) != 0) {
+    const TSafeFolder to = TSafeFolder::Open(dstFolder, &why);
+    if (!to.IsOpen())
+        return FailErrno();
+    bool exists = false;
+    TSafeCopyOptions options;
+    options.replace = !failIfExists;
+    options.followLink = true; // a link in a drive names the file it leads to, as on Windows
+    options.exists = &exists;
+    if (!to.Copy(from, src.fileName(), QFileInfo(dstHost).fileName(), std::numeric_limits<qint64>::max(), &why,
+                 options)) {
         const int e = errno;
-        ::close(in);
-        return Fail(ErrnoToWin(e));
+        return Fail(exists || e == EEXIST ? ERROR_FILE_EXISTS : ErrnoToWin(e));
     }
-    QString temp;
-    const int out = CreateTempBeside(dstFolder, &temp);
-    if (out < 0) {
-        const int e = errno;
-        ::close(in);
-        return Fail(ErrnoToWin(e));
-    }
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    int e = 0;
-    while (ok) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            e = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!WriteAllToFd(out, buffer.data(), qsizetype(n))) {
-            ok = false;
-            e = errno;
-        }
-    }
-    if (ok) {
-        (void)::fchmod(out, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        (void)::futimens(out, times);
-        if (::fsync(out) != 0) {
-            ok = false;
-            e = errno;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    const QByteArray tempBytes = Enc(temp);
-    if (ok) {
-        const int rc = failIfExists ? RenameNoReplace(tempBytes, Enc(dstHost))
-                                    : ::rename(tempBytes.constData(), Enc(dstHost).constData());
-        if (rc != 0) {
-            ok = false;
-            e = errno;
-        }
-    }
-    if (!ok) {
-        ::unlink(tempBytes.constData());
-        return Fail(e == EEXIST ? ERROR_FILE_EXISTS : ErrnoToWin(e));
-    }
-    SyncFolder(dstFolder);
     return true;
 }
 

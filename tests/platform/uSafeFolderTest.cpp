@@ -128,7 +128,10 @@ TEST_F(SafeFolderTest, CopiesAreCheckedAndWhole)
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("a/fifo")).constData(), 0600), 0);
     QString why;
     QByteArray digest;
-    ASSERT_TRUE(b.Copy(a, QStringLiteral("source"), QStringLiteral("copy"), 1024, &why, &digest)) << why.toStdString();
+    TSafeCopyOptions withDigest;
+    withDigest.digest = &digest;
+    ASSERT_TRUE(b.Copy(a, QStringLiteral("source"), QStringLiteral("copy"), 1024, &why, withDigest))
+        << why.toStdString();
     EXPECT_EQ(ReadAll(Path("a/b/copy")), QByteArray("hive text"));
     EXPECT_EQ(digest, QCryptographicHash::hash("hive text", QCryptographicHash::Sha256).toHex());
     for (const char* name : {"link", "fifo", "source"}) {
@@ -136,6 +139,13 @@ TEST_F(SafeFolderTest, CopiesAreCheckedAndWhole)
         EXPECT_FALSE(b.Copy(a, QString::fromLatin1(name), QStringLiteral("other"), cap, &why)) << name;
         EXPECT_FALSE(QFileInfo::exists(Path("a/b/other"))) << name;
     }
+    // Not over a name that is taken, when asked so.
+    bool exists = false;
+    TSafeCopyOptions keep;
+    keep.replace = false;
+    keep.exists = &exists;
+    EXPECT_FALSE(b.Copy(a, QStringLiteral("source"), QStringLiteral("copy"), 1024, &why, keep));
+    EXPECT_TRUE(exists);
     EXPECT_EQ(QDir(Path("a/b")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"copy"});
 }
 

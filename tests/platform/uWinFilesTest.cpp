@@ -53,7 +53,7 @@ QStringList Find(const QString& mask, DWORD* error = nullptr)
 /// Host names in a folder that our atomic writers would leave behind.
 QStringList TempLeftovers(const QString& hostFolder)
 {
-    return QDir(hostFolder).entryList({".~*"}, QDir::Files | QDir::Hidden);
+    return QDir(hostFolder).entryList({".~*", ".*.??????"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 class WinFiles : public ::testing::Test
@@ -469,6 +469,16 @@ TEST_F(WinFiles, CopiesAreWholeOrAbsent)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(TempLeftovers(Host("users/me")).isEmpty());
     EXPECT_TRUE(TempLeftovers(Host("windows")).isEmpty());
+}
+
+// A copy whose source is a pipe or a device is refused at once, never waiting on it, and leaves nothing.
+TEST_F(WinFiles, ACopyOfAPipeIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Host("windows/pipe")).constData(), 0600), 0);
+    EXPECT_FALSE(CopyFileW("C:\\windows\\pipe", "C:\\users\\me\\pipe.txt", false));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(QFileInfo::exists(Host("users/me/pipe.txt")));
+    EXPECT_TRUE(TempLeftovers(Host("users/me")).isEmpty());
 }
 
 TEST_F(WinFiles, ReplaceKeepsThePermissionsOfTheReplacedFile)
