@@ -64,10 +64,13 @@ TSafeFolder OpenPoints(const QString& machineFolder, bool create, QString* why)
 
 /// The points of the index. False with the reason when the index is there but cannot be read (a
 /// link, a pipe, a file over the cap); lines that are no point (a number out of bounds among them)
-/// are left out.
-bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why)
+/// are left out. `intact` (may be null): the index is there and every line of it is a point, so that a
+/// point folder it does not name is none.
+bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why, bool* intact = nullptr)
 {
     points->clear();
+    if (intact)
+        *intact = false;
     QByteArray text;
     bool missing = false;
     if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing))
@@ -75,23 +78,29 @@ bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString*
     const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || QString::fromUtf8(lines[0]).trimmed() != kIndexHeader)
         return true;
+    bool whole = true;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QStringList f = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
-        if (f.size() != 5)
+        if (lines[i].trimmed().isEmpty())
             continue;
-        bool ok = false;
+        const QStringList f = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
+        bool ok = f.size() == 5;
         TRestorePoint p;
-        p.Sequence = f[0].toLongLong(&ok);
+        if (ok)
+            p.Sequence = f[0].toLongLong(&ok);
         if (!ok || p.Sequence <= 0 || p.Sequence > kMaxRestorePointSequence ||
             std::any_of(points->begin(), points->end(),
-                        [&](const TRestorePoint& q) { return q.Sequence == p.Sequence; }))
+                        [&](const TRestorePoint& q) { return q.Sequence == p.Sequence; })) {
+            whole = false;
             continue;
+        }
         p.Type = f[1].toUInt();
         p.Created = QDateTime::fromString(f[2], Qt::ISODate);
         p.Complete = f[3] == QLatin1String("complete");
         p.Description = QUrl::fromPercentEncoding(f[4].toUtf8());
         *points << p;
     }
+    if (intact)
+        *intact = whole;
     return true;
 }
 
@@ -109,16 +118,19 @@ bool WriteIndex(const TSafeFolder& folder, const QList<TRestorePoint>& points, Q
     return folder.Write(kIndexName, text, why);
 }
 
-/// Removes what killed writers left: ".part" folders, point folders the index does not name and the
-/// index's temporary files. Only under the folder's lock.
-void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points)
+/// Removes what killed writers left: ".part" folders, point folders an intact index does not name (a
+/// damaged or missing index names nothing for sure: they stay, and new points are numbered past them)
+/// and the index's temporary files. Only under the folder's lock.
+void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points, bool intact)
 {
     for (const QString& name : folder.Names()) {
         bool part = false;
         const std::int64_t n = NumberOfName(name, &part);
         if (n == 0 || !folder.IsFolder(name))
             continue;
-        if (part || std::none_of(points.begin(), points.end(), [&](const TRestorePoint& p) { return p.Sequence == n; }))
+        const bool named =
+            std::any_of(points.begin(), points.end(), [&](const TRestorePoint& p) { return p.Sequence == n; });
+        if (part || (intact && !named))
             (void)folder.RemoveTree(name);
     }
     (void)folder.RemoveTemporaries({kIndexName});
@@ -228,11 +240,12 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
         return Fail(status, ERROR_WRITE_FAULT_RP,
                     QStringLiteral("%1 cannot be locked (%2)").arg(folder.Path(), lock.Error()));
     QList<TRestorePoint> points;
-    if (!ReadIndex(folder, &points, &why))
+    bool intact = false;
+    if (!ReadIndex(folder, &points, &why, &intact))
         return Fail(status, ERROR_WRITE_FAULT_RP, why);
 
     if (info->dwEventType == BEGIN_SYSTEM_CHANGE) {
-        Sweep(folder, points);
+        Sweep(folder, points, intact);
         const std::int64_t sequence = NextNumber(folder, points);
         if (sequence == 0)
             return Fail(status, ERROR_WRITE_FAULT_RP,
@@ -387,9 +400,9 @@ void RemoveAbandonedRestorePoints(const QString& machineFolder)
     const TRegistryStore::TFolderLock lock(folder.Fd());
     QList<TRestorePoint> points;
     QString why;
-    // A damaged index names no point: nothing is taken for a leftover then.
-    if (lock.Held() && ReadIndex(folder, &points, &why))
-        Sweep(folder, points);
+    bool intact = false;
+    if (lock.Held() && ReadIndex(folder, &points, &why, &intact))
+        Sweep(folder, points, intact);
 }
 
 } // namespace cvn

@@ -378,3 +378,25 @@ TEST(RestorePointsTest, SequenceNumbersAreBounded)
     EXPECT_TRUE(RestorePointFailure().contains(QStringLiteral("numbered"))) << RestorePointFailure().toStdString();
     EXPECT_EQ(ListRestorePoints().size(), 1);
 }
+
+// An index that is damaged names nothing for sure: the point folders stay (and are numbered past), only
+// half-written ones go.
+TEST(RestorePointsTest, ADamagedIndexLosesNoPointFolder)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "CORVENNA RESTORE POINTS 1\n1\tcut"));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3.part")));
+    m.Open();
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
+    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP3.part")));
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 3);
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
+}
