@@ -450,18 +450,29 @@ bool CompleteApply(const TSafeFolder& machine, const TSafeFolder& pending, QStri
         *gaveUp = true;
         return true;
     }
+    QStringList failed;
     for (std::size_t i = 0; i < journal.renames.size(); ++i) {
         const TRename& r = journal.renames[i];
         if (states[i].ready && !states[i].folder.Rename(r.temp, r.name))
-            conflicts << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
+            failed << QStringLiteral("%1 (%2)").arg(r.name, ErrnoText(errno));
         else if (states[i].done)
             states[i].folder.Remove(r.temp); // the file holds the new text already: its copy is not needed
         states[i].folder.Sync();
     }
-    if (!conflicts.isEmpty())
-        report << QStringLiteral("replaced in part: %1 could not be replaced, the others were; the files "
-                                 "before the replacement are kept in %2")
-                      .arg(conflicts.join(QStringLiteral(", ")), pending.Path());
+    if (!failed.isEmpty()) {
+        // The journal stays with the new files: the next opening puts the rest in place.
+        report << QStringLiteral("not complete: %1 could not be put in place; the replacement is completed the next "
+                                 "time the machine is opened")
+                      .arg(failed.join(QStringLiteral(", ")));
+        return false;
+    }
+    if (!conflicts.isEmpty()) {
+        const QString partly = QStringLiteral("replaced in part: %1 could not be replaced, the others were; the "
+                                              "files before the replacement are kept in %2")
+                                   .arg(conflicts.join(QStringLiteral(", ")), pending.Path());
+        report << partly;
+        journal.notice << partly;
+    }
     machine.Remove(kStoreRenameJournal);
     machine.Sync();
     if (!WriteIndex(pending, journal.left, &why)) {
