@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -26,7 +28,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -665,6 +666,7 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
              return huge(m.HostPath("source.reg"));
          }},
     };
+    qint64 peakKiB = 0;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         TTempMachine m;
@@ -678,7 +680,16 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
             QProcess p;
             p.start(DriverPath(), command + QStringList{"--machine", m.Path()});
             ASSERT_TRUE(p.waitForStarted());
-            const bool ended = p.waitForFinished(10000);
+            // Its peak memory is watched while it runs (a reader that grows takes long enough to be seen).
+            const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+            bool ended = false;
+            for (int waited = 0; waited < 10000 && !ended; waited += 5) {
+                ended = p.waitForFinished(5);
+                if (!ended)
+                    for (const QByteArray& line : ReadAll(status).split('\n'))
+                        if (line.startsWith("VmHWM:"))
+                            peakKiB = std::max(peakKiB, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+            }
             if (!ended) {
                 p.kill();
                 p.waitForFinished();
@@ -691,9 +702,7 @@ TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
         EXPECT_EQ(ReadAll(outside.path() + "/victim.txt"), "outside");
     }
     // No command held more than a small part of the huge files in memory.
-    struct rusage usage
-    {
-    };
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB";
+    std::printf("[ memory   ] the commands' peak: %lld KiB\n", static_cast<long long>(peakKiB));
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 256 * 1024) << "KiB";
 }
