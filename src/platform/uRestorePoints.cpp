@@ -159,7 +159,9 @@ bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QS
     // The hive files as one moment holds them: no save of them runs meanwhile.
     const TSafeFolder machine = TSafeFolder::Open(machineFolder, why);
     const TRegistryStore::TFolderLock hivesLock(machine.Fd());
-    bool ok = machine.IsOpen();
+    bool ok = machine.IsOpen() && hivesLock.Held();
+    if (machine.IsOpen() && !hivesLock.Held() && why)
+        *why = QStringLiteral("%1 cannot be locked (%2)").arg(machine.Path(), hivesLock.Error());
     for (const QString& hive : kHives) {
         if (!ok)
             break;
