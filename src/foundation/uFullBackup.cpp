@@ -4,11 +4,15 @@
 #include "foundation/uFolders.h"
 #include "foundation/uIniFileW.h"
 #include "foundation/uSynchronize.h"
+#include "platform/uBootFileChanges.h"
 #include "platform/uFdFiles.h"
 #include "platform/uHiveList.h"
+#include "platform/uMachine.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +31,11 @@ namespace cvn {
 namespace {
 
 const QString kIndex = QString::fromLatin1(kFullBackupIndexFile);
+
+/// The index file's record of what a backup holds: the hive files saved, and those of the hives that
+/// were chosen but could not be saved (one name after the other, separated by commas).
+constexpr const char* kHivesKey = "Hives";
+constexpr const char* kFailedKey = "Failed";
 
 QString WithoutTrailingBackslash(QString path)
 {
@@ -54,43 +64,46 @@ const QByteArray kMarker(kFullBackupWritingFile);
 /// a writer locks its marker at once after making it.
 constexpr std::time_t kMarkerGraceSeconds = 5;
 
-int OpenFolderNoFollow(int parentFd, const QByteArray& name)
-{
-    int fd;
-    do {
-        fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-/// The host path of a Windows folder of the machine, opened without following a link at its end.
-int OpenHostFolder(const QString& winFolder)
+/// The host folder of a Windows folder of the machine, opened without following a link at its end (its
+/// parent as named: the user's or the machine's own folder).
+TSafeFolder OpenHostFolder(const QString& winFolder)
 {
     const QString host = WinPathToHostPath(winFolder);
     if (host.isEmpty())
-        return -1;
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        return {};
+    const QFileInfo info(host);
+    return TSafeFolder::Open(info.absolutePath()).Sub(info.fileName(), false);
 }
 
 /// Marks `winFolder` as a backup being written by this process: its marker file, locked for as long
 /// as the descriptor returned is open (a killed writer drops the lock with it); -1 when it cannot be.
 int MarkWriting(const QString& winFolder)
 {
-    const int dir = OpenHostFolder(winFolder);
-    if (dir < 0)
+    const TSafeFolder dir = OpenHostFolder(winFolder);
+    if (!dir.IsOpen())
         return -1;
-    int fd = ::openat(dir, kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(dir.Fd(), kMarker.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        (void)::unlinkat(dir, kMarker.constData(), 0);
+        dir.Remove(QString::fromLatin1(kMarker));
         fd = -1;
     }
-    ::close(dir);
     return fd;
+}
+
+/// Makes the new backup folder `winFolder`, noted in the machine first: its next opening removes what a
+/// writer killed at any moment from now on leaves (see `NoteFolderBeingWritten`).
+bool MakeWritingFolder(const QString& winFolder)
+{
+    const QString parent = WithoutTrailingBackslash(ExtractFilePathW(winFolder));
+    if (!ForceDirectoriesW(parent))
+        return false;
+    const QString hostParent = WinPathToHostPath(parent);
+    if (TMachine::HasCurrent() && !hostParent.isEmpty())
+        (void)NoteFolderBeingWritten(TMachine::Current().Folder(),
+                                     hostParent + QLatin1Char('/') + ExtractLastPathPartW(winFolder),
+                                     QString::fromLatin1(kMarker), kIndex);
+    return ForceDirectoriesW(winFolder);
 }
 
 /// Ends the writing of `winFolder`: the marker goes while it is still held, then its lock.
@@ -98,20 +111,21 @@ void EndWriting(const QString& winFolder, int& marker)
 {
     if (marker < 0)
         return;
-    const int dir = OpenHostFolder(winFolder);
-    if (dir >= 0) {
-        (void)::unlinkat(dir, kMarker.constData(), 0);
-        (void)::fsync(dir);
-        ::close(dir);
+    if (const TSafeFolder dir = OpenHostFolder(winFolder); dir.IsOpen()) {
+        dir.Remove(QString::fromLatin1(kMarker));
+        dir.Sync();
     }
+    if (TMachine::HasCurrent())
+        ForgetFolderBeingWritten(TMachine::Current().Folder(), WinPathToHostPath(winFolder));
     ::close(marker);
     marker = -1;
 }
 
 /// Whether the folder holds a marker that no live writer holds any more.
-bool WriterIsGone(int folderFd)
+bool WriterIsGone(const TSafeFolder& folder)
 {
-    const int fd = ::openat(folderFd, kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(folder.Fd(), kMarker.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st
@@ -133,35 +147,32 @@ bool IsBackupFileName(const QString& name)
     };
     if (isOwn(name))
         return !name.startsWith(QLatin1Char('.'));
-    if (!name.startsWith(QLatin1Char('.')) || name.size() < 9 || name[name.size() - 7] != QLatin1Char('.'))
+    // The index file's own temporary file while it is replaced (".~CVN_backups.ini.<n>.tmp").
+    if (name.startsWith(QLatin1String(".~")) && name.contains(kIndex, Qt::CaseInsensitive))
+        return true;
+    if (!TSafeFolder::IsTemporaryName(name))
         return false;
     return isOwn(name.mid(1, name.size() - 8));
 }
 
 /// Removes the files a backup writes from the open folder and, one level down, from its subfolders
 /// (which go when that empties them); never through a link. True when only the marker is left.
-bool RemoveBackupFiles(int folderFd, bool top)
+bool RemoveBackupFiles(const TSafeFolder& folder, bool top)
 {
     bool onlyMarker = true;
-    for (const QString& name : FolderEntryNames(folderFd)) {
-        const QByteArray native = QFile::encodeName(name);
-        struct stat st
-        {
-        };
-        if (::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    for (const QString& name : folder.Names()) {
+        if (top && name == QLatin1String(kMarker))
             continue;
-        if (top && native == kMarker)
-            continue;
-        if (S_ISREG(st.st_mode) && IsBackupFileName(name) && ::unlinkat(folderFd, native.constData(), 0) == 0)
-            continue;
-        if (top && S_ISDIR(st.st_mode)) {
-            const int sub = OpenFolderNoFollow(folderFd, native);
-            if (sub >= 0) {
-                const bool empty = RemoveBackupFiles(sub, false);
-                ::close(sub);
-                if (empty && ::unlinkat(folderFd, native.constData(), AT_REMOVEDIR) == 0)
-                    continue;
-            }
+        if (folder.IsRegular(name) && IsBackupFileName(name)) {
+            folder.Remove(name);
+            if (!folder.Has(name))
+                continue;
+        }
+        if (top && folder.IsFolder(name)) {
+            const TSafeFolder sub = folder.Sub(name, false);
+            if (sub.IsOpen() && RemoveBackupFiles(sub, false) &&
+                ::unlinkat(folder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+                continue;
         }
         onlyMarker = false;
     }
@@ -188,6 +199,79 @@ QString IndexProblem(const QString& folder)
     if (!S_ISREG(st.st_mode))
         return QStringLiteral("%1 is not a regular file").arg(PathJoinW(folder, kIndex));
     return QString();
+}
+
+/// Changes the index file of `folder` through `change` (given the file and the folder's section) and
+/// replaces it in one step when anything changed. False with the reason, also when the index file is
+/// a link, a pipe or anything else than a regular file (it is never waited on).
+bool WriteIndexValues(const QString& Folder, const std::function<void(TIniFileW&, const QString&)>& change,
+                      QString* Why)
+{
+    const QString folder = WithoutTrailingBackslash(Folder);
+    if (!DirectoryExistsW(folder)) {
+        if (Why)
+            *Why = QStringLiteral("%1 does not exist").arg(folder);
+        return false;
+    }
+    if (const QString problem = IndexProblem(folder); !problem.isEmpty()) {
+        if (Why)
+            *Why = problem;
+        return false;
+    }
+    TIniFileW ini(PathJoinW(folder, kIndex));
+    ini.SetUpdateOnDestroy(false);
+    if (ini.LoadFailed()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    const QString section = ExtractLastPathPartW(folder);
+    QStringList before;
+    const auto values = [&] {
+        QStringList all;
+        for (const QString& key : {QStringLiteral("Date"), QStringLiteral("Restored"), QString::fromLatin1(kHivesKey),
+                                   QString::fromLatin1(kFailedKey)})
+            all << ini.ReadString(section, key, QString());
+        return all;
+    };
+    before = values();
+    change(ini, section);
+    // Writing the values the file holds already changes nothing, and there is nothing to save.
+    if (values() != before && !ini.UpdateFile()) {
+        if (Why)
+            *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
+        return false;
+    }
+    return true;
+}
+
+/// The names a key of the index file lists ("SOFTWARE.reg,SYSTEM.reg").
+QStringList ListedFiles(TIniFileW& ini, const QString& section, const char* key)
+{
+    return ini.ReadString(section, QString::fromLatin1(key), QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+/// Why the hive file `relative` of a backup folder cannot be restored from as it stands: it is
+/// missing, a link or no regular file; empty when it is a regular file (it is loaded later).
+QString BackupFileProblem(const QString& folder, const QString& relative)
+{
+    const QString hostFolder = WinPathToHostPath(folder);
+    const QString shown = PathJoinW(folder, relative);
+    if (hostFolder.isEmpty())
+        return QStringLiteral("%1 cannot be reached").arg(folder);
+    const QString host = hostFolder + QLatin1Char('/') + QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(host).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QStringLiteral("%1 is missing").arg(shown)
+                   : QStringLiteral("%1 cannot be read: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(shown);
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file").arg(shown);
+    return {};
 }
 
 } // namespace
@@ -238,34 +322,8 @@ QString DefaultFullBackupRoot()
 
 bool WriteFullBackupIndexDate(const QString& Folder, const QString& Key, double When, QString* Why)
 {
-    const QString folder = WithoutTrailingBackslash(Folder);
-    if (!DirectoryExistsW(folder)) {
-        if (Why)
-            *Why = QStringLiteral("%1 does not exist").arg(folder);
-        return false;
-    }
-    if (const QString problem = IndexProblem(folder); !problem.isEmpty()) {
-        if (Why)
-            *Why = problem;
-        return false;
-    }
-    TIniFileW ini(PathJoinW(folder, kIndex));
-    ini.SetUpdateOnDestroy(false);
-    if (ini.LoadFailed()) {
-        if (Why)
-            *Why = QStringLiteral("%1 cannot be read").arg(PathJoinW(folder, kIndex));
-        return false;
-    }
-    const QString section = ExtractLastPathPartW(folder);
-    const QString before = ini.ReadString(section, Key, QString());
-    ini.WriteFloat(section, Key, When);
-    // Writing the value the file holds already changes nothing, and there is nothing to save.
-    if (ini.ReadString(section, Key, QString()) != before && !ini.UpdateFile()) {
-        if (Why)
-            *Why = QStringLiteral("%1 cannot be written").arg(PathJoinW(folder, kIndex));
-        return false;
-    }
-    return true;
+    return WriteIndexValues(
+        Folder, [&](TIniFileW& ini, const QString& section) { ini.WriteFloat(section, Key, When); }, Why);
 }
 
 QList<TFullBackupInfo> ListFullBackups(const QString& Root)
@@ -285,6 +343,13 @@ QList<TFullBackupInfo> ListFullBackups(const QString& Root)
         if (!IsDayNumberInRange(info.Restored))
             info.Restored = 0;
         info.HiveFiles = HiveFilesOf(folder);
+        // What the backup was to hold and does not: hives whose save failed, and files it lists that
+        // are gone or are no regular files now.
+        for (const QString& failed : ListedFiles(ini, info.Name, kFailedKey))
+            info.Lacking << failed;
+        for (const QString& listed : ListedFiles(ini, info.Name, kHivesKey))
+            if (!BackupFileProblem(folder, listed).isEmpty() && !info.Lacking.contains(listed, Qt::CaseInsensitive))
+                info.Lacking << listed;
         out << info;
     });
     std::stable_sort(out.begin(), out.end(),
@@ -297,42 +362,33 @@ int RemoveAbandonedFullBackups(const QString& Root)
     const QString root = WithoutTrailingBackslash(Root);
     if (root.isEmpty())
         return 0;
-    const int rootFd = OpenHostFolder(root);
-    if (rootFd < 0)
+    const TSafeFolder rootFolder = OpenHostFolder(root);
+    if (!rootFolder.IsOpen())
         return 0;
     int removed = 0;
-    for (const QString& name : FolderEntryNames(rootFd)) {
+    for (const QString& name : rootFolder.Names()) {
         if (!IsFullBackupFolderName(name))
             continue;
-        const QByteArray native = QFile::encodeName(name);
-        const int folderFd = OpenFolderNoFollow(rootFd, native);
-        if (folderFd < 0)
+        const TSafeFolder folder = rootFolder.Sub(name, false);
+        if (!folder.IsOpen() || !WriterIsGone(folder))
             continue;
-        if (WriterIsGone(folderFd)) {
-            struct stat st
-            {
-            };
-            const QString folder = PathJoinW(root, name);
-            bool complete = false;
-            if (::fstatat(folderFd, QFile::encodeName(kIndex).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode)) {
-                TIniFileW ini(PathJoinW(folder, kIndex));
-                ini.SetUpdateOnDestroy(false);
-                complete = !ini.LoadFailed() && ini.ReadFloat(name, QStringLiteral("Date"), 0) > 0;
-            }
-            // A backup killed after its index was written is whole: only its marker goes.
-            if (!complete && RemoveBackupFiles(folderFd, true)) {
-                (void)::unlinkat(folderFd, kMarker.constData(), 0);
-                if (::unlinkat(rootFd, native.constData(), AT_REMOVEDIR) == 0)
-                    ++removed;
-            } else if (complete) {
-                (void)::unlinkat(folderFd, kMarker.constData(), 0);
-            }
+        bool complete = false;
+        if (folder.IsRegular(kIndex)) {
+            TIniFileW ini(PathJoinW(PathJoinW(root, name), kIndex));
+            ini.SetUpdateOnDestroy(false);
+            complete = !ini.LoadFailed() && ini.ReadFloat(name, QStringLiteral("Date"), 0) > 0;
         }
-        ::close(folderFd);
+        // A backup killed after its index was written is whole: only its marker goes.
+        if (!complete && RemoveBackupFiles(folder, true)) {
+            folder.Remove(QString::fromLatin1(kMarker));
+            if (::unlinkat(rootFolder.Fd(), QFile::encodeName(name).constData(), AT_REMOVEDIR) == 0)
+                ++removed;
+        } else if (complete) {
+            folder.Remove(QString::fromLatin1(kMarker));
+        }
+        folder.Sync();
     }
-    (void)::fsync(rootFd);
-    ::close(rootFd);
+    rootFolder.Sync();
     return removed;
 }
 
@@ -413,7 +469,7 @@ bool TFullBackupRun::Start(const QString& Root, QString* Why)
         return refuse(QStringLiteral("no full-backup folder is set"));
     (void)RemoveAbandonedFullBackups(Root);
     const QString folder = NewFullBackupFolder(Root, QDateTime::currentDateTime());
-    if (folder.isEmpty() || !ForceDirectoriesW(folder))
+    if (folder.isEmpty() || !MakeWritingFolder(folder))
         return refuse(QStringLiteral("the backup folder under %1 cannot be made").arg(Root));
     m_marker = MarkWriting(folder);
     if (m_marker < 0) {
@@ -486,9 +542,23 @@ void TFullBackupRun::Finished()
         if (CountFilesW(false, true, -1, m_folder, QStringLiteral("*.*")) == 0)
             (void)DeleteFolderW(m_folder, false);
     } else {
+        // The index records what the backup holds and what it lacks, so that it is never taken for a
+        // whole one.
+        QStringList held;
+        QStringList failed;
+        for (THiveListDll::TItem i : std::as_const(m_items))
+            (m_list.IsItemSaved(i) ? held : failed) << m_list.GetItemFileName(i);
         QString why;
-        if (!WriteFullBackupIndexDate(m_folder, QStringLiteral("Date"), NowAsDateTime(), &why)) {
-            m_error = why;
+        const double date = NowAsDateTime();
+        if (!WriteIndexValues(
+                m_folder,
+                [&](TIniFileW& ini, const QString& section) {
+                    ini.WriteFloat(section, QStringLiteral("Date"), date);
+                    ini.WriteString(section, QString::fromLatin1(kHivesKey), held.join(QLatin1Char(',')));
+                    ini.WriteString(section, QString::fromLatin1(kFailedKey), failed.join(QLatin1Char(',')));
+                },
+                &why)) {
+            m_error += (m_error.isEmpty() ? QString() : QStringLiteral("\n")) + why;
             m_saved = std::min(m_saved, m_selected - 1); // without its index it is no backup
         }
         EndWriting(m_folder, m_marker);
@@ -539,8 +609,40 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         Result.Error = QStringLiteral("none of the chosen hives is in %1; nothing was restored").arg(folder);
         return false;
     }
-    // Every file to restore must load before anything is touched.
+    // A backup is restored as it was made: every hive it lists must be there as a regular file, and
+    // a backup whose hives did not all save is no registry of one moment.
     QStringList broken;
+    {
+        TIniFileW index(PathJoinW(folder, kIndex));
+        index.SetUpdateOnDestroy(false);
+        const QString section = ExtractLastPathPartW(folder);
+        // Every file it holds chosen (as the restore page chooses them unless the user unticks one) is a
+        // restore of the whole backup, which must not go ahead without the hives it lacks.
+        const QStringList held = HiveFilesOf(folder);
+        const bool whole = only.isEmpty() || std::all_of(held.begin(), held.end(), [&](const QString& f) {
+                               return only.contains(f, Qt::CaseInsensitive);
+                           });
+        if (!index.LoadFailed()) {
+            if (whole)
+                for (const QString& failed : ListedFiles(index, section, kFailedKey))
+                    broken
+                        << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(folder, failed));
+            for (const QString& listed : ListedFiles(index, section, kHivesKey))
+                if (only.isEmpty() || only.contains(listed, Qt::CaseInsensitive))
+                    if (const QString problem = BackupFileProblem(folder, listed); !problem.isEmpty())
+                        broken << problem;
+        }
+        for (const QString& asked : only)
+            if (const QString problem = BackupFileProblem(folder, asked);
+                !problem.isEmpty() && !broken.contains(problem))
+                broken << problem;
+    }
+    if (!broken.isEmpty()) {
+        Result.Error =
+            QStringLiteral("the backup is incomplete, nothing was restored:\n") + broken.join(QLatin1Char('\n'));
+        return false;
+    }
+    // Every file to restore must load before anything is touched.
     for (const QString& file : chosenFiles) {
         QString why;
         if (!HiveFileLoads(WinPathToHostPath(file), &why))
@@ -570,7 +672,7 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
         THiveList current;
         (void)RemoveAbandonedFullBackups(safetyRoot);
         const QString safety = NewFullBackupFolder(safetyRoot, QDateTime::currentDateTime());
-        if (safety.isEmpty() || !ForceDirectoriesW(safety)) {
+        if (safety.isEmpty() || !MakeWritingFolder(safety)) {
             Result.Error =
                 QStringLiteral("the safety backup cannot be made under %1; nothing was restored").arg(safetyRoot);
             return false;

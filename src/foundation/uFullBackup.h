@@ -8,7 +8,9 @@
 // Layout: <full-backup folder>\<year>_<month>_<day>-<hour>_<minute>_<second> (numbers without
 // leading zeros), holding the hive files the hive list writes and "CVN_backups.ini" with a section
 // named like the folder: "Date" (when the backup ended) and, after a restore from it, "Restored";
-// both are days since 30 December 1899 with the time as fraction, written with '.'. While a backup
+// both are days since 30 December 1899 with the time as fraction, written with '.'; "Hives" (the
+// hive files saved) and "Failed" (those of the chosen hives that could not be saved), names
+// separated by commas, so that a backup that lacks a hive is never taken for a whole one. While a backup
 // is written its folder holds ".CVN_backup_writing", locked by the writer for as long as it lives
 // and removed once the index file is written: a folder whose writer died before is removed by the
 // next backup under that folder or the
@@ -58,10 +60,16 @@ struct TFullBackupInfo
     double Date = 0;       ///< "Date" of its index file
     double Restored = 0;   ///< "Restored" of its index file; 0 when never restored
     QStringList HiveFiles; ///< the hive files it holds, relative to the folder ("SOFTWARE.reg")
+    /// The hive files it was to hold and does not: those of hives whose save failed, and those its
+    /// index lists that are gone or are no regular files now. Empty for a whole backup.
+    QStringList Lacking;
+
+    bool Complete() const noexcept { return Lacking.isEmpty(); }
 };
 
 /// The backups under `Root`, newest first: every subfolder holding the index file, at least one
-/// other file and a positive "Date". Only reads.
+/// other file and a positive "Date"; one that lacks a hive it was to hold is listed with it
+/// (`Lacking`). Only reads.
 QList<TFullBackupInfo> ListFullBackups(const QString& Root);
 
 /// Removes what backups killed while they were written left under `Root`: a dated folder whose
@@ -156,7 +164,9 @@ struct TFullRestoreResult
 /// queued and "Restored" is written into its index file. The index file is checked before anything
 /// is written: a link, a pipe or an unreadable one refuses the restore. `OnlyFiles` (hive files relative to the
 /// backup folder, as `TFullBackupInfo.HiveFiles` names them) limits the restore to those hives;
-/// empty restores every hive of the backup. False, with `Result.Error`, when anything was refused
+/// empty restores every hive of the backup. A backup whose index lists a hive that was not saved, or
+/// a file that is missing, a link or no regular file now, is refused with its name (a file asked for
+/// in `OnlyFiles` likewise). False, with `Result.Error`, when anything was refused
 /// or failed; nothing is queued when the check or the safety backup fails. True when every chosen
 /// hive was queued; `Result.Error` then holds a note when "Restored" could not be written after all.
 [[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,

@@ -4,6 +4,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 #include "platform/uWinFiles.h"
 
 namespace cvn {
@@ -211,6 +212,13 @@ void GetRSTPErrorMessage(QString& text, std::uint32_t code)
         text.clear();
         return;
     case rstpWinVersion:
+        // A machine whose system.reg cannot be read tells no version at all: that is what happened.
+        if (TMachine::HasCurrent() && !TMachine::Current().Registry().MachineHiveLoaded()) {
+            const QString why = TMachine::Current().Registry().LoadError().trimmed();
+            text = QStringLiteral("The Windows version of the machine cannot be read: %1")
+                       .arg(why.isEmpty() ? QStringLiteral("it has no system.reg") : why);
+            return;
+        }
         text = QStringLiteral("Windows version is not supported");
         return;
     case rstpNoLibrary:
@@ -226,6 +234,13 @@ void GetRSTPErrorMessage(QString& text, std::uint32_t code)
         break;
     }
     text = SysErrorMessageW(code);
+    // The status code tells only the kind of failure; the restore-point service says what happened.
+    const bool serviceCode = code == ERROR_WRITE_FAULT_RP || code == ERROR_INVALID_DATA_RP ||
+                             code == ERROR_SERVICE_DISABLED || code == ERROR_INVALID_PARAMETER;
+    if (const QString failure = RestorePointFailure(); serviceCode && !failure.isEmpty() && !text.isEmpty()) {
+        text = text.trimmed() + QLatin1Char(' ') + failure + QStringLiteral("\r\n");
+        return;
+    }
     if (!text.isEmpty())
         return;
     text = QStringLiteral("Unknow error code: %1").arg(code);

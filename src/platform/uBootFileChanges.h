@@ -5,8 +5,13 @@
 //
 // Two sources, applied in this order:
 // 1. The layer's own list <machine>/pending-file-changes.txt (UTF-8 lines "copy<TAB>source<TAB>
-//    target" with paths relative to the machine folder; restore points schedule their hive files
-//    this way). Each target is replaced in one step by a copy of its source.
+//    target" with paths relative to the machine folder). The list is taken whole or not at all: every
+//    name must stay inside the machine with no link on the way (a drive link such as dosdevices/z:
+//    included), every source must be a regular file within the size cap, and a source whose target is
+//    a hive file must load as a hive of that kind. Hive files are then put back through the queue of
+//    the hive replacements (platform/uHiveList.h), which replaces them all under its journal or none;
+//    other files are replaced one by one in one step each. A list that is refused is not retried: it
+//    is renamed aside ("pending-file-changes.txt.refused-<n>") for inspection and said once.
 // 2. The "[rename]" section of the machine's wininit.ini (C:\windows\wininit.ini), as old Windows
 //    versions read it: "target=source" moves source over target, "NUL=file" deletes the file, in
 //    the order of the lines. Afterwards the file is renamed to wininit.bak, as Windows did.
@@ -27,13 +32,25 @@ struct TBootChangeReport
 
 /// Applies the pending changes of the machine in `machineFolder`. Call it when opening the machine,
 /// before its registry is used and while no other process of the program holds the machine. Refused
-/// while a Wine server runs for the machine (it owns the files then). True when nothing failed.
+/// while a Wine server runs for the machine (it owns the files then). What a killed restore-point
+/// writer or backup writer left (see `NoteFolderBeingWritten`) goes too. True when nothing failed.
 bool ApplyBootTimeFileChanges(const QString& machineFolder, TBootChangeReport* report = nullptr);
 
 /// Appends "copy source -> target" to the layer's pending list (paths relative to the machine
 /// folder, "/"-separated, never leaving it). False for a path that leaves the folder or when the
-/// list cannot be written.
+/// list cannot be written (it is read and written on the safe road: never through a link).
 bool SchedulePendingCopy(const QString& machineFolder, const QString& relativeSource, const QString& relativeTarget);
+
+/// Notes in the machine that this process is about to write the backup folder `hostFolder`, which holds
+/// the file `marker` locked while it is written: when the writer dies before `ForgetFolderBeingWritten`,
+/// the next opening of the machine removes what it left there unless a live writer holds the marker (the
+/// hive files, ".reg" files one folder down and temporary files; the folder itself when that empties
+/// it). A folder that holds `index` was written to its end and loses only its marker. Note it before
+/// the folder is made. False when the note cannot be written.
+bool NoteFolderBeingWritten(const QString& machineFolder, const QString& hostFolder, const QString& marker,
+                            const QString& index);
+/// Drops the note of `NoteFolderBeingWritten` once the folder is written (or given up and removed).
+void ForgetFolderBeingWritten(const QString& machineFolder, const QString& hostFolder);
 
 /// True when a Wine server runs for the machine folder. The one check the pending file changes and
 /// the pending hive replacements (platform/uHiveList.h) make before they touch the machine's files.

@@ -60,8 +60,11 @@ void THiveList::Fill()
     std::map<QString, QByteArray> texts;
     auto add = [&](HKEY root, const QString& key, const QString& hostFile, const QString& inner,
                    const QStringList& outer, const QString& fileName) {
-        if (!QFileInfo(hostFile).isFile())
-            return; // only what exists is listed (a machine may lack a hive file)
+        // Only what exists is listed (a machine may lack a hive file). A hive file that is there but
+        // is no regular file is listed all the same: its save fails with its name, so that a backup
+        // never looks whole without it.
+        if (const QFileInfo info(hostFile); !info.exists() && !info.isSymLink())
+            return;
         auto item = std::make_unique<THiveItem>();
         item->RootKey = root;
         item->KeyName = key;
@@ -270,6 +273,15 @@ bool THiveList::SaveItem(THiveItem& Item)
             return false;
         }
         target = host + QLatin1Char('/') + item.FileName;
+        // A hive whose file cannot be read has no content a backup could hold: the registry would
+        // give an empty key in its place.
+        if (!RunText(item.HostFile).read) {
+            QString why;
+            QByteArray bytes;
+            (void)ReadHostFile(item.HostFile, reg::kMaxHiveBytes, &bytes, &why);
+            Fail(QStringLiteral("%1: its file %2 cannot be read (%3)").arg(ItemKeyPath(item), item.HostFile, why));
+            return false;
+        }
     }
     // A compacted copy goes into the queue's folder, found without following a link, under a name no
     // other copy has (the queue is locked while the name is taken and the copy written).

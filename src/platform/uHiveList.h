@@ -72,7 +72,9 @@ public:
     using TItemEvent = std::function<void(THiveItem* Item)>;
     using TFinishEvent = std::function<void()>;
 
-    /// Lists the hives of the current machine (see the unit note). Nothing is loaded or saved.
+    /// Lists the hives of the current machine (see the unit note). Nothing is loaded or saved. A hive
+    /// whose file is missing is not listed; one whose file is there but cannot be read (no regular file,
+    /// too big) is, and its backup fails with the file's name.
     THiveList();
     /// Stops a running save and waits for it, then unloads the users' hives this list loaded.
     ~THiveList();

@@ -2,64 +2,109 @@
 
 #include "platform/uBootFileChanges.h"
 #include "platform/uCodePage.h"
+#include "platform/uHiveFile.h"
+#include "platform/uHiveList.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
+#include "platform/uWinFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace cvn {
 
 namespace {
 
+const QString kFolderName = QStringLiteral("restorepoints");
+const QString kIndexName = QStringLiteral("index.txt");
 const QString kIndexHeader = QStringLiteral("CORVENNA RESTORE POINTS 1");
+const QString kPartSuffix = QStringLiteral(".part");
 const QStringList kHives = {QStringLiteral("system.reg"), QStringLiteral("user.reg"), QStringLiteral("userdef.reg")};
+/// The most the index may hold: far more lines than points are ever kept.
+constexpr qint64 kMaxIndexBytes = qint64(1) << 20;
 
-std::mutex g_lock; // one change of the index at a time
+std::mutex g_lock; // one change of the index at a time in this process (the folder's lock: across processes)
+thread_local QString t_failure;
 
-QString IndexPath(const QString& folder)
+QString PointName(std::int64_t sequence)
 {
-    return folder + QStringLiteral("/index.txt");
+    return QStringLiteral("RP%1").arg(sequence);
 }
 
-QString PointFolder(const QString& folder, std::int64_t sequence)
+/// The number of a point folder's name ("RP12" or "RP12.part"); 0 for another name or a number out of
+/// bounds.
+std::int64_t NumberOfName(const QString& name, bool* part = nullptr)
 {
-    return folder + QStringLiteral("/RP%1").arg(sequence);
+    QString rest = name;
+    const bool isPart = rest.endsWith(kPartSuffix);
+    if (isPart)
+        rest.chop(kPartSuffix.size());
+    if (!rest.startsWith(QLatin1String("RP")) || rest.size() < 3 || rest.size() > 14)
+        return 0;
+    bool ok = false;
+    const std::int64_t n = rest.mid(2).toLongLong(&ok);
+    if (!ok || n <= 0 || n > kMaxRestorePointSequence || PointName(n) != rest)
+        return 0;
+    if (part)
+        *part = isPart;
+    return n;
 }
 
-QList<TRestorePoint> ReadIndex(const QString& folder)
+/// The restore-point folder of the open machine folder, never through a link; made when `create`.
+TSafeFolder OpenPoints(const QString& machineFolder, bool create, QString* why)
 {
-    QList<TRestorePoint> points;
-    QFile file(IndexPath(folder));
-    if (!file.open(QIODevice::ReadOnly))
-        return points;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    return TSafeFolder::Open(machineFolder, why).Sub(kFolderName, create, why);
+}
+
+/// The points of the index. False with the reason when the index is there but cannot be read (a
+/// link, a pipe, a file over the cap); lines that are no point (a number out of bounds among them)
+/// are left out. `intact` (may be null): the index is there and every line of it is a point, so that a
+/// point folder it does not name is none.
+bool ReadIndex(const TSafeFolder& folder, QList<TRestorePoint>* points, QString* why, bool* intact = nullptr)
+{
+    points->clear();
+    if (intact)
+        *intact = false;
+    QByteArray text;
+    bool missing = false;
+    if (!folder.Read(kIndexName, kMaxIndexBytes, &text, why, &missing))
+        return missing;
+    const QList<QByteArray> lines = text.split('\n');
     if (lines.isEmpty() || QString::fromUtf8(lines[0]).trimmed() != kIndexHeader)
-        return points;
+        return true;
+    bool whole = true;
     for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty())
+            continue;
         const QStringList f = QString::fromUtf8(lines[i]).split(QLatin1Char('\t'));
-        if (f.size() != 5)
-            continue;
-        bool ok = false;
+        bool ok = f.size() == 5;
         TRestorePoint p;
-        p.Sequence = f[0].toLongLong(&ok);
-        if (!ok || p.Sequence <= 0)
+        if (ok)
+            p.Sequence = f[0].toLongLong(&ok);
+        if (!ok || p.Sequence <= 0 || p.Sequence > kMaxRestorePointSequence ||
+            std::any_of(points->begin(), points->end(),
+                        [&](const TRestorePoint& q) { return q.Sequence == p.Sequence; })) {
+            whole = false;
             continue;
+        }
         p.Type = f[1].toUInt();
         p.Created = QDateTime::fromString(f[2], Qt::ISODate);
         p.Complete = f[3] == QLatin1String("complete");
         p.Description = QUrl::fromPercentEncoding(f[4].toUtf8());
-        points << p;
+        *points << p;
     }
-    return points;
+    if (intact)
+        *intact = whole;
+    return true;
 }
 
-bool WriteIndex(const QString& folder, const QList<TRestorePoint>& points)
+bool WriteIndex(const TSafeFolder& folder, const QList<TRestorePoint>& points, QString* why)
 {
     QByteArray text = kIndexHeader.toUtf8() + '\n';
     for (const TRestorePoint& p : points)
@@ -70,44 +115,87 @@ bool WriteIndex(const QString& folder, const QList<TRestorePoint>& points)
                          p.Complete ? QStringLiteral("complete") : QStringLiteral("open"))
                     .toUtf8() +
                 QUrl::toPercentEncoding(p.Description) + '\n';
-    QSaveFile out(IndexPath(folder));
-    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    return folder.Write(kIndexName, text, why);
 }
 
-/// Copies the hive files into a new point folder; the folder appears only when it is complete.
-bool CopyHives(const QString& machine, const QString& pointFolder)
+/// Removes what killed writers left: ".part" folders, point folders an intact index does not name (a
+/// damaged or missing index names nothing for sure: they stay, and new points are numbered past them)
+/// and the index's temporary files. Only under the folder's lock.
+void Sweep(const TSafeFolder& folder, const QList<TRestorePoint>& points, bool intact)
 {
-    const QString temp = pointFolder + QStringLiteral(".part");
-    QDir(temp).removeRecursively();
-    if (!QDir().mkpath(temp))
-        return false;
-    for (const QString& hive : kHives) {
-        const QString source = machine + QLatin1Char('/') + hive;
-        if (!QFileInfo::exists(source))
+    for (const QString& name : folder.Names()) {
+        bool part = false;
+        const std::int64_t n = NumberOfName(name, &part);
+        if (n == 0 || !folder.IsFolder(name))
             continue;
-        QFile in(source);
-        QSaveFile out(temp + QLatin1Char('/') + hive);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-            QDir(temp).removeRecursively();
-            return false;
-        }
-        const QByteArray bytes = in.readAll();
-        if (out.write(bytes) != bytes.size() || !out.commit()) {
-            QDir(temp).removeRecursively();
-            return false;
-        }
+        const bool named =
+            std::any_of(points.begin(), points.end(), [&](const TRestorePoint& p) { return p.Sequence == n; });
+        if (part || (intact && !named))
+            (void)folder.RemoveTree(name);
     }
-    if (!QDir().rename(temp, pointFolder)) {
-        QDir(temp).removeRecursively();
-        return false;
-    }
-    return true;
+    (void)folder.RemoveTemporaries({kIndexName});
+    folder.Sync();
 }
 
-bool Fail(STATEMGRSTATUS* status, DWORD code)
+/// The number of a new point: past every point of the index and every point folder there.
+std::int64_t NextNumber(const TSafeFolder& folder, const QList<TRestorePoint>& points)
+{
+    std::int64_t last = 0;
+    for (const TRestorePoint& p : points)
+        last = std::max(last, p.Sequence);
+    for (const QString& name : folder.Names())
+        last = std::max(last, NumberOfName(name));
+    return last >= kMaxRestorePointSequence ? 0 : last + 1;
+}
+
+/// Copies the hive files of the machine into the new point folder `name`: written into its ".part"
+/// folder, which takes the point's name once it is whole.
+bool CopyHives(const QString& machineFolder, const TSafeFolder& folder, const QString& name, QString* why)
+{
+    const QString partName = name + kPartSuffix;
+    const TSafeFolder part = folder.Sub(partName, true, why);
+    if (!part.IsOpen())
+        return false;
+    // The hive files as one moment holds them: no save of them runs meanwhile.
+    const TSafeFolder machine = TSafeFolder::Open(machineFolder, why);
+    const TRegistryStore::TFolderLock hivesLock(machine.Fd());
+    bool ok = machine.IsOpen() && hivesLock.Held();
+    if (machine.IsOpen() && !hivesLock.Held() && why)
+        *why = QStringLiteral("%1 cannot be locked (%2)").arg(machine.Path(), hivesLock.Error());
+    for (const QString& hive : kHives) {
+        if (!ok)
+            break;
+        const QString host = machine.PathOf(hive);
+        QByteArray bytes;
+        QString problem;
+        // The machine's own hive files may be links it put there (the registry store reads them so).
+        if (!ReadHostFile(host, reg::kMaxHiveBytes, &bytes, &problem)) {
+            if (!QFileInfo::exists(host) && !QFileInfo(host).isSymLink())
+                continue; // a machine may lack a hive file
+            if (why)
+                *why = QStringLiteral("%1 %2").arg(host, problem);
+            ok = false;
+            break;
+        }
+        ok = part.Write(hive, bytes, why);
+    }
+    if (ok && !folder.Rename(partName, name)) {
+        if (why)
+            *why =
+                QStringLiteral("%1 cannot be renamed to %2: %3").arg(folder.PathOf(partName), name, ErrnoText(errno));
+        ok = false;
+    }
+    if (!ok)
+        (void)folder.RemoveTree(partName);
+    folder.Sync();
+    return ok;
+}
+
+bool Fail(STATEMGRSTATUS* status, DWORD code, const QString& why)
 {
     if (status)
         status->nStatus = code;
+    t_failure = why;
     return false;
 }
 
@@ -115,31 +203,57 @@ bool Fail(STATEMGRSTATUS* status, DWORD code)
 
 QString RestorePointsFolder(const QString& machineFolder)
 {
-    return machineFolder + QStringLiteral("/restorepoints");
+    return machineFolder + QLatin1Char('/') + kFolderName;
+}
+
+QString RestorePointFailure()
+{
+    return t_failure;
 }
 
 bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
 {
     if (status)
         *status = STATEMGRSTATUS{};
+    t_failure.clear();
     if (!info)
-        return Fail(status, DWORD(ERROR_INVALID_PARAMETER));
+        return Fail(status, DWORD(ERROR_INVALID_PARAMETER), QStringLiteral("no request was given"));
     if (!TMachine::HasCurrent())
-        return Fail(status, ERROR_SERVICE_DISABLED);
+        return Fail(status, ERROR_SERVICE_DISABLED, QStringLiteral("no machine is open"));
     TMachine& machine = TMachine::Current();
-    const QString folder = RestorePointsFolder(machine.Folder());
+    if (info->dwEventType != BEGIN_SYSTEM_CHANGE && info->dwEventType != END_SYSTEM_CHANGE)
+        return Fail(status, DWORD(ERROR_INVALID_PARAMETER),
+                    QStringLiteral("event type %1 is neither a begin nor an end").arg(info->dwEventType));
+    if (info->dwEventType == END_SYSTEM_CHANGE &&
+        (info->llSequenceNumber <= 0 || info->llSequenceNumber > kMaxRestorePointSequence))
+        return Fail(status, ERROR_INVALID_DATA_RP,
+                    QStringLiteral("there is no restore point %1").arg(info->llSequenceNumber));
+    QString why;
+    if (info->dwEventType == BEGIN_SYSTEM_CHANGE && !machine.Registry().Flush(&why))
+        return Fail(status, ERROR_WRITE_FAULT_RP,
+                    QStringLiteral("the registry could not be written before the restore point: %1").arg(why));
     std::lock_guard guard(g_lock);
-    QList<TRestorePoint> points = ReadIndex(folder);
+    const TSafeFolder folder = OpenPoints(machine.Folder(), info->dwEventType == BEGIN_SYSTEM_CHANGE, &why);
+    if (!folder.IsOpen())
+        return Fail(status, info->dwEventType == BEGIN_SYSTEM_CHANGE ? ERROR_WRITE_FAULT_RP : ERROR_INVALID_DATA_RP,
+                    why);
+    const TRegistryStore::TFolderLock lock(folder.Fd());
+    if (!lock.Held())
+        return Fail(status, ERROR_WRITE_FAULT_RP,
+                    QStringLiteral("%1 cannot be locked (%2)").arg(folder.Path(), lock.Error()));
+    QList<TRestorePoint> points;
+    bool intact = false;
+    if (!ReadIndex(folder, &points, &why, &intact))
+        return Fail(status, ERROR_WRITE_FAULT_RP, why);
 
     if (info->dwEventType == BEGIN_SYSTEM_CHANGE) {
-        // The point holds what the registry is now, unsaved changes included.
-        if (!machine.Registry().Flush())
-            return Fail(status, ERROR_WRITE_FAULT_RP);
-        std::int64_t sequence = 1;
-        for (const TRestorePoint& p : points)
-            sequence = std::max(sequence, p.Sequence + 1);
-        if (!QDir().mkpath(folder) || !CopyHives(machine.Folder(), PointFolder(folder, sequence)))
-            return Fail(status, ERROR_WRITE_FAULT_RP);
+        Sweep(folder, points, intact);
+        const std::int64_t sequence = NextNumber(folder, points);
+        if (sequence == 0)
+            return Fail(status, ERROR_WRITE_FAULT_RP,
+                        QStringLiteral("no restore point can be numbered past %1").arg(kMaxRestorePointSequence));
+        if (!CopyHives(machine.Folder(), folder, PointName(sequence), &why))
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
         TRestorePoint point;
         point.Sequence = sequence;
         point.Type = info->dwRestorePtType;
@@ -149,33 +263,33 @@ bool SRSetRestorePointW(const RESTOREPOINTINFOW* info, STATEMGRSTATUS* status)
             ++len;
         point.Description = QString::fromUtf16(info->szDescription, len);
         points << point;
-        if (!WriteIndex(folder, points)) {
-            QDir(PointFolder(folder, sequence)).removeRecursively();
-            return Fail(status, ERROR_WRITE_FAULT_RP);
+        if (!WriteIndex(folder, points, &why)) {
+            (void)folder.RemoveTree(PointName(sequence));
+            folder.Sync();
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
         }
         if (status)
             status->llSequenceNumber = sequence;
         return true;
     }
-    if (info->dwEventType == END_SYSTEM_CHANGE) {
-        for (qsizetype i = 0; i < points.size(); ++i) {
-            if (points[i].Sequence != info->llSequenceNumber)
-                continue;
-            if (info->dwRestorePtType == CANCELLED_OPERATION) {
-                QDir(PointFolder(folder, points[i].Sequence)).removeRecursively();
-                points.removeAt(i);
-            } else {
-                points[i].Complete = true;
-            }
-            if (!WriteIndex(folder, points))
-                return Fail(status, ERROR_WRITE_FAULT_RP);
-            if (status)
-                status->llSequenceNumber = info->llSequenceNumber;
-            return true;
-        }
-        return Fail(status, ERROR_INVALID_DATA_RP);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (points[i].Sequence != info->llSequenceNumber)
+            continue;
+        if (info->dwRestorePtType == CANCELLED_OPERATION)
+            points.removeAt(i);
+        else
+            points[i].Complete = true;
+        if (!WriteIndex(folder, points, &why))
+            return Fail(status, ERROR_WRITE_FAULT_RP, why);
+        // A cancelled point's copies go once the index no longer names it.
+        if (info->dwRestorePtType == CANCELLED_OPERATION)
+            (void)folder.RemoveTree(PointName(info->llSequenceNumber));
+        if (status)
+            status->llSequenceNumber = info->llSequenceNumber;
+        return true;
     }
-    return Fail(status, DWORD(ERROR_INVALID_PARAMETER));
+    return Fail(status, ERROR_INVALID_DATA_RP,
+                QStringLiteral("there is no restore point %1").arg(info->llSequenceNumber));
 }
 
 bool SRSetRestorePointA(const RESTOREPOINTINFOA* info, STATEMGRSTATUS* status)
@@ -197,17 +311,33 @@ bool SRSetRestorePointA(const RESTOREPOINTINFOA* info, STATEMGRSTATUS* status)
 
 DWORD SRRemoveRestorePoint(DWORD sequence)
 {
-    if (!TMachine::HasCurrent())
+    STATEMGRSTATUS status;
+    t_failure.clear();
+    if (!TMachine::HasCurrent()) {
+        (void)Fail(&status, ERROR_SERVICE_DISABLED, QStringLiteral("no machine is open"));
         return ERROR_SERVICE_DISABLED;
-    const QString folder = RestorePointsFolder(TMachine::Current().Folder());
+    }
+    QString why;
     std::lock_guard guard(g_lock);
-    QList<TRestorePoint> points = ReadIndex(folder);
+    const TSafeFolder folder = OpenPoints(TMachine::Current().Folder(), false, &why);
+    QList<TRestorePoint> points;
+    const TRegistryStore::TFolderLock lock(folder.Fd());
+    if (!folder.IsOpen() || !lock.Held() || !ReadIndex(folder, &points, &why)) {
+        (void)Fail(&status, ERROR_INVALID_DATA_RP, why);
+        return ERROR_INVALID_DATA_RP;
+    }
     for (qsizetype i = 0; i < points.size(); ++i)
         if (points[i].Sequence == std::int64_t(sequence)) {
-            QDir(PointFolder(folder, points[i].Sequence)).removeRecursively();
             points.removeAt(i);
-            return WriteIndex(folder, points) ? DWORD(ERROR_SUCCESS) : ERROR_WRITE_FAULT_RP;
+            if (!WriteIndex(folder, points, &why)) {
+                (void)Fail(&status, ERROR_WRITE_FAULT_RP, why);
+                return ERROR_WRITE_FAULT_RP;
+            }
+            (void)folder.RemoveTree(PointName(sequence));
+            folder.Sync();
+            return DWORD(ERROR_SUCCESS);
         }
+    (void)Fail(&status, ERROR_INVALID_DATA_RP, QStringLiteral("there is no restore point %1").arg(sequence));
     return ERROR_INVALID_DATA_RP;
 }
 
@@ -216,7 +346,12 @@ QList<TRestorePoint> ListRestorePoints()
     if (!TMachine::HasCurrent())
         return {};
     std::lock_guard guard(g_lock);
-    return ReadIndex(RestorePointsFolder(TMachine::Current().Folder()));
+    QList<TRestorePoint> points;
+    QString why;
+    const TSafeFolder folder = OpenPoints(TMachine::Current().Folder(), false, &why);
+    if (folder.IsOpen() && !ReadIndex(folder, &points, &why))
+        qWarning("The restore points cannot be listed: %s", qUtf8Printable(why));
+    return points;
 }
 
 bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error)
@@ -228,32 +363,48 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error)
         return false;
     }
     const QString machine = TMachine::Current().Folder();
-    const QString folder = RestorePointsFolder(machine);
-    bool known = false;
-    {
-        std::lock_guard guard(g_lock);
-        for (const TRestorePoint& p : ReadIndex(folder))
-            known = known || (p.Sequence == sequence && p.Complete);
-    }
-    if (!known) {
+    std::lock_guard guard(g_lock);
+    const TSafeFolder folder = OpenPoints(machine, false, &why);
+    QList<TRestorePoint> points;
+    if (!folder.IsOpen() || !ReadIndex(folder, &points, &why))
+        return false;
+    if (std::none_of(points.begin(), points.end(),
+                     [&](const TRestorePoint& p) { return p.Sequence == sequence && p.Complete; })) {
         why = QStringLiteral("there is no complete restore point %1").arg(sequence);
         return false;
     }
-    const QString point = PointFolder(folder, sequence);
-    const QString relPoint = QStringLiteral("restorepoints/RP%1/").arg(sequence);
-    bool any = false;
-    for (const QString& hive : kHives) {
-        if (!QFileInfo::exists(point + QLatin1Char('/') + hive))
-            continue;
-        if (!SchedulePendingCopy(machine, relPoint + hive, hive)) {
-            why = QStringLiteral("the pending changes of the machine cannot be written");
-            return false;
-        }
-        any = true;
-    }
-    if (!any)
+    // The point's folder is opened once, without a link; the queue reads its copies through it.
+    const TSafeFolder point = folder.Sub(PointName(sequence), false, &why);
+    if (!point.IsOpen())
+        return false;
+    TRestoreRequest request;
+    request.Title = QStringLiteral("restore point %1").arg(sequence);
+    for (const QString& hive : kHives)
+        if (point.Has(hive))
+            request.Hives.push_back(
+                {hive, QString(), point.StablePath() + QLatin1Char('/') + hive, point.PathOf(hive)});
+    if (request.Hives.empty()) {
         why = QStringLiteral("restore point %1 holds no hive files").arg(sequence);
-    return any;
+        return false;
+    }
+    const TQueueResult queued = QueueRestore(machine, request);
+    if (!queued.Ok)
+        why = queued.Errors.join(QStringLiteral("; "));
+    return queued.Ok;
+}
+
+void RemoveAbandonedRestorePoints(const QString& machineFolder)
+{
+    std::lock_guard guard(g_lock);
+    const TSafeFolder folder = OpenPoints(machineFolder, false, nullptr);
+    if (!folder.IsOpen())
+        return;
+    const TRegistryStore::TFolderLock lock(folder.Fd());
+    QList<TRestorePoint> points;
+    QString why;
+    bool intact = false;
+    if (lock.Held() && ReadIndex(folder, &points, &why, &intact))
+        Sweep(folder, points, intact);
 }
 
 } // namespace cvn

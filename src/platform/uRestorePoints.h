@@ -8,13 +8,21 @@
 //     <machine>/restorepoints/RP<n>/*.reg      the hive files of point n
 //
 // index.txt is UTF-8: a first line "CORVENNA RESTORE POINTS 1", then one line per point with five
-// tab-separated fields: sequence number, restore-point type, creation time (ISO 8601, UTC),
-// state ("open" between the begin and the end call, "complete" after it) and the description
-// (percent-encoded). It is replaced in one step on every change.
+// tab-separated fields: sequence number (1 to kMaxRestorePointSequence), restore-point type, creation
+// time (ISO 8601, UTC), state ("open" between the begin and the end call, "complete" after it) and the
+// description (percent-encoded). It is replaced in one step on every change.
+//
+// Every file here goes the layer's safe road (platform/uSafeFolder.h): no link is followed (the
+// restorepoints folder, a point's folder, its ".part" folder, the index and the copies), only regular
+// files are read and never beyond a cap, and every file is written atomically. A point is written
+// into "RP<n>.part", renamed to "RP<n>" when whole and then entered in the index, under the folder's
+// lock; what a writer killed on the way left ("RP<n>.part", a point folder the index does not name,
+// temporary files) goes with the next creation of a point or the next opening of the machine, and a
+// new point is numbered past every folder there.
 //
 // The calls mirror System Restore's client calls. Putting a point back is done the next time the
-// machine is opened (see uBootFileChanges.h), for the registry of an open machine lives in memory
-// and is written back when it closes.
+// machine is opened, through the queue of the hive replacements (uBootFileChanges.h, uHiveList.h):
+// all its hives or none, each checked as the hive it replaces.
 
 #include "platform/uWinReg.h"
 
@@ -34,6 +42,9 @@ inline constexpr DWORD APPLICATION_INSTALL = 0;
 inline constexpr DWORD APPLICATION_UNINSTALL = 1;
 inline constexpr DWORD MODIFY_SETTINGS = 12;
 inline constexpr DWORD CANCELLED_OPERATION = 13;
+/// The greatest sequence number of a point: a larger one in the index is no point, and no point is
+/// made past it.
+inline constexpr std::int64_t kMaxRestorePointSequence = 0x7FFFFFFF;
 /// Characters of the description field, its terminating NUL included.
 inline constexpr int MAX_DESC_W = 256;
 
@@ -85,8 +96,17 @@ struct TRestorePoint
 QString RestorePointsFolder(const QString& machineFolder);
 /// The points of the current machine, oldest first; empty without a machine.
 QList<TRestorePoint> ListRestorePoints();
-/// Schedules the hive files of a point to be put back the next time the machine is opened. False,
-/// with the reason, for an unknown point or one whose copies are missing.
+/// Schedules the hive files of a point to be put back the next time the machine is opened, all of
+/// them or none. False, with the reason, for an unknown or open point, one whose copies are missing,
+/// links or no regular files, do not load or are not copies of the hives they replace, or when the
+/// queue cannot take them.
 bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error);
+/// Why the last restore-point call of this thread that failed failed, in words (the status code says
+/// only of what kind it was); empty after one that succeeded.
+QString RestorePointFailure();
+/// Removes what restore-point writers killed on the way left in the machine `machineFolder`: ".part"
+/// folders, point folders the index does not name and temporary files of the index. Nothing while
+/// another process writes a point. Called when the machine is opened.
+void RemoveAbandonedRestorePoints(const QString& machineFolder);
 
 } // namespace cvn

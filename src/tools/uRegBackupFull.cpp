@@ -1104,15 +1104,6 @@ namespace {
 const QString kQueuedRestore = QStringLiteral("QueuedRestore");
 const QString kQueuedRestoreHives = QStringLiteral("QueuedRestoreHives");
 
-/// Whether the machine still holds boot-time file changes (a restore point put back) for its next
-/// opening.
-bool MachineHasPendingFileChanges()
-{
-    if (!TMachine::HasCurrent())
-        return true;
-    return QFileInfo::exists(TMachine::Current().Folder() + QStringLiteral("/pending-file-changes.txt"));
-}
-
 } // namespace
 
 void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStringList& hives)
@@ -1131,21 +1122,16 @@ QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* s)
     const TOpeningReport report =
         TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder()) : TOpeningReport();
     QString what;
-    QString hives;
     if (s) {
         s->EnsureLoaded();
         what = s->ReadString(kSection, kQueuedRestore, QString());
-        hives = s->ReadString(kSection, kQueuedRestoreHives, QString());
     }
-    QStringList lines;
-    if (!report.Restored.isEmpty()) {
-        if (!report.Restores.isEmpty())
-            what = report.Restores.join(QStringLiteral(", "));
-        lines = report.Restored;
-    } else if (what.isEmpty() || !hives.isEmpty() || MachineHasPendingFileChanges()) {
-        // A restore point is carried out by the boot-time file changes, not by the hive queue.
+    // Full restores and restore points alike are carried out by the hive queue.
+    if (report.Restored.isEmpty())
         return report.Notice.join(QLatin1Char('\n'));
-    }
+    if (!report.Restores.isEmpty())
+        what = report.Restores.join(QStringLiteral(", "));
+    const QStringList lines = report.Restored;
     if (s) {
         s->WriteString(kSection, kQueuedRestore, QString());
         s->WriteString(kSection, kQueuedRestoreHives, QString());

@@ -13,7 +13,14 @@
 //                                                made first ("restore point<TAB>number<TAB>description")
 //   hive restore --machine DIR BACKUPFOLDER      checks the backup, backs the current hives up beside
 //                                                it, and queues the backup's hives
-//   hive backups --machine DIR [--folder F]      the backups under F, newest first
+//   hive backups --machine DIR [--folder F]      the backups under F, newest first: name, date,
+//                                                restored date or "never restored", hive files
+//                                                (followed by "(incomplete, lacks FILE...)" for a
+//                                                backup that lacks a hive it was to hold), folder
+//   hive restorepoint --machine DIR [NUMBER]     without a number makes a restore point of the
+//                                                machine ("restore point<TAB>number<TAB>description");
+//                                                with one queues that point's hives to be put back
+//                                                at the next opening ("queued<TAB>number")
 //   hive restorepoints --machine DIR             the machine's restore points, oldest first: number,
 //                                                creation time (UTC), complete or open, description
 //
@@ -268,7 +275,11 @@ int Backups(const QStringList& argv)
             b.Restored > 0 ? FromDayNumber(b.Restored).toString(Qt::ISODate) : QStringLiteral("never restored");
         OutLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                     .arg(b.Name, FromDayNumber(b.Date).toString(Qt::ISODate), restored,
-                         b.HiveFiles.join(QLatin1Char(' ')), b.Folder));
+                         b.HiveFiles.join(QLatin1Char(' ')) +
+                             (b.Complete()
+                                  ? QString()
+                                  : QStringLiteral(" (incomplete, lacks %1)").arg(b.Lacking.join(QLatin1Char(' ')))),
+                         b.Folder));
     }
     return 0;
 }
@@ -287,11 +298,55 @@ int RestorePoints(const QStringList& argv)
     return 0;
 }
 
+int RestorePoint(const QStringList& argv)
+{
+    const TDevArgs args = ParseDevArgs(argv, {QStringLiteral("--machine")}, {});
+    if (args.positional.size() > 1)
+        throw EDevUsage(QStringLiteral("usage: hive restorepoint --machine DIR [NUMBER]"));
+    bool number = true;
+    const std::int64_t sequence = args.positional.isEmpty() ? 0 : args.positional.front().toLongLong(&number);
+    if (!number || sequence < 0)
+        throw EDevUsage(QStringLiteral("%1 is no restore point number").arg(args.positional.front()));
+    OpenAndTell(args);
+    if (sequence > 0) {
+        QString why;
+        if (!ScheduleRestoreFromPoint(sequence, &why)) {
+            Err(QStringLiteral("restore point %1 is not put back: %2").arg(sequence).arg(why));
+            return 1;
+        }
+        OutLine(QStringLiteral("queued\t%1").arg(sequence));
+        return 0;
+    }
+    const QString description = QStringLiteral("Corvenna restore point");
+    RESTOREPOINTINFOW request;
+    request.dwEventType = BEGIN_SYSTEM_CHANGE;
+    request.dwRestorePtType = MODIFY_SETTINGS;
+    for (qsizetype i = 0; i < description.size(); ++i)
+        request.szDescription[i] = description[i].unicode();
+    STATEMGRSTATUS status;
+    bool made = SRSetRestorePointW(&request, &status);
+    if (made) {
+        request.dwEventType = END_SYSTEM_CHANGE;
+        request.llSequenceNumber = status.llSequenceNumber;
+        made = SRSetRestorePointW(&request, &status);
+    }
+    if (!made) {
+        Err(QStringLiteral("the restore point could not be made (%1): %2")
+                .arg(status.nStatus)
+                .arg(RestorePointFailure()));
+        return 1;
+    }
+    OutLine(QStringLiteral("restore point\t%1\t%2").arg(request.llSequenceNumber).arg(description));
+    return 0;
+}
+
 const TDevRegistrar kList(QStringLiteral("hive list"), QStringLiteral("hive list --machine DIR"), List);
 const TDevRegistrar kCompact(QStringLiteral("hive compact"), QStringLiteral("hive compact --machine DIR [HIVE...]"),
                              Compact);
 const TDevRegistrar kBackup(QStringLiteral("hive backup"),
                             QStringLiteral("hive backup --machine DIR [--folder F] [--restore-point]"), Backup);
+const TDevRegistrar kRestorePoint(QStringLiteral("hive restorepoint"),
+                                  QStringLiteral("hive restorepoint --machine DIR [NUMBER]"), RestorePoint);
 const TDevRegistrar kRestorePoints(QStringLiteral("hive restorepoints"),
                                    QStringLiteral("hive restorepoints --machine DIR"), RestorePoints);
 const TDevRegistrar kRestore(QStringLiteral("hive restore"), QStringLiteral("hive restore --machine DIR BACKUPFOLDER"),

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +227,97 @@ TEST_F(HiveMaintenanceScenario, AHiveChangedAfterItsCompactionIsKept)
     EXPECT_LT(QFileInfo(m.HostPath("userdef.reg")).size(), userdef) << "the unchanged one was replaced";
     EXPECT_TRUE(Dump().contains("K\tHKEY_LOCAL_MACHINE\\Software\\Later\n"));
     EXPECT_FALSE(Run(QStringLiteral("hive list")).err.contains("notice")) << "told once";
+}
+
+// Backups onto a small file system that fills up on the way (a tmpfs mounted in a namespace of the
+// test's own): each one saves every hive and is whole, or fails, says so and is never listed as
+// whole; a restore from one listed as lacking a hive is refused before anything is queued.
+TEST_F(HiveMaintenanceScenario, ABackupOntoAFullDiskIsListedAsIncompleteAndNotRestored)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    const QString script = QStringLiteral(R"(
+dev=$1; machine=$2; out=$3; shift 3
+for size in "$@"; do
+    d=$machine/drive_c/full$size; o=$out/$size
+    mkdir -p "$d" "$o"
+    mount -t tmpfs -o size=${size}k tmpfs "$d" || exit 99
+    "$dev" hive backup --machine "$machine" --folder "$d" > "$o/backup.out" 2> "$o/backup.err"; echo $? > "$o/backup.rc"
+    "$dev" hive backups --machine "$machine" --folder "$d" > "$o/backups.out" 2>&1
+    for f in "$d"/*/; do
+        if grep -q incomplete "$o/backups.out"; then
+            "$dev" hive restore --machine "$machine" "${f%/}" > "$o/restore.out" 2> "$o/restore.err"; echo $? > "$o/restore.rc"
+            ls "$machine/corvenna-pending" > "$o/pending.txt" 2>&1
+        fi
+    done
+    umount "$d"
+done
+)");
+    // SOFTWARE takes many blocks of the file system and is saved first; the others take one each.
+    QByteArray big;
+    for (int i = 0; i < 400; ++i)
+        big += Block(QStringLiteral("Software\\\\Big%1").arg(i), "\"v\"=\"" + QString(60, QLatin1Char('x')) + "\"\n")
+                   .toUtf8();
+    QFile system(m.HostPath("system.reg"));
+    ASSERT_TRUE(system.open(QIODevice::Append));
+    system.write(big);
+    system.close();
+    QTemporaryDir out;
+    QStringList sizes;
+    for (int k = 8; k <= 96; k += 8)
+        sizes << QString::number(k);
+    QProcess run;
+    run.start(QStringLiteral("unshare"),
+              QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                          QStringLiteral("sh"), QStringLiteral(CVN_DEV_PROGRAM), m.Path(), out.path()} +
+                  sizes);
+    ASSERT_TRUE(run.waitForFinished(300000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+    int incomplete = 0;
+    int whole = 0;
+    for (const QString& size : sizes) {
+        SCOPED_TRACE(size.toStdString() + " KiB");
+        const QString o = out.path() + "/" + size;
+        const auto read = [&](const char* name) { return QString::fromUtf8(cvn::test::ReadAll(o + "/" + name)); };
+        const int rc = read("backup.rc").trimmed().toInt();
+        const QString listed = read("backups.out");
+        if (rc == 0) {
+            ++whole;
+            EXPECT_TRUE(read("backup.out").contains("saved 5 of 5")) << read("backup.out").toStdString();
+            EXPECT_EQ(listed.count('\n'), 1) << listed.toStdString();
+            EXPECT_FALSE(listed.contains("incomplete")) << listed.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(read("backup.out").contains("saved 5 of 5")) << read("backup.out").toStdString();
+        EXPECT_TRUE(read("backup.err").contains("not saved")) << read("backup.err").toStdString();
+        // Listed only with what it lacks (or not at all when not even its index could be written).
+        EXPECT_TRUE(listed.isEmpty() || listed.contains("(incomplete, lacks ")) << listed.toStdString();
+        if (listed.contains("incomplete")) {
+            ++incomplete;
+            EXPECT_EQ(read("restore.rc").trimmed(), "1");
+            EXPECT_TRUE(read("restore.err").contains("incomplete")) << read("restore.err").toStdString();
+            EXPECT_FALSE(read("restore.out").contains("queued")) << read("restore.out").toStdString();
+            EXPECT_FALSE(read("pending.txt").contains("index.txt")) << "nothing is queued";
+        }
+    }
+    std::printf("[ full disk] %d whole backups, %d listed as incomplete\n", whole, incomplete);
+    EXPECT_GT(incomplete, 0) << "some size holds some hives and the index but not all hives";
+    EXPECT_GT(whole, 0);
+}
+
+// A machine hive that cannot be read fails the backup with its name, whatever else is saved.
+TEST_F(HiveMaintenanceScenario, ABackupOfAMachineWhoseSystemHiveCannotBeReadFails)
+{
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    ASSERT_TRUE(QDir().mkdir(m.HostPath("system.reg")));
+    const TRun backup = Run(QStringLiteral("hive backup"), {QStringLiteral("--folder"), QStringLiteral("C:\\backups")});
+    EXPECT_EQ(backup.code, 1) << backup.out.toStdString();
+    EXPECT_TRUE(backup.err.contains("system.reg")) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.contains("saved 3 of 5")) << backup.out.toStdString();
+    const TRun list = Run(QStringLiteral("hive backups"), {QStringLiteral("--folder"), m.HostPath("drive_c/backups")});
+    EXPECT_TRUE(list.out.contains("(incomplete, lacks SOFTWARE.reg SYSTEM.reg)")) << list.out.toStdString();
 }
 
 // When every hive fails to compact (a Wine server holds the machine), the command says so and fails; it

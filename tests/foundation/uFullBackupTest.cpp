@@ -486,3 +486,106 @@ TEST_F(FullBackupTest, AnIndexFileThatIsNoRegularFileRefusesTheRestoreBeforeAnyt
     EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result)) << result.Error.toStdString();
     EXPECT_TRUE(result.Error.isEmpty());
 }
+
+TEST_F(FullBackupTest, ARestoreRefusesABackupThatLacksAHiveItListsBeforeAnythingIsQueued)
+{
+    QString folder;
+    {
+        THiveListDll list;
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+        ASSERT_TRUE(run.Complete()) << run.Error().toStdString();
+        folder = run.Folder();
+    }
+    ASSERT_EQ(ListFullBackups("C:\\backups").size(), 1);
+    EXPECT_TRUE(ListFullBackups("C:\\backups")[0].Complete());
+    const QString host = WinPathToHostPath(folder);
+    const QByteArray software = test::ReadAll(host + "/SOFTWARE.reg");
+    test::WriteAll(m.HostPath("outside.reg"), software);
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& file)> plant;
+        const char* says;
+    } cases[] = {
+        {"removed", [](const QString&) {}, "is missing"},
+        {"a folder", [](const QString& f) { ASSERT_TRUE(QDir().mkdir(f)); }, "not a regular file"},
+        {"a pipe", [](const QString& f) { ASSERT_EQ(::mkfifo(QFile::encodeName(f).constData(), 0600), 0); },
+         "not a regular file"},
+        {"a link to a hive", [&](const QString& f) { ASSERT_TRUE(QFile::link(m.HostPath("outside.reg"), f)); },
+         "symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = host + "/SOFTWARE.reg";
+        QFile::remove(file);
+        ASSERT_FALSE(QFileInfo::exists(file));
+        c.plant(file);
+        const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].Lacking, QStringList{"SOFTWARE.reg"}) << "listed as incomplete";
+        TFullRestoreResult result;
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
+        EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
+        EXPECT_TRUE(result.Error.contains(c.says)) << result.Error.toStdString();
+        EXPECT_TRUE(result.Queued.isEmpty());
+        EXPECT_TRUE(result.SafetyFolder.isEmpty());
+        EXPECT_FALSE(DirectoryExistsW("C:\\safety"));
+        EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt")) << "nothing is queued";
+        // Asked for on its own, the missing hive is refused too; the others may still be restored alone.
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, {"SOFTWARE.reg"}));
+        EXPECT_TRUE(result.Queued.isEmpty());
+        QFile::remove(file);
+        QDir().rmdir(file);
+    }
+    test::WriteAll(host + "/SOFTWARE.reg", software);
+    TFullRestoreResult result;
+    EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result)) << result.Error.toStdString();
+    EXPECT_EQ(result.Queued.size(), 5);
+}
+
+TEST_F(FullBackupTest, AMachineHiveThatCannotBeReadFailsTheBackupAndLeavesItIncomplete)
+{
+    TMachine::Close();
+    const QByteArray system = test::ReadAll(m.HostPath("system.reg"));
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m.HostPath("system.reg")).constData(), 0600), 0);
+    m.Open();
+    QString folder;
+    {
+        THiveListDll list;
+        ASSERT_NE(Find(list, "SOFTWARE"), nullptr) << "a hive file that is there is listed, readable or not";
+        for (auto i = list.GetFirst(); i; i = list.GetNext(i))
+            list.SetItemSelected(i, true);
+        TFullBackupRun run(list);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd(run, "C:\\backups"));
+        EXPECT_FALSE(run.Complete());
+        EXPECT_EQ(run.FailedCount(), 2);
+        EXPECT_TRUE(run.Error().contains("system.reg")) << run.Error().toStdString();
+        folder = run.Folder();
+    }
+    const QList<TFullBackupInfo> found = ListFullBackups("C:\\backups");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found[0].Complete());
+    EXPECT_EQ(found[0].Lacking, (QStringList{"SOFTWARE.reg", "SYSTEM.reg"}));
+    const QStringList held = found[0].HiveFiles;
+    EXPECT_FALSE(QFileInfo::exists(WinPathToHostPath(folder) + "/SOFTWARE.reg")) << "no empty copy stands for it";
+
+    TMachine::Close();
+    ASSERT_TRUE(QFile::remove(m.HostPath("system.reg")));
+    test::WriteAll(m.HostPath("system.reg"), system);
+    m.Open();
+    TFullRestoreResult result;
+    EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result));
+    EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
+    EXPECT_TRUE(result.Queued.isEmpty());
+    // Every file it holds chosen, as the restore page chooses them, is the whole backup too.
+    EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, held));
+    EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(PendingHivesFolder(m.Path()) + "/index.txt"));
+    // One hive on its own is the user's choice.
+    EXPECT_TRUE(RestoreFullBackup(folder, "C:\\safety", result, {"DEFAULT.reg"})) << result.Error.toStdString();
+    EXPECT_EQ(result.Queued, QStringList{"HKEY_USERS\\.DEFAULT"});
+}

@@ -5,7 +5,11 @@
 #include "platform/uMachine.h"
 #include "support/uTempMachine.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -137,4 +141,37 @@ TEST_F(RestorePointTest, ErrorTexts)
     EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n"))) << "the system's own text";
     GetRSTPErrorMessage(text, 987654);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Unknow error code: 987654"))) << text.toStdString();
+}
+
+// A failure is told as what happened: a machine whose system.reg cannot be read is not said to run an
+// unsupported Windows, and a restore point that cannot be written says where and why.
+TEST_F(RestorePointTest, AFailureSaysWhatHappened)
+{
+    {
+        TTempMachine m;
+        m.System(VersionHive("6.1", "7601"));
+        m.WriteHives();
+        ASSERT_TRUE(QFile::remove(m.HostPath(QStringLiteral("system.reg"))));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(m.HostPath(QStringLiteral("system.reg"))).constData(), 0600), 0);
+        m.Open();
+        InitOSInfo();
+        const std::uint32_t code = CreateRestorePointSysChange(QStringLiteral("x"));
+        EXPECT_EQ(code, rstpWinVersion);
+        QString text;
+        GetRSTPErrorMessage(text, code);
+        EXPECT_TRUE(text.contains(QStringLiteral("system.reg"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("not supported"))) << text.toStdString();
+        TMachine::Close();
+    }
+    TTempMachine m;
+    m.System(VersionHive("6.1", "7601")).File(QStringLiteral("../restorepoints"), "a file in the folder's place");
+    m.Open();
+    InitOSInfo();
+    const std::uint32_t code = CreateRestorePointSysChange(QStringLiteral("x"));
+    EXPECT_EQ(code, ERROR_WRITE_FAULT_RP);
+    QString text;
+    GetRSTPErrorMessage(text, code);
+    EXPECT_TRUE(text.contains(QStringLiteral("restorepoints"))) << text.toStdString();
+    TMachine::Close();
+    InitOSInfo();
 }

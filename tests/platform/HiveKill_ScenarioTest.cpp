@@ -324,6 +324,14 @@ TEST(HiveKillTest, KilledFullRestoresLeaveBothHivesAllOldOrAllNew)
                         .entryList({QStringLiteral("restore-*"), QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden)
                         .isEmpty())
             << "what a killed run left goes with the next opening";
+        // A safety backup killed half written goes with the next opening too.
+        for (const char* value : {"zero", "one"}) {
+            const QString root = work + QStringLiteral("/") + QString::fromLatin1(value);
+            for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                EXPECT_TRUE(QFileInfo::exists(root + "/" + name + "/CVN_backups.ini")) << name.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(root + "/" + name + "/.CVN_backup_writing")) << name.toStdString();
+            }
+        }
         // A kill never damages the queue or its journal, and the hives' temporary files of a killed apply go
         // with the opening too.
         EXPECT_TRUE(QDir(pending).entryList({QStringLiteral("index.txt.damaged-*")}, QDir::AllEntries).isEmpty());
@@ -375,5 +383,167 @@ TEST(HiveKillTest, KilledUndoFileRestoresLeaveBothHivesAllOldOrAllNew)
             current = wanted;
     }
     std::printf("[ kills    ] %d rounds: %d undo-file restores killed\n", rounds, killed);
+    EXPECT_GT(killed, 0);
+}
+
+namespace {
+
+/// The point folders of a machine ("RP1", "RP2.part", ...), sorted.
+QStringList PointFolders(const QString& machine)
+{
+    QStringList names = QDir(machine + QStringLiteral("/restorepoints"))
+                            .entryList({QStringLiteral("RP*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+/// The numbers `hive restorepoints` lists, as point folder names, sorted.
+QStringList ListedPoints(const QString& machine)
+{
+    const TDriverRun r =
+        Drive({QStringLiteral("hive"), QStringLiteral("restorepoints"), QStringLiteral("--machine"), machine});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList names;
+    for (const QString& line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        names << QStringLiteral("RP") + line.section(QLatin1Char('\t'), 0, 0);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// Restore points made and put back while the driver is killed at any moment: after the next opening no
+// half point or stray file is left, every point folder is a listed point, both hives are all old or all
+// new, a reported put-back is there, and a later point is made.
+TEST(HiveKillTest, KilledRestorePointsAndPutBacksLeaveBothHivesAllOldOrAllNew)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first";
+    QTemporaryDir dir;
+    const QString machine = dir.path() + QStringLiteral("/m");
+    ASSERT_TRUE(WriteKillMachine(machine, 5000));
+    const QString work = machine + QStringLiteral("/drive_c/work");
+    const QStringList point{QStringLiteral("hive"), QStringLiteral("restorepoint"), QStringLiteral("--machine"),
+                            machine};
+    const QStringList open{QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), machine};
+    // Point 1 holds "zero" in both files, point 2 "one".
+    int pointMs = 20;
+    for (const char* value : {"zero", "one"}) {
+        const QString file = work + QStringLiteral("/set.reg");
+        ASSERT_TRUE(WriteFile(file, ImportText(QStringLiteral("Round"), QString::fromLatin1(value))));
+        TDriverRun r =
+            Drive({QStringLiteral("reg"), QStringLiteral("import"), QStringLiteral("--machine"), machine, file});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        r = Drive(point);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        pointMs = std::max(pointMs, r.ms);
+    }
+    ASSERT_EQ(ListedPoints(machine), (QStringList{QStringLiteral("RP1"), QStringLiteral("RP2")}));
+    TDriverRun putBack = Drive(point + QStringList{QStringLiteral("1")});
+    ASSERT_EQ(putBack.exitCode, 0) << putBack.err.toStdString();
+    TDriverRun opening = Drive(open);
+    ASSERT_EQ(opening.exitCode, 0) << opening.err.toStdString();
+    ASSERT_EQ(BothValues(machine, QStringLiteral("Round")), QStringLiteral("zero|zero"));
+    const int putBackMs = std::max(putBack.ms, 20);
+    const int openMs = std::max(opening.ms, 20);
+
+    std::mt19937 random(138);
+    const int rounds = KillRounds(8);
+    int killedPoints = 0;
+    int killedPutBacks = 0;
+    int killedOpenings = 0;
+    int putBacks = 0;
+    QString current = QStringLiteral("zero");
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        // A point whose making is killed.
+        const TDriverRun made = Drive(point, int(random() % unsigned(pointMs * 12 / 10 + 1)));
+        killedPoints += made.finished ? 0 : 1;
+        // The put-back of point 2 ("one") or 1 ("zero"), killed, and every other round its opening too.
+        const QString wanted = round % 2 ? QStringLiteral("one") : QStringLiteral("zero");
+        // (Every third round it runs to its end, so that the openings have something to carry out.)
+        const int putBackKill = round % 3 == 0 ? -1 : int(random() % unsigned(putBackMs * 15 / 10 + 1));
+        const TDriverRun r = Drive(point + QStringList{QString::number(round % 2 ? 2 : 1)}, putBackKill);
+        killedPutBacks += r.finished ? 0 : 1;
+        if (r.finished) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        }
+        if (round % 2 == 0) {
+            const TDriverRun o = Drive(open, int(random() % unsigned(openMs * 12 / 10 + 1)));
+            killedOpenings += o.finished ? 0 : 1;
+        }
+        const TDriverRun o = Drive(open);
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains(QStringLiteral("notice:"))) << o.err.toStdString();
+        const QString both = BothValues(machine, QStringLiteral("Round"));
+        EXPECT_TRUE(both == current + QLatin1Char('|') + current || both == wanted + QLatin1Char('|') + wanted)
+            << both.toStdString();
+        if (r.finished && r.exitCode == 0) {
+            EXPECT_EQ(both, wanted + QLatin1Char('|') + wanted) << "a reported put-back was lost";
+        }
+        if (both.startsWith(wanted + QLatin1Char('|')) && current != wanted) {
+            current = wanted;
+            ++putBacks;
+        }
+        // Nothing stray: no half point, no point the index does not list, nothing left in the queue.
+        EXPECT_EQ(PointFolders(machine), ListedPoints(machine));
+        const QString pending = machine + QStringLiteral("/corvenna-pending");
+        EXPECT_FALSE(QFileInfo::exists(pending + QStringLiteral("/index.txt")));
+        EXPECT_TRUE(QDir(pending)
+                        .entryList({QStringLiteral("restore-*"), QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+        EXPECT_TRUE(QDir(machine + QStringLiteral("/restorepoints"))
+                        .entryList({QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
+    // A later point is made, past every point there.
+    const TDriverRun last = Drive(point);
+    ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+    EXPECT_EQ(PointFolders(machine), ListedPoints(machine));
+    std::printf("[ kills    ] %d rounds: %d points, %d put-backs and %d openings killed, %d points put back\n", rounds,
+                killedPoints, killedPutBacks, killedOpenings, putBacks);
+    EXPECT_GT(killedPoints + killedPutBacks + killedOpenings, 0);
+    EXPECT_GT(putBacks, 0);
+}
+
+// Full backups killed at any moment: the next opening of the machine (no new backup) removes every
+// folder a killed backup left half written; whole backups stay, each with its index and no marker.
+TEST(HiveKillTest, WhatKilledBackupsLeftGoesAtTheNextOpening)
+{
+    ASSERT_TRUE(QFileInfo::exists(DriverPath())) << "build cvn-dev first";
+    QTemporaryDir dir;
+    const QString machine = dir.path() + QStringLiteral("/m");
+    ASSERT_TRUE(WriteKillMachine(machine, 5000));
+    const QString root = machine + QStringLiteral("/drive_c/backups");
+    const QStringList backup{QStringLiteral("hive"),      QStringLiteral("backup"),
+                             QStringLiteral("--machine"), machine,
+                             QStringLiteral("--folder"),  root};
+    const QStringList open{QStringLiteral("hive"), QStringLiteral("list"), QStringLiteral("--machine"), machine};
+    const TDriverRun whole = Drive(backup);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    const int backupMs = std::max(whole.ms, 20);
+    std::mt19937 random(531);
+    const int rounds = KillRounds(8);
+    int killed = 0;
+    int halfWritten = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        const TDriverRun r = Drive(backup, int(random() % unsigned(backupMs * 12 / 10 + 1)));
+        killed += r.finished ? 0 : 1;
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            halfWritten += QFileInfo::exists(root + "/" + name + "/.CVN_backup_writing") ? 1 : 0;
+        const TDriverRun o = Drive(open);
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = root + "/" + name;
+            EXPECT_TRUE(QFileInfo::exists(folder + "/CVN_backups.ini"))
+                << name.toStdString()
+                << " is no backup: " << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder + "/.CVN_backup_writing")) << name.toStdString();
+            EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*.*")}, QDir::Files | QDir::Hidden).isEmpty())
+                << name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(machine + QStringLiteral("/corvenna-writing")).isEmpty()) << "no note outlives its folder";
+    std::printf("[ kills    ] %d rounds: %d backups killed, %d of them half written\n", rounds, killed, halfWritten);
     EXPECT_GT(killed, 0);
 }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -622,4 +624,85 @@ TEST_F(HiveSafetyTest, AHiveLinkIsWrittenAndLockedWhereItLives)
     EXPECT_TRUE(ReadAll(b.HostPath(QStringLiteral("user.reg"))).contains("\"v\"=\"1\""));
     EXPECT_TRUE(QFileInfo::exists(live));
     EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
+// Pipes, huge files and links planted among the restore points and in the list of file changes for the
+// opening: every command ends at once (a pipe is never waited on), reads no more than its cap, and
+// changes nothing outside the machine.
+TEST_F(HiveSafetyTest, PlantedRestorePointFilesAndListsNeitherHangNorGrow)
+{
+    const auto fifo = [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const auto huge = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.resize(qint64(5) << 30);
+    };
+    struct TCase
+    {
+        const char* what;
+        std::function<bool(TTempMachine& m, const QString& outside)> plant;
+    };
+    const TCase cases[] = {
+        {"index is a pipe",
+         [&](TTempMachine& m, const QString&) {
+             return QDir().mkpath(m.HostPath("restorepoints")) && fifo(m.HostPath("restorepoints/index.txt"));
+         }},
+        {"index is huge",
+         [&](TTempMachine& m, const QString&) {
+             return QDir().mkpath(m.HostPath("restorepoints")) && huge(m.HostPath("restorepoints/index.txt"));
+         }},
+        {"restore points folder is a link",
+         [&](TTempMachine& m, const QString& o) { return QFile::link(o, m.HostPath("restorepoints")); }},
+        {"list is a pipe",
+         [&](TTempMachine& m, const QString&) { return fifo(m.HostPath("pending-file-changes.txt")); }},
+        {"list is huge", [&](TTempMachine& m, const QString&) { return huge(m.HostPath("pending-file-changes.txt")); }},
+        {"list source is a pipe",
+         [&](TTempMachine& m, const QString&) {
+             WriteAll(m.HostPath("pending-file-changes.txt"), "copy\tsource.reg\tsystem.reg\n");
+             return fifo(m.HostPath("source.reg"));
+         }},
+        {"list source is huge",
+         [&](TTempMachine& m, const QString&) {
+             WriteAll(m.HostPath("pending-file-changes.txt"), "copy\tsource.reg\tsystem.reg\n");
+             return huge(m.HostPath("source.reg"));
+         }},
+    };
+    qint64 peakKiB = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempMachine m;
+        m.WriteHives();
+        QTemporaryDir outside;
+        WriteAll(outside.path() + "/victim.txt", "outside");
+        ASSERT_TRUE(c.plant(m, outside.path()));
+        const QByteArray system = ReadAll(m.HostPath("system.reg"));
+        for (const QStringList& command :
+             {QStringList{"hive", "list"}, QStringList{"hive", "restorepoints"}, QStringList{"hive", "restorepoint"}}) {
+            QProcess p;
+            p.start(DriverPath(), command + QStringList{"--machine", m.Path()});
+            ASSERT_TRUE(p.waitForStarted());
+            // Its peak memory is watched while it runs (a reader that grows takes long enough to be seen).
+            const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+            bool ended = false;
+            for (int waited = 0; waited < 10000 && !ended; waited += 5) {
+                ended = p.waitForFinished(5);
+                if (!ended)
+                    for (const QByteArray& line : ReadAll(status).split('\n'))
+                        if (line.startsWith("VmHWM:"))
+                            peakKiB = std::max(peakKiB, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+            }
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            EXPECT_TRUE(ended) << command.join(' ').toStdString() << " waited";
+        }
+        EXPECT_EQ(ReadAll(m.HostPath("system.reg")), system);
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList{"victim.txt"});
+        EXPECT_EQ(ReadAll(outside.path() + "/victim.txt"), "outside");
+    }
+    // No command held more than a small part of the huge files in memory.
+    std::printf("[ memory   ] the commands' peak: %lld KiB\n", static_cast<long long>(peakKiB));
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 256 * 1024) << "KiB";
 }

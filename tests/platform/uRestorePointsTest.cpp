@@ -6,13 +6,18 @@
 #include "platform/uWinReg.h"
 #include "support/uTempMachine.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
-
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
 #include <thread>
 
 using namespace cvn;
@@ -136,4 +141,262 @@ TEST(RestorePointsTest, ComSecurityRecordsAndAnswersAsWindows)
     EXPECT_EQ(CoInitializeSecurity(5, 6, 2, 0x3000), E_INVALIDARG);
     EXPECT_EQ(ComSecurityLog().size(), 6);
     ResetComSecurity();
+}
+
+namespace {
+
+bool Begin(std::int64_t* sequence = nullptr)
+{
+    STATEMGRSTATUS status;
+    RESTOREPOINTINFOW begin = Request(BEGIN_SYSTEM_CHANGE, MODIFY_SETTINGS, 0, QStringLiteral("point"));
+    if (!SRSetRestorePointW(&begin, &status))
+        return false;
+    RESTOREPOINTINFOW end = Request(END_SYSTEM_CHANGE, MODIFY_SETTINGS, status.llSequenceNumber, QString());
+    if (sequence)
+        *sequence = status.llSequenceNumber;
+    return SRSetRestorePointW(&end, &status);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+/// Every file below `folder` with its content, for telling that nothing there changed.
+QStringList Snapshot(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        out << path + QLatin1Char('=') +
+                   (info.isFile() && !info.isSymLink() ? QString::fromLatin1(ReadFile(path).toHex()) : QString());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// Links, pipes and huge files planted in the restore points' folder lead no write out of the machine,
+// make no call wait, and are refused with what is wrong; once they are gone a point is made again.
+TEST(RestorePointsTest, LinksAndPipesInTheRestorePointsReachNothingOutside)
+{
+    struct TPlant
+    {
+        const char* what;
+        std::function<void(TTempMachine& m, const QString& outside)> plant;
+        bool begins; ///< a point can still be made beside it
+    };
+    const auto points = [](TTempMachine& m) { return m.HostPath(QStringLiteral("restorepoints")); };
+    const TPlant plants[] = {
+        {"the folder is a link", [&](TTempMachine& m, const QString& o) { ASSERT_TRUE(QFile::link(o, points(m))); },
+         false},
+        {"a part folder is a link",
+         [&](TTempMachine& m, const QString& o) {
+             ASSERT_TRUE(QDir().mkpath(points(m)));
+             ASSERT_TRUE(QFile::link(o, points(m) + QStringLiteral("/RP1.part")));
+         },
+         true},
+        {"the index is a link",
+         [&](TTempMachine& m, const QString& o) {
+             ASSERT_TRUE(QDir().mkpath(points(m)));
+             ASSERT_TRUE(QFile::link(o + QStringLiteral("/victim.txt"), points(m) + QStringLiteral("/index.txt")));
+         },
+         false},
+        {"the index is a pipe",
+         [&](TTempMachine& m, const QString&) {
+             ASSERT_TRUE(QDir().mkpath(points(m)));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(points(m) + QStringLiteral("/index.txt")).constData(), 0600), 0);
+         },
+         false},
+        {"the index is huge",
+         [&](TTempMachine& m, const QString&) {
+             ASSERT_TRUE(QDir().mkpath(points(m)));
+             QFile f(points(m) + QStringLiteral("/index.txt"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(qint64(5) << 30));
+         },
+         false},
+    };
+    for (const TPlant& p : plants) {
+        SCOPED_TRACE(p.what);
+        TTempMachine m;
+        m.Open();
+        QTemporaryDir outside;
+        ASSERT_TRUE(WriteFile(outside.path() + QStringLiteral("/victim.txt"), "CORVENNA RESTORE POINTS 1\n"));
+        ASSERT_TRUE(WriteFile(outside.path() + QStringLiteral("/system.reg"), "outside"));
+        p.plant(m, outside.path());
+        const QStringList before = Snapshot(outside.path());
+        std::int64_t sequence = 0;
+        EXPECT_EQ(Begin(&sequence), p.begins);
+        if (!p.begins) {
+            EXPECT_FALSE(RestorePointFailure().isEmpty());
+            EXPECT_TRUE(RestorePointFailure().contains(QStringLiteral("restorepoints")))
+                << RestorePointFailure().toStdString();
+        }
+        (void)ListRestorePoints();
+        EXPECT_EQ(Snapshot(outside.path()), before) << "nothing outside the machine changed";
+        TMachine::Close();
+        m.Open(); // the opening sweeps what it may, and never through a link
+        EXPECT_EQ(Snapshot(outside.path()), before);
+        // The plant gone, points are made again.
+        QFile::remove(points(m));
+        QFile::remove(points(m) + QStringLiteral("/index.txt"));
+        QFile::remove(points(m) + QStringLiteral("/RP1.part"));
+        EXPECT_TRUE(Begin()) << RestorePointFailure().toStdString();
+        TMachine::Close();
+    }
+}
+
+namespace {
+
+struct TPlant2
+{
+    const char* what;
+    std::function<void(const QString& point, const QString& outside)> plant;
+};
+
+} // namespace
+
+// A point's copies that are links, pipes, devices or no copies of their hives are not put back: the
+// put-back is refused before anything is queued.
+TEST(RestorePointsTest, APointWhoseCopiesAreNotItsHivesIsNotPutBack)
+{
+    const TPlant2 plants[] = {
+        {"the point folder is a link",
+         [](const QString& point, const QString& o) {
+             ASSERT_TRUE(QDir(point).removeRecursively());
+             ASSERT_TRUE(QFile::link(o, point));
+         }},
+        {"a copy is a link to a device",
+         [](const QString& point, const QString&) {
+             ASSERT_TRUE(QFile::remove(point + QStringLiteral("/system.reg")));
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), point + QStringLiteral("/system.reg")));
+         }},
+        {"a copy is a pipe",
+         [](const QString& point, const QString&) {
+             ASSERT_TRUE(QFile::remove(point + QStringLiteral("/system.reg")));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(point + QStringLiteral("/system.reg")).constData(), 0600), 0);
+         }},
+        {"a copy is another hive",
+         [](const QString& point, const QString&) {
+             ASSERT_TRUE(QFile::remove(point + QStringLiteral("/system.reg")));
+             ASSERT_TRUE(QFile::copy(point + QStringLiteral("/user.reg"), point + QStringLiteral("/system.reg")));
+         }},
+        {"a copy is no hive",
+         [](const QString& point, const QString&) {
+             ASSERT_TRUE(WriteFile(point + QStringLiteral("/system.reg"), "not a hive"));
+         }},
+    };
+    for (const TPlant2& p : plants) {
+        SCOPED_TRACE(p.what);
+        TTempMachine m;
+        m.System(QStringLiteral("[Software\\\\Acme] 1700000000\n\"v\"=\"1\"\n")).Open();
+        ASSERT_TRUE(Begin()) << RestorePointFailure().toStdString();
+        QTemporaryDir outside;
+        ASSERT_TRUE(QFile::copy(m.HostPath(QStringLiteral("restorepoints/RP1/system.reg")),
+                                outside.path() + QStringLiteral("/system.reg")));
+        p.plant(m.HostPath(QStringLiteral("restorepoints/RP1")), outside.path());
+        QString why;
+        EXPECT_FALSE(ScheduleRestoreFromPoint(1, &why));
+        EXPECT_TRUE(why.contains(QStringLiteral("system.reg")) || why.contains(QStringLiteral("RP1")))
+            << why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.HostPath(QStringLiteral("corvenna-pending/index.txt")))) << "nothing queued";
+        TMachine::Close();
+    }
+}
+
+// What a writer killed while it made a point left (its ".part" folder, a point folder the index does not
+// name yet, a temporary index) goes at the next opening, and the next point is made and numbered anew.
+TEST(RestorePointsTest, WhatAKilledWriterLeftGoesAndTheNextPointIsMade)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP2.part")));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP2.part/system.reg"), "half"));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3")));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/RP3/system.reg"), "whole, but never entered"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/.index.txt.Ab12Cd"), "half an index"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/notes.txt"), "the user's"));
+    m.Open();
+    QStringList left = QDir(points).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("RP1"), QStringLiteral("index.txt"), QStringLiteral("notes.txt")}));
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 2);
+    EXPECT_EQ(ListRestorePoints().size(), 2);
+
+    // Leftovers made while the machine is open go with the next creation.
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3.part")));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP7")));
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 3);
+    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP3.part")));
+    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP7")));
+}
+
+// Sequence numbers are bounded: an index line past the bound is no point, an end call for such a number
+// is refused, and no point is made past the bound.
+TEST(RestorePointsTest, SequenceNumbersAreBounded)
+{
+    TTempMachine m;
+    m.Open();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    ASSERT_TRUE(QDir().mkpath(points));
+    ASSERT_TRUE(
+        WriteFile(points + QStringLiteral("/index.txt"),
+                  "CORVENNA RESTORE POINTS 1\n9223372036854775807\t12\t2024-01-01T00:00:00Z\tcomplete\thuge\n"));
+    EXPECT_TRUE(ListRestorePoints().isEmpty());
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 1);
+    STATEMGRSTATUS status;
+    RESTOREPOINTINFOW end = Request(END_SYSTEM_CHANGE, MODIFY_SETTINGS, 9223372036854775807LL, QString());
+    EXPECT_FALSE(SRSetRestorePointW(&end, &status));
+    EXPECT_EQ(status.nStatus, ERROR_INVALID_DATA_RP);
+
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"),
+                          QStringLiteral("CORVENNA RESTORE POINTS 1\n%1\t12\t2024-01-01T00:00:00Z\tcomplete\tlast\n")
+                              .arg(kMaxRestorePointSequence)
+                              .toUtf8()));
+    ASSERT_EQ(ListRestorePoints().size(), 1);
+    EXPECT_FALSE(Begin());
+    EXPECT_TRUE(RestorePointFailure().contains(QStringLiteral("numbered"))) << RestorePointFailure().toStdString();
+    EXPECT_EQ(ListRestorePoints().size(), 1);
+}
+
+// An index that is damaged names nothing for sure: the point folders stay (and are numbered past), only
+// half-written ones go.
+TEST(RestorePointsTest, ADamagedIndexLosesNoPointFolder)
+{
+    TTempMachine m;
+    m.Open();
+    ASSERT_TRUE(Begin());
+    ASSERT_TRUE(Begin());
+    TMachine::Close();
+    const QString points = m.HostPath(QStringLiteral("restorepoints"));
+    ASSERT_TRUE(WriteFile(points + QStringLiteral("/index.txt"), "CORVENNA RESTORE POINTS 1\n1\tcut"));
+    ASSERT_TRUE(QDir().mkpath(points + QStringLiteral("/RP3.part")));
+    m.Open();
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP1/system.reg")));
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
+    EXPECT_FALSE(QFileInfo::exists(points + QStringLiteral("/RP3.part")));
+    std::int64_t sequence = 0;
+    ASSERT_TRUE(Begin(&sequence)) << RestorePointFailure().toStdString();
+    EXPECT_EQ(sequence, 3);
+    EXPECT_TRUE(QFileInfo::exists(points + QStringLiteral("/RP2/system.reg")));
 }
