@@ -5,6 +5,7 @@
 #include "foundation/uStrTools.h"
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <unordered_set>
 
@@ -152,11 +152,14 @@ bool RB_WriteRestoreDateToRegFile(const QString& Folder, const QString& FileName
     double created = 0;
     if (!GetFileCreationTimeW(path, true, &created) && !GetFileLastWriteTimeW(path, true, &created))
         created = RestoreTime;
-    QFile in(host);
-    if (!in.open(QIODevice::ReadOnly))
-        return Fail(Error, QStringLiteral("%1: cannot be read (%2)").arg(path, in.errorString()));
-    QByteArray bytes = in.readAll();
-    in.close();
+    // The undo file itself is read and replaced without following a link at its name (a link there
+    // would make the date lines land in a file outside the undo folder) and never waited on.
+    const QFileInfo hostInfo(host);
+    QString why;
+    const TSafeFolder folder = TSafeFolder::Open(hostInfo.absolutePath(), &why);
+    QByteArray bytes;
+    if (!folder.IsOpen() || !folder.Read(hostInfo.fileName(), kMaxRegFileBytes, &bytes, &why))
+        return Fail(Error, QStringLiteral("%1: cannot be read (%2)").arg(path, why));
     const TLineCoding coding = CodingOf(bytes);
     if (coding == TLineCoding::lcNone)
         return Fail(Error, QStringLiteral("%1: only 8-bit and UTF-16LE files get date lines").arg(path));
@@ -183,9 +186,8 @@ bool RB_WriteRestoreDateToRegFile(const QString& Folder, const QString& FileName
     insert += QString::fromUtf16(RB_RestoredPrefix) + RB_DateTimeToText(RestoreTime) + eol;
     const qsizetype byteAt = coding == TLineCoding::lcAnsi ? at : at * 2;
     bytes.insert(byteAt, Encode(insert, coding));
-    QSaveFile out(host);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return Fail(Error, QStringLiteral("%1: cannot be written (%2)").arg(path, out.errorString()));
+    if (!folder.Write(hostInfo.fileName(), bytes, &why))
+        return Fail(Error, QStringLiteral("%1: cannot be written (%2)").arg(path, why));
     return true;
 }
 

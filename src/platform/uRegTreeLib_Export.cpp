@@ -6,8 +6,9 @@
 
 #include "platform/uCodePage.h"
 #include "platform/uRegTreeLib_Internal.h"
+#include "platform/uSafeFolder.h"
 
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace cvn {
 
@@ -295,11 +296,15 @@ bool RegTreeSaveRegFile(const TRegTreeKey& key, const QString& hostPath, TRegTre
             bytes.append(char(c.unicode() >> 8));
         }
     }
-    QSaveFile file(hostPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1: cannot be written (%2)").arg(hostPath, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("%1: cannot be written (%2)").arg(hostPath, file.errorString()));
+    // Written whole beside its name and renamed over it: a link planted at the name (an undo file's
+    // name is easy to foresee) is replaced itself, never written through.
+    const QFileInfo target(hostPath);
+    QString why;
+    const TSafeFolder folder = TSafeFolder::Open(target.absolutePath(), &why);
+    TSafeWriteOptions options;
+    options.newMode = 0644;
+    if (!folder.IsOpen() || !folder.Write(target.fileName(), bytes, &why, options))
+        return fail(QStringLiteral("%1: cannot be written (%2)").arg(hostPath, why));
     return true;
 }
 

@@ -1,12 +1,13 @@
 #include "platform/uTaskStore.h"
 
 #include "platform/uHostScheduler.h"
+#include "platform/uSafeFolder.h"
 #include "platform/uSpecialFolders.h"
 #include "platform/uWinFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -123,10 +124,22 @@ QString HostTaskFile(const QString& folder, const QString& name)
     return dir.filePath(wanted);
 }
 
+/// Writes a task file of the machine atomically; a link planted at its name is replaced, never
+/// written through.
 bool WriteTaskFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const QFileInfo info(path);
+    const TSafeFolder folder = TSafeFolder::Open(info.absolutePath());
+    TSafeWriteOptions options;
+    options.newMode = 0644;
+    return folder.IsOpen() && folder.Write(info.fileName(), bytes, nullptr, options);
+}
+
+/// Reads a task file of the machine: a regular file within the cap, never through a link, never
+/// waiting on a pipe.
+bool ReadTaskFile(const QString& path, QByteArray* bytes)
+{
+    return TSafeFolder::ReadPath(path, kMaxTaskFileBytes, bytes, nullptr);
 }
 
 QDateTime NextOfTrigger(const TTaskTrigger& t, const QDateTime& now)
@@ -265,12 +278,11 @@ TTaskStoreResult LoadTask(const QString& name, TTaskData& data)
     if (!IsValidTaskName(name))
         return tsBadName;
     const QString path = HostTaskFile(HostTaskFolder(false), name);
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+    const QFileInfo file(path);
+    if (path.isEmpty() || !(file.exists() || file.isSymLink()))
         return tsNotFound;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTaskFileBytes)
-        return tsBadFile;
-    if (!TaskFromText(file.readAll(), data))
+    QByteArray text;
+    if (!ReadTaskFile(path, &text) || !TaskFromText(text, data))
         return tsBadFile;
     if (HostScheduler()) {
         const QDateTime hostRun = HostTaskLastRun(name);
@@ -295,13 +307,14 @@ TTaskStoreResult SaveTask(const QString& name, const TTaskData& data, QString* w
     }
     std::optional<QByteArray> previous;
     if (HostScheduler()) {
-        QFile old(path);
-        if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly) || old.size() > kMaxTaskFileBytes) {
+        const QFileInfo old(path);
+        if (old.exists() || old.isSymLink()) {
+            QByteArray text;
+            if (!ReadTaskFile(path, &text)) {
                 *why = QStringLiteral("the task file cannot be read: ") + QDir::toNativeSeparators(path);
                 return tsWriteFailed;
             }
-            previous = old.readAll();
+            previous = text;
         }
     }
     if (!WriteTaskFile(path, TaskToText(data))) {

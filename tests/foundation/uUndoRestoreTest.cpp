@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,23 @@ TEST(UndoRestoreDates, DateLinesAreInsertedAsBytesOrTheFileIsLeftAlone)
         }
         EXPECT_EQ(after, c.expected);
     }
+}
+
+// A link planted at an undo file's name: the date lines never reach the file it points to, which
+// stays as it was; the date is refused with the reason.
+TEST(UndoRestoreDates, ALinkAtTheUndoFileIsNotWrittenThrough)
+{
+    test::TTempMachine m;
+    m.Folder("undo").Open();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray victim("REGEDIT4\r\n[HKEY_CURRENT_USER\\X]\r\n\"a\"=\"b\"\r\n");
+    test::WriteAll(outside.filePath("victim.reg"), victim);
+    ASSERT_TRUE(QFile::link(outside.filePath("victim.reg"), m.HostPath("drive_c/undo/f.reg")));
+    QString error;
+    EXPECT_FALSE(RB_WriteRestoreDateToRegFile("C:\\undo", "f.reg", Day(2026, 3, 4, 5, 6, 7), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::ReadAll(outside.filePath("victim.reg")), victim);
 }
 
 TEST(UndoRestoreDates, RestoredTwiceKeepsOneMadeOnLineAndShowsTheNewerRestore)

@@ -4,6 +4,8 @@
 #include "support/uTempMachine.h"
 #include "support/uTestFiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,4 +172,26 @@ TEST(RegTreeLibExport, ValueTextIsCutAndShowsEveryType)
         item.Data = c.data;
         EXPECT_EQ(RegTreeValueText(item, c.max), QString::fromUtf8(c.text));
     }
+}
+
+// A link planted at the name an export (an undo file) is written to is replaced itself: the file it
+// points to outside is never written through.
+TEST(RegTreeLibExport, ALinkAtTheTargetIsReplacedNotWrittenThrough)
+{
+    TRegKeyTree tree;
+    OneValue(tree, QStringLiteral("v"), REG_SZ, Utf16z(QStringLiteral("x")));
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    ASSERT_TRUE(dir.isValid() && outside.isValid());
+    const QString victim = outside.filePath("victim.txt");
+    test::WriteAll(victim, "outside");
+    const QString target = dir.filePath("2026_01_02_030405.reg");
+    ASSERT_TRUE(QFile::link(victim, target));
+    QString error;
+    ASSERT_TRUE(RegTreeSaveRegFile(*tree.Container(), target, TRegTreeFormat::rtfRegEdit4, TRegTreeExportKind::rekAll,
+                                   nullptr, &error))
+        << error.toStdString();
+    EXPECT_EQ(test::ReadAll(victim), QByteArray("outside"));
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_TRUE(test::ReadAll(target).startsWith("REGEDIT4")) << test::ReadAll(target).toStdString();
 }

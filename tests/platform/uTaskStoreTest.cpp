@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace cvn;
 using cvn::test::TTempMachine;
 
@@ -61,6 +63,38 @@ TEST(TaskStoreTest, TasksLiveInTheMachinesTaskFolder)
 
     EXPECT_EQ(DeleteTask("Corvenna auto"), TTaskStoreResult::tsOk);
     EXPECT_FALSE(TaskExists("Corvenna auto"));
+}
+
+// A link planted at a task file's name is neither read nor written through: the file outside stays as
+// it was, and a pipe there is refused instead of waited on.
+TEST(TaskStoreTest, ALinkOrPipeAtATaskFileIsNotFollowed)
+{
+    TTempMachine m;
+    m.Folder("windows/Tasks").Open();
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray victim("Version=1\nParameters=/outside\n");
+    const QString target = outside.filePath("victim.job");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(victim);
+    }
+    const QString job = m.HostPath("drive_c/windows/Tasks/Corvenna auto.job");
+    ASSERT_TRUE(QFile::link(target, job));
+    TTaskData data;
+    EXPECT_EQ(LoadTask("Corvenna auto", data), TTaskStoreResult::tsBadFile) << "not read through the link";
+    ASSERT_EQ(SaveTask("Corvenna auto", SampleTask()), TTaskStoreResult::tsOk);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), victim);
+    EXPECT_FALSE(QFileInfo(job).isSymLink()) << "the link itself was replaced";
+    ASSERT_EQ(LoadTask("Corvenna auto", data), TTaskStoreResult::tsOk);
+    EXPECT_EQ(data, SampleTask());
+
+    ASSERT_TRUE(QFile::remove(job));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(job).constData(), 0600), 0);
+    EXPECT_EQ(LoadTask("Corvenna auto", data), TTaskStoreResult::tsBadFile);
 }
 
 TEST(TaskStoreTest, NamesThatAreNoPlainFileNameAreRefused)
