@@ -577,8 +577,9 @@ void TFullBackupRun::Finished()
 // ----- Restore -------------------------------------------------------------------------------------
 
 bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
-                       const QStringList& OnlyFiles)
+                       const QStringList& OnlyFiles, const QString& Title)
 {
+    const QString title = Title;
     // Copies first: the arguments may be fields of `Result` itself.
     const QString folder = WithoutTrailingBackslash(BackupFolder);
     const QString safetyRoot = SafetyRoot;
@@ -627,8 +628,10 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
                 for (const QString& failed : ListedFiles(index, section, kFailedKey))
                     broken
                         << QStringLiteral("%1 was not saved when the backup was made").arg(PathJoinW(folder, failed));
+            // A whole restore needs every hive the backup lists, also one whose file is gone now (the
+            // page offers only the files it still finds).
             for (const QString& listed : ListedFiles(index, section, kHivesKey))
-                if (only.isEmpty() || only.contains(listed, Qt::CaseInsensitive))
+                if (whole || only.contains(listed, Qt::CaseInsensitive))
                     if (const QString problem = BackupFileProblem(folder, listed); !problem.isEmpty())
                         broken << problem;
         }
@@ -701,6 +704,7 @@ bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, T
     }
     for (THiveListDll::TItem i = restore->GetFirst(); i; i = restore->GetNext(i))
         restore->SetItemSelected(i, chosen.contains(i));
+    restore->SetRestoreTitle(title);
     std::uint8_t reboot = 0;
     const bool all = restore->ReplaceSelected(true, reboot);
     (void)restore->FinishReplace();

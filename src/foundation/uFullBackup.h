@@ -169,7 +169,8 @@ struct TFullRestoreResult
 /// in `OnlyFiles` likewise). False, with `Result.Error`, when anything was refused
 /// or failed; nothing is queued when the check or the safety backup fails. True when every chosen
 /// hive was queued; `Result.Error` then holds a note when "Restored" could not be written after all.
+/// `Title` is what the report of the opening that carries the restore out calls it ("" none).
 [[nodiscard]] bool RestoreFullBackup(const QString& BackupFolder, const QString& SafetyRoot, TFullRestoreResult& Result,
-                                     const QStringList& OnlyFiles = {});
+                                     const QStringList& OnlyFiles = {}, const QString& Title = {});
 
 } // namespace cvn

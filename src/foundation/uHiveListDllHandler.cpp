@@ -192,6 +192,11 @@ void THiveListDll::SetBackupFolder(const QString& Folder)
     m_list->BackupFolder = Folder;
 }
 
+void THiveListDll::SetRestoreTitle(const QString& Title)
+{
+    m_list->RestoreTitle = Title;
+}
+
 QString THiveListDll::GetBackupFolder() const
 {
     return m_list->BackupFolder;

@@ -88,6 +88,8 @@ public:
     std::int64_t GetSpaceNeeded(const QString& Drive, std::int64_t* Needed = nullptr) const;
     /// The folder a backup writes to and a restore reads from.
     void SetBackupFolder(const QString& Folder);
+    /// What the report of the opening that carries a restore of this list out calls it ("" none).
+    void SetRestoreTitle(const QString& Title);
     QString GetBackupFolder() const;
     /// The folder the users' hives are copied into before they are loaded.
     void SetHivesBackupFolder(const QString& Folder);

@@ -113,6 +113,9 @@ struct TShellServices
     std::function<QString(const TFileDialogRequest&)> FileDialogHook;
     /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
     std::function<void(QWidget*)> ToolTranslateHook;
+    /// Called by the main window once, after its first show has been handled (empty: nothing). The
+    /// composition root puts here what the opening of the machine has to tell the user.
+    std::function<void()> MainWindowShownHook;
     TShellHooks Hooks;
     /// The shell's own state (the update checker, the agent and update state, the splash, the
     /// shell's settings): defined and made on first use by the shell (shell/uShellState.h).

@@ -515,29 +515,11 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
         return true;
     }
 
-    QString why;
-    const TSafeFolder pending = TSafeFolder::Open(m_machineFolder, &why).Sub(kPendingName, true, &why);
-    if (!pending.IsOpen()) {
-        Fail(why);
-        return false;
-    }
-    // One queue for every process of the machine: it is read and written whole under its lock.
-    const TRegistryStore::TFolderLock queueLock(pending.Fd());
-    if (!queueLock.Held()) {
-        Fail(QStringLiteral("%1 cannot be locked (%2)").arg(pending.Path(), queueLock.Error()));
-        return false;
-    }
-    bool damaged = false;
-    std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
-    if (damaged) {
-        Fail(QStringLiteral("nothing was queued: the queue is damaged (%1); it is put aside the next time the "
-                            "machine is opened")
-                 .arg(why));
-        return false;
-    }
-    const std::size_t queuedBefore = records.size();
+    // A compaction goes through the same road: each copy that loads is queued with the digest of the
+    // hive file it was made from.
+    TRestoreRequest request;
+    std::vector<THiveItem*> asked;
     bool all = true;
-    std::vector<THiveItem*> recorded;
     for (THiveItem* p : selected) {
         const THiveItem item = Snapshot(p);
         const QString file = fileOf(item);
@@ -545,39 +527,26 @@ bool THiveList::ReplaceSelected(bool& NeedReboot)
             all = false;
             continue;
         }
-        const QString name = QFileInfo(item.SavedFile).fileName();
-        if (!item.Saved || !IsCopyName(name) || !pending.IsRegular(name)) {
+        if (!item.Saved || item.SavedFile.isEmpty()) {
             Fail(QStringLiteral("%1 has no compacted copy: compact it first").arg(ItemKeyPath(item)));
             all = false;
             continue;
         }
-        // Only a copy that loads is ever queued.
-        QByteArray text;
-        TParsedHive parsed;
-        if (!pending.Read(name, reg::kMaxHiveBytes, &text, &why) || !ParseText(text, pending.PathOf(name), parsed)) {
-            Fail(QStringLiteral("%1: its compacted copy does not load (%2)")
-                     .arg(ItemKeyPath(item), parsed.error.isEmpty() ? why : parsed.error));
-            all = false;
-            continue;
-        }
-        if (item.Stamp.isEmpty()) {
-            Fail(QStringLiteral("%1: its compacted copy has no record of the hive it was made from: compact it "
-                                "again")
-                     .arg(ItemKeyPath(item)));
-            all = false;
-            continue;
-        }
-        records.push_back({file, item.InnerPath, name, item.Stamp, QString(), QString()});
-        recorded.push_back(p);
+        request.Hives.push_back({file, item.InnerPath, item.SavedFile, ItemKeyPath(item), item.Stamp});
+        asked.push_back(p);
     }
-    if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
-        Fail(why);
-        return false;
-    }
+    if (request.Hives.empty())
+        return all;
+    const TQueueResult queued = QueueCompaction(m_machineFolder, request);
+    for (const QString& line : queued.Errors)
+        Fail(line);
+    std::vector<THiveItem*> recorded;
+    for (const std::size_t i : queued.QueuedHives)
+        recorded.push_back(asked[i]);
     markReplaced(recorded);
     if (!recorded.empty())
         m_copiesUsed.store(true);
-    return all;
+    return all && queued.Ok;
 }
 
 bool THiveList::FinishReplace()

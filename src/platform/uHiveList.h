@@ -203,20 +203,23 @@ private:
     std::vector<TUserHive> m_loaded;
 };
 
-/// One hive file a restore puts back: `File` relative to the machine folder ("system.reg",
-/// "drive_c/users/x/NTUSER.DAT"), the key `InnerPath` inside it ("" the whole file), by the hive file
-/// `Source` (a host path; read once, when the restore is queued). `Name` is what messages call it
-/// (`File` when empty).
+/// One hive file a restore puts back or a compaction replaces: `File` relative to the machine folder
+/// ("system.reg", "drive_c/users/x/NTUSER.DAT"), the key `InnerPath` inside it ("" the whole file), by
+/// the hive file `Source` (a host path; read once, when it is queued). `Name` is what messages call it
+/// (`File` when empty). `Stamp`, for a compaction only, is the digest of the hive file the copy was
+/// made from: the copy replaces the hive only while the file still has it.
 struct THiveReplacement
 {
     QString File;
     QString InnerPath;
     QString Source;
     QString Name;
+    QByteArray Stamp = {};
 };
 
-/// A restore: hive files put back together or not at all, at the next opening of the machine. `Title`
-/// is what the report of that opening calls it ("" none).
+/// A restore (hive files put back together or not at all) or a compaction (each compacted copy that
+/// loads), carried out at the next opening of the machine. `Title` is what the report of that opening
+/// calls a restore ("" none).
 struct TRestoreRequest
 {
     QString Title;
@@ -229,7 +232,8 @@ struct TQueueResult
 {
     bool Ok = false;
     QStringList Errors;
-    QStringList Queued; ///< the parts queued ("system.reg", "user.reg \Software\Classes")
+    QStringList Queued;                   ///< the parts queued ("system.reg", "user.reg \Software\Classes")
+    std::vector<std::size_t> QueuedHives; ///< the indexes in the request of the hives queued
 };
 
 /// Queues a restore for the next opening of the machine in `MachineFolder`. Before anything is queued
@@ -238,6 +242,14 @@ struct TQueueResult
 /// hive's), and none of the parts may overlap another of the request or a restore queued already; a
 /// damaged queue takes nothing. The sources are copied into the queue, so they may change afterwards.
 TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request);
+
+/// Queues a compaction for the next opening of the machine in `MachineFolder`, on the road of
+/// `QueueRestore` and through the same records: every hive needs its `Stamp`, and its compacted copy
+/// must load and fit the hive's place. A copy made in the queue's folder is used as it is; any other
+/// source is copied in. Unlike a restore, the copies that pass are queued even when another fails
+/// (`Ok` false, `Errors` naming each that failed); a damaged queue takes nothing. At the opening a
+/// copy whose hive file changed since (another digest) is dropped and the notice says so.
+TQueueResult QueueCompaction(const QString& MachineFolder, const TRestoreRequest& Request);
 
 /// What the openings of the machine carried out of its queue since this was last asked: the titles of
 /// the restores put back, the parts they put back, the parts compacted, and the notice (what was

@@ -30,13 +30,29 @@ bool Recordable(const QString& text)
 
 } // namespace
 
-TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request)
+namespace {
+
+const QString kNothingRestored =
+    QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none");
+
+/// Whether a stamp is one the index can hold: the 64 hex digits of a digest.
+bool IsStamp(const QByteArray& stamp)
+{
+    return stamp.size() == 64 && std::all_of(stamp.begin(), stamp.end(),
+                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/// The one writer of the queue's records: restores (all or none) and compactions (each copy that
+/// loads) alike.
+TQueueResult QueueReplacements(const QString& MachineFolder, const TRestoreRequest& Request, bool compaction)
 {
     TQueueResult result;
     const auto refuse = [&](const QStringList& lines) {
-        result.Errors << lines
-                      << QStringLiteral("nothing was restored: a restore replaces all the chosen hives or none");
+        result.Errors << lines;
+        if (!compaction)
+            result.Errors << kNothingRestored;
         result.Queued.clear();
+        result.QueuedHives.clear();
         return result;
     };
     if (Request.Hives.empty())
@@ -53,24 +69,35 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
     bool damaged = false;
     std::vector<TPending> records = ReadIndex(pending, &damaged, &why);
     if (damaged)
-        return refuse({QStringLiteral("the queue is damaged (%1); it is put aside the next time the machine is "
+        return refuse({QStringLiteral("%1the queue is damaged (%2); it is put aside the next time the machine is "
                                       "opened")
-                           .arg(why)});
+                           .arg(compaction ? QStringLiteral("nothing was queued: ") : QString(), why)});
     const std::size_t queuedBefore = records.size();
 
     QStringList errors;
     std::vector<QByteArray> texts;
+    std::vector<QString> inPlace; // a compacted copy already in the queue's folder: used as it is
+    std::vector<bool> good;
     for (std::size_t i = 0; i < Request.Hives.size(); ++i) {
         const THiveReplacement& h = Request.Hives[i];
         const QString name = h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name;
         texts.emplace_back();
+        inPlace.emplace_back();
+        good.push_back(false);
         if (!IsInsidePath(h.File) || !Recordable(h.File) || !Recordable(h.InnerPath)) {
             errors << QStringLiteral("%1: its file %2 lies outside the machine or its name cannot be recorded")
                           .arg(name, h.File);
             continue;
         }
+        if (compaction && !IsStamp(h.Stamp)) {
+            // Without the digest of the hive it was made from, a copy could undo a later change.
+            errors << QStringLiteral("%1: its compacted copy has no record of the hive it was made from: compact it "
+                                     "again")
+                          .arg(name);
+            continue;
+        }
         // A second restore of a hive before the first was carried out would drop one of them unseen.
-        if (std::any_of(records.begin(), records.end(), [&](const TPending& q) {
+        if (!compaction && std::any_of(records.begin(), records.end(), [&](const TPending& q) {
                 return q.IsRestore() && q.file == h.File && PartsOverlap(q.innerPath, h.InnerPath);
             })) {
             errors << QStringLiteral("%1: a restore of it is queued already; it is carried out the next time the "
@@ -82,20 +109,33 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
         if (std::any_of(
                 Request.Hives.begin(), Request.Hives.begin() + std::ptrdiff_t(i),
                 [&](const THiveReplacement& o) { return o.File == h.File && SameText(o.InnerPath, h.InnerPath); })) {
-            errors << QStringLiteral("%1: the restore names it twice").arg(name);
+            errors << QStringLiteral("%1: the %2 names it twice")
+                          .arg(name, compaction ? QStringLiteral("compaction") : QStringLiteral("restore"));
             continue;
         }
         QByteArray& bytes = texts.back();
+        const QString sourceName = QFileInfo(h.Source).fileName();
+        const bool own = compaction && IsCopyName(sourceName) && sourceName.startsWith(QLatin1String("compact-")) &&
+                         (h.Source == pending.PathOf(sourceName) ||
+                          h.Source == pending.StablePath() + QLatin1Char('/') + sourceName);
         bool missing = false;
-        if (h.Source.isEmpty() || !TSafeFolder::ReadPath(h.Source, reg::kMaxHiveBytes, &bytes, &why, &missing)) {
-            errors << (missing || h.Source.isEmpty()
-                           ? QStringLiteral("%1: nothing to replace it by").arg(name)
-                           : QStringLiteral("%1: its backup cannot be used (%2)").arg(name, why));
+        const bool read =
+            own ? pending.Read(sourceName, reg::kMaxHiveBytes, &bytes, &why, &missing)
+                : !h.Source.isEmpty() && TSafeFolder::ReadPath(h.Source, reg::kMaxHiveBytes, &bytes, &why, &missing);
+        if (!read) {
+            errors << (compaction ? (missing || h.Source.isEmpty()
+                                         ? QStringLiteral("%1 has no compacted copy: compact it first").arg(name)
+                                         : QStringLiteral("%1: its compacted copy does not load (%2)").arg(name, why))
+                                  : (missing || h.Source.isEmpty()
+                                         ? QStringLiteral("%1: nothing to replace it by").arg(name)
+                                         : QStringLiteral("%1: its backup cannot be used (%2)").arg(name, why)));
             continue;
         }
         TParsedHive parsed;
         if (!ParseText(bytes, h.Source, parsed)) {
-            errors << QStringLiteral("%1: its backup does not load (%2)").arg(name, parsed.error);
+            errors << (compaction ? QStringLiteral("%1: its compacted copy does not load (%2)")
+                                  : QStringLiteral("%1: its backup does not load (%2)"))
+                          .arg(name, parsed.error);
             continue;
         }
         // The backup of another hive in this one's place would replace the wrong keys.
@@ -103,11 +143,18 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
         QByteArray live;
         if (machine.Sub(folder, false).Read(fileName, reg::kMaxHiveBytes, &live, nullptr) &&
             !Fits(RelativeToOf(live), parsed.hive.relativeTo, h.InnerPath)) {
-            errors << QStringLiteral("%1: %2 is no backup of this hive").arg(name, h.Source);
+            errors << QStringLiteral("%1: %2 is no %3 of this hive")
+                          .arg(name, h.Source,
+                               compaction ? QStringLiteral("compacted copy") : QStringLiteral("backup"));
             continue;
         }
+        if (own) {
+            inPlace.back() = sourceName;
+            bytes.clear();
+        }
+        good.back() = true;
     }
-    if (!errors.isEmpty())
+    if (!compaction && !errors.isEmpty())
         return refuse(errors);
 
     // A copy of our own of each: the sources may change before the machine is opened again.
@@ -118,31 +165,60 @@ TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& R
         pending.Sync();
     };
     for (std::size_t i = 0; i < Request.Hives.size(); ++i) {
+        if (!good[i])
+            continue;
         const THiveReplacement& h = Request.Hives[i];
         const QString sourceName = QFileInfo(h.Source).fileName();
+        const QString kind = compaction ? QStringLiteral("compact") : QStringLiteral("restore");
         TPending r{
             h.File,
             h.InnerPath,
-            FreeName(pending, records, QStringLiteral("restore"),
-                     sourceName.isEmpty() || !Recordable(sourceName) ? SplitRelative(h.File).second : sourceName),
-            QByteArray(),
-            Request.Title,
-            h.Name};
-        if (!pending.Write(r.replacement, texts[i], &why)) {
-            dropWritten();
-            return refuse(
-                {QStringLiteral("%1: %2").arg(h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name, why)});
+            !inPlace[i].isEmpty()
+                ? inPlace[i]
+                : FreeName(pending, records, kind,
+                           sourceName.isEmpty() || !Recordable(sourceName) ? SplitRelative(h.File).second : sourceName),
+            compaction ? h.Stamp : QByteArray(),
+            compaction ? QString() : Request.Title,
+            compaction ? QString() : h.Name};
+        if (inPlace[i].isEmpty()) {
+            if (!pending.Write(r.replacement, texts[i], &why)) {
+                dropWritten();
+                return refuse(
+                    {QStringLiteral("%1: %2").arg(h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name, why)});
+            }
+            written << r.replacement;
         }
-        written << r.replacement;
         records.push_back(r);
         result.Queued << PartText(h.File, h.InnerPath);
+        result.QueuedHives.push_back(i);
     }
     if (records.size() > queuedBefore && !WriteIndex(pending, records, &why)) {
         dropWritten();
-        return refuse({why});
+        return refuse(QStringList(errors) << why);
     }
-    result.Ok = true;
+    result.Errors = errors;
+    result.Ok = errors.isEmpty();
     return result;
+}
+
+} // namespace
+
+TQueueResult QueueRestore(const QString& MachineFolder, const TRestoreRequest& Request)
+{
+    for (const THiveReplacement& h : Request.Hives)
+        if (!h.Stamp.isEmpty())
+            return {false,
+                    {QStringLiteral("%1: a restore replaces its hive whatever it holds; it takes no stamp")
+                         .arg(h.Name.isEmpty() ? PartText(h.File, h.InnerPath) : h.Name),
+                     kNothingRestored},
+                    {},
+                    {}};
+    return QueueReplacements(MachineFolder, Request, false);
+}
+
+TQueueResult QueueCompaction(const QString& MachineFolder, const TRestoreRequest& Request)
+{
+    return QueueReplacements(MachineFolder, Request, true);
 }
 
 TOpeningReport TakeAppliedAtOpening(const QString& MachineFolder)

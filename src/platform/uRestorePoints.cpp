@@ -354,7 +354,7 @@ QList<TRestorePoint> ListRestorePoints()
     return points;
 }
 
-bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error)
+bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QString& title)
 {
     QString dummy;
     QString& why = error ? *error : dummy;
@@ -378,7 +378,7 @@ bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error)
     if (!point.IsOpen())
         return false;
     TRestoreRequest request;
-    request.Title = QStringLiteral("restore point %1").arg(sequence);
+    request.Title = title.isEmpty() ? QStringLiteral("restore point %1").arg(sequence) : title;
     for (const QString& hive : kHives)
         if (point.Has(hive))
             request.Hives.push_back(

@@ -99,8 +99,9 @@ QList<TRestorePoint> ListRestorePoints();
 /// Schedules the hive files of a point to be put back the next time the machine is opened, all of
 /// them or none. False, with the reason, for an unknown or open point, one whose copies are missing,
 /// links or no regular files, do not load or are not copies of the hives they replace, or when the
-/// queue cannot take them.
-bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error);
+/// queue cannot take them. `title` is what the report of the opening that puts it back calls it (""
+/// "restore point <sequence>").
+bool ScheduleRestoreFromPoint(std::int64_t sequence, QString* error, const QString& title = {});
 /// Why the last restore-point call of this thread that failed failed, in words (the status code says
 /// only of what kind it was); empty after one that succeeded.
 QString RestorePointFailure();

@@ -356,6 +356,8 @@ void TCVN_main::showEvent(QShowEvent* e)
         return;
     m_shown = true;
     RunGuarded([this] { FormShow(); });
+    if (Svc().Shell().MainWindowShownHook)
+        Svc().Shell().MainWindowShownHook();
 }
 
 void TCVN_main::FormShow()

@@ -943,6 +943,10 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
             label += QStringLiteral(" (") + b.Name + QLatin1Char(')');
             break;
         }
+    // A backup that lacks a hive it was to hold is no registry of one moment: the row says which.
+    if (!b.Complete())
+        label +=
+            QStringLiteral(" (") + FormatWinW(LangI(2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);
@@ -1005,7 +1009,11 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
 {
     RRF_ListViewHives->clear();
-    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}));
+    const QString lacking =
+        b.Complete()
+            ? QString()
+            : QStringLiteral(" (") + FormatWinW(LangI(2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
+    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}) + lacking);
     const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
     {
         const QScopedValueRollback guard(m_updating, true);
@@ -1024,6 +1032,18 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
             row->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Checked);
+            if (b.Lacking.contains(file, Qt::CaseInsensitive))
+                row->setText(kColStatus, LangI(2015));
+        }
+        // The hives the backup was to hold and lacks: shown, never offered for a restore.
+        for (const QString& file : b.Lacking) {
+            if (b.HiveFiles.contains(file, Qt::CaseInsensitive))
+                continue;
+            auto* row = new THiveRow(RRF_ListViewHives);
+            row->setText(kColCaption, ExtractFileNameW(file));
+            row->setText(kColStatus, LangI(2015));
+            row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
+            row->setFlags(Qt::ItemIsEnabled);
         }
         auto* totalRow = new THiveRow(RRF_ListViewHives);
         totalRow->setFlags(Qt::ItemIsEnabled);
@@ -1072,12 +1092,11 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
     SetStatus(LangI(303), LangI(166));
     TFullRestoreResult result;
     Header->SetCurrentStep(2);
-    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files);
+    // The opening that carries the restore out tells it by this title (see `RRF_TakeAppliedRestoreNotice`).
+    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(2009), {DaysToText(b.Date)}));
     Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
-    if (!result.Queued.isEmpty())
-        RememberQueuedRestore(FormatWinW(LangI(2009), {DaysToText(b.Date)}), result.Queued);
     RRF_ShowBackups();
     SetEnabledItems();
     if (ok) {
@@ -1099,44 +1118,18 @@ void TCVN_RegBackupFull::OfferRestart(const QString& text)
         Services().Shell().bRestartAfterUpdate = true;
 }
 
-namespace {
-
-const QString kQueuedRestore = QStringLiteral("QueuedRestore");
-const QString kQueuedRestoreHives = QStringLiteral("QueuedRestoreHives");
-
-} // namespace
-
-void TCVN_RegBackupFull::RememberQueuedRestore(const QString& what, const QStringList& hives)
+QString RRF_TakeAppliedRestoreNotice()
 {
-    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
-    if (!s)
-        return;
-    s->WriteString(kSection, kQueuedRestore, what);
-    s->WriteString(kSection, kQueuedRestoreHives, hives.join(QLatin1Char('|')));
-    (void)s->UpdateFile();
-}
-
-QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* s)
-{
-    // What the machine's opening carried out of its hive queue says itself what was put back.
+    // What the machine's opening carried out of its hive queue says itself what was put back and
+    // under which title it was queued: full restores and restore points alike.
     const TOpeningReport report =
         TMachine::HasCurrent() ? TakeAppliedAtOpening(TMachine::Current().Folder()) : TOpeningReport();
-    QString what;
-    if (s) {
-        s->EnsureLoaded();
-        what = s->ReadString(kSection, kQueuedRestore, QString());
-    }
-    // Full restores and restore points alike are carried out by the hive queue.
     if (report.Restored.isEmpty())
         return report.Notice.join(QLatin1Char('\n'));
-    if (!report.Restores.isEmpty())
-        what = report.Restores.join(QStringLiteral(", "));
     const QStringList lines = report.Restored;
-    if (s) {
-        s->WriteString(kSection, kQueuedRestore, QString());
-        s->WriteString(kSection, kQueuedRestoreHives, QString());
-        (void)s->UpdateFile();
-    }
+    // A restore queued without a title is named by what it put back.
+    const QString what =
+        report.Restores.isEmpty() ? lines.join(QStringLiteral(", ")) : report.Restores.join(QStringLiteral(", "));
     QString text = FormatWinW(LangM(2005), {what});
     if (!lines.isEmpty())
         text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
@@ -1263,13 +1256,12 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         if (procagent_MsgDlg(FormatWinW(LangM(2000), {when}), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
             return;
         QString why;
-        if (!ScheduleRestoreFromPoint(sequence, &why)) {
+        if (!ScheduleRestoreFromPoint(sequence, &why, FormatWinW(LangI(2012), {when}))) {
             SetStatus(QString(), FormatWinW(LangM(2002), {why}));
             (void)procagent_MsgDlg(FormatWinW(LangM(2002), {why}), MB_ICONERROR | MB_OK, 0);
             return;
         }
         dlg->accept();
-        RememberQueuedRestore(FormatWinW(LangI(2012), {when}), {});
         SetStatus(QString(), FormatWinW(LangI(2012), {when}) + QLatin1Char(' ') + LangI(2013));
         OfferRestart(LangM(2001));
     });

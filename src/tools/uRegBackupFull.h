@@ -147,7 +147,6 @@ private:
     /// elsewhere, in a notice of the agent at `level` (`kNoticeInfo`, `kNoticeWarning`, `kNoticeError`).
     void SetStatusNotice(const QString& message, int level);
     void SetButtonImages();
-    void RememberQueuedRestore(const QString& what, const QStringList& hives);
     void OfferRestart(const QString& text);
 
     int m_frameMode = 0;
@@ -199,8 +198,9 @@ private:
 
 /// The notice of a full restore or restore point queued by an earlier run and carried out when the
 /// machine was opened since: its text, taken once (empty while it still waits or when none was
-/// queued). The settings keep the queued restore until then; without them nothing is told.
-QString RRF_TakeAppliedRestoreNotice(TNTSettingsStorageW* settings);
+/// queued). The restore is named by the title it was queued with (the backup's date, the point's).
+/// Without a replacement carried out, the notice of the opening alone (empty when none).
+QString RRF_TakeAppliedRestoreNotice();
 
 /// The hive list of a backup folder (for a restore); null when it cannot be made.
 std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder);

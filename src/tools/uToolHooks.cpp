@@ -8,64 +8,18 @@
 #include "tools/uRegBackupFull.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 namespace cvn {
 
-namespace {
-
-/// The services object the composition root handed over (its main window and translation hook).
-TCvnServices* g_services = nullptr;
-
-/// Waits for the first show event of one window (or, without one, of the services' main window).
-class TShowWatcher : public QObject
-{
-public:
-    explicit TShowWatcher(QWidget* window) : QObject(qApp), m_window(window) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            QWidget* target = m_window ? m_window.data() : (g_services ? g_services->Shell().hMainWnd : nullptr);
-            if (target && watched == target) {
-                qApp->removeEventFilter(this);
-                deleteLater();
-                // After the window has painted: the box is owned by a visible window.
-                QTimer::singleShot(0, qApp, [] {
-                    const QString text = TakePendingHiveNoticeText();
-                    if (!text.isEmpty())
-                        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
-                    // A full restore or restore point queued by an earlier run is told once done.
-                    const QString applied =
-                        RRF_TakeAppliedRestoreNotice(g_services ? g_services->Settings().MainSettings.get() : nullptr);
-                    if (!applied.isEmpty())
-                        (void)procagent_MsgDlg(applied, MB_OK | MB_ICONINFORMATION, 0);
-                });
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> m_window;
-};
-
-void WatchMainWindow()
-{
-    ShowPendingHiveNoticeOnShow(nullptr);
-}
-
-} // namespace
-
 void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook)
 {
-    g_services = &services;
     services.Shell().ToolTranslateHook = std::move(translateHook);
-    qAddPreRoutine(&WatchMainWindow);
+    services.Shell().MainWindowShownHook = [] {
+        // After the window has painted: the boxes are owned by a visible window.
+        QTimer::singleShot(0, qApp, &ShowOpeningNotices);
+    };
 }
 
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
@@ -74,11 +28,15 @@ void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
         page->Services().Shell().ToolTranslateHook(page);
 }
 
-void ShowPendingHiveNoticeOnShow(QWidget* window)
+void ShowOpeningNotices()
 {
-    if (!qApp)
-        return;
-    qApp->installEventFilter(new TShowWatcher(window));
+    const QString text = TakePendingHiveNoticeText();
+    if (!text.isEmpty())
+        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+    // A full restore or restore point queued by an earlier run is told once done.
+    const QString applied = RRF_TakeAppliedRestoreNotice();
+    if (!applied.isEmpty())
+        (void)procagent_MsgDlg(applied, MB_OK | MB_ICONINFORMATION, 0);
 }
 
 void ToolPage_SetTitle(const TCvnServices& services, const QString& text)

@@ -1,8 +1,8 @@
 #pragma once
 // What the tool pages take from the program around them without naming the shell: the
-// translation-mode hook for their controls, the notice of hive replacements the opening of the
-// machine dropped, could not do or (for a full restore or restore point) carried out, shown once
-// the main window is up, and the progress in the main window's caption.
+// translation-mode hook for their controls, the notices of the machine's opening (hive replacements
+// it dropped, could not do or, for a full restore or restore point, carried out), shown once the
+// main window is up, and the progress in the main window's caption.
 
 #include <QString>
 
@@ -16,16 +16,16 @@ namespace cvn {
 class TCvnServices;
 class TPageFrame;
 
-/// Called once by the composition root before the application object exists: puts the
-/// translation-mode hook into the services object and arranges that the replacement notice is
-/// shown when the services' main window is first shown (the services object must outlive it).
+/// Called once by the composition root: puts the translation-mode hook into the services object,
+/// and its main-window-shown hook, which shows the opening's notices (`ShowOpeningNotices`) once the
+/// window has handled its first show. The services object must outlive its main window.
 void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook);
 /// Hooks translation mode onto a page's controls through its services object; nothing without a
 /// hook (the hook itself does nothing outside the mode).
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page);
-/// Shows the replacement notice of the current machine (a warning message box) the first time
-/// `window` is shown, after its show event has been handled; nothing when there is nothing to say.
-void ShowPendingHiveNoticeOnShow(QWidget* window);
+/// Shows what the opening of the current machine has to tell, taking it: the replacement notice (a
+/// warning box), then the restores carried out (an information box). Nothing when nothing is to say.
+void ShowOpeningNotices();
 /// The text of the replacement notice of the current machine, taking it (empty when nothing).
 QString TakePendingHiveNoticeText();
 /// During long work the main window's caption reads `text`, " - " and the program title; an empty

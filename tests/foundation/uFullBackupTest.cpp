@@ -537,6 +537,11 @@ TEST_F(FullBackupTest, ARestoreRefusesABackupThatLacksAHiveItListsBeforeAnything
         // Asked for on its own, the missing hive is refused too; the others may still be restored alone.
         EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, {"SOFTWARE.reg"}));
         EXPECT_TRUE(result.Queued.isEmpty());
+        // Every file it still holds chosen, as the restore page chooses them, is the whole backup: refused.
+        EXPECT_FALSE(RestoreFullBackup(folder, "C:\\safety", result, found[0].HiveFiles));
+        EXPECT_TRUE(result.Error.contains("SOFTWARE.reg")) << result.Error.toStdString();
+        EXPECT_TRUE(result.Queued.isEmpty());
+        EXPECT_FALSE(DirectoryExistsW("C:\\safety"));
         QFile::remove(file);
         QDir().rmdir(file);
     }

@@ -231,3 +231,56 @@ TEST_F(HiveQueueTest, DeadWritersTemporariesGoAtTheOpening)
     EXPECT_TRUE(QFileInfo(m.HostPath(".system.reg.Link01")).isSymLink());
     EXPECT_EQ(ReadAll(m_outside.path() + "/victim"), QByteArray("outside"));
 }
+
+// A compaction takes the same road as a restore: queued as values with the digest of the hive it was
+// made from, each copy that passes queued even when another is refused, carried out by the next
+// opening and reported once; a copy whose hive changed since is dropped and told. A restore takes no
+// stamp.
+TEST_F(HiveQueueTest, ACompactionIsQueuedAsValuesOnTheRestoresRoad)
+{
+    const QByteArray system = ReadAll(m.HostPath("system.reg"));
+    const QByteArray user = ReadAll(m.HostPath("user.reg"));
+    const auto stamp = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+    };
+    WriteAll(Backup("system-compact.reg"), With(system, "compacted"));
+    WriteAll(Backup("user-compact.reg"), With(user, "compacted"));
+    TRestoreRequest request{{},
+                            {{QStringLiteral("system.reg"), QString(), Backup("system-compact.reg"), {}, stamp(system)},
+                             {QStringLiteral("user.reg"), QString(), Backup("user-compact.reg"), {}, QByteArray()}}};
+    const TQueueResult queued = QueueCompaction(m.Path(), request);
+    EXPECT_FALSE(queued.Ok) << "the copy without its stamp is refused";
+    EXPECT_TRUE(queued.Errors.join('\n').contains("user.reg: its compacted copy has no record"))
+        << queued.Errors.join('\n').toStdString();
+    EXPECT_EQ(queued.Queued, QStringList{"system.reg"});
+    EXPECT_EQ(queued.QueuedHives, std::vector<std::size_t>{0});
+    const QByteArray index = ReadAll(Pending("index.txt"));
+    EXPECT_TRUE(index.startsWith("system.reg\t\tcompact-")) << index.toStdString();
+    EXPECT_TRUE(index.contains(stamp(system))) << index.toStdString();
+    // A restore never carries a stamp: it would be read as a compaction.
+    const TQueueResult stamped =
+        QueueRestore(m.Path(), {{}, {{QStringLiteral("user.reg"), QString(), Backup("user.reg"), {}, stamp(user)}}});
+    EXPECT_FALSE(stamped.Ok);
+    EXPECT_EQ(ReadAll(Pending("index.txt")), index);
+
+    m.Open();
+    TMachine::Close();
+    EXPECT_TRUE(ReadAll(m.HostPath("system.reg")).contains("\"Name\"=\"compacted\""));
+    EXPECT_EQ(ReadAll(m.HostPath("user.reg")), user);
+    const TOpeningReport report = TakeAppliedAtOpening(m.Path());
+    EXPECT_EQ(report.Compacted, QStringList{"system.reg"});
+    EXPECT_TRUE(report.Restored.isEmpty());
+    EXPECT_TRUE(report.Notice.isEmpty()) << report.Notice.join('\n').toStdString();
+
+    // The hive changes after its copy was made: the copy is dropped at the opening and the notice says so.
+    const QByteArray before = ReadAll(m.HostPath("user.reg"));
+    request.Hives = {{QStringLiteral("user.reg"), QString(), Backup("user-compact.reg"), {}, stamp(before)}};
+    ASSERT_TRUE(QueueCompaction(m.Path(), request).Ok);
+    WriteAll(m.HostPath("user.reg"), With(before, "changed later"));
+    m.Open();
+    TMachine::Close();
+    EXPECT_TRUE(ReadAll(m.HostPath("user.reg")).contains("\"Name\"=\"changed later\""));
+    const TOpeningReport dropped = TakeAppliedAtOpening(m.Path());
+    EXPECT_TRUE(dropped.Compacted.isEmpty());
+    EXPECT_EQ(dropped.Notice.size(), 1) << dropped.Notice.join('\n').toStdString();
+}

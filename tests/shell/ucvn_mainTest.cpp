@@ -166,6 +166,28 @@ TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
     EXPECT_EQ(PageLog(), QStringList{"RegFix:AfterBackup"});
 }
 
+TEST_F(ShellTest, TheMainWindowCallsTheShownHookOnceAfterItsFirstShow)
+{
+    int calls = 0;
+    bool visibleAtCall = false;
+    auto main = MakeMainWindow();
+    Svc().Shell().MainWindowShownHook = [&] {
+        ++calls;
+        visibleAtCall = main->isVisible() && main->PageObject(ptHome) != nullptr;
+    };
+    Pump();
+    EXPECT_EQ(calls, 0) << "nothing before the window shows";
+    main->show();
+    Pump();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(visibleAtCall) << "called once the window and its page are shown";
+    main->hide();
+    main->show();
+    Pump();
+    EXPECT_EQ(calls, 1) << "a later show calls it no more";
+    Svc().Shell().MainWindowShownHook = nullptr;
+}
+
 TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
 {
     TRecPage::NextCanClose = false;

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -130,6 +131,63 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate) << "answered No";
     // The safety backup of the current hives sits beside the chosen one.
     EXPECT_EQ(ListFullBackups(root).size(), 2);
+}
+
+// A backup that lacks a hive it was to hold is listed as incomplete, naming the hive, and its restore
+// is refused with the reason before anything is saved or queued.
+TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefusedWithTheReason)
+{
+    const QString root = QStringLiteral("C:\\fullbackups");
+    ASSERT_TRUE(QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/fullbackups")));
+    {
+        auto page = MakeBackupPage(kFrameModeBackup);
+        page->RBF_SetFullBackupPath(root);
+        page->RBF_StartBackup();
+        ASSERT_TRUE(PumpUntil([&] { return !page->IsBusy(); }));
+    }
+    QList<TFullBackupInfo> backups = ListFullBackups(root);
+    ASSERT_EQ(backups.size(), 1);
+    ASSERT_TRUE(backups[0].HiveFiles.contains(QStringLiteral("SOFTWARE.reg")))
+        << backups[0].HiveFiles.join(',').toStdString();
+    ASSERT_TRUE(QFile::remove(WinPathToHostPath(backups[0].Folder + QStringLiteral("\\SOFTWARE.reg"))));
+
+    auto restore = MakeBackupPage(kFrameModeRestore);
+    restore->RBF_SetFullBackupPath(root);
+    restore->RRF_ShowBackups();
+    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewBackups"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QString row = list->topLevelItem(0)->text(0);
+    EXPECT_TRUE(row.endsWith(QStringLiteral(" (") + FormatWinW(LangI(2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
+        << row.toStdString();
+    auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelSelectedDate"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().endsWith(FormatWinW(LangI(2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
+        << label->text().toStdString();
+    auto* files = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
+    ASSERT_NE(files, nullptr);
+    bool shownMissing = false;
+    for (int i = 0; i < files->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* hive = files->topLevelItem(i);
+        if (hive->text(0) == QStringLiteral("SOFTWARE.reg")) {
+            shownMissing = hive->text(2) == LangI(2015) && !(hive->flags() & Qt::ItemIsUserCheckable);
+        }
+    }
+    EXPECT_TRUE(shownMissing) << "the missing hive has a row of its own that cannot be chosen";
+    QApplication::processEvents();
+    restore->grab().save(QStringLiteral("regbackupfull_restore_incomplete.png"));
+
+    m_answers->Push(IDYES); // the question before the restore
+    const std::size_t asked = m_answers->Requests().size();
+    restore->RRF_RestoreFullBackup();
+    ASSERT_EQ(m_answers->Requests().size(), asked + 2) << "the question, then the refusal";
+    const auto& refusal = m_answers->Requests().back();
+    EXPECT_TRUE(refusal.Style & MB_ICONERROR);
+    EXPECT_TRUE(refusal.Text.contains(QStringLiteral("incomplete"))) << refusal.Text.toStdString();
+    EXPECT_TRUE(refusal.Text.contains(QStringLiteral("SOFTWARE.reg"))) << refusal.Text.toStdString();
+    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
+    EXPECT_EQ(ListFullBackups(root).size(), 1) << "no safety backup was made";
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
 }
 
 TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes)
@@ -284,9 +342,10 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed")));
     EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed")));
     // The start after a queued restore says what was put back, once.
-    const QString notice = RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get());
+    const QString notice = RRF_TakeAppliedRestoreNotice();
     EXPECT_TRUE(notice.contains(QStringLiteral("\nHKEY_LOCAL_MACHINE\\SOFTWARE"))) << notice.toStdString();
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty());
+    EXPECT_TRUE(notice.contains(LangI(2009).section(QLatin1Char('%'), 0, 0))) << "named as the page queued it";
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
 
     // Every hive: the registry reads as at the backup.
     restoreThroughPage([](QTreeWidget*) {});
@@ -487,6 +546,7 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         page->grab().save(QStringLiteral("regbackupfull_restorepoint.png"));
     }
     const QString key = QStringLiteral("SOFTWARE\\Point Road");
+    QString pointWhen;
     PutValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"), QStringLiteral("after the point"));
     {
         auto page = MakeBackupPage(kFrameModeRestore);
@@ -498,6 +558,8 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         page->RestorePointsDialogHook = [&](QDialog* dialog) {
             auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("RestorePointsList"));
             ASSERT_NE(list, nullptr);
+            ASSERT_NE(list->currentItem(), nullptr);
+            pointWhen = list->currentItem()->text(0);
             for (int i = 0; i < list->topLevelItemCount(); ++i)
                 listed << list->topLevelItem(i)->text(1) + QLatin1Char('|') + list->topLevelItem(i)->text(2);
             dialog->show();
@@ -511,16 +573,17 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         ASSERT_EQ(listed.size(), 1);
         EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(2006));
         EXPECT_EQ(m_answers->Requests().back().Text, LangM(2001));
-        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty())
-            << "nothing is told before it is carried out";
+        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "nothing is told before it is carried out";
     }
     ClearUserHives();
     TMachine::Close();
     TMachine::Open(m_machine->Path());
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"))) << "the point was put back";
-    const QString notice = RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get());
+    const QString notice = RRF_TakeAppliedRestoreNotice();
     EXPECT_TRUE(notice.startsWith(LangM(2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(Svc().Settings().MainSettings.get()).isEmpty()) << "told once";
+    // The queue itself keeps the title the page gave: no settings are needed to name the point.
+    EXPECT_TRUE(notice.contains(FormatWinW(LangI(2012), {pointWhen}))) << notice.toStdString();
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "told once";
 }
 
 TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)

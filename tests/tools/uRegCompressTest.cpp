@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace cvn;
 using cvn::test::TTempMachine;
@@ -360,8 +361,21 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
     m_machine.Open();
     m_boxes.clear();
 
-    QWidget mainWindow;
-    ShowPendingHiveNoticeOnShow(&mainWindow);
+    // The main window calls the services' shown hook once after its first show; the hooks the
+    // composition root installs make that hook tell the opening's notices.
+    InstallToolPageHooks(m_services, {});
+    struct TMainWindow : QWidget
+    {
+        std::function<void()> shown;
+        bool once = false;
+        void showEvent(QShowEvent* e) override
+        {
+            QWidget::showEvent(e);
+            if (!std::exchange(once, true) && shown)
+                shown();
+        }
+    } mainWindow;
+    mainWindow.shown = m_services.Shell().MainWindowShownHook;
     QApplication::processEvents();
     EXPECT_TRUE(m_boxes.isEmpty()) << "nothing before the window shows";
     mainWindow.show();
