@@ -289,19 +289,59 @@ bool IsSectionHeader(const QByteArray& line)
     return line.trimmed().startsWith('[');
 }
 
+/// The most wininit.ini may hold: its lines are a few renames.
+constexpr qint64 kMaxWinInitBytes = qint64(1) << 20;
+
+/// The folder of a Windows path of the machine and the name in it: the drive links are resolved once,
+/// to where they lead, which must lie inside the machine; from there every folder of the way is opened
+/// below the machine folder without following a link. False with the reason for a path leading out of
+/// the machine, through a link or to a missing folder.
+bool OpenInside(const TSafeFolder& machine, const QString& machineCanonical, const TDriveMap& drives,
+                const QString& winPath, TSafeFolder* folder, QString* name, QString* why)
+{
+    TResolvedPath resolved;
+    const TResolveResult r = drives.Resolve(winPath, &resolved);
+    if ((r != TResolveResult::Found && r != TResolveResult::NameMissing) || resolved.isRoot ||
+        resolved.name.isEmpty()) {
+        *why = QStringLiteral("no such folder");
+        return false;
+    }
+    const QString parent = QFileInfo(resolved.hostParent).canonicalFilePath();
+    QString relative;
+    if (parent == machineCanonical)
+        relative.clear();
+    else if (!machineCanonical.isEmpty() && parent.startsWith(machineCanonical + QLatin1Char('/')))
+        relative = parent.mid(machineCanonical.size() + 1);
+    else {
+        *why = QStringLiteral("it lies outside the machine");
+        return false;
+    }
+    *folder =
+        relative.isEmpty() ? TSafeFolder::Reopen(machine.Fd(), machine.Path()) : machine.Sub(relative, false, why);
+    *name = resolved.name;
+    return folder->IsOpen();
+}
+
 void ApplyWinInit(const QString& folder, TBootChangeReport& report)
 {
+    // Lines any program of the machine may write: each name is held inside the machine, and no link
+    // on the way (a drive link to the host's root above all) takes a rename or a deletion out of it.
     const TDriveMap drives(folder);
-    const QString hostIni = drives.ToHostPath(kWinInit);
-    if (hostIni.isEmpty() || !QFileInfo(hostIni).isFile())
+    const TSafeFolder machine = TSafeFolder::Open(folder);
+    const QString machineCanonical = QFileInfo(folder).canonicalFilePath();
+    if (!machine.IsOpen())
         return;
-    QFile file(hostIni);
-    if (!file.open(QIODevice::ReadOnly)) {
-        report.Failed << QStringLiteral("cannot read %1").arg(kWinInit);
+    TSafeFolder windows;
+    QString iniName;
+    QString why;
+    if (!OpenInside(machine, machineCanonical, drives, kWinInit, &windows, &iniName, &why) || !windows.Has(iniName))
+        return;
+    QByteArray text;
+    if (!windows.Read(iniName, kMaxWinInitBytes, &text, &why)) {
+        report.Failed << QStringLiteral("cannot read %1: %2").arg(kWinInit, why);
         return;
     }
-    QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
+    const QList<QByteArray> lines = text.split('\n');
     bool inRename = false;
     for (QByteArray line : lines) {
         line = line.trimmed();
@@ -321,41 +361,54 @@ void ApplyWinInit(const QString& folder, TBootChangeReport& report)
         // The file is 8-bit text in the machine's ANSI code page (Windows-1252).
         const QString target = QString::fromLatin1(line.left(eq)).trimmed();
         const QString source = QString::fromLatin1(line.mid(eq + 1)).trimmed();
-        const QString hostSource = drives.ToHostPath(source);
-        if (hostSource.isEmpty()) {
+        TSafeFolder sourceFolder;
+        QString sourceName;
+        if (!OpenInside(machine, machineCanonical, drives, source, &sourceFolder, &sourceName, &why)) {
+            report.Failed << QStringLiteral("%1: %2").arg(source, why);
+            continue;
+        }
+        if (!sourceFolder.Has(sourceName)) {
             report.Failed << QStringLiteral("%1 does not exist").arg(source);
             continue;
         }
+        if (!sourceFolder.IsRegular(sourceName)) {
+            report.Failed << QStringLiteral("%1 is a link or no regular file: it is left as it is").arg(source);
+            continue;
+        }
         if (target.compare(QLatin1String("NUL"), Qt::CaseInsensitive) == 0) {
-            if (QFileInfo(hostSource).isDir() || !QFile::remove(hostSource))
+            sourceFolder.Remove(sourceName);
+            sourceFolder.Sync();
+            if (sourceFolder.Has(sourceName))
                 report.Failed << QStringLiteral("cannot delete %1").arg(source);
             else
                 report.Applied << QStringLiteral("deleted %1").arg(source);
             continue;
         }
-        TResolvedPath resolved;
-        const TResolveResult r = drives.Resolve(target, &resolved);
-        if (r != TResolveResult::Found && r != TResolveResult::NameMissing) {
-            report.Failed << QStringLiteral("cannot move %1 to %2: no such folder").arg(source, target);
+        TSafeFolder targetFolder;
+        QString targetName;
+        if (!OpenInside(machine, machineCanonical, drives, target, &targetFolder, &targetName, &why)) {
+            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(source, target, why);
             continue;
         }
-        if (r == TResolveResult::Found && QFileInfo(resolved.hostPath).isDir()) {
-            report.Failed << QStringLiteral("cannot move %1 over the folder %2").arg(source, target);
+        if (targetFolder.Has(targetName) && !targetFolder.IsRegular(targetName)) {
+            report.Failed
+                << QStringLiteral("cannot move %1 over %2: a folder, a link or no regular file").arg(source, target);
             continue;
         }
         // rename() replaces an existing file in one step.
-        if (std::rename(QFile::encodeName(hostSource).constData(), QFile::encodeName(resolved.hostPath).constData()) !=
-            0) {
-            report.Failed << QStringLiteral("cannot move %1 to %2: %3")
-                                 .arg(source, target, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::renameat(sourceFolder.Fd(), QFile::encodeName(sourceName).constData(), targetFolder.Fd(),
+                       QFile::encodeName(targetName).constData()) != 0) {
+            report.Failed << QStringLiteral("cannot move %1 to %2: %3").arg(source, target, ErrnoText(errno));
             continue;
         }
+        targetFolder.Sync();
+        sourceFolder.Sync();
         report.Applied << QStringLiteral("moved %1 to %2").arg(source, target);
     }
     // Worked through: kept as wininit.bak, as Windows did, so the changes are never made twice.
-    const QString bak = QFileInfo(hostIni).path() + QStringLiteral("/wininit.bak");
-    if (std::rename(QFile::encodeName(hostIni).constData(), QFile::encodeName(bak).constData()) != 0)
+    if (!windows.Rename(iniName, QStringLiteral("wininit.bak")))
         report.Failed << QStringLiteral("cannot rename %1").arg(kWinInit);
+    windows.Sync();
 }
 
 } // namespace

@@ -66,6 +66,42 @@ TEST(BootFileChangesTest, WinInitRenamesRunInOrderOnce)
     EXPECT_TRUE(report.Applied.isEmpty());
 }
 
+// wininit.ini is written by whatever runs in the machine: a line whose source or target leads out of it
+// (through the host's drive link) or is a link itself is refused, and nothing outside is renamed,
+// deleted or replaced.
+TEST(BootFileChangesTest, WinInitNeverReachesOutsideTheMachine)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    Write(outside.filePath("victim.txt"), "victim");
+    Write(outside.filePath("keep.txt"), "keep");
+    TTempMachine m;
+    m.File(QStringLiteral("app/x.dll"), "x")
+        .File(QStringLiteral("app/y.dll"), "y")
+        .File(QStringLiteral("windows/wininit.ini"), "[Rename]\r\n"
+                                                     "NUL=Z:\\victim.txt\r\n"
+                                                     "Z:\\keep.txt=C:\\app\\x.dll\r\n"
+                                                     "C:\\app\\z.dll=Z:\\victim.txt\r\n"
+                                                     "NUL=C:\\app\\link.dll\r\n"
+                                                     "C:\\app\\link.dll=C:\\app\\y.dll\r\n");
+    m.WriteHives();
+    QDir().mkpath(m.HostPath(QStringLiteral("dosdevices")));
+    ASSERT_TRUE(QFile::link(outside.path(), m.HostPath(QStringLiteral("dosdevices/z:"))));
+    ASSERT_TRUE(QFile::link(outside.filePath("keep.txt"), m.HostPath(QStringLiteral("drive_c/app/link.dll"))));
+    TBootChangeReport report;
+    EXPECT_FALSE(ApplyBootTimeFileChanges(m.Path(), &report));
+    EXPECT_EQ(report.Failed.size(), 5) << report.Failed.join('\n').toStdString();
+    EXPECT_TRUE(report.Applied.isEmpty()) << report.Applied.join('\n').toStdString();
+    EXPECT_EQ(Read(outside.filePath("victim.txt")), QByteArray("victim"));
+    EXPECT_EQ(Read(outside.filePath("keep.txt")), QByteArray("keep"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), (QStringList{"keep.txt", "victim.txt"}));
+    EXPECT_EQ(Read(m.HostPath(QStringLiteral("drive_c/app/x.dll"))), QByteArray("x"));
+    EXPECT_EQ(Read(m.HostPath(QStringLiteral("drive_c/app/y.dll"))), QByteArray("y"));
+    EXPECT_TRUE(QFileInfo(m.HostPath(QStringLiteral("drive_c/app/link.dll"))).isSymLink());
+    EXPECT_FALSE(QFile::exists(m.HostPath(QStringLiteral("drive_c/app/z.dll"))));
+    EXPECT_TRUE(QFile::exists(m.HostPath(QStringLiteral("drive_c/windows/wininit.bak")))) << "not retried";
+}
+
 // Names that leave the machine are refused when a copy is scheduled; a hand-edited list that holds
 // such a line is refused whole at the opening, said once and kept aside, never half done.
 TEST(BootFileChangesTest, PendingCopiesStayInsideTheMachine)
