@@ -16,6 +16,8 @@
 
 #include <unordered_set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cvn {
@@ -201,9 +203,19 @@ void RB_ReadDatesFromRegFileW(const QString& Path, double& Created, double& Rest
     const QString host = WinPathToHostPath(Path);
     if (host.isEmpty())
         return;
-    QFile f(host);
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe or a device put in an undo file's place would never answer.
+    const int fd = ::open(QFile::encodeName(host).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return;
+    struct stat st
+    {
+    };
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     const QByteArray head = f.read(400);
     TLineCoding coding = CodingOf(head.left(3));
     if (coding == TLineCoding::lcAnsi && head.left(200).contains('\0'))

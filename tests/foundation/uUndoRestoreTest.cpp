@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace cvn;
 
 namespace {
@@ -102,7 +104,7 @@ TEST(UndoRestoreDates, DateLinesAreInsertedAsBytesOrTheFileIsLeftAlone)
 
 // A link planted at an undo file's name: the date lines never reach the file it points to, which
 // stays as it was; the date is refused with the reason.
-TEST(UndoRestoreDates, ALinkAtTheUndoFileIsNotWrittenThrough)
+TEST(UndoRestoreDates, ALinkOrPipeAtTheUndoFileIsNeitherFollowedNorWaitedOn)
 {
     test::TTempMachine m;
     m.Folder("undo").Open();
@@ -115,6 +117,18 @@ TEST(UndoRestoreDates, ALinkAtTheUndoFileIsNotWrittenThrough)
     EXPECT_FALSE(RB_WriteRestoreDateToRegFile("C:\\undo", "f.reg", Day(2026, 3, 4, 5, 6, 7), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(test::ReadAll(outside.filePath("victim.reg")), victim);
+
+    // A pipe in an undo file's place is neither waited on when its dates are read nor written.
+    ASSERT_TRUE(QFile::remove(m.HostPath("drive_c/undo/f.reg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m.HostPath("drive_c/undo/f.reg")).constData(), 0600), 0);
+    double created = 1;
+    double restored = 1;
+    QString createdText;
+    QString restoredText;
+    RB_ReadDatesFromRegFileW("C:\\undo\\f.reg", created, restored, createdText, restoredText);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(restored, 0);
+    EXPECT_FALSE(RB_WriteRestoreDateToRegFile("C:\\undo", "f.reg", Day(2026, 3, 4, 5, 6, 7), &error));
 }
 
 TEST(UndoRestoreDates, RestoredTwiceKeepsOneMadeOnLineAndShowsTheNewerRestore)
