@@ -6,8 +6,12 @@
 #include "pagekit/uCmdSwitches.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace cvn {
 
@@ -73,26 +77,62 @@ void procini_FitFormToMonitor(QWidget& form)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect m = screen->geometry();
-    QRect r = form.geometry();
-    if (r.left() + r.width() > m.left() + m.width())
-        r.moveLeft(r.left() - (r.left() + r.width() - (m.left() + m.width())));
-    if (r.top() + r.height() > m.top() + m.height())
-        r.moveTop(r.top() - (r.top() + r.height() - (m.top() + m.height())));
-    if (r.left() < m.left())
-        r.moveLeft(m.left());
-    if (r.top() < m.top())
-        r.moveTop(m.top());
+    const QRect client = form.geometry();
+    const QRect frame = form.frameGeometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const bool sizeable = form.minimumSize() != form.maximumSize();
+    const QSize minimum = form.minimumSize().grownBy(margins);
+    const QRect fitted = procini_FitFrameToWork(frame, procini_UsableWorkArea(screen), sizeable, minimum);
+    QRect r = fitted.marginsRemoved(margins);
     if (r.width() < 1)
         r.setWidth(20);
     if (r.height() < 1)
         r.setHeight(20);
-    // A form that had no size may still start on the far edge: it goes back inside by its new size.
-    if (r.left() >= m.left() + m.width())
-        r.moveLeft(m.left() + m.width() - r.width());
-    if (r.top() >= m.top() + m.height())
-        r.moveTop(m.top() + m.height() - r.height());
-    form.setGeometry(r);
+    if (r != client)
+        form.setGeometry(r);
+}
+
+int procini_UsableLength(int length, double ratio)
+{
+    if (ratio <= 0 || std::abs(ratio - std::round(ratio)) < 1e-9)
+        return length;
+    // The smallest device length the screen's rounded length can stand for, then the
+    // device-independent pixels that fit in it whole.
+    const double device = std::ceil((length - 0.5) * ratio - 1e-9);
+    return std::max(0, int(std::floor(device / ratio + 1e-9)));
+}
+
+QRect procini_UsableWorkArea(const QScreen* screen)
+{
+    if (!screen)
+        return {};
+    const QRect work = screen->availableGeometry();
+    const double ratio = screen->devicePixelRatio();
+    // The area's far edges in device pixels: its start plus its length, both as the screen rounds.
+    const int right = procini_UsableLength(work.left() + work.width(), ratio);
+    const int bottom = procini_UsableLength(work.top() + work.height(), ratio);
+    return QRect(work.topLeft(), QPoint(right - 1, bottom - 1));
+}
+
+QRect procini_FitFrameToWork(const QRect& frame, const QRect& work, bool sizeable, const QSize& minimum)
+{
+    if (work.isEmpty())
+        return frame;
+    QRect r = frame;
+    if (sizeable) {
+        r.setWidth(std::max(std::min(r.width(), work.width()), minimum.width()));
+        r.setHeight(std::max(std::min(r.height(), work.height()), minimum.height()));
+    }
+    if (r.right() > work.right())
+        r.moveRight(work.right());
+    if (r.bottom() > work.bottom())
+        r.moveBottom(work.bottom());
+    if (r.left() < work.left())
+        r.moveLeft(work.left());
+    if (r.top() < work.top())
+        r.moveTop(work.top());
+    return r;
 }
 
 } // namespace cvn
