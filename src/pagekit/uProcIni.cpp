@@ -81,14 +81,22 @@ void procini_FitFormToMonitor(QWidget& form)
     const QRect frame = form.frameGeometry();
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                            frame.bottom() - client.bottom());
+    // A form that has no size yet is placed as one of 20 pixels.
+    QRect sized = client;
+    if (sized.width() < 1)
+        sized.setWidth(20);
+    if (sized.height() < 1)
+        sized.setHeight(20);
+    // Only the height of a sizeable form gives way: a form taller than its screen would hide its
+    // bottom (its buttons, the status line); one wider keeps its width and shows its left part.
+    const QRect work = procini_UsableWorkArea(screen);
+    QRect fitted = procini_FitFrameToWork(sized.marginsAdded(margins), work, false, QSize());
     const bool sizeable = form.minimumSize() != form.maximumSize();
-    const QSize minimum = form.minimumSize().grownBy(margins);
-    const QRect fitted = procini_FitFrameToWork(frame, procini_UsableWorkArea(screen), sizeable, minimum);
-    QRect r = fitted.marginsRemoved(margins);
-    if (r.width() < 1)
-        r.setWidth(20);
-    if (r.height() < 1)
-        r.setHeight(20);
+    if (sizeable && fitted.height() > work.height()) {
+        fitted.setHeight(std::max(work.height(), form.minimumHeight() + margins.top() + margins.bottom()));
+        fitted.moveTop(work.top());
+    }
+    const QRect r = fitted.marginsRemoved(margins);
     if (r != client)
         form.setGeometry(r);
 }

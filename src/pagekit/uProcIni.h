@@ -21,7 +21,7 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
 /// "/fullscreen" maximises.
 void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section);
 /// Pulls the form, its frame included, into the work area of the monitor at its top-left corner
-/// (`procini_FitFrameToWork`).
+/// (`procini_FitFrameToWork`); a sizeable form taller than that area is made as high as it.
 void procini_FitFormToMonitor(QWidget& form);
 /// The largest length in device-independent pixels whose device pixels fit in `length` as a screen
 /// reports it at the device pixel ratio `ratio`. A screen of 1000 device pixels at 1.5 reports
