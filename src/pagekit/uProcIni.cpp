@@ -87,9 +87,9 @@ void procini_FitFormToMonitor(QWidget& form)
         sized.setWidth(20);
     if (sized.height() < 1)
         sized.setHeight(20);
-    // Only the height of a sizeable form gives way: a form taller than its screen would hide its
+    // Only the height of a sizeable form gives way: a form taller than its monitor would hide its
     // bottom (its buttons, the status line); one wider keeps its width and shows its left part.
-    const QRect work = procini_UsableWorkArea(screen);
+    const QRect work = procini_UsableMonitorArea(screen);
     QRect fitted = procini_FitFrameToWork(sized.marginsAdded(margins), work, false, QSize());
     const bool sizeable = form.minimumSize() != form.maximumSize();
     if (sizeable && fitted.height() > work.height()) {
@@ -111,16 +111,27 @@ int procini_UsableLength(int length, double ratio)
     return std::max(0, int(std::floor(device / ratio + 1e-9)));
 }
 
+namespace {
+
+/// The part of a rectangle of the screen that fits in its device pixels.
+QRect UsableArea(const QRect& area, double ratio)
+{
+    // The far edges in device pixels: the area's start plus its length, both as the screen rounds.
+    const int right = procini_UsableLength(area.left() + area.width(), ratio);
+    const int bottom = procini_UsableLength(area.top() + area.height(), ratio);
+    return QRect(area.topLeft(), QPoint(right - 1, bottom - 1));
+}
+
+} // namespace
+
 QRect procini_UsableWorkArea(const QScreen* screen)
 {
-    if (!screen)
-        return {};
-    const QRect work = screen->availableGeometry();
-    const double ratio = screen->devicePixelRatio();
-    // The area's far edges in device pixels: its start plus its length, both as the screen rounds.
-    const int right = procini_UsableLength(work.left() + work.width(), ratio);
-    const int bottom = procini_UsableLength(work.top() + work.height(), ratio);
-    return QRect(work.topLeft(), QPoint(right - 1, bottom - 1));
+    return screen ? UsableArea(screen->availableGeometry(), screen->devicePixelRatio()) : QRect();
+}
+
+QRect procini_UsableMonitorArea(const QScreen* screen)
+{
+    return screen ? UsableArea(screen->geometry(), screen->devicePixelRatio()) : QRect();
 }
 
 QRect procini_FitFrameToWork(const QRect& frame, const QRect& work, bool sizeable, const QSize& minimum)

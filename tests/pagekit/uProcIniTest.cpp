@@ -116,8 +116,9 @@ TEST(ProcIniFit, AFrameIsPulledAndShrunkIntoTheWorkArea)
 TEST_F(ShellTest, AWindowTallerThanItsScreenIsFittedToIt)
 {
     auto main = MakeMainWindow();
-    const QRect area = procini_UsableWorkArea(QGuiApplication::primaryScreen());
+    const QRect area = procini_UsableMonitorArea(QGuiApplication::primaryScreen());
     ASSERT_FALSE(area.isEmpty());
+    EXPECT_TRUE(area.contains(procini_UsableWorkArea(QGuiApplication::primaryScreen())));
     QWidget form;
     form.setGeometry(area.left() + 10, area.top() + 10, area.width() / 2, area.height() + 1);
     procini_FitFormToMonitor(form);
