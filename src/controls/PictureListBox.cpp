@@ -27,7 +27,7 @@ public:
     void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        return QSize(std::max(m_list->m_horizontalExtent, m_list->viewport()->width()), m_list->m_itemHeight);
+        return QSize(m_list->RowWidth(), m_list->m_itemHeight);
     }
 
 private:
@@ -226,7 +226,10 @@ TRect TPictureListBox::ItemRect(int index) const
     if (!InRange(index))
         return TRect{};
     const QRect r = visualRect(model()->index(index, 0));
-    return TRect{r.left(), r.top(), r.left() + std::max(r.width(), viewport()->width()), r.top() + m_itemHeight};
+    // The laid-out width may date from before the vertical scroll bar came or went.
+    const int width = horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? viewport()->width() - r.left()
+                                                                            : std::max(r.width(), viewport()->width());
+    return TRect{r.left(), r.top(), r.left() + width, r.top() + m_itemHeight};
 }
 
 TRect TPictureListBox::CheckBoxRect(int index) const
@@ -295,6 +298,26 @@ void TPictureListBox::SetColumns(int value)
         return;
     m_columns = value;
     Repaint();
+}
+
+int TPictureListBox::RowWidth() const
+{
+    // A list that never scrolls sideways draws every row in its viewport, wrapping or shortening
+    // the captions there; otherwise a row is as wide as the widest text.
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        return viewport()->width();
+    return std::max(m_horizontalExtent, viewport()->width());
+}
+
+void TPictureListBox::resizeEvent(QResizeEvent* event)
+{
+    const int before = m_laidOutWidth;
+    QListWidget::resizeEvent(event);
+    // Rows have one cached size: a new viewport width (the vertical scroll bar came or went)
+    // lays them out again at the width they are drawn with.
+    m_laidOutWidth = viewport()->width();
+    if (before != m_laidOutWidth)
+        RelayoutRows();
 }
 
 void TPictureListBox::RelayoutRows()

@@ -144,6 +144,9 @@ public:
     TCanvas* Canvas() const { return m_canvas; }
     /// The rectangle of a row in the list's viewport.
     TRect ItemRect(int index) const;
+    /// The width a row is laid out and drawn with: the viewport's when the list never scrolls
+    /// sideways, else the widest text's when wider.
+    int RowWidth() const;
     /// The check-box rectangle of a row, as drawn.
     TRect CheckBoxRect(int index) const;
     int HotIndex() const { return m_hotIndex; }
@@ -239,6 +242,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -271,6 +275,7 @@ private:
     const TIconList* m_hImageListHandler = nullptr;
     const TIconList* m_hImageListHotTrackHandler = nullptr;
     int m_scaledOffset = 4;
+    int m_laidOutWidth = -1;
     int m_checkWidth = 13;
     int m_checkHeight = 13;
     TCanvas* m_canvas = nullptr;

@@ -11,6 +11,7 @@
 #include <QPolygon>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTransform>
 #include <QWidget>
 
 #include <algorithm>
@@ -131,6 +132,25 @@ void TCanvas::FillRect(const TRect& r)
     m_painter->fillRect(ToQRect(r), ColorToQColor(Brush.Color));
 }
 
+QRectF TCanvas::OutlineBox(int left, int top, int right, int bottom) const
+{
+    const QRectF plain(left, top, right - left - 1, bottom - top - 1);
+    const QTransform m = m_painter->deviceTransform();
+    if (m.type() > QTransform::TxScale)
+        return plain;
+    const QPointF a = m.map(QPointF(left, top));
+    const QPointF z = m.map(QPointF(right, bottom));
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (m.m11() == 1 && m.m22() == 1 && whole(a.x()) && whole(a.y()))
+        return plain;
+    // The first device pixel that starts inside the cells and the last that ends inside them; a
+    // hundredth of a device pixel inward keeps rounding on the right side of the pixel edge.
+    const auto first = [](qreal v) { return std::ceil(v - 1e-6) + 0.01; };
+    const auto last = [](qreal v) { return std::ceil(v - 1e-6) - 1 + 0.01; };
+    const QTransform back = m.inverted();
+    return QRectF(back.map(QPointF(first(a.x()), first(a.y()))), back.map(QPointF(last(z.x()), last(z.y()))));
+}
+
 void TCanvas::FrameRect(const TRect& r)
 {
     if (!m_painter || IsRectEmpty(r))
@@ -154,7 +174,7 @@ void TCanvas::Rectangle(const TRect& r)
     m_painter->setBrush(Qt::NoBrush);
     const int w = std::max(1, Pen.Width);
     if (w == 1)
-        m_painter->drawRect(QRect(r.Left, r.Top, RectWidth(r) - 1, RectHeight(r) - 1));
+        m_painter->drawRect(OutlineBox(r.Left, r.Top, r.Right, r.Bottom));
     else
         m_painter->drawRect(QRectF(r.Left + (w - 1) / 2.0, r.Top + (w - 1) / 2.0, RectWidth(r) - w, RectHeight(r) - w));
     m_painter->restore();
@@ -164,7 +184,7 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int ellipseW, 
 {
     if (!m_painter || right <= left || bottom <= top)
         return;
-    const QRectF box(left, top, right - left - 1, bottom - top - 1);
+    const QRectF box = OutlineBox(left, top, right, bottom);
     const qreal rx = std::max(0, ellipseW) / 2.0;
     const qreal ry = std::max(0, ellipseH) / 2.0;
     m_painter->save();

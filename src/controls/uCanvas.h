@@ -285,6 +285,11 @@ public:
 
 private:
     void ApplyPen() const;
+    /// The rectangle a one-pixel outline of the cells [left, right) x [top, bottom) is drawn on: its
+    /// first and last whole device pixels. Where Qt scales by a fractional ratio a widget may
+    /// start half-way into a device pixel, which belongs to the widget before it; an outline on
+    /// the logical edge would fall there and be lost.
+    QRectF OutlineBox(int left, int top, int right, int bottom) const;
     QPainter* m_painter;
     QPoint m_penPos;
 };

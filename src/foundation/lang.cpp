@@ -2,12 +2,13 @@
 
 #include "foundation/Fileman.h"
 #include "foundation/uCryptedIniFile.h"
-#include "foundation/uIniFileW.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+
+#include <QSet>
 
 namespace cvn {
 
@@ -46,26 +47,35 @@ template <> struct TForm<QByteArray>
     static TLangRec Rec(const QByteArray& s) { return TLangRec::FromUtf8(s); }
 };
 
-/// Splits at CR LF, CR or LF (no empty line after a final break).
-template <typename Str> std::vector<Str> SplitLines(const Str& text)
+/// One line of a text: where it starts, its length and the length of its line break (0 for a last
+/// line without one).
+struct TLineSpan
 {
-    std::vector<Str> lines;
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+    qsizetype Break = 0;
+};
+
+/// Splits at CR LF, CR or LF (no empty line after a final break).
+template <typename Str> std::vector<TLineSpan> SplitLines(const Str& text)
+{
+    std::vector<TLineSpan> lines;
     qsizetype start = 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
         const auto c = text[i];
         if (c == '\r' || c == '\n') {
-            lines.push_back(text.mid(start, i - start));
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
-                ++i;
-            start = ++i;
+            const qsizetype brk = c == '\r' && i + 1 < n && text[i + 1] == '\n' ? 2 : 1;
+            lines.push_back({start, i - start, brk});
+            i += brk;
+            start = i;
         } else {
             ++i;
         }
     }
     if (start < n)
-        lines.push_back(text.mid(start));
+        lines.push_back({start, n - start, 0});
     return lines;
 }
 
@@ -77,9 +87,17 @@ enum class TLangSection : std::uint8_t
     Program = 3,
 };
 
+/// What the parser gives for each of the two text sections.
+struct TParsedSection
+{
+    std::vector<TLangRec>* Texts = nullptr;
+    std::vector<TLangTextSource>* Sources = nullptr;
+    QString* Font = nullptr;
+};
+
 template <typename Str>
 void ParseTexts(const Str& text, const QString& sectionI, const QString& sectionM, const QString& sectionP,
-                std::vector<TLangRec>& textsI, std::vector<TLangRec>& textsM, QString& fontI, QString& fontM)
+                const TParsedSection& outI, const TParsedSection& outM)
 {
     using F = TForm<Str>;
     const auto marker = [](const QString& name) { return name.isEmpty() ? Str() : F::Of(u'[' + name + u']'); };
@@ -91,7 +109,9 @@ void ParseTexts(const Str& text, const QString& sectionI, const QString& section
     bool fontSeenI = false;
     bool fontSeenM = false;
     TLangSection section = TLangSection::None;
-    for (const Str& line : SplitLines(text)) {
+    const std::vector<TLineSpan> spans = SplitLines(text);
+    for (std::size_t at = 0; at < spans.size(); ++at) {
+        const Str line = text.mid(spans[at].Start, spans[at].Length);
         const qsizetype eq = line.indexOf('=');
         if (eq < 0) {
             const Str lower = F::Lower(line);
@@ -108,15 +128,20 @@ void ParseTexts(const Str& text, const QString& sectionI, const QString& section
         if (section != TLangSection::Interface && section != TLangSection::Messages)
             continue;
         const bool isI = section == TLangSection::Interface;
+        const TParsedSection& out = isI ? outI : outM;
         bool& fontSeen = isI ? fontSeenI : fontSeenM;
         if (!fontSeen && F::Lower(line.left(6)) == (isI ? fontKeyI : fontKeyM)) {
             fontSeen = true;
-            (isI ? fontI : fontM) = F::ToWide(line.mid(eq + 1));
+            if (out.Font != nullptr)
+                *out.Font = F::ToWide(line.mid(eq + 1));
             continue;
         }
-        Str value = line.mid(eq + 1);
-        value.replace(F::Marker(), F::CrLf());
-        (isI ? textsI : textsM).push_back(F::Rec(value));
+        if (out.Texts != nullptr) {
+            Str value = line.mid(eq + 1);
+            value.replace(F::Marker(), F::CrLf());
+            out.Texts->push_back(F::Rec(value));
+        }
+        out.Sources->push_back({qsizetype(at), F::ToWide(line.left(eq))});
     }
 }
 
@@ -139,6 +164,112 @@ QString MarkLineBreaks(const QString& text)
     return out;
 }
 
+/// One edited text to write back: the line it was read from, that line's key then, its new value.
+struct TLangEdit
+{
+    TLangSection Section = TLangSection::None;
+    std::size_t Number = 0;
+    TLangTextSource Source;
+    QString Value;
+};
+
+/// Whether a trimmed line is a section header "[name]" (as the INI files of the program read it).
+template <typename Str> bool IsIniHeader(const Str& trimmed)
+{
+    return trimmed.size() > 2 && trimmed.startsWith('[') && trimmed.endsWith(']');
+}
+
+/// Writes the edits into their lines and appends the pairs to the pair section (made at the end
+/// when the file has none), leaving every other line and line break as it is. False, with `text`
+/// unchanged, when a text no longer stands at the line and key it was read from, or when the pair
+/// section has no free number below 1001.
+template <typename Str>
+bool ApplyEdits(Str& text, const QString& sectionI, const QString& sectionM, const QString& sectionP,
+                const std::vector<TLangEdit>& edits, const TWStrList& pairsOld, const TWStrList& pairsNew)
+{
+    using F = TForm<Str>;
+    const std::vector<TLineSpan> spans = SplitLines(text);
+    std::vector<TLangTextSource> nowI(1);
+    std::vector<TLangTextSource> nowM(1);
+    ParseTexts(text, sectionI, sectionM, sectionP, {nullptr, &nowI, nullptr}, {nullptr, &nowM, nullptr});
+
+    std::vector<Str> lines;
+    std::vector<Str> breaks;
+    lines.reserve(spans.size());
+    breaks.reserve(spans.size());
+    for (const TLineSpan& span : spans) {
+        lines.push_back(text.mid(span.Start, span.Length));
+        breaks.push_back(text.mid(span.Start + span.Length, span.Break));
+    }
+    for (const TLangEdit& edit : edits) {
+        const std::vector<TLangTextSource>& now = edit.Section == TLangSection::Interface ? nowI : nowM;
+        if (edit.Number >= now.size() || now[edit.Number].Line != edit.Source.Line ||
+            now[edit.Number].Key != edit.Source.Key)
+            return false; // the file changed since it was read: its lines are no longer ours to write
+        Str& line = lines[std::size_t(edit.Source.Line)];
+        line = line.left(line.indexOf('=') + 1) + F::Of(edit.Value);
+    }
+
+    if (pairsOld.GetCount() > 0) {
+        // The pair section: its lines (it may occur more than once) and the line that ends it.
+        const QString pairSection = QString::fromUtf16(kLangNotFoundSectionW);
+        QSet<QString> keys;
+        qsizetype insertAfter = -1;
+        bool inPairs = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const QString trimmed = TrimSpacesW(F::ToWide(lines[i]));
+            if (IsIniHeader(trimmed)) {
+                inPairs = EqualTextW(trimmed.mid(1, trimmed.size() - 2), pairSection);
+                if (inPairs)
+                    insertAfter = qsizetype(i);
+                continue;
+            }
+            if (!inPairs || trimmed.isEmpty())
+                continue;
+            insertAfter = qsizetype(i);
+            const qsizetype eq = trimmed.indexOf(u'=');
+            if (eq > 0)
+                keys.insert(LowerCaseW(TrimSpacesW(trimmed.left(eq))));
+        }
+        Str lineBreak = F::Of(QString::fromUtf16(CrLfW));
+        for (const Str& b : breaks) {
+            if (!b.isEmpty()) {
+                lineBreak = b;
+                break;
+            }
+        }
+        std::vector<Str> added;
+        if (insertAfter < 0) {
+            if (!lines.empty() && !TrimSpacesW(F::ToWide(lines.back())).isEmpty())
+                added.push_back(Str());
+            added.push_back(F::Of(u'[' + pairSection + u']'));
+            insertAfter = qsizetype(lines.size()) - 1;
+        }
+        int k = 1;
+        for (int j = 0; j < pairsOld.GetCount(); ++j) {
+            while (keys.contains(QStringLiteral("n%1.old").arg(k + j))) {
+                if (++k >= 1001)
+                    return false;
+            }
+            const QString key = u'N' + QString::number(k + j);
+            added.push_back(F::Of(key + QStringLiteral(".old=") + MarkLineBreaks(pairsOld.Strings(j))));
+            added.push_back(F::Of(key + QStringLiteral(".new=") + MarkLineBreaks(pairsNew.Strings(j))));
+        }
+        if (insertAfter >= 0 && breaks[std::size_t(insertAfter)].isEmpty())
+            breaks[std::size_t(insertAfter)] = lineBreak;
+        const auto at = std::size_t(insertAfter + 1);
+        lines.insert(lines.begin() + qsizetype(at), added.begin(), added.end());
+        breaks.insert(breaks.begin() + qsizetype(at), added.size(), lineBreak);
+    }
+
+    Str out;
+    out.reserve(text.size() + 64);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += lines[i] + breaks[i];
+    text = out;
+    return true;
+}
+
 /// The value after `key` in the lower-cased header region, up to the next CR or the region's end;
 /// false when the key does not occur.
 template <typename Str> bool HeaderValue(const Str& region, const Str& lower, const char* key, QString& value)
@@ -158,6 +289,39 @@ template <typename Str> bool HeaderValue(const Str& region, const Str& lower, co
 QString LowerAscii(const QString& s)
 {
     return LowerCaseAsciiW(s);
+}
+
+/// How a language file is encoded, learned from its first bytes.
+enum class TLangEncoding : std::uint8_t
+{
+    Unreadable = 0, ///< empty, UTF-16 big-endian or of unknown encoding
+    Utf16Le = 1,    ///< UTF-16 little-endian with byte-order mark
+    Utf8Mark = 2,   ///< 8-bit with the UTF-8 byte-order mark
+    Bit8 = 3,       ///< 8-bit without mark (read as UTF-8)
+};
+
+TLangEncoding EncodingOf(const QByteArray& data)
+{
+    const auto b = [&](int i) { return std::uint8_t(data[i]); };
+    const qsizetype n = data.size();
+    const bool le = n >= 2 && b(0) == 0xFF && b(1) == 0xFE;
+    const bool be = n >= 2 && b(0) == 0xFE && b(1) == 0xFF;
+    const bool utf8Mark = n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
+    bool zero = false;
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, 3); ++i)
+        zero = zero || data[i] == 0;
+    if (n == 0 || be || (!le && !utf8Mark && zero))
+        return TLangEncoding::Unreadable;
+    return le ? TLangEncoding::Utf16Le : utf8Mark ? TLangEncoding::Utf8Mark : TLangEncoding::Bit8;
+}
+
+/// The text of a UTF-16 little-endian file after its mark (an odd last byte is not part of it).
+QString Utf16LeText(const QByteArray& data)
+{
+    QString text((data.size() - 2) / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(std::uint8_t(data[2 + 2 * i]) | (std::uint8_t(data[3 + 2 * i]) << 8)));
+    return text;
 }
 
 } // namespace
@@ -419,30 +583,31 @@ bool TLang::LoadFromBytes(const QByteArray& data)
 {
     m_textsI.clear();
     m_textsM.clear();
+    m_sourceI.clear();
+    m_sourceM.clear();
+    m_editedI.clear();
+    m_editedM.clear();
     NewTextsOld.Clear();
     NewTextsNew.Clear();
     Modified = false;
     HasNewTexts = false;
-    const auto b = [&](int i) { return std::uint8_t(data[i]); };
-    const qsizetype n = data.size();
-    const bool le = n >= 2 && b(0) == 0xFF && b(1) == 0xFE;
-    const bool be = n >= 2 && b(0) == 0xFE && b(1) == 0xFF;
-    const bool utf8Mark = n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF;
-    bool zero = false;
-    for (qsizetype i = 0; i < std::min<qsizetype>(n, 3); ++i)
-        zero = zero || data[i] == 0;
-    if (n == 0 || be || (!le && !utf8Mark && zero))
-        return false; // unreadable, UTF-16 big-endian or of unknown encoding
+    const TLangEncoding encoding = EncodingOf(data);
+    if (encoding == TLangEncoding::Unreadable)
+        return false;
+    const bool le = encoding == TLangEncoding::Utf16Le;
+    const bool utf8Mark = encoding == TLangEncoding::Utf8Mark;
     m_textsI.emplace_back();
     m_textsM.emplace_back();
-    if (le) {
-        QString text((n - 2) / 2, Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(char16_t(b(int(2 + 2 * i)) | (b(int(3 + 2 * i)) << 8)));
-        ParseTexts(text, m_sectionI, m_sectionM, m_sectionP, m_textsI, m_textsM, FontI, FontM);
-    } else {
-        ParseTexts(utf8Mark ? data.mid(3) : data, m_sectionI, m_sectionM, m_sectionP, m_textsI, m_textsM, FontI, FontM);
-    }
+    m_sourceI.emplace_back();
+    m_sourceM.emplace_back();
+    const TParsedSection outI{&m_textsI, &m_sourceI, &FontI};
+    const TParsedSection outM{&m_textsM, &m_sourceM, &FontM};
+    if (le)
+        ParseTexts(Utf16LeText(data), m_sectionI, m_sectionM, m_sectionP, outI, outM);
+    else
+        ParseTexts(utf8Mark ? data.mid(3) : data, m_sectionI, m_sectionM, m_sectionP, outI, outM);
+    m_editedI.assign(m_textsI.size(), false);
+    m_editedM.assign(m_textsM.size(), false);
     return true;
 }
 
@@ -466,36 +631,31 @@ void TLang::ApplyMacros()
     }
 }
 
-QString TLang::FileForm(const QString& text) const
-{
-    QString out = MarkLineBreaks(text);
-    for (int m = 0; m < MacroNames.GetCount(); ++m) {
-        const QString value = MacroValues.Strings(m);
-        if (!value.isEmpty())
-            out.replace(value, MacroNames.Strings(m));
-    }
-    return out;
-}
-
 bool TLang::ReplaceText(const QByteArray& OldText, const QByteArray& NewText)
 {
     const QString oldW = UTF8ToWide(OldText);
     const QString newW = UTF8ToWide(NewText);
     bool changed = false;
-    for (std::vector<TLangRec>* texts : {&m_textsI, &m_textsM}) {
-        for (std::size_t i = 1; i < texts->size(); ++i) {
-            TLangRec& rec = (*texts)[i];
+    const auto replace = [&](std::vector<TLangRec>& texts, std::vector<bool>& edited) {
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            TLangRec& rec = texts[i];
             if (rec.HoldsUtf8()) {
-                if (rec.Utf8() == OldText) {
-                    rec.SetUtf8(NewText);
-                    changed = true;
-                }
-            } else if (rec.Wide() == oldW) {
+                if (rec.Utf8() != OldText)
+                    continue;
+                rec.SetUtf8(NewText);
+            } else {
+                if (rec.Wide() != oldW)
+                    continue;
                 rec.SetWide(newW);
-                changed = true;
             }
+            changed = true;
+            // A text confirmed unchanged is not written: it may hold a macro's value in the file.
+            if (OldText != NewText)
+                edited[i] = true;
         }
-    }
+    };
+    replace(m_textsI, m_editedI);
+    replace(m_textsM, m_editedM);
     Modified = Modified || changed;
     if (!changed) {
         HasNewTexts = true;
@@ -540,38 +700,56 @@ bool TLang::SaveToFile(const QString& Path)
     if (!FileCopyW(Path, target, false))
         return false; // no backup, no change
 
-    TIniFileW ini(Path);
-    ini.SetUpdateOnDestroy(false);
-    ini.SetAnsiAsUTF8(true); // 8-bit language files are UTF-8
-    ini.EnsureLoaded();
-    if (ini.LoadFailed())
-        return false;
-    if (!m_sectionI.isEmpty()) {
-        for (int n = 1; n <= CountI(); ++n)
-            ini.WriteString(m_sectionI, u'I' + QString::number(n), FileForm(GetTextIW(n)));
-    }
-    if (!m_sectionM.isEmpty()) {
-        for (int n = 1; n <= CountM(); ++n)
-            ini.WriteString(m_sectionM, u'M' + QString::number(n), FileForm(GetTextMW(n)));
-    }
-    const QString notFound = QString::fromUtf16(kLangNotFoundSectionW);
-    int k = 1;
-    for (int j = 0; j < NewTextsOld.GetCount(); ++j) {
-        while (ini.ValueExists(notFound, u'N' + QString::number(k + j) + QStringLiteral(".old"))) {
-            if (++k >= 1001)
-                return false;
+    std::vector<TLangEdit> edits;
+    const auto collect = [&](TLangSection section, const std::vector<TLangRec>& texts,
+                             const std::vector<TLangTextSource>& sources, const std::vector<bool>& edited) {
+        for (std::size_t n = 1; n < texts.size(); ++n) {
+            if (edited[n])
+                edits.push_back({section, n, sources[n], MarkLineBreaks(texts[n].Wide())});
         }
-        const QString key = u'N' + QString::number(k + j);
-        ini.WriteString(notFound, key + QStringLiteral(".old"), MarkLineBreaks(NewTextsOld.Strings(j)));
-        ini.WriteString(notFound, key + QStringLiteral(".new"), MarkLineBreaks(NewTextsNew.Strings(j)));
+    };
+    collect(TLangSection::Interface, m_textsI, m_sourceI, m_editedI);
+    collect(TLangSection::Messages, m_textsM, m_sourceM, m_editedM);
+
+    QByteArray data;
+    if (!LoadBoundedFileW(Path, kMaxTextFileBytes, data))
+        return false;
+    QByteArray bytes;
+    switch (EncodingOf(data)) {
+    case TLangEncoding::Unreadable:
+        return false;
+    case TLangEncoding::Utf16Le: {
+        QString text = Utf16LeText(data);
+        if (!ApplyEdits(text, m_sectionI, m_sectionM, m_sectionP, edits, NewTextsOld, NewTextsNew))
+            return false;
+        bytes = data.left(2);
+        for (const QChar ch : text) {
+            bytes.append(char(ch.unicode() & 0xFF));
+            bytes.append(char(ch.unicode() >> 8));
+        }
+        if (data.size() % 2 == 1)
+            bytes.append(data.back());
+        break;
     }
-    if (!ini.UpdateFile())
+    case TLangEncoding::Utf8Mark:
+    case TLangEncoding::Bit8: {
+        const qsizetype mark = EncodingOf(data) == TLangEncoding::Utf8Mark ? 3 : 0;
+        QByteArray text = data.mid(mark);
+        if (!ApplyEdits(text, m_sectionI, m_sectionM, m_sectionP, edits, NewTextsOld, NewTextsNew))
+            return false;
+        bytes = data.left(mark) + text;
+        break;
+    }
+    }
+    if (!SaveBufferToFileW(bytes.constData(), bytes.size(), Path))
         return false;
     // Saved: asking again (the destructor does) must not write the pairs a second time.
     Modified = false;
     HasNewTexts = false;
     NewTextsOld.Clear();
     NewTextsNew.Clear();
+    m_editedI.assign(m_textsI.size(), false);
+    m_editedM.assign(m_textsM.size(), false);
     return true;
 }
 
@@ -602,8 +780,8 @@ void TLang::AskSaveChanges()
             return false;
         }
     };
-    if (!answer(TLangNotice::lnAskSave, caption,
-                caption + QString::fromUtf16(CrLfW) + QStringLiteral("Save language changes?")))
+    // The caption names the language already: the question itself does not repeat it.
+    if (!answer(TLangNotice::lnAskSave, caption, QStringLiteral("Save language changes?")))
         return;
     if (LangFile.isEmpty())
         LangFile = LangName + FileExt;

@@ -12,10 +12,11 @@
 // end with CR LF). A line without "=" holding "[interface]", "[messages]" or "[program]" (any case,
 // anywhere in the line) starts that section; a line without "=" holding ";" is a comment; any
 // other line without "=" (an empty one too) ends the section. In a text section every "key=text"
-// line is the next text (the key is not read; "|||" stands for a line break), except a first line
-// beginning "fonti=" ("fontm=" among the messages), which is the section's font. Files written
-// back use the keys "I1", "I2", ... and "M1", ...; translation pairs that matched no text go to the
-// section "Translated.Not.Found" as "N<n>.old" and "N<n>.new".
+// line is the next text (its number is its place, not its key; "|||" stands for a line break),
+// except a first line beginning "fonti=" ("fontm=" among the messages), which is the section's
+// font. Saving a translation writes each edited text back into the line it was read from, under
+// that line's own key, and touches no other line; translation pairs that matched no text go to
+// the section "Translated.Not.Found" as "N<n>.old" and "N<n>.new".
 //
 // Main thread only: texts convert between their two forms on first request, so they must not be
 // fetched from two threads at once. File names are Windows paths of the current machine.
@@ -73,6 +74,14 @@ private:
     mutable bool m_hasWide = false;
     mutable bool m_hasUtf8 = false;
     bool m_holdsUtf8 = false;
+};
+
+/// Where a text was read: its line in the file (counted from 0 after any byte-order mark) and the
+/// key before the line's first "=", as written.
+struct TLangTextSource
+{
+    qsizetype Line = -1;
+    QString Key;
 };
 
 /// What the language object asks or tells the user.
@@ -148,15 +157,17 @@ public:
     /// below HKEY_CURRENT_USER (created when missing). False when it could not be stored.
     bool SaveDefLang(const QString& File);
     /// Translation mode: every text equal to `OldText` (case-sensitive, both sections) becomes
-    /// `NewText`. When none matched, the pair is kept for `SaveToFile`. True when a text changed.
+    /// `NewText` and counts as edited when that changed it. When none matched, the pair is kept for
+    /// `SaveToFile`. True when a text matched.
     bool ReplaceText(const QByteArray& OldText, const QByteArray& NewText);
-    /// Writes all texts ("I<n>", "M<n>"; line breaks as "|||", macro values back to their names)
-    /// and the kept pairs into the language file, after copying it to a backup (".bak", else the
-    /// first free of ".bak1" to ".bak99", else the oldest of those; the plain ".bak" is never
-    /// replaced). The file keeps its encoding, comments and layout. True when written; the changes
-    /// then count as saved. False for an empty path, an enciphered file, a failed backup, a file
-    /// that cannot be read or written, or when the pair section has no free number below 1001.
-    /// Raises `ELangException` "File not found: <path>" when the file does not exist.
+    /// Writes the edited texts, each as typed (line breaks as "|||") into the line it was read from
+    /// under that line's key, and appends the kept pairs to the pair section, after copying the
+    /// file to a backup (".bak", else the first free of ".bak1" to ".bak99", else the oldest of
+    /// those; the plain ".bak" is never replaced). Every other byte of the file stays as it was.
+    /// True when written; the changes then count as saved. False for an empty path, an enciphered
+    /// file, a failed backup, a file that cannot be read or written, a file whose texts no longer
+    /// stand where they were read (changed since), or when the pair section has no free number
+    /// below 1001. Raises `ELangException` "File not found: <path>" when the file does not exist.
     bool SaveToFile(const QString& Path);
     /// When texts were changed or pairs kept: asks whether to save them (through `OnAnswer` when
     /// set, else through the message-box service with `OwnerWindow` as owner) and, on Yes, saves into
@@ -202,8 +213,6 @@ public:
 private:
     bool LoadFromBytes(const QByteArray& data);
     void ApplyMacros();
-    /// A text as the file stores it: line breaks as "|||", macro values back to their names.
-    QString FileForm(const QString& text) const;
     bool ReadStoredChoice(QString& choice) const;
     bool UsableHeader(const QString& path, QString& language, QString& id) const;
 
@@ -214,6 +223,11 @@ private:
     QString m_progName;
     std::vector<TLangRec> m_textsI;
     std::vector<TLangRec> m_textsM;
+    // Parallel to the texts: where each was read, and whether a translation changed it.
+    std::vector<TLangTextSource> m_sourceI;
+    std::vector<TLangTextSource> m_sourceM;
+    std::vector<bool> m_editedI;
+    std::vector<bool> m_editedM;
 };
 
 } // namespace cvn

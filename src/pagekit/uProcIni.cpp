@@ -6,8 +6,12 @@
 #include "pagekit/uCmdSwitches.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace cvn {
 
@@ -73,26 +77,81 @@ void procini_FitFormToMonitor(QWidget& form)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect m = screen->geometry();
-    QRect r = form.geometry();
-    if (r.left() + r.width() > m.left() + m.width())
-        r.moveLeft(r.left() - (r.left() + r.width() - (m.left() + m.width())));
-    if (r.top() + r.height() > m.top() + m.height())
-        r.moveTop(r.top() - (r.top() + r.height() - (m.top() + m.height())));
-    if (r.left() < m.left())
-        r.moveLeft(m.left());
-    if (r.top() < m.top())
-        r.moveTop(m.top());
-    if (r.width() < 1)
-        r.setWidth(20);
-    if (r.height() < 1)
-        r.setHeight(20);
-    // A form that had no size may still start on the far edge: it goes back inside by its new size.
-    if (r.left() >= m.left() + m.width())
-        r.moveLeft(m.left() + m.width() - r.width());
-    if (r.top() >= m.top() + m.height())
-        r.moveTop(m.top() + m.height() - r.height());
-    form.setGeometry(r);
+    const QRect client = form.geometry();
+    const QRect frame = form.frameGeometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    // A form that has no size yet is placed as one of 20 pixels.
+    QRect sized = client;
+    if (sized.width() < 1)
+        sized.setWidth(20);
+    if (sized.height() < 1)
+        sized.setHeight(20);
+    // Only the height of a sizeable form gives way: a form taller than its monitor would hide its
+    // bottom (its buttons, the status line); one wider keeps its width and shows its left part.
+    const QRect work = procini_UsableMonitorArea(screen);
+    QRect fitted = procini_FitFrameToWork(sized.marginsAdded(margins), work, false, QSize());
+    const bool sizeable = form.minimumSize() != form.maximumSize();
+    if (sizeable && fitted.height() > work.height()) {
+        fitted.setHeight(std::max(work.height(), form.minimumHeight() + margins.top() + margins.bottom()));
+        fitted.moveTop(work.top());
+    }
+    const QRect r = fitted.marginsRemoved(margins);
+    if (r != client)
+        form.setGeometry(r);
+}
+
+int procini_UsableLength(int length, double ratio)
+{
+    if (ratio <= 0 || std::abs(ratio - std::round(ratio)) < 1e-9)
+        return length;
+    // The smallest device length the screen's rounded length can stand for, then the
+    // device-independent pixels that fit in it whole.
+    const double device = std::ceil((length - 0.5) * ratio - 1e-9);
+    return std::max(0, int(std::floor(device / ratio + 1e-9)));
+}
+
+namespace {
+
+/// The part of a rectangle of the screen that fits in its device pixels.
+QRect UsableArea(const QRect& area, double ratio)
+{
+    // The far edges in device pixels: the area's start plus its length, both as the screen rounds.
+    const int right = procini_UsableLength(area.left() + area.width(), ratio);
+    const int bottom = procini_UsableLength(area.top() + area.height(), ratio);
+    return QRect(area.topLeft(), QPoint(right - 1, bottom - 1));
+}
+
+} // namespace
+
+QRect procini_UsableWorkArea(const QScreen* screen)
+{
+    return screen ? UsableArea(screen->availableGeometry(), screen->devicePixelRatio()) : QRect();
+}
+
+QRect procini_UsableMonitorArea(const QScreen* screen)
+{
+    return screen ? UsableArea(screen->geometry(), screen->devicePixelRatio()) : QRect();
+}
+
+QRect procini_FitFrameToWork(const QRect& frame, const QRect& work, bool sizeable, const QSize& minimum)
+{
+    if (work.isEmpty())
+        return frame;
+    QRect r = frame;
+    if (sizeable) {
+        r.setWidth(std::max(std::min(r.width(), work.width()), minimum.width()));
+        r.setHeight(std::max(std::min(r.height(), work.height()), minimum.height()));
+    }
+    if (r.right() > work.right())
+        r.moveRight(work.right());
+    if (r.bottom() > work.bottom())
+        r.moveBottom(work.bottom());
+    if (r.left() < work.left())
+        r.moveLeft(work.left());
+    if (r.top() < work.top())
+        r.moveTop(work.top());
+    return r;
 }
 
 } // namespace cvn

@@ -83,7 +83,12 @@ std::int32_t iDpiSize48()
 
 namespace {
 
-QIcon PlaceholderIcon(int size)
+/// The device pixel ratios every icon is drawn for: 96 dpi and the usual larger screens. Qt picks
+/// the drawing that fits the screen, so an icon is never enlarged (blurred) or left at its 96-dpi
+/// size on a screen of more dots per inch.
+constexpr double kIconRatios[] = {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+
+QPixmap PlaceholderPixmap(int size)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
@@ -98,7 +103,14 @@ QIcon PlaceholderIcon(int size)
     p.setFont(f);
     p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("?"));
     p.end();
-    QIcon icon(pm);
+    return pm;
+}
+
+QIcon PlaceholderIcon(int size)
+{
+    QIcon icon;
+    for (const double ratio : kIconRatios)
+        icon.addPixmap(PlaceholderPixmap(int(std::lround(size * ratio))));
     return icon;
 }
 
@@ -131,12 +143,16 @@ QIcon procmain_LoadIcon(const QString& name, int size)
     QSvgRenderer renderer(file);
     if (!renderer.isValid())
         return PlaceholderIcon(size);
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    renderer.render(&p, QRectF(0, 0, size, size));
-    p.end();
-    QIcon icon(pm);
+    QIcon icon;
+    for (const double ratio : kIconRatios) {
+        const int side = int(std::lround(size * ratio));
+        QPixmap pm(side, side);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p, QRectF(0, 0, side, side));
+        p.end();
+        icon.addPixmap(pm);
+    }
     return icon;
 }
 
@@ -147,7 +163,7 @@ bool procmain_IconIsPlaceholder(const QIcon& icon)
     if (sizes.isEmpty())
         return true;
     const QSize s = sizes.first();
-    return icon.pixmap(s).toImage() == PlaceholderIcon(s.width()).pixmap(s).toImage();
+    return icon.pixmap(s, 1.0).toImage() == PlaceholderPixmap(s.width()).toImage();
 }
 
 void ImageListRemoveAll(QList<QIcon>& ImageList)

@@ -45,7 +45,9 @@ void procmain_SetDpiSizes();
 
 /// The folder the icons are read from: "icons" beside the executable, else the build's folder.
 QString procmain_IconFolder();
-/// One icon by its name; a placeholder (a framed question mark) when the file is missing.
+/// One icon by its name, drawn at `size` pixels for 96 dpi and at 1.25 to 3 times that for screens
+/// of more dots per inch (Qt draws the one that fits the screen); a placeholder (a framed question
+/// mark) when the file is missing.
 QIcon procmain_LoadIcon(const QString& name, int size);
 /// Whether an icon was a placeholder (the name's file missing).
 bool procmain_IconIsPlaceholder(const QIcon& icon);

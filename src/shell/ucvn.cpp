@@ -12,6 +12,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uPageTable.h"
+#include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "shell/uProcAgent.h"
@@ -544,7 +545,7 @@ void TCVN_home::SetMainButtons()
     const int neededHeight = m_panel1->geometry().bottom() + 1;
     if (GetCleanBootMode() == 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect work = screen ? screen->availableGeometry() : QRect();
+        const QRect work = procini_UsableWorkArea(screen);
         setMinimumSize(work.isEmpty() ? neededWidth : std::min(neededWidth, work.width()),
                        work.isEmpty() ? neededHeight : std::min(neededHeight, work.height()));
     }

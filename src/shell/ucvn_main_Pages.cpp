@@ -4,6 +4,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
+#include "pagekit/uProcIni.h"
 #include "pagekit/uProcMain.h"
 #include "shell/uProcAgent.h"
 #include "shell/uTranslateMode.h"
@@ -161,7 +162,7 @@ void TCVN_main::UpdateClientMinimum()
     }
     // Never more than the screen offers: the status line and the frame need their room too.
     if (const QScreen* screen = this->screen()) {
-        const QSize work = screen->availableGeometry().size();
+        const QSize work = procini_UsableWorkArea(screen).size();
         const int frameW = std::max(frameGeometry().width() - width(), 0);
         const int frameH = std::max(frameGeometry().height() - height(), 0) + m_status->sizeHint().height();
         need = need.boundedTo(QSize(std::max(work.width() - frameW, 1), std::max(work.height() - frameH, 1)));

@@ -147,6 +147,7 @@ QTreeWidget* MakeHiveList(QWidget* parent, const QString& name)
     list->header()->setSortIndicatorShown(false);
     QObject::connect(list->header(), &QHeaderView::sectionClicked, list,
                      [list](int column) { SortByHeading(list, column); });
+    KeepColumnsFitted(list);
     return list;
 }
 

@@ -215,6 +215,7 @@ void TCVN_RegCompress::RC_CreateListViewHivesColumns()
     m_view->setAllColumnsShowFocus(true);
     m_view->header()->setSectionsClickable(true);
     m_view->header()->setStretchLastSection(true);
+    KeepColumnsFitted(m_view);
 }
 
 void TCVN_RegCompress::BitBtnHelpClick()

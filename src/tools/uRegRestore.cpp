@@ -454,6 +454,7 @@ void TCVN_RegRestore::rb_CreateListViewCoulumns()
         rb_ListView->setColumnWidth(c, ScaleDpi(dpi, 150));
     m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
     rb_ShowColumnSortDirection(RB_SortColumn);
+    KeepColumnsFitted(rb_ListView);
 }
 
 void TCVN_RegRestore::rb_ShowColumnSortDirection(int column)

@@ -1,7 +1,8 @@
 #pragma once
 // The list column widths of the tool pages in the settings file. Widths are stored
 // in 96-dpi pixels and scaled to the window's dpi when read; a stored width out of range (negative,
-// zero, absurdly wide) gives the column's default.
+// zero, absurdly wide) gives the column's default. Columns too narrow for their texts are widened
+// to them as far as the list's width allows.
 
 #include <QString>
 
@@ -23,6 +24,14 @@ void LoadColumnWidths(TNTSettingsStorageW& settings, const QString& section, con
 /// Writes every column's width of `list` unscaled from `dpi` to 96 dpi.
 void SaveColumnWidths(TNTSettingsStorageW& settings, const QString& section, const QString& prefix,
                       const QTreeWidget* list, std::uint32_t dpi);
+/// Fits the columns of `list` to their texts and to the list's width: a column narrower than its
+/// heading or its widest text is widened to it; when the columns are then wider together than the
+/// list shows, the columns wider than their texts give back their surplus (the largest first),
+/// no further than their texts. Widths the user chose stay as they are while everything fits.
+void FitColumnsToTexts(QTreeWidget* list);
+/// Keeps `list` fitted (`FitColumnsToTexts`) whenever its rows or texts change and whenever it is
+/// shown or resized. Call once when the list is made.
+void KeepColumnsFitted(QTreeWidget* list);
 /// The dpi of the window a widget is in (96 without one).
 std::uint32_t WidgetDpi(const QWidget* widget);
 

@@ -4,6 +4,7 @@
 #include "uControlsTestUtil.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -780,5 +781,52 @@ TEST(EZXPBtn, EscapeClicksTheCancelButton)
             EXPECT_EQ(dialog.result(), 2) << c.name;
             EXPECT_FALSE(dialog.isVisible()) << c.name;
         }
+    }
+}
+
+// At 144 dpi (Qt scaling by 1.5) a tile's line border is drawn on all four sides, also where the
+// tile starts half-way into a device pixel.
+TEST(EZXPBtn, LineBorderStaysInsideTheButtonAtFractionalScale)
+{
+    TClassicLook classic;
+    QWidget host;
+    host.setGeometry(0, 0, 200, 80);
+    host.setAutoFillBackground(true);
+    QPalette pal = host.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    host.setPalette(pal);
+    for (const QPoint at : {QPoint(0, 0), QPoint(11, 11), QPoint(10, 10)}) {
+        auto* b = new TEZXPBtn(&host);
+        b->setGeometry(QRect(at, QSize(101, 41)));
+        b->SetbAllowXPTheme(false);
+        b->SetbBorderLine(true);
+        b->SetbDrawButtonEdge(true);
+        b->SetColor(clWhite);
+        b->SetColorLineBorder(clRed);
+        QImage image(QSize(300, 120), QImage::Format_RGB32);
+        image.setDevicePixelRatio(1.5);
+        image.fill(Qt::white);
+        host.render(&image);
+        image.setDevicePixelRatio(1);
+        const QRect device(QPointF(at.x() * 1.5, at.y() * 1.5).toPoint(), QSize(151, 61));
+        const auto redIn = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    n += PixelAt(image, x, y) == clRed ? 1 : 0;
+            return n;
+        };
+        const int midX = device.center().x();
+        const int midY = device.center().y();
+        EXPECT_GT(redIn(midX, midX, device.top() - 1, device.top() + 1), 0) << "top at " << at.x();
+        EXPECT_GT(redIn(device.left() - 1, device.left() + 1, midY, midY), 0) << "left at " << at.x();
+        EXPECT_GT(redIn(midX, midX, device.bottom() - 2, device.bottom() + 1), 0) << "bottom at " << at.x();
+        EXPECT_GT(redIn(device.right() - 2, device.right() + 1, midY, midY), 0) << "right at " << at.x();
+        QString folder = qEnvironmentVariable("CVN_TEST_PNG_DIR");
+        if (folder.isEmpty())
+            folder = QDir::tempPath() + QStringLiteral("/cvn-test-png");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/ezxpbtn-border-144-at-%1.png").arg(at.x())));
+        delete b;
     }
 }

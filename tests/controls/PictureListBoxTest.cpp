@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using namespace cvn;
@@ -552,4 +554,27 @@ TEST(PictureListBox, CheckFixedSizeSetsTheBoxAndItsPressZone)
     const TPictureDiff diff = DiffPixels(pictures[0], pictures[1], QRect(0, 0, 120, 2 * rowHeight));
     EXPECT_GT(diff.inside, 0);
     EXPECT_EQ(diff.outside, 0);
+}
+
+// A list that wraps its captions and never scrolls sideways keeps every row inside its viewport,
+// also once its vertical scroll bar has appeared: the end of a caption (a group's count) is never
+// drawn under the scroll bar.
+TEST(PictureListBox, RowsOfAListWithoutSidewaysScrollingStayBesideTheScrollBar)
+{
+    TList t(0);
+    t.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.list->bWordBreak = true;
+    t.list->SetItemHeight(48);
+    t.host.show();
+    QApplication::processEvents();
+    int data[12] = {};
+    for (int i = 0; i < 12; ++i)
+        t.list->AddItemW(QStringLiteral("Obsolete Start menu entries (%1 of 12)").arg(i), -1, &data[i]);
+    QApplication::processEvents();
+    (void)Grab(t.list);
+    t.list->UpdateHorizontalExtent(400); // a caption wider than the list
+    QApplication::processEvents();
+    ASSERT_TRUE(t.list->verticalScrollBar()->isVisible());
+    for (int i = 0; i < t.list->GetItemCount(); ++i)
+        EXPECT_LE(t.list->ItemRect(i).Right, t.list->viewport()->width()) << i;
 }

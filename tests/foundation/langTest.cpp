@@ -266,12 +266,14 @@ TEST_F(LangTest, NothingChosenOrMissingFileGives254)
     EXPECT_EQ(other.LoadLanguage(), 254);
 }
 
-TEST_F(LangTest, MacrosAreAppliedInOrderAndReversedWhenSaving)
+TEST_F(LangTest, MacrosAreAppliedInOrderAndEditedTextsAreSavedAsTyped)
 {
-    const QString file = Put("m.lan", Utf16Le(LangText("[Interface]\r\n"
-                                                       "I1=%FULLPROGNAME% (%SHORTPROGNAME%)\r\n"
-                                                       "I2=Corvenna Agent\r\n"
-                                                       "I3=%UNKNOWN%\r\n")));
+    const QByteArray original = Utf16Le(LangText("[Interface]\r\n"
+                                                 "I1=%FULLPROGNAME% (%SHORTPROGNAME%)\r\n"
+                                                 "I2=Corvenna Agent\r\n"
+                                                 "I3=%UNKNOWN%\r\n"
+                                                 "I4=%FULLPROGNAME% tools\r\n"));
+    const QString file = Put("m.lan", original);
     TLang lang("Corvenna");
     lang.FileExt = ".lan";
     lang.SetPathToLangFiles("C:\\lang");
@@ -283,11 +285,74 @@ TEST_F(LangTest, MacrosAreAppliedInOrderAndReversedWhenSaving)
     EXPECT_EQ(lang.GetTextIW(1), "Corvenna (CVN)");
     EXPECT_EQ(lang.GetTextI(1), "Corvenna (CVN)");
     EXPECT_EQ(lang.GetTextIW(3), "%UNKNOWN%");
+
+    // Nothing edited: nothing of the file changes, a macro's value in a plain text included.
+    ASSERT_TRUE(lang.SaveToFile(file));
+    EXPECT_EQ(ReadAll(Host("m.lan")), original);
+
+    // An edited text is written as it was typed; the others keep what the file said.
+    EXPECT_TRUE(lang.ReplaceText("Corvenna tools", "Corvenna Werkzeuge"));
     ASSERT_TRUE(lang.SaveToFile(file));
     TLang raw("Corvenna");
     ASSERT_TRUE(raw.LoadFromFile(file));
     EXPECT_EQ(raw.GetTextIW(1), "%FULLPROGNAME% (%SHORTPROGNAME%)");
-    EXPECT_EQ(raw.GetTextIW(2), "%FULLPROGNAME% Agent") << "a macro's value in a plain text becomes the macro";
+    EXPECT_EQ(raw.GetTextIW(2), "Corvenna Agent") << "a text nobody touched is not rewritten";
+    EXPECT_EQ(raw.GetTextIW(4), "Corvenna Werkzeuge");
+}
+
+// A hand-edited file: a mistyped key, a repeated key, a spaced key, a font line, a comment and no
+// final line break. Saving writes the edited texts into their own lines and nothing else, so every
+// text keeps the number it was read with.
+TEST_F(LangTest, SavingKeepsEveryTextAtTheNumberItWasReadWith)
+{
+    const QString file = Put("hand-edited.lan", Fixture("hand-edited.lan"));
+    TLang lang("Corvenna");
+    lang.FileExt = ".lan";
+    lang.SetPathToLangFiles("C:\\lang");
+    lang.LangFile = "hand-edited.lan";
+    lang.AddMacro("%FULLPROGNAME%", "Corvenna");
+    ASSERT_EQ(lang.LoadLanguage(), 0);
+    ASSERT_EQ(lang.CountI(), 7);
+    ASSERT_EQ(lang.CountM(), 2);
+    QStringList before;
+    for (int n = 1; n <= lang.CountI(); ++n)
+        before.append(lang.GetTextIW(n));
+    EXPECT_EQ(before, QStringList({"Corvenna settings", "Open", "Close", "Corvenna backup %s", "Save", " Spaced key",
+                                   "Last\r\nline"}));
+
+    EXPECT_TRUE(lang.ReplaceText("Close", "Schlie\xc3\x9f"
+                                          "en"));
+    EXPECT_TRUE(lang.ReplaceText("Save", "Speichern"));
+    EXPECT_TRUE(lang.ReplaceText("Not saved", "Nicht gespeichert"));
+    EXPECT_FALSE(lang.ReplaceText("Gone\ntext", "Weg"));
+    ASSERT_TRUE(lang.SaveToFile(file));
+    EXPECT_EQ(ReadAll(Host("hand-edited.lan")), Fixture("hand-edited.expected.lan"));
+
+    TLang again("Corvenna");
+    ASSERT_TRUE(again.LoadFromFile(file));
+    ASSERT_EQ(again.CountI(), 7) << "the save added no text";
+    before[2] = QString::fromUtf8("Schlie\xc3\x9f"
+                                  "en");
+    before[4] = "Speichern";
+    before[0] = "%FULLPROGNAME% settings";
+    for (int n = 1; n <= again.CountI(); ++n)
+        EXPECT_EQ(again.GetTextIW(n), before[n - 1]) << n;
+    EXPECT_EQ(again.GetTextMW(1), "Saved");
+    EXPECT_EQ(again.GetTextMW(2), "Nicht gespeichert");
+}
+
+// The file was changed behind the program's back: its lines are no longer where the edited texts
+// were read, so nothing is written over them.
+TEST_F(LangTest, AFileChangedSinceReadingIsNotSavedOver)
+{
+    const QString file = Put("c.lan", LangText("[Interface]\r\nI1=one\r\nI2=two\r\n").toUtf8());
+    TLang lang("Corvenna");
+    ASSERT_TRUE(lang.LoadFromFile(file));
+    EXPECT_TRUE(lang.ReplaceText("two", "zwei"));
+    const QByteArray changed = LangText("[Interface]\r\nI0=zero\r\nI1=one\r\nI2=two\r\n").toUtf8();
+    Put("c.lan", changed);
+    EXPECT_FALSE(lang.SaveToFile(file));
+    EXPECT_EQ(ReadAll(Host("c.lan")), changed);
 }
 
 TEST_F(LangTest, TranslationSaveKeepsTheFileAndAddsThePairs)
@@ -399,7 +464,8 @@ TEST_F(LangTest, SaveQuestionGoesThroughTheHookAndNeverThrows)
         EXPECT_EQ(q.Kind, TMsgBoxKind::mkMessageBox);
         EXPECT_EQ(q.Owner, TWindowHandle(77));
         EXPECT_EQ(q.Caption, "Language was changed: \"English\"");
-        EXPECT_EQ(q.Text, "Language was changed: \"English\"\r\nSave language changes?");
+        EXPECT_EQ(q.Text, "Save language changes?")
+            << "the caption names the language; the question does not repeat it";
         EXPECT_EQ(q.Style, MB_YESNO | MB_ICONQUESTION);
     }
     EXPECT_EQ(ReadAll(Host("q.lan")), original);
@@ -444,7 +510,7 @@ TEST_F(LangTest, SaveQuestionGoesThroughTheHookAndNeverThrows)
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].kind, TLangNotice::lnAskSave);
     EXPECT_EQ(asked[0].caption, "Language was changed: \"English\"");
-    EXPECT_EQ(asked[0].text, "Language was changed: \"English\"\r\nSave language changes?");
+    EXPECT_EQ(asked[0].text, "Save language changes?");
     EXPECT_EQ(asked[1].kind, TLangNotice::lnSaved);
     EXPECT_EQ(asked[1].text, "File was saved: \"q.lan\"");
     TLang check("Corvenna");

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cmath>
+
 namespace cvn::test {
 namespace {
 
@@ -68,6 +70,61 @@ TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
     QWidget form;
     procini_LoadIniForm(s, form, QStringLiteral("Test"));
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+}
+
+// A screen of 1000 device pixels at 144 dpi (Qt scaling by 1.5) reports 667 device-independent
+// pixels, rounded: a window that high would end a device row below the screen.
+TEST(ProcIniFit, UsableLengthsFitTheScreensDevicePixels)
+{
+    const struct
+    {
+        int Reported;
+        double Ratio;
+        int Usable;
+    } cases[] = {{667, 1.5, 666},   {666, 1.5, 666}, {1067, 1.5, 1066}, {800, 1.25, 800},
+                 {1000, 1.0, 1000}, {540, 2.0, 540}, {0, 1.5, 0}};
+    for (const auto& c : cases) {
+        const int usable = procini_UsableLength(c.Reported, c.Ratio);
+        EXPECT_EQ(usable, c.Usable) << c.Reported << " at " << c.Ratio;
+        // The fewest device pixels the rounded length can stand for (exact at a whole ratio).
+        const double device =
+            c.Ratio == std::round(c.Ratio) ? c.Reported * c.Ratio : std::ceil((c.Reported - 0.5) * c.Ratio);
+        EXPECT_LE(usable * c.Ratio, device) << c.Reported << " at " << c.Ratio;
+    }
+}
+
+TEST(ProcIniFit, AFrameIsPulledAndShrunkIntoTheWorkArea)
+{
+    // The 1500 x 1000 screen at 1.5: 1000 x 667 reported, 1000 x 666 usable.
+    const QRect work(QPoint(0, 0), QPoint(procini_UsableLength(1000, 1.5) - 1, procini_UsableLength(667, 1.5) - 1));
+    const QSize minimum(300, 200);
+    // Taller than the screen: shrunk to it, its frame ending on the last device row.
+    QRect r = procini_FitFrameToWork(QRect(20, 10, 900, 667), work, true, minimum);
+    EXPECT_EQ(r, QRect(20, 0, 900, 666));
+    EXPECT_LE((r.bottom() + 1) * 1.5, 1000.0);
+    // Past the right and bottom edges: moved in, its size kept.
+    r = procini_FitFrameToWork(QRect(400, 300, 850, 580), work, true, minimum);
+    EXPECT_EQ(r, QRect(150, 86, 850, 580));
+    // A fixed size larger than the screen keeps its size and shows its top-left corner.
+    r = procini_FitFrameToWork(QRect(-50, -40, 1200, 700), work, false, minimum);
+    EXPECT_EQ(r, QRect(0, 0, 1200, 700));
+    // Never below the smallest frame of the form.
+    r = procini_FitFrameToWork(QRect(0, 0, 900, 900), work, true, QSize(300, 800));
+    EXPECT_EQ(r.height(), 800);
+}
+
+TEST_F(ShellTest, AWindowTallerThanItsScreenIsFittedToIt)
+{
+    auto main = MakeMainWindow();
+    const QRect area = procini_UsableMonitorArea(QGuiApplication::primaryScreen());
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_TRUE(area.contains(procini_UsableWorkArea(QGuiApplication::primaryScreen())));
+    QWidget form;
+    form.setGeometry(area.left() + 10, area.top() + 10, area.width() / 2, area.height() + 1);
+    procini_FitFormToMonitor(form);
+    const QRect frame = form.frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "frame bottom " << frame.bottom() << " in " << area.bottom();
+    EXPECT_EQ(form.width(), area.width() / 2);
 }
 
 } // namespace

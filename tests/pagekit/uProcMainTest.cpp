@@ -1,5 +1,7 @@
 #include "pagekit/uProcMain.h"
 
+#include "controls/uCanvas.h"
+#include "controls/uIconList.h"
 #include "foundation/Fileman.h"
 #include "foundation/uFolders.h"
 #include "foundation/uNTRegIniW_Storage.h"
@@ -46,6 +48,59 @@ TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
     EXPECT_NE(img.pixelColor(10, 1).alpha(), 0) << "a placeholder is drawn, not left empty";
     procmain_FreeIcons();
     EXPECT_TRUE(hImageListBtn20().isEmpty());
+}
+
+// At 144 dpi (Qt scaling by 1.5) a 16-pixel list icon is drawn 24 device pixels wide from its own
+// drawing, a 48-pixel task icon 72 wide: none stays at its 96-dpi size and none is enlarged. The
+// test pictures the list and task icons at 96 and 144 dpi for a look.
+TEST_F(ShellTest, IconsAreDrawnForTheScreensDotsPerInch)
+{
+    const struct
+    {
+        const char* Name;
+        int Size;
+    } cases[] = {{"CAT1", 16}, {"RSK1", 16}, {"BTN24", 20}, {"A1SCAN", 48}, {"NoSuchIcon", 16}};
+    for (const auto& c : cases) {
+        const QIcon icon = procmain_LoadIcon(QString::fromLatin1(c.Name), c.Size);
+        EXPECT_EQ(icon.pixmap(QSize(c.Size, c.Size), 1.0).size(), QSize(c.Size, c.Size)) << c.Name;
+        const QPixmap at144 = icon.pixmap(QSize(c.Size, c.Size), 1.5);
+        EXPECT_EQ(at144.size(), QSize(c.Size * 3 / 2, c.Size * 3 / 2)) << c.Name;
+        EXPECT_EQ(at144.devicePixelRatio(), 1.5) << c.Name;
+    }
+    EXPECT_TRUE(procmain_IconIsPlaceholder(procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 16)));
+    EXPECT_FALSE(procmain_IconIsPlaceholder(procmain_LoadIcon(QStringLiteral("CAT1"), 16)));
+
+    // The category icons as a list draws them, and the task icons, at both dpi.
+    TIconList list(16, 16);
+    for (int n = 1; n <= 16; ++n)
+        list.Add(procmain_LoadIcon(QStringLiteral("CAT%1").arg(n), 16));
+    procmain_LoadIcons();
+    for (const double ratio : {1.0, 1.5}) {
+        QImage image(QSize(int(8 * 52 * ratio), int(80 * ratio)), QImage::Format_ARGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TCanvas canvas(&painter);
+        for (int i = 0; i < list.Count(); ++i)
+            list.Draw(canvas, 4 + i * 24, 4, i);
+        for (int i = 0; i < hImageListTask48().size(); ++i)
+            hImageListTask48()[i].paint(&painter, QRect(4 + i * 52, 28, 48, 48));
+        painter.end();
+        // The first list icon reaches beyond its 96-dpi size in device pixels at 144 dpi.
+        int right = 0;
+        const QImage device = image.copy();
+        for (int y = 0; y < int(24 * ratio); ++y)
+            for (int x = 0; x < int(24 * ratio); ++x)
+                if (device.pixelColor(x, y) != QColor(Qt::white))
+                    right = std::max(right, x + 1);
+        EXPECT_GT(right, int(4 * ratio) + (ratio > 1 ? 17 : 12)) << ratio;
+        QString folder = qEnvironmentVariable("CVN_TEST_PNG_DIR");
+        if (folder.isEmpty())
+            folder = QDir::tempPath() + QStringLiteral("/cvn-test-png");
+        QDir().mkpath(folder);
+        EXPECT_TRUE(image.save(folder + QStringLiteral("/icons-%1dpi.png").arg(int(96 * ratio))));
+    }
+    procmain_FreeIcons();
 }
 
 TEST_F(ShellTest, LoadingTheIconsAgainReplacesEveryImage)

@@ -1,6 +1,7 @@
 #include "shell/ucvn.h"
 
 #include "controls/EZXPBtn.h"
+#include "controls/uCanvas.h"
 #include "foundation/uDpi.h"
 
 #include "foundation/uNTRegIniW_Storage.h"
@@ -18,6 +19,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 namespace cvn::test {
 namespace {
@@ -166,6 +169,46 @@ TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
                         ptRegFullRestore, ptRegSmallRestore})
         EXPECT_EQ(home->TaskButton(p)->width(), 368);
     EXPECT_EQ(home->TaskButton(ptRegDefrag)->x(), 2 * 16 + 368 + 16);
+}
+
+// At 144 dpi (Qt scaling by 1.5) tiles start half-way into device pixels; each keeps its four
+// borders all the same, inside the tile. The test pictures the page for a look.
+TEST_F(HomePageTest, TilesKeepTheirFourBordersAt144Dpi)
+{
+    auto main = MakeMainWindow();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    constexpr double kRatio = 1.5;
+    QImage image((QSizeF(home->size()) * kRatio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(kRatio);
+    image.fill(Qt::white);
+    home->render(&image);
+    image.setDevicePixelRatio(1);
+    const auto device = [](int logical) { return int(std::ceil(logical * kRatio - 1e-9)); };
+    int halfway = 0;
+    for (TPageType p :
+         {ptRegFix, ptRegDefrag, ptRegSearch, ptRegManage, ptRegFullBackup, ptRegFullRestore, ptRegSmallRestore}) {
+        auto* tile = qobject_cast<TEZXPBtn*>(home->TaskButton(p));
+        ASSERT_NE(tile, nullptr);
+        const QRect g(tile->mapTo(home, QPoint(0, 0)), tile->size());
+        halfway += (g.left() % 2 != 0 || g.top() % 2 != 0) ? 1 : 0;
+        const int left = device(g.left());
+        const int top = device(g.top());
+        const int right = device(g.left() + g.width()) - 1;
+        const int bottom = device(g.top() + g.height()) - 1;
+        const int midX = (left + right) / 2;
+        const int midY = (top + bottom) / 2;
+        const auto border = [&](int x, int y) {
+            const TColor c = QColorToColor(image.pixelColor(x, y));
+            return c == ColorToRGB(tile->ColorLineBorder()) || c == ColorToRGB(tile->ColorFocusBorder());
+        };
+        EXPECT_TRUE(border(midX, top)) << tile->objectName().toStdString() << " top";
+        EXPECT_TRUE(border(left, midY)) << tile->objectName().toStdString() << " left";
+        EXPECT_TRUE(border(midX, bottom)) << tile->objectName().toStdString() << " bottom";
+        EXPECT_TRUE(border(right, midY)) << tile->objectName().toStdString() << " right";
+    }
+    EXPECT_GT(halfway, 0) << "some tile starts half-way into a device pixel";
+    EXPECT_TRUE(image.save(QDir::temp().filePath(QStringLiteral("corvenna-home-144.png"))));
 }
 
 TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)

@@ -13,6 +13,7 @@
 #include "platform/uWinReg.h"
 #include "support/uAgentServer.h"
 #include "support/uRegDump.h"
+#include "support/uTestGui.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -41,10 +42,10 @@ protected:
         m_answers.reset();
         m_machine.reset();
     }
-    static std::unique_ptr<TCVN_RegBackupFull> MakeBackupPage(int mode)
+    static std::unique_ptr<TCVN_RegBackupFull> MakeBackupPage(int mode, int width = 850)
     {
         auto page = std::make_unique<TCVN_RegBackupFull>(Svc(), mode);
-        page->resize(850, 560);
+        page->resize(width, 560);
         page->FrameCreate(page.get());
         page->show();
         page->ShowFrame(page.get());
@@ -435,6 +436,23 @@ TEST_F(RegBackupFullTest, WithoutTheMachinesHivesAnErrorIsShownAndThePageCanClos
     }
 }
 
+// At 96 dpi in the program's window width the hives' names, sizes and file names fit their
+// columns, in both modes of the page; pictured for a look.
+TEST_F(RegBackupFullTest, EveryColumnOfTheHiveListsFitsItsTexts)
+{
+    for (const int mode : {kFrameModeBackup, kFrameModeRestore}) {
+        auto page = MakeBackupPage(mode);
+        auto* list = page->findChild<QTreeWidget*>(mode == kFrameModeBackup ? QStringLiteral("RBF_ListViewHives")
+                                                                            : QStringLiteral("RRF_ListViewHives"));
+        ASSERT_NE(list, nullptr);
+        if (mode == kFrameModeBackup) {
+            ASSERT_GT(list->topLevelItemCount(), 1);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return CutColumns(list).isEmpty(); }, 2000)) << CutColumns(list).toStdString();
+        EXPECT_TRUE(page->grab().save(QStringLiteral("regbackupfull_columns_fit_%1.png").arg(mode)));
+    }
+}
+
 TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
 {
     auto page = MakeBackupPage(kFrameModeBackup);
@@ -485,7 +503,9 @@ TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveThe
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.2"), 90000);
     ASSERT_TRUE(s.UpdateFile());
     {
-        auto page = MakeBackupPage(kFrameModeBackup);
+        // A window about as much wider as the dpi is higher, so that the stored widths fit as they are
+        // (columns wider than the list give back room their texts do not use).
+        auto page = MakeBackupPage(kFrameModeBackup, 1400);
         auto* hives = page->findChild<QTreeWidget*>(QStringLiteral("RBF_ListViewHives"));
         EXPECT_EQ(hives->columnWidth(0), 600);
         EXPECT_EQ(hives->columnWidth(1), 225) << "the default 150, scaled";

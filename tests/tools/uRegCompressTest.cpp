@@ -17,6 +17,7 @@
 #include "support/uPagesTestKit.h"
 #include "support/uRegDump.h"
 #include "support/uTempMachine.h"
+#include "support/uTestGui.h"
 #include "tools/uToolHooks.h"
 
 #include <QApplication>
@@ -402,4 +403,20 @@ TEST_F(RegCompressPageTest, TheCheckedCountFollowsTheRowsChecks)
     page.BitBtnHelpClick(); // the help button's own click changes nothing
     EXPECT_EQ(page.RC_GetCheckedCount(), page.RC_GetHiveRowCount() - 1);
     EXPECT_TRUE(m_boxes.isEmpty());
+}
+
+// At 96 dpi in the program's window width every heading and text of the list fits, and the columns
+// up to the savings are in view, also once the compaction has filled them (the file names beyond
+// are reached by scrolling); pictured for a look.
+TEST_F(RegCompressPageTest, EveryColumnOfTheHiveListFitsItsTexts)
+{
+    TCVN_RegCompress& page = ShowPage();
+    page.resize(850, 560);
+    QApplication::processEvents();
+    EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View()).isEmpty(); }, 2000))
+        << cvn::test::CutColumns(View()).toStdString();
+    Compact();
+    EXPECT_TRUE(cvn::test::WaitUntil([&] { return cvn::test::CutColumns(View(), 4).isEmpty(); }, 2000))
+        << cvn::test::CutColumns(View(), 4).toStdString();
+    EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_ColumnsFit.png")));
 }

@@ -215,6 +215,19 @@ TEST_F(RegRestorePageTest, LongFileNamesInTheStatusAreCutWithAnEllipsisAndDoNotW
     EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regrestore_narrow.png"))));
 }
 
+// At 96 dpi in the program's window width the undo files' names, dates and sizes fit their
+// columns; pictured for a look.
+TEST_F(RegRestorePageTest, EveryColumnOfTheUndoFileListFitsItsTexts)
+{
+    Write(QStringLiteral("2026_12_15_164500.reg"), kUndoB);
+    auto page = MakeRestorePage();
+    page->resize(850, 580);
+    ASSERT_EQ(page->rb_ListView->topLevelItemCount(), 3);
+    EXPECT_TRUE(WaitUntil([&] { return CutColumns(page->rb_ListView).isEmpty(); }, 2000))
+        << CutColumns(page->rb_ListView).toStdString();
+    EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regrestore_columns_fit.png"))));
+}
+
 TEST_F(RegRestorePageTest, ViewShowsTheFileInAReadOnlyViewerOfItsOwn)
 {
     auto page = MakeRestorePage();
