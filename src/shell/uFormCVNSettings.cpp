@@ -153,6 +153,17 @@ void TFormCVNSettings::LoadIcons()
     m_imgCategory16 = std::make_unique<TIconList>(16, 16);
     for (int i = 1; i <= 16; ++i)
         m_imgCategory16->Add(procmain_LoadIcon(QStringLiteral("CAT%1").arg(i), 16));
+    m_imgRisk16 = std::make_unique<TIconList>(16, 16);
+    LoadRiskLevelImages();
+}
+
+void TFormCVNSettings::LoadRiskLevelImages()
+{
+    // The safety-level icons, or the risk-level ones ("A") while the safety levels are off.
+    m_imgRisk16->Clear();
+    for (int i = 1; i <= 3; ++i)
+        m_imgRisk16->Add(procmain_LoadIcon(
+            QStringLiteral("RSK%1").arg(i) + (setrf::UseSafetyLevels() ? QString() : QStringLiteral("A")), 16));
 }
 
 void TFormCVNSettings::BuildPages()
@@ -233,10 +244,10 @@ void TFormCVNSettings::LoadIni()
         ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
-    const int h =
-        ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
-    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
-        split->setSizes({h, std::max(50, split->height() - h)});
+    // The category list takes its stored height once its page is laid out (a splitter that never
+    // was has no sizes to give); it is written back only when the user moved it.
+    m_exclCatHeight96 = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
+    m_exclCatMoved = false;
     // The colour item column takes its width when its page is first laid out.
     m_listColorsWidth = ScaleDpi(
         dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
@@ -253,9 +264,8 @@ void TFormCVNSettings::SaveIni()
                                                 UnscaleDpi(dpi, PListBoxSettings->width()));
     Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
                                                 UnscaleDpi(dpi, m_listColorsWidth));
-    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
-        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
-                                                    UnscaleDpi(dpi, split->sizes().value(0, 160)));
+    if (m_exclCatMoved)
+        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), m_exclCatHeight96);
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
     Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);

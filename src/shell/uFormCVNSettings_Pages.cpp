@@ -6,6 +6,7 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
+#include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
@@ -252,6 +253,11 @@ QWidget* TFormCVNSettings::BuildExclReg()
     split->addWidget(PListBoxExclCategories);
     split->addWidget(LBoxExcludedEntries);
     split->setSizes({160, 140});
+    split->installEventFilter(this);
+    connect(split, &QSplitter::splitterMoved, this, [this, split] {
+        m_exclCatMoved = true;
+        m_exclCatHeight96 = UnscaleDpi(std::uint32_t(logicalDpiX()), split->sizes().value(0));
+    });
     h->addWidget(split, 1);
     auto* col = new QVBoxLayout;
     auto* add = SettingsButton(LangI(14), 54, page);
@@ -711,7 +717,7 @@ void TFormCVNSettings::CreateColorExample()
 {
     if (!ListColorSamples)
         return;
-    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine);
+    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
     ApplySampleColors();
 }
 
@@ -753,9 +759,9 @@ void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
 
 void TFormCVNSettings::ShowAgentChoices()
 {
-    for (QWidget* w :
-         {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
-          static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+    // "Check for updates without asking" stays open: the program's own update check reads it too.
+    for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+                       static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify)})
         w->setEnabled(bAgentStartCfg);
     const QSignalBlocker block(ChBoxAgentShowTrayIcon);
     ChBoxAgentShowTrayIcon->setChecked(bAgentStartCfg && bAgentShowTrayIconCfg);
@@ -899,9 +905,14 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
     if (!value) {
         (void)procsetManageScheduledTask(TSchedAction::saDelete);
     } else if (procsetManageScheduledTask(TSchedAction::saCreate)) {
-        // A new task has no schedule yet: the user gives it one now.
+        // A new task has no schedule yet: the user gives it one now. A schedule the host refuses
+        // (no scheduler to install it in) leaves no task behind that would look set but never run.
         ScheduleStatus();
-        EZXPBtnSchedEditClick();
+        if (EZXPBtnSchedEditClick(); m_scheduleEditRefused) {
+            (void)procsetManageScheduledTask(TSchedAction::saDelete);
+            ScheduleStatus();
+            SetEnabledItems();
+        }
         return;
     }
     // The box shows the task as it is: one that could not be made (or removed) leaves it as it was.
@@ -911,6 +922,7 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 
 void TFormCVNSettings::EZXPBtnSchedEditClick()
 {
+    m_scheduleEditRefused = false;
     if (!bScheduleEditing) {
         bScheduleEditing = true;
         SetEnabledItems();
@@ -924,7 +936,7 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
                     Dlg->PListBoxSettings->SetItemIndex(spAgent);
             }
         } reset{this};
-        (void)procsetManageScheduledTask(TSchedAction::saEdit);
+        (void)procsetManageScheduledTask(TSchedAction::saEdit, &m_scheduleEditRefused);
     }
     SetEnabledItems();
 }
@@ -1091,6 +1103,16 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
                    PanelListColors->isVisible()) {
             m_listColorsWidth = PanelListColors->width();
         }
+    }
+    // The category list of the excluded registry entries page: its stored height once laid out.
+    if (auto* split =
+            PListBoxExclCategories ? qobject_cast<QSplitter*>(PListBoxExclCategories->parentWidget()) : nullptr;
+        split && watched == split && (e->type() == QEvent::Show || e->type() == QEvent::Resize) && !m_exclCatPlaced &&
+        split->isVisible() && split->height() > 0) {
+        m_exclCatPlaced = true;
+        const int h = ScaleDpi(std::uint32_t(logicalDpiX()), m_exclCatHeight96);
+        if (m_exclCatHeight96 > 0 && h > 20 && h < height() - 50)
+            split->setSizes({h, std::max(1, split->height() - h)});
     }
     if (ListColorSamples && watched == ListColorSamples->viewport() && e->type() == QEvent::MouseMove) {
         const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
