@@ -62,6 +62,15 @@ private:
 
 } // namespace
 
+int TwoLineTextWidth(const QFontMetrics& fm, const QString& text)
+{
+    // The narrowest width at which the text, broken at one blank, takes at most two lines.
+    int best = fm.horizontalAdvance(text);
+    for (int at = int(text.indexOf(QLatin1Char(' '))); at >= 0; at = int(text.indexOf(QLatin1Char(' '), at + 1)))
+        best = std::min(best, std::max(fm.horizontalAdvance(text.left(at)), fm.horizontalAdvance(text.mid(at + 1))));
+    return best;
+}
+
 QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 {
     // A placeholder keeps the index of every later icon but is not shown on a button.
@@ -223,6 +232,23 @@ void TFormCVNSettings::SetLangCommon()
     PListBoxSettings->Clear();
     for (int i = 0; i < spCount; ++i)
         PListBoxSettings->AddItemW(LangI(kPageTexts[i]), i, nullptr);
+    // The page list never gets narrower than its texts need on the two lines of a row, whatever a
+    // page asks for: the dialog grows instead.
+    const QFontMetrics fm(PListBoxSettings->font());
+    int text = 0;
+    for (int i = 0; i < spCount; ++i)
+        text = std::max(text, TwoLineTextWidth(fm, LangI(kPageTexts[i])));
+    const int frame = 2 * PListBoxSettings->frameWidth();
+    PListBoxSettings->setMinimumWidth(
+        std::max(120, frame + 2 * PListBoxSettings->ScaledOffset() + 32 + 6 + text + fm.averageCharWidth()));
+    FitMinimumSize();
+}
+
+void TFormCVNSettings::FitMinimumSize()
+{
+    // Never smaller than the design minimum, nor than every page's rows need.
+    if (layout())
+        setMinimumSize(QSize(680, 460).expandedTo(layout()->minimumSize()));
 }
 
 void TFormCVNSettings::LoadIni()
@@ -293,6 +319,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
     bShown = true;
     bSettingsAccepted = false;
     InitPages();
+    FitMinimumSize();
     int row = -1;
     if (iRequestedPage >= 0 && iRequestedPage < PListBoxSettings->GetItemCount())
         row = iRequestedPage;
@@ -323,6 +350,7 @@ void TFormCVNSettings::PListBoxSettingsClick()
     if (r == spExclReg)
         PListBoxExclCategoriesClick();
     SetEnabledItems();
+    FitMinimumSize();
 }
 
 void TFormCVNSettings::done(int r)

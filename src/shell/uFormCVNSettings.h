@@ -125,6 +125,7 @@ public:
     QLabel* StaticTextExclKeyInfo = nullptr;
     QPushButton* BtnExcludedEntryEdit = nullptr;
     QPushButton* BtnExcludedEntryRemove = nullptr;
+    QPushButton* BtnExcludedEntriesRestoreDefault = nullptr;
     QListWidget* ChLBScanPaths = nullptr;
     QLineEdit* EditExclScanPaths = nullptr;
     QListWidget* ChLBExclScanPaths = nullptr;
@@ -273,6 +274,7 @@ private:
     void LoadIcons();
     void LoadRiskLevelImages();
     void SetLangCommon();
+    void FitMinimumSize();
     void PListBoxSettingsClick();
     void InitPages();
     void FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList);

@@ -12,7 +12,9 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
+#include "pagekit/uLastRun.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uResultEntryDraw.h"
 #include "platform/uWinFiles.h"
@@ -24,6 +26,7 @@
 #include "shell/uProcAgent.h"
 #include "shell/uSchedTaskControl.h"
 #include "shell/uShellState.h"
+#include "shell/ucvn.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -132,16 +135,23 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     LCreateFullRegBackups = new QLabel(page);
     backup->addWidget(LCreateFullRegBackups);
     CBoxPeriodFullRegBackup = new QComboBox(page);
+    CBoxPeriodFullRegBackup->setObjectName(QStringLiteral("CBoxPeriodFullRegBackup"));
+    // As wide as its widest item, whenever the items change.
+    CBoxPeriodFullRegBackup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     backup->addWidget(CBoxPeriodFullRegBackup);
-    LabelDateLastBackup = new QLabel(page);
-    backup->addWidget(LabelDateLastBackup);
     backup->addStretch(1);
     v->addLayout(backup);
+    // The date with its time under the period: beside it the row would not fit the dialog's
+    // smallest width.
+    LabelDateLastBackup = new QLabel(page);
+    LabelDateLastBackup->setObjectName(QStringLiteral("LabelDateLastBackup"));
+    v->addWidget(LabelDateLastBackup);
     ChBoxFullRegBackupAuto = new QCheckBox(page);
     v->addWidget(ChBoxFullRegBackupAuto);
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
-    EZXPBtnPathSettings = SettingsButton(QString(), 21, page);
+    // The settings glyph of the scan-and-fix page's button of the same name.
+    EZXPBtnPathSettings = SettingsButton(QString(), 84, page);
     EZXPBtnPathSettings->setObjectName(QStringLiteral("EZXPBtnPathSettings"));
     connect(EZXPBtnPathSettings, &QPushButton::clicked, this, &TFormCVNSettings::EZXPBtnPathSettingsClick);
     v->addWidget(EZXPBtnPathSettings, 0, Qt::AlignLeft);
@@ -195,6 +205,7 @@ QWidget* TFormCVNSettings::BuildAppearance()
     row->addWidget(LabelLanguage);
     CBoxLanguage = new QComboBox(page);
     CBoxLanguage->setMinimumWidth(180);
+    CBoxLanguage->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(CBoxLanguage);
     row->addStretch(1);
     v->addLayout(row);
@@ -253,6 +264,9 @@ QWidget* TFormCVNSettings::BuildExclReg()
     split->addWidget(PListBoxExclCategories);
     split->addWidget(LBoxExcludedEntries);
     split->setSizes({160, 140});
+    // The category list keeps its height when the dialog grows or shrinks: the entries take the rest.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
     split->installEventFilter(this);
     connect(split, &QSplitter::splitterMoved, this, [this, split] {
         m_exclCatMoved = true;
@@ -264,12 +278,26 @@ QWidget* TFormCVNSettings::BuildExclReg()
     BtnExcludedEntryEdit = SettingsButton(LangI(103), 60, page);
     BtnExcludedEntryRemove = SettingsButton(LangI(15), 57, page);
     auto* def = SettingsButton(LangI(77), 63, page);
+    // The chosen exclusion's comment: a framed box under the buttons, as wide as they are, shown
+    // only while there is a comment.
     StaticTextExclKeyInfo = TopLabel(QString(), page);
-    StaticTextExclKeyInfo->setMaximumWidth(150);
+    StaticTextExclKeyInfo->setObjectName(QStringLiteral("StaticTextExclKeyInfo"));
+    StaticTextExclKeyInfo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    StaticTextExclKeyInfo->setMargin(4);
+    StaticTextExclKeyInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StaticTextExclKeyInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StaticTextExclKeyInfo->hide();
+    BtnExcludedEntriesRestoreDefault = def;
+    // One width for the buttons and the comment box: the widest caption's.
+    int buttons = 0;
+    for (QPushButton* b : {add, BtnExcludedEntryEdit, BtnExcludedEntryRemove, def})
+        buttons = std::max(buttons, b->sizeHint().width());
     for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(BtnExcludedEntryEdit),
                        static_cast<QWidget*>(BtnExcludedEntryRemove), static_cast<QWidget*>(def),
-                       static_cast<QWidget*>(StaticTextExclKeyInfo)})
+                       static_cast<QWidget*>(StaticTextExclKeyInfo)}) {
+        w->setFixedWidth(std::max(buttons, 110));
         col->addWidget(w);
+    }
     col->addStretch(1);
     h->addLayout(col);
     v->addLayout(h, 1);
@@ -396,6 +424,7 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* r1 = new QHBoxLayout;
     r1->addWidget(new QLabel(LangI(184), page));
     CBoxPeriodCheckVersion = new QComboBox(page);
+    CBoxPeriodCheckVersion->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r1->addWidget(CBoxPeriodCheckVersion);
     r1->addStretch(1);
     v->addLayout(r1);
@@ -404,6 +433,7 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* r2 = new QHBoxLayout;
     r2->addWidget(new QLabel(LangI(185), page));
     CBoxPeriodRegistryCheckNotify = new QComboBox(page);
+    CBoxPeriodRegistryCheckNotify->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r2->addWidget(CBoxPeriodRegistryCheckNotify);
     r2->addStretch(1);
     v->addLayout(r2);
@@ -856,10 +886,16 @@ void TFormCVNSettings::ApplySystemRules()
         CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
     }
     CBoxPeriodFullRegBackup->setEnabled(fullBackup);
-    const QDate last = setrf::DateLastFullBackup();
-    LabelDateLastBackup->setText(fullBackup && last.isValid() && last > QDate(1982, 2, 18)
-                                     ? FormatWinW(LangI(241), {QLocale().toString(last, QLocale::ShortFormat)})
-                                     : QString());
+    // The day the program keeps, or a later full backup with its time (the one the home page's
+    // tile shows), so the user sees when it was made.
+    const QDate day = setrf::DateLastFullBackup();
+    double last = day.isValid() ? double(DateToDayNumber(day)) : 0;
+    if (Svc().Settings().MainSettings)
+        last = std::max(
+            last,
+            RBF_LoadPrevSessionResults(TLastRunSource(*Svc().Settings().MainSettings, Svc().Shell().wsExeDir)).Date);
+    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(241), {HomeDateText(last)}) : QString());
+    LabelDateLastBackup->setVisible(!LabelDateLastBackup->text().isEmpty());
     const bool autoBackup = setrf::IsAutoBackupSystem();
     // While a scan or a fix runs the automatic backup cannot take part in it: the box shows off
     // and waits (OK keeps the setting as it was).
@@ -1160,6 +1196,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
     procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries,
                                       procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
     StaticTextExclKeyInfo->clear();
+    StaticTextExclKeyInfo->hide();
     SetEnabledItems();
 }
 
@@ -1185,6 +1222,7 @@ void TFormCVNSettings::RefreshAllCategoryCaptions()
 void TFormCVNSettings::ShowSelectedEntryInfo()
 {
     StaticTextExclKeyInfo->clear();
+    StaticTextExclKeyInfo->hide();
     const int r = LBoxExcludedEntries->currentRow();
     if (r < 0)
         return;
@@ -1197,6 +1235,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
     StaticTextExclKeyInfo->setText(info->wsCommentText.isEmpty()
                                        ? m_engine->Exclusions().GetExclusionComment(info->iCommentIndex)
                                        : info->wsCommentText);
+    StaticTextExclKeyInfo->setVisible(!StaticTextExclKeyInfo->text().isEmpty());
 }
 
 void TFormCVNSettings::BtnExcludedEntryAddClick()
