@@ -609,6 +609,22 @@ TEST_F(ShellTest, APagesHelpAndSettingsButtonsRunTheWindowsHandlersAndKeepTheirO
     EXPECT_EQ(pageClicks, 0) << "the page's handlers are replaced";
 }
 
+TEST_F(ShellTest, ClosingTheWindowWritesTheStartChoices)
+{
+    auto main = MakeMainWindow();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = false;
+    main->close();
+    main.reset();
+    TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    for (const char* key : {"ShowHelpOnStart", "ShowAdminNotify", "ShowSplashScreen"}) {
+        EXPECT_TRUE(file.ValueExists(QStringLiteral("Main"), QString::fromLatin1(key))) << key;
+        EXPECT_FALSE(file.ReadBool(QStringLiteral("Main"), QString::fromLatin1(key), true)) << key;
+    }
+    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
+}
+
 TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)
 {
     TRecPage::OnCreate = [](TRecPage& page) { page.HelpContext = 4242; };
