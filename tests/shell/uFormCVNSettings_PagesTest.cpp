@@ -10,6 +10,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uOSInfo.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uResultEntryDraw.h"
@@ -296,13 +297,19 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
     WinVersionId = TWinVersionId::wv7;
     Svc().Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"),
                                               46006.0 + (16 * 60 + 45) / 1440.0);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 46006);
     Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 1);
     Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
     ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    // As the program holds it after that backup.
+    const QDate keepDay = RF_Settings().DateLastFullBackup;
+    RF_Settings().DateLastFullBackup = QDate(2025, 12, 15);
     Run(spScanOptions, [](TFormCVNSettings& d) {
         Pump();
-        // The user clicks through the page list with the mouse.
+        // The user clicks through the page list with the mouse. Nothing stored: the list has its
+        // design width, and keeps it whatever a page needs.
         const int before = d.PListBoxSettings->width();
+        EXPECT_EQ(before, 178) << "the design width of the page list";
         for (const int row : {1, 7, 3, 0}) {
             const QRect r = d.PListBoxSettings->visualItemRect(d.PListBoxSettings->item(row));
             QTest::mouseClick(d.PListBoxSettings->viewport(), Qt::LeftButton, {}, r.center());
@@ -338,6 +345,7 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
         EXPECT_TRUE(d.LabelDateLastBackup->text().contains(time)) << d.LabelDateLastBackup->text().toStdString();
         d.reject();
     });
+    RF_Settings().DateLastFullBackup = keepDay;
 }
 
 TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)
