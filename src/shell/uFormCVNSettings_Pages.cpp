@@ -264,9 +264,6 @@ QWidget* TFormCVNSettings::BuildExclReg()
     split->addWidget(PListBoxExclCategories);
     split->addWidget(LBoxExcludedEntries);
     split->setSizes({160, 140});
-    // The category list keeps its height when the dialog grows or shrinks: the entries take the rest.
-    split->setStretchFactor(0, 0);
-    split->setStretchFactor(1, 1);
     split->installEventFilter(this);
     connect(split, &QSplitter::splitterMoved, this, [this, split] {
         m_exclCatMoved = true;
@@ -1147,8 +1144,13 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
         split->isVisible() && split->height() > 0) {
         m_exclCatPlaced = true;
         const int h = ScaleDpi(std::uint32_t(logicalDpiX()), m_exclCatHeight96);
-        if (m_exclCatHeight96 > 0 && h > 20 && h < height() - 50)
+        if (m_exclCatHeight96 > 0 && h > 20 && h < height() - 50) {
+            // The list keeps the user's height when the dialog grows or shrinks: the entries take
+            // the rest.
+            split->setStretchFactor(0, 0);
+            split->setStretchFactor(1, 1);
             split->setSizes({h, std::max(1, split->height() - h)});
+        }
     }
     if (ListColorSamples && watched == ListColorSamples->viewport() && e->type() == QEvent::MouseMove) {
         const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
