@@ -8,7 +8,6 @@
 #include "platform/uWinFiles.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 
 #include <algorithm>
 #include <set>
@@ -444,17 +443,16 @@ std::int32_t RM_GetNumberOfPlugins(const QString& Folder)
         if (ini.ReadString(section, kStampKey, QString()) == stamp)
             return std::max(0, ini.ReadInteger(section, kCountKey, 0));
     }
-    // Not loaded since the files changed: an estimate from the exported names, without running
-    // any plug-in code.
+    // Not counted since the files changed: the libraries that pass the loader's checks are loaded
+    // and asked for their handlers' categories (the page loads the same files), then unloaded. An
+    // estimate from the file names would change once the page was opened.
     std::int32_t count = 0;
-    for (const QString& name : AcceptablePlugFiles(host)) {
-        QFile f(host + QLatin1Char('/') + name);
-        if (!f.open(QIODevice::ReadOnly) || f.size() > (64 << 20))
-            continue;
-        const QByteArray bytes = f.readAll();
-        if (bytes.contains(QByteArrayLiteral("GetHandlersCount")) && bytes.contains(QByteArrayLiteral("GetCategoryID")))
-            ++count;
+    {
+        const std::vector<std::unique_ptr<TPlugModule>> modules = LoadPlugModules(host, nullptr);
+        count = CountCategories(modules);
     }
+    if (PlugFolderStamp(host) == stamp)
+        (void)RM_StoreNumberOfPlugins(Folder, stamp, count);
     return count;
 }
 

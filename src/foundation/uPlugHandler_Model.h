@@ -213,11 +213,10 @@ private:
 };
 
 /// The number of plug-in categories the home page shows for `Folder` (the program folder, Windows
-/// form), without loading any plug-in: the count stored by the last RM_CreateHandlers over the
-/// same files (the distinct category identifiers of the handlers of the libraries that export
-/// "GetHandlersCount" and "GetCategoryID"). When the files changed since, or were never loaded,
-/// it is the number of acceptable files whose bytes name both exports, each counted as one
-/// category, until the next load stores the exact count.
+/// form): the distinct category identifiers of the handlers of the libraries that export
+/// "GetHandlersCount" and "GetCategoryID". The count stored by the last count or load over the
+/// same files is taken as it is; when the files changed since, or were never counted, the
+/// acceptable libraries are loaded, asked and unloaded, and the count is stored.
 std::int32_t RM_GetNumberOfPlugins(const QString& Folder);
 
 /// Stores `Count` as the category count of the files of `Folder` (Windows form) as they are now,

@@ -160,8 +160,10 @@ TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source)
 {
     TLastRun r;
     r.Folder = FixFolder(source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
-    r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.reg"));
-    r.Counts[1] = GetFolderSizeW(r.Folder);
+    // The size of the undo files themselves: full backups and snapshots may share the folder.
+    std::int64_t size = 0;
+    r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.reg"), &size);
+    r.Counts[1] = size;
     return r;
 }
 

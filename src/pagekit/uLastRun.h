@@ -32,7 +32,7 @@ TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source);
 /// one, the folder's size; Date the latest backup's date.
 TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source);
 /// Restore from undo files: Folder ("UndoPath" of "RegFix", else the default); Counts the number
-/// of its "*.reg" files and the folder's size.
+/// of its "*.reg" files and their size (not the folder's: backups may lie below it).
 TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source);
 
 /// The undo folder the scan-and-fix page uses ("UndoPath" of section "RegFix"; empty when unset or

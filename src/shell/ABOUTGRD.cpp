@@ -6,6 +6,7 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uEnvironment.h"
 #include "shell/uProcAgent.h"
 
@@ -277,6 +278,16 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     LabelDiskFree1 = MakeLabel(this, "LabelDiskFree1");
     BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
+    // Its two-state glyph: the OK glyph of the shared button images, and its disabled look.
+    const QList<QIcon>& glyphs = hImageListBtn20();
+    if (glyphs.size() > 8 && !procmain_IconIsPlaceholder(glyphs[6])) {
+        QIcon glyph;
+        glyph.addPixmap(glyphs[6].pixmap(20, 20), QIcon::Normal);
+        if (!procmain_IconIsPlaceholder(glyphs[8]))
+            glyph.addPixmap(glyphs[8].pixmap(20, 20), QIcon::Disabled);
+        BitBtnOK->setIcon(glyph);
+        BitBtnOK->setIconSize(QSize(20, 20));
+    }
     BitBtnOK->setFlat(true);
     BitBtnOK->setAutoDefault(false);
     connect(BitBtnOK, &QPushButton::clicked, this, &TAboutGRDBox::BitBtnOKClick);
@@ -473,20 +484,16 @@ void FillProgramAboutBox(TAboutGRDBoxDlg& dlg, const QIcon& icon, const QString&
 {
     dlg.hIcon = icon;
     dlg.iIconSize = 48;
-    dlg.EndColor = 0xE3EBFF;
-    dlg.FontColorBottom = 0x000000;
+    // The box keeps its own colours (white to blue, white system labels, the labels in the
+    // system's text colour).
     dlg.SetbShowSysInfo(true);
     dlg.FormStyle = TAboutFormStyle::fsNormal;
     // The rows are read at the desktop's own font size (0 keeps it); the product name stands out.
-    for (TAboutLabelRec& r : dlg.Labels) {
+    for (TAboutLabelRec& r : dlg.Labels)
         r.fontSize = 0;
-        r.colour = 0x000000;
-    }
     dlg.Labels[0].fontSize = std::max(QApplication::font().pointSize() + 3, 12);
-    for (int i : {0, 1}) {
+    for (int i : {0, 1})
         dlg.Labels[size_t(i)].bold = true;
-        dlg.Labels[size_t(i)].colour = 0x000080;
-    }
     const QByteArray site = QString::fromUtf16(kWebSiteUrl).toUtf8();
     dlg.Labels[0].text = "Corvenna";
     dlg.Labels[1].text = (versionText + (debugLog ? QStringLiteral(" (DEBUG LOG)") : QString())).toUtf8();

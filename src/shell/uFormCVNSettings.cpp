@@ -62,6 +62,15 @@ private:
 
 } // namespace
 
+int TwoLineTextWidth(const QFontMetrics& fm, const QString& text)
+{
+    // The narrowest width at which the text, broken at one blank, takes at most two lines.
+    int best = fm.horizontalAdvance(text);
+    for (int at = int(text.indexOf(QLatin1Char(' '))); at >= 0; at = int(text.indexOf(QLatin1Char(' '), at + 1)))
+        best = std::min(best, std::max(fm.horizontalAdvance(text.left(at)), fm.horizontalAdvance(text.mid(at + 1))));
+    return best;
+}
+
 QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
 {
     // A placeholder keeps the index of every later icon but is not shown on a button.
@@ -153,6 +162,17 @@ void TFormCVNSettings::LoadIcons()
     m_imgCategory16 = std::make_unique<TIconList>(16, 16);
     for (int i = 1; i <= 16; ++i)
         m_imgCategory16->Add(procmain_LoadIcon(QStringLiteral("CAT%1").arg(i), 16));
+    m_imgRisk16 = std::make_unique<TIconList>(16, 16);
+    LoadRiskLevelImages();
+}
+
+void TFormCVNSettings::LoadRiskLevelImages()
+{
+    // The safety-level icons, or the risk-level ones ("A") while the safety levels are off.
+    m_imgRisk16->Clear();
+    for (int i = 1; i <= 3; ++i)
+        m_imgRisk16->Add(procmain_LoadIcon(
+            QStringLiteral("RSK%1").arg(i) + (setrf::UseSafetyLevels() ? QString() : QStringLiteral("A")), 16));
 }
 
 void TFormCVNSettings::BuildPages()
@@ -212,6 +232,23 @@ void TFormCVNSettings::SetLangCommon()
     PListBoxSettings->Clear();
     for (int i = 0; i < spCount; ++i)
         PListBoxSettings->AddItemW(LangI(kPageTexts[i]), i, nullptr);
+    // The page list never gets narrower than its texts need on the two lines of a row, whatever a
+    // page asks for: the dialog grows instead.
+    const QFontMetrics fm(PListBoxSettings->font());
+    int text = 0;
+    for (int i = 0; i < spCount; ++i)
+        text = std::max(text, TwoLineTextWidth(fm, LangI(kPageTexts[i])));
+    const int frame = 2 * PListBoxSettings->frameWidth();
+    PListBoxSettings->setMinimumWidth(
+        std::max(120, frame + 2 * PListBoxSettings->ScaledOffset() + 32 + 6 + text + fm.averageCharWidth()));
+    FitMinimumSize();
+}
+
+void TFormCVNSettings::FitMinimumSize()
+{
+    // Never smaller than the design minimum, nor than every page's rows need.
+    if (layout())
+        setMinimumSize(QSize(680, 460).expandedTo(layout()->minimumSize()));
 }
 
 void TFormCVNSettings::LoadIni()
@@ -233,10 +270,10 @@ void TFormCVNSettings::LoadIni()
         ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
-    const int h =
-        ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 160));
-    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")); split && h > 20 && h < height() - 50)
-        split->setSizes({h, std::max(50, split->height() - h)});
+    // The category list takes its stored height once its page is laid out (a splitter that never
+    // was has no sizes to give); it is written back only when the user moved it.
+    m_exclCatHeight96 = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
+    m_exclCatMoved = false;
     // The colour item column takes its width when its page is first laid out.
     m_listColorsWidth = ScaleDpi(
         dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
@@ -253,9 +290,8 @@ void TFormCVNSettings::SaveIni()
                                                 UnscaleDpi(dpi, PListBoxSettings->width()));
     Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
                                                 UnscaleDpi(dpi, m_listColorsWidth));
-    if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter3")))
-        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
-                                                    UnscaleDpi(dpi, split->sizes().value(0, 160)));
+    if (m_exclCatMoved)
+        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), m_exclCatHeight96);
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
     Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
@@ -283,6 +319,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
     bShown = true;
     bSettingsAccepted = false;
     InitPages();
+    FitMinimumSize();
     int row = -1;
     if (iRequestedPage >= 0 && iRequestedPage < PListBoxSettings->GetItemCount())
         row = iRequestedPage;
@@ -313,6 +350,7 @@ void TFormCVNSettings::PListBoxSettingsClick()
     if (r == spExclReg)
         PListBoxExclCategoriesClick();
     SetEnabledItems();
+    FitMinimumSize();
 }
 
 void TFormCVNSettings::done(int r)

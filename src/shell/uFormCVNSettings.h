@@ -125,6 +125,7 @@ public:
     QLabel* StaticTextExclKeyInfo = nullptr;
     QPushButton* BtnExcludedEntryEdit = nullptr;
     QPushButton* BtnExcludedEntryRemove = nullptr;
+    QPushButton* BtnExcludedEntriesRestoreDefault = nullptr;
     QListWidget* ChLBScanPaths = nullptr;
     QLineEdit* EditExclScanPaths = nullptr;
     QListWidget* ChLBExclScanPaths = nullptr;
@@ -151,6 +152,8 @@ public:
     QWidget* PanelListColors = nullptr;
     QListWidget* ListColors = nullptr;
     QListWidget* ListColorSamples = nullptr;
+    /// The samples' risk-level icons.
+    const TIconList* RiskImages() const noexcept { return m_imgRisk16.get(); }
     QPushButton* BtnRestColors = nullptr;
     QPushButton* BtnLoadColors = nullptr;
     QPushButton* BtnSaveColors = nullptr;
@@ -269,7 +272,9 @@ private:
     void LoadIni();
     void SaveIni();
     void LoadIcons();
+    void LoadRiskLevelImages();
     void SetLangCommon();
+    void FitMinimumSize();
     void PListBoxSettingsClick();
     void InitPages();
     void FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList);
@@ -293,6 +298,8 @@ private:
     std::unique_ptr<TRegFixClass> m_engine;
     std::unique_ptr<TIconList> m_imgSettings32;
     std::unique_ptr<TIconList> m_imgCategory16;
+    /// The three risk-level icons of the colour page's samples.
+    std::unique_ptr<TIconList> m_imgRisk16;
     int iSettingsPage = 1;
     /// The topic of Help and F1: the dialog's own until a page with a topic of its own is shown.
     std::uint32_t m_helpContext = 230;
@@ -313,6 +320,8 @@ private:
     bool m_langSet = false;
     /// True while the schedule dialog runs (OK, Cancel and the schedule box wait).
     bool bScheduleEditing = false;
+    /// The last schedule edit could not be stored or installed on the host.
+    bool m_scheduleEditRefused = false;
     TExclWorkLists m_excl;
     /// The colour page's working colours and sample entries.
     setrf::TColorEditPtr m_colors = setrf::MakeColorEdit();
@@ -320,6 +329,11 @@ private:
     /// been laid out, then as the user leaves it.
     int m_listColorsWidth = 0;
     bool m_listColorsPlaced = false;
+    /// The category list's height on the excluded registry entries page, in 96-dpi units (0: none
+    /// stored), whether it was applied, and whether the user moved it since the dialog opened.
+    int m_exclCatHeight96 = 0;
+    bool m_exclCatPlaced = false;
+    bool m_exclCatMoved = false;
 };
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the

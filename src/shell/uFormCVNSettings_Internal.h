@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QFontMetrics;
 class QPushButton;
 class QWidget;
 
@@ -12,5 +13,7 @@ namespace cvn {
 /// A push button of the settings window with image `icon` of the 20-pixel button images (none
 /// for a placeholder image).
 QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent);
+/// The narrowest width in which `text`, broken at one of its blanks, takes at most two lines.
+int TwoLineTextWidth(const QFontMetrics& fm, const QString& text);
 
 } // namespace cvn

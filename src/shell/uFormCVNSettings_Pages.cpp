@@ -6,12 +6,15 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
+#include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
+#include "pagekit/uLastRun.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uResultEntryDraw.h"
 #include "platform/uWinFiles.h"
@@ -23,6 +26,7 @@
 #include "shell/uProcAgent.h"
 #include "shell/uSchedTaskControl.h"
 #include "shell/uShellState.h"
+#include "shell/ucvn.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -131,16 +135,23 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     LCreateFullRegBackups = new QLabel(page);
     backup->addWidget(LCreateFullRegBackups);
     CBoxPeriodFullRegBackup = new QComboBox(page);
+    CBoxPeriodFullRegBackup->setObjectName(QStringLiteral("CBoxPeriodFullRegBackup"));
+    // As wide as its widest item, whenever the items change.
+    CBoxPeriodFullRegBackup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     backup->addWidget(CBoxPeriodFullRegBackup);
-    LabelDateLastBackup = new QLabel(page);
-    backup->addWidget(LabelDateLastBackup);
     backup->addStretch(1);
     v->addLayout(backup);
+    // The date with its time under the period: beside it the row would not fit the dialog's
+    // smallest width.
+    LabelDateLastBackup = new QLabel(page);
+    LabelDateLastBackup->setObjectName(QStringLiteral("LabelDateLastBackup"));
+    v->addWidget(LabelDateLastBackup);
     ChBoxFullRegBackupAuto = new QCheckBox(page);
     v->addWidget(ChBoxFullRegBackupAuto);
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
-    EZXPBtnPathSettings = SettingsButton(QString(), 21, page);
+    // The settings glyph of the scan-and-fix page's button of the same name.
+    EZXPBtnPathSettings = SettingsButton(QString(), 84, page);
     EZXPBtnPathSettings->setObjectName(QStringLiteral("EZXPBtnPathSettings"));
     connect(EZXPBtnPathSettings, &QPushButton::clicked, this, &TFormCVNSettings::EZXPBtnPathSettingsClick);
     v->addWidget(EZXPBtnPathSettings, 0, Qt::AlignLeft);
@@ -194,6 +205,7 @@ QWidget* TFormCVNSettings::BuildAppearance()
     row->addWidget(LabelLanguage);
     CBoxLanguage = new QComboBox(page);
     CBoxLanguage->setMinimumWidth(180);
+    CBoxLanguage->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(CBoxLanguage);
     row->addStretch(1);
     v->addLayout(row);
@@ -252,18 +264,37 @@ QWidget* TFormCVNSettings::BuildExclReg()
     split->addWidget(PListBoxExclCategories);
     split->addWidget(LBoxExcludedEntries);
     split->setSizes({160, 140});
+    split->installEventFilter(this);
+    connect(split, &QSplitter::splitterMoved, this, [this, split] {
+        m_exclCatMoved = true;
+        m_exclCatHeight96 = UnscaleDpi(std::uint32_t(logicalDpiX()), split->sizes().value(0));
+    });
     h->addWidget(split, 1);
     auto* col = new QVBoxLayout;
     auto* add = SettingsButton(LangI(14), 54, page);
     BtnExcludedEntryEdit = SettingsButton(LangI(103), 60, page);
     BtnExcludedEntryRemove = SettingsButton(LangI(15), 57, page);
     auto* def = SettingsButton(LangI(77), 63, page);
+    // The chosen exclusion's comment: a framed box under the buttons, as wide as they are, shown
+    // only while there is a comment.
     StaticTextExclKeyInfo = TopLabel(QString(), page);
-    StaticTextExclKeyInfo->setMaximumWidth(150);
+    StaticTextExclKeyInfo->setObjectName(QStringLiteral("StaticTextExclKeyInfo"));
+    StaticTextExclKeyInfo->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    StaticTextExclKeyInfo->setMargin(4);
+    StaticTextExclKeyInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StaticTextExclKeyInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StaticTextExclKeyInfo->hide();
+    BtnExcludedEntriesRestoreDefault = def;
+    // One width for the buttons and the comment box: the widest caption's.
+    int buttons = 0;
+    for (QPushButton* b : {add, BtnExcludedEntryEdit, BtnExcludedEntryRemove, def})
+        buttons = std::max(buttons, b->sizeHint().width());
     for (QWidget* w : {static_cast<QWidget*>(add), static_cast<QWidget*>(BtnExcludedEntryEdit),
                        static_cast<QWidget*>(BtnExcludedEntryRemove), static_cast<QWidget*>(def),
-                       static_cast<QWidget*>(StaticTextExclKeyInfo)})
+                       static_cast<QWidget*>(StaticTextExclKeyInfo)}) {
+        w->setFixedWidth(std::max(buttons, 110));
         col->addWidget(w);
+    }
     col->addStretch(1);
     h->addLayout(col);
     v->addLayout(h, 1);
@@ -390,6 +421,7 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* r1 = new QHBoxLayout;
     r1->addWidget(new QLabel(LangI(184), page));
     CBoxPeriodCheckVersion = new QComboBox(page);
+    CBoxPeriodCheckVersion->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r1->addWidget(CBoxPeriodCheckVersion);
     r1->addStretch(1);
     v->addLayout(r1);
@@ -398,6 +430,7 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* r2 = new QHBoxLayout;
     r2->addWidget(new QLabel(LangI(185), page));
     CBoxPeriodRegistryCheckNotify = new QComboBox(page);
+    CBoxPeriodRegistryCheckNotify->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r2->addWidget(CBoxPeriodRegistryCheckNotify);
     r2->addStretch(1);
     v->addLayout(r2);
@@ -711,7 +744,7 @@ void TFormCVNSettings::CreateColorExample()
 {
     if (!ListColorSamples)
         return;
-    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine);
+    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
     ApplySampleColors();
 }
 
@@ -753,9 +786,9 @@ void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
 
 void TFormCVNSettings::ShowAgentChoices()
 {
-    for (QWidget* w :
-         {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
-          static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify), static_cast<QWidget*>(ChBoxCheckVerMutual)})
+    // "Check for updates without asking" stays open: the program's own update check reads it too.
+    for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
+                       static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify)})
         w->setEnabled(bAgentStartCfg);
     const QSignalBlocker block(ChBoxAgentShowTrayIcon);
     ChBoxAgentShowTrayIcon->setChecked(bAgentStartCfg && bAgentShowTrayIconCfg);
@@ -850,10 +883,16 @@ void TFormCVNSettings::ApplySystemRules()
         CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
     }
     CBoxPeriodFullRegBackup->setEnabled(fullBackup);
-    const QDate last = setrf::DateLastFullBackup();
-    LabelDateLastBackup->setText(fullBackup && last.isValid() && last > QDate(1982, 2, 18)
-                                     ? FormatWinW(LangI(241), {QLocale().toString(last, QLocale::ShortFormat)})
-                                     : QString());
+    // The day the program keeps, or a later full backup with its time (the one the home page's
+    // tile shows), so the user sees when it was made.
+    const QDate day = setrf::DateLastFullBackup();
+    double last = day.isValid() ? double(DateToDayNumber(day)) : 0;
+    if (Svc().Settings().MainSettings)
+        last = std::max(
+            last,
+            RBF_LoadPrevSessionResults(TLastRunSource(*Svc().Settings().MainSettings, Svc().Shell().wsExeDir)).Date);
+    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(241), {HomeDateText(last)}) : QString());
+    LabelDateLastBackup->setVisible(!LabelDateLastBackup->text().isEmpty());
     const bool autoBackup = setrf::IsAutoBackupSystem();
     // While a scan or a fix runs the automatic backup cannot take part in it: the box shows off
     // and waits (OK keeps the setting as it was).
@@ -899,9 +938,14 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
     if (!value) {
         (void)procsetManageScheduledTask(TSchedAction::saDelete);
     } else if (procsetManageScheduledTask(TSchedAction::saCreate)) {
-        // A new task has no schedule yet: the user gives it one now.
+        // A new task has no schedule yet: the user gives it one now. A schedule the host refuses
+        // (no scheduler to install it in) leaves no task behind that would look set but never run.
         ScheduleStatus();
-        EZXPBtnSchedEditClick();
+        if (EZXPBtnSchedEditClick(); m_scheduleEditRefused) {
+            (void)procsetManageScheduledTask(TSchedAction::saDelete);
+            ScheduleStatus();
+            SetEnabledItems();
+        }
         return;
     }
     // The box shows the task as it is: one that could not be made (or removed) leaves it as it was.
@@ -911,6 +955,7 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 
 void TFormCVNSettings::EZXPBtnSchedEditClick()
 {
+    m_scheduleEditRefused = false;
     if (!bScheduleEditing) {
         bScheduleEditing = true;
         SetEnabledItems();
@@ -924,7 +969,7 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
                     Dlg->PListBoxSettings->SetItemIndex(spAgent);
             }
         } reset{this};
-        (void)procsetManageScheduledTask(TSchedAction::saEdit);
+        (void)procsetManageScheduledTask(TSchedAction::saEdit, &m_scheduleEditRefused);
     }
     SetEnabledItems();
 }
@@ -1092,6 +1137,21 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
             m_listColorsWidth = PanelListColors->width();
         }
     }
+    // The category list of the excluded registry entries page: its stored height once laid out.
+    if (auto* split =
+            PListBoxExclCategories ? qobject_cast<QSplitter*>(PListBoxExclCategories->parentWidget()) : nullptr;
+        split && watched == split && (e->type() == QEvent::Show || e->type() == QEvent::Resize) && !m_exclCatPlaced &&
+        split->isVisible() && split->height() > 0) {
+        m_exclCatPlaced = true;
+        const int h = ScaleDpi(std::uint32_t(logicalDpiX()), m_exclCatHeight96);
+        if (m_exclCatHeight96 > 0 && h > 20 && h < height() - 50) {
+            // The list keeps the user's height when the dialog grows or shrinks: the entries take
+            // the rest.
+            split->setStretchFactor(0, 0);
+            split->setStretchFactor(1, 1);
+            split->setSizes({h, std::max(1, split->height() - h)});
+        }
+    }
     if (ListColorSamples && watched == ListColorSamples->viewport() && e->type() == QEvent::MouseMove) {
         const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
         PListBoxColorsMouseMove(at.x(), at.y());
@@ -1138,6 +1198,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
     procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries,
                                       procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
     StaticTextExclKeyInfo->clear();
+    StaticTextExclKeyInfo->hide();
     SetEnabledItems();
 }
 
@@ -1163,6 +1224,7 @@ void TFormCVNSettings::RefreshAllCategoryCaptions()
 void TFormCVNSettings::ShowSelectedEntryInfo()
 {
     StaticTextExclKeyInfo->clear();
+    StaticTextExclKeyInfo->hide();
     const int r = LBoxExcludedEntries->currentRow();
     if (r < 0)
         return;
@@ -1175,6 +1237,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
     StaticTextExclKeyInfo->setText(info->wsCommentText.isEmpty()
                                        ? m_engine->Exclusions().GetExclusionComment(info->iCommentIndex)
                                        : info->wsCommentText);
+    StaticTextExclKeyInfo->setVisible(!StaticTextExclKeyInfo->text().isEmpty());
 }
 
 void TFormCVNSettings::BtnExcludedEntryAddClick()

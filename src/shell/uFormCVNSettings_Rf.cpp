@@ -222,15 +222,18 @@ QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent)
     return list;
 }
 
-void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine)
+void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages)
 {
     // The items go before the entries they show.
     list->clear();
+    SetEntryImages(list, riskImages);
     TEntryType category = TEntryType::etInvalidPath;
     edit.Samples = CreateColorSampleEntries(engine, category);
     if (edit.Samples && edit.Samples->List)
-        for (int i = 0; i < edit.Samples->List->GetCount(); ++i)
-            AddEntryItem(list, edit.Samples->List->GetEntry(i));
+        for (int i = 0; i < edit.Samples->List->GetCount(); ++i) {
+            TEntry* entry = edit.Samples->List->GetEntry(i);
+            AddEntryItem(list, entry, entry ? RF_GetRiskLevelImageIndex(entry->RiskLevel) : -1);
+        }
     SetEntryItemHeight(list, RF_GetEntryViewLines(int(category)));
 }
 

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace cvn {
 
+class TIconList;
+
 class TLang;
 class TNTSettingsStorageW;
 class TRegFixClass;
@@ -76,8 +78,9 @@ int ColorSlotOfRow(int row);
 /// A new, empty sample list owned by `parent`, drawn as a result list in the working colours.
 QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent);
 /// The three sample entries made anew and shown in the list, sized for their lines; the entries
-/// live until the next fill or `FreeSampleList` (or the colour state goes, after the list).
-void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine);
+/// live until the next fill or `FreeSampleList` (or the colour state goes, after the list). Each
+/// shows its risk-level icon of `riskImages` (none without them), as the result lists do.
+void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages = nullptr);
 /// The list takes the working colours' list colours and is repainted.
 void RefreshSampleList(TColorEdit& edit, QListWidget* list);
 void FreeSampleList(TColorEdit& edit);

@@ -123,14 +123,10 @@ void procmain_CopyOldSettings(TNTSettingsStorageW& Old, TNTSettingsStorageW& New
             TWStrList keys;
             Old.ReadSection(s, &keys);
             QString readFrom = s;
-            if (keys.GetCount() == 0) {
+            // An empty section copies nothing of its own: the names stay none, and only those a
+            // key filter supplies are looked up in the default section (never every value of it).
+            if (keys.GetCount() == 0)
                 readFrom = QString();
-                Old.ReadSection(readFrom, &keys);
-                // Without a filter an empty section copies nothing: the default section is only
-                // where the filter's names are looked up.
-                if (!Filter)
-                    keys.Clear();
-            }
             if (Filter)
                 Filter(OldMajor, OldMinor, CurMajor, CurMinor, s, keys);
             for (int k = 0; k < keys.GetCount(); ++k) {

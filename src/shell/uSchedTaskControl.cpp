@@ -41,8 +41,10 @@ QString Quoted(const QString& text)
 
 } // namespace
 
-bool procsetManageScheduledTask(TSchedAction action)
+bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
 {
+    if (editRefused)
+        *editRefused = false;
     std::int32_t init = 0;
     TSched sched(init);
     if (init != 0)
@@ -94,8 +96,11 @@ bool procsetManageScheduledTask(TSchedAction action)
     case TSchedAction::saEdit:
         if (sched.OpenTask(TaskName()) != S_OK)
             return false;
-        if (sched.EditTask(ProcAgentOwner()) != S_OK)
+        if (sched.EditTask(ProcAgentOwner()) != S_OK) {
             ErrorBox(ProcAgentTextM(82), sched.LastError());
+            if (editRefused)
+                *editRefused = true;
+        }
         return false;
     }
     return false;

@@ -22,8 +22,10 @@ enum class TSchedAction : int
 };
 
 /// Creates, edits or deletes the task. True only when a task was created or deleted; an existing
-/// task is never created anew, a missing one neither edited nor deleted.
-bool procsetManageScheduledTask(TSchedAction action);
+/// task is never created anew, a missing one neither edited nor deleted. `editRefused` (may be
+/// null) tells, for an edit, that the schedule the user gave could not be stored or installed on
+/// the host (the task keeps its previous schedule; the user was told why).
+bool procsetManageScheduledTask(TSchedAction action, bool* editRefused = nullptr);
 /// Whether the task exists, its next run, state and last run (the host scheduler's, when it ran
 /// there) as text, and whether that state is an unknown one (`problem` is written only when the
 /// task exists).

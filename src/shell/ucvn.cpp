@@ -425,6 +425,9 @@ void TCVN_home::BuildSummaries()
             t.Lines[2] = one;
             l2 = l2.isEmpty() ? one : l2 + kCrLf + one;
         }
+        // More strings than the tile lists: it says so.
+        if (words.size() > 2)
+            l2 += kCrLf + QStringLiteral("   ") + QChar(0x2026);
         t.Lines[1] = l2;
         t.Lines[0] = LangI(387);
         t.wsStatistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QMenu;
 class QAction;
@@ -160,6 +161,8 @@ private:
     void OnEndCheckUpdate(TCheckUpdate* sender);
     void OnEndDownloadExclFile(TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
+    /// A page's help or settings button runs the window's handler in place of the page's own.
+    void ReplacePageClick(TPageFrame* frame, QAbstractButton* button, const std::function<void()>& handler);
     void AlignPage();
     /// Keeps the client area at least as large as the shown page needs, and never below the size
     /// at which every page is usable; within the screen's work area.

@@ -1,5 +1,6 @@
 // The page dispatcher of the main window and the page messages.
 
+#include "controls/EZXPBtn.h"
 #include "controls/uCanvas.h"
 #include "foundation/uDpi.h"
 #include "foundation/uPelloryHandler.h"
@@ -26,6 +27,21 @@ using enum TPageType;
 using enum TFrameAction;
 
 } // namespace
+
+void TCVN_main::ReplacePageClick(TPageFrame* frame, QAbstractButton* button, const std::function<void()>& handler)
+{
+    // Only the page's own click handlers and an earlier binding of the window go: the button's own
+    // handling of a click (an image button's release, modal result and click event) stays.
+    disconnect(button, &QAbstractButton::clicked, frame, nullptr);
+    disconnect(button, &QAbstractButton::clicked, this, nullptr);
+    if (auto* image = qobject_cast<TEZXPBtn*>(button)) {
+        // An image button's click event is its OnClick, run by its own handler.
+        disconnect(image, &TEZXPBtn::ButtonClick, frame, nullptr);
+        image->OnClick = [handler](QObject*) { handler(); };
+        return;
+    }
+    connect(button, &QAbstractButton::clicked, this, handler);
+}
 
 int TCVN_main::SlotOf(TPageType page) const noexcept
 {
@@ -77,15 +93,13 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         };
         if (frame->BitBtnHelp) {
             QAbstractButton* b = frame->BitBtnHelp;
-            b->disconnect(SIGNAL(clicked(bool)));
-            connect(b, &QAbstractButton::clicked, this, [this, b] { RunGuarded([&] { BtnHelpClick(b); }); });
+            ReplacePageClick(frame, b, [this, b] { RunGuarded([&] { BtnHelpClick(b); }); });
         }
         for (const QPointer<QAbstractButton>& p : frame->SettingsButtons) {
             if (!p)
                 continue;
             QAbstractButton* b = p;
-            b->disconnect(SIGNAL(clicked(bool)));
-            connect(b, &QAbstractButton::clicked, this, [this, b] { RunGuarded([&] { BtnSettingsClick(b); }); });
+            ReplacePageClick(frame, b, [this, b] { RunGuarded([&] { BtnSettingsClick(b); }); });
         }
         break;
     }

@@ -397,25 +397,25 @@ TEST_F(PlugManagerTest, TheHostilePluginIsBoundedEverywhere)
     }
 }
 
-TEST_F(PlugManagerTest, TheHomeCountNeedsNoLoadingAndFollowsTheFiles)
+TEST_F(PlugManagerTest, TheHomeCountIsTheSameBeforeAndAfterThePageLoadedThePluginsAndFollowsTheFiles)
 {
     EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 0);
     PutSample();
     PutHostile();
     Put(QStringLiteral(CVN_TEST_PLUGIN_DIR "/partial64.dll"), QStringLiteral("partial64.dll"));
     Put(QStringLiteral(CVN_TEST_PLUGIN_DIR "/plain64.dll"), QStringLiteral("plain64.dll"));
-    // Never loaded: one per library naming both exports.
-    EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 3);
+    // Never loaded by the page: the distinct identifiers 3, 7 and 100 to 102 all the same (the
+    // partial library's handlers count although they do not bind).
+    EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 5);
     {
         TPlugManager m;
         m.RM_CreateHandlers(kProgram);
     }
-    // Loaded once: the distinct identifiers 3, 7 and 100 to 102 (the partial library's handlers
-    // count although they do not bind).
+    // Loaded by the page: the same count.
     EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 5);
     EXPECT_EQ(RM_GetNumberOfPlugins(kProgram + "\\"), 5);
-    PutHostile(); // replaced: the stored count no longer holds
-    EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 3);
+    PutHostile(); // replaced: counted again
+    EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 5);
     ASSERT_EQ(::chmod(QFile::encodeName(m_host).constData(), 0777), 0);
     EXPECT_EQ(RM_GetNumberOfPlugins(kProgram), 0); // nothing would be loaded
     ASSERT_EQ(::chmod(QFile::encodeName(m_host).constData(), 0755), 0);

@@ -66,5 +66,22 @@ TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
     EXPECT_EQ(UndoFolderOfScanPage(nullptr), QString());
 }
 
+TEST_F(ShellTest, TheUndoTileCountsTheUndoFilesAndTheirSizeOnly)
+{
+    auto main = MakeMainWindow(); // the settings
+    const QString undo = GetTempDirW() + QStringLiteral("undo\\");
+    // Full backups and snapshots kept in the same folder are not undo files.
+    ForceDirectoriesW(undo + QStringLiteral("2024_1_2-3_4_5"));
+    WriteHost(undo + QStringLiteral("one.reg"), QByteArray(1000, 'a'));
+    WriteHost(undo + QStringLiteral("two.reg"), QByteArray(234, 'b'));
+    WriteHost(undo + QStringLiteral("machine.snp"), QByteArray(50000, 's'));
+    WriteHost(undo + QStringLiteral("2024_1_2-3_4_5\\SYSTEM"), QByteArray(70000, 'h'));
+    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    settings.WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), undo);
+    const TLastRun r = RB_LoadPrevSessionResults({settings, Svc().Shell().wsExeDir});
+    EXPECT_EQ(r.Counts[0], 2);
+    EXPECT_EQ(r.Counts[1], 1234);
+}
+
 } // namespace
 } // namespace cvn::test

@@ -28,6 +28,17 @@ void WriteHost(const QString& winPath, const QByteArray& bytes)
     f.write(bytes);
 }
 
+TEST_F(ShellTest, NoCategoryWearsTheHelpButtonsIcon)
+{
+    // A category icon the same as the help button's reads as a help link.
+    const QImage help = procmain_LoadIcon(QStringLiteral("BTN24"), 16).pixmap(16, 16).toImage();
+    for (int i = 1; i <= 16; ++i) {
+        const QIcon icon = procmain_LoadIcon(QStringLiteral("CAT%1").arg(i), 16);
+        EXPECT_FALSE(procmain_IconIsPlaceholder(icon)) << "CAT" << i;
+        EXPECT_NE(icon.pixmap(16, 16).toImage(), help) << "CAT" << i;
+    }
+}
+
 TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
 {
     procmain_LoadIcons();
@@ -182,15 +193,16 @@ TEST(WizardStepsTest, OnlyTheCurrentCellIsFilled)
     EXPECT_EQ(img.pixelColor(100, 29), QColor(Qt::blue)) << "the base line under an inactive tab";
 }
 
-TEST_F(ShellTest, PluginsAreCountedWithoutLoadingThem)
+TEST_F(ShellTest, PluginsAreCountedByWhatTheirLibrariesSayNotByTheirBytes)
 {
     auto main = MakeMainWindow();
     const QString folder = GetTempDirW() + QStringLiteral("plugs\\");
     ForceDirectoriesW(folder);
+    // Files that only name the entry points are no libraries: nothing to count.
     WriteHost(folder + QStringLiteral("first64.dll"), QByteArray("MZ....GetHandlersCount....GetCategoryID...."));
     WriteHost(folder + QStringLiteral("other64.DLL"), QByteArray("MZ no entry point"));
     WriteHost(folder + QStringLiteral("third32.dll"), QByteArray("MZ GetHandlersCount"));
-    EXPECT_EQ(RM_GetNumberOfPlugins(folder), 1);
+    EXPECT_EQ(RM_GetNumberOfPlugins(folder), 0);
     EXPECT_EQ(RM_GetNumberOfPlugins(QString()), 0);
 }
 

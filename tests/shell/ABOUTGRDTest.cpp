@@ -2,6 +2,7 @@
 
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
+#include "pagekit/uProcMain.h"
 #include "support/uTempMachine.h"
 
 #include <QApplication>
@@ -92,17 +93,60 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
     EXPECT_EQ(form->OSName->y(), form->Bevel1->geometry().bottom() + 1 + 5);
     EXPECT_GT(form->LabelDiskFree1->y(), form->LabelDiskFree->y());
 
-    // The gradient runs from white at the top to pale peach at the bottom; a row has one colour.
+    // The box keeps its own colours: white at the top to blue at the bottom, a row of one colour,
+    // the system labels white.
     const QColor top = picture.pixelColor(1, 1);
     const QColor bottom = picture.pixelColor(1, picture.height() - 2);
     EXPECT_EQ(top, picture.pixelColor(picture.width() - 2, 1));
-    EXPECT_GT(top.blue(), bottom.blue());
-    EXPECT_EQ(bottom.red(), 255);
-    EXPECT_NEAR(bottom.blue(), 0xE3, 8);
+    EXPECT_GT(std::min(top.red(), top.green()), 245) << "white at the top";
+    EXPECT_EQ(bottom.blue(), 255);
+    EXPECT_LT(bottom.red(), 16);
+    EXPECT_LT(bottom.green(), 16);
+    for (const QLabel* l : {form->Label2, form->CPUName})
+        EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor(Qt::white)) << l->objectName().toStdString();
 
     // Keys close it.
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitecture)
+{
+    procmain_LoadIcons();
+    {
+        TAboutGRDBoxDlg dlg;
+        FillProgramAboutBox(dlg, QIcon(), QStringLiteral("11.3.0 build 4"), false, QStringLiteral("Web site"),
+                            QStringLiteral("Support"));
+        std::unique_ptr<TAboutGRDBox> form(dlg.CreateForm());
+        EXPECT_FALSE(form->BitBtnOK->icon().isNull()) << "OK is not plain text";
+        EXPECT_EQ(form->BitBtnOK->icon().pixmap(20, 20).toImage(), hImageListBtn20()[6].pixmap(20, 20).toImage());
+        EXPECT_EQ(form->Label2->text(), QStringLiteral("Processor:"));
+        for (const int dpi : {96, 144}) {
+            const qreal ratio = dpi / 96.0;
+            QImage image(form->size() * ratio, QImage::Format_ARGB32);
+            image.setDevicePixelRatio(ratio);
+            form->render(&image);
+            EXPECT_TRUE(image.save(PictureFolder() + QStringLiteral("/about-box-%1.png").arg(dpi)));
+        }
+    }
+    procmain_FreeIcons();
+    // The processor line: the number of processors "of" the architecture's name, or the name alone.
+    struct TCase
+    {
+        DWORD Count;
+        WORD Architecture;
+        const char* Text;
+    };
+    const DWORD keepCount = ProcessorCount;
+    const WORD keepArchitecture = ProcessorArchitecture;
+    for (const TCase& c : {TCase{8, 9, "8 of x64"}, TCase{1, 0, "1 of x86"}, TCase{2, 6, "2 of IA64"},
+                           TCase{4, 5, "4 of unknown"}, TCase{0, 9, "x64"}}) {
+        ProcessorCount = c.Count;
+        ProcessorArchitecture = c.Architecture;
+        EXPECT_EQ(AboutCPUText(), QString::fromLatin1(c.Text));
+    }
+    ProcessorCount = keepCount;
+    ProcessorArchitecture = keepArchitecture;
 }
 
 TEST_F(AboutTest, LinksChangeColourAndOpen)

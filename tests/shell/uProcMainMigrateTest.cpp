@@ -122,6 +122,55 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     EXPECT_FALSE(Svc().Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
+TEST_F(MigrateTest, AListedSectionTheOldKeyLacksGetsNoneOfTheDefaultSectionsValues)
+{
+    // Within the major version every default value travels into "Main", and nowhere else.
+    Old(QStringLiteral("11.2"), QString(), QStringLiteral("Version"), QStringLiteral("11.2.0.3"));
+    Old(QStringLiteral("11.2"), QString(), QStringLiteral("FormLeft"), QStringLiteral("300"));
+    Old(QStringLiteral("11.2"), QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("6"));
+    ASSERT_TRUE(procmain_MigrateOldSettings());
+    EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("300"));
+    for (TNTSettingsStorageW* storage : {Svc().Settings().MainSettings.get(), Svc().Settings().ExclSettings.get()}) {
+        TWStrList sections;
+        storage->ReadSections(&sections);
+        for (int i = 0; i < sections.GetCount(); ++i) {
+            if (storage == Svc().Settings().MainSettings.get() && sections.Strings(i) == QStringLiteral("Main"))
+                continue;
+            for (const char* key : {"FormLeft", "Version"})
+                EXPECT_FALSE(storage->ValueExists(sections.Strings(i), QString::fromLatin1(key)))
+                    << key << " landed in [" << sections.Strings(i).toStdString() << "]";
+        }
+    }
+    EXPECT_EQ(
+        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        6);
+}
+
+TEST_F(MigrateTest, AnEmptyListedSectionCopiesOnlyTheNamesItsKeyFilterGives)
+{
+    Old(QStringLiteral("11.2"), QString(), QStringLiteral("Version"), QStringLiteral("11.2"));
+    Old(QStringLiteral("11.2"), QString(), QStringLiteral("Named"), QStringLiteral("from default"));
+    Old(QStringLiteral("11.2"), QString(), QStringLiteral("Other"), QStringLiteral("stays"));
+    int major = 0, minor = 0;
+    auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
+    ASSERT_NE(old, nullptr);
+    const auto lister = [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); };
+    // A filter that leaves the names as they come: nothing.
+    procmain_CopyOldSettings(
+        *old, *Svc().Settings().MainSettings, lister, [](int, int, int, int, const QString&, TWStrList&) {}, major,
+        minor, 11, 3);
+    EXPECT_FALSE(Svc().Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
+    // A filter that names a key: that one value, read from the default section.
+    procmain_CopyOldSettings(
+        *old, *Svc().Settings().MainSettings, lister,
+        [](int, int, int, int, const QString&, TWStrList& keys) { keys.Add(QStringLiteral("Named")); }, major, minor,
+        11, 3);
+    EXPECT_EQ(Svc().Settings().MainSettings->ReadString(QStringLiteral("Empty"), QStringLiteral("Named"), QString()),
+              QStringLiteral("from default"));
+    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Other")));
+    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Version")));
+}
+
 TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
 {
     ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));

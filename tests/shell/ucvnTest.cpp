@@ -89,6 +89,7 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_TRUE(search.contains(QStringLiteral("\"") + QString(67, QLatin1Char('a')) + QStringLiteral("...\"")));
     EXPECT_TRUE(search.contains(QStringLiteral("\"two\"")));
     EXPECT_FALSE(search.contains(QStringLiteral("three"))) << "only the first two strings are listed";
+    EXPECT_TRUE(search.endsWith(QStringLiteral("\n   ") + QChar(0x2026))) << "and the tile says there are more";
     EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
 
     // A scan date of exactly 30000 counts as never.

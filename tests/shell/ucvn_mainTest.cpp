@@ -1,5 +1,6 @@
 #include "shell/ucvn_main.h"
 
+#include "controls/EZXPBtn.h"
 #include "controls/uThemeDll.h"
 #include "foundation/Win7TaskBarListComp.h"
 #include "foundation/lang.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -585,6 +587,64 @@ TEST_F(ShellTest, TheMainWindowsKeysAreReadWithTheirDefaultsAndWrittenBack)
     for (const char* key : {"SplashDelayOnStart", "SplashFormStyle", "SplashBorderNone"})
         EXPECT_FALSE(saved.ValueExists(main, QString::fromLatin1(key))) << key << " is only read";
     ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
+}
+
+TEST_F(ShellTest, APagesHelpAndSettingsButtonsRunTheWindowsHandlersAndKeepTheirOwnClickHandling)
+{
+    int pageClicks = 0;
+    int ownClicks = 0;
+    TRecPage::OnCreate = [&](TRecPage& page) {
+        auto* help = new TEZXPBtn(&page);
+        help->setObjectName(QStringLiteral("PageHelp"));
+        help->OnClick = [&pageClicks](QObject*) { ++pageClicks; };
+        QObject::connect(help, &TEZXPBtn::ButtonClick, &page, [&pageClicks] { ++pageClicks; });
+        // The image button's own click handling: it reports each click it handled.
+        QObject::connect(help, &TEZXPBtn::ButtonClick, help, [&ownClicks] { ++ownClicks; });
+        auto* settings = new QPushButton(QStringLiteral("Settings"), &page);
+        settings->setObjectName(QStringLiteral("PageSettings"));
+        QObject::connect(settings, &QPushButton::clicked, &page, [&pageClicks] { ++pageClicks; });
+        QObject::connect(settings, &QPushButton::clicked, settings, [&ownClicks] { ++ownClicks; });
+        page.BitBtnHelp = help;
+        page.SettingsButtons = {settings};
+    };
+    auto main = MakeMainWindow();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    int dialogs = 0;
+    main->RunSettingsDialog = [&dialogs](int, bool& languageChanged, bool& agentStart) {
+        ++dialogs;
+        languageChanged = agentStart = false;
+        return false;
+    };
+    auto* help = main->findChild<TEZXPBtn*>(QStringLiteral("PageHelp"));
+    auto* settings = main->findChild<QPushButton*>(QStringLiteral("PageSettings"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(settings, nullptr);
+
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return main->PMenuHelp()->isVisible(); })) << "the help menu pops up";
+    main->PMenuHelp()->hide();
+    EXPECT_EQ(ownClicks, 1) << "the image button still handles its click";
+    QTest::mouseClick(settings, Qt::LeftButton);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(ownClicks, 2) << "the button's own handler stays";
+    EXPECT_EQ(pageClicks, 0) << "the page's handlers are replaced";
+}
+
+TEST_F(ShellTest, ClosingTheWindowWritesTheStartChoices)
+{
+    auto main = MakeMainWindow();
+    main->show();
+    ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
+    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = false;
+    main->close();
+    main.reset();
+    TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    for (const char* key : {"ShowHelpOnStart", "ShowAdminNotify", "ShowSplashScreen"}) {
+        EXPECT_TRUE(file.ValueExists(QStringLiteral("Main"), QString::fromLatin1(key))) << key;
+        EXPECT_FALSE(file.ReadBool(QStringLiteral("Main"), QString::fromLatin1(key), true)) << key;
+    }
+    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
 }
 
 TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)

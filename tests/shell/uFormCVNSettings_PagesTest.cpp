@@ -1,0 +1,393 @@
+// The settings dialog's pages as the user meets them: what stays open without the agent, the
+// layout the dialog keeps, a schedule the host cannot install, the colour samples' icons, and rows
+// that keep their whole texts at the dialog's smallest size (with pictures at 96 and 144 dpi).
+
+#include "shell/uFormCVNSettings.h"
+
+#include "controls/PictureListBox.h"
+#include "controls/uIconList.h"
+#include "foundation/lang.h"
+#include "foundation/uDpi.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uOSInfo.h"
+#include "pagekit/intface_regfix.h"
+#include "pagekit/uDM_cvn.h"
+#include "pagekit/uProcMain.h"
+#include "pagekit/uResultEntryDraw.h"
+#include "platform/uHostScheduler.h"
+#include "platform/uTaskStore.h"
+#include "platform/uWinFiles.h"
+#include "shell/uExcludedDialog_cvn.h"
+#include "shell/uSchedTaskControl.h"
+#include "shell/uShellTestKit.h"
+#include "shell/uTSchedClass.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace cvn::test {
+namespace {
+
+QString PictureFolder()
+{
+    static QTemporaryDir temp;
+    const QString keep = qEnvironmentVariable("CVN_DIALOG_PICTURES");
+    QDir().mkpath(keep);
+    return keep.isEmpty() ? temp.path() : keep;
+}
+
+/// The widget as a screen of `dpi` shows it (Qt's own scaling: 144 dpi is a factor of 1.5).
+QImage Picture(QWidget& w, int dpi)
+{
+    const qreal ratio = dpi / 96.0;
+    QImage image(w.size() * ratio, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    w.render(&image);
+    return image;
+}
+
+class TScopedDialogScript
+{
+public:
+    explicit TScopedDialogScript(TDialogScript script) : m_previous(SetDialogScript(std::move(script))) {}
+    ~TScopedDialogScript() { SetDialogScript(std::move(m_previous)); }
+
+private:
+    TDialogScript m_previous;
+};
+
+class SettingsPagesTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_owner = std::make_unique<QWidget>();
+        procagent_Init(m_owner.get());
+        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        Svc().Shell().hMainWnd = m_owner.get();
+        m_version = WinVersionId;
+        // The button glyphs, as the program loads them at start.
+        procmain_LoadIcons();
+    }
+    void TearDown() override
+    {
+        WinVersionId = m_version;
+        procmain_FreeIcons();
+        Svc().Shell().Hooks.ExcludedDialogHook = nullptr;
+        Svc().Settings().ExclSettings.reset();
+        procagent_Destroy();
+        Svc().Shell().hMainWnd = nullptr;
+        m_owner.reset();
+        ShellTest::TearDown();
+    }
+    /// Shows the dialog on `page`; `act` runs once it is up and must close it.
+    static void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
+    {
+        TFormCVNSettings dlg;
+        QTimer::singleShot(0, &dlg, [&] {
+            act(dlg);
+            // A failed assertion leaves the lambda early: the dialog still closes.
+            if (dlg.isVisible())
+                dlg.reject();
+        });
+        dlg.ShowDialog(page);
+    }
+    static int StoredInt(const QString& section, const QString& key, int def)
+    {
+        TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        return file.ReadInteger(section, key, def);
+    }
+    std::unique_ptr<QWidget> m_owner;
+    TWinVersionId m_version = TWinVersionId::wvUnknown;
+};
+
+TEST_F(SettingsPagesTest, WithoutTheAgentOnlyItsOwnChoicesCloseAndTheUpdateCheckChoiceStaysOpen)
+{
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    Run(spAgent, [](TFormCVNSettings& d) {
+        ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
+        EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
+        EXPECT_FALSE(d.CBoxPeriodCheckVersion->isEnabled());
+        EXPECT_FALSE(d.CBoxPeriodRegistryCheckNotify->isEnabled());
+        EXPECT_TRUE(d.ChBoxCheckVerMutual->isEnabled()) << "the program's own update check reads it";
+        d.ChBoxCheckVerMutual->setChecked(false);
+        d.BitBtnOKClick();
+    });
+    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true));
+}
+
+TEST_F(SettingsPagesTest, TheCategoryListHeightIsWrittenOnlyAsTheUserLeftIt)
+{
+    const QString section = QStringLiteral("CVNSettings");
+    const QString key = QStringLiteral("PLBoxExclCatHeight");
+    // No stored height and no change: nothing is written, the page shown or not.
+    for (const int page : {int(spScanOptions), int(spExclReg)})
+        Run(page, [](TFormCVNSettings& d) { d.reject(); });
+    EXPECT_EQ(StoredInt(section, key, -1), -1);
+
+    Svc().Settings().MainSettings->WriteInteger(section, key, 120);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    // Sessions that never show the page, and sessions that do, leave it as it was: no creeping.
+    for (const int page : {int(spScanOptions), int(spExclReg), int(spExclReg), int(spExclReg), int(spColors)}) {
+        int shown = -1;
+        Run(page, [&](TFormCVNSettings& d) {
+            Pump();
+            if (page == spExclReg)
+                shown = d.PListBoxExclCategories->height();
+            d.reject();
+        });
+        if (page == spExclReg) {
+            EXPECT_EQ(shown, 120) << "the stored height is the list's once its page is laid out";
+        }
+        EXPECT_EQ(StoredInt(section, key, -1), 120) << "after a session on page " << page;
+    }
+
+    // The user drags the splitter down by 40 pixels: that height is kept.
+    int moved = -1;
+    Run(spExclReg, [&](TFormCVNSettings& d) {
+        Pump();
+        auto* split = d.findChild<QSplitter*>(QStringLiteral("Splitter3"));
+        ASSERT_NE(split, nullptr);
+        QSplitterHandle* handle = split->handle(1);
+        const QPoint from(handle->width() / 2, handle->height() / 2);
+        const QPoint to = from + QPoint(0, 40);
+        QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+        moved = d.PListBoxExclCategories->height();
+        d.reject();
+    });
+    EXPECT_GT(moved, 140);
+    EXPECT_EQ(StoredInt(section, key, -1), UnscaleDpi(96, moved));
+}
+
+TEST_F(SettingsPagesTest, AScheduleTheHostCannotInstallLeavesNoTaskAndTheBoxOff)
+{
+    // Neither a systemd user manager nor crontab: the host has nowhere to install the schedule.
+    QTemporaryDir units;
+    TScopedHostScheduler host(units.path());
+    host.Fake().SystemdAnswers = false;
+    host.Fake().CrontabInstalled = false;
+    ProcAgentContext().ExeFile.clear();
+    const QString name = QString::fromUtf16(kScheduledTaskName);
+    const QString taskFile = WinPathToHostPath(TaskStoreFolder()) + u'/' + name + QStringLiteral(".job");
+    int sheets = 0;
+    TScopedDialogScript script([&](QDialog& dialog) {
+        ++sheets;
+        auto* sheet = dynamic_cast<TTaskScheduleDlg*>(&dialog);
+        ASSERT_NE(sheet, nullptr);
+        sheet->KindCombo()->setCurrentIndex(2); // daily
+        sheet->StartEdit()->setDateTime(QDateTime(QDate(2030, 1, 2), QTime(18, 0)));
+        sheet->IntervalSpin()->setValue(1);
+        dialog.accept();
+    });
+    Run(spAgent, [&](TFormCVNSettings& d) {
+        d.ChBoxSchedule->setChecked(true);
+        EXPECT_EQ(sheets, 1);
+        EXPECT_FALSE(d.ChBoxSchedule->isChecked()) << "nothing will run: the box does not say otherwise";
+        EXPECT_FALSE(d.EZXPBtnSchedEdit->isEnabled());
+        EXPECT_TRUE(d.LabelScheduleNextRun->text().isEmpty()) << d.LabelScheduleNextRun->text().toStdString();
+        d.reject();
+    });
+    ASSERT_FALSE(Answers().Requests().empty());
+    const QString shown = Answers().Requests().back().Text;
+    EXPECT_TRUE(shown.contains(LangM(82))) << shown.toStdString();
+    EXPECT_GT(shown.size(), LangM(82).size() + 10) << "the reason is given: " << shown.toStdString();
+    EXPECT_FALSE(QFile::exists(taskFile));
+    EXPECT_FALSE(host.Scheduler().IsInstalled(HostTaskId(name)));
+    bool exists = true, problem = false;
+    QByteArray text;
+    procsetGetScheduleStatus(exists, text, problem);
+    EXPECT_FALSE(exists);
+    // The next opening shows it off too.
+    Run(spAgent, [](TFormCVNSettings& d) {
+        EXPECT_FALSE(d.ChBoxSchedule->isChecked());
+        d.reject();
+    });
+}
+
+TEST_F(SettingsPagesTest, TheColourSamplesShowTheirRiskLevelIcons)
+{
+    Run(spColors, [](TFormCVNSettings& d) {
+        Pump();
+        ASSERT_NE(d.RiskImages(), nullptr);
+        EXPECT_EQ(d.RiskImages()->Count(), 3);
+        ASSERT_EQ(d.ListColorSamples->count(), 3);
+        for (int i = 0; i < d.ListColorSamples->count(); ++i) {
+            const int image = EntryItemImage(d.ListColorSamples, i);
+            EXPECT_GE(image, 0) << "sample " << i;
+            EXPECT_LT(image, 3) << "sample " << i;
+        }
+        for (const int dpi : {96, 144})
+            EXPECT_TRUE(Picture(*d.ListColorSamples, dpi)
+                            .save(PictureFolder() + QStringLiteral("/settings-colour-samples-%1.png").arg(dpi)));
+        d.reject();
+    });
+}
+
+/// The narrowest width in which `text` takes at most two lines, broken at a blank.
+int TwoLines(const QFontMetrics& fm, const QString& text)
+{
+    int best = fm.horizontalAdvance(text);
+    const QStringList words = text.split(QLatin1Char(' '));
+    for (int i = 1; i < words.size(); ++i)
+        best = std::min(best, std::max(fm.horizontalAdvance(words.mid(0, i).join(QLatin1Char(' '))),
+                                       fm.horizontalAdvance(words.mid(i).join(QLatin1Char(' ')))));
+    return best;
+}
+
+/// The controls of `page` that show less than their whole text (or lie beyond the page's edge).
+QStringList CutControls(QWidget* page)
+{
+    QStringList cut;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || w->width() <= 0)
+            continue;
+        const QRect at(w->mapTo(page, QPoint(0, 0)), w->size());
+        QString what;
+        int need = 0;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && !l->text().isEmpty())
+            need = l->sizeHint().width(), what = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+            need = b->sizeHint().width(), what = b->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w); c && c->count() > 0) {
+            for (int i = 0; i < c->count(); ++i)
+                need = std::max(need, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+            need += 20; // the drop-down arrow at least
+            what = c->itemText(c->count() - 1);
+        }
+        if (what.isEmpty())
+            continue;
+        if (w->width() < need || at.right() >= page->width())
+            cut << QStringLiteral("%1 \"%2\" (%3 of %4)")
+                       .arg(w->metaObject()->className(), what)
+                       .arg(w->width())
+                       .arg(need);
+    }
+    return cut;
+}
+
+TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsTexts)
+{
+    // A system with the backup choices and a last full backup at 16:45.
+    WinVersionId = TWinVersionId::wv7;
+    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"),
+                                              46006.0 + (16 * 60 + 45) / 1440.0);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 46006);
+    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 1);
+    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
+    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    // As the program holds it after that backup.
+    const QDate keepDay = RF_Settings().DateLastFullBackup;
+    RF_Settings().DateLastFullBackup = QDate(2025, 12, 15);
+    Run(spScanOptions, [](TFormCVNSettings& d) {
+        Pump();
+        // The user clicks through the page list with the mouse. Nothing stored: the list has its
+        // design width, and keeps it whatever a page needs.
+        const int before = d.PListBoxSettings->width();
+        EXPECT_EQ(before, 178) << "the design width of the page list";
+        for (const int row : {1, 7, 3, 0}) {
+            const QRect r = d.PListBoxSettings->visualItemRect(d.PListBoxSettings->item(row));
+            QTest::mouseClick(d.PListBoxSettings->viewport(), Qt::LeftButton, {}, r.center());
+            Pump();
+            EXPECT_EQ(d.NotebookSettings->currentIndex(), row);
+        }
+        EXPECT_GE(d.PListBoxSettings->width(), before) << "the page list does not narrow";
+        d.resize(d.minimumSize());
+        Pump();
+        EXPECT_LE(d.width(), 760) << "the smallest size stays near the design's";
+        const QFontMetrics fm(d.PListBoxSettings->font());
+        const int room = d.PListBoxSettings->viewport()->width() - 2 * d.PListBoxSettings->ScaledOffset() - 32 - 6;
+        for (int i = 0; i < spCount; ++i)
+            EXPECT_LE(TwoLines(fm, d.PListBoxSettings->GetItemCaptionW(i)), room)
+                << d.PListBoxSettings->GetItemCaptionW(i).toStdString();
+        for (int page = 0; page < spCount; ++page) {
+            d.PListBoxSettings->SetItemIndex(page);
+            Pump();
+            for (const QString& c : CutControls(d.NotebookSettings->widget(page)))
+                ADD_FAILURE() << "page " << page << ": " << c.toStdString();
+            for (const int dpi : {96, 144})
+                EXPECT_TRUE(Picture(d, dpi).save(PictureFolder() +
+                                                 QStringLiteral("/settings-smallest-%1-%2.png").arg(page).arg(dpi)));
+        }
+        // The period list shows whole texts; the last backup its time.
+        d.PListBoxSettings->SetItemIndex(spScanOptions);
+        Pump();
+        ASSERT_EQ(d.CBoxPeriodFullRegBackup->count(), 31);
+        EXPECT_GE(d.CBoxPeriodFullRegBackup->width(),
+                  d.CBoxPeriodFullRegBackup->fontMetrics().horizontalAdvance(d.CBoxPeriodFullRegBackup->itemText(30)) +
+                      20);
+        const QString time = QLocale().toString(QTime(16, 45), QLocale::LongFormat);
+        EXPECT_TRUE(d.LabelDateLastBackup->text().contains(time)) << d.LabelDateLastBackup->text().toStdString();
+        d.reject();
+    });
+    RF_Settings().DateLastFullBackup = keepDay;
+}
+
+TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)
+{
+    Run(spScanOptions, [](TFormCVNSettings& d) {
+        const QImage shown = d.EZXPBtnPathSettings->icon().pixmap(20, 20).toImage();
+        EXPECT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, hImageListBtn20().value(84).pixmap(20, 20).toImage()) << "the settings glyph";
+        EXPECT_NE(shown, hImageListBtn20().value(21).pixmap(20, 20).toImage()) << "not the save glyph";
+        d.reject();
+    });
+}
+
+TEST_F(SettingsPagesTest, TheChosenExclusionsCommentIsAFramedBoxUnderTheButtons)
+{
+    Svc().Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog& dlg) {
+        dlg.CBoxRootKey->setCurrentIndex(2);
+        dlg.EditKeyPath->setText(QStringLiteral("\\Software\\Vendor\\Tool\\"));
+        dlg.EditComment->setText(QStringLiteral("Kept by the user for the vendor's tool"));
+        return int(QDialog::Accepted);
+    };
+    Run(spExclReg, [](TFormCVNSettings& d) {
+        Pump();
+        d.PListBoxExclCategories->SetItemIndex(0);
+        EXPECT_FALSE(d.StaticTextExclKeyInfo->isVisible()) << "no exclusion chosen: no empty box";
+        d.BtnExcludedEntryAddClick();
+        d.LBoxExcludedEntries->setCurrentRow(0);
+        Pump();
+        QLabel* info = d.StaticTextExclKeyInfo;
+        EXPECT_TRUE(info->isVisible());
+        EXPECT_EQ(info->text(), QStringLiteral("Kept by the user for the vendor's tool"));
+        EXPECT_NE(info->frameShape(), QFrame::NoFrame);
+        ASSERT_NE(d.BtnExcludedEntriesRestoreDefault, nullptr);
+        EXPECT_EQ(info->x(), d.BtnExcludedEntriesRestoreDefault->x());
+        EXPECT_EQ(info->width(), d.BtnExcludedEntriesRestoreDefault->width());
+        EXPECT_GT(info->y(), d.BtnExcludedEntriesRestoreDefault->geometry().bottom());
+        for (const int dpi : {96, 144})
+            EXPECT_TRUE(
+                Picture(d, dpi).save(PictureFolder() + QStringLiteral("/settings-exclusion-comment-%1.png").arg(dpi)));
+        d.reject();
+    });
+}
+
+} // namespace
+} // namespace cvn::test
