@@ -484,16 +484,20 @@ void FillProgramAboutBox(TAboutGRDBoxDlg& dlg, const QIcon& icon, const QString&
 {
     dlg.hIcon = icon;
     dlg.iIconSize = 48;
-    // The box keeps its own colours (white to blue, white system labels, the labels in the
-    // system's text colour).
+    dlg.EndColor = 0xE3EBFF;
+    dlg.FontColorBottom = 0x000000;
     dlg.SetbShowSysInfo(true);
     dlg.FormStyle = TAboutFormStyle::fsNormal;
     // The rows are read at the desktop's own font size (0 keeps it); the product name stands out.
-    for (TAboutLabelRec& r : dlg.Labels)
+    for (TAboutLabelRec& r : dlg.Labels) {
         r.fontSize = 0;
+        r.colour = 0x000000;
+    }
     dlg.Labels[0].fontSize = std::max(QApplication::font().pointSize() + 3, 12);
-    for (int i : {0, 1})
+    for (int i : {0, 1}) {
         dlg.Labels[size_t(i)].bold = true;
+        dlg.Labels[size_t(i)].colour = 0x000080;
+    }
     const QByteArray site = QString::fromUtf16(kWebSiteUrl).toUtf8();
     dlg.Labels[0].text = "Corvenna";
     dlg.Labels[1].text = (versionText + (debugLog ? QStringLiteral(" (DEBUG LOG)") : QString())).toUtf8();

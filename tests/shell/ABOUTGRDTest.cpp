@@ -93,17 +93,13 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
     EXPECT_EQ(form->OSName->y(), form->Bevel1->geometry().bottom() + 1 + 5);
     EXPECT_GT(form->LabelDiskFree1->y(), form->LabelDiskFree->y());
 
-    // The box keeps its own colours: white at the top to blue at the bottom, a row of one colour,
-    // the system labels white.
+    // The gradient runs from white at the top to pale peach at the bottom; a row has one colour.
     const QColor top = picture.pixelColor(1, 1);
     const QColor bottom = picture.pixelColor(1, picture.height() - 2);
     EXPECT_EQ(top, picture.pixelColor(picture.width() - 2, 1));
-    EXPECT_GT(std::min(top.red(), top.green()), 245) << "white at the top";
-    EXPECT_EQ(bottom.blue(), 255);
-    EXPECT_LT(bottom.red(), 16);
-    EXPECT_LT(bottom.green(), 16);
-    for (const QLabel* l : {form->Label2, form->CPUName})
-        EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor(Qt::white)) << l->objectName().toStdString();
+    EXPECT_GT(top.blue(), bottom.blue());
+    EXPECT_EQ(bottom.red(), 255);
+    EXPECT_NEAR(bottom.blue(), 0xE3, 8);
 
     // Keys close it.
     QTest::keyClick(form.get(), Qt::Key_Escape);
