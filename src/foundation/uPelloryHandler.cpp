@@ -1,6 +1,7 @@
 #include "foundation/uPelloryHandler.h"
 
 #include <memory>
+#include <new>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -188,9 +189,9 @@ QByteArray TPelloryHandler::GetTraceText() const
 
 // --- The global trace routines ------------------------------------------------------------------
 
-namespace {
+std::atomic<bool> g_traceSwitch{true};
 
-std::atomic<bool> g_traceEnabled{true};
+namespace {
 
 // The handler's lifetime lock: a worker that traces while the shell frees the handler must not
 // reach a freed object. Taken only while tracing is on.
@@ -199,7 +200,7 @@ std::unique_ptr<TPelloryHandler> g_handler;
 
 inline bool On() noexcept
 {
-    return g_traceEnabled.load(std::memory_order_relaxed);
+    return g_traceSwitch.load(std::memory_order_relaxed);
 }
 
 template <typename Fn> void WithHandler(Fn&& fn)
@@ -267,7 +268,7 @@ TPelloryHandler* TraceHandler() noexcept
 void SetTraceEnabled(bool flag)
 {
     std::lock_guard guard(g_handlerLock);
-    g_traceEnabled.store(flag, std::memory_order_relaxed);
+    g_traceSwitch.store(flag, std::memory_order_relaxed);
     if (g_handler)
         g_handler->SetbLogTrace(flag);
 }
@@ -385,6 +386,31 @@ void TraceMsgInt(std::string_view text, std::int32_t value)
 {
     if (On())
         Message(Bytes(text) + " (" + QByteArray::number(value) + ')');
+}
+
+void TTraceScope::Enter() noexcept
+{
+    m_exceptions = std::uncaught_exceptions();
+    // A trace line that cannot be allocated is lost; the traced routine goes on.
+    try {
+        std::string_view saved;
+        TraceEnter(saved, m_name);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void TTraceScope::Leave() noexcept
+{
+    // Left by an exception: no exit line. Entered while the trace was off and left after it was
+    // switched on: the exit line is recorded (and lowers the depth, never below 0) unless an
+    // exception is on its way.
+    const int now = std::uncaught_exceptions();
+    if (m_exceptions < 0 ? now != 0 : now != m_exceptions)
+        return;
+    try {
+        TraceExit(m_name);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace cvn

@@ -248,24 +248,38 @@ void TraceMsgBoolW(const QString& text, bool value);
 /// Message line text + " (" + decimal + ")".
 void TraceMsgInt(std::string_view text, std::int32_t value);
 
-/// Enter line now and exit line at the end of the scope, except when the scope is left by an
-/// exception: then the exit line is skipped, as with the explicit calls, so the ring ends where
-/// the exception happened.
+/// The trace switch as TTraceScope reads it inline; everything else goes through TraceEnabled
+/// and SetTraceEnabled.
+extern std::atomic<bool> g_traceSwitch;
+
+/// Traces the routine it is declared in: the enter line now, the exit line on every return. An
+/// exception that leaves the scope skips the exit line, as with the explicit calls, so the ring
+/// ends where the exception happened. Declare it as the routine's first statement with the
+/// routine's own name as a literal ("TCVN_main.FormCreate"): the name is kept, never copied.
+/// While the trace is off it costs one relaxed load of the switch on entry and one on exit; no
+/// text is built and the handler is not reached.
 class TTraceScope
 {
 public:
-    explicit TTraceScope(std::string_view name) : m_exceptions(std::uncaught_exceptions()) { TraceEnter(m_name, name); }
+    explicit TTraceScope(std::string_view name) noexcept : m_name(name)
+    {
+        if (g_traceSwitch.load(std::memory_order_relaxed)) [[unlikely]]
+            Enter();
+    }
     ~TTraceScope()
     {
-        if (std::uncaught_exceptions() == m_exceptions)
-            TraceExit(m_name);
+        if (g_traceSwitch.load(std::memory_order_relaxed)) [[unlikely]]
+            Leave();
     }
     TTraceScope(const TTraceScope&) = delete;
     TTraceScope& operator=(const TTraceScope&) = delete;
 
 private:
+    void Enter() noexcept;
+    void Leave() noexcept;
     std::string_view m_name;
-    int m_exceptions;
+    /// Exceptions in flight when the enter line was recorded; -1: entered while the trace was off.
+    int m_exceptions = -1;
 };
 
 } // namespace cvn

@@ -3,6 +3,7 @@
 #include "controls/uCanvas.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "pagekit/uCmdSwitches.h"
 
 #include <QGuiApplication>
@@ -29,6 +30,7 @@ QRect VirtualDesktop()
 
 void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section)
 {
+    TTraceScope trace("procini_SaveIniForm");
     const QRect normal = form.normalGeometry().isValid() ? form.normalGeometry() : form.geometry();
     const int state = form.isMaximized() ? 2 : (form.isMinimized() ? 1 : 0);
     const QRect r = state == 0 ? form.geometry() : normal;
@@ -42,6 +44,7 @@ void procini_SaveIniForm(TNTSettingsStorageW& storage, QWidget& form, const QStr
 
 void procini_LoadIniForm(TNTSettingsStorageW& storage, QWidget& form, const QString& section)
 {
+    TTraceScope trace("procini_LoadIniForm");
     const QRect desk = VirtualDesktop();
     QRect r = form.geometry();
     const int left = storage.ReadInteger(section, QStringLiteral("FormLeft"), r.left());

@@ -173,6 +173,7 @@ void ImageListRemoveAll(QList<QIcon>& ImageList)
 
 void procmain_LoadIcons()
 {
+    TTraceScope trace("procmain_LoadIcons");
     TShellServices& shell = Svc().Shell();
     ImageListRemoveAll(shell.hImageListBtn20);
     ImageListRemoveAll(shell.hImageListTask48);
@@ -184,6 +185,7 @@ void procmain_LoadIcons()
 
 void procmain_FreeIcons()
 {
+    TTraceScope trace("procmain_FreeIcons");
     TShellServices& shell = Svc().Shell();
     ImageListRemoveAll(shell.hImageListBtn20);
     ImageListRemoveAll(shell.hImageListTask48);
@@ -248,6 +250,7 @@ void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int 
 
 QString procmain_ReadInitBackupPath()
 {
+    TTraceScope trace("procmain_ReadInitBackupPath");
     if (!Svc().Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
     return Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
@@ -255,6 +258,7 @@ QString procmain_ReadInitBackupPath()
 
 QString procmain_GetDefaultBackupPath()
 {
+    TTraceScope trace("procmain_GetDefaultBackupPath");
     QString path;
     const QString common = GetSpecialFolderW(35);
     if (!common.isEmpty() && FolderExistsW(common)) {
@@ -272,6 +276,7 @@ QString procmain_GetDefaultBackupPath()
 
 void procmain_SetInitBackupPath(QString& path)
 {
+    TTraceScope trace("procmain_SetInitBackupPath");
     if (!path.isEmpty())
         return;
     path = procmain_ReadInitBackupPath();
@@ -281,6 +286,7 @@ void procmain_SetInitBackupPath(QString& path)
 
 bool procmain_CreateBackupDir(const QString& path)
 {
+    TTraceScope trace("procmain_CreateBackupDir");
     if (path.isEmpty())
         return false;
     ForceDirectoriesW(path);
@@ -289,6 +295,7 @@ bool procmain_CreateBackupDir(const QString& path)
 
 void procmain_RefreshBackupFolderShortcut(const QString& folder)
 {
+    TTraceScope trace("procmain_RefreshBackupFolderShortcut");
     if (folder.isEmpty() || !Svc().Settings().MainSettings)
         return;
     auto usable = [](const QString& f) { return !f.isEmpty() && FolderExistsW(f) && IsFolderWritableW(f); };
@@ -410,6 +417,7 @@ QByteArray NoticeLevelName(int level)
 
 bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName, int number)
 {
+    TTraceScope trace("procagent_SendAgentLog");
     if (!SendIPCMessage(AgentIPCServerId, ipcNoticeNumber, QByteArray::number(number)))
         return false;
     if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
@@ -419,6 +427,7 @@ bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName,
 
 void procagent_NotifyAgent(const QByteArray& text, int level)
 {
+    TTraceScope trace("procagent_NotifyAgent");
     if (QApplication::activeWindow() != nullptr)
         return;
     // Sent to the agent's server whenever it listens; without it nothing is sent or waited for.

@@ -11,6 +11,7 @@
 #include "foundation/lang.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
@@ -115,6 +116,7 @@ TCVN_RegMan::~TCVN_RegMan()
 
 void TCVN_RegMan::BuildControls()
 {
+    TTraceScope trace("TCVN_RegMan.BuildControls");
     setMinimumSize(600, 430);
     resize(692, 558);
     setAutoFillBackground(true);
@@ -243,6 +245,7 @@ int TCVN_RegMan::Dpi() const
 
 void TCVN_RegMan::FrameCreate(QObject*)
 {
+    TTraceScope trace("TCVN_RegMan.FrameCreate");
     m_canClose = false;
     HelpContext = kHelpContext;
     m_busy = false;
@@ -258,6 +261,7 @@ void TCVN_RegMan::FrameCreate(QObject*)
 
 void TCVN_RegMan::LoadIni()
 {
+    TTraceScope trace("TCVN_RegMan.LoadIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     int width = 178;
     if (s) {
@@ -276,6 +280,7 @@ void TCVN_RegMan::LoadIni()
 
 void TCVN_RegMan::SaveIni()
 {
+    TTraceScope trace("TCVN_RegMan.SaveIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s || !Splitter1)
         return;
@@ -287,6 +292,7 @@ void TCVN_RegMan::SaveIni()
 
 void TCVN_RegMan::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_RegMan.SetLangCaptions");
     LabelTop->setText(NoMarks(LangI(270)));
     StaticTextTop->setText(LangI(274) + QStringLiteral("\n") + LangI(272));
     BitBtnBack->SetCaptionW(LangI(269));
@@ -307,6 +313,7 @@ void TCVN_RegMan::OnSettingsChanged(QObject*) {}
 
 void TCVN_RegMan::ShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegMan.OnSettingsChanged");
     m_canClose = false;
     const TEntryColorTable& colors = RF_Colors();
     QPalette tp = RM_Tree->palette();
@@ -330,6 +337,7 @@ void TCVN_RegMan::ShowFrame(QObject*)
 
 void TCVN_RegMan::LoadPlugins()
 {
+    TTraceScope trace("TCVN_RegMan.LoadPlugins");
     m_model.RM_CreateHandlers(m_folder);
     if (Services().Language().Lang)
         m_model.RM_SetLangSettings(*Services().Language().Lang);
@@ -344,6 +352,7 @@ void TCVN_RegMan::LoadPlugins()
 
 void TCVN_RegMan::RM_ReloadPlugins()
 {
+    TTraceScope trace("TCVN_RegMan.RM_ReloadPlugins");
     if (m_busy)
         return;
     if (m_model.ChangesPending()) {
@@ -367,6 +376,7 @@ void TCVN_RegMan::RM_ReloadPlugins()
 
 void TCVN_RegMan::ShowRefusedFiles()
 {
+    TTraceScope trace("TCVN_RegMan.ShowRefusedFiles");
     QStringList refused;
     for (const TPlugFileReport& r : m_model.FileReports())
         if (r.Verdict != TPlugFileVerdict::pfLoaded)
@@ -405,6 +415,7 @@ bool TCVN_RegMan::GetCanClose()
 
 void TCVN_RegMan::OnFrameClose()
 {
+    TTraceScope trace("TCVN_RegMan.OnFrameClose");
     m_canClose = false;
     SaveIni();
     RM_TreeNTItemsClear();
@@ -416,6 +427,7 @@ void TCVN_RegMan::OnFrameClose()
 
 void TCVN_RegMan::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegMan.SetEnabledItems");
     BitBtnBack->setEnabled(true);
     BitBtnNext->setEnabled(m_model.ChangesPending() && !m_busy);
     if (BitBtnHelp)
@@ -443,6 +455,7 @@ void TCVN_RegMan::RM_SetItemSizes()
 
 void TCVN_RegMan::RM_ShowPluginList()
 {
+    TTraceScope trace("TCVN_RegMan.RM_ShowPluginList");
     m_busy = true;
     SetEnabledItems();
     RM_TreeNTItemsClear();
@@ -476,6 +489,7 @@ void TCVN_RegMan::RM_ShowPluginList()
 
 void TCVN_RegMan::RM_PictureListBoxClick()
 {
+    TTraceScope trace("TCVN_RegMan.RM_PictureListBoxClick");
     const int index = RM_PictureListBox->ItemIndex();
     if (index == m_listIndex || index < 0)
         return;

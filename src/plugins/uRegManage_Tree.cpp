@@ -6,6 +6,7 @@
 #include "controls/uCheckTree.h"
 #include "controls/uIconList.h"
 #include "foundation/uDpi.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uServices.h"
@@ -141,6 +142,7 @@ private:
 
 void TCVN_RegMan::InstallTreeDelegate()
 {
+    TTraceScope trace("TCVN_RegMan.InstallTreeDelegate");
     // The check tree wraps the tree's delegate: ours must be in place before the check tree is made.
     RM_Tree->setItemDelegate(new TPlugNodeDelegate(m_model, RM_Tree));
     connect(RM_Tree, &QTreeWidget::currentItemChanged, this, [this] { RM_TreeSelectionChanged(); });
@@ -149,6 +151,7 @@ void TCVN_RegMan::InstallTreeDelegate()
 
 void TCVN_RegMan::RM_TreeNTItemsClear()
 {
+    TTraceScope trace("TCVN_RegMan.RM_TreeNTItemsClear");
     if (!RM_Tree)
         return;
     RM_Tree->setUpdatesEnabled(false);
@@ -159,6 +162,7 @@ void TCVN_RegMan::RM_TreeNTItemsClear()
 
 void TCVN_RegMan::RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t SelectedIndex)
 {
+    TTraceScope trace("TCVN_RegMan.RM_ShowPluginItems");
     RM_SetStatusText(QString());
     if (m_listIndex < 0) {
         RM_TreeNTItemsClear();
@@ -178,6 +182,7 @@ void TCVN_RegMan::RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t Selecte
 
 void TCVN_RegMan::RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex)
 {
+    TTraceScope trace("TCVN_RegMan.RM_FillTree");
     RM_TreeNTItemsClear();
     RM_Tree->setUpdatesEnabled(false);
     const auto& groups = m_model.Groups();
@@ -266,6 +271,7 @@ QTreeWidgetItem* TCVN_RegMan::FindNode(std::int32_t Group, std::int32_t Entry) c
 
 void TCVN_RegMan::OnManualChangeCheckNode(QTreeWidgetItem* Node)
 {
+    TTraceScope trace("TCVN_RegMan.OnManualChangeCheckNode");
     if (!Node || !Node->data(0, kPlugGroupRole).isValid())
         return;
     const int g = Node->data(0, kPlugGroupRole).toInt();
@@ -279,6 +285,7 @@ void TCVN_RegMan::OnManualChangeCheckNode(QTreeWidgetItem* Node)
 
 void TCVN_RegMan::RM_ApplyClick()
 {
+    TTraceScope trace("TCVN_RegMan.RM_ApplyClick");
     if (m_busy || !m_model.ChangesPending())
         return;
     m_busy = true;
@@ -295,6 +302,7 @@ void TCVN_RegMan::RM_ApplyClick()
 
 QMenu* TCVN_RegMan::RM_CreateCommandList()
 {
+    TTraceScope trace("TCVN_RegMan.RM_CreateCommandList");
     RM_PMenu->clear();
     QTreeWidgetItem* node = RM_Tree->currentItem();
     std::vector<TPlugCommand> commands;
@@ -322,6 +330,7 @@ QMenu* TCVN_RegMan::RM_CreateCommandList()
 
 void TCVN_RegMan::RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry, std::int32_t Command)
 {
+    TTraceScope trace("TCVN_RegMan.RM_ExecuteEntryCommand");
     if (m_busy)
         return;
     const int top = AbsoluteIndex(RM_Tree->itemAt(0, 0));
@@ -342,6 +351,7 @@ void TCVN_RegMan::RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry,
 
 void TCVN_RegMan::RM_TreeSelectionChanged()
 {
+    TTraceScope trace("TCVN_RegMan.RM_TreeSelectionChanged");
     QTreeWidgetItem* node = RM_Tree->currentItem();
     if (!node || !node->data(0, kPlugGroupRole).isValid())
         return;
@@ -358,6 +368,7 @@ void TCVN_RegMan::RM_TreeSelectionChanged()
 
 void TCVN_RegMan::RM_TreeDblClick()
 {
+    TTraceScope trace("TCVN_RegMan.RM_TreeDblClick");
     QTreeWidgetItem* node = RM_Tree->currentItem();
     if (!node || !node->data(0, kPlugGroupRole).isValid() || m_busy)
         return;

@@ -4,6 +4,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
@@ -164,6 +165,7 @@ TAboutGRDBoxDlg::~TAboutGRDBoxDlg() = default;
 
 void TAboutGRDBoxDlg::SetbShowSysInfo(bool on)
 {
+    TTraceScope trace("TAboutGRDBoxDlg.SetbShowSysInfo");
     m_showSysInfo = on;
     if (on)
         m_bottomBmp = QImage();
@@ -171,6 +173,7 @@ void TAboutGRDBoxDlg::SetbShowSysInfo(bool on)
 
 void TAboutGRDBoxDlg::SetBottomBmp(const QImage& picture)
 {
+    TTraceScope trace("TAboutGRDBoxDlg.SetBottomBmp");
     m_bottomBmp = picture.copy();
     if (!m_bottomBmp.isNull())
         m_showSysInfo = false;
@@ -178,6 +181,7 @@ void TAboutGRDBoxDlg::SetBottomBmp(const QImage& picture)
 
 TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
 {
+    TTraceScope trace("TAboutGRDBoxDlg.CreateForm");
     auto* form = new TAboutGRDBox(*this, m_owner);
     QLabel* slots[11] = {form->ProductName,   form->Version,       form->Copyright,    form->Comment[0],
                          form->Comment[1],    form->Comment[2],    form->Comment[3],   form->PreComment[0],
@@ -231,6 +235,7 @@ TAboutGRDBox* TAboutGRDBoxDlg::CreateForm()
 
 bool TAboutGRDBoxDlg::Execute()
 {
+    TTraceScope trace("TAboutGRDBoxDlg.Execute");
     std::unique_ptr<TAboutGRDBox> form(CreateForm());
     const bool ok = ExecDialogUsr(*form) == QDialog::Accepted;
     for (TAboutLabelRec& r : Labels)
@@ -295,6 +300,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
 
 void TAboutGRDBox::FormShow()
 {
+    TTraceScope trace("TAboutGRDBox.FormShow");
     for (QLabel* l : findChildren<QLabel*>())
         l->adjustSize();
     const int icon = PaintBoxIcon->width();
@@ -401,6 +407,7 @@ void TAboutGRDBox::keyReleaseEvent(QKeyEvent* event)
 
 bool TAboutGRDBox::FormKeyUp(int key)
 {
+    TTraceScope trace("TAboutGRDBox.FormKeyUp");
     if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape)
         return false;
     close();
@@ -443,6 +450,7 @@ void TAboutGRDBox::LabelMouseLeave(QLabel* sender)
 
 bool TAboutGRDBox::LabelClick(QLabel* sender)
 {
+    TTraceScope trace("TAboutGRDBox.LabelClick");
     const TAboutLabelRec* slot = SlotOf(sender);
     if (!slot || slot->link.isEmpty())
         return false;

@@ -1,5 +1,7 @@
 #include "shell/chkupd.h"
 
+#include "foundation/uPelloryHandler.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -52,6 +54,7 @@ TThreadInternetReadFile::~TThreadInternetReadFile()
 
 void TThreadInternetReadFile::run()
 {
+    TTraceScope trace("TThreadInternetReadFile.run");
     bReceived = false;
     bResult = false;
     iReceivedSize = 0;
@@ -168,6 +171,7 @@ TCheckUpdate::~TCheckUpdate()
 
 void TCheckUpdate::StopAndWait()
 {
+    TTraceScope trace("TCheckUpdate.StopAndWait");
     for (auto* thread : {ThreadCheckVer.get(), ThreadDownload.get()}) {
         if (!thread)
             continue;
@@ -181,6 +185,7 @@ void TCheckUpdate::StopAndWait()
 
 bool TCheckUpdate::StartCheck()
 {
+    TTraceScope trace("TCheckUpdate.StartCheck");
     if (bThreadRunningCheckVer)
         return false;
     iFoundVerMajor = iFoundVerMinor = iFoundVerRelease = iFoundVerBuild = -1;
@@ -204,6 +209,7 @@ bool TCheckUpdate::StartCheck()
 
 bool TCheckUpdate::StartDownload(const QByteArray& URL, const QByteArray& Folder, const QByteArray& FileName)
 {
+    TTraceScope trace("TCheckUpdate.StartDownload");
     if (bThreadRunningDownload)
         return false;
     bConnectionFinished = false;
@@ -228,6 +234,7 @@ bool TCheckUpdate::StartDownload(const QByteArray& URL, const QByteArray& Folder
 
 void TCheckUpdate::CheckVerTerminate()
 {
+    TTraceScope trace("TCheckUpdate.CheckVerTerminate");
     sDownloadURL.clear();
     bConnected = ThreadCheckVer && ThreadCheckVer->bReceived;
     if (bConnected) {
@@ -244,6 +251,7 @@ void TCheckUpdate::CheckVerTerminate()
 
 void TCheckUpdate::DownloadTerminate()
 {
+    TTraceScope trace("TCheckUpdate.DownloadTerminate");
     bConnected = ThreadDownload && ThreadDownload->bResult;
     bConnectionFinished = true;
     if (OnEndDownload)
@@ -291,6 +299,7 @@ bool TCheckUpdate::IsVersionNewer(std::int32_t Major, std::int32_t Minor, std::i
 
 void TCheckUpdate::ProcessReceived()
 {
+    TTraceScope trace("TCheckUpdate.ProcessReceived");
     QByteArray text;
     GetTextBetween(text, sVersionPrefix, sVersionSuffix);
     QByteArray major, minor, release, build;

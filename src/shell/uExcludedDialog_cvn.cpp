@@ -3,6 +3,7 @@
 #include "shell/uExcludedDialog_cvn.h"
 
 #include "foundation/uNTReg.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
@@ -117,6 +118,7 @@ void TFormExcludedRegKeyDialog::showEvent(QShowEvent* e)
 
 void TFormExcludedRegKeyDialog::EditKeyPathChange(const QString& text)
 {
+    TTraceScope trace("TFormExcludedRegKeyDialog.EditKeyPathChange");
     HKEY root = 0;
     QString path, value;
     ParseRegEntryTextW(text, false, root, path, value);

@@ -155,6 +155,7 @@ TFormCVNSettings::~TFormCVNSettings()
 
 void TFormCVNSettings::LoadIcons()
 {
+    TTraceScope trace("TFormCVNSettings.LoadIcons");
     // A missing icon is a placeholder, so the index of every later icon stays.
     m_imgSettings32 = std::make_unique<TIconList>(32, 32);
     for (int i = 1; i <= spCount; ++i)
@@ -168,6 +169,7 @@ void TFormCVNSettings::LoadIcons()
 
 void TFormCVNSettings::LoadRiskLevelImages()
 {
+    TTraceScope trace("TFormCVNSettings.LoadRiskLevelImages");
     // The safety-level icons, or the risk-level ones ("A") while the safety levels are off.
     m_imgRisk16->Clear();
     for (int i = 1; i <= 3; ++i)
@@ -177,6 +179,7 @@ void TFormCVNSettings::LoadRiskLevelImages()
 
 void TFormCVNSettings::BuildPages()
 {
+    TTraceScope trace("TFormCVNSettings.BuildPages");
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(5, 5, 5, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -229,6 +232,7 @@ void TFormCVNSettings::BuildPages()
 
 void TFormCVNSettings::SetLangCommon()
 {
+    TTraceScope trace("TFormCVNSettings.SetLangCommon");
     PListBoxSettings->Clear();
     for (int i = 0; i < spCount; ++i)
         PListBoxSettings->AddItemW(LangI(kPageTexts[i]), i, nullptr);
@@ -253,6 +257,7 @@ void TFormCVNSettings::FitMinimumSize()
 
 void TFormCVNSettings::LoadIni()
 {
+    TTraceScope trace("TFormCVNSettings.LoadIni");
     if (!Svc().Settings().MainSettings)
         return;
     struct TFinal
@@ -281,6 +286,7 @@ void TFormCVNSettings::LoadIni()
 
 void TFormCVNSettings::SaveIni()
 {
+    TTraceScope trace("TFormCVNSettings.SaveIni");
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
@@ -300,6 +306,7 @@ void TFormCVNSettings::SaveIni()
 
 bool TFormCVNSettings::ShowDialog(int PageIndex)
 {
+    TTraceScope trace("TFormCVNSettings.ShowDialog");
     iRequestedPage = (PageIndex >= 0 && PageIndex < spCount) ? PageIndex : -1;
     {
         // The dialog owns every box while it is up; the owner comes back on every way out.
@@ -332,6 +339,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
 
 void TFormCVNSettings::PListBoxSettingsClick()
 {
+    TTraceScope trace("TFormCVNSettings.PListBoxSettingsClick");
     const int r = PListBoxSettings->ItemIndex();
     if (r < 0 || r >= NotebookSettings->count())
         return;
@@ -355,6 +363,7 @@ void TFormCVNSettings::PListBoxSettingsClick()
 
 void TFormCVNSettings::done(int r)
 {
+    TTraceScope trace("TFormCVNSettings.done");
     if (bShown) {
         bShown = false;
         SaveIni();
@@ -396,6 +405,7 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
 
 bool TFormCVNSettings::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
 {
+    TTraceScope trace("TFormCVNSettings.FormHelp");
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
     procagent_ShowHelp(m_helpContext, command, data);
@@ -409,6 +419,7 @@ void TFormCVNSettings::BitBtnHelpClick()
 
 void TFormCVNSettings::BitBtnOKClick()
 {
+    TTraceScope trace("TFormCVNSettings.BitBtnOKClick");
     bSettingsAccepted = true;
     AcceptScanOptions();
     AcceptAppearance();
@@ -462,6 +473,7 @@ bool Written(TNTSettingsStorageW& storage)
 
 bool TFormCVNSettings::WriteSettingsFiles()
 {
+    TTraceScope trace("TFormCVNSettings.WriteSettingsFiles");
     QStringList refused;
     if (Svc().Settings().ExclSettings && !Written(*Svc().Settings().ExclSettings))
         refused << Svc().Settings().wsExclIniFile;
@@ -483,6 +495,7 @@ bool TFormCVNSettings::WriteSettingsFiles()
 
 void TFormCVNSettings::ReloadProgramSettings()
 {
+    TTraceScope trace("TFormCVNSettings.ReloadProgramSettings");
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->Reload();

@@ -6,6 +6,7 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/lang.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uServices.h"
 #include "shell/uExcludedDialog_cvn.h"
@@ -54,6 +55,7 @@ QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType
 
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
 {
+    TTraceScope trace("procsetCloneExcludedRegKeysLists");
     target.Clear();
     for (int i = 0; i < source.GetCount(); ++i) {
         const int n = target.Add(source.Strings(i));
@@ -64,6 +66,7 @@ void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesIn
 
 void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
 {
+    TTraceScope trace("procsetFillSettingsListFromExcludedRegKeys");
     procsetCloneExcludedRegKeysLists(engine.Exclusions().DefaultExcludedEntries(category),
                                      *excl.wslExclDefault[int(category)]);
     procsetCloneExcludedRegKeysLists(engine.Exclusions().UserExcludedEntries(category),
@@ -72,6 +75,7 @@ void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixCla
 
 void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category)
 {
+    TTraceScope trace("procsetFillExcludedRegKeysFromSettingsList");
     procsetCloneExcludedRegKeysLists(*excl.wslExclDefault[int(category)],
                                      engine.Exclusions().DefaultExcludedEntries(category));
     procsetCloneExcludedRegKeysLists(*excl.wslExclUser[int(category)],
@@ -80,6 +84,7 @@ void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TReg
 
 void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category)
 {
+    TTraceScope trace("procsetRefreshLBoxExcludedEntries");
     const int c = int(category);
     box->clear();
     if (!excl.wslExclUser[c])
@@ -93,6 +98,7 @@ void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* 
 
 void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procsetSaveExcludedRegEntries");
     for (int c = 0; c < 16; ++c)
         if (excl.wslExclUser[c] && static_cast<TEntryType>(c) != TEntryType::etEmptyKey)
             procsetFillExcludedRegKeysFromSettingsList(excl, engine, static_cast<TEntryType>(c));
@@ -154,6 +160,7 @@ bool SaveCheckListToExclSettings(QListWidget* box, const QString& section)
 
 void procsetAddExcludedEntry(TFormCVNSettings& dialog)
 {
+    TTraceScope trace("procsetAddExcludedEntry");
     TExclWorkLists& excl = dialog.ExclWorkLists();
     TEntryType c = SelectedCategory(dialog);
     QString text, comment;
@@ -173,6 +180,7 @@ void procsetAddExcludedEntry(TFormCVNSettings& dialog)
 
 void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine)
 {
+    TTraceScope trace("procsetEditExcludedEntry");
     QListWidget* box = dialog.LBoxExcludedEntries;
     const int r = box->currentRow();
     if (r < 0)
@@ -209,6 +217,7 @@ void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine)
 
 void procsetRemoveExcludedEntry(TFormCVNSettings& dialog)
 {
+    TTraceScope trace("procsetRemoveExcludedEntry");
     QListWidget* box = dialog.LBoxExcludedEntries;
     const int r = box->currentRow();
     if (r < 0)
@@ -226,6 +235,7 @@ void procsetRemoveExcludedEntry(TFormCVNSettings& dialog)
 
 void procsetRestoreDefaultExcludedRegEntriesMsg(TFormCVNSettings& dialog)
 {
+    TTraceScope trace("procsetRestoreDefaultExcludedRegEntriesMsg");
     TPictureListBox* categories = dialog.PListBoxExclCategories;
     const QString q = FormatWinW(LangM(29) + QStringLiteral("\r\n\r\n") + LangM(4),
                                  {categories->GetItemCaptionW(categories->ItemIndex())});

@@ -98,6 +98,7 @@ void SetItems(QListWidget* box, const TWStrList& list, const QList<bool>& checks
 
 QWidget* TFormCVNSettings::BuildScanOptions()
 {
+    TTraceScope trace("TFormCVNSettings.BuildScanOptions");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanOptions"));
     auto* v = PageLayout(page);
@@ -162,6 +163,7 @@ QWidget* TFormCVNSettings::BuildScanOptions()
 
 QWidget* TFormCVNSettings::BuildAppearance()
 {
+    TTraceScope trace("TFormCVNSettings.BuildAppearance");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAppearance"));
     auto* v = PageLayout(page);
@@ -216,6 +218,7 @@ QWidget* TFormCVNSettings::BuildAppearance()
 
 QWidget* TFormCVNSettings::BuildExclStr()
 {
+    TTraceScope trace("TFormCVNSettings.BuildExclStr");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclStr"));
     auto* v = PageLayout(page);
@@ -248,6 +251,7 @@ QWidget* TFormCVNSettings::BuildExclStr()
 
 QWidget* TFormCVNSettings::BuildExclReg()
 {
+    TTraceScope trace("TFormCVNSettings.BuildExclReg");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclReg"));
     auto* v = PageLayout(page);
@@ -317,6 +321,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
 
 QWidget* TFormCVNSettings::BuildScanPaths()
 {
+    TTraceScope trace("TFormCVNSettings.BuildScanPaths");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanPaths"));
     auto* v = PageLayout(page);
@@ -356,6 +361,7 @@ QWidget* TFormCVNSettings::BuildScanPaths()
 
 QWidget* TFormCVNSettings::BuildExclScanPaths()
 {
+    TTraceScope trace("TFormCVNSettings.BuildExclScanPaths");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclScanPaths"));
     auto* v = PageLayout(page);
@@ -411,6 +417,7 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
 
 QWidget* TFormCVNSettings::BuildAgent()
 {
+    TTraceScope trace("TFormCVNSettings.BuildAgent");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAgent"));
     auto* v = PageLayout(page);
@@ -465,6 +472,7 @@ QWidget* TFormCVNSettings::BuildAgent()
 
 QWidget* TFormCVNSettings::BuildColors()
 {
+    TTraceScope trace("TFormCVNSettings.BuildColors");
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageColors"));
     auto* v = PageLayout(page);
@@ -530,6 +538,7 @@ QWidget* TFormCVNSettings::BuildColors()
 
 void TFormCVNSettings::InitPages()
 {
+    TTraceScope trace("TFormCVNSettings.InitPages");
     InitPageScanOptions();
     InitPageAppearance();
     // The list pages.
@@ -585,6 +594,7 @@ void TFormCVNSettings::InitPages()
 
 void TFormCVNSettings::InitPageScanOptions()
 {
+    TTraceScope trace("TFormCVNSettings.InitPageScanOptions");
     ChBoxHideReadOnlyEntries->setChecked(!m_engine->ShowReadOnlyEntries);
     ERegScanLimit->setText(QString::number(m_engine->iWarningTotalFoundEntries));
     ChBoxWarningTotalFoundEntries->setChecked(m_engine->bWarningTotalFoundEntries);
@@ -593,6 +603,7 @@ void TFormCVNSettings::InitPageScanOptions()
 
 void TFormCVNSettings::InitPageAppearance()
 {
+    TTraceScope trace("TFormCVNSettings.InitPageAppearance");
     ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
     // One thread is no threading: the box shows off, and ticking it again restores the defaults.
     ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads && m_engine->MaxThreadsScanReg > 1);
@@ -627,6 +638,7 @@ void TFormCVNSettings::InitPageAppearance()
 
 void TFormCVNSettings::SetLangScanOptions()
 {
+    TTraceScope trace("TFormCVNSettings.SetLangScanOptions");
     ChBoxHideReadOnlyEntries->setText(LangI(240));
     LabelRegScanLimit->setText(LangI(225));
     ChBoxWarningTotalFoundEntries->setText(LangI(226));
@@ -641,6 +653,7 @@ void TFormCVNSettings::SetLangScanOptions()
 
 void TFormCVNSettings::SetLangAppearance()
 {
+    TTraceScope trace("TFormCVNSettings.SetLangAppearance");
     GBoxScanRegistry->setTitle(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "));
     GBoxScanDirs->setTitle(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "));
     ChBoxShowScanRegKeys->setText(LangI(172));
@@ -658,6 +671,7 @@ void TFormCVNSettings::SetLangAppearance()
 
 void TFormCVNSettings::AcceptScanOptions()
 {
+    TTraceScope trace("TFormCVNSettings.AcceptScanOptions");
     m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
     // Taken as typed: a blank before or after the number makes it no number, and the limit stays.
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
@@ -679,6 +693,7 @@ void TFormCVNSettings::AcceptScanOptions()
 
 void TFormCVNSettings::AcceptAppearance()
 {
+    TTraceScope trace("TFormCVNSettings.AcceptAppearance");
     setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
     m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
     if (m_engine->UseRegThreads && m_engine->MaxThreadsScanReg < 2)
@@ -700,6 +715,7 @@ void TFormCVNSettings::AcceptAppearance()
 
 void TFormCVNSettings::SetShowStatisticsCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.SetShowStatisticsCfg");
     if (value == bShowStatisticsCfg)
         return;
     bShowStatisticsCfg = value;
@@ -708,6 +724,7 @@ void TFormCVNSettings::SetShowStatisticsCfg(bool value)
 
 void TFormCVNSettings::SetShowSplashScreenCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.SetShowSplashScreenCfg");
     if (value == bShowSplashScreenCfg)
         return;
     bShowSplashScreenCfg = value;
@@ -716,6 +733,7 @@ void TFormCVNSettings::SetShowSplashScreenCfg(bool value)
 
 void TFormCVNSettings::SetUseSafetyLevelsCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.SetUseSafetyLevelsCfg");
     if (value == bUseSafetyLevelsCfg)
         return;
     bUseSafetyLevelsCfg = value;
@@ -724,6 +742,7 @@ void TFormCVNSettings::SetUseSafetyLevelsCfg(bool value)
 
 void TFormCVNSettings::EZXPBtnPathSettingsClick()
 {
+    TTraceScope trace("TFormCVNSettings.EZXPBtnPathSettingsClick");
     // A row change runs the page switch itself; the row already selected still shows its page.
     if (PListBoxSettings->ItemIndex() != spScanPaths)
         PListBoxSettings->SetItemIndex(spScanPaths);
@@ -735,6 +754,7 @@ void TFormCVNSettings::EZXPBtnPathSettingsClick()
 
 void TFormCVNSettings::InitPageColors()
 {
+    TTraceScope trace("TFormCVNSettings.InitPageColors");
     setrf::ColorsBeginEdit(*m_colors);
     CreateColorExample();
     SetListBoxColors();
@@ -742,6 +762,7 @@ void TFormCVNSettings::InitPageColors()
 
 void TFormCVNSettings::CreateColorExample()
 {
+    TTraceScope trace("TFormCVNSettings.CreateColorExample");
     if (!ListColorSamples)
         return;
     setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
@@ -756,6 +777,7 @@ void TFormCVNSettings::ApplySampleColors()
 
 void TFormCVNSettings::SetLangColors()
 {
+    TTraceScope trace("TFormCVNSettings.SetLangColors");
     BtnRestColors->setText(LangI(77));
     BtnSaveColors->setText(StripHotkeyW(LangI(448)));
     BtnLoadColors->setText(StripHotkeyW(LangI(450)));
@@ -786,6 +808,7 @@ void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
 
 void TFormCVNSettings::ShowAgentChoices()
 {
+    TTraceScope trace("TFormCVNSettings.ShowAgentChoices");
     // "Check for updates without asking" stays open: the program's own update check reads it too.
     for (QWidget* w : {static_cast<QWidget*>(ChBoxAgentShowTrayIcon), static_cast<QWidget*>(CBoxPeriodCheckVersion),
                        static_cast<QWidget*>(CBoxPeriodRegistryCheckNotify)})
@@ -798,6 +821,7 @@ void TFormCVNSettings::ShowAgentChoices()
 
 void TFormCVNSettings::Set_bAgentStartCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_bAgentStartCfg");
     if (value == bAgentStartCfg)
         return;
     TraceMsgBool("Set_bAgentStartCfg", value);
@@ -820,6 +844,7 @@ void TFormCVNSettings::Set_bAgentStartCfg(bool value)
 
 void TFormCVNSettings::Set_bAgentShowTrayIconCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_bAgentShowTrayIconCfg");
     if (value == bAgentShowTrayIconCfg)
         return;
     TraceMsgBool("Set_bAgentShowTrayIconCfg", value);
@@ -830,6 +855,7 @@ void TFormCVNSettings::Set_bAgentShowTrayIconCfg(bool value)
 
 void TFormCVNSettings::Set_iAgentCheckVerPeriodCfg(std::int32_t value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_iAgentCheckVerPeriodCfg");
     if (value == iAgentCheckVerPeriodCfg || value < 0 || value > 30)
         return;
     TraceMsgInt("Set_iAgentCheckVerPeriodCfg", value);
@@ -843,6 +869,7 @@ void TFormCVNSettings::Set_iAgentCheckVerPeriodCfg(std::int32_t value)
 
 void TFormCVNSettings::Set_iAgentPeriodRegistryCheckNotifyCfg(std::int32_t value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_iAgentPeriodRegistryCheckNotifyCfg");
     if (value == iAgentPeriodRegistryCheckNotifyCfg || value < 0 || value > 30)
         return;
     TraceMsgInt("Set_iAgentPeriodRegistryCheckNotifyCfg", value);
@@ -856,6 +883,7 @@ void TFormCVNSettings::Set_iAgentPeriodRegistryCheckNotifyCfg(std::int32_t value
 
 void TFormCVNSettings::Set_bCheckVerMutualCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_bCheckVerMutualCfg");
     if (value == bCheckVerMutualCfg)
         return;
     TraceMsgBool("Set_bCheckVerMutualCfg", value);
@@ -869,6 +897,7 @@ void TFormCVNSettings::Set_bCheckVerMutualCfg(bool value)
 
 void TFormCVNSettings::ApplySystemRules()
 {
+    TTraceScope trace("TFormCVNSettings.ApplySystemRules");
     // Scanning every user's hive needs an administrator.
     RBScanAllUsrRadio->setEnabled(UserIsAdmin);
     RBScanAllUsr->setChecked(UserIsAdmin && m_engine->LoadScanUserHives);
@@ -905,6 +934,7 @@ void TFormCVNSettings::ApplySystemRules()
 
 void TFormCVNSettings::BtnLoadColorsClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnLoadColorsClick");
     QString file;
     if (!ChooseOpenFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, QStringLiteral("cls")))
@@ -919,6 +949,7 @@ void TFormCVNSettings::BtnLoadColorsClick()
 
 void TFormCVNSettings::BtnSaveColorsClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnSaveColorsClick");
     QString file;
     if (!ChooseSaveFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, true, QStringLiteral("cls")))
@@ -929,6 +960,7 @@ void TFormCVNSettings::BtnSaveColorsClick()
 
 void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 {
+    TTraceScope trace("TFormCVNSettings.Set_bScheduleScanCfg");
     if (bScheduleEditing || value == bScheduleScanCfg) {
         SetEnabledItems();
         return;
@@ -955,6 +987,7 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 
 void TFormCVNSettings::EZXPBtnSchedEditClick()
 {
+    TTraceScope trace("TFormCVNSettings.EZXPBtnSchedEditClick");
     m_scheduleEditRefused = false;
     if (!bScheduleEditing) {
         bScheduleEditing = true;
@@ -991,6 +1024,7 @@ void TFormCVNSettings::ListBoxColorItemsClick()
 
 void TFormCVNSettings::SetListBoxColors()
 {
+    TTraceScope trace("TFormCVNSettings.SetListBoxColors");
     // Every editable slot with its description and a sample of its working colour.
     const QSignalBlocker block(ListColors);
     ListColors->clear();
@@ -1010,6 +1044,7 @@ void TFormCVNSettings::SetListBoxColors()
 
 void TFormCVNSettings::ScheduleStatus()
 {
+    TTraceScope trace("TFormCVNSettings.ScheduleStatus");
     QByteArray text;
     bool problem = false;
     m_scheduleExists = false;
@@ -1028,6 +1063,7 @@ void TFormCVNSettings::ScheduleStatus()
 
 void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
 {
+    TTraceScope trace("TFormCVNSettings.FillCheckList");
     box->clear();
     if (Svc().Settings().ExclSettings && Svc().Settings().ExclSettings->SectionExists(section)) {
         if (!setrf::LoadCheckList(*Svc().Settings().ExclSettings, section, box))
@@ -1040,6 +1076,7 @@ void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, c
 
 void TFormCVNSettings::AcceptCheckList(QListWidget* box, TWStrList* engineList)
 {
+    TTraceScope trace("TFormCVNSettings.AcceptCheckList");
     if (!engineList)
         return;
     engineList->Clear();
@@ -1050,6 +1087,7 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, TWStrList* engineList)
 
 void TFormCVNSettings::UpdateScanPathsLabel()
 {
+    TTraceScope trace("TFormCVNSettings.UpdateScanPathsLabel");
     QString paths;
     for (int i = 0; i < ChLBScanPaths->count(); ++i)
         if (ChLBScanPaths->item(i)->checkState() == Qt::Checked)
@@ -1061,6 +1099,7 @@ void TFormCVNSettings::UpdateScanPathsLabel()
 
 void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg)
 {
+    TTraceScope trace("TFormCVNSettings.AddToCheckList");
     const QString text = edit->text().trimmed();
     edit->setText(text);
     if (!text.isEmpty()) {
@@ -1104,6 +1143,7 @@ QString ChooseFolder(QWidget* owner, const QString& title)
 
 void TFormCVNSettings::BtnScanPathsAddClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnScanPathsAddClick");
     const QString folder = ChooseFolder(this, LangI(11));
     if (!folder.isEmpty()) {
         auto* edit = new QLineEdit(folder, this);
@@ -1116,6 +1156,7 @@ void TFormCVNSettings::BtnScanPathsAddClick()
 
 void TFormCVNSettings::BtnExclScanPathsBrowseClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnExclScanPathsBrowseClick");
     const QString folder = ChooseFolder(this, LangI(102));
     if (!folder.isEmpty())
         EditExclScanPaths->setText(folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\'));
@@ -1185,6 +1226,7 @@ void TFormCVNSettings::BtnExclScanPathsAddClick()
 
 void TFormCVNSettings::RemoveSelected(QListWidget* box)
 {
+    TTraceScope trace("TFormCVNSettings.RemoveSelected");
     for (int i = box->count() - 1; i >= 0; --i)
         if (box->item(i)->isSelected())
             delete box->takeItem(i);
@@ -1193,6 +1235,7 @@ void TFormCVNSettings::RemoveSelected(QListWidget* box)
 
 void TFormCVNSettings::PListBoxExclCategoriesClick()
 {
+    TTraceScope trace("TFormCVNSettings.PListBoxExclCategoriesClick");
     if (!m_engine)
         return;
     procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries,
@@ -1204,6 +1247,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
 
 void TFormCVNSettings::RefreshCategoryCaption(int row)
 {
+    TTraceScope trace("TFormCVNSettings.RefreshCategoryCaption");
     if (row < 0 || row >= PListBoxExclCategories->GetItemCount())
         return;
     PListBoxExclCategories->SetItemCaptionW(
@@ -1223,6 +1267,7 @@ void TFormCVNSettings::RefreshAllCategoryCaptions()
 
 void TFormCVNSettings::ShowSelectedEntryInfo()
 {
+    TTraceScope trace("TFormCVNSettings.ShowSelectedEntryInfo");
     StaticTextExclKeyInfo->clear();
     StaticTextExclKeyInfo->hide();
     const int r = LBoxExcludedEntries->currentRow();
@@ -1242,6 +1287,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
 
 void TFormCVNSettings::BtnExcludedEntryAddClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnExcludedEntryAddClick");
     procsetAddExcludedEntry(*this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1250,6 +1296,7 @@ void TFormCVNSettings::BtnExcludedEntryAddClick()
 
 void TFormCVNSettings::BtnExcludedEntryEditClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnExcludedEntryEditClick");
     procsetEditExcludedEntry(*this, *m_engine);
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1257,6 +1304,7 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
 
 void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnExcludedEntryRemoveClick");
     procsetRemoveExcludedEntry(*this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1265,6 +1313,7 @@ void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 
 void TFormCVNSettings::BtnExcludedEntryDefaultClick()
 {
+    TTraceScope trace("TFormCVNSettings.BtnExcludedEntryDefaultClick");
     procsetRestoreDefaultExcludedRegEntriesMsg(*this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1273,6 +1322,7 @@ void TFormCVNSettings::BtnExcludedEntryDefaultClick()
 
 void TFormCVNSettings::SetEnabledItems()
 {
+    TTraceScope trace("TFormCVNSettings.SetEnabledItems");
     switch (NotebookSettings->currentIndex()) {
     case spExclReg: {
         const int r = LBoxExcludedEntries->currentRow();

@@ -91,6 +91,7 @@ void InitShellGlobals()
 
 void procagent_OpenSettings()
 {
+    TTraceScope trace("procagent_OpenSettings");
     if (!Svc().Settings().MainSettings)
         Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
     if (!Svc().Settings().ExclSettings) {
@@ -108,6 +109,7 @@ void procagent_CloseSettings()
 
 void procagent_InitIconAndHelp()
 {
+    TTraceScope trace("procagent_InitIconAndHelp");
     if (Svc().Shell().hProgIcon.isNull()) {
         // The program icon: the bundled "A1", else the style's application icon.
         Svc().Shell().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
@@ -129,6 +131,7 @@ void procagent_FreeIconAndHelp()
 
 void procagent_InitLanguage()
 {
+    TTraceScope trace("procagent_InitLanguage");
     if (Svc().Language().Lang)
         return;
     Svc().Language().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
@@ -161,6 +164,7 @@ void procagent_FreeLanguage()
 
 void procagent_InitUpdateState()
 {
+    TTraceScope trace("procagent_InitUpdateState");
     if (!CheckUpdate()) {
         // The update checker knows the program's own version; the request sends the same numbers.
         CheckUpdate() = std::make_unique<TCheckUpdate>();
@@ -187,6 +191,7 @@ void procagent_InitUpdateState()
 
 void procagent_FreeUpdateState()
 {
+    TTraceScope trace("procagent_FreeUpdateState");
     TProcAgentContext& c = ProcAgentContext();
     c.hMainWnd = 0;
     c.ProgramDir.clear();
@@ -201,6 +206,7 @@ void procagent_FreeUpdateState()
 
 void procagent_InitTaskBar()
 {
+    TTraceScope trace("procagent_InitTaskBar");
     if (Svc().Shell().TaskBarList)
         return;
     Svc().Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(Svc().Shell().hMainWnd));
@@ -218,6 +224,7 @@ void procagent_FreeTaskBar()
 
 bool procagent_ServicesMade()
 {
+    TTraceScope trace("procagent_ServicesMade");
     const TCvnServices& s = Svc();
     return s.Settings().MainSettings && s.Settings().ExclSettings && s.Language().Lang && CheckUpdate() &&
            s.Shell().TaskBarList;
@@ -225,6 +232,7 @@ bool procagent_ServicesMade()
 
 void procagent_BindOwner(QWidget* owner)
 {
+    TTraceScope trace("procagent_BindOwner");
     Svc().Shell().hMainWnd = owner;
     ProcAgentContext().hMainWnd = WndHandle(owner);
     if (Svc().Shell().TaskBarList)
@@ -233,6 +241,7 @@ void procagent_BindOwner(QWidget* owner)
 
 void procagent_Init(QWidget* owner)
 {
+    TTraceScope trace("procagent_Init");
     Svc().Shell().hMainWnd = owner;
     procagent_InitIconAndHelp();
     procagent_OpenSettings();
@@ -244,6 +253,7 @@ void procagent_Init(QWidget* owner)
 
 void procagent_Destroy()
 {
+    TTraceScope trace("procagent_Destroy");
     procagent_FreeTaskBar();
     procagent_FreeUpdateState();
     procagent_FreeIconAndHelp();
@@ -258,6 +268,7 @@ bool procagent_UpdateCheckRunning()
 
 bool procagent_SetLangSettings(TLang* lang)
 {
+    TTraceScope trace("procagent_SetLangSettings");
     if (!lang)
         return false;
     QString file = QStringLiteral("english.lan");
@@ -278,6 +289,7 @@ bool procagent_SetLangSettings(TLang* lang)
 
 void procagent_LoadIniDefLang(QString& fileName)
 {
+    TTraceScope trace("procagent_LoadIniDefLang");
     if (!Svc().Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
     fileName = Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
@@ -285,6 +297,7 @@ void procagent_LoadIniDefLang(QString& fileName)
 
 bool procagent_LangInit(TLang* lang)
 {
+    TTraceScope trace("procagent_LangInit");
     if (!lang)
         return false;
     lang->AddMacro(QStringLiteral("%FULLPROGNAME%"), QString::fromUtf16(kProgName));
@@ -308,6 +321,7 @@ bool IsWebAddress(const QString& address)
 
 bool procagent_OpenWebAddressOnDesktop(const QString& address)
 {
+    TTraceScope trace("procagent_OpenWebAddressOnDesktop");
     // An address belongs to the desktop's own opener (the browser or mail program the user chose),
     // never to the file layer of the machine.
     return IsWebAddress(address) && QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
@@ -320,6 +334,7 @@ bool procagent_OpenURLA(const QByteArray& address)
 
 bool procagent_OpenURL(const QString& address)
 {
+    TTraceScope trace("procagent_OpenURL");
     if (address.isEmpty())
         return false;
     if (IsWebAddress(address)) {
@@ -337,6 +352,7 @@ bool procagent_OpenURL(const QString& address)
 
 void procagent_SetDebugLog(bool on)
 {
+    TTraceScope trace("procagent_SetDebugLog");
     SetTraceEnabled(on);
     TPelloryHandler* handler = TraceHandler();
     if (!handler)
@@ -392,6 +408,7 @@ void procagent_FreeExcptCatcher()
 
 void procagent_OpenDumpFile()
 {
+    TTraceScope trace("procagent_OpenDumpFile");
     TPelloryHandler* handler = TraceHandler();
     if (!handler)
         return;
@@ -402,6 +419,7 @@ void procagent_OpenDumpFile()
 
 void procagent_SaveDebugLog(const QString& text)
 {
+    TTraceScope trace("procagent_SaveDebugLog");
     TPelloryHandler* handler = TraceHandler();
     if (!handler)
         return;
@@ -421,6 +439,7 @@ void procagent_SaveDebugLog(const QString& text)
 
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_LoadIniExcptSettings");
     if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), Svc().Shell().bDebugLog)) {
         Svc().Shell().bDebugLog = true;
         procagent_SetDebugLog(true);

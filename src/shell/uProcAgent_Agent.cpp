@@ -80,6 +80,7 @@ bool procagent_AgentAvailable()
 
 bool procagent_StartAgentExe(const QStringList& params, bool showError)
 {
+    TTraceScope trace("procagent_StartAgentExe");
     const QString exe = AgentExePath();
     if (!FileExistsW(exe)) {
         // Nothing to start: the user is told plainly, not given a path that means nothing to them.
@@ -112,6 +113,7 @@ void CloseAgent()
 
 bool procIsAgentInStartupKey(HKEY root)
 {
+    TTraceScope trace("procIsAgentInStartupKey");
     TNTRegistry reg;
     reg.SetRootKey(root);
     if (!reg.OpenKeyAccess(RunKey(), KEY_READ))
@@ -123,6 +125,7 @@ bool procIsAgentInStartupKey(HKEY root)
 
 bool procagent_IsAgentInStartup()
 {
+    TTraceScope trace("procagent_IsAgentInStartup");
     // Only a question: the duplicate under HKEY_CURRENT_USER is removed when the user applies
     // the setting (procWriteAgentInStartup), never while the state is merely shown.
     return procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(HKEY_CURRENT_USER);
@@ -130,6 +133,7 @@ bool procagent_IsAgentInStartup()
 
 bool procagent_CanWriteAgentInStartupKey(HKEY root)
 {
+    TTraceScope trace("procagent_CanWriteAgentInStartupKey");
     // Full access to the key is what writing and deleting the value needs; asking for it changes
     // nothing. A missing Run key counts when its parent lets us create it.
     TNTRegistry reg;
@@ -155,6 +159,7 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root)
 
 bool procWriteAgentInStartupKey(HKEY root, bool Write)
 {
+    TTraceScope trace("procWriteAgentInStartupKey");
     TNTRegistry reg;
     reg.SetRootKey(root);
     bool open = reg.OpenKeyAccess(RunKey(), KEY_ALL_ACCESS);
@@ -176,6 +181,7 @@ bool procWriteAgentInStartupKey(HKEY root, bool Write)
 
 bool procWriteAgentInStartup(bool Write)
 {
+    TTraceScope trace("procWriteAgentInStartup");
     if (procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(HKEY_CURRENT_USER))
         if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
             TraceMsg("The per-user autostart value could not be removed");
@@ -189,6 +195,7 @@ bool procWriteAgentInStartup(bool Write)
 
 void procagent_LoadSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_LoadSettings");
     TAgentSettings& s = AgentSettings();
     s.AgentShowTrayIcon = storage.ReadBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
     s.PeriodRegistryScanNotyfy = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), 5);
@@ -198,6 +205,7 @@ void procagent_LoadSettings(TNTSettingsStorageW& storage)
 
 void procagent_SaveSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_SaveSettings");
     const TAgentSettings& s = AgentSettings();
     storage.WriteBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
     storage.WriteInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), s.PeriodRegistryScanNotyfy);

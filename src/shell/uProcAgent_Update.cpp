@@ -209,6 +209,7 @@ std::int32_t procagent_PeriodToDays(std::int32_t period)
 
 void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_LoadCheckVerSettings");
     TCheckVerSettings& s = CheckVerSettings();
     s.PeriodCheckVersion = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), 7);
     if (s.PeriodCheckVersion < 0 || s.PeriodCheckVersion > 30)
@@ -223,6 +224,7 @@ void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage)
 
 void procagent_SaveCheckVerSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_SaveCheckVerSettings");
     const TCheckVerSettings& s = CheckVerSettings();
     storage.WriteInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), s.PeriodCheckVersion);
     storage.WriteBool(kSectionMain, QStringLiteral("CheckVersionBackground"), s.CheckVersionBackground);
@@ -230,6 +232,7 @@ void procagent_SaveCheckVerSettings(TNTSettingsStorageW& storage)
 
 void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procagent_LoadIniVersionCheckDate");
     TCheckVerSettings& s = CheckVerSettings();
     const auto date = [&storage](const char* key, TDateTime& value) {
         const TDateTime read = storage.ReadFloat(kSectionMain, QString::fromLatin1(key), value);
@@ -248,6 +251,7 @@ void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage)
 
 void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procSaveIniVersionCheckDate");
     const TCheckVerSettings& s = CheckVerSettings();
     if (s.DateLastCheckVersion > 0)
         storage.WriteFloat(kSectionMain, QStringLiteral("DateLastCheckVersion"), s.DateLastCheckVersion);
@@ -267,6 +271,7 @@ void procLoadIniDefFileVer()
 
 void procSaveIniDefFileVer(const QByteArray& version)
 {
+    TTraceScope trace("procSaveIniDefFileVer");
     if (TNTSettingsStorageW* s = ProcAgentSettings()) {
         UpdateFlow().sDefFileVer = version;
         s->WriteString(kSectionMain, QStringLiteral("DefFileVer"), QString::fromUtf8(version));
@@ -291,6 +296,7 @@ bool IsDateOfVersionCheck()
 
 bool procagent_IsInternetConnectionActive()
 {
+    TTraceScope trace("procagent_IsInternetConnectionActive");
     const auto& query = ProcAgentContext().ConnectedState;
     const std::uint8_t state = query ? query() : GetInternetConnectedState();
     QByteArray text("Internet state:");
@@ -377,6 +383,7 @@ void StartConnectionVerCheck(TCheckUpdate& checker, const TCheckEvent& onEnd)
 
 void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent& onEnd)
 {
+    TTraceScope trace("procagent_StartCheckUpdatesMessage");
     TUpdateFlowState& f = UpdateFlow();
     TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
     if (f.ChckVerStarted)
@@ -412,6 +419,7 @@ void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent
 
 void procagent_StartCheckUpdate(TCheckUpdate& checker, const TCheckEvent& onEnd)
 {
+    TTraceScope trace("procagent_StartCheckUpdate");
     TUpdateFlowState& f = UpdateFlow();
     TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
     if (f.ChckVerStarted)
@@ -423,6 +431,7 @@ void procagent_StartCheckUpdate(TCheckUpdate& checker, const TCheckEvent& onEnd)
 
 void procagent_EndCheckUpdate(TCheckUpdate& checker)
 {
+    TTraceScope trace("procagent_EndCheckUpdate");
     TUpdateFlowState& f = UpdateFlow();
     TCheckVerSettings& s = CheckVerSettings();
     if (checker.bConnected)
@@ -453,6 +462,7 @@ void procagent_EndCheckUpdate(TCheckUpdate& checker)
 
 void procagent_ShowConnectionDialogs(TCheckUpdate& checker)
 {
+    TTraceScope trace("procagent_ShowConnectionDialogs");
     if (!checker.bConnected) {
         procagent_CheckUpdateNotConnected();
         return;
@@ -469,6 +479,7 @@ void procagent_ShowConnectionDialogs(TCheckUpdate& checker)
 
 void procagent_CheckUpdateFound(TCheckUpdate& checker)
 {
+    TTraceScope trace("procagent_CheckUpdateFound");
     // The download page comes from the reply: only a web address is opened, never a file or a
     // program the reply might name.
     QString target = QString::fromUtf8(checker.sDownloadURL).trimmed();
@@ -499,6 +510,7 @@ void procagent_CheckUpdateNotConnected()
 
 void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
 {
+    TTraceScope trace("procagent_CheckUpdateExclDefFound");
     if (AskYesNo(ProcAgentTextM(156), ProcAgentTextM(154) + QStringLiteral("\r\n") + ProcAgentTextM(155)) != IDYES)
         return;
     QByteArray url;
@@ -524,6 +536,7 @@ void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
 
 void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
 {
+    TTraceScope trace("ChckUpdProcessReceivedStr");
     bSkipActions = false;
     if (checker.bFoundVersionNewer)
         return;

@@ -114,6 +114,7 @@ std::unique_ptr<TNTSettingsStorageW> CopyOldIniSettings(int CurMajor, int CurMin
 void procmain_CopyOldSettings(TNTSettingsStorageW& Old, TNTSettingsStorageW& New, const TOldSectionLister& Lister,
                               const TOldKeyFilter& Filter, int OldMajor, int OldMinor, int CurMajor, int CurMinor)
 {
+    TTraceScope trace("procmain_CopyOldSettings");
     try {
         TWStrList sections;
         if (Lister)
@@ -141,6 +142,7 @@ void procmain_CopyOldSettings(TNTSettingsStorageW& Old, TNTSettingsStorageW& New
 
 void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QString&, TWStrList& Keys)
 {
+    TTraceScope trace("procmain_FilterOldMainKeys");
     if (OldMajor == 0 || OldMajor == CurMajor)
         return;
     static const char* const kKeys[] = {"AgentShowTrayIcon",        "PeriodRegistryScanNotyfy",
@@ -155,6 +157,7 @@ void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QStr
 
 bool procmain_MigrateOldSettings()
 {
+    TTraceScope trace("procmain_MigrateOldSettings");
     if (!Svc().Settings().MainSettings || !procmain_NeedCopyOldIniSettings(*Svc().Settings().MainSettings))
         return false;
     const int curMajor = Svc().Shell().wsVerMajor.toInt();
@@ -198,6 +201,7 @@ bool procmain_MigrateOldSettings()
 
 bool procmain_WasUninstallRun()
 {
+    TTraceScope trace("procmain_WasUninstallRun");
     try {
         TNTRegIniFileW reg(Svc().Shell().wsRegKeyVersion);
         return reg.ReadBool(QString(), QStringLiteral("Uninstalled"), false);
@@ -208,6 +212,7 @@ bool procmain_WasUninstallRun()
 
 void procmain_WriteUninstallRunMark(bool Mark)
 {
+    TTraceScope trace("procmain_WriteUninstallRunMark");
     // Every start clears the mark: a mark that is not there needs no write (nor the key), so a
     // start on a machine that may only be read goes on.
     if (!Mark && !procmain_WasUninstallRun())
@@ -221,6 +226,7 @@ void procmain_WriteUninstallRunMark(bool Mark)
 
 void procmain_OpenBackupFolderUninstall()
 {
+    TTraceScope trace("procmain_OpenBackupFolderUninstall");
     if (!Svc().Settings().MainSettings)
         throw ESettingsException("NTSettingsStorageW not defined");
     QString folder =
@@ -263,6 +269,7 @@ int procmain_UninstallExitCode()
 
 bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc)
 {
+    TTraceScope trace("procmain_UninstallRun");
     bool cont = true;
     if (!procmain_WasUninstallRun()) {
         if (BeforeProc)

@@ -12,6 +12,7 @@ namespace cvn {
 
 void procmain_CheckCrash(const QString& message)
 {
+    TTraceScope trace("procmain_CheckCrash");
     QString line;
     if (ReadCmdSwitches().bDebug) {
         line = QStringLiteral("Trace=ON: running with parameter: /debug");
@@ -52,6 +53,7 @@ void procmain_CheckCrash(const QString& message)
 
 void procmain_CloseCheckCrash()
 {
+    TTraceScope trace("procmain_CloseCheckCrash");
     const QString log = procmain_CrashLogFile();
     if (!log.isEmpty() && FileExistsW(log))
         FileDeleteW(log);

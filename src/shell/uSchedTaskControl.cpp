@@ -3,6 +3,7 @@
 #include "foundation/Fileman.h"
 #include "foundation/lang.h"
 #include "foundation/uMsgBox.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uProcLaunch.h"
 #include "foundation/uStrTools.h"
 #include "platform/uHostScheduler.h"
@@ -43,6 +44,7 @@ QString Quoted(const QString& text)
 
 bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
 {
+    TTraceScope trace("procsetManageScheduledTask");
     if (editRefused)
         *editRefused = false;
     std::int32_t init = 0;
@@ -108,6 +110,7 @@ bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
 
 void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
 {
+    TTraceScope trace("procsetGetScheduleStatus");
     exists = false;
     text.clear();
     std::int32_t init = 0;

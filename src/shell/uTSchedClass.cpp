@@ -1,6 +1,7 @@
 #include "shell/uTSchedClass.h"
 
 #include "foundation/gui/UserMsgDlg.h"
+#include "foundation/uPelloryHandler.h"
 #include "platform/uMachine.h"
 #include "shell/uProcAgent.h"
 
@@ -51,6 +52,7 @@ TSched::~TSched() = default;
 
 HRESULT TSched::InitScheduler()
 {
+    TTraceScope trace("TSched.InitScheduler");
     if (!m_scheduler)
         m_scheduler = TMachine::HasCurrent(); // the store lives in the machine
     return m_scheduler ? S_OK : -1;
@@ -58,6 +60,7 @@ HRESULT TSched::InitScheduler()
 
 HRESULT TSched::OpenTask(const QString& name)
 {
+    TTraceScope trace("TSched.OpenTask");
     if (name.isEmpty())
         return -4;
     if (!m_scheduler)
@@ -73,6 +76,7 @@ HRESULT TSched::OpenTask(const QString& name)
 
 HRESULT TSched::CreateTask(const QString& name)
 {
+    TTraceScope trace("TSched.CreateTask");
     if (OpenTask(name) == S_OK)
         return S_OK;
     if (!m_scheduler)
@@ -89,6 +93,7 @@ HRESULT TSched::CreateTask(const QString& name)
 
 HRESULT TSched::DeleteTask()
 {
+    TTraceScope trace("TSched.DeleteTask");
     if (!m_scheduler)
         return -1;
     const HRESULT hr = StoreResult(cvn::DeleteTask(m_taskName));
@@ -101,6 +106,7 @@ HRESULT TSched::DeleteTask()
 
 HRESULT TSched::EditTask(TWindowHandle owner)
 {
+    TTraceScope trace("TSched.EditTask");
     if (!m_task)
         return -2;
     TTaskScheduleDlg dialog(m_taskName, *m_task, reinterpret_cast<QWidget*>(owner));
@@ -116,6 +122,7 @@ HRESULT TSched::EditTask(TWindowHandle owner)
 
 template <typename F> HRESULT TSched::SetAndSave(const QString& value, F set)
 {
+    TTraceScope trace("TSched.SetAndSave");
     if (value.isEmpty())
         return -4;
     if (!m_task)
@@ -168,6 +175,7 @@ HRESULT TSched::GetStatus() const
 
 HRESULT TSched::SaveTask()
 {
+    TTraceScope trace("TSched.SaveTask");
     if (!m_task)
         return -2;
     m_lastError.clear();
@@ -285,6 +293,7 @@ TTaskData TTaskScheduleDlg::Result() const
 
 void TTaskScheduleDlg::Refresh()
 {
+    TTraceScope trace("TTaskScheduleDlg.Refresh");
     const int kind = m_kind->currentIndex();
     m_start->setEnabled(kind > 0);
     m_interval->setEnabled(kind >= 2);

@@ -91,6 +91,7 @@ QLabel* CaptionLabelOf(QAbstractButton* b)
 
 void procmain_SetLiveTranslateEvents(QWidget* control)
 {
+    TTraceScope trace("procmain_SetLiveTranslateEvents");
     if (!Svc().Shell().bTranslateMode || !control)
         return;
     Walk(control);

@@ -158,6 +158,7 @@ QAbstractButton* TCVN_home::TaskButton(TPageType page) const
 
 void TCVN_home::CreateControls()
 {
+    TTraceScope trace("TCVN_home.CreateControls");
     m_panel1 = new QWidget(this);
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panelMaintenance = new QWidget(m_panel1);
@@ -284,6 +285,7 @@ void TCVN_home::CreateControls()
 
 void TCVN_home::CreateFrame(QObject*)
 {
+    TTraceScope trace("TCVN_home.CreateFrame");
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
     HelpContext = 1300;
@@ -297,6 +299,7 @@ void TCVN_home::CreateFrame(QObject*)
 
 void TCVN_home::ShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_home.ShowFrame");
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
@@ -312,6 +315,7 @@ void TCVN_home::ShowFrame(QObject*)
 
 void TCVN_home::SetButtonImages()
 {
+    TTraceScope trace("TCVN_home.SetButtonImages");
     // The shell's lists, as the owner-drawn buttons take them; a missing icon keeps its index.
     m_taskIcons.Clear();
     for (const QIcon& icon : hImageListTask48())
@@ -337,6 +341,7 @@ void TCVN_home::SetButtonImages()
 
 void TCVN_home::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_home.SetLangCaptions");
     m_labelMaintenance->setText(LangI(304));
     m_labelBackup->setText(LangI(305));
     m_labelManage->setText(LangI(306));
@@ -355,6 +360,7 @@ void TCVN_home::SetLangCaptions(QObject*)
 
 void TCVN_home::LoadIni()
 {
+    TTraceScope trace("TCVN_home.LoadIni");
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
@@ -364,6 +370,7 @@ void TCVN_home::LoadIni()
 
 void TCVN_home::BuildSummaries()
 {
+    TTraceScope trace("TCVN_home.BuildSummaries");
     for (THomeTask& t : Tasks) {
         for (QString& l : t.Lines)
             l.clear();
@@ -496,6 +503,7 @@ void TCVN_home::BuildSummaries()
 
 void TCVN_home::SetMainButtons()
 {
+    TTraceScope trace("TCVN_home.SetMainButtons");
     if (Svc().Settings().MainSettings)
         Svc().Settings().MainSettings->EnsureLoaded();
     BuildSummaries();
@@ -557,6 +565,7 @@ void TCVN_home::SetMainButtons()
 
 void TCVN_home::FrameResize()
 {
+    TTraceScope trace("TCVN_home.FrameResize");
     if (!m_panel1)
         return;
     const int w = (width() - 4 * m_buttonLeft) / 2;
@@ -616,6 +625,7 @@ void TCVN_home::resizeEvent(QResizeEvent* e)
 
 void TCVN_home::TaskClick(TPageType page)
 {
+    TTraceScope trace("TCVN_home.TaskClick");
     SelectedPage = page;
     setProperty("SelectedPage", int(page));
     PostPageMessage(Services(), WM_CVN_SHOWPAGE);

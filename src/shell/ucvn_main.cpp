@@ -195,6 +195,8 @@ void TCVN_main::FormCreate()
             UpdateCaption();
         },
         nullptr);
+    // Traced from here on: the trace handler exists only once the catcher is installed.
+    TTraceScope trace("TCVN_main.FormCreate");
     Svc().Shell().hMainWnd = this;
     procmain_Init();
     if (Svc().Shell().bUninstallRun) {
@@ -247,6 +249,7 @@ void TCVN_main::FormCreate()
 
 void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
 {
+    TTraceScope trace("TCVN_main.OnEndCheckUpdate");
     RunGuarded([sender] {
         if (sender)
             procagent_EndCheckUpdate(*sender);
@@ -261,6 +264,7 @@ void TCVN_main::OnEndDownloadExclFile(TCheckUpdate* sender)
 
 void TCVN_main::miCheckUpdatesClick()
 {
+    TTraceScope trace("TCVN_main.miCheckUpdatesClick");
     if (!CheckUpdate())
         return;
     m_miCheckUpdates->setEnabled(false);
@@ -273,6 +277,7 @@ void TCVN_main::miCheckUpdatesClick()
 
 bool TCVN_main::StartAutoUpdateCheck()
 {
+    TTraceScope trace("TCVN_main.StartAutoUpdateCheck");
     if (!CheckUpdate() || !CheckVerSettings().CheckForUpdates || !IsDateOfVersionCheck() ||
         !procagent_IsInternetConnectionActive())
         return false;
@@ -296,6 +301,7 @@ QString TCVN_main::AboutVersionText()
 
 void TCVN_main::ShowAboutBox()
 {
+    TTraceScope trace("TCVN_main.ShowAboutBox");
     TAboutGRDBoxDlg dlg(this);
     FillProgramAboutBox(dlg, Svc().Shell().hProgIcon, AboutVersionText(), TraceEnabled() && Svc().Shell().bDebugLog,
                         LangI(57), LangI(158));
@@ -309,6 +315,7 @@ void TCVN_main::ShowAboutBox()
 
 void TCVN_main::procmain_Init()
 {
+    TTraceScope trace("TCVN_main.procmain_Init");
     Step("procagent_Init");
     // The start-up made the services before the window: the window binds itself to them and
     // leaves them to the start-up.
@@ -362,6 +369,7 @@ void TCVN_main::showEvent(QShowEvent* e)
 
 void TCVN_main::FormShow()
 {
+    TTraceScope trace("TCVN_main.FormShow");
     const TCmdSwitches sw = ReadCmdSwitches();
     m_currentPage = Svc().Pages().StartPage(GetCommandLineTextW());
     Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
@@ -392,6 +400,7 @@ void TCVN_main::OnIdle()
 
 void TCVN_main::FirstIdleWork()
 {
+    TTraceScope trace("TCVN_main.FirstIdleWork");
     // A hive that did not load makes the machine read-only: the user hears which file and line at
     // once. Without system.reg the registry cannot tell the Windows version, so nothing is asked
     // about it.
@@ -495,6 +504,7 @@ void TCVN_main::closeEvent(QCloseEvent* e)
 
 void TCVN_main::FormCloseQuery(bool& canClose)
 {
+    TTraceScope trace("TCVN_main.FormCloseQuery");
     if (m_closeAccepted) {
         canClose = false;
         return;
@@ -508,6 +518,7 @@ void TCVN_main::FormCloseQuery(bool& canClose)
 
 void TCVN_main::FormClose()
 {
+    TTraceScope trace("TCVN_main.FormClose");
     hide();
     m_idleTimer->stop();
     RunStep("SaveIni", [this] { SaveIni(); });
@@ -522,6 +533,7 @@ void TCVN_main::FormClose()
 
 void TCVN_main::FormDestroy()
 {
+    TTraceScope trace("TCVN_main.FormDestroy");
     if (m_destroyed)
         return;
     m_destroyed = true;
@@ -539,6 +551,7 @@ void TCVN_main::FormDestroy()
 
 void procmain_LoadSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procmain_LoadSettings");
     const QString main = QStringLiteral("Main");
     procagent_LoadIniExcptSettings(storage);
     TShellState& state = ShellState();
@@ -552,6 +565,7 @@ void procmain_LoadSettings(TNTSettingsStorageW& storage)
 
 void procmain_SaveSettings(TNTSettingsStorageW& storage)
 {
+    TTraceScope trace("procmain_SaveSettings");
     // "Version" and "ProgPath" tell the next version where these settings came from.
     const QString main = QStringLiteral("Main");
     storage.WriteString(main, QStringLiteral("Version"),
@@ -567,6 +581,7 @@ void procmain_SaveSettings(TNTSettingsStorageW& storage)
 
 void TCVN_main::procmain_Destroy()
 {
+    TTraceScope trace("TCVN_main.procmain_Destroy");
     if (!Svc().Shell().bStartAborted) {
         RunStep("SaveSettings", [] {
             if (!Svc().Settings().MainSettings)
@@ -599,6 +614,7 @@ void TCVN_main::procmain_Destroy()
 
 void TCVN_main::LoadIni()
 {
+    TTraceScope trace("TCVN_main.LoadIni");
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
@@ -610,6 +626,7 @@ void TCVN_main::LoadIni()
 
 void TCVN_main::SaveIni()
 {
+    TTraceScope trace("TCVN_main.SaveIni");
     if (!Svc().Settings().MainSettings)
         return;
     Svc().Settings().MainSettings->EnsureLoaded();
@@ -620,6 +637,7 @@ void TCVN_main::SaveIni()
 
 void TCVN_main::SetLangCaptions()
 {
+    TTraceScope trace("TCVN_main.SetLangCaptions");
     m_miHelpIndex->setText(LangI(47));
     m_miAbout->setText(LangI(48));
     m_miSupport->setText(LangI(158));
@@ -633,6 +651,7 @@ void TCVN_main::SetLangCaptions()
 
 void TCVN_main::UpdateCaption()
 {
+    TTraceScope trace("TCVN_main.UpdateCaption");
     Svc().Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
     if (Svc().Shell().bTranslateMode)
         Svc().Shell().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
@@ -667,6 +686,7 @@ void TCVN_main::keyPressEvent(QKeyEvent* e)
 
 bool TCVN_main::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
 {
+    TTraceScope trace("TCVN_main.FormHelp");
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
     procagent_ShowHelp(CurrentHelpContext(), command, data);
@@ -682,6 +702,7 @@ std::uint32_t TCVN_main::CurrentHelpContext() const
 
 bool TCVN_main::PageKey(int key, Qt::KeyboardModifiers mods)
 {
+    TTraceScope trace("TCVN_main.PageKey");
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     switch (key) {
@@ -712,6 +733,7 @@ void TCVN_main::changeEvent(QEvent* e)
 
 void TCVN_main::ThemeChanged()
 {
+    TTraceScope trace("TCVN_main.ThemeChanged");
     UpdateThemesActive();
     update();
     for (QWidget* w : findChildren<QWidget*>())
@@ -720,6 +742,7 @@ void TCVN_main::ThemeChanged()
 
 void TCVN_main::ReturnFocusAfterDialog()
 {
+    TTraceScope trace("TCVN_main.ReturnFocusAfterDialog");
     if (!isVisible() || m_destroyed || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
     if (QWidget* active = QApplication::activeWindow(); active && active != this && active->isVisible())
@@ -732,6 +755,7 @@ void TCVN_main::ReturnFocusAfterDialog()
 
 bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 {
+    TTraceScope trace("TCVN_main.FormShortCut");
     if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
         Svc().Shell().bDebugLog = true;
         procagent_SetDebugLog(true);
@@ -770,6 +794,7 @@ bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 
 void TCVN_main::BtnSettingsClick(QObject*)
 {
+    TTraceScope trace("TCVN_main.BtnSettingsClick");
     bool languageChanged = false;
     bool agentStart = false;
     const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
@@ -799,6 +824,7 @@ void TCVN_main::BtnSettingsClick(QObject*)
 
 void TCVN_main::BtnHelpClick(QObject* sender)
 {
+    TTraceScope trace("TCVN_main.BtnHelpClick");
     auto* w = qobject_cast<QWidget*>(sender);
     const QPoint at = w ? w->mapToGlobal(QPoint(0, w->height())) : QCursor::pos();
     m_menuHelp->popup(at);

@@ -57,6 +57,7 @@ TPageFrame* TCVN_main::PageObject(TPageType page) const
 
 bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
 {
+    TTraceScope trace("TCVN_main.DoPageAction");
     const int slot = SlotOf(page);
     if (slot < 0)
         return true;
@@ -142,6 +143,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
 
 void TCVN_main::SlideIn(TPageFrame* frame)
 {
+    TTraceScope trace("TCVN_main.SlideIn");
     QPointer<TPageFrame> guard(frame);
     const int width = m_client->width();
     const int step = width / 10;
@@ -198,6 +200,7 @@ void TCVN_main::DestroyActivePage()
 
 void TCVN_main::ShowChildForm(TPageType page)
 {
+    TTraceScope trace("TCVN_main.ShowChildForm");
     if (m_pageChange) {
         // The slide-in pumps events, so a page may ask again while it is being shown: the request
         // waits until this change has ended instead of destroying the page under it.
@@ -267,6 +270,7 @@ bool TCVN_main::event(QEvent* e)
 
 void TCVN_main::OnShowPageMessage()
 {
+    TTraceScope trace("TCVN_main.OnShowPageMessage");
     if (Svc().Shell().bRebootPending) {
         // The host is never restarted from here: the user is told that the pending hive and file
         // changes are carried out the next time the machine is opened, and the page stays.
@@ -287,6 +291,7 @@ void TCVN_main::OnShowPageMessage()
 
 void TCVN_main::OnClosePageMessage()
 {
+    TTraceScope trace("TCVN_main.OnClosePageMessage");
     if (Svc().Shell().bTerminate) {
         close();
         QCoreApplication::quit();
@@ -297,6 +302,7 @@ void TCVN_main::OnClosePageMessage()
 
 void TCVN_main::OnAfterBackupMessage(std::intptr_t lParam)
 {
+    TTraceScope trace("TCVN_main.OnAfterBackupMessage");
     if (lParam == 1) {
         if (TPageFrame* p = PageObject(ptRegFix))
             p->OnAfterBackupBeforeScan();

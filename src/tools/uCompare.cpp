@@ -120,6 +120,7 @@ TCVN_RegCompare::~TCVN_RegCompare()
 
 void TCVN_RegCompare::BuildLayout()
 {
+    TTraceScope trace("TCVN_RegCompare.BuildLayout");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
 
@@ -264,6 +265,7 @@ void TCVN_RegCompare::BuildLayout()
 
 void TCVN_RegCompare::BuildMenu()
 {
+    TTraceScope trace("TCVN_RegCompare.BuildMenu");
     snp_PopupMenu = new QMenu(this);
     snp_PopupMenu->setObjectName(QStringLiteral("snp_PopupMenu"));
     auto add = [this](QAction*& a, const char* name, const QIcon& glyph, std::function<void()> fn) {
@@ -299,6 +301,7 @@ void TCVN_RegCompare::BuildMenu()
 
 void TCVN_RegCompare::FrameCreate(QObject*)
 {
+    TTraceScope trace("TCVN_RegCompare.FrameCreate");
     m_canClose = false;
     HelpContext = 1020;
     SNP_Create();
@@ -312,6 +315,7 @@ void TCVN_RegCompare::FrameCreate(QObject*)
 
 void TCVN_RegCompare::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_RegCompare.SetLangCaptions");
     LabelTop->setText(StripHotkeyW(LangI(317)));
     m_stepCaptions = {LangI(506), LangI(507)};
     snp_LabelPath->setText(LangI(308));
@@ -342,6 +346,7 @@ void TCVN_RegCompare::SetLangCaptions(QObject*)
 
 void TCVN_RegCompare::ShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegCompare.ShowFrame");
     m_canClose = false;
     DisableProgress();
     snp_TreeViewCompared->setVisible(false);
@@ -361,6 +366,7 @@ bool TCVN_RegCompare::GetCanClose()
 
 void TCVN_RegCompare::LoadIni()
 {
+    TTraceScope trace("TCVN_RegCompare.LoadIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     QString folder;
     int left = 337;
@@ -385,6 +391,7 @@ void TCVN_RegCompare::LoadIni()
 
 void TCVN_RegCompare::SaveIni()
 {
+    TTraceScope trace("TCVN_RegCompare.SaveIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
@@ -398,6 +405,7 @@ void TCVN_RegCompare::SaveIni()
 
 void TCVN_RegCompare::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegCompare.SetEnabledItems");
     const bool left = snp_LBLeft->currentRow() >= 0 && !snp_LBLeft->selectedItems().isEmpty();
     const bool right = snp_LBRight->currentRow() >= 0 && !snp_LBRight->selectedItems().isEmpty();
     for (QWidget* w : std::initializer_list<QWidget*>{BitBtnBack, BitBtnHelpBtn, snp_EditFolder, BitBtnBrowse,
@@ -434,6 +442,7 @@ void TCVN_RegCompare::UpdateTitle()
 
 void TCVN_RegCompare::snp_ReportResult(const QString& text, int level)
 {
+    TTraceScope trace("TCVN_RegCompare.snp_ReportResult");
     snp_SetStatusText(text);
     TraceMsgW(text);
     // The agent's notice only while the user looks elsewhere.
@@ -445,6 +454,7 @@ void TCVN_RegCompare::snp_ReportResult(const QString& text, int level)
 
 void TCVN_RegCompare::SNP_Create()
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_Create");
     m_busy = false;
     m_result = SNP_CreateKeyloomHandler();
     m_keyloomTree = std::make_unique<TKeyloomTree>(snp_TreeViewCompared);
@@ -459,6 +469,7 @@ void TCVN_RegCompare::SNP_Create()
 
 void TCVN_RegCompare::SNP_Destroy()
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_Destroy");
     if (m_keyloomTree)
         m_keyloomTree->Clear();
     m_keyloomTree.reset();
@@ -470,6 +481,7 @@ void TCVN_RegCompare::SNP_Destroy()
 
 void TCVN_RegCompare::SNP_ClearKeyloom(int index)
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_ClearKeyloom");
     switch (index) {
     case 1:
         // The newer snapshot kept from the last one taken.
@@ -498,6 +510,7 @@ void TCVN_RegCompare::SNP_ClearKeyloom(int index)
 
 void TCVN_RegCompare::Step1(const QString& text)
 {
+    TTraceScope trace("TCVN_RegCompare.Step1");
     m_step = 1;
     LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(325), {StripHotkeyW(BitBtnCompare->text())}) : text);
     PaintBoxSteps->update();
@@ -505,6 +518,7 @@ void TCVN_RegCompare::Step1(const QString& text)
 
 void TCVN_RegCompare::Step2(const QString& text)
 {
+    TTraceScope trace("TCVN_RegCompare.Step2");
     m_step = 2;
     LabelInnerStep->setText(text);
     PaintBoxSteps->update();
@@ -514,6 +528,7 @@ void TCVN_RegCompare::Step2(const QString& text)
 
 void TCVN_RegCompare::SetSnapshotFolder(const QString& folder)
 {
+    TTraceScope trace("TCVN_RegCompare.SetSnapshotFolder");
     m_folder = folder.trimmed().isEmpty() ? QString() : IncludeTrailingBackslashW(folder.trimmed());
     // The system report lists the folder with the program's other folders.
     if (TPelloryHandler* trace = TraceHandler(); trace && !m_folder.isEmpty())
@@ -536,6 +551,7 @@ void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
 
 void TCVN_RegCompare::FillListsWithSnapshots()
 {
+    TTraceScope trace("TCVN_RegCompare.FillListsWithSnapshots");
     snp_SetStatusText(LangI(429));
     {
         const QSignalBlocker blockLeft(snp_LBLeft);
@@ -561,6 +577,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
 
 void TCVN_RegCompare::LeftClick()
 {
+    TTraceScope trace("TCVN_RegCompare.LeftClick");
     const int selected = snp_LBLeft->selectedItems().isEmpty() ? -1 : snp_LBLeft->currentRow();
     if (selected >= 0) {
         snp_LBLeft->setToolTip(ExtractFileNameW(snp_LBLeft->item(selected)->data(kRecordRole).toString()));
@@ -581,6 +598,7 @@ void TCVN_RegCompare::LeftClick()
 
 void TCVN_RegCompare::EnableProgress()
 {
+    TTraceScope trace("TCVN_RegCompare.EnableProgress");
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
@@ -594,6 +612,7 @@ void TCVN_RegCompare::EnableProgress()
 
 void TCVN_RegCompare::DisableProgress()
 {
+    TTraceScope trace("TCVN_RegCompare.DisableProgress");
     ProgressBar1->setVisible(false);
     (void)procmain_SetTaskBarProgressState(Services(), 0);
     ToolPage_SetTitle(Services(), QString());
@@ -645,6 +664,7 @@ void TCVN_RegCompare::OnProgressStep(std::int64_t done)
 
 void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()> done)
 {
+    TTraceScope trace("TCVN_RegCompare.RunWorker");
     m_busy = true;
     m_pass = std::make_unique<TShellPass>();
     m_done = std::move(done);
@@ -656,6 +676,7 @@ void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()
 
 void TCVN_RegCompare::WorkerEnded()
 {
+    TTraceScope trace("TCVN_RegCompare.WorkerEnded");
     if (m_worker) {
         m_worker->deleteLater();
         m_worker = nullptr;
@@ -688,6 +709,7 @@ void TCVN_RegCompare::WorkerEnded()
 
 void TCVN_RegCompare::SNP_StartCountReg()
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_StartCountReg");
     SNP_StopCountReg();
     if (m_counters)
         return;
@@ -731,6 +753,7 @@ void TCVN_RegCompare::SNP_StartCountReg()
 
 void TCVN_RegCompare::SNP_StopCountReg()
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_StopCountReg");
     if (!m_counters)
         return;
     if (m_counters->IsRunning()) {
@@ -742,6 +765,7 @@ void TCVN_RegCompare::SNP_StopCountReg()
 
 void TCVN_RegCompare::SNP_StopAll()
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_StopAll");
     if (m_stop)
         m_stop->store(true);
     if (m_taker)
@@ -754,6 +778,7 @@ void TCVN_RegCompare::SNP_StopAll()
 
 void TCVN_RegCompare::CreateSnapshot()
 {
+    TTraceScope trace("TCVN_RegCompare.CreateSnapshot");
     if (m_busy) {
         SNP_StopAll();
         snp_SetStatusText(LangI(307));
@@ -841,6 +866,7 @@ void TCVN_RegCompare::CreateSnapshot()
 
 void TCVN_RegCompare::DeleteSnapshot()
 {
+    TTraceScope trace("TCVN_RegCompare.DeleteSnapshot");
     if (m_busy || snp_LBLeft->selectedItems().isEmpty())
         return;
     const int row = snp_LBLeft->currentRow();
@@ -869,6 +895,7 @@ void TCVN_RegCompare::DeleteSnapshot()
 
 void TCVN_RegCompare::CompareSnapshots()
 {
+    TTraceScope trace("TCVN_RegCompare.CompareSnapshots");
     if (m_busy)
         return;
     const bool left = !snp_LBLeft->selectedItems().isEmpty();
@@ -959,6 +986,7 @@ void TCVN_RegCompare::CompareSnapshots()
 
 void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 {
+    TTraceScope trace("TCVN_RegCompare.LoadShowSnapshot");
     if (m_busy || rec.wsFileName.isEmpty())
         return;
     SNP_ClearKeyloom(3);
@@ -1007,6 +1035,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 
 void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
+    TTraceScope trace("TCVN_RegCompare.SNP_RefreshKeyloomTree");
     if (!snp_TreeViewCompared->isVisible()) {
         snp_TreeViewCompared->setVisible(true);
         const int total = snp_SplitterVer->height();
@@ -1031,6 +1060,7 @@ QString TCVN_RegCompare::Caption() const
 
 void SNP_FillKeyListToScan(HKEY rootKey, const QString& keyPath, QStringList* keyList)
 {
+    TTraceScope trace("SNP_FillKeyListToScan");
     if (!keyList)
         return;
     if (!rootKey && keyPath.isEmpty()) {
@@ -1047,6 +1077,7 @@ void SNP_FillKeyListToScan(HKEY rootKey, const QString& keyPath, QStringList* ke
 bool SNP_ReadRegistry(TRegSnapshotTaker& taker, const QStringList& keyList, const QString& comment, TRegSnapshot& into,
                       QString* error)
 {
+    TTraceScope trace("SNP_ReadRegistry");
     if (keyList.isEmpty()) {
         if (error)
             *error = QStringLiteral("no key to read");
@@ -1058,6 +1089,7 @@ bool SNP_ReadRegistry(TRegSnapshotTaker& taker, const QStringList& keyList, cons
 
 bool SNP_SaveSnapshot(TRegSnapshot& snapshot, const QString& hostFolder, QString& savedFile, QString* error)
 {
+    TTraceScope trace("SNP_SaveSnapshot");
     savedFile.clear();
     const QString target =
         hostFolder + QLatin1Char('/') + SnapshotFileTitle(snapshot.Created.toLocalTime()) + QStringLiteral(".snp");
@@ -1088,6 +1120,7 @@ bool SNP_SaveRegItemListToFileReg(const TRegSnapshotDiff& diff, const QString& k
 
 void SNP_ReadComment(QString& comment, const QString& fileName)
 {
+    TTraceScope trace("SNP_ReadComment");
     comment.clear();
     TraceMsgW(QStringLiteral("before ReadCommentFromBinFileW(") + fileName + QLatin1Char(')'));
     // A damaged header gives an empty comment; the file is still listed so that it can be deleted.
@@ -1111,6 +1144,7 @@ bool SNP_EnumPathFunc(const QString& fileName, std::vector<TSnapshotFileRec>& li
 
 void SNP_FillSnapshotList(const QString& hostFolder, std::vector<TSnapshotFileRec>& list)
 {
+    TTraceScope trace("SNP_FillSnapshotList");
     SNP_ClearListSnapshots(list);
     const QDir dir(QDir(hostFolder).absolutePath());
     if (hostFolder.isEmpty() || !dir.exists())
@@ -1152,6 +1186,7 @@ std::shared_ptr<TKeyloomHandler> SNP_CreateKeyloomHandler()
 
 void SNP_DestroyKeyloomHandler(std::shared_ptr<TKeyloomHandler>& handler)
 {
+    TTraceScope trace("SNP_DestroyKeyloomHandler");
     if (!handler)
         return;
     (void)handler->ClearKeyItem(handler->GetRootItem());

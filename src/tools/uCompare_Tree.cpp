@@ -95,6 +95,7 @@ void SnapshotToKeyloom(const TRegSnapshot& snapshot, TKeyloomHandler& handler)
 
 void TCVN_RegCompare::snp_TreeViewComparedClick()
 {
+    TTraceScope trace("TCVN_RegCompare.snp_TreeViewComparedClick");
     const TKeyloomNodeData* d = m_keyloomTree ? m_keyloomTree->GetSelectedData() : nullptr;
     if (!d || !d->KeyItem)
         return;
@@ -128,6 +129,7 @@ void TCVN_RegCompare::snp_TreeViewComparedClick()
 
 void TCVN_RegCompare::PopupMenuPopup()
 {
+    TTraceScope trace("TCVN_RegCompare.PopupMenuPopup");
     QTreeWidgetItem* node = snp_TreeViewCompared->currentItem();
     const bool children = node && node->childCount() > 0;
     miSNP_ExpandthisBranch->setEnabled(children);
@@ -144,6 +146,7 @@ void TCVN_RegCompare::PopupMenuPopup()
 
 void TCVN_RegCompare::ExpandBranch(bool expand)
 {
+    TTraceScope trace("TCVN_RegCompare.ExpandBranch");
     QTreeWidgetItem* node = snp_TreeViewCompared->currentItem();
     if (!node)
         return;
@@ -161,6 +164,7 @@ void TCVN_RegCompare::ExpandBranch(bool expand)
 
 void TCVN_RegCompare::SwitchTreeView()
 {
+    TTraceScope trace("TCVN_RegCompare.SwitchTreeView");
     if (m_busy || !m_diff)
         return;
     miSNP_Switchtreeview->setChecked(!miSNP_Switchtreeview->isChecked());
@@ -181,6 +185,7 @@ bool TCVN_RegCompare::GetSelectedKeyPath(QString& root, QString& path, QString& 
 
 void TCVN_RegCompare::CopySelectedPath()
 {
+    TTraceScope trace("TCVN_RegCompare.CopySelectedPath");
     QString root, path, value;
     if (!GetSelectedKeyPath(root, path, value))
         return;
@@ -192,6 +197,7 @@ void TCVN_RegCompare::CopySelectedPath()
 
 void TCVN_RegCompare::OpenSelectedInRegEdit()
 {
+    TTraceScope trace("TCVN_RegCompare.OpenSelectedInRegEdit");
     QString root, path, value;
     if (GetSelectedKeyPath(root, path, value))
         (void)OpenRegEditAtKey(path.isEmpty() ? root : root + QLatin1Char('\\') + path, value);
@@ -218,6 +224,7 @@ bool ExportSnapshotRegFile(const TRegSnapshotDiff& diff, const QString& keyPath,
 
 void TCVN_RegCompare::CreateRegFile(bool undo)
 {
+    TTraceScope trace("TCVN_RegCompare.CreateRegFile");
     if (m_busy)
         return;
     if (undo ? !m_diff : !(m_diff || m_single))

@@ -178,6 +178,7 @@ TCVN_RegBackupFull::~TCVN_RegBackupFull()
 
 void TCVN_RegBackupFull::BuildControls()
 {
+    TTraceScope trace("TCVN_RegBackupFull.BuildControls");
     auto* root = ToolPageLayout(this);
     Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48().value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
@@ -381,6 +382,7 @@ void TCVN_RegBackupFull::BuildControls()
 
 void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegBackupFull.FrameCreate");
     m_canClose = false;
     HelpContext = m_frameMode == kFrameModeRestore ? kHelpRestore : kHelpBackup;
     SetButtonImages();
@@ -399,6 +401,7 @@ void TCVN_RegBackupFull::FrameCreate(QObject* sender)
 
 void TCVN_RegBackupFull::RBF_CreateHiveList()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_CreateHiveList");
     m_run.reset();
     m_list = std::make_unique<THiveListDll>(this, true, QStringLiteral("cleartmp.cmd"), QStringLiteral("DelTempStaff"));
     m_run = std::make_unique<TFullBackupRun>(*m_list);
@@ -415,6 +418,7 @@ void TCVN_RegBackupFull::BitBtnStopClick()
 
 void TCVN_RegBackupFull::procStopBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.procStopBackup");
     if (m_run && m_run->IsRunning()) {
         m_run->Stop();
         SetStatus(LangI(307), LangI(166));
@@ -423,6 +427,7 @@ void TCVN_RegBackupFull::procStopBackup()
 
 void TCVN_RegBackupFull::SetButtonImages()
 {
+    TTraceScope trace("TCVN_RegBackupFull.SetButtonImages");
     const QList<QIcon>& glyphs = hImageListBtn20();
     const std::pair<QPushButton*, int> buttons[] = {
         {BitBtnBack, 18},    {BitBtnNext, 3},     {BitBtnStop, 9},           {RBF_BtnBrowse, 21},
@@ -434,6 +439,7 @@ void TCVN_RegBackupFull::SetButtonImages()
 
 bool TCVN_RegBackupFull::OffersSystemBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.OffersSystemBackup");
     switch (WinVersionId) {
     case TWinVersionId::wv2000:
     case TWinVersionId::wvXP:
@@ -465,6 +471,7 @@ bool SystemStateRelease()
 
 void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_RegBackupFull.SetLangCaptions");
     BitBtnHelpBtn->setText(LangI(268));
     BitBtnBack->setText(LangI(269));
     BitBtnStop->setText(LangI(56));
@@ -485,6 +492,7 @@ void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 
 void TCVN_RegBackupFull::ShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegBackupFull.ShowFrame");
     if (!m_list || m_list->GetCount() < 1) {
         // Without the machine's hives there is nothing to back up and no safety backup before a
         // restore: say so and go back to the home page.
@@ -537,6 +545,7 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
 
 void TCVN_RegBackupFull::Notebook1PageChanged()
 {
+    TTraceScope trace("TCVN_RegBackupFull.Notebook1PageChanged");
     if (Notebook1->currentIndex() == 0) {
         RBF_ShowHivesBackup();
         RBF_ListViewHives->setFocus();
@@ -553,6 +562,7 @@ bool TCVN_RegBackupFull::GetCanClose()
 
 void TCVN_RegBackupFull::CloseFrame()
 {
+    TTraceScope trace("TCVN_RegBackupFull.CloseFrame");
     if (m_busy)
         return;
     SaveIni();
@@ -561,6 +571,7 @@ void TCVN_RegBackupFull::CloseFrame()
 
 void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_SetFullBackupPath");
     m_folder = folder;
     // The system report lists the folder with the program's other folders.
     if (TPelloryHandler* trace = TraceHandler(); trace && !folder.isEmpty())
@@ -573,6 +584,7 @@ void TCVN_RegBackupFull::RBF_SetFullBackupPath(const QString& folder)
 
 void TCVN_RegBackupFull::LoadIni()
 {
+    TTraceScope trace("TCVN_RegBackupFull.LoadIni");
     QString folder;
     if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
         s->EnsureLoaded();
@@ -592,6 +604,7 @@ void TCVN_RegBackupFull::LoadIni()
 
 void TCVN_RegBackupFull::SaveIni()
 {
+    TTraceScope trace("TCVN_RegBackupFull.SaveIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
@@ -611,6 +624,7 @@ void TCVN_RegBackupFull::SaveIni()
 
 void TCVN_RegBackupFull::SetStatus(const QString& title, const QString& message)
 {
+    TTraceScope trace("TCVN_RegBackupFull.SetStatus");
     if (!title.isNull())
         LblStatus1->setText(title);
     LblStatus2->setText(message);
@@ -618,6 +632,7 @@ void TCVN_RegBackupFull::SetStatus(const QString& title, const QString& message)
 
 void TCVN_RegBackupFull::SetStatusNotice(const QString& message, int level)
 {
+    TTraceScope trace("TCVN_RegBackupFull.SetStatusNotice");
     SetStatus(QString(), message);
     TraceMsgW(message);
     procagent_NotifyAgent(message, level);
@@ -627,6 +642,7 @@ void TCVN_RegBackupFull::SetStatusNotice(const QString& message, int level)
 
 void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
 {
+    TTraceScope trace("TCVN_RegBackupFull.FillTotalRow");
     std::int64_t total = 0;
     QTreeWidgetItem* last = nullptr;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -651,6 +667,7 @@ void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
 
 void TCVN_RegBackupFull::RBF_ShowHivesBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_ShowHivesBackup");
     const QScopedValueRollback guard(m_updating, true);
     RBF_ListViewHives->clear();
     if (!m_list)
@@ -676,6 +693,7 @@ void TCVN_RegBackupFull::RBF_ShowHivesBackup()
 
 void TCVN_RegBackupFull::UpdateSelAllCaption()
 {
+    TTraceScope trace("TCVN_RegBackupFull.UpdateSelAllCaption");
     QTreeWidget* list = m_frameMode == kFrameModeRestore ? RRF_ListViewHives : RBF_ListViewHives;
     int rows = 0;
     int checked = 0;
@@ -695,6 +713,7 @@ void TCVN_RegBackupFull::UpdateSelAllCaption()
 
 void TCVN_RegBackupFull::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegBackupFull.SetEnabledItems");
     const bool idle = !m_busy;
     BitBtnBack->setEnabled(idle);
     BitBtnHelpBtn->setEnabled(idle);
@@ -726,6 +745,7 @@ void TCVN_RegBackupFull::SetEnabledItems()
 
 void TCVN_RegBackupFull::RBF_StartBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_StartBackup");
     if (m_busy || !m_list)
         return;
     if (!proc_StartBackupMsg())
@@ -747,6 +767,7 @@ void TCVN_RegBackupFull::RBF_StartBackup()
 
 bool TCVN_RegBackupFull::proc_StartBackupMsg()
 {
+    TTraceScope trace("TCVN_RegBackupFull.proc_StartBackupMsg");
     if (m_folder.isEmpty()) {
         procagent_MsgDlg(LangM(118), MB_ICONWARNING | MB_OK, 0);
         return false;
@@ -798,6 +819,7 @@ bool TCVN_RegBackupFull::procStartBackup(QString* why)
 
 void TCVN_RegBackupFull::RBF_OnBeforeStartSave()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_OnBeforeStartSave");
     m_selected = m_list->GetSelectedCount();
     m_saved = 0;
     ProgressBar->setRange(0, m_selected);
@@ -819,6 +841,7 @@ QTreeWidgetItem* TCVN_RegBackupFull::RowOfItem(THiveListDll::TItem item) const
 
 void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
 {
+    TTraceScope trace("TCVN_RegBackupFull.OnHiveStart");
     if (QTreeWidgetItem* row = RowOfItem(item)) {
         const QScopedValueRollback guard(m_updating, true);
         row->setText(kColStatus, LangI(425));
@@ -828,6 +851,7 @@ void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
 
 void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
 {
+    TTraceScope trace("TCVN_RegBackupFull.OnHiveDone");
     QTreeWidgetItem* row = RowOfItem(item);
     if (!row || !m_list)
         return;
@@ -853,6 +877,7 @@ void TCVN_RegBackupFull::OnProgress(int done, int total)
 
 void TCVN_RegBackupFull::RBF_OnFinishBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_OnFinishBackup");
     m_selected = m_run->SelectedCount();
     m_saved = m_run->SavedCount();
     m_busy = false;
@@ -900,6 +925,7 @@ void TCVN_RegBackupFull::RBF_SavePrevSessionResults(TNTSettingsStorageW& setting
 
 bool TCVN_RegBackupFull::CreateAutoBackup(qintptr afterBackupParam)
 {
+    TTraceScope trace("TCVN_RegBackupFull.CreateAutoBackup");
     m_auto = true;
     m_autoParam = afterBackupParam;
     m_frameMode = kFrameModeBackup;
@@ -934,6 +960,7 @@ void TCVN_RegBackupFull::RRF_DestroyListViewBackupsData()
 
 void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackupsCallbackProcAdd");
     const TFullBackupInfo& b = m_backups[index];
     auto* row = new TBackupRow(RRF_ListViewBackups);
     row->setData(0, kDateRole, b.Date);
@@ -957,6 +984,7 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
 
 void TCVN_RegBackupFull::RRF_ShowBackups()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackups");
     const QScopedValueRollback guard(m_updating, true);
     RRF_DestroyListViewBackupsData();
     RRF_ListViewHives->clear();
@@ -997,6 +1025,7 @@ QHash<QString, QString> BackupHiveKeys(const QString& folder)
 
 void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsSelectItem");
     RRF_ListViewHives->clear();
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (!current) {
@@ -1009,6 +1038,7 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 
 void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_LoadBackupedHives");
     RRF_ListViewHives->clear();
     const QString lacking =
         b.Complete()
@@ -1070,6 +1100,7 @@ void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
 
 void TCVN_RegBackupFull::RRF_RestoreFullBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_RestoreFullBackup");
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (m_busy || !current)
         return;
@@ -1113,6 +1144,7 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
 
 void TCVN_RegBackupFull::OfferRestart(const QString& text)
 {
+    TTraceScope trace("TCVN_RegBackupFull.OfferRestart");
     // Only the program restarts: the machine is closed and its next opening carries the queued
     // replacements out. The host is never restarted.
     if (procagent_MsgDlg(text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
@@ -1121,6 +1153,7 @@ void TCVN_RegBackupFull::OfferRestart(const QString& text)
 
 QString RRF_TakeAppliedRestoreNotice()
 {
+    TTraceScope trace("RRF_TakeAppliedRestoreNotice");
     // What the machine's opening carried out of its hive queue says itself what was put back and
     // under which title it was queued: full restores and restore points alike.
     const TOpeningReport report =
@@ -1143,6 +1176,7 @@ QString RRF_TakeAppliedRestoreNotice()
 
 void TCVN_RegBackupFull::RestoreSystemPointClick()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RestoreSystemPointClick");
     if (m_busy)
         return;
     Header->SetCurrentStep(2);
@@ -1155,6 +1189,7 @@ void TCVN_RegBackupFull::RestoreSystemPointClick()
 
 bool TCVN_RegBackupFull::RBF_CreateSysBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RBF_CreateSysBackup");
     if (m_busy)
         return false;
     m_busy = true;
@@ -1195,6 +1230,7 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
 
 void TCVN_RegBackupFull::RRF_RestoreSysBackup()
 {
+    TTraceScope trace("TCVN_RegBackupFull.RRF_RestoreSysBackup");
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -1275,6 +1311,7 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
 
 void TCVN_RegBackupFull::DeleteBackupsClick()
 {
+    TTraceScope trace("TCVN_RegBackupFull.DeleteBackupsClick");
     QStringList folders;
     QStringList dates;
     for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i) {
@@ -1313,6 +1350,7 @@ void RRF_DestroyHiveList(std::unique_ptr<THiveListDll>& list)
 
 bool RRF_DeleteBackupByPath(const QString& folder, QString* why)
 {
+    TTraceScope trace("RRF_DeleteBackupByPath");
     QStringList failed;
     const bool ok = DeleteFullBackups({folder}, &failed);
     if (why)
@@ -1322,6 +1360,7 @@ bool RRF_DeleteBackupByPath(const QString& folder, QString* why)
 
 std::int32_t procCreateSystemBackupNT(const QString& folder, const QString& baseName)
 {
+    TTraceScope trace("procCreateSystemBackupNT");
     // On a Wine prefix the system-state backup is the machine's restore point: a copy of its hive
     // files kept inside the machine, so the folder is not written.
     (void)folder;

@@ -2,6 +2,7 @@
 
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
@@ -134,6 +135,7 @@ TCVN_RegCompress::~TCVN_RegCompress()
 
 void TCVN_RegCompress::BuildControls()
 {
+    TTraceScope trace("TCVN_RegCompress.BuildControls");
     setMinimumSize(600, 400);
     auto* outer = ToolPageLayout(this);
     // The header of the tool pages: band with title and help, page icon, step bar and step text.
@@ -207,6 +209,7 @@ void TCVN_RegCompress::BuildControls()
 
 void TCVN_RegCompress::RC_CreateListViewHivesColumns()
 {
+    TTraceScope trace("TCVN_RegCompress.RC_CreateListViewHivesColumns");
     m_view->setColumnCount(kColumnCount);
     m_view->setRootIsDecorated(false);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -236,6 +239,7 @@ int TCVN_RegCompress::RC_GetCheckedCount() const
 
 void TCVN_RegCompress::FrameCreate(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegCompress.FrameCreate");
     Q_UNUSED(sender);
     m_canClose = false;
     HelpContext = 1010;
@@ -254,6 +258,7 @@ void TCVN_RegCompress::FrameCreate(QObject* sender)
 
 void TCVN_RegCompress::SetLangCaptions(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegCompress.SetLangCaptions");
     Q_UNUSED(sender);
     if (!m_view)
         return;
@@ -265,6 +270,7 @@ void TCVN_RegCompress::SetLangCaptions(QObject* sender)
 
 void TCVN_RegCompress::ShowFrame(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegCompress.ShowFrame");
     Q_UNUSED(sender);
     m_canClose = false;
     ShowPendingNotice();
@@ -287,6 +293,7 @@ bool TCVN_RegCompress::GetCanClose()
 
 void TCVN_RegCompress::CloseFrame()
 {
+    TTraceScope trace("TCVN_RegCompress.CloseFrame");
     if (m_list && !m_busy) {
         SaveIni();
         (void)m_list->CleanTempFiles();
@@ -305,6 +312,7 @@ int TCVN_RegCompress::RC_GetHiveRowCount() const
 
 bool TCVN_RegCompress::CreateHiveList()
 {
+    TTraceScope trace("TCVN_RegCompress.CreateHiveList");
     m_list.reset();
     if (!TMachine::HasCurrent())
         return false;
@@ -319,6 +327,7 @@ bool TCVN_RegCompress::CreateHiveList()
 
 void TCVN_RegCompress::ShowPendingNotice()
 {
+    TTraceScope trace("TCVN_RegCompress.ShowPendingNotice");
     const QString text = TakePendingHiveNoticeText();
     if (!text.isEmpty())
         (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
@@ -326,6 +335,7 @@ void TCVN_RegCompress::ShowPendingNotice()
 
 void TCVN_RegCompress::InitializeHiveView()
 {
+    TTraceScope trace("TCVN_RegCompress.InitializeHiveView");
     m_readyToReplace = false;
     m_compressDone = false;
     m_replaceDone = false;
@@ -345,6 +355,7 @@ void TCVN_RegCompress::InitializeHiveView()
 
 void TCVN_RegCompress::SetStep(int Step, const QString& Text)
 {
+    TTraceScope trace("TCVN_RegCompress.SetStep");
     m_step = Step;
     m_header->SetSteps({LangI(503), LangI(504), LangI(505)}, Step);
     m_labelStep->setText(Text);
@@ -398,6 +409,7 @@ void TCVN_RegCompress::FillRow(QTreeWidgetItem* Row, const QString& Status, std:
 
 void TCVN_RegCompress::RC_ShowHives()
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ShowHives");
     m_rowUpdate = true;
     m_view->clear();
     LastRegDefragTotalBytes = 0;
@@ -414,6 +426,7 @@ void TCVN_RegCompress::RC_ShowHives()
 void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString& KeyPath, const QString& FileName,
                                         std::int64_t Size, std::int64_t SizeAfter)
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnAdd");
     auto* row = new THiveRow(m_view);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
@@ -429,6 +442,7 @@ void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString&
 
 void TCVN_RegCompress::RC_ShowHiveOnReplace(THiveListDll::TItem Item)
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnReplace");
     if (QTreeWidgetItem* row = FindHiveRow(Item)) {
         const bool wasUpdating = m_rowUpdate;
         m_rowUpdate = true;
@@ -469,6 +483,7 @@ QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
 
 void TCVN_RegCompress::RC_SetSummaryValues()
 {
+    TTraceScope trace("TCVN_RegCompress.RC_SetSummaryValues");
     // The sizes before are those the last save measured: a hive that changed between the listing
     // and its compaction counts with its size at the compaction, as its row shows it.
     LastRegDefragTotalBytes = 0;
@@ -488,6 +503,7 @@ void TCVN_RegCompress::RC_SetSummaryValues()
 
 void TCVN_RegCompress::RC_ShowTotals()
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ShowTotals");
     const bool wasUpdating = m_rowUpdate;
     m_rowUpdate = true;
     if (QTreeWidgetItem* row = RC_GetTotalsRow(true)) {
@@ -507,6 +523,7 @@ void TCVN_RegCompress::RC_ShowTotals()
 
 void TCVN_RegCompress::ShowSelectedCount(int Count)
 {
+    TTraceScope trace("TCVN_RegCompress.ShowSelectedCount");
     if (Count < 0) {
         Count = 0;
         for (int i = 0; i < m_view->topLevelItemCount(); ++i)
@@ -520,6 +537,7 @@ void TCVN_RegCompress::ShowSelectedCount(int Count)
 
 void TCVN_RegCompress::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegCompress.SetEnabledItems");
     m_back->setEnabled(!m_busy);
     m_help->setEnabled(!m_busy);
     m_stop->setVisible(m_busy || m_readyToReplace || m_replaceDone);
@@ -539,6 +557,7 @@ void TCVN_RegCompress::SetEnabledItems()
 
 void TCVN_RegCompress::RC_ListViewHivesChange(QTreeWidgetItem* Row, int Column)
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ListViewHivesChange");
     if (Column != 0 || m_inListChange || !m_list)
         return;
     m_inListChange = true;
@@ -565,6 +584,7 @@ void TCVN_RegCompress::RC_ListViewHivesChange(QTreeWidgetItem* Row, int Column)
 
 void TCVN_RegCompress::SelectAllClick()
 {
+    TTraceScope trace("TCVN_RegCompress.SelectAllClick");
     if (!m_list)
         return;
     const bool on = m_selAll->isChecked();
@@ -585,6 +605,7 @@ void TCVN_RegCompress::SelectAllClick()
 
 void TCVN_RegCompress::SortByColumn(int Column)
 {
+    TTraceScope trace("TCVN_RegCompress.SortByColumn");
     if (Column < 0 || Column >= kColumnCount)
         return;
     QTreeWidgetItem* totals = RC_GetTotalsRow(false);
@@ -600,6 +621,7 @@ void TCVN_RegCompress::SortByColumn(int Column)
 
 void TCVN_RegCompress::NextClick()
 {
+    TTraceScope trace("TCVN_RegCompress.NextClick");
     if (m_busy || !m_list)
         return;
     if (m_readyToReplace) {
@@ -626,6 +648,7 @@ void TCVN_RegCompress::NextClick()
 
 void TCVN_RegCompress::RC_StartCompress()
 {
+    TTraceScope trace("TCVN_RegCompress.RC_StartCompress");
     if (m_busy || m_list->GetSelectedCount() <= 0)
         return;
     QString drive;
@@ -661,6 +684,7 @@ void TCVN_RegCompress::RC_StartCompress()
 
 void TCVN_RegCompress::OnItemStart()
 {
+    TTraceScope trace("TCVN_RegCompress.OnItemStart");
     m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString& KeyPath, const QString&,
                                                       std::int64_t, std::int64_t) {
         if (QTreeWidgetItem* row = FindHiveRow(Item)) {
@@ -675,6 +699,7 @@ void TCVN_RegCompress::OnItemStart()
 
 void TCVN_RegCompress::OnItemDone()
 {
+    TTraceScope trace("TCVN_RegCompress.OnItemDone");
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
@@ -710,6 +735,7 @@ void TCVN_RegCompress::OnItemDone()
 
 void TCVN_RegCompress::OnFinishCompress()
 {
+    TTraceScope trace("TCVN_RegCompress.OnFinishCompress");
     m_busy = false;
     m_progress->hide();
     m_labelProgress->clear();
@@ -765,6 +791,7 @@ void TCVN_RegCompress::OnFinishCompress()
 
 void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
 {
+    TTraceScope trace("TCVN_RegCompress.RC_ReplaceHives");
     abNeedReboot = false;
     if (m_list->GetSelectedCount() <= 0)
         return;
@@ -806,6 +833,7 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
 
 void TCVN_RegCompress::StopClick()
 {
+    TTraceScope trace("TCVN_RegCompress.StopClick");
     if (m_busy) {
         if (m_list && m_list->IsBusy()) {
             m_list->StopSave();
@@ -826,6 +854,7 @@ void TCVN_RegCompress::BackClick()
 
 void TCVN_RegCompress::LoadIni()
 {
+    TTraceScope trace("TCVN_RegCompress.LoadIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     for (int i = 0; i < kColumnCount; ++i)
         m_view->setColumnWidth(i, kColumnWidths[i]);
@@ -837,6 +866,7 @@ void TCVN_RegCompress::LoadIni()
 
 void TCVN_RegCompress::SaveIni()
 {
+    TTraceScope trace("TCVN_RegCompress.SaveIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s || !m_view)
         return;

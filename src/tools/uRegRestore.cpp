@@ -130,6 +130,7 @@ TCVN_RegRestore::~TCVN_RegRestore()
 
 void TCVN_RegRestore::BuildLayout()
 {
+    TTraceScope trace("TCVN_RegRestore.BuildLayout");
     auto* outer = ToolPageLayout(this);
     Header = new TToolHeader(this, 0xE9FFE9, procmain_LoadIcon(QStringLiteral("A4RSTR"), 48));
     LabelTop = Header->Title;
@@ -230,6 +231,7 @@ void TCVN_RegRestore::BuildLayout()
 
 void TCVN_RegRestore::FrameCreate(QObject*)
 {
+    TTraceScope trace("TCVN_RegRestore.FrameCreate");
     m_canClose = false;
     HelpContext = 200;
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
@@ -253,6 +255,7 @@ void TCVN_RegRestore::FrameCreate(QObject*)
 
 void TCVN_RegRestore::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_RegRestore.SetLangCaptions");
     LabelTop->setText(StripHotkey(LangI(198)));
     Header->SetSteps({LangI(512), LangI(513)}, Header->CurrentStep());
     LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkey(LangI(441))}) + QLatin1Char(' ') + LangI(133));
@@ -290,6 +293,7 @@ void TCVN_RegRestore::SetLangCaptions(QObject*)
 
 void TCVN_RegRestore::ShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegRestore.ShowFrame");
     // The list keeps its stored height; the tree takes the rest of the page.
     if (m_listHeight > 0) {
         int total = 0;
@@ -311,6 +315,7 @@ bool TCVN_RegRestore::GetCanClose()
 
 void TCVN_RegRestore::LoadIni()
 {
+    TTraceScope trace("TCVN_RegRestore.LoadIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (s) {
         s->EnsureLoaded();
@@ -339,6 +344,7 @@ void TCVN_RegRestore::LoadIni()
 
 void TCVN_RegRestore::SaveIni()
 {
+    TTraceScope trace("TCVN_RegRestore.SaveIni");
     TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
     if (!s)
         return;
@@ -357,6 +363,7 @@ void TCVN_RegRestore::SaveIni()
 
 void TCVN_RegRestore::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegRestore.SetEnabledItems");
     const bool hasTree = rb_TreeView->topLevelItemCount() > 0;
     const bool selected = !rb_ListView->selectedItems().isEmpty();
     ProgressBar->setVisible(m_busy);
@@ -378,6 +385,7 @@ void TCVN_RegRestore::SetEnabledItems()
 
 bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ReadBackupFiles");
     if (folder.isEmpty())
         return false;
     const QString host = WinPathToHostPath(folder);
@@ -402,6 +410,7 @@ bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
 
 void RB_ClearListView(QTreeWidget* listView)
 {
+    TTraceScope trace("RB_ClearListView");
     if (!listView)
         return;
     listView->setUpdatesEnabled(false);
@@ -411,6 +420,7 @@ void RB_ClearListView(QTreeWidget* listView)
 
 void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
 {
+    TTraceScope trace("RB_ReadBackupFilesToListView");
     if (!listView)
         return;
     RB_ClearListView(listView);
@@ -431,6 +441,7 @@ void RB_ReadBackupFilesToListView(const QString& folder, QTreeWidget* listView)
 
 void TCVN_RegRestore::FillList()
 {
+    TTraceScope trace("TCVN_RegRestore.FillList");
     RB_ReadBackupFilesToListView(m_undoFolder, rb_ListView);
     rb_ListView->sortItems(RB_SortColumn, Qt::AscendingOrder);
     rb_ShowColumnSortDirection(RB_SortColumn);
@@ -438,6 +449,7 @@ void TCVN_RegRestore::FillList()
 
 void TCVN_RegRestore::rb_CreateListViewCoulumns()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_CreateListViewCoulumns");
     rb_ListView->setRootIsDecorated(false);
     rb_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     rb_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -498,6 +510,7 @@ int TCVN_RegRestore::rb_ListViewCompare(const QTreeWidgetItem* row1, const QTree
 
 void TCVN_RegRestore::rb_ListViewColumnClick(int column)
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ListViewColumnClick");
     if (column < 0 || column > 3 || m_busy)
         return;
     RB_SortAscending = !RB_SortAscending;
@@ -519,6 +532,7 @@ QStringList TCVN_RegRestore::SelectedNames() const
 
 bool TCVN_RegRestore::rb_SetSelectedBackupFile(const QString& name)
 {
+    TTraceScope trace("TCVN_RegRestore.rb_SetSelectedBackupFile");
     for (int i = 0; i < rb_ListView->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = rb_ListView->topLevelItem(i);
         if (row->text(0) == name) {
@@ -564,6 +578,7 @@ void TCVN_RegRestore::OnProgressStep(int count)
 
 void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()> done)
 {
+    TTraceScope trace("TCVN_RegRestore.RunWorker");
     m_busy = true;
     ProgressBar->setValue(0);
     SetEnabledItems();
@@ -582,6 +597,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
 
 void TCVN_RegRestore::rb_ListViewSelectItem()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ListViewSelectItem");
     // A change of the selection during a read would empty the handler under it.
     if (m_busy)
         return;
@@ -626,6 +642,7 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
 
 void TCVN_RegRestore::RB_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
+    TTraceScope trace("TCVN_RegRestore.RB_RefreshKeyloomTree");
     TKeyloomTree& t = *m_keyloomTree;
     t.Clear();
     t.RootCaption = caption;
@@ -650,6 +667,7 @@ bool TCVN_RegRestore::rb_GetSelectedKeyPath(QString& root, QString& path, QStrin
 
 void TCVN_RegRestore::rb_TreeViewClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_TreeViewClick");
     QString r, p, v;
     if (!rb_GetSelectedKeyPath(r, p, v))
         return;
@@ -661,6 +679,7 @@ void TCVN_RegRestore::rb_TreeViewClick()
 
 void TCVN_RegRestore::ExpandBranch(bool expand)
 {
+    TTraceScope trace("TCVN_RegRestore.ExpandBranch");
     QTreeWidgetItem* node = rb_TreeView->currentItem();
     if (!node)
         return;
@@ -688,6 +707,7 @@ void TCVN_RegRestore::rb_miCollapseThisBranchClick()
 
 void TCVN_RegRestore::rb_miOpenKeyinRegEditClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_miOpenKeyinRegEditClick");
     QString r, p, v;
     if (rb_GetSelectedKeyPath(r, p, v))
         (void)OpenRegEditAtKey(r + QLatin1Char('\\') + p, v);
@@ -695,6 +715,7 @@ void TCVN_RegRestore::rb_miOpenKeyinRegEditClick()
 
 void TCVN_RegRestore::rb_miSwitchtreeviewClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_miSwitchtreeviewClick");
     // The item's check mark was inverted by the click.
     RB_RefreshKeyloomTree(QString(), !rb_miSwitchtreeview->isChecked());
     if (rb_TreeView->topLevelItemCount() > 0)
@@ -704,6 +725,7 @@ void TCVN_RegRestore::rb_miSwitchtreeviewClick()
 
 void TCVN_RegRestore::rb_PopupMenuPopup()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_PopupMenuPopup");
     const bool hasRecord = m_keyloomTree && m_keyloomTree->GetSelectedData();
     const auto actions = rb_PopupMenu->actions();
     for (int i = 0; i < actions.size(); ++i)
@@ -761,6 +783,7 @@ void TCVN_RegRestore::rb_TreeViewAdvancedCustomDrawItem(QPainter* painter, QTree
 
 void TCVN_RegRestore::rb_miCopyToClipboardClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_miCopyToClipboardClick");
     QString r, p, v;
     if (!rb_GetSelectedKeyPath(r, p, v))
         return;
@@ -772,6 +795,7 @@ void TCVN_RegRestore::rb_miCopyToClipboardClick()
 
 void TCVN_RegRestore::rb_ButRestoreClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ButRestoreClick");
     if (m_busy) {
         if (m_workHandler)
             m_workHandler->Stop();
@@ -854,6 +878,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
 
 bool TCVN_RegRestore::ReadBackupFilesKeepTree()
 {
+    TTraceScope trace("TCVN_RegRestore.ReadBackupFilesKeepTree");
     const QStringList selected = SelectedNames();
     const QSignalBlocker block(rb_ListView);
     FillList();
@@ -865,6 +890,7 @@ bool TCVN_RegRestore::ReadBackupFilesKeepTree()
 
 void TCVN_RegRestore::rb_ButDeleteClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ButDeleteClick");
     const QStringList names = SelectedNames();
     if (names.isEmpty() || m_busy)
         return;
@@ -893,6 +919,7 @@ void TCVN_RegRestore::rb_ButDeleteClick()
 
 void TCVN_RegRestore::rb_ButViewClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ButViewClick");
     const QStringList names = SelectedNames();
     if (!names.isEmpty())
         ShowViewer(PathJoinW(m_undoFolder, names.first()));
@@ -900,6 +927,7 @@ void TCVN_RegRestore::rb_ButViewClick()
 
 void TCVN_RegRestore::ShowViewer(const QString& path)
 {
+    TTraceScope trace("TCVN_RegRestore.ShowViewer");
     QFile f(WinPathToHostPath(path));
     if (!f.open(QIODevice::ReadOnly)) {
         (void)procagent_MsgDlg(FormatWinW(LangI(446), {path}), MB_ICONERROR, 0);
@@ -932,6 +960,7 @@ int TCVN_RegRestore::CurrentStep() const
 
 void TCVN_RegRestore::rb_ButSearchClick()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_ButSearchClick");
     if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return;
     if (!rb_FindDialog) {
@@ -952,6 +981,7 @@ void TCVN_RegRestore::rb_ButSearchClick()
 
 bool TCVN_RegRestore::rb_FindDialogFind()
 {
+    TTraceScope trace("TCVN_RegRestore.rb_FindDialogFind");
     if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return false;
     const QString text = rb_FindDialog->FindText();

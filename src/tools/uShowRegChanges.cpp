@@ -1,6 +1,7 @@
 #include "tools/uShowRegChanges.h"
 
 #include "foundation/uNTReg.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "platform/uRegTreeLib.h"
 
@@ -129,6 +130,7 @@ void TKeyloomTree::Clear()
 
 void TKeyloomTree::ShowHandler(TKeyloomHandler* handler)
 {
+    TTraceScope trace("TKeyloomTree.ShowHandler");
     if (!m_tree)
         return;
     m_tree->setUpdatesEnabled(false);
@@ -223,6 +225,7 @@ void TKeyloomTree::BuildChildren(TKeyloomKeyItem key, QTreeWidgetItem* parent)
 
 bool TKeyloomTree::Build(const TKeyloomNodeData& data, QTreeWidgetItem* parent)
 {
+    TTraceScope trace("TKeyloomTree.Build");
     bool made = false;
     if (!parent && !RootCaption.isEmpty()) {
         parent = GroupNode(nullptr, data, RootCaption, iImgRootNode);
@@ -239,6 +242,7 @@ bool TKeyloomTree::Build(const TKeyloomNodeData& data, QTreeWidgetItem* parent)
 
 bool TKeyloomTree::BuildFull(const TKeyloomNodeData& data, QTreeWidgetItem* parent)
 {
+    TTraceScope trace("TKeyloomTree.BuildFull");
     QString caption;
     GetKeyItemCaptionW(caption, data.KeyItem);
     if (caption.isEmpty())
@@ -297,6 +301,7 @@ bool TKeyloomTree::ValueNode(const TKeyloomNodeData& data, QTreeWidgetItem* pare
 
 bool TKeyloomTree::BuildChanges(const TKeyloomNodeData& data, QTreeWidgetItem* parent)
 {
+    TTraceScope trace("TKeyloomTree.BuildChanges");
     const TKeyloomKeyItem key = data.KeyItem;
     const QString rootName = QString::fromLatin1(RootKeyToNameA(KeyloomGetRootKey(key)));
     QString path;
@@ -327,6 +332,7 @@ bool TKeyloomTree::BuildChanges(const TKeyloomNodeData& data, QTreeWidgetItem* p
 
 bool TKeyloomTree::Find(const QString& text, bool matchCase, bool wholeWord, bool down, QTreeWidgetItem*& node)
 {
+    TTraceScope trace("TKeyloomTree.Find");
     if (!m_tree)
         return false;
     const QString needle = matchCase ? text : text.toUpper();

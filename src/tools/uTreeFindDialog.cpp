@@ -1,5 +1,6 @@
 #include "tools/uTreeFindDialog.h"
 
+#include "foundation/uPelloryHandler.h"
 #include "pagekit/uServices.h"
 
 #include <QCheckBox>
@@ -72,6 +73,7 @@ TTreeFindDialog::TTreeFindDialog(QWidget* parent) : QDialog(parent)
 
 void TTreeFindDialog::SetLangCaptions()
 {
+    TTraceScope trace("TTreeFindDialog.SetLangCaptions");
     m_label->setText(LangI(1900));
     ChBoxWholeWord->setText(LangI(1901));
     ChBoxMatchCase->setText(LangI(1902));
@@ -104,6 +106,7 @@ bool TTreeFindDialog::MatchCase() const
 
 void TTreeFindDialog::done(int result)
 {
+    TTraceScope trace("TTreeFindDialog.done");
     QDialog::done(result);
     if (OnClose)
         OnClose();

@@ -217,6 +217,85 @@ TEST_F(TraceTest, ExceptionSkipsTheExitLineOfTheScope)
     EXPECT_EQ(LastLine(), "   After ->") << "the depth stays raised by the left routine";
 }
 
+TEST_F(TraceTest, ScopeTracesEveryReturn)
+{
+    const auto routine = [](int way) {
+        TTraceScope trace("TPage.ButtonClick");
+        if (way == 0)
+            return 0;
+        TraceMsg("second way");
+        return 1;
+    };
+    EXPECT_EQ(routine(0), 0);
+    EXPECT_EQ(routine(1), 1);
+    EXPECT_EQ(Lines(), (QList<QByteArray>{" TPage.ButtonClick ->", " TPage.ButtonClick <-", " TPage.ButtonClick ->",
+                                          "    second way", " TPage.ButtonClick <-"}));
+}
+
+TEST_F(TraceTest, ScopeRecordsNothingWhileTheTraceIsOff)
+{
+    SetTraceEnabled(false);
+    const std::int32_t before = LineCount();
+    {
+        TTraceScope outer("TPage.Outer");
+        TTraceScope inner("TPage.Inner");
+    }
+    try {
+        TTraceScope thrown("TPage.Thrown");
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(LineCount(), before);
+    SetTraceEnabled(true);
+    std::string_view n;
+    TraceEnter(n, "After");
+    EXPECT_EQ(LastLine(), " After ->") << "no depth was left raised while the trace was off";
+}
+
+TEST_F(TraceTest, ScopeEnteredWhileOffRecordsItsExitOnceSwitchedOn)
+{
+    SetTraceEnabled(false);
+    {
+        TTraceScope trace("TCVN_main.FormShortCut");
+        SetTraceEnabled(true);
+    }
+    EXPECT_EQ(Lines().mid(Lines().size() - 2),
+              (QList<QByteArray>{"  <-------- Log trace is enabled -------->", " TCVN_main.FormShortCut <-"}));
+    SetTraceEnabled(false);
+    try {
+        TTraceScope trace("TPage.Thrown");
+        SetTraceEnabled(true);
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(LastLine(), "  <-------- Log trace is enabled -------->") << "an exception skips the exit line";
+}
+
+TEST_F(TraceTest, ScopeEnteredOnAndLeftOffRecordsNoExit)
+{
+    {
+        TTraceScope trace("TPage.Switch");
+        SetTraceEnabled(false);
+    }
+    EXPECT_EQ(Lines(), (QList<QByteArray>{" TPage.Switch ->", "    <-------- Log trace is disabled -------->"}));
+}
+
+TEST_F(TraceTest, ScopeInADestructorDuringUnwindingStillTracesItsExit)
+{
+    // A routine that runs while another exception is on its way (a destructor) returns normally:
+    // its exit line belongs in the ring.
+    struct TCleanup
+    {
+        ~TCleanup() { TTraceScope trace("TPage.Cleanup"); }
+    };
+    try {
+        TCleanup cleanup;
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(Lines(), (QList<QByteArray>{" TPage.Cleanup ->", " TPage.Cleanup <-"}));
+}
+
 TEST_F(TraceTest, ManyThreadsTracingAtOnceKeepBalancedDepths)
 {
     H().SetiMaxTraceLines(-1);
