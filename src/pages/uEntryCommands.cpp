@@ -6,6 +6,7 @@
 #include "foundation/uNTReg.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uNTReg_RegEdit.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
 #include "platform/uProcess.h"
@@ -113,6 +114,7 @@ bool TEntryCommands::UpdateMenuState(TEntryMenuState& State, bool ScanRunning) c
 
 void TEntryCommands::Execute(TEntryMenuItem Item)
 {
+    TTraceScope trace("TEntryCommands.Execute");
     switch (Item) {
     case miHighlighteditemsinthiscategorySelect:
     case miHightlighteditemsinthiscategoryDeselect:
@@ -163,6 +165,7 @@ void TEntryCommands::Execute(TEntryMenuItem Item)
 
 void TEntryCommands::PickClick(TEntryMenuItem Item)
 {
+    TTraceScope trace("TEntryCommands.PickClick");
     const int count = m_owner.EntryItemCount();
     m_owner.BeginListsUpdate();
     try {
@@ -188,6 +191,7 @@ void TEntryCommands::PickClick(TEntryMenuItem Item)
 
 void TEntryCommands::HighlightClick(TEntryMenuItem Item)
 {
+    TTraceScope trace("TEntryCommands.HighlightClick");
     const int count = m_owner.EntryItemCount();
     m_owner.BeginListsUpdate();
     const int top = m_owner.EntryListTopIndex();
@@ -216,6 +220,7 @@ void TEntryCommands::HighlightClick(TEntryMenuItem Item)
 
 void TEntryCommands::SetCorrectionByMenuItem(TEntryMenuItem Item, TEntry* Entry)
 {
+    TTraceScope trace("TEntryCommands.SetCorrectionByMenuItem");
     if (!Entry)
         return;
     // The choice holds for every entry of the entry's target.
@@ -234,6 +239,7 @@ void TEntryCommands::SetCorrectionByMenuItem(TEntryMenuItem Item, TEntry* Entry)
 
 void TEntryCommands::SetCorrectionToClick(TEntryMenuItem Item)
 {
+    TTraceScope trace("TEntryCommands.SetCorrectionToClick");
     // The search page's user-text item: one text for every highlighted entry that can take it.
     QString userText;
     bool userMode = false;
@@ -326,6 +332,7 @@ QString TEntryCommands::procCopyEntryPathToStrW(const TEntry* Entry)
 
 bool TEntryCommands::procCopyEntryPathToClipboard(const TEntry* Entry)
 {
+    TTraceScope trace("TEntryCommands.procCopyEntryPathToClipboard");
     const QString text = procCopyEntryPathToStrW(Entry);
     if (text.isEmpty())
         return false;
@@ -346,6 +353,7 @@ void TEntryCommands::KeyPathToClipboard()
 
 void TEntryCommands::HighlightedToClipboard()
 {
+    TTraceScope trace("TEntryCommands.HighlightedToClipboard");
     QString text;
     const int count = m_owner.EntryItemCount();
     for (int i = 0; i < count; ++i)
@@ -363,6 +371,7 @@ bool TEntryCommands::OpenHighlightedKeyInRegEdit()
 
 bool TEntryCommands::OpenEntryInRegEdit(const TEntry* Entry)
 {
+    TTraceScope trace("TEntryCommands.OpenEntryInRegEdit");
     if (!Entry)
         return false;
     // The editor is told its key through its own setting; nothing is typed into any window.
@@ -372,6 +381,7 @@ bool TEntryCommands::OpenEntryInRegEdit(const TEntry* Entry)
 
 bool TEntryCommands::OpenFolder()
 {
+    TTraceScope trace("TEntryCommands.OpenFolder");
     const int first = GetFirstHighlightedIndex();
     TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
     if (!entry || !entry->Owner)
@@ -406,6 +416,7 @@ QString TEntryCommands::BuildWebSearchUrl(const QString& Template, const TEntry*
 
 bool TEntryCommands::OpenWebAddress(const QString& Url)
 {
+    TTraceScope trace("TEntryCommands.OpenWebAddress");
     const QUrl url(Url, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -416,6 +427,7 @@ bool TEntryCommands::OpenWebAddress(const QString& Url)
 
 bool TEntryCommands::FindMoreAboutKey()
 {
+    TTraceScope trace("TEntryCommands.FindMoreAboutKey");
     const int first = GetFirstHighlightedIndex();
     TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
     if (!entry)
@@ -433,6 +445,7 @@ bool TEntryCommands::FindMoreAboutKey()
 
 int TEntryCommands::AddToExcluded()
 {
+    TTraceScope trace("TEntryCommands.AddToExcluded");
     std::uint16_t categories = 0;
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())

@@ -5,6 +5,7 @@
 #include "foundation/uDpi.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
@@ -149,6 +150,7 @@ TFormFilter::~TFormFilter() = default;
 
 void TFormFilter::Build()
 {
+    TTraceScope trace("TFormFilter.Build");
     QWidget* page = m_owner.FilterPage();
     m_dpi = TakePageLook(*this, page, RF_TextI(337));
     const int margin = ScaleDpi(m_dpi, 10);
@@ -322,6 +324,7 @@ bool TFormFilter::IsFormFilterShown() const
 
 void TFormFilter::SetFormFilterCaptions()
 {
+    TTraceScope trace("TFormFilter.SetFormFilterCaptions");
     setWindowTitle(FloatingFormTitle(RF_TextI(337)));
     ChBoxFilterRootKey->setText((RF_TextI(338)));
     ChBoxFilterKeyPath->setText((RF_TextI(339)));
@@ -339,6 +342,7 @@ void TFormFilter::SetFormFilterCaptions()
 
 void TFormFilter::SetEnabledFilterOptions()
 {
+    TTraceScope trace("TFormFilter.SetEnabledFilterOptions");
     auto list = [](QCheckBox* box, QComboBox* c) {
         if (box->isChecked() && !c->isEnabled() && c->currentIndex() < 0 && c->count() > 0) {
             const QSignalBlocker block(c);
@@ -358,6 +362,7 @@ void TFormFilter::SetEnabledFilterOptions()
 
 void TFormFilter::ChBoxFilterClick(QCheckBox* Sender)
 {
+    TTraceScope trace("TFormFilter.ChBoxFilterClick");
     if (!bFilterReady)
         return;
     SetEnabledFilterOptions();
@@ -406,6 +411,7 @@ TFilterRecord TFormFilter::FilterFromInputs() const
 
 void TFormFilter::ApplyRegViewFilter()
 {
+    TTraceScope trace("TFormFilter.ApplyRegViewFilter");
     TRegFixClass& engine = m_owner.FilterEngine();
     if (!bFilterReady || engine.iGroupView != kGroupViewFilter)
         return;
@@ -427,6 +433,7 @@ void TFormFilter::ApplyRegViewFilter()
 
 void TFormFilter::SetInputsFromFilter(const TFilterRecord& Filter)
 {
+    TTraceScope trace("TFormFilter.SetInputsFromFilter");
     ChBoxFilterRootKey->setChecked(Filter.RootKeyON);
     ChBoxFilterClick(ChBoxFilterRootKey);
     ChBoxFilterKeyPath->setChecked(Filter.KeyPathON);
@@ -471,6 +478,7 @@ void TFormFilter::ApplyFilterTransparency()
 
 void TFormFilter::LoadIniFilterSettings()
 {
+    TTraceScope trace("TFormFilter.LoadIniFilterSettings");
     TNTSettingsStorageW& s = m_owner.FilterSettings();
     const QString& sec = m_config.Section;
     const int left = s.ReadInteger(sec, QStringLiteral("FormFilterLeft"), x());
@@ -489,6 +497,7 @@ void TFormFilter::LoadIniFilterSettings()
 
 void TFormFilter::SaveIniFilterSettings()
 {
+    TTraceScope trace("TFormFilter.SaveIniFilterSettings");
     TNTSettingsStorageW& s = m_owner.FilterSettings();
     s.EnsureLoaded();
     const QString& sec = m_config.Section;
@@ -501,6 +510,7 @@ void TFormFilter::SaveIniFilterSettings()
 
 void TFormFilter::BtnFilterSaveClick()
 {
+    TTraceScope trace("TFormFilter.BtnFilterSaveClick");
     QString name;
     if (!m_owner.AskText(QString(), RF_TextM(143), name))
         return;
@@ -516,6 +526,7 @@ void TFormFilter::BtnFilterSaveClick()
 
 void TFormFilter::BtnFilterLoadClick()
 {
+    TTraceScope trace("TFormFilter.BtnFilterLoadClick");
     QString name;
     TFilterRecord filter = FilterFromInputs();
     if (LoadFilterTemplateDlg(m_owner, name, filter)) {
@@ -528,6 +539,7 @@ void TFormFilter::BtnFilterLoadClick()
 
 void TFormFilter::OnCloseFormFilter()
 {
+    TTraceScope trace("TFormFilter.OnCloseFormFilter");
     m_closing = true;
     m_owner.RefreshFilterButtonCaption();
     SaveIniFilterSettings();
@@ -558,6 +570,7 @@ void TFormFilter::OnResizeFormFilter()
 
 bool TFormFilter::OnShortCutFormFilter(int Key)
 {
+    TTraceScope trace("TFormFilter.OnShortCutFormFilter");
     if (Key != Qt::Key_Escape)
         return false;
     CloseFloatingForm(*this);

@@ -7,6 +7,7 @@
 #include "engine/uRegFixClass.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "pages/uFloatingForm.h"
 
 #include <QCloseEvent>
@@ -43,6 +44,7 @@ TFormLegend::~TFormLegend()
 
 void TFormLegend::Build()
 {
+    TTraceScope trace("TFormLegend.Build");
     QWidget* page = m_owner.LegendPage();
     m_dpi = TakePageLook(*this, page, RF_TextI(210));
 
@@ -155,6 +157,7 @@ void TFormLegend::DrawLegendItem(TPictureListBox* Sender, int Index, int Left, i
 
 void TFormLegend::SaveIniLegendSettings()
 {
+    TTraceScope trace("TFormLegend.SaveIniLegendSettings");
     TNTSettingsStorageW& s = m_owner.LegendSettings();
     s.EnsureLoaded();
     s.WriteInteger(kSection, QStringLiteral("FormLegendLeft"), x());

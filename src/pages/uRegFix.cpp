@@ -371,6 +371,7 @@ TCVN_RegFix::~TCVN_RegFix()
 
 void TCVN_RegFix::CreateControls()
 {
+    TTraceScope trace("TCVN_RegFix.CreateControls");
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -708,6 +709,7 @@ void TCVN_RegFix::PanelResultsResize()
 
 bool TCVN_RegFix::PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift)
 {
+    TTraceScope trace("TCVN_RegFix.PListBoxGroupsKeyUp");
     if (Key != Qt::Key_F5 || Shift != Qt::NoModifier)
         return false;
     RefreshView();
@@ -767,6 +769,7 @@ QLabel* TCVN_RegFix::LabelInnerStepChangeBounds()
 
 void TCVN_RegFix::CreateFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegFix.CreateFrame");
     bCanClose = false;
     if (Services().Language().Lang)
         RF_SetLang(Services().Language().Lang.get());
@@ -797,6 +800,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
 
 void TCVN_RegFix::LoadIcons()
 {
+    TTraceScope trace("TCVN_RegFix.LoadIcons");
     // The page's own lists, from the program's icons; a missing icon is left out.
     hImgCategory32 = std::make_unique<TIconList>(32, 32);
     hImgCategory16 = std::make_unique<TIconList>(16, 16);
@@ -823,6 +827,7 @@ void TCVN_RegFix::LoadIcons()
 
 void TCVN_RegFix::LoadRiskLevelImages()
 {
+    TTraceScope trace("TCVN_RegFix.LoadRiskLevelImages");
     if (!hImgRisk32 || !hImgRisk16)
         return;
     hImgRisk32->Clear();
@@ -840,6 +845,7 @@ void TCVN_RegFix::LoadRiskLevelImages()
 
 void TCVN_RegFix::SetButtonImages()
 {
+    TTraceScope trace("TCVN_RegFix.SetButtonImages");
     m_btnGlyphs = ButtonGlyphs();
     TIconList* glyphs = m_btnGlyphs.get();
     SetGlyphs(BitBtnUndoFile, glyphs, 21, 22, 23);
@@ -853,6 +859,7 @@ void TCVN_RegFix::SetButtonImages()
 
 void TCVN_RegFix::LoadIni()
 {
+    TTraceScope trace("TCVN_RegFix.LoadIni");
     if (!Services().Settings().MainSettings || !m_engine)
         return;
     Services().Settings().MainSettings->EnsureLoaded();
@@ -882,6 +889,7 @@ void TCVN_RegFix::LoadIni()
 
 void TCVN_RegFix::SaveIni()
 {
+    TTraceScope trace("TCVN_RegFix.SaveIni");
     if (!Services().Settings().MainSettings || !m_engine)
         return;
     Services().Settings().MainSettings->Reload();
@@ -905,6 +913,7 @@ void TCVN_RegFix::SaveIni()
 
 void TCVN_RegFix::LoadIniGroupView()
 {
+    TTraceScope trace("TCVN_RegFix.LoadIniGroupView");
     if (!Services().Settings().MainSettings || !m_engine)
         return;
     const int v = Services().Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupView"),
@@ -915,6 +924,7 @@ void TCVN_RegFix::LoadIniGroupView()
 
 void TCVN_RegFix::SaveIniGroupView()
 {
+    TTraceScope trace("TCVN_RegFix.SaveIniGroupView");
     if (!Services().Settings().MainSettings || !m_engine)
         return;
     Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupView"),
@@ -924,6 +934,7 @@ void TCVN_RegFix::SaveIniGroupView()
 
 void TCVN_RegFix::SetLangCaptions(QObject*)
 {
+    TTraceScope trace("TCVN_RegFix.SetLangCaptions");
     StepCaptions = QStringList{RF_TextI(500), RF_TextI(501), RF_TextI(502)};
     SetRegFixPeersCaptions(*this);
     LabelTop->setText(NoMarks(RF_TextI(105)));
@@ -1001,6 +1012,7 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
 
 void TCVN_RegFix::OnSettingsChanged(QObject*)
 {
+    TTraceScope trace("TCVN_RegFix.OnSettingsChanged");
     LoadRiskLevelImages();
     if (!SpkExpandPanelCategories->isHidden()) {
         LoadIni();
@@ -1012,6 +1024,7 @@ void TCVN_RegFix::OnSettingsChanged(QObject*)
 
 void TCVN_RegFix::OnShowFrame(QObject*)
 {
+    TTraceScope trace("TCVN_RegFix.OnShowFrame");
     bCanClose = false;
     Status->SetStatusText(2, QString());
     if (!bAutoBackupShown) {
@@ -1033,6 +1046,7 @@ void TCVN_RegFix::OnShowFrame(QObject*)
 
 void TCVN_RegFix::OnFrameClose()
 {
+    TTraceScope trace("TCVN_RegFix.OnFrameClose");
     bCanClose = false;
     SaveIni();
     hide();
@@ -1041,6 +1055,7 @@ void TCVN_RegFix::OnFrameClose()
 
 void TCVN_RegFix::OnFrameDestroy()
 {
+    TTraceScope trace("TCVN_RegFix.OnFrameDestroy");
     if (!m_engine)
         return;
     OnFrameClose();
@@ -1058,6 +1073,7 @@ void TCVN_RegFix::OnFrameDestroy()
 
 void TCVN_RegFix::FreeIcons()
 {
+    TTraceScope trace("TCVN_RegFix.FreeIcons");
     // The lists that show them let go first.
     PListBoxSelCategories->SetImageList(nullptr);
     PListBoxGroups->SetImageList(nullptr);
@@ -1073,6 +1089,7 @@ void TCVN_RegFix::FreeIcons()
 
 void TCVN_RegFix::SetEnabledItems()
 {
+    TTraceScope trace("TCVN_RegFix.SetEnabledItems");
     Wizard->BitBtnBack->setEnabled(!bBusy);
     BitBtnHelpBtn->setEnabled(!bBusy);
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
@@ -1097,6 +1114,7 @@ void TCVN_RegFix::EnableTabStops(int Step)
 
 void TCVN_RegFix::Step1Click()
 {
+    TTraceScope trace("TCVN_RegFix.Step1Click");
     iCurrentStep = 1;
     PaintBoxSteps->update();
     PanelResults->hide();
@@ -1108,6 +1126,7 @@ void TCVN_RegFix::Step1Click()
 
 void TCVN_RegFix::Step2Click()
 {
+    TTraceScope trace("TCVN_RegFix.Step2Click");
     const bool fromStep1 = !SpkExpandPanelCategories->isHidden();
     if (fromStep1) {
         // The step bar moves only once step 1's choices are taken: behind the message that
@@ -1134,6 +1153,7 @@ void TCVN_RegFix::Step2Click()
 
 void TCVN_RegFix::Step3Click()
 {
+    TTraceScope trace("TCVN_RegFix.Step3Click");
     iCurrentStep = 3;
     RefreshStepCaptions();
     PaintBoxSteps->update();
@@ -1148,6 +1168,7 @@ void TCVN_RegFix::SpkExpandPanelBackupExpanded()
 
 void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
 {
+    TTraceScope trace("TCVN_RegFix.SpkExpandPanelBackupCollapsed");
     if (SpkExpandPanelCategories->isHidden()) {
         SetNextButtonNext(m_engine && m_engine->GetTotalEntriesCount() > 0);
         Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
@@ -1157,6 +1178,7 @@ void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
 
 void TCVN_RegFix::RefreshStepCaptions()
 {
+    TTraceScope trace("TCVN_RegFix.RefreshStepCaptions");
     LabelInnerStep1->clear();
     LabelInnerStep2->clear();
     LabelInnerStep3->clear();
@@ -1183,6 +1205,7 @@ void TCVN_RegFix::RefreshStepCaptions()
 
 void TCVN_RegFix::ClearAutoScan()
 {
+    TTraceScope trace("TCVN_RegFix.ClearAutoScan");
     Services().Shell().bAutoScan = false;
     if (m_engine)
         m_engine->bAutoScan = false;
@@ -1190,6 +1213,7 @@ void TCVN_RegFix::ClearAutoScan()
 
 void TCVN_RegFix::BitBtnNextClick()
 {
+    TTraceScope trace("TCVN_RegFix.BitBtnNextClick");
     if (bBusy) {
         ClearAutoScan();
         StopScanAll();
@@ -1211,6 +1235,7 @@ void TCVN_RegFix::BitBtnNextClick()
 
 void TCVN_RegFix::BitBtnBackClick()
 {
+    TTraceScope trace("TCVN_RegFix.BitBtnBackClick");
     ClearAutoScan();
     bFixDone = false;
     if (SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded) {
@@ -1225,6 +1250,7 @@ void TCVN_RegFix::BitBtnBackClick()
 
 void TCVN_RegFix::InitializeSelCategoriesPage()
 {
+    TTraceScope trace("TCVN_RegFix.InitializeSelCategoriesPage");
     HelpContext = 100;
     Wizard->BitBtnNext->setEnabled(true);
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(269));
@@ -1254,6 +1280,7 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
 
 void TCVN_RegFix::FillCategoryList()
 {
+    TTraceScope trace("TCVN_RegFix.FillCategoryList");
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
     PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi()) / 96);
@@ -1275,6 +1302,7 @@ void TCVN_RegFix::FillCategoryList()
 
 bool TCVN_RegFix::FillScanRegistryFor()
 {
+    TTraceScope trace("TCVN_RegFix.FillScanRegistryFor");
     if (!m_engine)
         return false;
     TEntryTypeSet set;
@@ -1287,6 +1315,7 @@ bool TCVN_RegFix::FillScanRegistryFor()
 
 bool TCVN_RegFix::AcceptStep1Options()
 {
+    TTraceScope trace("TCVN_RegFix.AcceptStep1Options");
     if (FillScanRegistryFor())
         return true;
     procagent_MsgDlg(RF_TextM(30), MB_ICONWARNING, 0);
@@ -1296,6 +1325,7 @@ bool TCVN_RegFix::AcceptStep1Options()
 
 void TCVN_RegFix::ChBoxSelAllChange()
 {
+    TTraceScope trace("TCVN_RegFix.ChBoxSelAllChange");
     if (ChBoxSelAll->property("CodeChange").toBool())
         return;
     const bool on = ChBoxSelAll->isChecked();
@@ -1326,6 +1356,7 @@ QString TCVN_RegFix::LastBackupDateText() const
 
 void TCVN_RegFix::SetScanOptionsControls()
 {
+    TTraceScope trace("TCVN_RegFix.SetScanOptionsControls");
     // Other users' hives exist on the NT platform only, and only an administrator may read them.
     RBScanCurUsr->setVisible(IsWinNT);
     RBScanAllUsr->setVisible(IsWinNT);
@@ -1356,6 +1387,7 @@ void TCVN_RegFix::SetScanOptionsControls()
 
 void TCVN_RegFix::OnScanOptionChange()
 {
+    TTraceScope trace("TCVN_RegFix.OnScanOptionChange");
     if (!m_engine)
         return;
     if (IsWinNT)
@@ -1385,6 +1417,7 @@ void TCVN_RegFix::GetScanPathsText(QString& Text)
 
 void TCVN_RegFix::RefreshScanOptionsInfo()
 {
+    TTraceScope trace("TCVN_RegFix.RefreshScanOptionsInfo");
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
     GetScanPathsText(folders);
@@ -1412,6 +1445,7 @@ void TCVN_RegFix::RefreshScanOptionsInfo()
 
 void TCVN_RegFix::InitializeRegViewPage()
 {
+    TTraceScope trace("TCVN_RegFix.InitializeRegViewPage");
     LoadIniGroupView();
     HelpContext = 140;
     Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
@@ -1422,6 +1456,7 @@ void TCVN_RegFix::InitializeRegViewPage()
 
 void TCVN_RegFix::InitializeBackupPrompt()
 {
+    TTraceScope trace("TCVN_RegFix.InitializeBackupPrompt");
     HelpContext = 150;
     const bool need = m_engine && m_engine->NeedBackup;
     ChBoxSaveUndo->setChecked(need);

@@ -4,6 +4,7 @@
 
 #include "pages/uRegFix_Controls.h"
 
+#include "foundation/uPelloryHandler.h"
 #include "pages/uRegFix.h"
 
 #include "engine/uEntriesGroups.h"
@@ -68,6 +69,7 @@ TEntriesGroup* TCVN_RegFix::GetGroupEntries(int Index) const
 
 void TCVN_RegFix::InitializeTree()
 {
+    TTraceScope trace("TCVN_RegFix.InitializeTree");
     if (!m_engine)
         return;
     Status->SetStatusText(2, QString());
@@ -117,6 +119,7 @@ int TCVN_RegFix::FirstGroupWithEntries() const
 
 void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
 {
+    TTraceScope trace("TCVN_RegFix.Set_iGroupSelectedIndex");
     if (Index != iGroupSelectedIndex) {
         const bool refused = Index >= PListBoxGroups->GetItemCount() || bFillingView || bAddingEntry ||
                              (bScanRegRunning && !RF_Settings().ShowRegKeysAdding);
@@ -131,6 +134,7 @@ void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
 
 void TCVN_RegFix::FillEntriesView()
 {
+    TTraceScope trace("TCVN_RegFix.FillEntriesView");
     QApplication::setOverrideCursor(Qt::WaitCursor);
     PListBoxRegItems->setUpdatesEnabled(false);
     bFillingView = true;
@@ -244,6 +248,7 @@ QString TCVN_RegFix::GroupItemCaption(int Index) const
 
 void TCVN_RegFix::SetGroupEntriesChecked(int Index, bool Checked)
 {
+    TTraceScope trace("TCVN_RegFix.SetGroupEntriesChecked");
     TEntriesGroup* g = GetGroupEntries(Index);
     if (!g || RF_CorrectionListsLocked())
         return;
@@ -357,6 +362,7 @@ void TCVN_RegFix::SetRegItemsHeight()
 
 void TCVN_RegFix::RefreshView()
 {
+    TTraceScope trace("TCVN_RegFix.RefreshView");
     if (!m_engine)
         return;
     if (m_engine->iGroupView == 4 || m_engine->iGroupView == 5)
@@ -366,6 +372,7 @@ void TCVN_RegFix::RefreshView()
 
 void TCVN_RegFix::ComboBoxViewByChange()
 {
+    TTraceScope trace("TCVN_RegFix.ComboBoxViewByChange");
     if (!m_engine || bBusy)
         return;
     int g = 0;
@@ -392,6 +399,7 @@ bool TCVN_RegFix::GetGroupViewComboBoxSelected(int& Grouping) const
 
 void TCVN_RegFix::SetGroupViewComboBoxSelected(int Grouping)
 {
+    TTraceScope trace("TCVN_RegFix.SetGroupViewComboBoxSelected");
     const int index = ComboBoxViewBy ? ComboBoxViewBy->findData(Grouping) : -1;
     if (index < 0)
         return;
@@ -491,6 +499,7 @@ void TCVN_RegFix::SetEntryItemHeight(QListWidget* List, int Lines)
 
 void TCVN_RegFix::PListBoxRegItemsClick()
 {
+    TTraceScope trace("TCVN_RegFix.PListBoxRegItemsClick");
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     if (RF_CorrectionListsLocked())
         return;

@@ -51,6 +51,7 @@ bool PassesRunning(const TRegFixClass* e)
 
 void TCVN_RegFix::BindEngineHooks()
 {
+    TTraceScope trace("TCVN_RegFix.BindEngineHooks");
     TRegFixClass& e = *m_engine;
     e.OnCountFinished = [this](std::int64_t count) {
         if (bScanRegRunning)
@@ -140,6 +141,7 @@ void TCVN_RegFix::ShowScanCounts()
 
 void TCVN_RegFix::StartScan()
 {
+    TTraceScope trace("TCVN_RegFix.StartScan");
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
         return;
     if (bResetLastScanCounts && m_variant.RecordsLastScan) {
@@ -163,6 +165,7 @@ void TCVN_RegFix::StartScan()
 
 void TCVN_RegFix::StartBackupBeforeScan()
 {
+    TTraceScope trace("TCVN_RegFix.StartBackupBeforeScan");
     bSysBackupFailed = false;
     bAutoBackupShown = false;
     if (RF_IsSysBackupDue()) {
@@ -199,6 +202,7 @@ void TCVN_RegFix::OnEndAutoBackup()
 
 bool TCVN_RegFix::CreateAutoBackup()
 {
+    TTraceScope trace("TCVN_RegFix.CreateAutoBackup");
     DestroyAutoBackup();
     TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
@@ -216,6 +220,7 @@ bool TCVN_RegFix::CreateAutoBackup()
 
 void TCVN_RegFix::DestroyAutoBackup()
 {
+    TTraceScope trace("TCVN_RegFix.DestroyAutoBackup");
     if (!m_autoBackup)
         return;
     m_autoBackup->hide();
@@ -252,6 +257,7 @@ QString TCVN_RegFix::AfterBackupQuestion() const
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
 {
+    TTraceScope trace("TCVN_RegFix.OnAfterBackupBeforeScan");
     if (Services().Shell().hMainWnd)
         Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
     Status->SetStatusText(0, QString());
@@ -276,6 +282,7 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
 
 void TCVN_RegFix::StartScanAfterBackup()
 {
+    TTraceScope trace("TCVN_RegFix.StartScanAfterBackup");
     bBusy = true;
     bScanRegRunning = true;
     bScanStopped = false;
@@ -331,6 +338,7 @@ void TCVN_RegFix::StartScanAfterBackup()
 
 void TCVN_RegFix::FinishScanReg()
 {
+    TTraceScope trace("TCVN_RegFix.FinishScanReg");
     if (!m_engine || !bScanRegRunning)
         return;
     bCanClose = false;
@@ -366,6 +374,7 @@ void TCVN_RegFix::FinishScanReg()
 
 void TCVN_RegFix::FinishScanFiles()
 {
+    TTraceScope trace("TCVN_RegFix.FinishScanFiles");
     if (!m_engine)
         return;
     bCanClose = false;
@@ -455,6 +464,7 @@ bool TCVN_RegFix::GetCanClose()
 
 void TCVN_RegFix::StopScanAll()
 {
+    TTraceScope trace("TCVN_RegFix.StopScanAll");
     if (!m_engine)
         return;
     bScanStopped = true;
@@ -464,6 +474,7 @@ void TCVN_RegFix::StopScanAll()
 
 void TCVN_RegFix::StopScanReg()
 {
+    TTraceScope trace("TCVN_RegFix.StopScanReg");
     if (!m_engine)
         return;
     if (m_engine->IsCountRegRunning())
@@ -474,6 +485,7 @@ void TCVN_RegFix::StopScanReg()
 
 void TCVN_RegFix::StopScanDirs()
 {
+    TTraceScope trace("TCVN_RegFix.StopScanDirs");
     if (!m_engine)
         return;
     if (m_engine->IsCountDirsRunning())
@@ -485,6 +497,7 @@ void TCVN_RegFix::StopScanDirs()
 // The end of a pass is handled once the engine's own report has returned.
 void TCVN_RegFix::OnScanRegFinished()
 {
+    TTraceScope trace("TCVN_RegFix.OnScanRegFinished");
     QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
         if (self)
             self->FinishScanReg();
@@ -493,6 +506,7 @@ void TCVN_RegFix::OnScanRegFinished()
 
 void TCVN_RegFix::OnScanDirsFinished()
 {
+    TTraceScope trace("TCVN_RegFix.OnScanDirsFinished");
     QTimer::singleShot(0, this, [self = QPointer<TCVN_RegFix>(this)] {
         if (self)
             self->FinishScanFiles();
@@ -501,6 +515,7 @@ void TCVN_RegFix::OnScanDirsFinished()
 
 void TCVN_RegFix::CloseFrame()
 {
+    TTraceScope trace("TCVN_RegFix.CloseFrame");
     // Stop what runs, then wait on a timer (never by pumping here) until the passes have ended
     // or the limit is reached; only then ask the main window to destroy the page.
     StopScanAll();
@@ -532,6 +547,7 @@ void TCVN_RegFix::AfterCloseWait()
 
 void TCVN_RegFix::ChBoxSaveUndoChange()
 {
+    TTraceScope trace("TCVN_RegFix.ChBoxSaveUndoChange");
     const bool save = ChBoxSaveUndo->isChecked();
     if (m_engine)
         m_engine->NeedBackup = save;
@@ -550,6 +566,7 @@ void TCVN_RegFix::RefreshFixWarning()
 
 void TCVN_RegFix::BitBtnUndoFileClick()
 {
+    TTraceScope trace("TCVN_RegFix.BitBtnUndoFileClick");
     const QString path = EditUndoFile->text();
     const QString folder = ExtractFileDirW(path);
     const QString name = ExtractFileNameW(path);
@@ -568,6 +585,7 @@ void TCVN_RegFix::BitBtnUndoFileClick()
 
 bool TCVN_RegFix::Heal()
 {
+    TTraceScope trace("TCVN_RegFix.Heal");
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine)
         return false;
     bBusy = true;
@@ -677,6 +695,7 @@ bool TCVN_RegFix::Heal()
 
 void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
 {
+    TTraceScope trace("TCVN_RegFix.BindCorrectionHooks");
     QPointer<TCVN_RegFix> self(this);
     hooks.ProgressVisible = [this](bool visible) { Progress->EnableProgressBar(visible); };
     hooks.SetProgressMax = [this](std::int32_t max) { Progress->SetProgressMax(max, true); };
@@ -705,6 +724,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
 /// when it cannot be written and read back), then the correct-and-check cycles.
 bool TCVN_RegFix::RunCorrection(TFixRequest Request)
 {
+    TTraceScope trace("TCVN_RegFix.RunCorrection");
     TRegFixClass& e = *m_engine;
     BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
@@ -740,6 +760,7 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
 
 bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QString& FileName)
 {
+    TTraceScope trace("TCVN_RegFix.procSaveEntriesToTextFile");
     if (!m_engine)
         return false;
     const QString header = QStringLiteral("Corvenna.") + Services().Shell().wsVerMajorMinor + QLatin1Char('.') +

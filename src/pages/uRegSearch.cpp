@@ -7,6 +7,7 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
@@ -76,6 +77,7 @@ TCVN_RegSearch::~TCVN_RegSearch()
 
 void TCVN_RegSearch::BuildSearchControls()
 {
+    TTraceScope trace("TCVN_RegSearch.BuildSearchControls");
     // Step 1 lives in the step-1 area of the page it is built on; the category controls stay hidden.
     PListBoxSelCategories->hide();
     ChBoxSelAll->hide();
@@ -202,6 +204,7 @@ bool TCVN_RegSearch::eventFilter(QObject* watched, QEvent* event)
 
 void TCVN_RegSearch::CreateFrame(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegSearch.CreateFrame");
     TCVN_RegFix::CreateFrame(sender);
     HelpContext = 860;
     if (Engine()) {
@@ -233,6 +236,7 @@ void TCVN_RegSearch::CreateFrame(QObject* sender)
 
 void TCVN_RegSearch::AfterSearch()
 {
+    TTraceScope trace("TCVN_RegSearch.AfterSearch");
     TRegFixClass* engine = Engine();
     if (!engine || bBusy || !m_showSearchHint)
         return;
@@ -259,6 +263,7 @@ void TCVN_RegSearch::ShowSearchHint()
 
 void TCVN_RegSearch::SetLangCaptions(QObject* sender)
 {
+    TTraceScope trace("TCVN_RegSearch.SetLangCaptions");
     TCVN_RegFix::SetLangCaptions(sender);
     StepCaptions = QStringList{RF_TextI(499), RF_TextI(501), RF_TextI(502)};
     LabelTop->setText(NoAccel(RF_TextI(106)));
@@ -302,6 +307,7 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
 
 void TCVN_RegSearch::LoadIni()
 {
+    TTraceScope trace("TCVN_RegSearch.LoadIni");
     TCVN_RegFix::LoadIni();
     TRegFixClass* engine = Engine();
     if (!Services().Settings().MainSettings || !engine)
@@ -340,6 +346,7 @@ void TCVN_RegSearch::ApplyOptionsWidth()
 
 void TCVN_RegSearch::SaveIni()
 {
+    TTraceScope trace("TCVN_RegSearch.SaveIni");
     TCVN_RegFix::SaveIni();
     SaveSearchSettings();
     if (Services().Settings().MainSettings && FltPanOptions) {
@@ -353,6 +360,7 @@ void TCVN_RegSearch::SaveIni()
 
 void TCVN_RegSearch::SaveSearchSettings()
 {
+    TTraceScope trace("TCVN_RegSearch.SaveSearchSettings");
     TRegFixClass* engine = Engine();
     if (!Services().Settings().MainSettings || !engine)
         return;
@@ -371,6 +379,7 @@ void TCVN_RegSearch::SaveSearchSettings()
 
 void TCVN_RegSearch::InitializeSelCategoriesPage()
 {
+    TTraceScope trace("TCVN_RegSearch.InitializeSelCategoriesPage");
     TCVN_RegFix::InitializeSelCategoriesPage();
     PListBoxSelCategories->hide();
     ChBoxSelAll->hide();
@@ -393,6 +402,7 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
 
 void TCVN_RegSearch::InitializeRegViewPage()
 {
+    TTraceScope trace("TCVN_RegSearch.InitializeRegViewPage");
     // The grouping by category is the single group here: the search has one category.
     if (Services().Settings().MainSettings &&
         Services().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("GroupView"), 0) == 1)
@@ -406,6 +416,7 @@ void TCVN_RegSearch::InitializeRegViewPage()
 
 void TCVN_RegSearch::RefreshStepCaptions()
 {
+    TTraceScope trace("TCVN_RegSearch.RefreshStepCaptions");
     TCVN_RegFix::RefreshStepCaptions();
     if (iCurrentStep == 1) {
         LabelInnerStep1->setText(RF_TextI(110) + RF_TextM(57));
@@ -415,6 +426,7 @@ void TCVN_RegSearch::RefreshStepCaptions()
 
 void TCVN_RegSearch::ShowSearchOptions()
 {
+    TTraceScope trace("TCVN_RegSearch.ShowSearchOptions");
     TRegFixClass* engine = Engine();
     if (!engine)
         return;
@@ -437,6 +449,7 @@ void TCVN_RegSearch::ShowSearchOptions()
 
 bool TCVN_RegSearch::CheckSearchOptions()
 {
+    TTraceScope trace("TCVN_RegSearch.CheckSearchOptions");
     TRegFixClass* engine = Engine();
     if (!engine)
         return false;
@@ -471,6 +484,7 @@ bool TCVN_RegSearch::CheckSearchOptions()
 
 bool TCVN_RegSearch::AcceptStep1Options()
 {
+    TTraceScope trace("TCVN_RegSearch.AcceptStep1Options");
     if (!CheckSearchOptions() || !FillScanRegistryFor())
         return false;
     Engine()->LoadScanUserHives = RBScanAllUsr->isChecked();
@@ -484,6 +498,7 @@ void TCVN_RegSearch::StartScan()
 
 void TCVN_RegSearch::StartSearch()
 {
+    TTraceScope trace("TCVN_RegSearch.StartSearch");
     if (bBusy)
         return;
     SaveSearchSettings();
@@ -492,6 +507,7 @@ void TCVN_RegSearch::StartSearch()
 
 void TCVN_RegSearch::StartBackupBeforeScan()
 {
+    TTraceScope trace("TCVN_RegSearch.StartBackupBeforeScan");
     // A search only reads the registry: no full or system backup is due before it. It has one pass,
     // so the progress names no phase.
     StartScanAfterBackup();
@@ -500,6 +516,7 @@ void TCVN_RegSearch::StartBackupBeforeScan()
 
 bool TCVN_RegSearch::FillScanRegistryFor()
 {
+    TTraceScope trace("TCVN_RegSearch.FillScanRegistryFor");
     if (!Engine())
         return false;
     Engine()->ScanFor = TEntryTypeSet{TEntryType::etSrchMatch};
@@ -520,6 +537,7 @@ TSearchStrings TCVN_RegSearch::ListedStrings() const
 
 void TCVN_RegSearch::SetListedStrings(const TSearchStrings& List)
 {
+    TTraceScope trace("TCVN_RegSearch.SetListedStrings");
     m_showingList = true;
     CheckListBoxSrchStr->clear();
     for (int i = 0; i < List.Count(); ++i) {
@@ -533,6 +551,7 @@ void TCVN_RegSearch::SetListedStrings(const TSearchStrings& List)
 
 void TCVN_RegSearch::SyncEngineStrings()
 {
+    TTraceScope trace("TCVN_RegSearch.SyncEngineStrings");
     TRegFixClass* engine = Engine();
     if (!engine)
         return;
@@ -546,6 +565,7 @@ void TCVN_RegSearch::SyncEngineStrings()
 
 void TCVN_RegSearch::BtnAddClick()
 {
+    TTraceScope trace("TCVN_RegSearch.BtnAddClick");
     const QString text = EditSrch->text();
     TSearchStrings list = ListedStrings();
     int index = -1;
@@ -562,6 +582,7 @@ void TCVN_RegSearch::BtnAddClick()
 
 void TCVN_RegSearch::BtnRemoveClick()
 {
+    TTraceScope trace("TCVN_RegSearch.BtnRemoveClick");
     const auto selected = CheckListBoxSrchStr->selectedItems();
     if (selected.isEmpty())
         return;
@@ -605,6 +626,7 @@ void TCVN_RegSearch::SetOptionFlags(std::uint8_t Flags)
 
 void TCVN_RegSearch::BtnTmplSaveClick()
 {
+    TTraceScope trace("TCVN_RegSearch.BtnTmplSaveClick");
     QString name;
     if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(143), RF_TextI(90), RF_TextI(56), name))
         return;
@@ -657,6 +679,7 @@ bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, T
 
 void TCVN_RegSearch::BtnTmplLoadClick()
 {
+    TTraceScope trace("TCVN_RegSearch.BtnTmplLoadClick");
     QString name;
     std::uint8_t flags = 0;
     TSearchStrings strings;

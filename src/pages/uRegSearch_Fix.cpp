@@ -10,6 +10,7 @@
 #include "engine/uSearchFixGuard.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTReg.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uProcMain.h"
@@ -39,6 +40,7 @@ std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine)
 
 bool TCVN_RegSearch::ConfirmCorrection()
 {
+    TTraceScope trace("TCVN_RegSearch.ConfirmCorrection");
     TRegFixClass* engine = Engine();
     if (!engine)
         return false;
@@ -74,6 +76,7 @@ bool TCVN_RegSearch::ConfirmCorrection()
 
 bool TCVN_RegSearch::DoAll(std::uint8_t Pass, bool StepProgress)
 {
+    TTraceScope trace("TCVN_RegSearch.DoAll");
     TRegFixClass* engine = Engine();
     if (!engine)
         return false;

@@ -224,8 +224,8 @@ void TCVN_RegMan::BuildControls()
     bl->addWidget(BitBtnBack);
     bl->addWidget(BitBtnNext);
     root->addWidget(bottom);
-    connect(BitBtnBack, &QAbstractButton::clicked, this, [this] { CloseFrame(); });
-    connect(BitBtnNext, &QAbstractButton::clicked, this, [this] { RM_ApplyClick(); });
+    connect(BitBtnBack, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
+    connect(BitBtnNext, &QAbstractButton::clicked, this, [this] { RunGuarded([this] { RM_ApplyClick(); }); });
 
     RM_PMenu = new QMenu(this);
     RM_PMenu->setObjectName(QStringLiteral("RM_PMenu"));

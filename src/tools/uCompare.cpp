@@ -223,10 +223,10 @@ void TCVN_RegCompare::BuildLayout()
 
     BuildMenu();
 
-    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
-    connect(BitBtnCreate, &QPushButton::clicked, this, [this] { CreateSnapshot(); });
-    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { DeleteSnapshot(); });
-    connect(BitBtnCompare, &QPushButton::clicked, this, [this] { CompareSnapshots(); });
+    connect(BitBtnBack, &QPushButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
+    connect(BitBtnCreate, &QPushButton::clicked, this, [this] { RunGuarded([this] { CreateSnapshot(); }); });
+    connect(BitBtnDelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteSnapshot(); }); });
+    connect(BitBtnCompare, &QPushButton::clicked, this, [this] { RunGuarded([this] { CompareSnapshots(); }); });
     connect(snp_EditFolder, &QLineEdit::returnPressed, this, [this] { RefreshSnapshotPath(snp_EditFolder->text()); });
     connect(BitBtnBrowse, &QPushButton::clicked, this, [this] {
         QString start = WinPathToHostPath(snp_EditFolder->text());

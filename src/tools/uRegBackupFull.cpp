@@ -299,16 +299,21 @@ void TCVN_RegBackupFull::BuildControls()
     body->addLayout(bottom);
     BitBtnHelp = BitBtnHelpBtn;
 
-    connect(BitBtnBack, &QPushButton::clicked, this, [this] { CloseFrame(); });
+    // The buttons' work goes through the exception guard: an unexpected exception ends in the
+    // bug report, never in the toolkit's event dispatch.
+    connect(BitBtnBack, &QPushButton::clicked, this, [this] { RunGuarded([this] { CloseFrame(); }); });
     connect(BitBtnNext, &QPushButton::clicked, this, [this] {
-        if (Notebook1->currentIndex() == 0)
-            RBF_StartBackup();
-        else
-            RRF_RestoreFullBackup();
+        RunGuarded([this] {
+            if (Notebook1->currentIndex() == 0)
+                RBF_StartBackup();
+            else
+                RRF_RestoreFullBackup();
+        });
     });
-    connect(BitBtnStop, &QPushButton::clicked, this, &TCVN_RegBackupFull::BitBtnStopClick);
-    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { DeleteBackupsClick(); });
-    connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this, [this] { RestoreSystemPointClick(); });
+    connect(BitBtnStop, &QPushButton::clicked, this, [this] { RunGuarded([this] { BitBtnStopClick(); }); });
+    connect(RRF_BtnDeleteBackup, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteBackupsClick(); }); });
+    connect(RRF_BtnRestoreSystemPoint, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { RestoreSystemPointClick(); }); });
     for (QLineEdit* edit : {RBF_EditPath, RRF_EditPath})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
             RBF_SetFullBackupPath(text);

@@ -198,10 +198,10 @@ void TCVN_RegCompress::BuildControls()
     root->addLayout(statusRow);
     root->addLayout(bottom);
 
-    connect(m_next, &QPushButton::clicked, this, [this] { NextClick(); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { StopClick(); });
-    connect(m_back, &QPushButton::clicked, this, [this] { BackClick(); });
-    connect(m_selAll, &QCheckBox::clicked, this, [this] { SelectAllClick(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { RunGuarded([this] { NextClick(); }); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { RunGuarded([this] { StopClick(); }); });
+    connect(m_back, &QPushButton::clicked, this, [this] { RunGuarded([this] { BackClick(); }); });
+    connect(m_selAll, &QCheckBox::clicked, this, [this] { RunGuarded([this] { SelectAllClick(); }); });
     connect(m_view, &QTreeWidget::itemChanged, this, &TCVN_RegCompress::RC_ListViewHivesChange);
     connect(m_help, &QPushButton::clicked, this, &TCVN_RegCompress::BitBtnHelpClick);
     connect(m_view->header(), &QHeaderView::sectionClicked, this, &TCVN_RegCompress::SortByColumn);
