@@ -565,7 +565,6 @@ void TCVN_home::SetMainButtons()
 
 void TCVN_home::FrameResize()
 {
-    TTraceScope trace("TCVN_home.FrameResize");
     if (!m_panel1)
         return;
     const int w = (width() - 4 * m_buttonLeft) / 2;
