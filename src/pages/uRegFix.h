@@ -48,6 +48,7 @@ namespace cvn {
 
 class TCvnServices;
 class TEZXPBtn;
+class TFileSearchW;
 class TFlatPanel;
 class TFormFilter;
 class TFormLegend;
@@ -515,6 +516,9 @@ private:
     void FillCategoryList();
     void AddEntryItem(TEntry* Entry);
     void ShowScanCounts();
+    /// A folder of the folder pass is being searched: shown when "ShowScanDirs" is on, and a step of
+    /// the progress when the folders are counted and it lies within the counted depth.
+    void ShowScanDir(TFileSearchW* Search);
     void OnEntryRemoved(TEntry* Entry);
     void AfterCloseWait();
 

@@ -52,8 +52,10 @@ bool PassesRunning(const TRegFixClass* e)
 void TCVN_RegFix::BindEngineHooks()
 {
     TRegFixClass& e = *m_engine;
+    // The key count sets the bar of the registry pass, the folder count that of the folder pass (the
+    // engine reports each only while its own pass is the one running).
     e.OnCountFinished = [this](std::int64_t count) {
-        if (bScanRegRunning)
+        if (bScanRegRunning || bScanDirsRunning)
             Progress->SetProgressMax(count, bBusy || bScanRegRunning || bScanDirsRunning);
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
@@ -134,6 +136,17 @@ void TCVN_RegFix::ShowScanCounts()
                               FormatWinW(RF_TextI(487), {std::int64_t(m_engine->iDirsScannedTotal)}));
     }
     Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
+}
+
+void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
+{
+    if (!Search || !m_engine)
+        return;
+    if (RF_Settings().ShowScanDirs)
+        Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + Search->wsFolder);
+    // The count reached as deep as MaxLevelCountDir: deeper folders would run the bar past its end.
+    if (bScanDirsRunning && m_engine->UseCountDirThreads && Search->iLevel <= m_engine->MaxLevelCountDir)
+        (void)Progress->StepProgress();
 }
 
 // ---- scan ---------------------------------------------------------------------------------------
@@ -308,14 +321,8 @@ void TCVN_RegFix::StartScanAfterBackup()
         };
     else
         m_engine->OnScanKey = nullptr;
-    // The same for the folders of the file search.
-    if (RF_Settings().ShowScanDirs)
-        m_engine->OnScanDirStart = [this](TFileSearchW* search) {
-            if (search)
-                Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + search->wsFolder);
-        };
-    else
-        m_engine->OnScanDirStart = nullptr;
+    // Each folder of the file search reaches the main thread anyway: shown, and counted for the bar.
+    m_engine->OnScanDirStart = [this](TFileSearchW* search) { ShowScanDir(search); };
     m_engine->FillAnalyseKeys();
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
@@ -356,6 +363,11 @@ void TCVN_RegFix::FinishScanReg()
         Status->SetStatusText(0, RF_TextI(169));
         Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(418));
         Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {2, 2}));
+        // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until
+        // the count ends.
+        Progress->ResetProgressBar();
+        Progress->LabelProgress->clear();
+        Progress->SetProgressMax(m_engine->IsCountDirsRunning() ? 0 : std::int64_t(m_engine->iDirsCountedTotal), true);
         bCanClose = true;
         m_engine->DoScanDirs();
         return;
