@@ -782,8 +782,11 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
+        // An existing file is replaced only when the user says so; a name typed without an
+        // extension is given ".txt".
         (void)ChooseSaveFileW(this, Services().Shell().wsProgTitle, RF_Settings().LastTextDir,
-                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen);
+                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen, /*confirmOverwrite=*/true,
+                              QStringLiteral("txt"));
     if (chosen.isEmpty())
         return false;
     FileName = chosen;
