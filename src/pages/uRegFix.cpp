@@ -887,8 +887,13 @@ void TCVN_RegFix::SaveIni()
     Services().Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
         RF_SavePrevSessionResults(*Services().Settings().MainSettings);
-    if (m_variant.SavesScanSettings)
+    if (m_variant.SavesScanSettings) {
+        // The user's choice is stored, not the one a pass on a read-only registry runs with.
+        const bool shown = m_engine->ShowReadOnlyEntries;
+        m_engine->ShowReadOnlyEntries = m_showReadOnlyOfUser.value_or(shown);
         RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+        m_engine->ShowReadOnlyEntries = shown;
+    }
     RF_SaveBackupSettings(*Services().Settings().MainSettings);
     RF_SaveShowSettings(*Services().Settings().MainSettings);
     Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -519,11 +520,16 @@ private:
     /// A folder of the folder pass is being searched: shown when "ShowScanDirs" is on, and a step of
     /// the progress when the folders are counted and it lies within the counted depth.
     void ShowScanDir(TFileSearchW* Search);
+    /// Gives the engine back the user's "ShowReadOnlyEntries" after a pass that showed the entries
+    /// of a registry that cannot be written.
+    void RestoreReadOnlyChoice();
     void OnEntryRemoved(TEntry* Entry);
     void AfterCloseWait();
 
     TVariant m_variant;
     std::unique_ptr<TRegFixClass> m_engine;
+    /// The user's "ShowReadOnlyEntries" while a pass on a read-only registry shows those entries.
+    std::optional<bool> m_showReadOnlyOfUser;
     /// The group list's width while it stands at the left.
     int iGroupListWidth = kGroupListMinWidth;
     /// The status line of the running pass, repeated in the main window's title.

@@ -19,6 +19,8 @@
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "pages/uEntryCommands.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -136,6 +138,13 @@ void TCVN_RegFix::ShowScanCounts()
                               FormatWinW(RF_TextI(487), {std::int64_t(m_engine->iDirsScannedTotal)}));
     }
     Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
+}
+
+void TCVN_RegFix::RestoreReadOnlyChoice()
+{
+    if (m_showReadOnlyOfUser && m_engine)
+        m_engine->ShowReadOnlyEntries = *m_showReadOnlyOfUser;
+    m_showReadOnlyOfUser.reset();
 }
 
 void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
@@ -324,6 +333,15 @@ void TCVN_RegFix::StartScanAfterBackup()
     // Each folder of the file search reaches the main thread anyway: shown, and counted for the bar.
     m_engine->OnScanDirStart = [this](TFileSearchW* search) { ShowScanDir(search); };
     m_engine->FillAnalyseKeys();
+    // A registry that cannot be written at all (a Wine server holds the machine, the hive files may
+    // not be written) would leave every entry hidden: the pass lists them, in their read-only
+    // colours, and the fix says why it refuses. The user's choice is back when the pass ends.
+    RestoreReadOnlyChoice();
+    if (!m_engine->ShowReadOnlyEntries && TMachine::HasCurrent() &&
+        !TMachine::Current().Registry().ReadOnlyReason().isEmpty()) {
+        m_showReadOnlyOfUser = false;
+        m_engine->ShowReadOnlyEntries = true;
+    }
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
     Status->SetStatusText(0, QString());
@@ -342,6 +360,7 @@ void TCVN_RegFix::FinishScanReg()
         return;
     bCanClose = false;
     FlushPendingEntries();
+    RestoreReadOnlyChoice();
     bBusy = false;
     bScanRegRunning = false;
     if (!RF_Settings().ShowRegKeysAdding)
@@ -353,14 +372,21 @@ void TCVN_RegFix::FinishScanReg()
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
         RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
-        const int found = m_engine->GetTotalEntriesCount();
+        // What the scan found, the entries hidden because they cannot be corrected included.
+        const int found = m_engine->GetTotalEntriesCount() + std::max(0, m_engine->iHiddenReadOnlyEntries);
         const int corrected = RF_Settings().LastScanEntriesCorrected;
         RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
     }
     if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
         bBusy = true;
         bScanDirsRunning = true;
-        Status->SetStatusText(0, RF_TextI(169));
+        // Every line says what runs now: the registry pass's text is not left beside it.
+        wsStatusText = RF_TextI(169);
+        Status->SetStatusText(0, wsStatusText);
+        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
+        if (Services().Shell().hMainWnd)
+            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                        Services().Shell().wsProgTitle);
         Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(418));
         Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {2, 2}));
         // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until

@@ -39,11 +39,14 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
     engine.WaitForFinishCountDir = true; // the folders are counted before the folder pass begins
     engine.bWarningTotalFoundEntries = false;
     page->bShowWarningOnEndScan = false;
+    RF_Settings().ShowScanRegKeys = false; // the scan text stands on line 1, the counts on line 2
+    RF_Settings().ShowScanDirs = false;
     bool passRan = false;
     int max = -1;
     int value = -1;
     QString label;
     QString phase;
+    QStringList lines;
     const auto finished = engine.OnDirScanFinished;
     engine.OnDirScanFinished = [&](TRegFixClass* e) {
         passRan = true;
@@ -51,6 +54,8 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
         value = page->Progress->ProgressBar1->value();
         label = page->Progress->LabelProgress->text();
         phase = page->Progress->LabelPhase->text();
+        for (int line = 0; line < 3; ++line)
+            lines << page->Status->Text(line);
         finished(e);
     };
     ASSERT_TRUE(ScanAll(*page));
@@ -60,6 +65,9 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
     EXPECT_EQ(max, engine.iDirsCountedTotal) << "the bar counts the folders, not the keys";
     EXPECT_GT(value, 0) << "the folders searched advance the bar";
     EXPECT_TRUE(label.endsWith(u'%')) << label.toStdString();
+    // No line still speaks of the registry pass.
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(RF_TextI(168))) << line.toStdString();
 }
 
 } // namespace
