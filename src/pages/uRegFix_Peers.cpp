@@ -349,7 +349,9 @@ private:
     void RefreshAfterEntriesChanged() override
     {
         m_page.RefreshEntryItems();
-        m_page.RefreshGroupCheckState(m_page.iGroupSelectedIndex);
+        // An exclusion unchecks the entries of the same key in other categories too, whose groups
+        // are not the one shown.
+        m_page.RefreshAllGroupCheckStates();
         m_page.RefreshStatusLines();
         m_page.SetEnabledItems();
     }
