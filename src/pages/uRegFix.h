@@ -20,6 +20,7 @@
 #include "pagekit/uPageFrame.h"
 #include "pages/uCorrectionDriver.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -523,6 +524,8 @@ private:
     /// Gives the engine back the user's "ShowReadOnlyEntries" after a pass that showed the entries
     /// of a registry that cannot be written.
     void RestoreReadOnlyChoice();
+    /// Writes "DateLastFullBackup" and "DateLastSysBackup" to the settings file now.
+    void SaveBackupDates();
     void OnEntryRemoved(TEntry* Entry);
     void AfterCloseWait();
 
@@ -530,6 +533,8 @@ private:
     std::unique_ptr<TRegFixClass> m_engine;
     /// The user's "ShowReadOnlyEntries" while a pass on a read-only registry shows those entries.
     std::optional<bool> m_showReadOnlyOfUser;
+    /// "DateLastFullBackup" before the backup before a scan began.
+    QDate m_fullBackupDateBefore;
     /// The group list's width while it stands at the left.
     int iGroupListWidth = kGroupListMinWidth;
     /// The status line of the running pass, repeated in the main window's title.

@@ -13,6 +13,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSynchronize.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uPageTypes.h"
@@ -222,6 +223,8 @@ void TCVN_RegFix::OnEndAutoBackup()
 bool TCVN_RegFix::CreateAutoBackup()
 {
     DestroyAutoBackup();
+    // The date of the last complete backup, for a run that leaves hives unsaved.
+    m_fullBackupDateBefore = RF_Settings().DateLastFullBackup;
     TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
         return false;
@@ -284,7 +287,17 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
             cancel =
                 procmain_TaskDlg(Services(), RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
+    if (bAutoBackupShown) {
+        // Only a backup that saved every chosen hive is the last full backup; after a partly failed
+        // one the date of the complete one before stays, so that the next scan tries again.
+        bool complete = false;
+        if (m_autoBackup)
+            (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupComplete", Q_RETURN_ARG(bool, complete));
+        RF_Settings().DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
+    }
     DestroyAutoBackup();
+    if (bAutoBackupShown)
+        SaveBackupDates();
     bAutoBackupShown = false;
     if (cancel) {
         // Back to step 1: nothing was scanned.
@@ -294,6 +307,22 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
         return;
     }
     StartScanAfterBackup();
+}
+
+void TCVN_RegFix::SaveBackupDates()
+{
+    // Written at once, not with the scan's results: a program ended during the scan or at its
+    // end-of-scan hint must not make a second full backup the same day.
+    TNTSettingsStorageW* settings = Services().Settings().MainSettings.get();
+    if (!settings)
+        return;
+    settings->Reload();
+    settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
+                           DateToDayNumber(RF_Settings().DateLastFullBackup));
+    settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastSysBackup"),
+                           DateToDayNumber(RF_Settings().DateLastSysBackup));
+    if (!settings->UpdateFile())
+        TraceMsg("The backup dates could not be written to the settings file");
 }
 
 void TCVN_RegFix::StartScanAfterBackup()
@@ -344,6 +373,10 @@ void TCVN_RegFix::StartScanAfterBackup()
     }
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
+    // A registry pass in this thread would keep the count's end from arriving: the bar's range is
+    // known before the pass begins.
+    if (!m_engine->UseRegThreads)
+        (void)WaitPumping([this] { return !m_engine || !m_engine->IsCountRegRunning(); });
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(168);
     Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));

@@ -7,13 +7,36 @@
 
 #include "engine/uEntriesGroups.h"
 #include "foundation/Fileman.h"
+#include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uPageFrame.h"
+#include "pagekit/uPageTable.h"
+#include "pagekit/uPageTypes.h"
 
 #include <QLabel>
 #include <QProgressBar>
 
 namespace cvn::test {
 namespace {
+
+/// Stands in for the full-backup page of the backup before a scan: it "saves" at once, every hive
+/// or not all of them, and moves the date as the real one does whenever some were saved.
+class TFakeFullBackup : public TPageFrame
+{
+    Q_OBJECT
+public:
+    using TPageFrame::TPageFrame;
+    static inline bool Complete = true;
+    Q_INVOKABLE bool CreateAutoBackup(qintptr)
+    {
+        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        return true;
+    }
+    Q_INVOKABLE bool LastBackupComplete() const { return Complete; }
+    Q_INVOKABLE bool LastBackupStopped() const { return false; }
+    Q_INVOKABLE bool LastBackupHasFailedItems() const { return !Complete; }
+    Q_INVOKABLE int FullBackupFailed() const { return Complete ? 0 : 1; }
+};
 
 class RegFixPassesTest : public ::testing::Test
 {
@@ -72,3 +95,72 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFailedOneKeepsTheOld)
+{
+    Svc().Pages().SetMaker(TPageType::ptRegFullBackup,
+                           [](TCvnServices& services) -> TPageFrame* { return new TFakeFullBackup(services); });
+    const QDate before = QDate::currentDate().addDays(-10);
+    for (const bool complete : {true, false}) {
+        auto page = MakePage();
+        RF_Settings().CreateFullBackup = true;
+        RF_Settings().PeriodFullRegBackup = 1;
+        RF_Settings().AutoCreateSysBackup = false;
+        RF_Settings().DateLastFullBackup = before;
+        page->SetScanOptionsControls(); // the page's period list shows "every day"
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        TFakeFullBackup::Complete = complete;
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        ASSERT_TRUE(page->bAutoBackupShown) << complete;
+        // The backup's end, as the main window hands it on; a partly failed one asks, Yes goes on.
+        m_answers->Push(TMsgBoxAnswer(IDYES));
+        page->OnAfterBackupBeforeScan();
+        ASSERT_TRUE(page->bScanRegRunning) << "the scan runs";
+        // The settings file has the dates already, while the scan runs.
+        auto file = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        ASSERT_TRUE(file);
+        const QDate expected = complete ? QDate::currentDate() : before;
+        EXPECT_EQ(file->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 0),
+                  DateToDayNumber(expected))
+            << complete;
+        EXPECT_EQ(RF_Settings().DateLastFullBackup, expected) << complete;
+        ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    }
+}
+
+TEST_F(RegFixPassesTest, WithoutScanThreadsTheKeyCountEndsBeforeThePass)
+{
+    auto page = MakePage();
+    TRegFixClass& engine = *page->Engine();
+    engine.UseRegThreads = false;
+    engine.bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    bool seen = false;
+    bool counting = true;
+    int max = -1;
+    const auto added = engine.OnEntryAdded;
+    engine.OnEntryAdded = [&](TEntry* entry) {
+        if (!seen) {
+            seen = true;
+            counting = engine.IsCountRegRunning();
+            max = page->Progress->ProgressBar1->maximum();
+        }
+        added(entry);
+    };
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(counting) << "the pass in this thread waits for the count";
+    EXPECT_GT(engine.iKeysCountedTotal, 0u);
+    EXPECT_EQ(max, int(engine.iKeysCountedTotal)) << "the bar's range is known from the first entry on";
+}
+
+} // namespace
+} // namespace cvn::test
+
+#include "RegFixPasses_ScenarioTest.moc"
