@@ -544,7 +544,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxGroups->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
         SetGroupEntriesChecked(i, s == plb_TCheckBoxState::plb_Checked);
     };
-    PListBoxGroups->OnClick = [this](QObject*) { Set_iGroupSelectedIndex(PListBoxGroups->ItemIndex()); };
+    PListBoxGroups->OnClick = [this](QObject*) { PListBoxGroupsClick(); };
+    PListBoxGroups->viewport()->installEventFilter(this);
     PListBoxGroups->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers m) { (void)PListBoxGroupsKeyUp(key, m); };
     // Captions wrap within the list's width: the list never scrolls sideways.
     PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -676,6 +677,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::Leave) {
             PListBoxRegItemsMouseLeave();
         }
+    }
+    if (PListBoxGroups && watched == PListBoxGroups->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        PListBoxGroupsDblClick();
+        return true;
     }
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
         const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();

@@ -66,6 +66,8 @@ inline constexpr int iPanelBackupSizeMin = 105;
 inline constexpr int kHeaderMinHeight = 96;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
+/// Groups shown side by side when the group list stands at the top.
+inline constexpr int kGroupColumnsAtTop = 4;
 
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
@@ -283,6 +285,11 @@ public:
     /// The first group item whose group holds entries (0 when none does).
     int FirstGroupWithEntries() const;
     void SetPListBoxGroupsAlign();
+    /// Shows the group clicked; at the top, a click on the first or the fourth column shown scrolls
+    /// one column that way.
+    void PListBoxGroupsClick();
+    /// Moves the group list between the left and the top (unless an entry is being added).
+    void PListBoxGroupsDblClick();
     /// The group list's width: the stored width, widened so that the captions fit on one line
     /// while the list takes at most a third of the results area; a width the user set with the
     /// splitter in this run stays as set. The entry list keeps at least its minimum width.

@@ -445,12 +445,6 @@ void TCVN_RegFix::FinishScanFiles()
     m_pass.reset();
     Progress->EnableProgressBar(false);
     const int found = m_engine->GetTotalEntriesCount();
-    // The review opens on a group that has entries (before the status lines: a refill rewrites them).
-    if (found > 0) {
-        const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex);
-        if (!shown || shown->GetCount() == 0)
-            Set_iGroupSelectedIndex(FirstGroupWithEntries());
-    }
     // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
     const bool atLimit = m_engine->bStoppedAtLimit;
     Status->SetStatusText(0, RF_TextI(bScanStopped || atLimit ? 1800 : 188));

@@ -653,17 +653,18 @@ TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
     EXPECT_EQ(page->Status->LblStatus3->toolTip(), path);
 }
 
-TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)
+TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheFirstGroup)
 {
     auto page = MakePage(1300, 700);
     ASSERT_TRUE(ScanAll(*page));
-    EXPECT_GT(page->GetGroupEntries(page->iGroupSelectedIndex)->GetCount(), 0) << "the review opens on entries";
+    EXPECT_EQ(page->iGroupSelectedIndex, 0) << "the review opens on the first group";
     const QFontMetrics fm(page->PListBoxGroups->font());
     for (int grouping = 1; grouping < 6; ++grouping) {
         GroupBy(*page, grouping);
         const TEntriesGroup* shown = page->GetGroupEntries(page->iGroupSelectedIndex);
         ASSERT_NE(shown, nullptr);
-        EXPECT_GT(shown->GetCount(), 0) << "grouping " << grouping;
+        EXPECT_EQ(page->iGroupSelectedIndex, 0) << "grouping " << grouping;
+        EXPECT_EQ(page->PListBoxRegItems->count(), shown->GetCount()) << "grouping " << grouping;
         int widest = 0;
         for (int g = 0; g < page->PListBoxGroups->GetItemCount(); ++g)
             widest = std::max(widest, fm.horizontalAdvance(page->GroupItemCaption(g)));
