@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -448,6 +449,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxSelCategories->SetCheckBoxSupport(true);
     PListBoxSelCategories->SetCheckBoxFlat(true);
     PListBoxSelCategories->SetItemHeight(26);
+    // Two columns: the categories flow down the first and on into the second.
+    PListBoxSelCategories->SetColumns(2);
     PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int, plb_TCheckBoxState) {
         UpdateSelAllCheckBox();
     };
@@ -455,6 +458,8 @@ void TCVN_RegFix::CreateControls()
     ChBoxSelAll = new QCheckBox(SpkExpandPanelCategories);
     connect(ChBoxSelAll, &QCheckBox::clicked, this, [this] { ChBoxSelAllChange(); });
     cat->addWidget(ChBoxSelAll);
+    // What the list, at its height, leaves free (the list grows first).
+    cat->addStretch(0);
 
     SpkExpandPanelScanOpt = new TSpkExpandPanel(SpkExpandPanelCategories);
     SpkExpandPanelScanOpt->SetBevelOuter(TBevelCut::bvNone);
@@ -1280,6 +1285,14 @@ void TCVN_RegFix::FillCategoryList()
         PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
                                                                              : plb_TCheckBoxState::plb_Unchecked);
     }
+    // Two columns of even length: the list is as high as half its rows.
+    const int rows = (PListBoxSelCategories->GetItemCount() + 1) / 2;
+    // (The list lays its rows out leaving room for the scroll bar it shows when needed.)
+    PListBoxSelCategories->setFixedHeight(
+        rows * PListBoxSelCategories->ItemHeight() + 2 * PListBoxSelCategories->frameWidth() +
+        PListBoxSelCategories->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                    PListBoxSelCategories->horizontalScrollBar()) +
+        1);
     UpdateSelAllCheckBox();
 }
 

@@ -112,3 +112,31 @@ TEST_F(RegFixGroupLayoutTest, ADoubleClickPutsTheGroupsInARowOfFourColumnsAtTheT
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixGroupLayoutTest, TheCategoriesOfStepOneStandInTwoEvenColumns)
+{
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        TScopedDpi scoped(dpi);
+        auto page = MakePage(900, 640);
+        QApplication::processEvents();
+        TPictureListBox* list = page->PListBoxSelCategories;
+        const int n = list->GetItemCount();
+        ASSERT_GT(n, 2);
+        const int rows = (n + 1) / 2;
+        const auto rect = [&](int i) { return list->visualRect(list->model()->index(i, 0)); };
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(rect(i).left(), i < rows ? rect(0).left() : rect(rows).left()) << dpi << " item " << i;
+            EXPECT_EQ(rect(i).top(), rect(i % rows).top()) << dpi << " item " << i;
+            EXPECT_LE(rect(i).right(), list->viewport()->width()) << "every category in view: " << i;
+        }
+        EXPECT_GT(rect(rows).left(), rect(0).right() - 1) << "the second column beside the first";
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-step1-columns-%1dpi.png").arg(dpi))));
+    }
+}
+
+} // namespace
+} // namespace cvn::test
