@@ -537,3 +537,42 @@ TEST_F(RegFixPeersTest, AGroupWhoseEntriesAreAllExcludedIsUncheckedAtOnce)
 
 } // namespace
 } // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPeersTest, TheFilterWindowsButtonsAndTheTemplateListHaveTheirGlyphs)
+{
+    TCVN_RegFix& page = *m_page;
+    const int idx = page.ComboBoxViewBy->findData(3);
+    ASSERT_GE(idx, 0);
+    page.ComboBoxViewBy->setCurrentIndex(idx);
+    Q_EMIT page.ComboBoxViewBy->activated(idx);
+    QApplication::processEvents();
+    TFormFilter* f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    for (const auto& [button, rest] : {std::pair{f->BtnFilterLoad, 81}, std::pair{f->BtnFilterSave, 78}}) {
+        const TIconList* glyphs = button->HImageList() ? button->HImageList() : button->ImageList();
+        ASSERT_NE(glyphs, nullptr) << rest;
+        EXPECT_EQ(button->ImageIndexRest(), rest);
+        ASSERT_GT(glyphs->Count(), rest + 2);
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(rest))) << rest;
+    }
+    // The template list's OK, Cancel and Delete show their glyphs.
+    int shown = 0;
+    const TDialogScript previous = SetDialogScript([&](QDialog& d) {
+        ++shown;
+        for (const char* name : {"BtnOk", "BtnCancel", "BtnDelete"}) {
+            auto* b = d.findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(b, nullptr) << name;
+            EXPECT_FALSE(b->icon().isNull()) << name;
+        }
+        d.reject();
+    });
+    f->BtnFilterLoadClick();
+    SetDialogScript(previous);
+    EXPECT_EQ(shown, 1);
+}
+
+} // namespace
+} // namespace cvn::test
