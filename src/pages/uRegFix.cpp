@@ -81,7 +81,10 @@ protected:
     {
         QPainter painter(this);
         const QRect r = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        // A path keeps its start and its end; a sentence is cut at its end, never mid-sentence.
+        const QString& t = text();
+        const bool path = t.contains(u'\\') || t.contains(u'/');
+        const QString shown = fontMetrics().elidedText(t, path ? Qt::ElideMiddle : Qt::ElideRight, r.width());
         style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
 };

@@ -163,4 +163,58 @@ TEST_F(RegFixPassesTest, WithoutScanThreadsTheKeyCountEndsBeforeThePass)
 } // namespace
 } // namespace cvn::test
 
+namespace cvn::test {
+namespace {
+
+/// What a plain label shows of `text`, shortened with "..." as `mode` says, at the status label's size.
+QImage PlainLabel(const QLabel& like, const QString& text, Qt::TextElideMode mode)
+{
+    QLabel plain;
+    plain.setFont(like.font());
+    plain.setPalette(like.palette());
+    plain.setAlignment(like.alignment());
+    plain.setContentsMargins(like.contentsMargins());
+    plain.setTextFormat(Qt::PlainText);
+    plain.resize(like.size());
+    plain.setText(plain.fontMetrics().elidedText(text, mode, plain.contentsRect().width()));
+    return plain.grab().toImage();
+}
+
+/// Pixels that differ between two pictures of one size (all of them for pictures of other sizes).
+int Differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
+{
+    auto page = MakePage(700, 600);
+    page->show();
+    QApplication::processEvents();
+    QLabel* label = page->Status->LblStatus3;
+    const QString sentence = FormatWinW(RF_TextI(1803), {7}) + u' ' + FormatWinW(RF_TextI(1803), {7});
+    const QString path = QStringLiteral("C:\\") + QStringList(30, QStringLiteral("folder")).join(u'\\');
+    for (const auto& [text, mode] : {std::pair{sentence, Qt::ElideRight}, std::pair{path, Qt::ElideMiddle}}) {
+        page->Status->SetStatusText(2, text);
+        QApplication::processEvents();
+        ASSERT_LT(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width() * 4) << "shortened";
+        // The label looks like the text shortened that way, not like it shortened the other way.
+        const QImage shown = label->grab().toImage();
+        const Qt::TextElideMode other = mode == Qt::ElideRight ? Qt::ElideMiddle : Qt::ElideRight;
+        EXPECT_LT(Differing(shown, PlainLabel(*label, text, mode)), Differing(shown, PlainLabel(*label, text, other)))
+            << text.toStdString();
+    }
+}
+
+} // namespace
+} // namespace cvn::test
+
 #include "RegFixPasses_ScenarioTest.moc"
