@@ -2,7 +2,8 @@
 # limit_road.sh PROGRAM XSHOT XCLOSE OUTDIR: under Xvfb, a scan of the demo machine with the
 # found-entry limit set to 1; the limit's dialog comes up and is closed by its title bar's close
 # button (XCLOSE sends what a window manager sends for that click). The scan must go on to its end:
-# the end-of-scan hint comes and the stored count of the last scan is above the limit. A second start
+# the end-of-scan hint comes and the stored count of the last scan is above the limit. "Save the found
+# entries" over an existing file asks before replacing it, and No keeps it. A second start
 # answers OK: the scan stops at the limit (the stored count is the limit); then a double click on the
 # group list puts the groups in a row at the top. Pictures are kept in OUTDIR.
 # Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
@@ -92,6 +93,36 @@ if [ -n "$limit" ]; then
     fi
 fi
 shot 04-results
+
+# "Save the found entries" over a file that exists: the dialog asks first, and No keeps the file.
+# (On the machine's drive C, where the program writes it when told to.)
+drive=$(find "$home" -type d -name drive_c | head -1)
+[ -n "$drive" ] || fail "no drive C in the machine"
+existing=${drive:-$home}/found.txt
+printf 'keep me' > "$existing"
+xdotool mousemove $((wx + 560)) $((wy + 160)) click 1
+sleep 0.5
+xdotool click 3 # the entry menu
+sleep 1.5
+shot 04b-entry-menu
+click 680 237 2 # its "Save the found entries in a text file..."
+save=$(wait_dialog 10) || fail "no file dialog for saving the found entries"
+if [ -n "$save" ]; then
+    xdotool type --delay 20 "$existing"
+    xdotool key Return
+    sleep 1.5
+    if question=$(wait_dialog 10 "$save"); then
+        shot 04c-replace-question
+        xdotool key Return # No, the question's default
+        sleep 1
+    else
+        fail "the file was replaced without a question"
+        shot 04c-no-question
+    fi
+    xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null | grep -qx "$save" && xdotool key Escape
+    sleep 1
+fi
+[ "$(cat "$existing")" = "keep me" ] || fail "the existing file was replaced after No"
 
 # Closes through the help menu (its Exit item, E&xit) and waits for the end.
 click $((${size%x*} - 50)) 20
