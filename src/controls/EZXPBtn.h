@@ -66,6 +66,7 @@ public:
     ~TEZXPBtn() override;
 
     void SetHImageList(const TIconList* value);
+    const TIconList* HImageList() const { return m_hImageList; }
     /// The button's icon list (not owned); setting one clears HImageList. As SetHImageList.
     const TIconList* ImageList() const { return m_imageList; }
     void SetImageList(const TIconList* value);

@@ -27,6 +27,8 @@ public:
     void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
+        if (m_list->m_columns > 0)
+            return QSize(std::max(1, m_list->viewport()->width() / m_list->m_columns), m_list->m_itemHeight);
         return QSize(m_list->RowWidth(), m_list->m_itemHeight);
     }
 
@@ -226,6 +228,8 @@ TRect TPictureListBox::ItemRect(int index) const
     if (!InRange(index))
         return TRect{};
     const QRect r = visualRect(model()->index(index, 0));
+    if (m_columns > 0)
+        return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + m_itemHeight};
     // The laid-out width may date from before the vertical scroll bar came or went.
     const int width = horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? viewport()->width() - r.left()
                                                                             : std::max(r.width(), viewport()->width());
@@ -297,7 +301,27 @@ void TPictureListBox::SetColumns(int value)
     if (value == m_columns)
         return;
     m_columns = value;
-    Repaint();
+    const bool columns = value > 0;
+    setFlow(QListView::TopToBottom);
+    setWrapping(columns);
+    RelayoutRows();
+}
+
+void TPictureListBox::ScrollColumns(int count)
+{
+    if (m_columns <= 0 || GetItemCount() == 0)
+        return;
+    const int width = visualRect(model()->index(0, 0)).width();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(std::clamp(bar->value() + count * width, bar->minimum(), bar->maximum()));
+}
+
+int TPictureListBox::TopIndex() const
+{
+    if (GetItemCount() == 0)
+        return -1;
+    const QModelIndex at = indexAt(QPoint(1, 1));
+    return at.isValid() ? at.row() : 0;
 }
 
 int TPictureListBox::RowWidth() const
@@ -314,9 +338,9 @@ void TPictureListBox::resizeEvent(QResizeEvent* event)
     const int before = m_laidOutWidth;
     QListWidget::resizeEvent(event);
     // Rows have one cached size: a new viewport width (the vertical scroll bar came or went)
-    // lays them out again at the width they are drawn with.
+    // lays them out again at the width they are drawn with; columns take their share of it.
     m_laidOutWidth = viewport()->width();
-    if (before != m_laidOutWidth)
+    if (m_columns > 0 || before != m_laidOutWidth)
         RelayoutRows();
 }
 

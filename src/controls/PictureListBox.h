@@ -129,7 +129,14 @@ public:
     void SetItemHeight(int value);
     void SetMultiSelect(bool value);
     /// Number of columns the drawing assumes (the rows are always laid out in one column).
+    /// More than 0: the rows flow down and on into columns of a 1/value of the list's width, and
+    /// the list scrolls sideways (a list one row high is a row of columns).
     void SetColumns(int value);
+    int Columns() const { return m_columns; }
+    /// With columns: scrolls sideways by `count` columns (negative: to the left), within the list.
+    void ScrollColumns(int count);
+    /// The first row in view (top left); -1 for an empty list.
+    int TopIndex() const;
 
     /// The scroll width: Width + 5.
     void SetHorizontalExtent(int width);

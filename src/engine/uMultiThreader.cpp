@@ -297,6 +297,12 @@ void TMultiThreader::StartAll()
 void TMultiThreader::TerminateAll()
 {
     bTerminating = true;
+    // The workers still waiting for a place are stopped as well: one that starts later must read as
+    // stopped to whoever looks at it (a finding it shares with a stopped walk, its queue), not only
+    // do no work.
+    std::lock_guard allGuard(m_allLock);
+    for (auto& worker : AllThreads)
+        worker->Terminate();
     std::lock_guard guard(m_runningLock);
     for (TMultiThreaderElement* worker : RunningThreads)
         worker->Terminate();

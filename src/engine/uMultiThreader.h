@@ -164,9 +164,11 @@ public:
     /// worker runs. With no worker to start, `OnTerminateAll` fires at once, so an owner waiting
     /// for the end of the run is never left waiting.
     virtual void StartAll();
-    /// Asks every running worker to stop. Waiting workers are still started one after another but
+    /// Asks every running worker to stop, and stops the waiting ones too (`Terminated` is true for
+    /// every worker of the pool afterwards). Waiting workers are still started one after another but
     /// do no work, so every worker passes through its start and end and `OnTerminateAll` fires.
-    /// The request holds until the next `StartAll`.
+    /// The pool's request holds until the next `StartAll`; a worker stopped before it started does
+    /// no work when a later `StartAll` starts it.
     virtual void TerminateAll();
     /// Asks every running worker to pause at its next pause point. A worker already inside a
     /// synchronized call finishes that call first.

@@ -62,8 +62,9 @@ void TFormLegend::Build()
     PListBoxLegend->setEnabled(true);
     PListBoxLegend->setFrameShape(QFrame::NoFrame);
     PListBoxLegend->SetMultiSelect(false);
-    // The descriptions wrap at the window's width: there is nothing to scroll sideways to.
-    PListBoxLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The descriptions wrap at the column's width; rows beyond the window's height flow on into
+    // further columns, which the list scrolls sideways to.
+    PListBoxLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (TPictureListBox* groups = m_owner.LegendGroupsList()) {
         PListBoxLegend->SetbDrawFocusRect(groups->bDrawFocusRect());
         PListBoxLegend->SetbGradientFill(groups->bGradientFill());

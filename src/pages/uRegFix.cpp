@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -80,7 +81,10 @@ protected:
     {
         QPainter painter(this);
         const QRect r = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        // A path keeps its start and its end; a sentence is cut at its end, never mid-sentence.
+        const QString& t = text();
+        const bool path = t.contains(u'\\') || t.contains(u'/');
+        const QString shown = fontMetrics().elidedText(t, path ? Qt::ElideMiddle : Qt::ElideRight, r.width());
         style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
 };
@@ -449,6 +453,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxSelCategories->SetCheckBoxSupport(true);
     PListBoxSelCategories->SetCheckBoxFlat(true);
     PListBoxSelCategories->SetItemHeight(26);
+    // Two columns: the categories flow down the first and on into the second.
+    PListBoxSelCategories->SetColumns(2);
     PListBoxSelCategories->OnStateChanged = [this](TPictureListBox*, int, plb_TCheckBoxState) {
         UpdateSelAllCheckBox();
     };
@@ -456,6 +462,8 @@ void TCVN_RegFix::CreateControls()
     ChBoxSelAll = new QCheckBox(SpkExpandPanelCategories);
     connect(ChBoxSelAll, &QCheckBox::clicked, this, [this] { ChBoxSelAllChange(); });
     cat->addWidget(ChBoxSelAll);
+    // What the list, at its height, leaves free (the list grows first).
+    cat->addStretch(0);
 
     SpkExpandPanelScanOpt = new TSpkExpandPanel(SpkExpandPanelCategories);
     SpkExpandPanelScanOpt->SetBevelOuter(TBevelCut::bvNone);
@@ -545,7 +553,8 @@ void TCVN_RegFix::CreateControls()
     PListBoxGroups->OnStateChanged = [this](TPictureListBox*, int i, plb_TCheckBoxState s) {
         SetGroupEntriesChecked(i, s == plb_TCheckBoxState::plb_Checked);
     };
-    PListBoxGroups->OnClick = [this](QObject*) { Set_iGroupSelectedIndex(PListBoxGroups->ItemIndex()); };
+    PListBoxGroups->OnClick = [this](QObject*) { PListBoxGroupsClick(); };
+    PListBoxGroups->viewport()->installEventFilter(this);
     PListBoxGroups->OnKeyUp = [this](QObject*, int key, Qt::KeyboardModifiers m) { (void)PListBoxGroupsKeyUp(key, m); };
     // Captions wrap within the list's width: the list never scrolls sideways.
     PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -677,6 +686,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::Leave) {
             PListBoxRegItemsMouseLeave();
         }
+    }
+    if (PListBoxGroups && watched == PListBoxGroups->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        PListBoxGroupsDblClick();
+        return true;
     }
     if (watched == LabelScanOpt && event->type() == QEvent::MouseButtonRelease) {
         const bool expand = SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"))->isHidden();
@@ -895,8 +908,13 @@ void TCVN_RegFix::SaveIni()
     Services().Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
         RF_SavePrevSessionResults(*Services().Settings().MainSettings);
-    if (m_variant.SavesScanSettings)
+    if (m_variant.SavesScanSettings) {
+        // The user's choice is stored, not the one a pass on a read-only registry runs with.
+        const bool shown = m_engine->ShowReadOnlyEntries;
+        m_engine->ShowReadOnlyEntries = m_showReadOnlyOfUser.value_or(shown);
         RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+        m_engine->ShowReadOnlyEntries = shown;
+    }
     RF_SaveBackupSettings(*Services().Settings().MainSettings);
     RF_SaveShowSettings(*Services().Settings().MainSettings);
     Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
@@ -1297,6 +1315,14 @@ void TCVN_RegFix::FillCategoryList()
         PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
                                                                              : plb_TCheckBoxState::plb_Unchecked);
     }
+    // Two columns of even length: the list is as high as half its rows.
+    const int rows = (PListBoxSelCategories->GetItemCount() + 1) / 2;
+    // (The list lays its rows out leaving room for the scroll bar it shows when needed.)
+    PListBoxSelCategories->setFixedHeight(
+        rows * PListBoxSelCategories->ItemHeight() + 2 * PListBoxSelCategories->frameWidth() +
+        PListBoxSelCategories->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                    PListBoxSelCategories->horizontalScrollBar()) +
+        1);
     UpdateSelAllCheckBox();
 }
 

@@ -20,6 +20,7 @@
 #include "pagekit/uPageFrame.h"
 #include "pages/uCorrectionDriver.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -48,6 +50,7 @@ namespace cvn {
 
 class TCvnServices;
 class TEZXPBtn;
+class TFileSearchW;
 class TFlatPanel;
 class TFormFilter;
 class TFormLegend;
@@ -63,6 +66,8 @@ inline constexpr int iPanelBackupSizeMin = 105;
 inline constexpr int kHeaderMinHeight = 96;
 /// The group list's least width when it stands at the left.
 inline constexpr int kGroupListMinWidth = 200;
+/// Groups shown side by side when the group list stands at the top.
+inline constexpr int kGroupColumnsAtTop = 4;
 
 // ---------------------------------------------------------------------------------------------
 // Shared building blocks
@@ -280,6 +285,11 @@ public:
     /// The first group item whose group holds entries (0 when none does).
     int FirstGroupWithEntries() const;
     void SetPListBoxGroupsAlign();
+    /// Shows the group clicked; at the top, a click on the first or the fourth column shown scrolls
+    /// one column that way.
+    void PListBoxGroupsClick();
+    /// Moves the group list between the left and the top (unless an entry is being added).
+    void PListBoxGroupsDblClick();
     /// The group list's width: the stored width, widened so that the captions fit on one line
     /// while the list takes at most a third of the results area; a width the user set with the
     /// splitter in this run stays as set. The entry list keeps at least its minimum width.
@@ -515,11 +525,23 @@ private:
     void FillCategoryList();
     void AddEntryItem(TEntry* Entry);
     void ShowScanCounts();
+    /// A folder of the folder pass is being searched: shown when "ShowScanDirs" is on, and a step of
+    /// the progress when the folders are counted and it lies within the counted depth.
+    void ShowScanDir(TFileSearchW* Search);
+    /// Gives the engine back the user's "ShowReadOnlyEntries" after a pass that showed the entries
+    /// of a registry that cannot be written.
+    void RestoreReadOnlyChoice();
+    /// Writes "DateLastFullBackup" and "DateLastSysBackup" to the settings file now.
+    void SaveBackupDates();
     void OnEntryRemoved(TEntry* Entry);
     void AfterCloseWait();
 
     TVariant m_variant;
     std::unique_ptr<TRegFixClass> m_engine;
+    /// The user's "ShowReadOnlyEntries" while a pass on a read-only registry shows those entries.
+    std::optional<bool> m_showReadOnlyOfUser;
+    /// "DateLastFullBackup" before the backup before a scan began.
+    QDate m_fullBackupDateBefore;
     /// The group list's width while it stands at the left.
     int iGroupListWidth = kGroupListMinWidth;
     /// The status line of the running pass, repeated in the main window's title.

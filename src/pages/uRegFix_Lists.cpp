@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -102,8 +103,9 @@ void TCVN_RegFix::InitializeTree()
     SetRegItemsHeight();
     PListBoxGroups->setUpdatesEnabled(true);
     PListBoxRegItems->setUpdatesEnabled(true);
+    // The first group is shown, also when it was shown before (its entries are new).
     Set_iGroupSelectedIndex(-1);
-    Set_iGroupSelectedIndex(FirstGroupWithEntries());
+    Set_iGroupSelectedIndex(0);
     RefreshAllGroupCheckStates();
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     SetPListBoxGroupsAlign();
@@ -306,9 +308,64 @@ void TCVN_RegFix::RefreshEntryItems()
 
 void TCVN_RegFix::SetPListBoxGroupsAlign()
 {
-    FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
     SetGroupListItemHeight();
-    FitGroupListWidth();
+    FltPanGroups->setVisible(m_engine && m_engine->iGroupView != 0);
+    if (!bPListBoxGroupsAtTop) {
+        // A column at the left, as wide as the user left it; the splitter is the user's.
+        PListBoxGroups->SetColumns(0);
+        PListBoxGroups->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FltPanGroups->setMinimumHeight(0);
+        FltPanGroups->setMaximumHeight(QWIDGETSIZE_MAX);
+        FltPanGroups->setMinimumWidth(kGroupListMinWidth);
+        SplitterRegistry->setOrientation(Qt::Horizontal);
+        SplitterRegistry->setHandleWidth(6);
+        if (QSplitterHandle* handle = SplitterRegistry->handle(1))
+            handle->setEnabled(true);
+        FitGroupListWidth();
+        return;
+    }
+    // A row at the top: four columns of one group each, scrolled sideways a column at a time; the
+    // row is one item high, and a scroll bar high more when there are more groups than columns.
+    SplitterRegistry->setOrientation(Qt::Vertical);
+    SplitterRegistry->setHandleWidth(FltPanGroups->isVisible() ? 5 : 0);
+    if (QSplitterHandle* handle = SplitterRegistry->handle(1))
+        handle->setEnabled(false);
+    FltPanGroups->setMinimumWidth(0);
+    PListBoxGroups->SetColumns(kGroupColumnsAtTop);
+    const bool scrolls = PListBoxGroups->GetItemCount() > kGroupColumnsAtTop;
+    PListBoxGroups->setHorizontalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int border = FltPanGroups->layout() ? FltPanGroups->layout()->contentsMargins().top() : 1;
+    const int height = 2 * border + 2 * PListBoxGroups->frameWidth() + PListBoxGroups->ItemHeight() +
+                       (scrolls ? PListBoxGroups->horizontalScrollBar()->sizeHint().height() : 0);
+    FltPanGroups->setFixedHeight(height);
+    // The entries take all the room below the row.
+    const int total = SplitterRegistry->height() - SplitterRegistry->handleWidth();
+    SplitterRegistry->setSizes({height, std::max(50, total - height)});
+}
+
+void TCVN_RegFix::PListBoxGroupsClick()
+{
+    Set_iGroupSelectedIndex(PListBoxGroups->ItemIndex());
+    if (!bPListBoxGroupsAtTop)
+        return;
+    // A click on the first or the fourth column shown brings the group beside it into view.
+    const int selected = PListBoxGroups->ItemIndex();
+    const int top = PListBoxGroups->TopIndex();
+    if (selected < 0 || top < 0)
+        return;
+    if (selected == top && selected > 0)
+        PListBoxGroups->ScrollColumns(-1);
+    else if (selected == top + kGroupColumnsAtTop - 1 && selected < PListBoxGroups->GetItemCount() - 1)
+        PListBoxGroups->ScrollColumns(1);
+}
+
+void TCVN_RegFix::PListBoxGroupsDblClick()
+{
+    if (bAddingEntry)
+        return;
+    bPListBoxGroupsAtTop = !bPListBoxGroupsAtTop;
+    SetPListBoxGroupsAlign();
+    FillEntriesView();
 }
 
 void TCVN_RegFix::SetGroupListItemHeight()

@@ -14,6 +14,7 @@
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uDM_cvn.h"
 #include "pagekit/uListDialog.h"
+#include "pagekit/uProcMain.h"
 #include "pagekit/uResultEntryDraw.h"
 #include "pagekit/uServices.h"
 #include "pages/uCorrectionDriver.h"
@@ -39,6 +40,17 @@ namespace {
 
 /// The grouping by the view filter (matching and held-back entries).
 constexpr int kFilterGrouping = 3;
+
+} // namespace
+
+namespace {
+
+/// The shared 20-pixel button icons, as the list dialog takes them.
+std::vector<QIcon> ButtonIconVector()
+{
+    const QList<QIcon>& icons = hImageListBtn20();
+    return std::vector<QIcon>(icons.begin(), icons.end());
+}
 
 } // namespace
 
@@ -349,7 +361,9 @@ private:
     void RefreshAfterEntriesChanged() override
     {
         m_page.RefreshEntryItems();
-        m_page.RefreshGroupCheckState(m_page.iGroupSelectedIndex);
+        // An exclusion unchecks the entries of the same key in other categories too, whose groups
+        // are not the one shown.
+        m_page.RefreshAllGroupCheckStates();
         m_page.RefreshStatusLines();
         m_page.SetEnabledItems();
     }
@@ -381,6 +395,7 @@ private:
         QWidget* b = m_page.EZXPBtnFilter;
         return b ? b->mapToGlobal(QPoint(b->width(), 0)).x() : m_page.mapToGlobal(QPoint(0, 0)).x();
     }
+    const TIconList* FilterButtonImages() override { return m_page.m_btnGlyphs.get(); }
     void RefreshFilterButtonCaption() override { m_page.UpdateFilterButtonCaption(); }
     void FillEntriesView() override { m_page.FillEntriesView(); }
     void RefreshAllGroupCheckStates() override { m_page.RefreshAllGroupCheckStates(); }
@@ -388,7 +403,7 @@ private:
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
         return ShowListDialog(m_page.Services().Shell().hMainWnd ? m_page.Services().Shell().hMainWnd : &m_page, Names,
-                              Index, TemplateListDialogConfig(false, m_page.windowIcon(), {}));
+                              Index, TemplateListDialogConfig(false, m_page.windowIcon(), ButtonIconVector()));
     }
     void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
 

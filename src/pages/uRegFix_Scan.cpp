@@ -13,12 +13,15 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uStrTools.h"
+#include "foundation/uSynchronize.h"
 #include "pagekit/intface_regfix.h"
 #include "pagekit/uFileDialogs.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
 #include "pagekit/uServices.h"
 #include "pages/uEntryCommands.h"
+#include "platform/uMachine.h"
+#include "platform/uRegistryStore.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -53,8 +56,10 @@ void TCVN_RegFix::BindEngineHooks()
 {
     TTraceScope trace("TCVN_RegFix.BindEngineHooks");
     TRegFixClass& e = *m_engine;
+    // The key count sets the bar of the registry pass, the folder count that of the folder pass (the
+    // engine reports each only while its own pass is the one running).
     e.OnCountFinished = [this](std::int64_t count) {
-        if (bScanRegRunning)
+        if (bScanRegRunning || bScanDirsRunning)
             Progress->SetProgressMax(count, bBusy || bScanRegRunning || bScanDirsRunning);
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
@@ -137,6 +142,24 @@ void TCVN_RegFix::ShowScanCounts()
     Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
 }
 
+void TCVN_RegFix::RestoreReadOnlyChoice()
+{
+    if (m_showReadOnlyOfUser && m_engine)
+        m_engine->ShowReadOnlyEntries = *m_showReadOnlyOfUser;
+    m_showReadOnlyOfUser.reset();
+}
+
+void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
+{
+    if (!Search || !m_engine)
+        return;
+    if (RF_Settings().ShowScanDirs)
+        Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + Search->wsFolder);
+    // The count reached as deep as MaxLevelCountDir: deeper folders would run the bar past its end.
+    if (bScanDirsRunning && m_engine->UseCountDirThreads && Search->iLevel <= m_engine->MaxLevelCountDir)
+        (void)Progress->StepProgress();
+}
+
 // ---- scan ---------------------------------------------------------------------------------------
 
 void TCVN_RegFix::StartScan()
@@ -204,6 +227,8 @@ bool TCVN_RegFix::CreateAutoBackup()
 {
     TTraceScope trace("TCVN_RegFix.CreateAutoBackup");
     DestroyAutoBackup();
+    // The date of the last complete backup, for a run that leaves hives unsaved.
+    m_fullBackupDateBefore = RF_Settings().DateLastFullBackup;
     TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
         return false;
@@ -268,7 +293,17 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
             cancel =
                 procmain_TaskDlg(Services(), RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
+    if (bAutoBackupShown) {
+        // Only a backup that saved every chosen hive is the last full backup; after a partly failed
+        // one the date of the complete one before stays, so that the next scan tries again.
+        bool complete = false;
+        if (m_autoBackup)
+            (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupComplete", Q_RETURN_ARG(bool, complete));
+        RF_Settings().DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
+    }
     DestroyAutoBackup();
+    if (bAutoBackupShown)
+        SaveBackupDates();
     bAutoBackupShown = false;
     if (cancel) {
         // Back to step 1: nothing was scanned.
@@ -278,6 +313,22 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
         return;
     }
     StartScanAfterBackup();
+}
+
+void TCVN_RegFix::SaveBackupDates()
+{
+    // Written at once, not with the scan's results: a program ended during the scan or at its
+    // end-of-scan hint must not make a second full backup the same day.
+    TNTSettingsStorageW* settings = Services().Settings().MainSettings.get();
+    if (!settings)
+        return;
+    settings->Reload();
+    settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
+                           DateToDayNumber(RF_Settings().DateLastFullBackup));
+    settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastSysBackup"),
+                           DateToDayNumber(RF_Settings().DateLastSysBackup));
+    if (!settings->UpdateFile())
+        TraceMsg("The backup dates could not be written to the settings file");
 }
 
 void TCVN_RegFix::StartScanAfterBackup()
@@ -315,17 +366,24 @@ void TCVN_RegFix::StartScanAfterBackup()
         };
     else
         m_engine->OnScanKey = nullptr;
-    // The same for the folders of the file search.
-    if (RF_Settings().ShowScanDirs)
-        m_engine->OnScanDirStart = [this](TFileSearchW* search) {
-            if (search)
-                Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + search->wsFolder);
-        };
-    else
-        m_engine->OnScanDirStart = nullptr;
+    // Each folder of the file search reaches the main thread anyway: shown, and counted for the bar.
+    m_engine->OnScanDirStart = [this](TFileSearchW* search) { ShowScanDir(search); };
     m_engine->FillAnalyseKeys();
+    // A registry that cannot be written at all (a Wine server holds the machine, the hive files may
+    // not be written) would leave every entry hidden: the pass lists them, in their read-only
+    // colours, and the fix says why it refuses. The user's choice is back when the pass ends.
+    RestoreReadOnlyChoice();
+    if (!m_engine->ShowReadOnlyEntries && TMachine::HasCurrent() &&
+        !TMachine::Current().Registry().ReadOnlyReason().isEmpty()) {
+        m_showReadOnlyOfUser = false;
+        m_engine->ShowReadOnlyEntries = true;
+    }
     m_engine->StartCountReg();
     m_engine->procStartCountDirs();
+    // A registry pass in this thread would keep the count's end from arriving: the bar's range is
+    // known before the pass begins.
+    if (!m_engine->UseRegThreads)
+        (void)WaitPumping([this] { return !m_engine || !m_engine->IsCountRegRunning(); });
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(168);
     Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
@@ -343,6 +401,7 @@ void TCVN_RegFix::FinishScanReg()
         return;
     bCanClose = false;
     FlushPendingEntries();
+    RestoreReadOnlyChoice();
     bBusy = false;
     bScanRegRunning = false;
     if (!RF_Settings().ShowRegKeysAdding)
@@ -354,16 +413,28 @@ void TCVN_RegFix::FinishScanReg()
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
         RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
-        const int found = m_engine->GetTotalEntriesCount();
+        // What the scan found, the entries hidden because they cannot be corrected included.
+        const int found = m_engine->GetTotalEntriesCount() + std::max(0, m_engine->iHiddenReadOnlyEntries);
         const int corrected = RF_Settings().LastScanEntriesCorrected;
         RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
     }
     if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
         bBusy = true;
         bScanDirsRunning = true;
-        Status->SetStatusText(0, RF_TextI(169));
+        // Every line says what runs now: the registry pass's text is not left beside it.
+        wsStatusText = RF_TextI(169);
+        Status->SetStatusText(0, wsStatusText);
+        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
+        if (Services().Shell().hMainWnd)
+            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                        Services().Shell().wsProgTitle);
         Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(418));
         Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {2, 2}));
+        // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until
+        // the count ends.
+        Progress->ResetProgressBar();
+        Progress->LabelProgress->clear();
+        Progress->SetProgressMax(m_engine->IsCountDirsRunning() ? 0 : std::int64_t(m_engine->iDirsCountedTotal), true);
         bCanClose = true;
         m_engine->DoScanDirs();
         return;
@@ -383,12 +454,6 @@ void TCVN_RegFix::FinishScanFiles()
     m_pass.reset();
     Progress->EnableProgressBar(false);
     const int found = m_engine->GetTotalEntriesCount();
-    // The review opens on a group that has entries (before the status lines: a refill rewrites them).
-    if (found > 0) {
-        const TEntriesGroup* shown = GetGroupEntries(iGroupSelectedIndex);
-        if (!shown || shown->GetCount() == 0)
-            Set_iGroupSelectedIndex(FirstGroupWithEntries());
-    }
     // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
     const bool atLimit = m_engine->bStoppedAtLimit;
     Status->SetStatusText(0, RF_TextI(bScanStopped || atLimit ? 1800 : 188));
@@ -791,8 +856,11 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     if (SaveDialogHook)
         chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
     else
+        // An existing file is replaced only when the user says so; a name typed without an
+        // extension is given ".txt".
         (void)ChooseSaveFileW(this, Services().Shell().wsProgTitle, RF_Settings().LastTextDir,
-                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen);
+                              QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen, /*confirmOverwrite=*/true,
+                              QStringLiteral("txt"));
     if (chosen.isEmpty())
         return false;
     FileName = chosen;

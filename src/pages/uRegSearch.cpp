@@ -644,8 +644,10 @@ void TCVN_RegSearch::BtnTmplSaveClick()
 
 bool ShowSearchDlgListToSelect(QWidget* Owner, TWStrList& Names, std::int32_t& Index)
 {
-    return ShowListDialog(Owner, Names, Index,
-                          TemplateListDialogConfig(true, Owner ? Owner->windowIcon() : QIcon(), {}));
+    return ShowListDialog(
+        Owner, Names, Index,
+        TemplateListDialogConfig(true, Owner ? Owner->windowIcon() : QIcon(),
+                                 std::vector<QIcon>(hImageListBtn20().begin(), hImageListBtn20().end())));
 }
 
 bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List)

@@ -203,6 +203,24 @@ TEST(TMultiThreader, TerminateAllPassesEveryWorkerThroughStartAndEndWithoutWork)
     EXPECT_EQ(n, 5);
 }
 
+TEST(TMultiThreader, AStopReachesTheWaitingWorkersAtOnce)
+{
+    // Whoever looks at a waiting worker after the stop (its queue, a walk it shares) sees it stopped,
+    // before the pool gets round to starting it.
+    TPoolFixture f(4, false);
+    f.pool.SetMaxThreadsRun(1);
+    f.pool.StartAll();
+    ASSERT_TRUE(f.WaitInWork(0));
+    ASSERT_FALSE(f.workers[2]->Started());
+    f.pool.TerminateAll();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(f.workers[size_t(i)]->Terminated()) << i;
+    ASSERT_TRUE(f.WaitEnded(4));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(f.workers[size_t(i)]->bWorked.load()) << i;
+    EXPECT_EQ(f.terminateAllFired, 1);
+}
+
 TEST(TMultiThreader, StopRequestSurvivesPauseAndResume)
 {
     TPoolFixture f(3, false);

@@ -2,8 +2,10 @@
 # limit_road.sh PROGRAM XSHOT XCLOSE OUTDIR: under Xvfb, a scan of the demo machine with the
 # found-entry limit set to 1; the limit's dialog comes up and is closed by its title bar's close
 # button (XCLOSE sends what a window manager sends for that click). The scan must go on to its end:
-# the end-of-scan hint comes and the stored count of the last scan is above the limit. Pictures of
-# the limit dialog and of the hint are kept in OUTDIR.
+# the end-of-scan hint comes and the stored count of the last scan is above the limit. "Save the found
+# entries" over an existing file asks before replacing it, and No keeps it. A second start
+# answers OK: the scan stops at the limit (the stored count is the limit); then a double click on the
+# group list puts the groups in a row at the top. Pictures are kept in OUTDIR.
 # Run it inside xvfb-run (a screen of 1600x1000). A fresh home holds the demo machine and the
 # settings.
 set -u
@@ -92,6 +94,36 @@ if [ -n "$limit" ]; then
 fi
 shot 04-results
 
+# "Save the found entries" over a file that exists: the dialog asks first, and No keeps the file.
+# (On the machine's drive C, where the program writes it when told to.)
+drive=$(find "$home" -type d -name drive_c | head -1)
+[ -n "$drive" ] || fail "no drive C in the machine"
+existing=${drive:-$home}/found.txt
+printf 'keep me' > "$existing"
+xdotool mousemove $((wx + 560)) $((wy + 160)) click 1
+sleep 0.5
+xdotool click 3 # the entry menu
+sleep 1.5
+shot 04b-entry-menu
+click 680 237 2 # its "Save the found entries in a text file..."
+save=$(wait_dialog 10) || fail "no file dialog for saving the found entries"
+if [ -n "$save" ]; then
+    xdotool type --delay 20 "$existing"
+    xdotool key Return
+    sleep 1.5
+    if question=$(wait_dialog 10 "$save"); then
+        shot 04c-replace-question
+        xdotool key Return # No, the question's default
+        sleep 1
+    else
+        fail "the file was replaced without a question"
+        shot 04c-no-question
+    fi
+    xdotool search --onlyvisible --name 'Corvenna' 2>/dev/null | grep -qx "$save" && xdotool key Escape
+    sleep 1
+fi
+[ "$(cat "$existing")" = "keep me" ] || fail "the existing file was replaced after No"
+
 # Closes through the help menu (its Exit item, E&xit) and waits for the end.
 click $((${size%x*} - 50)) 20
 xdotool key x
@@ -106,5 +138,55 @@ fi
 wait "$pid" 2>/dev/null
 found=$(ini | sed -n 's/^LastScanEntriesFound=//p' | head -1)
 [ "${found:-0}" -gt 1 ] || fail "the scan stopped at the limit (LastScanEntriesFound=${found:-missing})"
-echo "found after the close button: ${found:-none}; pictures in $out"
+echo "found after the close button: ${found:-none}"
+
+# Second start: OK at the limit's question stops the scan there, and nothing past the limit comes
+# in after it. Then a double click on the group list puts the groups in a row at the top.
+"$program" > "$out/program-ok.log" 2>&1 &
+pid=$!
+main=
+for _ in $(seq 1 150); do
+    main=$(xdotool search --name '^Corvenna' 2>/dev/null | head -1)
+    [ -n "$main" ] && break
+    sleep 0.2
+done
+[ -n "$main" ] || { fail "no window at the second start"; exit 1; }
+sleep 4
+eval "$(xdotool getwindowgeometry --shell "$main")"
+wx=$X
+wy=$Y
+click 200 100 2 # the scan-and-fix tile
+click 178 534   # Next: the scan
+limit=$(wait_dialog 60) || { fail "the limit's dialog did not come at the second start"; shot 05-no-limit-dialog; }
+if [ -n "$limit" ]; then
+    sleep 1
+    xdotool key Return # OK, the default button: stop here
+    sleep 2
+    # The end-of-scan hint may follow; it is answered.
+    if hint=$(wait_dialog 10 "$limit"); then
+        shot 05-end-after-ok
+        xdotool key Return
+        sleep 1
+    fi
+fi
+shot 06-stopped-at-the-limit
+click 150 216 0.3 # a group of the group list
+xdotool click --repeat 2 --delay 80 1
+sleep 2
+shot 07-groups-at-top
+click $((${size%x*} - 50)) 20
+xdotool key x
+for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+done
+if kill -0 "$pid" 2>/dev/null; then
+    fail "the program did not end from the help menu's Exit (second start)"
+    kill "$pid"
+fi
+wait "$pid" 2>/dev/null
+found=$(ini | sed -n 's/^LastScanEntriesFound=//p' | head -1)
+[ "${found:-0}" -eq 1 ] || fail "OK at the limit did not stop at it (LastScanEntriesFound=${found:-missing})"
+ini | grep -q '^PListBoxGroupsAtTop=1$' || fail "the double click did not put the groups at the top"
+echo "found after OK at the limit: ${found:-none}; pictures in $out"
 exit "$failed"

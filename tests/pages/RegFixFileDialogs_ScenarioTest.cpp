@@ -8,13 +8,19 @@
 #include "uRegFixTestKit.h"
 
 #include "foundation/Fileman.h"
+#include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uStrTools.h"
 #include "pagekit/uFileDialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <ctime>
 
@@ -75,6 +81,85 @@ TEST_F(RegFixFileDialogsTest, FoundEntriesAreSavedWhereTheDialogSays)
     EXPECT_EQ(chosen, QStringLiteral("C:\\out\\found.txt"));
     EXPECT_TRUE(QFile::exists(DriveC(QStringLiteral("out/found.txt"))));
     EXPECT_EQ(RF_Settings().LastTextDir, QStringLiteral("C:\\out"));
+}
+
+/// Drives the real dialogs for the life of the object.
+class TScopedDialogScript
+{
+public:
+    explicit TScopedDialogScript(TDialogScript script) : m_previous(SetDialogScript(std::move(script))) {}
+    ~TScopedDialogScript() { SetDialogScript(std::move(m_previous)); }
+    TScopedDialogScript(const TScopedDialogScript&) = delete;
+    TScopedDialogScript& operator=(const TScopedDialogScript&) = delete;
+
+private:
+    TDialogScript m_previous;
+};
+
+/// Types a name into the toolkit's save dialog and presses its Save button (the dialog's accept). A
+/// question the dialog asks meanwhile (the file exists) is answered with `replace`, and its text kept.
+void TypeAndSave(QDialog& d, const QString& typed, bool replace, QStringList& questions)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(&d);
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(typed);
+    QTimer::singleShot(0, dialog, [&questions, replace] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                questions << box->text();
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            }
+    });
+    d.accept(); // what its Save button does (QFileDialog::accept)
+    // Refused: the dialog stays up, as it does for the user; it is then cancelled.
+    if (dialog->isVisible())
+        dialog->reject();
+}
+
+TEST_F(RegFixFileDialogsTest, SavingTheFoundEntriesAddsTxtAndAsksBeforeReplacingAFile)
+{
+    auto page = MakePage();
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_TRUE(QDir().mkpath(DriveC(QStringLiteral("out"))));
+    RF_Settings().LastTextDir = QStringLiteral("C:\\out");
+    QStringList questions;
+    QString chosen;
+    {
+        // A name typed without an extension gets ".txt"; no file of that name: no question.
+        TScopedDialogScript script([&](QDialog& d) { TypeAndSave(d, QStringLiteral("found"), true, questions); });
+        ASSERT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
+    }
+    EXPECT_EQ(chosen, QStringLiteral("C:\\out\\found.txt"));
+    EXPECT_TRUE(QFile::exists(DriveC(QStringLiteral("out/found.txt"))));
+    EXPECT_FALSE(QFile::exists(DriveC(QStringLiteral("out/found"))));
+    EXPECT_TRUE(questions.isEmpty());
+
+    // An existing file: the dialog asks first, and No keeps the file as it was.
+    QFile old(DriveC(QStringLiteral("out/old.txt")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("keep me");
+    old.close();
+    {
+        TScopedDialogScript script([&](QDialog& d) { TypeAndSave(d, QStringLiteral("old"), false, questions); });
+        EXPECT_FALSE(page->procSaveFoundEntriesAsText(0, chosen));
+    }
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("old.txt"))) << questions[0].toStdString();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("keep me"));
+    old.close();
+
+    // Yes replaces it.
+    {
+        TScopedDialogScript script([&](QDialog& d) { TypeAndSave(d, QStringLiteral("old.txt"), true, questions); });
+        ASSERT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
+    }
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(chosen, QStringLiteral("C:\\out\\old.txt"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_NE(old.readAll(), QByteArray("keep me"));
 }
 
 TEST_F(RegFixFileDialogsTest, APathOnNoDriveIsRefusedAndNothingIsWrittenThere)

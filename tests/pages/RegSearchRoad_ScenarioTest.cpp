@@ -253,6 +253,8 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     const TMsgBoxRequest& hint = m_answers->Requests()[before];
     EXPECT_EQ(hint.Kind, TMsgBoxKind::mkMessageDialog);
     EXPECT_EQ(hint.Text, RF_TextM(55) + QStringLiteral("\n\n") + RF_TextM(56) + QLatin1Char('\n') + RF_TextM(57));
+    EXPECT_TRUE(hint.Text.contains(RF_TextI(475))) << "the hint names the entry menu's button as it is captioned";
+    EXPECT_FALSE(hint.Text.contains(QStringLiteral("Item Menu")));
     EXPECT_EQ(hint.CheckBoxCaption, RF_TextI(150));
     EXPECT_TRUE(hint.CheckBoxState);
     EXPECT_TRUE(hint.Style & (1u << int(TUsrMsgDlgBtn::mbuHelp))) << "the hint has its Help button";

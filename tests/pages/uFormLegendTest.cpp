@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -168,4 +169,46 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendWidth", 0), 400);
     EXPECT_EQ(settings.ReadInteger("RegFix", "FormLegendHeight", 0), 300);
     InitDpiFunctions(nullptr);
+}
+
+TEST(FormLegendTest, TheLegendShowsTwoColumns)
+{
+    TEngineMachine machine;
+    machine.m.Folder("ProgramData/Corvenna");
+    TRegFixClass& engine = machine.Open();
+    auto lang = LoadLang(machine.m, EnglishLanguageFile());
+    ASSERT_TRUE(lang);
+    RF_SetLang(lang.get());
+    RF_BindEngineTextHooks(engine);
+    ASSERT_TRUE(machine.Scan(FixtureCategories()));
+    engine.FillGroupCaptions();
+    TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
+    for (const std::uint32_t dpi : {96u, 144u}) {
+        InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
+        TFakeLegendPage page(engine, settings);
+        QPointer<TFormLegend> form = CreateFormLegend(page);
+        ASSERT_TRUE(form);
+        form->show();
+        QApplication::processEvents();
+        TPictureListBox* list = form->PListBoxLegend;
+        ASSERT_GT(list->GetItemCount(), 2);
+        // Each column half the list wide; the rows flow down the first column and on into the second.
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        EXPECT_NEAR(first.width(), list->viewport()->width() / 2, 1) << dpi;
+        int secondColumn = -1;
+        for (int i = 1; i < list->GetItemCount() && secondColumn < 0; ++i)
+            if (list->visualRect(list->model()->index(i, 0)).left() > first.left())
+                secondColumn = i;
+        ASSERT_GT(secondColumn, 0) << dpi;
+        EXPECT_EQ(list->visualRect(list->model()->index(secondColumn, 0)).left(), first.right() + 1);
+        EXPECT_EQ(list->visualRect(list->model()->index(secondColumn, 0)).top(), first.top());
+        // Rows beyond two columns can be scrolled to.
+        const int lastRight = list->visualRect(list->model()->index(list->GetItemCount() - 1, 0)).right();
+        EXPECT_TRUE(lastRight <= list->viewport()->width() || list->horizontalScrollBar()->isVisible()) << dpi;
+        QDir().mkpath(QStringLiteral("test-pictures"));
+        EXPECT_TRUE(form->grab().save(QStringLiteral("test-pictures/legend-two-columns-%1dpi.png").arg(dpi)));
+        DestroyFormLegend(form);
+    }
+    InitDpiFunctions(nullptr);
+    RF_SetLang(nullptr);
 }

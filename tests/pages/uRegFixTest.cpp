@@ -12,6 +12,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "platform/uRegistryStore.h"
 #include "support/uAgentServer.h"
 
 #include <QCheckBox>
@@ -652,17 +653,18 @@ TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
     EXPECT_EQ(page->Status->LblStatus3->toolTip(), path);
 }
 
-TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnAGroupWithEntries)
+TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheFirstGroup)
 {
     auto page = MakePage(1300, 700);
     ASSERT_TRUE(ScanAll(*page));
-    EXPECT_GT(page->GetGroupEntries(page->iGroupSelectedIndex)->GetCount(), 0) << "the review opens on entries";
+    EXPECT_EQ(page->iGroupSelectedIndex, 0) << "the review opens on the first group";
     const QFontMetrics fm(page->PListBoxGroups->font());
     for (int grouping = 1; grouping < 6; ++grouping) {
         GroupBy(*page, grouping);
         const TEntriesGroup* shown = page->GetGroupEntries(page->iGroupSelectedIndex);
         ASSERT_NE(shown, nullptr);
-        EXPECT_GT(shown->GetCount(), 0) << "grouping " << grouping;
+        EXPECT_EQ(page->iGroupSelectedIndex, 0) << "grouping " << grouping;
+        EXPECT_EQ(page->PListBoxRegItems->count(), shown->GetCount()) << "grouping " << grouping;
         int widest = 0;
         for (int g = 0; g < page->PListBoxGroups->GetItemCount(); ++g)
             widest = std::max(widest, fm.horizontalAdvance(page->GroupItemCaption(g)));
@@ -816,9 +818,11 @@ TEST_F(RegFixPageTest, TheWizardButtonsKeepTheirWidthsAndStepOneForgetsTheCounts
     EXPECT_TRUE(page->Status->Text(1).isEmpty());
 }
 
-TEST_F(RegFixPageTest, AReadOnlyMachineSaysHowManyEntriesAreHiddenAndWhy)
+TEST_F(RegFixPageTest, AReadOnlyMachineShowsWhatWasFoundRecordsItAndTheFixSaysWhyItRefuses)
 {
     // The hive files may not be written: the machine opens read-only and no key can be corrected.
+    // Hiding the entries that cannot be corrected would hide them all: they are listed (read-only),
+    // counted as found, and the fix refuses with the reason.
     TMachine::Close();
     for (const char* hive : {"system.reg", "user.reg", "userdef.reg"}) {
         const QString file = m_machine->Path() + u'/' + QLatin1String(hive);
@@ -827,21 +831,31 @@ TEST_F(RegFixPageTest, AReadOnlyMachineSaysHowManyEntriesAreHiddenAndWhy)
         }
     }
     TMachine::Open(m_machine->Path());
+    const QString reason = TMachine::Current().Registry().ReadOnlyReason();
+    ASSERT_FALSE(reason.isEmpty());
     auto page = MakePage();
     ASSERT_FALSE(page->Engine()->ShowReadOnlyEntries) << "entries that cannot be corrected are hidden";
     ASSERT_TRUE(ScanAll(*page));
-    const int hidden = page->Engine()->iHiddenReadOnlyEntries;
-    EXPECT_GT(hidden, 0);
-    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(45), {0}));
-    EXPECT_EQ(page->Status->Text(2), FormatWinW(RF_TextI(1803), {hidden}));
-    // Shown again, the next scan lists them (in their read-only colours) and hides none.
-    page->Engine()->ShowReadOnlyEntries = true;
-    page->BitBtnBackClick();
-    ASSERT_TRUE(ScanAll(*page));
-    EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), hidden);
+    const int found = page->Engine()->GetTotalEntriesCount();
+    EXPECT_GT(found, 0);
     EXPECT_EQ(page->Engine()->iHiddenReadOnlyEntries, 0);
-    EXPECT_TRUE(page->Status->Text(2).isEmpty());
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(45), {found}));
+    EXPECT_TRUE(page->Status->Text(2).isEmpty()) << page->Status->Text(2).toStdString();
+    EXPECT_EQ(RF_Settings().LastScanEntriesFound, found) << "the home page records what was found";
+    EXPECT_FALSE(page->Engine()->ShowReadOnlyEntries) << "the user's choice is back after the pass";
+    // Checked by the user, the entries reach the fix, which changes nothing and says why.
+    for (int i = 0; i < page->PListBoxGroups->GetItemCount(); ++i)
+        page->SetGroupEntriesChecked(i, true);
+    EXPECT_GT(page->Engine()->GetTotalCheckedEntriesCount(), 0);
+    page->BitBtnNextClick(); // step 3
+    const std::size_t before = m_answers->Requests().size();
+    page->BitBtnNextClick(); // the fix
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy; }));
+    EXPECT_EQ(page->iModifyCheckedOK, 0);
+    bool told = false;
+    for (std::size_t i = before; i < m_answers->Requests().size(); ++i)
+        told = told || m_answers->Requests()[i].Text.contains(reason.section(u'\n', 0, 0));
+    EXPECT_TRUE(told) << "the refusal names the reason";
 }
 
 TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)

@@ -7,6 +7,7 @@
 #include "support/uPagesDrawKit.h"
 #include "uRegFixTestKit.h"
 
+#include "engine/uEntriesGroups.h"
 #include "engine/uRegFixExclusions.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "pagekit/uDM_cvn.h"
@@ -491,6 +492,86 @@ TEST_F(RegFixPeersTest, TheLegendIsNoTallerThanTheProgramsWindow)
     EXPECT_LE(l->height(), std::max(300, page.window()->height()));
     const int items = l->PListBoxLegend->GetItemCount();
     EXPECT_LE(l->height(), items * l->PListBoxLegend->ItemHeight() + 2 * l->PListBoxLegend->frameWidth() + 2);
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPeersTest, AGroupWhoseEntriesAreAllExcludedIsUncheckedAtOnce)
+{
+    // In every grouping: the entries of one group are excluded; each group's box follows its
+    // entries at once, the groups of the excluded keys' entries in other categories included.
+    TCVN_RegFix& page = *m_page;
+    for (const int grouping : {1, 2, 3, 4, 5}) {
+        page.Engine()->iGroupView = std::uint8_t(grouping);
+        page.InitializeTree();
+        for (int g = 0; g < page.PListBoxGroups->GetItemCount(); ++g)
+            page.SetGroupEntriesChecked(g, true);
+        ASSERT_TRUE(ShowGroupWithItems(page, 1)) << grouping;
+        const int shown = page.iGroupSelectedIndex;
+        QListWidget* list = page.PListBoxRegItems;
+        for (int row = 0; row < list->count(); ++row)
+            list->item(row)->setSelected(true);
+        list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        m_answers->Push(TMsgBoxAnswer(IDYES));
+        m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
+        DM_cvn()->miAddtoexcludedentrieslist->trigger();
+        QApplication::processEvents();
+        for (int g = 0; g < page.PListBoxGroups->GetItemCount(); ++g) {
+            const TEntriesGroup* group = page.GetGroupEntries(g);
+            ASSERT_NE(group, nullptr);
+            const int n = group->GetCount();
+            const int c = group->GetCheckedCount();
+            const plb_TCheckBoxState expected = c == 0   ? plb_TCheckBoxState::plb_Unchecked
+                                                : c == n ? plb_TCheckBoxState::plb_Checked
+                                                         : plb_TCheckBoxState::plb_Grayed;
+            EXPECT_EQ(page.PListBoxGroups->GetItemCheckState(g), expected)
+                << "grouping " << grouping << ", group " << g << ": " << c << " of " << n;
+        }
+        EXPECT_EQ(page.PListBoxGroups->GetItemCheckState(shown), plb_TCheckBoxState::plb_Unchecked) << grouping;
+    }
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPeersTest, TheFilterWindowsButtonsAndTheTemplateListHaveTheirGlyphs)
+{
+    TCVN_RegFix& page = *m_page;
+    const int idx = page.ComboBoxViewBy->findData(3);
+    ASSERT_GE(idx, 0);
+    page.ComboBoxViewBy->setCurrentIndex(idx);
+    Q_EMIT page.ComboBoxViewBy->activated(idx);
+    QApplication::processEvents();
+    TFormFilter* f = RegFixFilterWindow(page);
+    ASSERT_NE(f, nullptr);
+    for (const auto& [button, rest] : {std::pair{f->BtnFilterLoad, 81}, std::pair{f->BtnFilterSave, 78}}) {
+        const TIconList* glyphs = button->HImageList() ? button->HImageList() : button->ImageList();
+        ASSERT_NE(glyphs, nullptr) << rest;
+        EXPECT_EQ(button->ImageIndexRest(), rest);
+        ASSERT_GT(glyphs->Count(), rest + 2);
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(rest))) << rest;
+    }
+    // The template list's OK, Cancel and Delete show their glyphs.
+    int shown = 0;
+    const TDialogScript previous = SetDialogScript([&](QDialog& d) {
+        ++shown;
+        for (const char* name : {"BtnOk", "BtnCancel", "BtnDelete"}) {
+            auto* b = d.findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(b, nullptr) << name;
+            EXPECT_FALSE(b->icon().isNull()) << name;
+        }
+        d.reject();
+    });
+    f->BtnFilterLoadClick();
+    SetDialogScript(previous);
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+// The scan-and-fix page's passes on a copy of the demo machine: the folder pass's progress, the
+// found-entry limit's stop, a machine whose registry cannot be written, and the backup dates.
+
+#include "pages/uRegFix_Controls.h"
+
+#include "uRegFixTestKit.h"
+
+#include "engine/uEntriesGroups.h"
+#include "foundation/Fileman.h"
+#include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uStrTools.h"
+#include "pagekit/uPageFrame.h"
+#include "pagekit/uPageTable.h"
+#include "pagekit/uPageTypes.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace cvn::test {
+namespace {
+
+/// Stands in for the full-backup page of the backup before a scan: it "saves" at once, every hive
+/// or not all of them, and moves the date as the real one does whenever some were saved.
+class TFakeFullBackup : public TPageFrame
+{
+    Q_OBJECT
+public:
+    using TPageFrame::TPageFrame;
+    static inline bool Complete = true;
+    Q_INVOKABLE bool CreateAutoBackup(qintptr)
+    {
+        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        return true;
+    }
+    Q_INVOKABLE bool LastBackupComplete() const { return Complete; }
+    Q_INVOKABLE bool LastBackupStopped() const { return false; }
+    Q_INVOKABLE bool LastBackupHasFailedItems() const { return !Complete; }
+    Q_INVOKABLE int FullBackupFailed() const { return Complete ? 0 : 1; }
+};
+
+class RegFixPassesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>();
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
+{
+    auto page = MakePage();
+    TRegFixClass& engine = *page->Engine();
+    engine.WaitForFinishCountDir = true; // the folders are counted before the folder pass begins
+    engine.bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    RF_Settings().ShowScanRegKeys = false; // the scan text stands on line 1, the counts on line 2
+    RF_Settings().ShowScanDirs = false;
+    bool passRan = false;
+    int max = -1;
+    int value = -1;
+    QString label;
+    QString phase;
+    QStringList lines;
+    const auto finished = engine.OnDirScanFinished;
+    engine.OnDirScanFinished = [&](TRegFixClass* e) {
+        passRan = true;
+        max = page->Progress->ProgressBar1->maximum();
+        value = page->Progress->ProgressBar1->value();
+        label = page->Progress->LabelProgress->text();
+        phase = page->Progress->LabelPhase->text();
+        for (int line = 0; line < 3; ++line)
+            lines << page->Status->Text(line);
+        finished(e);
+    };
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_TRUE(passRan) << "the demo machine has entries for the folder pass";
+    EXPECT_EQ(phase, FormatWinW(RF_TextI(187), {2, 2}));
+    ASSERT_GT(engine.iDirsCountedTotal, 0);
+    EXPECT_EQ(max, engine.iDirsCountedTotal) << "the bar counts the folders, not the keys";
+    EXPECT_GT(value, 0) << "the folders searched advance the bar";
+    EXPECT_TRUE(label.endsWith(u'%')) << label.toStdString();
+    // No line still speaks of the registry pass.
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(RF_TextI(168))) << line.toStdString();
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFailedOneKeepsTheOld)
+{
+    Svc().Pages().SetMaker(TPageType::ptRegFullBackup,
+                           [](TCvnServices& services) -> TPageFrame* { return new TFakeFullBackup(services); });
+    const QDate before = QDate::currentDate().addDays(-10);
+    for (const bool complete : {true, false}) {
+        auto page = MakePage();
+        RF_Settings().CreateFullBackup = true;
+        RF_Settings().PeriodFullRegBackup = 1;
+        RF_Settings().AutoCreateSysBackup = false;
+        RF_Settings().DateLastFullBackup = before;
+        page->SetScanOptionsControls(); // the page's period list shows "every day"
+        page->Engine()->bWarningTotalFoundEntries = false;
+        page->bShowWarningOnEndScan = false;
+        TFakeFullBackup::Complete = complete;
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        ASSERT_TRUE(page->bAutoBackupShown) << complete;
+        // The backup's end, as the main window hands it on; a partly failed one asks, Yes goes on.
+        m_answers->Push(TMsgBoxAnswer(IDYES));
+        page->OnAfterBackupBeforeScan();
+        ASSERT_TRUE(page->bScanRegRunning) << "the scan runs";
+        // The settings file has the dates already, while the scan runs.
+        auto file = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        ASSERT_TRUE(file);
+        const QDate expected = complete ? QDate::currentDate() : before;
+        EXPECT_EQ(file->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 0),
+                  DateToDayNumber(expected))
+            << complete;
+        EXPECT_EQ(RF_Settings().DateLastFullBackup, expected) << complete;
+        ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    }
+}
+
+TEST_F(RegFixPassesTest, WithoutScanThreadsTheKeyCountEndsBeforeThePass)
+{
+    auto page = MakePage();
+    TRegFixClass& engine = *page->Engine();
+    engine.UseRegThreads = false;
+    engine.bWarningTotalFoundEntries = false;
+    page->bShowWarningOnEndScan = false;
+    bool seen = false;
+    bool counting = true;
+    int max = -1;
+    const auto added = engine.OnEntryAdded;
+    engine.OnEntryAdded = [&](TEntry* entry) {
+        if (!seen) {
+            seen = true;
+            counting = engine.IsCountRegRunning();
+            max = page->Progress->ProgressBar1->maximum();
+        }
+        added(entry);
+    };
+    ASSERT_TRUE(ScanAll(*page));
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(counting) << "the pass in this thread waits for the count";
+    EXPECT_GT(engine.iKeysCountedTotal, 0u);
+    EXPECT_EQ(max, int(engine.iKeysCountedTotal)) << "the bar's range is known from the first entry on";
+}
+
+} // namespace
+} // namespace cvn::test
+
+namespace cvn::test {
+namespace {
+
+/// What a plain label shows of `text`, shortened with "..." as `mode` says, at the status label's size.
+QImage PlainLabel(const QLabel& like, const QString& text, Qt::TextElideMode mode)
+{
+    QLabel plain;
+    plain.setFont(like.font());
+    plain.setPalette(like.palette());
+    plain.setAlignment(like.alignment());
+    plain.setContentsMargins(like.contentsMargins());
+    plain.setTextFormat(Qt::PlainText);
+    plain.resize(like.size());
+    plain.setText(plain.fontMetrics().elidedText(text, mode, plain.contentsRect().width()));
+    return plain.grab().toImage();
+}
+
+/// Pixels that differ between two pictures of one size (all of them for pictures of other sizes).
+int Differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col)
+            n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
+}
+
+TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
+{
+    auto page = MakePage(700, 600);
+    page->show();
+    QApplication::processEvents();
+    QLabel* label = page->Status->LblStatus3;
+    const QString sentence = FormatWinW(RF_TextI(1803), {7}) + u' ' + FormatWinW(RF_TextI(1803), {7});
+    const QString path = QStringLiteral("C:\\") + QStringList(30, QStringLiteral("folder")).join(u'\\');
+    for (const auto& [text, mode] : {std::pair{sentence, Qt::ElideRight}, std::pair{path, Qt::ElideMiddle}}) {
+        page->Status->SetStatusText(2, text);
+        QApplication::processEvents();
+        ASSERT_LT(label->fontMetrics().horizontalAdvance(text), label->contentsRect().width() * 4) << "shortened";
+        // The label looks like the text shortened that way, not like it shortened the other way.
+        const QImage shown = label->grab().toImage();
+        const Qt::TextElideMode other = mode == Qt::ElideRight ? Qt::ElideMiddle : Qt::ElideRight;
+        EXPECT_LT(Differing(shown, PlainLabel(*label, text, mode)), Differing(shown, PlainLabel(*label, text, other)))
+            << text.toStdString();
+    }
+}
+
+} // namespace
+} // namespace cvn::test
+
+#include "RegFixPasses_ScenarioTest.moc"
