@@ -1,5 +1,7 @@
 #include "app/uProgram.h"
 
+#include "app/uCvnApplication.h"
+
 #include "CvnVersion.h"
 #include "engine/uStartup.h"
 #include "foundation/Win7TaskBarListComp.h"
@@ -184,7 +186,7 @@ int CvnProgramMain(int argc, char** argv)
     }
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication app(argcApp, argvApp.data());
+    TCvnApplication app(argcApp, argvApp.data());
     QApplication::setApplicationName(QString::fromUtf16(kProgName));
     if (front.Bad) {
         std::fprintf(stderr, "--screenshot needs a file name (--screenshot FILE.png)\n");

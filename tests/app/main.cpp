@@ -2,6 +2,8 @@
 // platform, with a program folder of their own (the language file copied in), so nothing they do
 // writes into the source tree. No test reaches beyond the loopback address: proxies from the
 // environment are dropped.
+#include "app/uCvnApplication.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +20,7 @@ int main(int argc, char** argv)
     const QString source = qEnvironmentVariable("CVN_SOURCE_DIR", QStringLiteral(CVN_TEST_SOURCE_DIR));
     QFile::copy(source + QStringLiteral("/data/english.lan"), programDir.filePath(QStringLiteral("english.lan")));
     qputenv("CVN_PROGRAM_DIR", programDir.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    cvn::TCvnApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvenna"));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
