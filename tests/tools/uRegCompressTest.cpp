@@ -304,6 +304,22 @@ TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
     EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(2000)));
 }
 
+TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)
+{
+    // The test machine's user.reg has no Software\Classes yet, as a fresh Wine prefix.
+    TCVN_RegCompress& page = ShowPage();
+    const QString classes = "HKEY_USERS\\" + TTempMachine::UserSid() + "_Classes";
+    ASSERT_NE(Row(classes), nullptr);
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
+        View()->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    Compact();
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
+        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(403)) << View()->topLevelItem(i)->text(0).toStdString();
+    EXPECT_EQ(Row(classes)->checkState(0), Qt::Unchecked) << "nothing to gain, nothing to replace";
+    EXPECT_FALSE(Find<QLabel>("LblStatus1")->text().contains("cannot be opened"))
+        << Find<QLabel>("LblStatus1")->text().toStdString();
+}
+
 TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)
 {
     m_answer = IDYES;
