@@ -146,6 +146,7 @@ protected:
 "Gone Font"="gonefont.ttf"
 "Left Font"="C:\\Program Files\\Left\\left.ttf"
 "Cd Font"="D:\\fonts\\cd.ttf"
+"Unmapped Font"="Q:\\fonts\\q.ttf"
 "Number"=dword:00000001
 [Software\\Microsoft\\Windows\\CurrentVersion\\Fonts] 1700000000
 "Old Font"="old.fon"
@@ -170,6 +171,7 @@ protected:
 "x.chm"="C:\\windows\\Help\\"
 "left.chm"="C:\\Program Files\\Left"
 "cd.chm"="D:\\help"
+"q.chm"="Q:\\help"
 "net.chm"="\\\\server\\help"
 "gonefolder.hlp"="C:\\Program Files\\GoneHelp"
 "nopath.hlp"="help"
@@ -345,6 +347,8 @@ TEST_F(AnalyzerCategoryTest, Fonts)
               Sorted({
                   Row(nt, u"Gone Font", "InvalidValueData,InvalidFilePath", u"gonefont.ttf"),
                   Row(nt, u"Left Font", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
+                  Row(nt, u"Cd Font", "InvalidValueData,InvalidFilePath", u"D:\\fonts\\cd.ttf"),
+                  Row(nt, u"Unmapped Font", "InvalidValueData,InvalidFilePath", u"Q:\\fonts\\q.ttf"),
                   Row(nt, u"Number", "InvalidDataType,InvalidValueName", u""),
                   Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"), u"Old Font",
                       "InvalidValueData,InvalidFilePath", u"old.fon"),
@@ -384,9 +388,12 @@ TEST_F(AnalyzerCategoryTest, ApplicationPaths)
 TEST_F(AnalyzerCategoryTest, HelpFiles)
 {
     const QString help = K(HKLM, u"Software\\Microsoft\\Windows\\Help");
-    // Help on a CD-ROM or a network share cannot be judged and is not reported.
+    // Help on a CD-ROM, an unmapped drive or a share without a drive letter is reported.
     EXPECT_EQ(RunCategory(TEntryType::etInvalidHelpFile),
               Sorted({
+                  Row(help, u"cd.chm", "InvalidValueData,InvalidFilePath", u"D:\\help"),
+                  Row(help, u"q.chm", "InvalidValueData,InvalidFilePath", u"Q:\\help"),
+                  Row(help, u"net.chm", "InvalidValueData,InvalidFilePath", u"\\\\server\\help"),
                   Row(help, u"left.chm", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left"),
                   Row(help, u"gonefolder.hlp", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
                   Row(help, u"nopath.hlp", "InvalidValueData,InvalidFilePath", u"help"),
@@ -397,21 +404,24 @@ TEST_F(AnalyzerCategoryTest, HelpFiles)
 TEST_F(AnalyzerCategoryTest, SharedDlls)
 {
     const QString dlls = K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
-    // A count between blanks, a binary count and DLLs on a CD-ROM or a network share are fine.
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidSharedDLL),
-              Sorted({
-                  Row(dlls, u"C:\\Program Files\\Good\\zero.dll", "InvalidDLLCount,InvalidValueName",
-                      u"C:\\Program Files\\Good\\zero.dll"),
-                  Row(dlls, u"C:\\Program Files\\Good\\word.dll", "InvalidDataType,InvalidValueName",
-                      u"C:\\Program Files\\Good\\word.dll"),
-                  Row(dlls, u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files\\Left\\left.dll"),
-                  Row(dlls, u"relative.dll", "InvalidValueName,InvalidFilePath", u"relative.dll"),
-                  Row(dlls, u"C:\\Program Files\\Good\\longbin.dll", "InvalidDataType,InvalidValueName", u""),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
-                      u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files (x86)\\Gone\\g.dll"),
-              }));
+    // A count between blanks, a binary count and a DLL on a CD-ROM are fine; a network name is no
+    // path the counts can keep.
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidSharedDLL),
+        Sorted({
+            Row(dlls, u"\\\\server\\share\\net.dll", "InvalidValueName,InvalidFilePath", u"\\\\server\\share\\net.dll"),
+            Row(dlls, u"C:\\Program Files\\Good\\zero.dll", "InvalidDLLCount,InvalidValueName",
+                u"C:\\Program Files\\Good\\zero.dll"),
+            Row(dlls, u"C:\\Program Files\\Good\\word.dll", "InvalidDataType,InvalidValueName",
+                u"C:\\Program Files\\Good\\word.dll"),
+            Row(dlls, u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
+                u"C:\\Program Files\\Left\\left.dll"),
+            Row(dlls, u"relative.dll", "InvalidValueName,InvalidFilePath", u"relative.dll"),
+            Row(dlls, u"C:\\Program Files\\Good\\longbin.dll", "InvalidDataType,InvalidValueName", u""),
+            Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
+                u"C:\\Program Files (x86)\\Gone\\g.dll"),
+        }));
 }
 
 TEST_F(AnalyzerCategoryTest, RunEntries)
