@@ -4,6 +4,7 @@
 #include "engine/analyz_reg_invalidext.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uMultiThreader.h"
+#include "foundation/Fileman.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uDriveMap.h"
@@ -12,6 +13,7 @@
 #include "support/uTempMachine.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -261,7 +263,9 @@ protected:
             m.File(QString::fromLatin1(f));
         m.Folder(QStringLiteral("users/tester/Programs/Kept"))
             .Folder(QStringLiteral("ProgramData/Programs/Common Kept"));
-        QDir(m.Path()).mkpath(QStringLiteral("drive_d"));
+        QDir(m.Path()).mkpath(QStringLiteral("drive_d/help"));
+        QFile onCd(m.Path() + QStringLiteral("/drive_d/help/cd.chm"));
+        ASSERT_TRUE(onCd.open(QIODevice::WriteOnly));
         m.Drive('d', QStringLiteral("../drive_d"));
     }
     static void TearDownTestSuite() { s_machine.reset(); }
@@ -388,7 +392,9 @@ TEST_F(AnalyzerCategoryTest, ApplicationPaths)
 TEST_F(AnalyzerCategoryTest, HelpFiles)
 {
     const QString help = K(HKLM, u"Software\\Microsoft\\Windows\\Help");
-    // Help on a CD-ROM, an unmapped drive or a share without a drive letter is reported.
+    ASSERT_TRUE(FileExistsW(QStringLiteral("D:\\help\\cd.chm")));
+    // Help on a CD-ROM (though its file is there), an unmapped drive or a share without a drive
+    // letter is reported.
     EXPECT_EQ(RunCategory(TEntryType::etInvalidHelpFile),
               Sorted({
                   Row(help, u"cd.chm", "InvalidValueData,InvalidFilePath", u"D:\\help"),
