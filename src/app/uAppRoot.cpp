@@ -1,6 +1,7 @@
 #include "app/uAppRoot.h"
 
 #include "app/uProgram.h"
+#include "foundation/gui/uShellFileOpWindow.h"
 #include "pagekit/uLastRun.h"
 #include "pagekit/uPageTable.h"
 #include "pagekit/uServices.h"
@@ -122,6 +123,13 @@ void RegisterPageMigrationListers()
                                       MigrationSectionsRegSearch});
 }
 
+void InstallProgramHooks(TCvnServices& services)
+{
+    InstallToolPageHooks(services, &procmain_SetLiveTranslateEvents);
+    // The shell file operations show their progress in a window of their own.
+    InstallShellFileOpProgressWindow();
+}
+
 int AppMain(int argc, char** argv)
 {
     TCvnServices services;
@@ -131,7 +139,7 @@ int AppMain(int argc, char** argv)
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));
-    InstallToolPageHooks(services, &procmain_SetLiveTranslateEvents);
+    InstallProgramHooks(services);
     return CvnProgramMain(argc, argv);
 }
 

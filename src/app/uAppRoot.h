@@ -7,6 +7,8 @@
 
 namespace cvn {
 
+class TCvnServices;
+
 /// The row of a page type: every page type has one (a type without its row does not compile).
 TPageRow PageRow(TPageType page);
 
@@ -15,6 +17,10 @@ void RegisterPages(TPageTable& table);
 
 /// Hands the settings migration each page's section lister, in its order.
 void RegisterPageMigrationListers();
+
+/// Installs what the layers below call upward through hooks: the tool pages' services and the
+/// progress window of the shell file operations.
+void InstallProgramHooks(TCvnServices& services);
 
 /// The program: returns the process exit code.
 int AppMain(int argc, char** argv);

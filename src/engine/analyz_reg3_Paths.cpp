@@ -73,7 +73,8 @@ TClassScanRegForInvalidFonts::TClassScanRegForInvalidFonts()
     OnStringValueCheck = [this](TClassScanReg*, HKEY, std::intptr_t, bool& proceed) {
         const QString file =
             ExtractFilePathW(wsRegValueData).isEmpty() ? wsFontsFolder + Backslash + wsRegValueData : wsRegValueData;
-        if (!IsUnjudgedPathW(file) && !FileExistsW(file))
+        // A font on a CD-ROM, a removable or an unmapped drive is not one the system can load.
+        if (!FileExistsW(file))
             ReportEntry(wsRegValueName, wsRegValueData, wsRegValueData, {itInvalidValueData, itInvalidFilePath});
         proceed = true;
     };
@@ -294,11 +295,6 @@ void TClassScanRegForInvalidHelpPaths::AddRoots(bool loadUserHives)
 bool TClassScanRegForInvalidHelpPaths::IsHelpFileMissing(const QString& valueName, const QString& data,
                                                          QString& displayText)
 {
-    // Where the drive cannot be judged there is no finding, as for every other path.
-    if (IsNetworkPathW(data)) {
-        displayText.clear();
-        return false;
-    }
     TWStrList candidates;
     if (!PathCheck->ExtractPathCandidates(data, &candidates, true)) {
         displayText = data;
@@ -308,9 +304,9 @@ bool TClassScanRegForInvalidHelpPaths::IsHelpFileMissing(const QString& valueNam
     displayText = candidates.Strings(candidates.GetCount() - 1);
     QString file = valueName.isEmpty() ? displayText : TrimCharW(displayText, Backslash) + Backslash + valueName;
     file = ExpandEnvStrW(file);
-    if (IsUnjudgedPathW(file))
-        return false;
-    return !FileExistsW(file);
+    // Help on a CD-ROM, a removable or an unmapped drive (or a share without a drive letter) is not
+    // one the system finds when it is asked for.
+    return !IsFixedOrNetDriveW(file) || !FileExistsW(file);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,8 +394,8 @@ void TClassScanRegForInvalidSharedDLLs::CheckSharedDll(HKEY key)
                 errors = {itInvalidValueName, itInvalidFilePath};
                 shown = path;
             }
-        } else if (!IsNetworkPathW(name)) {
-            // A relative name cannot be found again; a network path cannot be judged here.
+        } else {
+            // A name without a drive (a relative or a network name) is no path the counts can keep.
             errors = {itInvalidValueName, itInvalidFilePath};
             shown = name;
         }

@@ -883,9 +883,12 @@ TRiskLevel TInvalidUninstallEntries::UpdateEntryRisk(TEntry* Entry)
     if (!Entry)
         return DefaultRisk;
     const TRiskLevel level = TEntries::UpdateEntryRisk(Entry);
-    // The trigger raises a low risk to medium; a high risk from the risk lists stays high.
-    if (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry))
-        return RaiseRisk(Entry, rlMedium);
+    // Unlike the other lists, the trigger sets medium whatever the base gave: an uninstall entry a
+    // high-risk list named is lowered to medium when an unknown key or value is present.
+    if (Entry->ErrorSet.Has(itUnknownKey) || HasUnknownValueText(Entry)) {
+        Entry->RiskLevel = rlMedium;
+        return rlMedium;
+    }
     return level;
 }
 

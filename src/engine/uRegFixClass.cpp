@@ -333,17 +333,14 @@ void TRegFixClass::LoadScanSettings(const QString& Section, TNTSettingsStorageW*
     MaxCheckModifyCycles = Storage->ReadInteger(Section, QStringLiteral("MaxCheckModifyCycles"), MaxCheckModifyCycles);
     flag("NeedBackup", NeedBackup);
 
-    // The settings switch on listed categories only: the empty-keys category is offered by no
-    // page, so a stored "1" (or the default) must not bring it in behind the user's back.
+    // Categories 0 to 14 each have a character (one beyond the end of the text is on); the search
+    // category is never switched on by the settings. The scan page offers only the listed
+    // categories and builds the set of a scan from its own list.
     const QString s = Storage->ReadString(Section, QStringLiteral("ScanFor"), QStringLiteral("111111111111111111"));
     ScanFor.Clear();
-    for (int n = 0; n < EntryTypeCount - 1; ++n) {
-        const auto category = TEntryType(n);
-        if (!IsCategoryListed(category))
-            continue;
+    for (int n = 0; n < EntryTypeCount - 1; ++n)
         if (s == QStringLiteral("255") || n >= s.size() || s.at(n) == u'1')
-            ScanFor.Include(category);
-    }
+            ScanFor.Include(TEntryType(n));
 }
 
 void TRegFixClass::SaveScanSettings(const QString& Section, TNTSettingsStorageW* Storage)

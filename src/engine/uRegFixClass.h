@@ -523,8 +523,8 @@ public:
     std::int32_t iModifyCheckedOK = 0;
     std::int32_t iModifyCheckedFailed = 0;
 
-    /// The categories of the current scan. The settings never switch on `etEmptyKey` or
-    /// `etSrchMatch`; callers that want them include them here themselves.
+    /// The categories of the current scan. The settings switch on categories 0 to 14 (`etEmptyKey`
+    /// among them), never `etSrchMatch`; a search includes it here itself.
     TEntryTypeSet ScanFor;
     TFilterRecord Filter;
     TCorrectionTypeDescrArrayW CorrectionCaptionArray;

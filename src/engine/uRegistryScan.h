@@ -317,7 +317,9 @@ public:
 
     HKEY hRegRootKey = 0;
     QString wsRegRootKey;
-    /// Path below the root, without leading or trailing backslash, in the registry's own case.
+    /// Path below the root, without leading or trailing backslash: the start key's path as it was
+    /// added (lower case when `AddKey` added it), then the subkey names in the registry's own case.
+    /// A key reached through a link is named by its own path, in the registry's case.
     QString wsRegPath;
     QString wsRegValueName;
     QString wsRegValueData;
@@ -409,7 +411,7 @@ private:
     /// Whether an excluded entry covers the current value of the walk (its key is not covered).
     bool IsExcludedValueOfWalkedKey() const;
     void Normalize();
-    /// The start path in the registry's own case (components it cannot find stay as given).
+    /// A path in the registry's own case (components it cannot find stay as given).
     QString RegistryCasePath(HKEY root, const QString& path) const;
     bool NeedsValues() const;
     /// Whether a count may take the keys of its last level from their parent's subkey count.

@@ -487,8 +487,9 @@ void TClassScanReg::ScanKeys()
             while (trimmed.endsWith(Backslash))
                 trimmed.chop(1);
             where = trimmed.isEmpty() ? wsRegRootKey : wsRegRootKey + Backslash + trimmed;
-            // Findings carry the names as the registry keeps them, the start key's too.
-            wsRegPath = RegistryCasePath(hRegRootKey, trimmed);
+            // The start key's path stays as it was added (lower case from `AddKey`); the names below
+            // it come as the registry keeps them (exclusions and entries compare paths without case).
+            wsRegPath = trimmed;
             iCurrentLevel = 0;
             // Exclusions are tested on the key itself, whatever link the start path passes through
             // (the exclusion lists hold the own path of every excluded key too).

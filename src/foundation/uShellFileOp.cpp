@@ -126,7 +126,7 @@ private:
             text += QStringLiteral("\r\n") + reason;
         MsgBoxW(m_owner, text, QStringLiteral("Error"), MB_OK | MB_ICONERROR);
     }
-    bool Progress(const QString& current, int done, int total)
+    bool Progress(const QString& current, int done, int total, bool finished = false)
     {
         if (!m_hook || Has(TShellFileOpOption::fooSilent))
             return true;
@@ -136,6 +136,9 @@ private:
         p.Current = simple ? QString() : current;
         p.Done = done;
         p.Total = total;
+        p.Finished = finished;
+        m_finished = m_finished || finished;
+        m_progressShown = true;
         return m_hook(p);
     }
     bool ExpandSources(const QStringList& list, std::vector<TSource>& out);
@@ -147,6 +150,8 @@ private:
     TShellFileOpOptions m_options;
     QString m_title;
     TShellFileOpProgressHook m_hook;
+    bool m_progressShown = false; ///< the hook was called: it hears of the end too
+    bool m_finished = false;
     bool m_ok = true;
     bool m_aborted = false;
     bool m_cancelled = false; ///< the user chose Cancel: no further item
@@ -282,6 +287,7 @@ bool TOperation::Run(const QString& sources, const QString& targets, bool& abort
     ExpandSources(SplitList(sources), items);
     const QStringList targetList = SplitList(targets);
     const int total = int(items.size());
+    int done = 0;
 
     if (m_op == TShellFileOp::sfoDelete && !items.empty()) {
         const QString question = items.size() == 1
@@ -301,6 +307,7 @@ bool TOperation::Run(const QString& sources, const QString& targets, bool& abort
     } else {
         for (int i = 0; i < total && !m_cancelled; ++i) {
             const TSource& item = items[std::size_t(i)];
+            done = i;
             if (!Progress(item.path, i, total)) {
                 m_aborted = true;
                 break;
@@ -319,9 +326,12 @@ bool TOperation::Run(const QString& sources, const QString& targets, bool& abort
             }
             TransferItem(item, ExcludeTrailingBackslashW(target));
         }
-        if (!m_aborted && !Progress(QString(), total, total))
+        if (!m_aborted && !Progress(QString(), total, total, true))
             m_aborted = true;
     }
+    // A cancelled or failed operation ends its progress too (a window of it closes).
+    if (m_progressShown && !m_finished)
+        (void)Progress(QString(), done, total, true);
     if (items.empty() && m_ok)
         m_ok = false; // nothing to work on is no success
     aborted = m_aborted;

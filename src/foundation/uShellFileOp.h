@@ -81,8 +81,11 @@ struct TShellFileOpProgress
     QString Current;
     int Done = 0;
     int Total = 0;
+    /// The operation is over (done, cancelled or failed): a window of it closes.
+    bool Finished = false;
 };
-/// Called before each item and once at the end; false cancels the operation.
+/// Called before each item and once at the end, with `Finished`, also after a cancel or a
+/// failure; false cancels the operation (the answer to the last call does not count).
 using TShellFileOpProgressHook = std::function<bool(const TShellFileOpProgress&)>;
 /// Installs the progress hook (the GUI's progress window, or a test's); returns the previous one.
 TShellFileOpProgressHook SetShellFileOpProgressHook(TShellFileOpProgressHook hook);

@@ -57,8 +57,15 @@ bool IsValidMachineID(const QString& id)
     return true;
 }
 
-void GetMachineID(QString& id, const TMachineIdStore& store)
+void GetMachineID(QString& Id, const QString& Text, const TMachineIdStore& Store)
 {
+    // The same installation and the same text give the same identifier: the kept one.
+    if (Text.isEmpty()) {
+        Id.clear();
+        return;
+    }
+    QString& id = Id;
+    const TMachineIdStore& store = Store;
     if (store.Read) {
         const QString kept = store.Read();
         if (IsValidMachineID(kept)) {

@@ -36,13 +36,14 @@ struct TMachineIdStore
     std::function<void(const QString&)> Write;
 };
 
-/// The identifier of this installation, sent with the update check: twelve upper-case
-/// hexadecimal digits (three groups of four written together). The kept identifier is returned
-/// when it is well-formed (12 to 15 such digits, as older versions wrote); otherwise a new random
-/// one is made, written to the store and returned. It is random rather than derived from the disk
-/// serial, so that it tells the server nothing about the hardware and differs between cloned
-/// machines. Without a store (empty functions) the identifier lasts for the run only.
-void GetMachineID(QString& id, const TMachineIdStore& store);
+/// The identifier of this installation for `Text` (the fixed text the application layer keeps),
+/// sent with the update check: twelve upper-case hexadecimal digits (three groups of four written
+/// together). The kept identifier is returned when it is well-formed (12 to 15 such digits, as
+/// older versions wrote); otherwise a new random one is made, written to the store and returned. It
+/// is random rather than derived from the disk serial, so that it tells the server nothing about
+/// the hardware and differs between cloned machines. Without a store (empty functions) the
+/// identifier lasts for the run only. An empty `Text` gives an empty `Id` and keeps nothing.
+void GetMachineID(QString& Id, const QString& Text, const TMachineIdStore& Store = {});
 /// True for a well-formed identifier (12 to 15 upper-case hexadecimal digits).
 bool IsValidMachineID(const QString& id);
 

@@ -67,7 +67,9 @@ QString CmdLineUsageText(const QString& programName, const TPageTable& pages)
     for (const TSwitchHelp& h : CmdSwitchHelp(pages))
         text += QStringLiteral("  %1%2\n").arg(h.Switch.leftJustified(24, QLatin1Char(' ')), h.Meaning);
     text += QStringLiteral("\nThe machine: WINEPREFIX names its folder; without it ~/.wine when that exists, else the "
-                           "demo machine, copied on first use into the user's data folder.\nThe page switches decide "
+                           "demo machine, copied on first use into the user's data folder.\nThe program folder "
+                           "(language file, exclusion definitions, plug-ins): CVN_PROGRAM_DIR names it; without it "
+                           "the data folder of the source tree it was built from.\nThe page switches decide "
                            "the start page in the order listed; the first one "
                            "present wins.\n");
     return text;

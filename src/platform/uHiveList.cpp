@@ -312,7 +312,20 @@ bool THiveList::SaveItem(THiveItem& Item)
     HKEY key = 0;
     LONG rc = ERROR_SUCCESS;
     QByteArray copy; // what the copy holds
-    if (OpenItemKey(item, &key)) {
+    const bool open = OpenItemKey(item, &key);
+    if (!open && m_mode == THiveSaveMode::hsCompact && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {
+        // A hive inside a file that does not hold its key yet (a fresh prefix's classes) has no content:
+        // a compaction has nothing to gain there, and it is not a failure. No copy is made (the hive
+        // is never offered for replacement).
+        const std::int64_t size = MeasureText(RunText(item.HostFile).text, item.InnerPath, item.OuterParts, QString());
+        std::lock_guard guard(m_lock);
+        Item.Size = size;
+        Item.Saved = true;
+        Item.SavedFile.clear();
+        Item.NewSize = size;
+        return true;
+    }
+    if (open) {
         rc = RegSaveKeyW(key, writeTo, &copy);
         RegCloseKey(key);
     } else if (m_mode == THiveSaveMode::hsBackup && !item.InnerPath.isEmpty() && HiveFileLacksKey(item)) {

@@ -218,6 +218,9 @@ inline constexpr char kMakerWebSite[] = "https://www.valcorsoftware.com/";
 static_assert(sizeof(kMakerWebSite) == sizeof(kWebSiteUrl) / sizeof(char16_t));
 /// The product code sent as "prog".
 inline constexpr char kUpdateProductCode[] = "CVN";
+/// The fixed text the machine identifier is made for (seven characters, the same everywhere).
+inline constexpr char16_t kMachineIdText[] = u"CVNUPCK";
+static_assert(sizeof(kMachineIdText) / sizeof(char16_t) == 8);
 /// The path of the check on the server.
 inline constexpr char kUpdateCheckPath[] = "/cgi-bin/usrdata/chckupd.pl";
 /// Files of the exclusion definitions.

@@ -314,9 +314,9 @@ QByteArray BuildCheckUrl()
     QString mid = f.MachineId;
     if (mid.isEmpty()) {
         if (TNTSettingsStorageW* s = ProcAgentSettings())
-            GetMachineID(mid, MachineIdStore(*s));
+            GetMachineID(mid, QString::fromUtf16(kMachineIdText), MachineIdStore(*s));
         else
-            GetMachineID(mid, TMachineIdStore{});
+            GetMachineID(mid, QString::fromUtf16(kMachineIdText));
     }
     const QByteArray ver = QByteArray::number(f.iVerMajor) + '.' + QByteArray::number(f.iVerMinor) + '.' +
                            QByteArray::number(f.iVerRelease) + '.' + QByteArray::number(f.iVerBuild);

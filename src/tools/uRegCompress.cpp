@@ -711,7 +711,8 @@ void TCVN_RegCompress::OnItemDone()
             return;
         m_rowUpdate = true;
         bool check = false;
-        if (SizeAfter >= 1) {
+        // A saved hive may have nothing to gain (an empty hive of a fresh prefix has no copy at all).
+        if (m_list->IsItemSaved(Item)) {
             QString status;
             if (m_list->IsItemReplaced(Item)) {
                 status = LangI(294);
@@ -772,6 +773,9 @@ void TCVN_RegCompress::OnFinishCompress()
         procagent_NotifyAgent(LangI(427), kNoticeError);
         SetStep(2, text);
     }
+    // A hive that failed shows why: the reasons follow the summary.
+    if (const QString why = m_list->LastError(); m_failedCount > 0 && !why.isEmpty())
+        text = text.isEmpty() ? why : text + QLatin1Char('\n') + why;
     SetStatusText(text);
     m_rowUpdate = true;
     for (int i = 0; i < m_view->topLevelItemCount(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "foundation/uNTRegIniW.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "foundation/uShellFileOp.h"
 #include "shell/uProcMainMigrate.h"
 #include "shell/uShellTestKit.h"
 
@@ -66,4 +67,14 @@ TEST_F(AppRootMigrationTest, EveryPagesSectionsTravelFromTheOlderVersion)
 }
 
 } // namespace
+
+TEST(AppRootHooksTest, TheStartUpInstallsTheProgressWindowOfTheShellFileOperations)
+{
+    const TShellFileOpProgressHook before = SetShellFileOpProgressHook(nullptr);
+    TCvnServices services;
+    InstallProgramHooks(services);
+    const TShellFileOpProgressHook installed = SetShellFileOpProgressHook(before);
+    EXPECT_TRUE(bool(installed)) << "the operations report their progress to a window";
+}
+
 } // namespace cvn::test

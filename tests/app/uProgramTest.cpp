@@ -85,7 +85,7 @@ TEST(FrontEndOptionsTest, TheUsageNamesEverySwitchTheScreenshotAndTheMachine)
     for (const char* sw :
          {"/regscan", "/autoscan", "/regsearch", "/restwizard", "/regrestore", "/regmanage", "/regdefrag",
           "/regsnapwizard", "/fullbackup", "/fullrestore", "/showsettings", "/fullscreen", "/translate", "/debug",
-          "/uninstall", "--screenshot", "--version", "WINEPREFIX"})
+          "/uninstall", "--screenshot", "--version", "WINEPREFIX", "CVN_PROGRAM_DIR"})
         EXPECT_TRUE(usage.contains(QLatin1String(sw))) << sw;
     // Every switch the program reads is in the usage.
     const TCmdSwitches all = ReadCmdSwitches(QStringLiteral("corvenna /uninstall /autoscan /showsettings /fullscreen "

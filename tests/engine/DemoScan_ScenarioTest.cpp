@@ -80,10 +80,15 @@ TEST_P(DemoManifestTest, FindsExactlyTheBrokenRows)
     walker->Scan();
     EXPECT_TRUE(walker->ScanErrors.isEmpty());
     found.sort();
+    // The start keys' part of a path is as the analyzer added it, the rest as the registry has it.
+    for (QString& row : broken)
+        row = test::AsWalkedFrom(walker->KeysToScan, row);
+    broken.sort();
 
     EXPECT_EQ(found, broken);
     for (const QString& v : valid)
-        EXPECT_FALSE(found.contains(v)) << "valid row found: " << v.toStdString();
+        EXPECT_FALSE(found.contains(test::AsWalkedFrom(walker->KeysToScan, v), Qt::CaseInsensitive))
+            << "valid row found: " << v.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, DemoManifestTest,

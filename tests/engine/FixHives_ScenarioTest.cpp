@@ -52,7 +52,8 @@ protected:
     bool BobFound() const
     {
         for (const QString& l : t.Lines())
-            if (l.contains(QStringLiteral("HKEY_USERS\\") + Bob) && l.contains(QStringLiteral("BobGone")))
+            if (l.contains(QStringLiteral("HKEY_USERS\\") + Bob, Qt::CaseInsensitive) &&
+                l.contains(QStringLiteral("BobGone")))
                 return true;
         return false;
     }
@@ -112,7 +113,8 @@ TEST_F(RegFixHives, TheFixLoadsTheHiveAgainAndUnloadsIt)
     ASSERT_TRUE(undo.open(QIODevice::ReadOnly));
     const QByteArray b = undo.readAll();
     const QString text = QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
-    EXPECT_TRUE(text.contains(QStringLiteral("HKEY_USERS\\") + Bob)) << "its way back is in the undo file";
+    EXPECT_TRUE(text.contains(QStringLiteral("HKEY_USERS\\") + Bob, Qt::CaseInsensitive))
+        << "its way back is in the undo file";
 }
 
 TEST_F(RegFixHives, AnEntryOfAHiveThatIsNotThereIsNeverTakenAsCorrected)

@@ -61,7 +61,7 @@ TEST(UserHivesScanTest, SecondProfileIsLoadedScannedAndUnloaded)
 
     const QStringList before = ScanRunEntries(true);
     ASSERT_EQ(before.size(), 1) << before.join("\n").toStdString();
-    EXPECT_FALSE(before[0].contains(kOther));
+    EXPECT_FALSE(before[0].contains(kOther, Qt::CaseInsensitive));
     {
         THiveListDll hives(nullptr, true, QString(), QString());
         ASSERT_TRUE(hives.ReadHivesToLoad());
@@ -69,7 +69,8 @@ TEST(UserHivesScanTest, SecondProfileIsLoadedScannedAndUnloaded)
         ASSERT_TRUE(hives.LoadUserHives(false)) << hives.LastError().toStdString();
         const QStringList during = ScanRunEntries(true);
         ASSERT_EQ(during.size(), 2) << during.join("\n").toStdString();
-        EXPECT_TRUE(during.filter(kOther).size() == 1 && during.filter(kOther)[0].endsWith("\\Bobs"))
+        EXPECT_TRUE(during.filter(kOther, Qt::CaseInsensitive).size() == 1 &&
+                    during.filter(kOther, Qt::CaseInsensitive)[0].endsWith("\\Bobs"))
             << during.join("\n").toStdString();
         EXPECT_EQ(ScanRunEntries(false).size(), 1) << "without the users' hives only the own user is scanned";
         ASSERT_TRUE(hives.UnloadUserHives(true, false)) << hives.LastError().toStdString();

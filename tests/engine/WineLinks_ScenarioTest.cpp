@@ -97,14 +97,18 @@ TEST(WineLinks, AKeyNamedThroughALinkIsListedOnceAndItsExclusionHolds)
         ASSERT_TRUE(t.Scan(TEntryTypeSet{etInvalidAppPath}));
 
         const QStringList lines = t.Lines();
+        // Registry paths are case-insensitive: two spellings of one key are one key listed twice.
         QStringList unique = lines;
+        for (QString& u : unique)
+            u = u.toLower();
         unique.removeDuplicates();
-        EXPECT_EQ(lines, unique) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.size(), unique.size()) << lines.join(u'\n').toStdString();
         for (const QString& l : lines)
-            EXPECT_FALSE(l.contains(QStringLiteral("Wow6432Node"))) << l.toStdString();
+            EXPECT_FALSE(l.contains(QStringLiteral("Wow6432Node"), Qt::CaseInsensitive)) << l.toStdString();
         const bool excluded = !c.exclusion.isEmpty();
         const QString keptLine = QStringLiteral("HKEY_LOCAL_MACHINE\\") + kKeptKey;
-        EXPECT_EQ(lines.filter(keptLine).size(), excluded ? 0 : 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(keptLine, Qt::CaseInsensitive).size(), excluded ? 0 : 1)
+            << lines.join(u'\n').toStdString();
         EXPECT_EQ(lines.filter(QStringLiteral("gone.exe")).size(), c.exclusion == kAliasAppPaths ? 0 : 1)
             << lines.join(u'\n').toStdString();
 
@@ -190,12 +194,16 @@ TEST(WineLinks, AScanOfAFreshWine8PrefixListsNoEntryTwice)
         for (const QString& l : t.Lines())
             places << l.section(u'\t', 0, 2);
         ASSERT_FALSE(places.isEmpty());
+        // Registry paths are case-insensitive: two spellings of one key are one key listed twice.
         QStringList unique = places;
+        for (QString& u : unique)
+            u = u.toLower();
         unique.removeDuplicates();
-        EXPECT_EQ(places, unique) << places.join(u'\n').toStdString();
-        EXPECT_EQ(places.filter(QStringLiteral("App Paths\\gone.exe")).size(), 2) << "paths and apps, once each";
+        EXPECT_EQ(places.size(), unique.size()) << places.join(u'\n').toStdString();
+        EXPECT_EQ(places.filter(QStringLiteral("App Paths\\gone.exe"), Qt::CaseInsensitive).size(), 2)
+            << "paths and apps, once each";
         for (const QString& p : places)
-            EXPECT_FALSE(p.contains(QStringLiteral("Wow6432Node"))) << p.toStdString();
+            EXPECT_FALSE(p.contains(QStringLiteral("Wow6432Node"), Qt::CaseInsensitive)) << p.toStdString();
     }
 }
 
@@ -220,9 +228,12 @@ TEST(WineLinks, TheDriversScanAnalyzeAndSearchListNoEntryTwice)
         SCOPED_TRACE(command.join(u' ').toStdString());
         const QStringList lines = run(command);
         EXPECT_FALSE(lines.filter(QStringLiteral("gone.exe")).isEmpty()) << lines.join(u'\n').toStdString();
+        // Registry paths are case-insensitive: two spellings of one key are one key listed twice.
         QStringList unique = lines;
+        for (QString& u : unique)
+            u = u.toLower();
         unique.removeDuplicates();
-        EXPECT_EQ(lines, unique) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.size(), unique.size()) << lines.join(u'\n').toStdString();
         EXPECT_TRUE(lines.filter(QStringLiteral("Wow6432Node"), Qt::CaseInsensitive).isEmpty())
             << lines.join(u'\n').toStdString();
     }

@@ -4,14 +4,17 @@
 #include "engine/analyz_reg_invalidext.h"
 #include "engine/uFilePathCheckW.h"
 #include "engine/uMultiThreader.h"
+#include "foundation/Fileman.h"
 #include "foundation/uOSInfo.h"
 #include "foundation/uSynchronize.h"
 #include "platform/uDriveMap.h"
 #include "platform/uEnvironment.h"
 #include "platform/uMachine.h"
+#include "support/uDemoManifest.h"
 #include "support/uTempMachine.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,20 @@ QStringList RunCategory(TEntryType category, bool userHives = false)
     EXPECT_TRUE(walker->ScanErrors.isEmpty()) << walker->ScanErrors.join(QLatin1Char('\n')).toStdString();
     out.sort();
     return out;
+}
+
+/// `rows` as the analyzer of `category` names them (the part of a path its start keys cover as they
+/// were added, in lower case), sorted.
+QStringList Walked(TEntryType category, QStringList rows)
+{
+    auto walker = NewCategoryAnalyzer(std::uint8_t(category));
+    if (!walker)
+        return rows;
+    dynamic_cast<TClassScanRegA&>(*walker).AddRoots(false);
+    for (QString& row : rows)
+        row = test::AsWalkedFrom(walker->KeysToScan, row);
+    rows.sort();
+    return rows;
 }
 
 /// Runs the analyzers of `categories` in worker threads of a pool, as a threaded scan does.
@@ -146,6 +163,7 @@ protected:
 "Gone Font"="gonefont.ttf"
 "Left Font"="C:\\Program Files\\Left\\left.ttf"
 "Cd Font"="D:\\fonts\\cd.ttf"
+"Unmapped Font"="Q:\\fonts\\q.ttf"
 "Number"=dword:00000001
 [Software\\Microsoft\\Windows\\CurrentVersion\\Fonts] 1700000000
 "Old Font"="old.fon"
@@ -170,6 +188,7 @@ protected:
 "x.chm"="C:\\windows\\Help\\"
 "left.chm"="C:\\Program Files\\Left"
 "cd.chm"="D:\\help"
+"q.chm"="Q:\\help"
 "net.chm"="\\\\server\\help"
 "gonefolder.hlp"="C:\\Program Files\\GoneHelp"
 "nopath.hlp"="help"
@@ -259,7 +278,9 @@ protected:
             m.File(QString::fromLatin1(f));
         m.Folder(QStringLiteral("users/tester/Programs/Kept"))
             .Folder(QStringLiteral("ProgramData/Programs/Common Kept"));
-        QDir(m.Path()).mkpath(QStringLiteral("drive_d"));
+        QDir(m.Path()).mkpath(QStringLiteral("drive_d/help"));
+        QFile onCd(m.Path() + QStringLiteral("/drive_d/help/cd.chm"));
+        ASSERT_TRUE(onCd.open(QIODevice::WriteOnly));
         m.Drive('d', QStringLiteral("../drive_d"));
     }
     static void TearDownTestSuite() { s_machine.reset(); }
@@ -292,34 +313,36 @@ TEST_F(AnalyzerCategoryTest, MachineIsWindows10x64)
 TEST_F(AnalyzerCategoryTest, FilePaths)
 {
     const QString good = K(HKLM, u"Software\\Good");
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidPath),
-              Sorted({
-                  Row(good, u"Missing", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
-                  Row(good, u"Multi", "InvalidValueData,InvalidFilePath", u"C:\\Gone\\x.exe"),
-                  Row(K(HKLM, u"Software\\Good\\Names"), u"C:\\Program Files\\Left\\gone.dll",
-                      "InvalidValueName,InvalidFilePath", u"C:\\Program Files\\Left\\gone.dll"),
-                  Row(K(HKLM, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"), u"Left Font",
-                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
-                  Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"", "InvalidValueData,InvalidFilePath",
-                      u"C:\\Program Files\\Left\\left.exe"),
-                  Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path", "InvalidValueData,InvalidFilePath",
-                      u"C:\\Program Files (x86)\\Gone"),
-                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\Help"), u"gonefolder.hlp",
-                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
-                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
-                      u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files\\Left\\left.dll"),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
-                      u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files (x86)\\Gone\\g.dll"),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32",
-                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone\\x.exe"),
-                  Row(K(HKLM, u"System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
-                              u"FirewallRules"),
-                      u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
-                  Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Left",
-                      "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidPath),
+        Walked(TEntryType::etInvalidPath,
+               {
+                   Row(good, u"Missing", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                   Row(good, u"Multi", "InvalidValueData,InvalidFilePath", u"C:\\Gone\\x.exe"),
+                   Row(K(HKLM, u"Software\\Good\\Names"), u"C:\\Program Files\\Left\\gone.dll",
+                       "InvalidValueName,InvalidFilePath", u"C:\\Program Files\\Left\\gone.dll"),
+                   Row(K(HKLM, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"), u"Left Font",
+                       "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
+                   Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"", "InvalidValueData,InvalidFilePath",
+                       u"C:\\Program Files\\Left\\left.exe"),
+                   Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path", "InvalidValueData,InvalidFilePath",
+                       u"C:\\Program Files (x86)\\Gone"),
+                   Row(K(HKLM, u"Software\\Microsoft\\Windows\\Help"), u"gonefolder.hlp",
+                       "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
+                   Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                       u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
+                       u"C:\\Program Files\\Left\\left.dll"),
+                   Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                       u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
+                       u"C:\\Program Files (x86)\\Gone\\g.dll"),
+                   Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32",
+                       "InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone\\x.exe"),
+                   Row(K(HKLM, u"System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+                               u"FirewallRules"),
+                       u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                   Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Left",
+                       "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+               }));
 }
 
 TEST_F(AnalyzerCategoryTest, EmptyKeys)
@@ -328,90 +351,109 @@ TEST_F(AnalyzerCategoryTest, EmptyKeys)
     auto row = [kinds](const QString& key) { return Row(key, QString(), kinds, key); };
     // Innermost first is the walk's order; the result is compared as a set. The GUID-named key and
     // its parent are not reported.
-    EXPECT_EQ(RunCategory(TEntryType::etEmptyKey), Sorted({
-                                                       row(K(HKLM, u"Software\\EmptyVendor")),
-                                                       row(K(HKLM, u"Software\\ChainVendor")),
-                                                       row(K(HKLM, u"Software\\ChainVendor\\Product")),
-                                                       row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld")),
-                                                       row(K(HKLM, AppPaths) + QStringLiteral("empty.exe")),
-                                                       row(K(HKCU, u"Software\\UserEmpty")),
-                                                   }));
+    // The start keys are "\\Software" of each root, as added (lower case).
+    EXPECT_EQ(RunCategory(TEntryType::etEmptyKey),
+              Sorted({
+                  row(K(HKLM, u"software\\EmptyVendor")),
+                  row(K(HKLM, u"software\\ChainVendor")),
+                  row(K(HKLM, u"software\\ChainVendor\\Product")),
+                  row(K(HKLM, u"software\\Wow6432Node\\EmptyOld")),
+                  row(K(HKLM, u"software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\empty.exe")),
+                  row(K(HKCU, u"software\\UserEmpty")),
+              }));
 }
 
 TEST_F(AnalyzerCategoryTest, Fonts)
 {
     const QString nt = K(HKLM, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidFont),
-              Sorted({
-                  Row(nt, u"Gone Font", "InvalidValueData,InvalidFilePath", u"gonefont.ttf"),
-                  Row(nt, u"Left Font", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
-                  Row(nt, u"Number", "InvalidDataType,InvalidValueName", u""),
-                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"), u"Old Font",
-                      "InvalidValueData,InvalidFilePath", u"old.fon"),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidFont),
+        Walked(TEntryType::etInvalidFont,
+               {
+                   Row(nt, u"Gone Font", "InvalidValueData,InvalidFilePath", u"gonefont.ttf"),
+                   Row(nt, u"Left Font", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.ttf"),
+                   Row(nt, u"Cd Font", "InvalidValueData,InvalidFilePath", u"D:\\fonts\\cd.ttf"),
+                   Row(nt, u"Unmapped Font", "InvalidValueData,InvalidFilePath", u"Q:\\fonts\\q.ttf"),
+                   Row(nt, u"Number", "InvalidDataType,InvalidValueName", u""),
+                   Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Fonts"), u"Old Font",
+                       "InvalidValueData,InvalidFilePath", u"old.fon"),
+               }));
 }
 
 TEST_F(AnalyzerCategoryTest, StartMenu)
 {
     const QString menu = K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MenuOrder\\");
     const char* kinds = "ObsoleteKey,InvalidKeyName";
-    EXPECT_EQ(
-        RunCategory(TEntryType::etObsoleteStartMenu),
-        Sorted({
-            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool"), u"", kinds, u"Programs\\OldTool"),
-            Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool\\Sub"), u"", kinds, u"Programs\\OldTool\\Sub"),
-            Row(menu + QStringLiteral("Start Menu2\\Programs\\Gone2"), u"", kinds, u"Programs\\Gone2"),
-        }));
+    EXPECT_EQ(RunCategory(TEntryType::etObsoleteStartMenu),
+              Walked(TEntryType::etObsoleteStartMenu,
+                     {
+                         Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool"), u"", kinds, u"Programs\\OldTool"),
+                         Row(menu + QStringLiteral("Start Menu\\Programs\\OldTool\\Sub"), u"", kinds,
+                             u"Programs\\OldTool\\Sub"),
+                         Row(menu + QStringLiteral("Start Menu2\\Programs\\Gone2"), u"", kinds, u"Programs\\Gone2"),
+                     }));
 }
 
 TEST_F(AnalyzerCategoryTest, ApplicationPaths)
 {
-    EXPECT_EQ(
-        RunCategory(TEntryType::etInvalidAppPath),
-        Sorted({
-            Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"",
-                "AppPathInvalidDefaultFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
-            Row(K(HKLM, AppPaths) + QStringLiteral("empty.exe"), u"", "AppPathDefaultEmpty,InvalidValueData",
-                u"empty.exe"),
-            Row(K(HKLM, AppPaths) + QStringLiteral("nofile.exe"), u"Path",
-                "AppPathInvalidFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Good"),
-            Row(K(HKLM, AppPaths) + QStringLiteral("badtype.exe"), u"", "InvalidDataType", u""),
-            Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path",
-                "AppPathInvalidPath,InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone"),
-        }));
+    EXPECT_EQ(RunCategory(TEntryType::etInvalidAppPath),
+              Walked(TEntryType::etInvalidAppPath,
+                     {
+                         Row(K(HKLM, AppPaths) + QStringLiteral("left.exe"), u"",
+                             "AppPathInvalidDefaultFile,InvalidValueData,InvalidFilePath",
+                             u"C:\\Program Files\\Left\\left.exe"),
+                         Row(K(HKLM, AppPaths) + QStringLiteral("empty.exe"), u"",
+                             "AppPathDefaultEmpty,InvalidValueData", u"empty.exe"),
+                         Row(K(HKLM, AppPaths) + QStringLiteral("nofile.exe"), u"Path",
+                             "AppPathInvalidFile,InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Good"),
+                         Row(K(HKLM, AppPaths) + QStringLiteral("badtype.exe"), u"", "InvalidDataType", u""),
+                         Row(K(HKLM, WowAppPaths) + QStringLiteral("gone.exe"), u"Path",
+                             "AppPathInvalidPath,InvalidValueData,InvalidFilePath", u"C:\\Program Files (x86)\\Gone"),
+                     }));
 }
 
 TEST_F(AnalyzerCategoryTest, HelpFiles)
 {
     const QString help = K(HKLM, u"Software\\Microsoft\\Windows\\Help");
-    // Help on a CD-ROM or a network share cannot be judged and is not reported.
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidHelpFile),
-              Sorted({
-                  Row(help, u"left.chm", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left"),
-                  Row(help, u"gonefolder.hlp", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
-                  Row(help, u"nopath.hlp", "InvalidValueData,InvalidFilePath", u"help"),
-                  Row(help, u"bin", "InvalidDataType,InvalidValueName", u""),
-              }));
+    ASSERT_TRUE(FileExistsW(QStringLiteral("D:\\help\\cd.chm")));
+    // Help on a CD-ROM (though its file is there), an unmapped drive or a share without a drive
+    // letter is reported.
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidHelpFile),
+        Walked(TEntryType::etInvalidHelpFile,
+               {
+                   Row(help, u"cd.chm", "InvalidValueData,InvalidFilePath", u"D:\\help"),
+                   Row(help, u"q.chm", "InvalidValueData,InvalidFilePath", u"Q:\\help"),
+                   Row(help, u"net.chm", "InvalidValueData,InvalidFilePath", u"\\\\server\\help"),
+                   Row(help, u"left.chm", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left"),
+                   Row(help, u"gonefolder.hlp", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\GoneHelp"),
+                   Row(help, u"nopath.hlp", "InvalidValueData,InvalidFilePath", u"help"),
+                   Row(help, u"bin", "InvalidDataType,InvalidValueName", u""),
+               }));
 }
 
 TEST_F(AnalyzerCategoryTest, SharedDlls)
 {
     const QString dlls = K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
-    // A count between blanks, a binary count and DLLs on a CD-ROM or a network share are fine.
+    // A count between blanks, a binary count and a DLL on a CD-ROM are fine; a network name is no
+    // path the counts can keep.
     EXPECT_EQ(RunCategory(TEntryType::etInvalidSharedDLL),
-              Sorted({
-                  Row(dlls, u"C:\\Program Files\\Good\\zero.dll", "InvalidDLLCount,InvalidValueName",
-                      u"C:\\Program Files\\Good\\zero.dll"),
-                  Row(dlls, u"C:\\Program Files\\Good\\word.dll", "InvalidDataType,InvalidValueName",
-                      u"C:\\Program Files\\Good\\word.dll"),
-                  Row(dlls, u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files\\Left\\left.dll"),
-                  Row(dlls, u"relative.dll", "InvalidValueName,InvalidFilePath", u"relative.dll"),
-                  Row(dlls, u"C:\\Program Files\\Good\\longbin.dll", "InvalidDataType,InvalidValueName", u""),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
-                      u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
-                      u"C:\\Program Files (x86)\\Gone\\g.dll"),
-              }));
+              Walked(TEntryType::etInvalidSharedDLL,
+                     {
+                         Row(dlls, u"\\\\server\\share\\net.dll", "InvalidValueName,InvalidFilePath",
+                             u"\\\\server\\share\\net.dll"),
+                         Row(dlls, u"C:\\Program Files\\Good\\zero.dll", "InvalidDLLCount,InvalidValueName",
+                             u"C:\\Program Files\\Good\\zero.dll"),
+                         Row(dlls, u"C:\\Program Files\\Good\\word.dll", "InvalidDataType,InvalidValueName",
+                             u"C:\\Program Files\\Good\\word.dll"),
+                         Row(dlls, u"C:\\Program Files\\Left\\left.dll", "InvalidValueName,InvalidFilePath",
+                             u"C:\\Program Files\\Left\\left.dll"),
+                         Row(dlls, u"relative.dll", "InvalidValueName,InvalidFilePath", u"relative.dll"),
+                         Row(dlls, u"C:\\Program Files\\Good\\longbin.dll", "InvalidDataType,InvalidValueName", u""),
+                         Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"),
+                             u"C:\\Program Files (x86)\\Gone\\g.dll", "InvalidValueName,InvalidFilePath",
+                             u"C:\\Program Files (x86)\\Gone\\g.dll"),
+                     }));
 }
 
 TEST_F(AnalyzerCategoryTest, RunEntries)
@@ -420,20 +462,21 @@ TEST_F(AnalyzerCategoryTest, RunEntries)
     const char* path = "InvalidValueData,InvalidFilePath";
     const char* approval = "InvalidDisabledRunKey,UnknownValue,InvalidValueName";
     EXPECT_EQ(RunCategory(TEntryType::etRunEntries),
-              Sorted({
-                  Row(run, u"Left", path, u"C:\\Program Files\\Left\\left.exe"),
-                  Row(run, u"Exec", path, u""),
-                  Row(run, u"Lib", path, u"mylib"),
-                  Row(run, u"Empty", path, u""),
-                  Row(run, u"Zero", "InvalidDataType,InvalidValueName", u""),
-                  Row(run, u"Bin", "InvalidDataType,InvalidValueName", u""),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32", path,
-                      u"C:\\Program Files (x86)\\Gone\\x.exe"),
-                  Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"),
-                      u"Removed", approval, u"Removed"),
-                  Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"),
-                      u"Nope", approval, u"Nope"),
-              }));
+              Walked(TEntryType::etRunEntries,
+                     {
+                         Row(run, u"Left", path, u"C:\\Program Files\\Left\\left.exe"),
+                         Row(run, u"Exec", path, u""),
+                         Row(run, u"Lib", path, u"mylib"),
+                         Row(run, u"Empty", path, u""),
+                         Row(run, u"Zero", "InvalidDataType,InvalidValueName", u""),
+                         Row(run, u"Bin", "InvalidDataType,InvalidValueName", u""),
+                         Row(K(HKLM, u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run"), u"Gone32",
+                             path, u"C:\\Program Files (x86)\\Gone\\x.exe"),
+                         Row(K(HKCU, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run"),
+                             u"Removed", approval, u"Removed"),
+                         Row(K(HKLM, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32"),
+                             u"Nope", approval, u"Nope"),
+                     }));
 }
 
 TEST_F(AnalyzerCategoryTest, EmptySoftwareKeys)
@@ -441,24 +484,26 @@ TEST_F(AnalyzerCategoryTest, EmptySoftwareKeys)
     const char* kinds = "EmptyKey,InvalidKeyName";
     // Only vendor keys: ChainVendor once, not its empty product key; GuidHolder's GUID key is spared
     // by the empty-key category only.
-    EXPECT_EQ(RunCategory(TEntryType::etEmptySoftEntry),
-              Sorted({
-                  Row(K(HKLM, u"Software\\EmptyVendor"), u"", kinds, u""),
-                  Row(K(HKLM, u"Software\\ChainVendor"), u"", kinds, u""),
-                  Row(K(HKLM, u"Software\\GuidHolder"), u"", kinds, u""),
-                  Row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld"), u"", kinds, u""),
-                  Row(K(HKCU, u"Software\\UserEmpty"), u"", kinds, u""),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etEmptySoftEntry),
+        Walked(TEntryType::etEmptySoftEntry, {
+                                                 Row(K(HKLM, u"Software\\EmptyVendor"), u"", kinds, u""),
+                                                 Row(K(HKLM, u"Software\\ChainVendor"), u"", kinds, u""),
+                                                 Row(K(HKLM, u"Software\\GuidHolder"), u"", kinds, u""),
+                                                 Row(K(HKLM, u"Software\\Wow6432Node\\EmptyOld"), u"", kinds, u""),
+                                                 Row(K(HKCU, u"Software\\UserEmpty"), u"", kinds, u""),
+                                             }));
 }
 
 TEST_F(AnalyzerCategoryTest, KnownDlls)
 {
     const QString key = K(HKLM, u"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidKnownDLL),
-              Sorted({
-                  Row(key, u"gone", "InvalidValueData,InvalidFilePath", u"gone.dll"),
-                  Row(key, u"num", "InvalidDataType,InvalidValueName", u""),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidKnownDLL),
+        Walked(TEntryType::etInvalidKnownDLL, {
+                                                  Row(key, u"gone", "InvalidValueData,InvalidFilePath", u"gone.dll"),
+                                                  Row(key, u"num", "InvalidDataType,InvalidValueName", u""),
+                                              }));
 }
 
 TEST_F(AnalyzerCategoryTest, FirewallRules)
@@ -466,11 +511,12 @@ TEST_F(AnalyzerCategoryTest, FirewallRules)
     const QString key =
         K(HKLM, u"System\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules");
     EXPECT_EQ(RunCategory(TEntryType::etInvalidFirewallRule),
-              Sorted({
-                  Row(key, u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
-                  Row(key, u"Pipe", "EmptyValue,InvalidValueName", u"Pipe"),
-                  Row(key, u"Num", "InvalidDataType,InvalidValueName", u""),
-              }));
+              Walked(TEntryType::etInvalidFirewallRule,
+                     {
+                         Row(key, u"Left", "InvalidValueData,InvalidFilePath", u"C:\\Program Files\\Left\\left.exe"),
+                         Row(key, u"Pipe", "EmptyValue,InvalidValueName", u"Pipe"),
+                         Row(key, u"Num", "InvalidDataType,InvalidValueName", u""),
+                     }));
 }
 
 TEST_F(AnalyzerCategoryTest, ThreadsFindWhatTheMainThreadFinds)
@@ -491,8 +537,9 @@ TEST_F(AnalyzerCategoryTest, OtherUsersHivesGiveTheSameFindingsUnderTheirSid)
 {
     QStringList expected;
     for (QString row : RunCategory(TEntryType::etRunEntries)) {
+        // The user roots are start keys too: the user's name is as they were added.
         row.replace(QStringLiteral("HKEY_CURRENT_USER\\"),
-                    QStringLiteral("HKEY_USERS\\") + test::TTempMachine::UserSid() + QLatin1Char('\\'));
+                    QStringLiteral("HKEY_USERS\\") + test::TTempMachine::UserSid().toLower() + QLatin1Char('\\'));
         expected << row;
     }
     expected.sort();
@@ -510,11 +557,13 @@ TEST(KnownDllFolderTest, FolderFindings)
 )")
         .Open();
     const QString k = K(HKLM, u"System\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs");
-    EXPECT_EQ(RunCategory(TEntryType::etInvalidKnownDLL),
-              Sorted({
-                  Row(k, u"DllDirectory", "NoKnownDLLPath,InvalidValueData,InvalidFilePath", u"C:\\NoSuchFolder"),
-                  Row(k, u"DllDirectory32", "NoKnownDLLPath32", u""),
-              }));
+    EXPECT_EQ(
+        RunCategory(TEntryType::etInvalidKnownDLL),
+        Walked(TEntryType::etInvalidKnownDLL,
+               {
+                   Row(k, u"DllDirectory", "NoKnownDLLPath,InvalidValueData,InvalidFilePath", u"C:\\NoSuchFolder"),
+                   Row(k, u"DllDirectory32", "NoKnownDLLPath32", u""),
+               }));
 }
 
 // --- Factory and search ------------------------------------------------------------------------
@@ -610,15 +659,16 @@ TEST(RunEntriesWindows7Test, DisabledEntries)
     ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
     const QString reg = K(HKLM, u"Software\\Microsoft\\Shared Tools\\MSConfig\\startupreg\\");
     // The approval lists of Windows 8 and later are not looked at on Windows 7.
-    EXPECT_EQ(
-        RunCategory(TEntryType::etRunEntries),
-        Sorted({
-            Row(reg + QStringLiteral("Blank"), u"command", "InvalidDisabledRunKey,EmptyValue,InvalidFilePath", u""),
-            Row(reg + QStringLiteral("Gone"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
-                u"C:\\Gone\\gone.exe"),
-            Row(reg + QStringLiteral("Unknown"), u"command", "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath",
-                u"nosuchprogram"),
-        }));
+    EXPECT_EQ(RunCategory(TEntryType::etRunEntries),
+              Walked(TEntryType::etRunEntries,
+                     {
+                         Row(reg + QStringLiteral("Blank"), u"command",
+                             "InvalidDisabledRunKey,EmptyValue,InvalidFilePath", u""),
+                         Row(reg + QStringLiteral("Gone"), u"command",
+                             "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath", u"C:\\Gone\\gone.exe"),
+                         Row(reg + QStringLiteral("Unknown"), u"command",
+                             "InvalidDisabledRunKey,InvalidValueData,InvalidFilePath", u"nosuchprogram"),
+                     }));
 }
 
 // --- The run-command rules -------------------------------------------------------------------------

@@ -286,8 +286,8 @@ TEST_F(ComAnalyzerTest, FindsExactlyThePlantedClasses)
 {
     TClassScanRegForInvalidActiveCOM a;
     const std::vector<TFinding> found = RunAnalyzer(a);
-    const QString m = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID");
-    const QString u = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\CLSID");
+    const QString m = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\classes\\clsid");
+    const QString u = QStringLiteral("HKEY_CURRENT_USER\\software\\classes\\clsid");
     const QStringList expected = {
         m + "|Stray|UnknownValue,InvalidValueName",
         m + "\\{AddIns}\\PersistentAddinsRegistered\\{89BCB740-6119-101A-BCB7-00DD010655AF}||"

@@ -371,9 +371,9 @@ TEST_F(ExtAnalyzerTest, FindsExactlyThePlantedRegistrations)
 {
     TClassScanRegForInvalidExts a;
     const std::vector<TFinding> found = RunAnalyzer(a);
-    const QString c = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\");
+    const QString c = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\classes\\");
     const QString r =
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
+        QStringLiteral("HKEY_CURRENT_USER\\software\\microsoft\\windows\\currentversion\\explorer\\fileexts\\");
     const QStringList expected = {
         c + ".ct|Content Type|ExtEmptyReferenceContentType,EmptyValue,InvalidValueName",
         c + ".empty||ExtEmptyReferenceProgID,EmptyValue,InvalidValueData",
@@ -384,8 +384,8 @@ TEST_F(ExtAnalyzerTest, FindsExactlyThePlantedRegistrations)
         c + ".tpl\\ShellNew|FileName|InvalidValueData,InvalidFilePath",
         c + ".tpl2\\ShellNew|Command|EmptyValue,InvalidValueData",
         c + ".xyz||InvalidReferenceProgID,UnusedValue,InvalidValueData",
-        c + "Applications\\lost.exe|FriendlyAppName|InvalidValueData,InvalidFilePath",
-        c + "Applications\\lost.exe|TaskbarGroupIcon|InvalidValueData,InvalidFilePath",
+        c + "applications\\lost.exe|FriendlyAppName|InvalidValueData,InvalidFilePath",
+        c + "applications\\lost.exe|TaskbarGroupIcon|InvalidValueData,InvalidFilePath",
         c + "Bad.File\\CLSID||InvalidReferenceCLSID,UnusedValue,InvalidValueData",
         c + "Bad.File\\CurVer||InvalidReferenceProgID,UnusedValue,InvalidValueData",
         c + "Bad.File|EditFlags|InvalidDataType,InvalidValueName",

@@ -3,6 +3,7 @@
 #include "engine/analyz_reg_onebranchTestKit.h"
 #include "engine/uStartup.h"
 #include "platform/uMachine.h"
+#include "support/uDemoManifest.h"
 #include "support/uTempMachine.h"
 
 #include <QFile>
@@ -236,48 +237,48 @@ protected:
 
 TEST_F(BranchWalkTest, ShellKeysAndVerbs)
 {
-    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\T\\");
+    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\t\\");
     // Verbs with a default verb only; the command line is never examined as a path.
     EXPECT_EQ(Check(QStringLiteral("Good"), &TClassScanRegOneBranch::CheckShellKey), QStringList());
     // A shell key without verbs is empty; a named value under it is unknown.
     EXPECT_EQ(Check(QStringLiteral("EmptyShell"), &TClassScanRegOneBranch::CheckShellKey),
-              Sorted({t + "EmptyShell\\shell||EmptyKey,InvalidKeyName",
-                      t + "EmptyShell\\shell|Stray|UnknownValue,InvalidValueName"}));
+              Sorted({t + "emptyshell\\shell||EmptyKey,InvalidKeyName",
+                      t + "emptyshell\\shell|Stray|UnknownValue,InvalidValueName"}));
     // A verb without a command key is empty; MUIVerb of another type is a wrong type.
     EXPECT_EQ(Check(QStringLiteral("NoCommand"), &TClassScanRegOneBranch::CheckShellKey),
-              Sorted({t + "NoCommand\\shell\\open|MUIVerb|InvalidDataType,InvalidValueName",
-                      t + "NoCommand\\shell\\open||EmptyKey,InvalidKeyName"}));
+              Sorted({t + "nocommand\\shell\\open|MUIVerb|InvalidDataType,InvalidValueName",
+                      t + "nocommand\\shell\\open||EmptyKey,InvalidKeyName"}));
     // A command key without values is empty.
     EXPECT_EQ(Check(QStringLiteral("EmptyCommand"), &TClassScanRegOneBranch::CheckShellKey),
-              QStringList({t + "EmptyCommand\\shell\\open\\command||EmptyKey,InvalidKeyName"}));
+              QStringList({t + "emptycommand\\shell\\open\\command||EmptyKey,InvalidKeyName"}));
 }
 
 TEST_F(BranchWalkTest, DdeExecAndDropTarget)
 {
-    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\T\\");
+    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\t\\");
     // An empty unknown subkey is reported once, as empty; a non-empty one once, as unknown; a known
     // one must hold values and no named ones.
     EXPECT_EQ(Check(QStringLiteral("Dde"), &TClassScanRegOneBranch::CheckShellKey),
-              QStringList({t + "Dde\\shell\\open\\ddeexec\\Other||UnknownKey,InvalidKeyName",
-                           t + "Dde\\shell\\open\\ddeexec\\Server||EmptyKey,InvalidKeyName",
-                           t + "Dde\\shell\\open\\ddeexec\\Topic|Named|UnknownValue,InvalidValueName"}));
+              QStringList({t + "dde\\shell\\open\\ddeexec\\Other||UnknownKey,InvalidKeyName",
+                           t + "dde\\shell\\open\\ddeexec\\Server||EmptyKey,InvalidKeyName",
+                           t + "dde\\shell\\open\\ddeexec\\Topic|Named|UnknownValue,InvalidValueName"}));
     EXPECT_EQ(Check(QStringLiteral("Drop"), &TClassScanRegOneBranch::CheckShellKey),
-              QStringList({t + "Drop\\shell\\open\\DropTarget|CLSID|InvalidReferenceCLSID,UnusedValue,InvalidValueData",
-                           t + "Drop\\shell\\open\\DropTarget|Extra|UnknownValue,InvalidValueName"}));
+              QStringList({t + "drop\\shell\\open\\DropTarget|CLSID|InvalidReferenceCLSID,UnusedValue,InvalidValueData",
+                           t + "drop\\shell\\open\\DropTarget|Extra|UnknownValue,InvalidValueName"}));
 }
 
 TEST_F(BranchWalkTest, DefaultIconAndPersistentHandler)
 {
-    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\T\\");
+    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\t\\");
     EXPECT_EQ(Check(QStringLiteral("Icon"), &TClassScanRegOneBranch::CheckDefaultIconKey),
-              QStringList({t + "Icon\\DefaultIcon||InvalidValueData,InvalidFilePath"}));
+              QStringList({t + "icon\\DefaultIcon||InvalidValueData,InvalidFilePath"}));
     ASSERT_EQ(m_last.size(), 1u);
     EXPECT_TRUE(m_last[0].shown.isEmpty());
     EXPECT_EQ(Check(QStringLiteral("Icon2"), &TClassScanRegOneBranch::CheckDefaultIconKey),
-              QStringList({t + "Icon2\\DefaultIcon|Full|InvalidValueData,InvalidFilePath",
-                           t + "Icon2\\DefaultIcon|Other|UnknownValue,InvalidValueName"}));
+              QStringList({t + "icon2\\DefaultIcon|Full|InvalidValueData,InvalidFilePath",
+                           t + "icon2\\DefaultIcon|Other|UnknownValue,InvalidValueName"}));
     EXPECT_EQ(Check(QStringLiteral("Handler"), &TClassScanRegOneBranch::CheckPersistentHandlerKey),
-              QStringList({t + "Handler\\PersistentHandler||InvalidReferenceCLSID,UnusedValue,InvalidValueData"}));
+              QStringList({t + "handler\\PersistentHandler||InvalidReferenceCLSID,UnusedValue,InvalidValueData"}));
     EXPECT_EQ(Check(QStringLiteral("Handler2"), &TClassScanRegOneBranch::CheckPersistentHandlerKey), QStringList());
 }
 
@@ -296,7 +297,7 @@ TEST_F(BranchWalkTest, RuleStoppingTheSubKeysCountsAsNoSubKeys)
             },
             nullptr, TEmptyCheck::ecNoSubKeys, &result);
     };
-    EXPECT_EQ(Lines(RunAnalyzer(a)), QStringList({"HKEY_LOCAL_MACHINE\\Software\\T\\Good||EmptyKey,InvalidKeyName"}));
+    EXPECT_EQ(Lines(RunAnalyzer(a)), QStringList({"HKEY_LOCAL_MACHINE\\software\\t\\Good||EmptyKey,InvalidKeyName"}));
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(result.bFound);
     EXPECT_TRUE(result.bEmpty); // no values, and the subkeys count as none
@@ -318,19 +319,19 @@ TEST_F(BranchWalkTest, WalkKeepsTheCurrentKeyAndCountsKeys)
     };
     EXPECT_TRUE(RunAnalyzer(a, false, [&opened](TClassScanReg* w) { opened << w->wsRegPath; }).empty());
     EXPECT_FALSE(missingOpened);
-    EXPECT_EQ(pathAfter, QStringLiteral("Software\\T"));
+    EXPECT_EQ(pathAfter, QStringLiteral("software\\t"));
     EXPECT_EQ(levelAfter, 0);
     // The start key, then every key of the subtree depth first.
-    const QStringList expected = {"Software\\T",
-                                  "Software\\T\\Good",
-                                  "Software\\T\\Good\\shell",
-                                  "Software\\T\\Good\\shell\\open",
-                                  "Software\\T\\Good\\shell\\open\\command",
-                                  "Software\\T\\Good\\shell\\print",
-                                  "Software\\T\\Good\\shell\\print\\command",
-                                  "Software\\T\\Good\\shell\\print\\ddeexec",
-                                  "Software\\T\\Good\\shell\\print\\ddeexec\\Application",
-                                  "Software\\T\\Good\\shell\\print\\ddeexec\\Topic"};
+    const QStringList expected = {"software\\t",
+                                  "software\\t\\Good",
+                                  "software\\t\\Good\\shell",
+                                  "software\\t\\Good\\shell\\open",
+                                  "software\\t\\Good\\shell\\open\\command",
+                                  "software\\t\\Good\\shell\\print",
+                                  "software\\t\\Good\\shell\\print\\command",
+                                  "software\\t\\Good\\shell\\print\\ddeexec",
+                                  "software\\t\\Good\\shell\\print\\ddeexec\\Application",
+                                  "software\\t\\Good\\shell\\print\\ddeexec\\Topic"};
     EXPECT_EQ(opened, expected);
     EXPECT_EQ(a.iKeysScanned.load(), expected.size());
 }
@@ -352,7 +353,7 @@ TEST_F(BranchWalkTest, ExcludedValuesAndKeysAreNotChecked)
         a.EnumSubKeys(key, flag, [&](HKEY k, const QString& n, bool&) { a.CheckDefaultIconKey(k, n, &icon); });
     };
     EXPECT_EQ(Lines(RunAnalyzer(a)),
-              QStringList({"HKEY_LOCAL_MACHINE\\Software\\T\\Icon2\\DefaultIcon|Other|UnknownValue,InvalidValueName"}));
+              QStringList({"HKEY_LOCAL_MACHINE\\software\\t\\icon2\\DefaultIcon|Other|UnknownValue,InvalidValueName"}));
     EXPECT_TRUE(icon.bExcludedKey);
     EXPECT_TRUE(icon.bFound);
 
@@ -368,8 +369,8 @@ TEST_F(BranchWalkTest, ExcludedValuesAndKeysAreNotChecked)
     };
     EXPECT_EQ(
         Lines(RunAnalyzer(b)),
-        QStringList({"HKEY_LOCAL_MACHINE\\Software\\T\\Dde\\shell\\open\\ddeexec\\Other||UnknownKey,InvalidKeyName",
-                     "HKEY_LOCAL_MACHINE\\Software\\T\\Dde\\shell\\open\\ddeexec\\Topic||UnknownKey,InvalidKeyName"}));
+        QStringList({"HKEY_LOCAL_MACHINE\\software\\t\\dde\\shell\\open\\ddeexec\\Other||UnknownKey,InvalidKeyName",
+                     "HKEY_LOCAL_MACHINE\\software\\t\\dde\\shell\\open\\ddeexec\\Topic||UnknownKey,InvalidKeyName"}));
 }
 
 TEST_F(BranchWalkTest, ClassLookupsFollowTheWalkedRoot)
@@ -405,11 +406,11 @@ TEST_F(BranchWalkTest, SubKeyReportsNameTheSubKey)
     };
     const TCase cases[] = {
         {&TClassScanRegOneBranch::ReportEmptySubKey, "Good",
-         "HKEY_LOCAL_MACHINE\\Software\\T\\Good||EmptyKey,InvalidKeyName", true},
+         "HKEY_LOCAL_MACHINE\\software\\t\\Good||EmptyKey,InvalidKeyName", true},
         {&TClassScanRegOneBranch::ReportUnknownSubKey, "Good",
-         "HKEY_LOCAL_MACHINE\\Software\\T\\Good||UnknownKey,InvalidKeyName", true},
+         "HKEY_LOCAL_MACHINE\\software\\t\\Good||UnknownKey,InvalidKeyName", true},
         {&TClassScanRegOneBranch::ReportEmptySubKey, "Missing",
-         "HKEY_LOCAL_MACHINE\\Software\\T\\Missing||EmptyKey,InvalidKeyName", false},
+         "HKEY_LOCAL_MACHINE\\software\\t\\Missing||EmptyKey,InvalidKeyName", false},
     };
     for (const TCase& c : cases) {
         TTestBranchAnalyzer a;
@@ -424,7 +425,7 @@ TEST_F(BranchWalkTest, SubKeyReportsNameTheSubKey)
         EXPECT_EQ(found[0].Line(), QString::fromLatin1(c.line));
         EXPECT_EQ(found[0].shown, QString::fromLatin1(c.subKey)) << "the display text is the subkey's name";
         EXPECT_EQ(found[0].write, c.write) << c.line;
-        EXPECT_EQ(pathAfter, QStringLiteral("Software\\T")) << "the current key is the start key again";
+        EXPECT_EQ(pathAfter, QStringLiteral("software\\t")) << "the current key is the start key again";
     }
 }
 
@@ -510,11 +511,16 @@ TEST_P(OneBranchDemoTest, FindsExactlyTheBrokenRows)
     }
     EXPECT_TRUE(analyzer->ScanErrors.isEmpty()) << analyzer->ScanErrors.join(' ').toStdString();
     found.sort();
-    const QStringList broken = ManifestRows(QStringLiteral("broken"), prefix);
+    // The start keys' part of a path is as the analyzer added it, the rest as the registry has it.
+    QStringList broken;
+    for (const QString& row : ManifestRows(QStringLiteral("broken"), prefix))
+        broken << AsWalkedFrom(analyzer->KeysToScan, row);
+    broken.sort();
     EXPECT_FALSE(broken.isEmpty());
     EXPECT_EQ(found, broken);
     for (const QString& valid : ManifestRows(QStringLiteral("valid"), prefix))
-        EXPECT_FALSE(found.contains(valid)) << "valid row found: " << valid.toStdString();
+        EXPECT_FALSE(found.contains(AsWalkedFrom(analyzer->KeysToScan, valid), Qt::CaseInsensitive))
+            << "valid row found: " << valid.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, OneBranchDemoTest, ::testing::Values("actvxcom", "ext", "uninst", "typelib"),

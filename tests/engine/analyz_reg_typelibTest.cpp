@@ -105,7 +105,7 @@ protected:
 TEST_F(TypeLibAnalyzerTest, FindsExactlyThePlantedLibraries)
 {
     TClassScanRegForInvalidTypeLib a;
-    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Classes\\TypeLib\\");
+    const QString t = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\classes\\typelib\\");
     const QStringList expected = {
         t + "{Bad}\\2.0\\0409x||UnknownKey,InvalidKeyName",
         t + "{Bad}\\2.0\\0\\win16||UnknownKey,InvalidKeyName",

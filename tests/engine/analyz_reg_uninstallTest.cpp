@@ -171,8 +171,8 @@ TEST_F(UninstallAnalyzerTest, FindsExactlyThePlantedEntries)
 {
     TClassScanRegForInvalidUninstall a;
     const std::vector<TFinding> found = RunAnalyzer(a);
-    const QString u = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-    const QString i = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer");
+    const QString u = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\microsoft\\windows\\currentversion\\uninstall");
+    const QString i = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\microsoft\\windows\\currentversion\\installer");
     const QStringList expected = {
         u + "|Stray|UnknownValue,InvalidValueName",
         u + "\\Empty||EmptyKey,InvalidKeyName",
@@ -219,7 +219,7 @@ TEST(UninstallAnalyzer, KeysThatCannotBeOpenedOrChanged)
     TClassScanRegForInvalidUninstall a;
     const std::vector<TFinding> found = RunAnalyzer(a);
     // The unopenable entry is reported once (not again as an entry without indication).
-    const QString u = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+    const QString u = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\microsoft\\windows\\currentversion\\uninstall\\");
     EXPECT_EQ(Lines(found), Sorted({u + "Locked||UnknownKey,InvalidKeyName", u + "ReadOnly||UnknownKey,InvalidKeyName",
                                     u + "ReadOnlyEmpty||EmptyKey,InvalidKeyName"}));
     // Each finding carries the write access of its own key.
@@ -245,8 +245,8 @@ TEST_F(UninstallAnalyzerTest, InstallerRecordsAreNeverSafe)
     a.AddRoots(false);
     a.Scan();
     lines.sort();
-    const QString u = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-    const QString i = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Installer");
+    const QString u = QStringLiteral("software\\microsoft\\windows\\currentversion\\uninstall");
+    const QString i = QStringLiteral("software\\microsoft\\windows\\currentversion\\installer");
     const QStringList expected = {
         i + "\\Folders|C:\\Program Files\\Gone\\|1|-",
         i + "\\UserData\\S-1-5-18\\Components\\C1|P2|1|-",

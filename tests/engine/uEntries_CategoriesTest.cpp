@@ -167,14 +167,19 @@ TEST_F(Categories, KnownDllsOfferBothFolders)
     EXPECT_EQ(e->SelectedCorrection, e->DefaultCorrection);
 }
 
-TEST_F(Categories, RiskIsRaisedNeverLowered)
+TEST_F(Categories, RiskIsRaisedButAnUnknownPartSetsAnUninstallEntryToMedium)
 {
     const QString key = "Software\\Components\\ABC";
     TInvalidUninstallEntries uninstall;
     uninstall.RiskList(rlHigh)->Add("hkey_local_machine\\software\\components\\");
     TEntry* high = Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
-    EXPECT_EQ(uninstall.UpdateEntryRisk(high), rlHigh);
-    EXPECT_EQ(high->RiskLevel, rlHigh);
+    EXPECT_EQ(uninstall.UpdateEntryRisk(high), rlMedium) << "a high-risk list's entry is lowered";
+    EXPECT_EQ(high->RiskLevel, rlMedium);
+    TEntry* highValue = Entry(uninstall, etInvalidUninstall, {itUnknownValue, itInvalidValueName}, HKEY_LOCAL_MACHINE,
+                              key, "DisplayName");
+    EXPECT_EQ(uninstall.UpdateEntryRisk(highValue), rlMedium);
+    TEntry* highPlain = Entry(uninstall, etInvalidUninstall, {itInvalidKeyName}, HKEY_LOCAL_MACHINE, key);
+    EXPECT_EQ(uninstall.UpdateEntryRisk(highPlain), rlHigh) << "without an unknown part the list's risk stays";
     TEntry* low =
         Entry(uninstall, etInvalidUninstall, {itUnknownKey, itInvalidKeyName}, HKEY_LOCAL_MACHINE, "Software\\Other");
     EXPECT_EQ(uninstall.UpdateEntryRisk(low), rlMedium);

@@ -45,19 +45,21 @@ TEntryTypeSet Set(std::initializer_list<int> bits)
     return s;
 }
 
-TEST_F(RegFixClassTest, ScanForNeverSwitchesOnEmptyKeysOrSearchMatches)
+TEST_F(RegFixClassTest, ScanForSwitchesOnCategoriesZeroToFourteenButNeverSearchMatches)
 {
-    const TEntryTypeSet all14 = ListedCategories();
-    EXPECT_EQ(all14, Set({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-    EXPECT_EQ(ScanForOf(QStringLiteral("255")), all14);
-    EXPECT_EQ(ScanForOf(QStringLiteral("1")), all14) << "beyond the text a category is on";
-    EXPECT_EQ(ScanForOf(QStringLiteral("111111111111111111")), all14);
+    const TEntryTypeSet all15 = Set({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    EXPECT_EQ(ListedCategories(), Set({0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(ScanForOf(QStringLiteral("255")), all15);
+    EXPECT_EQ(ScanForOf(QStringLiteral("1")), all15) << "beyond the text a category is on, empty keys too";
+    EXPECT_TRUE(ScanForOf(QStringLiteral("1")).Has(TEntryType::etEmptyKey));
+    EXPECT_EQ(ScanForOf(QStringLiteral("111111111111111111")), all15);
     EXPECT_EQ(ScanForOf(QStringLiteral("000000000000000")), TEntryTypeSet{});
-    EXPECT_EQ(ScanForOf(QStringLiteral("0101")), Set({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
-    EXPECT_EQ(ScanForOf(QStringLiteral("x1")), Set({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(ScanForOf(QStringLiteral("0101")), Set({1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(ScanForOf(QStringLiteral("x1")), Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_FALSE(ScanForOf(QStringLiteral("1111111111111111111")).Has(TEntryType::etSrchMatch));
     storage->EraseSection(QStringLiteral("RegFix"));
     engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
-    EXPECT_EQ(engine->ScanFor, all14) << "the default";
+    EXPECT_EQ(engine->ScanFor, all15) << "the default";
 }
 
 TEST_F(RegFixClassTest, ScanForIsSavedAsFifteenCharacters)
@@ -67,7 +69,7 @@ TEST_F(RegFixClassTest, ScanForIsSavedAsFifteenCharacters)
     EXPECT_EQ(storage->ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
               QStringLiteral("110000000100001"));
     engine->LoadScanSettings(QStringLiteral("RegFix"), storage.get());
-    EXPECT_EQ(engine->ScanFor, Set({0, 9, 14}));
+    EXPECT_EQ(engine->ScanFor, Set({0, 1, 9, 14}));
 }
 
 TEST_F(RegFixClassTest, SettingsOutsideTheirRangesAreIgnored)

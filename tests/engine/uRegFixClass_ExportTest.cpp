@@ -66,7 +66,7 @@ TEST_F(RegFixExport, LayoutOfTheFile)
     EXPECT_EQ(lines[4], QStringLiteral(" *** Cat9 ***  Total found entries: 1"));
     EXPECT_EQ(lines[5], QString());
     EXPECT_EQ(lines[6], QStringLiteral(
-                            "0     Key: \"[HKEY_LOCAL_MACHINE] \\Software\\Microsoft\\Windows\\CurrentVersion\\Run\""));
+                            "0     Key: \"[HKEY_LOCAL_MACHINE] \\software\\microsoft\\windows\\currentversion\\run\""));
     EXPECT_EQ(lines[7], QStringLiteral("Missing: Gone = C:\\Program Files\\Gone\\gone.exe"));
     EXPECT_EQ(lines[8], QStringLiteral("Invalid value: C:\\Program Files\\Gone\\gone.exe"));
     EXPECT_EQ(lines[9], QStringLiteral("Correction: \"Delete Gone\""));

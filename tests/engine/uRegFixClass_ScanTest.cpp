@@ -22,6 +22,10 @@ const QString RunKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\
 const QString Shared = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs");
 const QString ToolM = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tool");
 const QString ToolU = QStringLiteral("HKEY_CURRENT_USER\\Software\\Tool");
+// The run-entry and shared-DLL categories start their walks at these keys: the keys are named as the
+// analyzers added them (the file-path category walks whole roots and names them as they are).
+const QString RunKeyAsAdded = RunKey.left(RunKey.indexOf(u'\\') + 1) + RunKey.mid(RunKey.indexOf(u'\\') + 1).toLower();
+const QString SharedAsAdded = Shared.left(Shared.indexOf(u'\\') + 1) + Shared.mid(Shared.indexOf(u'\\') + 1).toLower();
 
 QString L(const char* prefix, const QString& key, const char* value, bool checked)
 {
@@ -39,9 +43,9 @@ QStringList Expected()
         L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
         L("paths", ToolM, "Log", true),
         L("paths", ToolU, "Recent", true),
-        L("runs", RunKey, "Gone", true),
+        L("runs", RunKeyAsAdded, "Gone", true),
         // Shared-DLL counters never start checked: a wrong one can make an uninstaller delete a DLL.
-        L("shrdlls", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
+        L("shrdlls", SharedAsAdded, "C:\\Program Files\\Gone\\shared.dll", false),
     };
     l.sort();
     return l;
@@ -95,7 +99,7 @@ TEST_P(ScanModes, ARescanSeesFilesMadeAndRemovedSinceTheLastPass)
     ASSERT_TRUE(QFile::remove(t.m.HostPath(QStringLiteral("drive_c/Program Files/Gone/gone.exe"))));
     ASSERT_TRUE(t.Scan(FixtureCategories()));
     EXPECT_EQ(t.Lines(), sorted({L("paths", RunKey, "Gone", true), L("paths", ToolM, "Log", true),
-                                 L("paths", ToolU, "Recent", true), L("runs", RunKey, "Gone", true)}));
+                                 L("paths", ToolU, "Recent", true), L("runs", RunKeyAsAdded, "Gone", true)}));
 }
 
 TEST(ScanThreads, TheInvalidPathsWalkedBySeveralThreadsAreListedInTheOrderOfOneWalk)
@@ -255,12 +259,12 @@ TEST_P(ScanModes, AUsersExclusionIsHonouredUnderEveryCategoryThatWouldListTheEnt
         {"a Run value excluded among the run entries",
          "excl_runs",
          RunKey + QStringLiteral("\\\\Gone\\"),
-         {L("paths", RunKey, "Gone", true), L("runs", RunKey, "Gone", true)}},
+         {L("paths", RunKey, "Gone", true), L("runs", RunKeyAsAdded, "Gone", true)}},
         {"a key excluded among the shared DLLs",
          "excl_shrdlls",
          Shared + QStringLiteral("\\"),
          {L("paths", Shared, "C:\\Program Files\\Gone\\shared.dll", false),
-          L("shrdlls", Shared, "C:\\Program Files\\Gone\\shared.dll", false)}},
+          L("shrdlls", SharedAsAdded, "C:\\Program Files\\Gone\\shared.dll", false)}},
         {"a value excluded among the file paths",
          "excl_paths",
          ToolM + QStringLiteral("\\\\Log\\"),

@@ -415,7 +415,7 @@ TEST(TRegistryScanPaths, SetModeRules)
 // ---------------------------------------------------------------------------------------------
 // Walks
 
-TEST_F(TRegistryWalk, VisitsEveryKeyBelowTheStartKeysInTheRegistrysCase)
+TEST_F(TRegistryWalk, VisitsEveryKeyBelowTheStartKeysUnderTheStartPathAsAdded)
 {
     TClassScanReg w;
     TWalkRecord r;
@@ -425,16 +425,16 @@ TEST_F(TRegistryWalk, VisitsEveryKeyBelowTheStartKeysInTheRegistrysCase)
     w.AddKey(HKEY_CURRENT_USER, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
     w.Scan();
     EXPECT_EQ(r.keys, QStringList({
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Alpha",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Alpha\\Deep",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\AlphaBeta",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Beta",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Beta\\Wow6432Node",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Empty",
-                          "HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Empty\\Leaf",
-                          "HKEY_CURRENT_USER\\Software\\Corvenna",
-                          "HKEY_CURRENT_USER\\Software\\Corvenna\\Alpha",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Alpha",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Alpha\\Deep",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\AlphaBeta",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Beta",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Beta\\Wow6432Node",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Empty",
+                          "HKEY_LOCAL_MACHINE\\software\\corvenna\\Empty\\Leaf",
+                          "HKEY_CURRENT_USER\\software\\corvenna",
+                          "HKEY_CURRENT_USER\\software\\corvenna\\Alpha",
                       }));
     EXPECT_EQ(r.checked, r.keys);
     EXPECT_EQ(r.ends, 1);
@@ -451,7 +451,7 @@ TEST_F(TRegistryWalk, ValuesAndTheirData)
     r.Bind(w);
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
     w.Scan();
-    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Corvenna");
+    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\corvenna");
     EXPECT_EQ(r.names, QStringList({base + "|Name", base + "|", base + "\\Alpha|Path", base + "\\Alpha|Count",
                                     base + "\\Beta|Multi", base + "\\Beta|EmptyMulti", base + "\\Beta|EmptySz",
                                     base + "\\Beta|Unterminated"}));
@@ -500,7 +500,7 @@ TEST_F(TRegistryWalk, DepthLimitAndEmptyKeys)
         w.iMaxLevel = 0;
         w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
         w.Scan();
-        EXPECT_EQ(r.keys, QStringList({"HKEY_LOCAL_MACHINE\\Software\\Corvenna"}));
+        EXPECT_EQ(r.keys, QStringList({"HKEY_LOCAL_MACHINE\\software\\corvenna"}));
         EXPECT_EQ(r.checked.size(), 1);
         EXPECT_EQ(r.names.size(), 2) << "the start key's values are enumerated";
         EXPECT_TRUE(r.done.isEmpty()) << "no descent, no OnKeyDone";
@@ -513,7 +513,7 @@ TEST_F(TRegistryWalk, DepthLimitAndEmptyKeys)
         w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
         w.Scan();
         EXPECT_EQ(r.keys.size(), 5);
-        EXPECT_FALSE(r.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Alpha\\Deep")));
+        EXPECT_FALSE(r.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\software\\corvenna\\Alpha\\Deep")));
     }
     {
         TClassScanReg w;
@@ -522,9 +522,9 @@ TEST_F(TRegistryWalk, DepthLimitAndEmptyKeys)
         w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna\\empty"), QString(), AllPlaces);
         w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna\\alpha"), QString(), AllPlaces);
         w.Scan();
-        const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Corvenna");
-        EXPECT_EQ(r.done, QStringList({base + "\\Empty\\Leaf (empty)", base + "\\Empty (empty)",
-                                       base + "\\Alpha\\Deep (empty)", base + "\\Alpha"}));
+        const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\corvenna");
+        EXPECT_EQ(r.done, QStringList({base + "\\empty\\Leaf (empty)", base + "\\empty (empty)",
+                                       base + "\\alpha\\Deep (empty)", base + "\\alpha"}));
     }
 }
 
@@ -567,16 +567,16 @@ TEST_F(TRegistryWalk, ExcludedKeysValuesAndNames)
          "",
          HKEY_LOCAL_MACHINE,
          "software\\corvenna",
-         {lm + "Software\\Corvenna\\Alpha", lm + "Software\\Corvenna\\Alpha\\Deep"},
-         {lm + "Software\\Corvenna\\AlphaBeta", lm + "Software\\Corvenna"}},
+         {lm + "software\\corvenna\\Alpha", lm + "software\\corvenna\\Alpha\\Deep"},
+         {lm + "software\\corvenna\\AlphaBeta", lm + "software\\corvenna"}},
         {"root-less key anywhere",
          0,
          "corvenna\\alpha",
          "",
          HKEY_CURRENT_USER,
          "software",
-         {"HKEY_CURRENT_USER\\Software\\Corvenna\\Alpha"},
-         {"HKEY_CURRENT_USER\\Software\\Corvenna"}},
+         {"HKEY_CURRENT_USER\\software\\Corvenna\\Alpha"},
+         {"HKEY_CURRENT_USER\\software\\Corvenna"}},
         {"user hives are the current user",
          HKEY_CURRENT_USER,
          "software\\corvenna\\alpha",
@@ -601,16 +601,16 @@ TEST_F(TRegistryWalk, ExcludedKeysValuesAndNames)
          "",
          HKEY_LOCAL_MACHINE,
          "software\\classes",
-         {lm + "Software\\Classes\\Shared"},
-         {lm + "Software\\Classes\\.txt"}},
+         {lm + "software\\classes\\Shared"},
+         {lm + "software\\classes\\.txt"}},
         {"numbered control set",
          HKEY_LOCAL_MACHINE,
          "system\\currentcontrolset\\services\\foo",
          "",
          HKEY_LOCAL_MACHINE,
          "system\\controlset001",
-         {lm + "System\\ControlSet001\\Services\\Foo"},
-         {lm + "System\\ControlSet001\\Services"}},
+         {lm + "system\\controlset001\\Services\\Foo"},
+         {lm + "system\\controlset001\\Services"}},
     };
     for (const TCase& c : cases) {
         // Without the exclusion every key named is checked, so the test cannot pass by a typo.
@@ -657,7 +657,7 @@ TEST_F(TRegistryWalk, ExcludedValueAndNameFragments)
     EXPECT_EQ(w.ExcludedNames.GetCount(), 2);
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna"), QString(), AllPlaces);
     w.Scan();
-    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Corvenna");
+    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\corvenna");
     EXPECT_FALSE(r.names.contains(base + "|Name")) << "excluded value";
     EXPECT_TRUE(r.names.contains(base + "|")) << "the default value is never excluded by name";
     EXPECT_TRUE(r.names.contains(base + "\\Alpha|Path")) << "the name step runs";
@@ -679,7 +679,7 @@ TEST_F(TRegistryWalk, StartKeyInsideAnExcludedBranchStaysExcluded)
     w.AddExcludedKeys(&excl);
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\corvenna\\alpha"), QString(), AllPlaces);
     w.Scan();
-    EXPECT_EQ(r.keys, QStringList({"HKEY_LOCAL_MACHINE\\Software\\Corvenna\\Alpha"})) << "opened and counted";
+    EXPECT_EQ(r.keys, QStringList({"HKEY_LOCAL_MACHINE\\software\\corvenna\\alpha"})) << "opened and counted";
     EXPECT_TRUE(r.checked.isEmpty());
     EXPECT_TRUE(r.names.isEmpty());
     EXPECT_TRUE(r.strings.isEmpty());
@@ -700,11 +700,11 @@ TEST_F(TRegistryWalk, AFailureIsRecordedAndTheOtherStartKeysAreWalked)
     w.Scan();
     EXPECT_FALSE(w.bScanComplete);
     EXPECT_EQ(w.ScanErrors, QStringList({"HKEY_LOCAL_MACHINE\\software\\corvenna: analyzer broke"}));
-    EXPECT_TRUE(r.checked.contains(QStringLiteral("Software\\Classes\\.txt"))) << "the next start key is walked";
-    EXPECT_FALSE(r.checked.contains(QStringLiteral("Software\\Corvenna\\Beta")));
+    EXPECT_TRUE(r.checked.contains(QStringLiteral("software\\classes\\.txt"))) << "the next start key is walked";
+    EXPECT_FALSE(r.checked.contains(QStringLiteral("software\\corvenna\\Beta")));
     EXPECT_EQ(r.ends, 1);
     EXPECT_EQ(w.iCurrentLevel, -1);
-    EXPECT_EQ(w.wsRegPath, QStringLiteral("Software\\Classes")) << "state restored after the failure";
+    EXPECT_EQ(w.wsRegPath, QStringLiteral("software\\classes")) << "state restored after the failure";
 
     // A clean second run is complete again.
     w.OnKeyCheck = nullptr;
@@ -727,7 +727,7 @@ TEST_F(TRegistryWalk, StopLeavesKeysWithTheirKeyDoneAndEnds)
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\classes"), QString(), AllPlaces);
     w.Scan();
     EXPECT_EQ(r.keys.size(), 3);
-    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Corvenna");
+    const QString base = QStringLiteral("HKEY_LOCAL_MACHINE\\software\\corvenna");
     EXPECT_EQ(r.done, QStringList({base + "\\Alpha\\Deep", base + "\\Alpha", base})) << "the keys being left";
     EXPECT_EQ(r.ends, 1);
     EXPECT_FALSE(w.bScanComplete);
@@ -769,7 +769,7 @@ TEST_F(TRegistryWalk, LinkToAnAncestorEnds)
     w.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("software\\loop"), QString(), AllPlaces);
     w.Scan();
     // The link names the start key itself: it is walked once.
-    EXPECT_EQ(r.keys, QStringList{QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Loop")});
+    EXPECT_EQ(r.keys, QStringList{QStringLiteral("HKEY_LOCAL_MACHINE\\software\\loop")});
     EXPECT_TRUE(w.bScanComplete);
 
     // The control set link names a key the walk reaches under its own path: listed there only.
@@ -778,8 +778,9 @@ TEST_F(TRegistryWalk, LinkToAnAncestorEnds)
     rc.Bind(c);
     c.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("system"), QString(), AllPlaces);
     c.Scan();
-    EXPECT_FALSE(rc.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Foo")));
-    EXPECT_EQ(rc.keys.count(QStringLiteral("HKEY_LOCAL_MACHINE\\System\\ControlSet001\\Services\\Foo")), 1);
+    EXPECT_FALSE(rc.keys.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\system\\CurrentControlSet\\Services\\Foo"),
+                                  Qt::CaseInsensitive));
+    EXPECT_EQ(rc.keys.count(QStringLiteral("HKEY_LOCAL_MACHINE\\system\\ControlSet001\\Services\\Foo")), 1);
 
     // A start key named through the link keeps the name the analyzer gave it.
     TClassScanReg n;
@@ -787,8 +788,8 @@ TEST_F(TRegistryWalk, LinkToAnAncestorEnds)
     rn.Bind(n);
     n.AddKey(HKEY_LOCAL_MACHINE, QStringLiteral("system\\currentcontrolset\\services"), QString(), AllPlaces);
     n.Scan();
-    EXPECT_EQ(rn.keys, QStringList({"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services",
-                                    "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Foo"}));
+    EXPECT_EQ(rn.keys, QStringList({"HKEY_LOCAL_MACHINE\\system\\currentcontrolset\\services",
+                                    "HKEY_LOCAL_MACHINE\\system\\currentcontrolset\\services\\Foo"}));
 }
 
 TEST_F(TRegistryWalk, CountModeClearsTheAnalyzerHooks)

@@ -254,14 +254,14 @@ TEST_F(SettingsStorageTest, MachineIdentifierIsKeptInTheSettings)
     QString first;
     {
         TNTSettingsStorageW s("C:\\data\\m.ini", TStorageKind::skIniFile);
-        GetMachineID(first, MachineIdStore(s));
+        GetMachineID(first, "CVNTEST", MachineIdStore(s));
         EXPECT_TRUE(IsValidMachineID(first));
         EXPECT_EQ(s.ReadString("Main", QString::fromUtf16(kMachineIdSetting), ""), first);
         EXPECT_TRUE(s.UpdateFile());
     }
     TNTSettingsStorageW again("C:\\data\\m.ini", TStorageKind::skIniFile);
     QString second;
-    GetMachineID(second, MachineIdStore(again));
+    GetMachineID(second, "CVNTEST", MachineIdStore(again));
     EXPECT_EQ(second, first) << "the same installation keeps its identifier";
     EXPECT_FALSE(again.IniFile()->Modified());
 }

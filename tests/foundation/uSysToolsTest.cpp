@@ -12,6 +12,8 @@
 using namespace cvn;
 using cvn::test::TTempMachine;
 
+const QString kText = QStringLiteral("CVNTEST");
+
 TEST(SysToolsTest, MachineIdIsRandomKeptAndWellFormed)
 {
     QString kept;
@@ -22,26 +24,26 @@ TEST(SysToolsTest, MachineIdIsRandomKeptAndWellFormed)
                                     ++writes;
                                 }};
     QString id;
-    GetMachineID(id, store);
+    GetMachineID(id, kText, store);
     EXPECT_TRUE(IsValidMachineID(id)) << id.toStdString();
     EXPECT_EQ(id.size(), 12);
     EXPECT_EQ(kept, id);
     EXPECT_EQ(writes, 1);
 
     QString again;
-    GetMachineID(again, store);
+    GetMachineID(again, kText, store);
     EXPECT_EQ(again, id) << "the kept identifier is used";
     EXPECT_EQ(writes, 1);
 
     // Identifiers written by older versions (up to 15 digits) stay.
     kept = "0A1B2C3D4E5F678";
-    GetMachineID(again, store);
+    GetMachineID(again, kText, store);
     EXPECT_EQ(again, "0A1B2C3D4E5F678");
 
     // A damaged one is replaced.
     for (const QString bad : {"", "xyz", "0a1b2c3d4e5f", "0A1B2C3D4E5F6789", "0A1B 2C3D4E5F"}) {
         kept = bad;
-        GetMachineID(again, store);
+        GetMachineID(again, kText, store);
         EXPECT_TRUE(IsValidMachineID(again)) << bad.toStdString();
         EXPECT_EQ(kept, again);
     }
@@ -50,17 +52,32 @@ TEST(SysToolsTest, MachineIdIsRandomKeptAndWellFormed)
     QSet<QString> seen;
     for (int n = 0; n < 50; ++n) {
         QString other, store2;
-        GetMachineID(other, {[&] { return store2; }, [&](const QString& v) { store2 = v; }});
+        GetMachineID(other, kText, {[&] { return store2; }, [&](const QString& v) { store2 = v; }});
         seen.insert(other);
     }
     EXPECT_EQ(seen.size(), 50);
 
     // Without a store the identifier holds for the run.
     QString run1, run2;
-    GetMachineID(run1, {});
-    GetMachineID(run2, {});
+    GetMachineID(run1, kText);
+    GetMachineID(run2, kText);
     EXPECT_EQ(run1, run2);
     EXPECT_TRUE(IsValidMachineID(run1));
+}
+
+TEST(SysToolsTest, MachineIdIsMadeForItsTextAndNoneForAnEmptyOne)
+{
+    QString kept;
+    const TMachineIdStore store{[&] { return kept; }, [&](const QString& id) { kept = id; }};
+    QString id = "stale";
+    GetMachineID(id, QString(), store);
+    EXPECT_TRUE(id.isEmpty());
+    EXPECT_TRUE(kept.isEmpty()) << "nothing is kept without a text";
+    GetMachineID(id, kText, store);
+    QString again;
+    GetMachineID(again, kText, store);
+    EXPECT_TRUE(IsValidMachineID(id));
+    EXPECT_EQ(again, id) << "the same machine and the same text give the same identifier";
 }
 
 TEST(SysToolsTest, EnvironmentOfTheMachine)

@@ -211,7 +211,10 @@ TEST_F(RegFixPageTest, TypeAheadFindsEntriesAndF5Refreshes)
     ASSERT_NE(last, nullptr);
     page->PListBoxRegItems->setCurrentRow(0);
     ASSERT_TRUE(page->TypeAheadSearch(last->KeyPath));
-    EXPECT_EQ(page->EntryOfRow(page->PListBoxRegItems->currentRow())->KeyPath, last->KeyPath);
+    // The typed text is matched without case: an entry of another category may name the same key
+    // with its start key's part in lower case and come first.
+    EXPECT_EQ(
+        page->EntryOfRow(page->PListBoxRegItems->currentRow())->KeyPath.compare(last->KeyPath, Qt::CaseInsensitive), 0);
     EXPECT_FALSE(page->TypeAheadSearch(QStringLiteral("no-such-text-anywhere-42")));
 
     // F5 on the entry list rebuilds the view.

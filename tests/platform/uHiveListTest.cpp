@@ -1073,6 +1073,25 @@ TEST(HiveListFreshPrefix, AClassesHiveWithoutContentIsBackedUpAsAnEmptyHive)
     EXPECT_TRUE(HiveFileLoads(copy, &why)) << why.toStdString();
 }
 
+TEST(HiveListFreshPrefix, AClassesHiveWithoutContentHasNothingToGainFromACompaction)
+{
+    // The same fresh prefix compacted: the empty classes hive is no failure, and no copy is offered.
+    TTempMachine m;
+    m.System("[Software\\\\Acme] 1700000000\n").User("[Software\\\\Wine] 1700000000\n");
+    m.Open();
+    THiveList list;
+    ASSERT_TRUE(list.SetSaveMode(THiveSaveMode::hsCompact));
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.SetItemSelected(list.GetItem(i), true);
+    ASSERT_TRUE(list.RunSave(nullptr, nullptr, nullptr)) << list.LastError().toStdString();
+    EXPECT_TRUE(list.LastError().isEmpty()) << list.LastError().toStdString();
+    EXPECT_EQ(list.GetSavedCount(), list.GetCount());
+    const THiveItem classes = list.Snapshot(Find(list, TTempMachine::UserSid() + "_Classes"));
+    EXPECT_TRUE(classes.Saved);
+    EXPECT_EQ(classes.NewSize, classes.Size) << "nothing to gain";
+    EXPECT_TRUE(classes.SavedFile.isEmpty()) << "no copy to replace it with";
+}
+
 TEST(HiveListFreshPrefix, WithoutSystemRegTheOtherHivesAreListedAndBackedUp)
 {
     TTempMachine m;

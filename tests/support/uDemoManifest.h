@@ -6,6 +6,10 @@
 
 #include <vector>
 
+namespace cvn {
+class TListRegEntries;
+}
+
 namespace cvn::test {
 
 struct TManifestRow
@@ -18,5 +22,10 @@ struct TManifestRow
 
 /// The manifest beside the demo machine; empty when it cannot be read.
 std::vector<TManifestRow> ReadDemoManifest();
+
+/// A manifest row ("ROOT\\path<TAB>value") as a walk from `Starts` names it: the part of the path
+/// that a start key covers is written as the start key was added (lower case), the rest as it
+/// stands. The deepest start key of the same root that covers the path counts.
+QString AsWalkedFrom(const TListRegEntries& Starts, const QString& Row);
 
 } // namespace cvn::test

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -302,6 +303,42 @@ TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
     EXPECT_FALSE(Find<QLabel>("LabelInnerStep")->text().contains(asked))
         << "no request to press a button that is disabled: " << Find<QLabel>("LabelInnerStep")->text().toStdString();
     EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(2000)));
+}
+
+TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)
+{
+    // The test machine's user.reg has no Software\Classes yet, as a fresh Wine prefix.
+    TCVN_RegCompress& page = ShowPage();
+    const QString classes = "HKEY_USERS\\" + TTempMachine::UserSid() + "_Classes";
+    ASSERT_NE(Row(classes), nullptr);
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
+        View()->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    Compact();
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
+        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(403)) << View()->topLevelItem(i)->text(0).toStdString();
+    EXPECT_EQ(Row(classes)->checkState(0), Qt::Unchecked) << "nothing to gain, nothing to replace";
+    EXPECT_FALSE(Find<QLabel>("LblStatus1")->text().contains("cannot be opened"))
+        << Find<QLabel>("LblStatus1")->text().toStdString();
+}
+
+TEST_F(RegCompressPageTest, AHiveThatFailsShowsWhy)
+{
+    // The queue's folder cannot be made (a file holds its name): every copy fails, and says why.
+    QFile blocker(m_machine.HostPath(QStringLiteral("corvenna-pending")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TCVN_RegCompress& page = ShowPage();
+    for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
+        QTreeWidgetItem* row = View()->topLevelItem(i);
+        if (row->text(0) != "HKEY_LOCAL_MACHINE\\SOFTWARE")
+            row->setCheckState(0, Qt::Unchecked);
+    }
+    Compact();
+    EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(1), LangI(403));
+    const QString why = page.HiveList()->LastError();
+    ASSERT_FALSE(why.isEmpty());
+    EXPECT_TRUE(Find<QLabel>("LblStatus1")->text().contains(why))
+        << "the status names the reason: " << Find<QLabel>("LblStatus1")->text().toStdString();
 }
 
 TEST_F(RegCompressPageTest, RestartAnsweredYesRestartsOnlyTheProgram)
