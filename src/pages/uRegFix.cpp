@@ -5,6 +5,7 @@
 
 #include "pages/uRegFix.h"
 
+#include "engine/uFileSearchW.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
@@ -1437,8 +1438,17 @@ void TCVN_RegFix::GetScanPathsText(QString& Text)
         return;
     if (Services().Settings().ExclSettings)
         m_engine->LoadSearchingPaths(Services().Settings().ExclSettings.get());
-    for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
-        Text += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
+    // The folders the folder pass enters: a search set up with the pass's roots and excluded
+    // folders runs once without looking into any folder, and names each root it would search.
+    // A root the exclusions cover (Z:\ by default) is left out.
+    TFileSearchW probe;
+    probe.SetExcludedFolders(m_engine->ExcludedPaths.get());
+    (void)probe.AddRootPaths(m_engine->SearchingPaths.get());
+    probe.wsMask = QStringLiteral("*");
+    probe.ReportKind = TSearchReportSet{};
+    probe.bRecursive = false;
+    probe.OnStartDir = [&Text](TFileSearchW* s) { Text += s->wsFolder + QStringLiteral("   "); };
+    probe.Search();
 }
 
 void TCVN_RegFix::RefreshScanOptionsInfo()

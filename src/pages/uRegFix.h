@@ -249,8 +249,9 @@ public:
     QString LastBackupDateText() const;
     /// The summary of the scan options (scan folders, users' hives, full backups, system backup).
     void RefreshScanOptionsInfo();
-    /// The scan folders as one line, each followed by three spaces; the engine reloads them from
-    /// the exclusions storage first. Empty without an engine.
+    /// The folders the folder pass searches as one line, each followed by three spaces: the scan
+    /// folders (the engine reloads them from the exclusions storage first) less those its excluded
+    /// folders cover. Empty without an engine.
     void GetScanPathsText(QString& Text);
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();

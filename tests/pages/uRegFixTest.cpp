@@ -1436,6 +1436,42 @@ TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
     EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {text})));
 }
 
+// The scan folders line names only the folders the folder pass searches: a folder the excluded
+// folders cover (Z:\ among the shipped ones) is left out, one with only excluded subfolders stays.
+TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
+{
+    struct TCase
+    {
+        QStringList scan;
+        QStringList excluded; // empty: the shipped exclusions
+        QString shown;
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {}, QStringLiteral("C:\\   ")},
+        {{QStringLiteral("Z:\\data")}, {}, QString()},
+        {{QStringLiteral("C:\\windows\\Temp"), QStringLiteral("C:\\Games")}, {}, QStringLiteral("C:\\Games\\   ")},
+        {{QStringLiteral("C:\\"), QStringLiteral("D:\\Data\\Sub"), QStringLiteral("E:\\")},
+         {QStringLiteral("d:\\data")},
+         QStringLiteral("C:\\   E:\\   ")},
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {QStringLiteral("E:\\")}, QStringLiteral("C:\\   Z:\\   ")},
+    };
+    for (const TCase& c : cases) {
+        TNTSettingsStorageW& excl = *Svc().Settings().ExclSettings;
+        (void)excl.EraseSection(QStringLiteral("Searching_paths"));
+        (void)excl.EraseSection(QStringLiteral("Excluded_paths"));
+        for (const QString& folder : c.scan)
+            excl.WriteBool(QStringLiteral("Searching_paths"), folder, true);
+        for (const QString& folder : c.excluded)
+            excl.WriteBool(QStringLiteral("Excluded_paths"), folder, true);
+        auto page = MakePage();
+        QString text;
+        page->GetScanPathsText(text);
+        EXPECT_EQ(text, c.shown) << c.scan.join(u',').toStdString();
+        EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {c.shown}));
+        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {c.shown})));
+    }
+}
+
 // The save command of the found entries: saved through the dialog, or nothing when it is cancelled.
 TEST_F(RegFixPageTest, SavingTheFoundEntriesFollowsTheDialog)
 {
