@@ -681,6 +681,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
     if (watched == PanelResults && event->type() == QEvent::Resize)
         PanelResultsResize();
     if (PListBoxRegItems && watched == PListBoxRegItems->viewport()) {
+        if (event->type() == QEvent::Paint && !m_entryListNote.isEmpty()) {
+            PaintEntryListNote(*PListBoxRegItems->viewport());
+            return true;
+        }
         if (event->type() == QEvent::MouseMove) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             PListBoxRegItemsMouseMove(at.x(), at.y());
