@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -201,7 +202,11 @@ void TCVN_RegFix::StartBackupBeforeScan()
         return;
     }
     SetEnabledItems();
+    // The waiting messages run before each backup; the page may be gone afterwards.
+    const QPointer<TCVN_RegFix> self(this);
     QApplication::processEvents();
+    if (!self)
+        return;
     const std::uint32_t helpBefore = HelpContext;
     HelpContext = 1320;
     if (RF_IsSysBackupDue()) {
@@ -213,6 +218,8 @@ void TCVN_RegFix::StartBackupBeforeScan()
         // The entry list says what runs while the backup keeps the page waiting.
         SetEntryListNote(JoinSentences(RF_TextI(229), RF_TextI(166)));
         QApplication::processEvents();
+        if (!self)
+            return;
         if (RF_CreateSysRegBackup(true) != 0)
             bSysBackupFailed = true;
         SetEntryListNote(QString());
