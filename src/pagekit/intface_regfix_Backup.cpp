@@ -12,6 +12,7 @@
 #include "foundation/uProcLaunch.h"
 #include "foundation/uRestorePoint.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uProcMain.h"
 #include "platform/uEnvironment.h"
 #include "platform/uWinFiles.h"
 #include "platform/uWinReg.h"
@@ -111,7 +112,7 @@ std::int32_t RF_CreateRestorePoint(const QString& Description)
         GetRSTPErrorMessage(text, code);
         TraceMsgW(QStringLiteral("Restore point failed: ") + text);
         if (s.SaveLogOnFailedRestorePoint && TraceEnabled())
-            TraceMsg("Restore Point returned an error.");
+            procagent_SaveDebugLog(QStringLiteral("Restore Point returned an error."));
     }
     return std::int32_t(code);
 }

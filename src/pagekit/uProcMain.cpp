@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 
 namespace cvn {
 
@@ -423,6 +424,26 @@ bool procagent_SendAgentLog(const QByteArray& text, const QByteArray& levelName,
     if (!SendIPCMessage(AgentIPCServerId, ipcNoticeLevel, levelName))
         return false;
     return SendIPCMessage(AgentIPCServerId, ipcNoticeText, text);
+}
+
+void procagent_SaveDebugLog(const QString& text)
+{
+    TTraceScope trace("procagent_SaveDebugLog");
+    TPelloryHandler* handler = TraceHandler();
+    if (!handler)
+        return;
+    const std::runtime_error error(
+        (QStringLiteral("DEBUG LOG: ") + text + QStringLiteral("\r\nWriting log file.")).toUtf8().toStdString());
+    const std::uint8_t severity = handler->MsgIconType;
+    handler->MsgIconType = 2;
+    TraceMsg("-- saving log file --");
+    try {
+        handler->HandleException(nullptr, &error);
+    } catch (...) {
+        handler->MsgIconType = severity;
+        throw;
+    }
+    handler->MsgIconType = severity;
 }
 
 void procagent_NotifyAgent(const QByteArray& text, int level)

@@ -122,6 +122,9 @@ inline void procagent_NotifyAgent(const char* text, int level)
 {
     procagent_NotifyAgent(QByteArray(text), level);
 }
+/// Writes a bug report now, with the text in its message (nothing without the trace handler). The
+/// pages call it too: a failed restore point saves the debug log when the settings ask for it.
+void procagent_SaveDebugLog(const QString& text);
 
 /// Passes (scan, fix, backup, search, ...) that run now; a page holds a TShellPass while its pass
 /// runs. The screenshot waits until none runs.

@@ -43,8 +43,9 @@ void WriteFilterSection(TNTSettingsStorageW& Storage, const QString& Section, co
     Storage.WriteBool(Section, QStringLiteral("ValueDataON"), Filter.ValueDataON);
     Storage.WriteString(Section, QStringLiteral("ValueData"), Filter.ValueData);
     Storage.WriteBool(Section, QStringLiteral("ErrorCategoryON"), Filter.ErrorCategoryON);
+    // -1 for a category the pick list does not offer: read back, it selects no category.
     Storage.WriteInteger(Section, QStringLiteral("ErrorCategory"),
-                         std::max(0, TRegFixClass::CategoryToListIndex(Filter.ErrorCategory)));
+                         TRegFixClass::CategoryToListIndex(Filter.ErrorCategory));
     Storage.WriteBool(Section, QStringLiteral("RiskLevelON"), Filter.RiskLevelON);
     Storage.WriteInteger(Section, QStringLiteral("RiskLevel"), TRegFixClass::RiskLevelToListIndex(Filter.RiskLevel));
     Storage.WriteBool(Section, QStringLiteral("KeyReadOnlyON"), Filter.KeyReadOnlyON);
@@ -92,12 +93,10 @@ bool LoadFilterTemplate(TNTSettingsStorageW& Storage, const QString& Section, QS
     Filter.SetValueData(Storage.ReadBool(Section, QStringLiteral("ValueDataON"), Filter.ValueDataON),
                         Storage.ReadString(Section, QStringLiteral("ValueData"), Filter.ValueData));
     const bool catOn = Storage.ReadBool(Section, QStringLiteral("ErrorCategoryON"), Filter.ErrorCategoryON);
+    // A position outside the pick list (-1 among them) gives a category the list does not offer.
     const int catIndex = Storage.ReadInteger(Section, QStringLiteral("ErrorCategory"),
-                                             std::max(0, TRegFixClass::CategoryToListIndex(Filter.ErrorCategory)));
-    TEntryType category = TRegFixClass::ListIndexToCategory(catIndex);
-    if (!IsCategoryListed(category))
-        category = Filter.ErrorCategory; // a position outside the pick list keeps the filter's category
-    Filter.SetErrorCategory(catOn, category);
+                                             TRegFixClass::CategoryToListIndex(Filter.ErrorCategory));
+    Filter.SetErrorCategory(catOn, TRegFixClass::ListIndexToCategory(catIndex));
     const bool riskOn = Storage.ReadBool(Section, QStringLiteral("RiskLevelON"), Filter.RiskLevelON);
     const int riskIndex =
         Storage.ReadInteger(Section, QStringLiteral("RiskLevel"), TRegFixClass::RiskLevelToListIndex(Filter.RiskLevel));
@@ -297,8 +296,7 @@ void TFormFilter::Build()
     ChBoxFilterValueData->setChecked(f.ValueDataON);
     EditFilterValueData->setText(f.ValueData);
     ChBoxFilterCategory->setChecked(m_config.CategoryRow && f.ErrorCategoryON);
-    CBoxFilterCategory->setCurrentIndex(
-        f.ErrorCategoryON ? std::max(0, TRegFixClass::CategoryToListIndex(f.ErrorCategory)) : -1);
+    CBoxFilterCategory->setCurrentIndex(f.ErrorCategoryON ? TRegFixClass::CategoryToListIndex(f.ErrorCategory) : -1);
     ChBoxFilterRiskLevel->setChecked(f.RiskLevelON);
     CBoxFilterRiskLevel->setCurrentIndex(f.RiskLevelON ? TRegFixClass::RiskLevelToListIndex(f.RiskLevel) : -1);
     ChBoxFilterReadOnly->setChecked(f.KeyReadOnlyON);
@@ -400,7 +398,7 @@ TFilterRecord TFormFilter::FilterFromInputs() const
     f.SetValueData(ChBoxFilterValueData->isChecked(), EditFilterValueData->text());
     if (m_config.CategoryRow)
         f.SetErrorCategory(ChBoxFilterCategory->isChecked(),
-                           TRegFixClass::ListIndexToCategory(std::max(0, CBoxFilterCategory->currentIndex())));
+                           TRegFixClass::ListIndexToCategory(CBoxFilterCategory->currentIndex()));
     else
         f.SetErrorCategory(false, TRegFixClass::ListIndexToCategory(0));
     f.SetRiskLevel(ChBoxFilterRiskLevel->isChecked(),
@@ -452,7 +450,7 @@ void TFormFilter::SetInputsFromFilter(const TFilterRecord& Filter)
     ChBoxFilterClick(ChBoxFilterReadOnly);
     CBoxFilterRootKey->setCurrentIndex(RF_GetRootKeyIndex(Filter.RootKey));
     if (m_config.CategoryRow)
-        CBoxFilterCategory->setCurrentIndex(std::max(0, TRegFixClass::CategoryToListIndex(Filter.ErrorCategory)));
+        CBoxFilterCategory->setCurrentIndex(TRegFixClass::CategoryToListIndex(Filter.ErrorCategory));
     CBoxFilterRiskLevel->setCurrentIndex(TRegFixClass::RiskLevelToListIndex(Filter.RiskLevel));
     EditFilterKeyPath->setText(Filter.KeyPath);
     EditFilterValueName->setText(Filter.ValueName);

@@ -5,6 +5,7 @@
 
 #include "pages/uRegFix.h"
 
+#include "engine/uFileSearchW.h"
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/lang.h"
 #include "foundation/uCryptedIniFile.h"
@@ -680,6 +681,10 @@ bool TCVN_RegFix::eventFilter(QObject* watched, QEvent* event)
     if (watched == PanelResults && event->type() == QEvent::Resize)
         PanelResultsResize();
     if (PListBoxRegItems && watched == PListBoxRegItems->viewport()) {
+        if (event->type() == QEvent::Paint && !m_entryListNote.isEmpty()) {
+            PaintEntryListNote(*PListBoxRegItems->viewport());
+            return true;
+        }
         if (event->type() == QEvent::MouseMove) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             PListBoxRegItemsMouseMove(at.x(), at.y());
@@ -1437,8 +1442,17 @@ void TCVN_RegFix::GetScanPathsText(QString& Text)
         return;
     if (Services().Settings().ExclSettings)
         m_engine->LoadSearchingPaths(Services().Settings().ExclSettings.get());
-    for (int i = 0; m_engine->SearchingPaths && i < m_engine->SearchingPaths->GetCount(); ++i)
-        Text += m_engine->SearchingPaths->Strings(i) + QStringLiteral("   ");
+    // The folders the folder pass enters: a search set up with the pass's roots and excluded
+    // folders runs once without looking into any folder, and names each root it would search.
+    // A root the exclusions cover (Z:\ by default) is left out.
+    TFileSearchW probe;
+    probe.SetExcludedFolders(m_engine->ExcludedPaths.get());
+    (void)probe.AddRootPaths(m_engine->SearchingPaths.get());
+    probe.wsMask = QStringLiteral("*");
+    probe.ReportKind = TSearchReportSet{};
+    probe.bRecursive = false;
+    probe.OnStartDir = [&Text](TFileSearchW* s) { Text += s->wsFolder + QStringLiteral("   "); };
+    probe.Search();
 }
 
 void TCVN_RegFix::RefreshScanOptionsInfo()

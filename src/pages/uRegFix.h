@@ -249,8 +249,9 @@ public:
     QString LastBackupDateText() const;
     /// The summary of the scan options (scan folders, users' hives, full backups, system backup).
     void RefreshScanOptionsInfo();
-    /// The scan folders as one line, each followed by three spaces; the engine reloads them from
-    /// the exclusions storage first. Empty without an engine.
+    /// The folders the folder pass searches as one line, each followed by three spaces: the scan
+    /// folders (the engine reloads them from the exclusions storage first) less those its excluded
+    /// folders cover. Empty without an engine.
     void GetScanPathsText(QString& Text);
     void SpkExpandPanelBackupExpanded();
     void SpkExpandPanelBackupCollapsed();
@@ -436,6 +437,10 @@ public:
     bool bSysBackupFailed = false;
     /// The full-backup page put in this page's place for the backup before a scan.
     QPointer<TPageFrame> m_autoBackup;
+    /// A note the entry list shows alone, centred, instead of its entries (the system backup
+    /// before a scan); empty: the entries.
+    const QString& EntryListNote() const noexcept { return m_entryListNote; }
+    void SetEntryListNote(const QString& Text);
     bool CreateAutoBackup();
     void DestroyAutoBackup();
     bool bFixDone = false;
@@ -563,6 +568,8 @@ private:
     std::uint64_t m_nextViewId = 0;
     bool m_groupWidthUserSet = false;
     bool m_closeWindowAfterScan = false;
+    QString m_entryListNote;
+    void PaintEntryListNote(QWidget& Viewport);
     QString m_typeAheadText;
     std::int64_t m_typeAheadLastKey = std::numeric_limits<std::int64_t>::min() / 2;
     bool m_typeAheadBusy = false;

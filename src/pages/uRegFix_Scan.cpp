@@ -23,12 +23,17 @@
 #include "platform/uMachine.h"
 #include "platform/uRegistryStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPalette>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -191,14 +196,33 @@ void TCVN_RegFix::StartBackupBeforeScan()
     TTraceScope trace("TCVN_RegFix.StartBackupBeforeScan");
     bSysBackupFailed = false;
     bAutoBackupShown = false;
+    // A release the system backups do not serve gets neither backup: the scan starts at once.
+    if (!RF_IsBackupSystem()) {
+        StartScanAfterBackup();
+        return;
+    }
+    SetEnabledItems();
+    // The waiting messages run before each backup; the page may be gone afterwards.
+    const QPointer<TCVN_RegFix> self(this);
+    QApplication::processEvents();
+    if (!self)
+        return;
+    const std::uint32_t helpBefore = HelpContext;
+    HelpContext = 1320;
     if (RF_IsSysBackupDue()) {
         wsStatusText = RF_TextI(229);
         Status->SetStatusText(0, wsStatusText);
         if (Services().Shell().hMainWnd)
             Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                         Services().Shell().wsProgTitle);
+        // The entry list says what runs while the backup keeps the page waiting.
+        SetEntryListNote(JoinSentences(RF_TextI(229), RF_TextI(166)));
+        QApplication::processEvents();
+        if (!self)
+            return;
         if (RF_CreateSysRegBackup(true) != 0)
             bSysBackupFailed = true;
+        SetEntryListNote(QString());
     }
     if (RF_IsFullBackupDue()) {
         wsStatusText = RF_TextI(381);
@@ -215,7 +239,25 @@ void TCVN_RegFix::StartBackupBeforeScan()
         }
         DestroyAutoBackup();
     }
+    HelpContext = helpBefore;
     StartScanAfterBackup();
+}
+
+void TCVN_RegFix::SetEntryListNote(const QString& Text)
+{
+    m_entryListNote = Text;
+    if (PListBoxRegItems)
+        PListBoxRegItems->viewport()->update();
+}
+
+void TCVN_RegFix::PaintEntryListNote(QWidget& Viewport)
+{
+    // The list's area cleared, the note in one line in its middle.
+    QPainter painter(&Viewport);
+    painter.fillRect(Viewport.rect(), PListBoxRegItems->palette().brush(QPalette::Base));
+    painter.setFont(PListBoxRegItems->font());
+    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+    painter.drawText(Viewport.rect(), int(Qt::AlignCenter | Qt::TextSingleLine), m_entryListNote);
 }
 
 void TCVN_RegFix::OnEndAutoBackup()

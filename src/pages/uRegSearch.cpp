@@ -238,7 +238,13 @@ void TCVN_RegSearch::AfterSearch()
 {
     TTraceScope trace("TCVN_RegSearch.AfterSearch");
     TRegFixClass* engine = Engine();
-    if (!engine || bBusy || !m_showSearchHint)
+    if (!engine || bBusy)
+        return;
+    // The last word of a search is the status every later check change shows: the found and the
+    // checked entries. A stopped search keeps saying that it was stopped.
+    if (!bScanStopped)
+        RefreshStatusLines();
+    if (!m_showSearchHint)
         return;
     const int found = engine->GetTotalEntriesCount();
     if (found <= 0 || engine->bAutoScan)

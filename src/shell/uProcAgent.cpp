@@ -417,26 +417,6 @@ void procagent_OpenDumpFile()
         procagent_MsgDlg(FormatWinW(LangM(1), {file}), MB_ICONERROR, 0);
 }
 
-void procagent_SaveDebugLog(const QString& text)
-{
-    TTraceScope trace("procagent_SaveDebugLog");
-    TPelloryHandler* handler = TraceHandler();
-    if (!handler)
-        return;
-    const std::runtime_error error(
-        (QStringLiteral("DEBUG LOG: ") + text + QStringLiteral("\r\nWriting log file.")).toUtf8().toStdString());
-    const std::uint8_t severity = handler->MsgIconType;
-    handler->MsgIconType = 2;
-    TraceMsg("-- saving log file --");
-    try {
-        handler->HandleException(nullptr, &error);
-    } catch (...) {
-        handler->MsgIconType = severity;
-        throw;
-    }
-    handler->MsgIconType = severity;
-}
-
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_LoadIniExcptSettings");

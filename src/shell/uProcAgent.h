@@ -112,8 +112,6 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
 void procagent_FreeExcptCatcher();
 /// Opens the last bug report with the shell.
 void procagent_OpenDumpFile();
-/// Writes a bug report now, with the text in its message.
-void procagent_SaveDebugLog(const QString& text);
 /// Reads "TraceProcOnExcpt", "ExcptCatcherMaxCount" and "DateInstall" and applies them ("DateInstall"
 /// goes to CheckVerSettings().DateInstall, the first start's day when missing).
 void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage);

@@ -2,6 +2,7 @@
 
 #include "foundation/uMsgBox.h"
 #include "foundation/uOSInfo.h"
+#include "foundation/uPelloryHandler.h"
 #include "foundation/uRestorePoint.h"
 #include "platform/uEnvironment.h"
 #include "platform/uProcess.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 using namespace cvn;
 using namespace cvn::test;
@@ -347,6 +349,51 @@ LONG SetTextAt(HKEY root, const QString& path, const QString& name, const QStrin
 }
 
 } // namespace
+
+// A restore point that fails saves the debug log only while "SaveLogOnFailedRestorePoint" is on
+// and the trace runs: the bug report is written and the user is told where it is.
+TEST_F(BackupTest, AFailedRestorePointSavesTheDebugLogWhenAsked)
+{
+    using enum TWinVersionId;
+    struct TCase
+    {
+        bool saveLog;
+        bool trace;
+        bool saved;
+    };
+    const TCase cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    TScopedProcessHost host; // no Wine: the restore-point program cannot start
+    WinVersionId = wv10;
+    RF_Settings().UseRestorePointExe = true;
+    const bool traceWasOn = TraceEnabled();
+    const QString dump = m_machine.HostPath("drive_c/dumps/dump.txt");
+    for (const TCase& c : cases) {
+        QFile::remove(dump);
+        FreeTraceHandler();
+        SetTraceEnabled(c.trace);
+        InitTraceHandler(0);
+        TPelloryHandler& h = *TraceHandler();
+        h.SetwsDumpFilePath(QStringLiteral("C:\\dumps"));
+        h.SetwsDumpFileName(QStringLiteral("dump"));
+        h.SetwsDumpFileExt(QStringLiteral("txt"));
+        h.bCreateReport = false;
+        h.MsgIconType = 1;
+        RF_Settings().SaveLogOnFailedRestorePoint = c.saveLog;
+        TScopedMsgBoxAnswers answers;
+        EXPECT_NE(RF_CreateRestorePoint(QStringLiteral("Corvenna backup")), 0);
+        EXPECT_EQ(QFile::exists(dump), c.saved) << c.saveLog << c.trace;
+        EXPECT_EQ(h.MsgIconType, 1) << "the handler's own severity is kept";
+        if (c.saved) {
+            ASSERT_EQ(answers.Requests().size(), 1u);
+            EXPECT_TRUE(answers.Requests()[0].Text.contains(QStringLiteral("Restore Point returned an error.")));
+            EXPECT_EQ(answers.Requests()[0].Style & MB_ICONMASK, std::uint32_t(MB_ICONWARNING));
+        } else {
+            EXPECT_TRUE(answers.Requests().empty());
+        }
+    }
+    FreeTraceHandler();
+    SetTraceEnabled(traceWasOn);
+}
 
 TEST_F(BackupTest, FlushRootKeysWritesEveryRootsHiveAndReportsAFailedOne)
 {

@@ -278,6 +278,26 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     EXPECT_EQ(settings.ReadInteger(section, QStringLiteral("PanOptionsWidth"), 0), 450);
 }
 
+// The last status of a search is the one every later check change shows: the found entries and
+// the checked ones (none: a search leaves its matches unchecked), with the end hint on or off.
+TEST_F(RegSearchRoadTest, TheEndOfASearchShowsTheFoundAndTheCheckedEntries)
+{
+    for (const bool hint : {true, false}) {
+        TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+        settings.WriteBool(QString::fromLatin1(kSearchSection), QStringLiteral("ShowWarningOnSrchStr"), hint);
+        ASSERT_TRUE(settings.UpdateFile());
+        auto page = MakeSearchPage();
+        ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
+        const int found = page->Engine()->GetTotalEntriesCount();
+        ASSERT_GT(found, 0);
+        EXPECT_EQ(page->Engine()->GetTotalCheckedEntriesCount(), 0);
+        const QString checked = FormatWinW(RF_TextI(142), {0});
+        ASSERT_TRUE(PumpUntil([&] { return page->Status->Text(1) == checked; }, 5000))
+            << hint << " " << page->Status->Text(1).toStdString();
+        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(45), {found})) << hint;
+    }
+}
+
 TEST_F(RegSearchRoadTest, PicturesOfTheResizedStepOneAndTheEndOfSearchHint)
 {
     auto page = MakeSearchPage();

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
@@ -346,4 +347,56 @@ TEST_F(TFilterFixture, SearchPageWindowHasNoCategoryRow)
     EXPECT_FALSE(engine->Filter.ErrorCategoryON);
     DestroyFormFilter(form);
     EXPECT_TRUE(settings->ValueExists("RegSearch", "FormFilterLeft"));
+}
+
+// A category the pick list does not offer is stored as position -1 and read back as no category:
+// the loaded filter holds no offered category and the window's category list selects nothing.
+TEST_F(TFilterFixture, ATemplatesCategoryOutsideThePickListIsStoredAsMinusOneAndSelectsNone)
+{
+    struct TCase
+    {
+        TEntryType category;
+        int stored;
+    };
+    const TCase cases[] = {
+        {TEntryType::etEmptyKey, -1},
+        {TEntryType::etSrchMatch, -1},
+        {TEntryType::etInvalidPath, TRegFixClass::CategoryToListIndex(TEntryType::etInvalidPath)},
+        {TEntryType::etRunEntries, TRegFixClass::CategoryToListIndex(TEntryType::etRunEntries)},
+    };
+    for (const TCase& c : cases) {
+        (void)QFile::remove(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/Filters.ini")));
+        TFilterRecord saved;
+        saved.SetErrorCategory(true, c.category);
+        ASSERT_TRUE(SaveFilterTemplate(QStringLiteral("t"), saved));
+        TNTSettingsStorageW file(FilterTemplatesFileName(), TStorageKind::skIniFile);
+        TWStrList sections;
+        file.ReadSections(&sections);
+        ASSERT_EQ(sections.GetCount(), 1);
+        EXPECT_EQ(file.ReadInteger(sections.Strings(0), "ErrorCategory", 99), c.stored) << int(c.category);
+
+        QString name;
+        TFilterRecord loaded;
+        loaded.SetErrorCategory(false, TEntryType::etInvalidFont);
+        ASSERT_TRUE(LoadFilterTemplate(file, sections.Strings(0), name, loaded));
+        EXPECT_TRUE(loaded.ErrorCategoryON);
+        EXPECT_EQ(TRegFixClass::CategoryToListIndex(loaded.ErrorCategory), c.stored) << int(c.category);
+    }
+
+    // Through the window: the loaded template leaves the category list without a selection.
+    ASSERT_NE(Open(), nullptr);
+    form->ChBoxFilterCategory->click();
+    ASSERT_EQ(form->CBoxFilterCategory->currentIndex(), 0);
+    page->pick = 0;
+    form->BtnFilterLoadClick();
+    EXPECT_TRUE(form->ChBoxFilterCategory->isChecked());
+    EXPECT_EQ(form->CBoxFilterCategory->currentIndex(), TRegFixClass::CategoryToListIndex(TEntryType::etRunEntries));
+    TFilterRecord none;
+    none.SetErrorCategory(true, TEntryType::etEmptyKey);
+    (void)QFile::remove(machine.m.HostPath(QStringLiteral("drive_c/ProgramData/Corvenna/Filters.ini")));
+    ASSERT_TRUE(SaveFilterTemplate(QStringLiteral("none"), none));
+    form->BtnFilterLoadClick();
+    EXPECT_TRUE(form->ChBoxFilterCategory->isChecked());
+    EXPECT_EQ(form->CBoxFilterCategory->currentIndex(), -1);
+    EXPECT_EQ(TRegFixClass::CategoryToListIndex(engine->Filter.ErrorCategory), -1) << "no offered category";
 }

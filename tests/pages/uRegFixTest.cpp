@@ -12,6 +12,7 @@
 #include "foundation/uStrTools.h"
 #include "foundation/uSysTools.h"
 #include "pagekit/uResultEntryDraw.h"
+#include "platform/uProcess.h"
 #include "platform/uRegistryStore.h"
 #include "support/uAgentServer.h"
 
@@ -1437,6 +1438,129 @@ TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
     EXPECT_EQ(text, expected);
     EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {text}));
     EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {text})));
+}
+
+// The scan folders line names only the folders the folder pass searches: a folder the excluded
+// folders cover (Z:\ among the shipped ones) is left out, one with only excluded subfolders stays.
+TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
+{
+    struct TCase
+    {
+        QStringList scan;
+        QStringList excluded; // empty: the shipped exclusions
+        QString shown;
+    };
+    const TCase cases[] = {
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {}, QStringLiteral("C:\\   ")},
+        {{QStringLiteral("Z:\\data")}, {}, QString()},
+        {{QStringLiteral("C:\\windows\\Temp"), QStringLiteral("C:\\Games")}, {}, QStringLiteral("C:\\Games\\   ")},
+        {{QStringLiteral("C:\\"), QStringLiteral("D:\\Data\\Sub"), QStringLiteral("E:\\")},
+         {QStringLiteral("d:\\data")},
+         QStringLiteral("C:\\   E:\\   ")},
+        {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {QStringLiteral("E:\\")}, QStringLiteral("C:\\   Z:\\   ")},
+    };
+    for (const TCase& c : cases) {
+        TNTSettingsStorageW& excl = *Svc().Settings().ExclSettings;
+        (void)excl.EraseSection(QStringLiteral("Searching_paths"));
+        (void)excl.EraseSection(QStringLiteral("Excluded_paths"));
+        for (const QString& folder : c.scan)
+            excl.WriteBool(QStringLiteral("Searching_paths"), folder, true);
+        for (const QString& folder : c.excluded)
+            excl.WriteBool(QStringLiteral("Excluded_paths"), folder, true);
+        auto page = MakePage();
+        QString text;
+        page->GetScanPathsText(text);
+        EXPECT_EQ(text, c.shown) << c.scan.join(u',').toStdString();
+        EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {c.shown}));
+        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {c.shown})));
+    }
+}
+
+// A release outside the backup group gets no backup before a scan, however due the full backup
+// is: the scan starts at once and the backup page never takes the page's place.
+TEST_F(RegFixPageTest, NoBackupBeforeAScanOnReleasesOutsideTheBackupGroup)
+{
+    using enum TWinVersionId;
+    const TWinVersionId before = WinVersionId;
+    for (const TWinVersionId release : {wvUnknown, wvNT4, wv2008, wv2008R2, wv2012, wv2012R2}) {
+        WinVersionId = release;
+        RF_Settings().CreateFullBackup = true;
+        RF_Settings().PeriodFullRegBackup = 1;
+        RF_Settings().DateLastFullBackup = QDate(2000, 1, 1);
+        RF_Settings().AutoCreateSysBackup = true;
+        RF_Settings().DateLastSysBackup = QDate(2000, 1, 1);
+        auto page = MakePage();
+        page->CBoxPeriodFullRegBackup->setCurrentIndex(1); // a full backup every day: due now
+        ASSERT_TRUE(RF_IsFullBackupDue());
+        const std::size_t asked = m_answers->Requests().size();
+        page->ChBoxSelAll->setChecked(true);
+        page->ChBoxSelAllChange();
+        page->BitBtnNextClick();
+        EXPECT_FALSE(page->bAutoBackupShown) << int(release);
+        EXPECT_TRUE(page->m_autoBackup.isNull()) << int(release);
+        ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }, 20000))
+            << int(release);
+        EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0) << int(release);
+        EXPECT_FALSE(page->bSysBackupFailed) << int(release);
+        for (std::size_t i = asked; i < m_answers->Requests().size(); ++i)
+            EXPECT_NE(m_answers->Requests()[i].Instruction, RF_TextM(80)) << "no system backup was tried";
+    }
+    WinVersionId = before;
+    RF_Settings().CreateFullBackup = false;
+}
+
+// While the system backup before a scan runs, the entry list shows texts 229 and 166 alone in one
+// centred line; afterwards the list is itself again. The picture is kept for review.
+TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryList)
+{
+    const TWinVersionId before = WinVersionId;
+    WinVersionId = TWinVersionId::wv10;
+    RF_Settings().AutoCreateSysBackup = true;
+    RF_Settings().DateLastSysBackup = QDate(2000, 1, 1);
+    RF_Settings().UseRestorePointExe = true; // without Wine the restore point fails: a dialog says so
+    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
+    RF_Settings().PeriodFullRegBackup = 0;
+    TScopedProcessHost host;
+    auto page = MakePage();
+    ASSERT_TRUE(page->ChBoxFullRegBackupAuto->isChecked());
+    QImage shot;
+    QString note;
+    std::uint32_t help = 0;
+    TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
+        if (r.Instruction == RF_TextM(80) && shot.isNull()) {
+            note = page->EntryListNote();
+            help = page->HelpContext;
+            shot = page->PListBoxRegItems->viewport()->grab().toImage();
+        }
+        return TMsgBoxAnswer(IDOK);
+    });
+    page->ChBoxSelAll->setChecked(true);
+    page->ChBoxSelAllChange();
+    page->BitBtnNextClick();
+    ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
+    (void)SetMsgBoxAnswerHook(previous);
+    WinVersionId = before;
+
+    ASSERT_FALSE(shot.isNull()) << "the failed backup's dialog came while the backup ran";
+    EXPECT_TRUE(page->bSysBackupFailed);
+    EXPECT_EQ(note, JoinSentences(RF_TextI(229), RF_TextI(166)));
+    EXPECT_EQ(help, 1320U);
+    EXPECT_TRUE(page->EntryListNote().isEmpty()) << "the list is itself again after the backup";
+    ASSERT_TRUE(shot.save(ShotPath(QStringLiteral("regfix-system-backup-note.png"))));
+
+    // Only the one line is drawn, on the list's background, and it sits in the middle.
+    const QRgb ground = shot.pixel(0, 0);
+    QRect ink;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != ground)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty()) << "the note is drawn";
+    const QFontMetrics fm(page->PListBoxRegItems->font());
+    EXPECT_LE(ink.height(), fm.height()) << "one line";
+    EXPECT_LE(std::abs(ink.center().x() - shot.width() / 2), 3 * shot.devicePixelRatio());
+    EXPECT_LE(std::abs(ink.center().y() - shot.height() / 2), fm.height() / 2 * shot.devicePixelRatio());
+    EXPECT_EQ(QColor(ground), page->PListBoxRegItems->palette().color(QPalette::Base));
 }
 
 // The save command of the found entries: saved through the dialog, or nothing when it is cancelled.
