@@ -24,7 +24,7 @@ public:
 
 TPageRow Row(TPageType page, int mark, std::vector<TPageSwitch> switches = {})
 {
-    TPageRow row;
+    TPageRow row{};
     row.Page = page;
     row.Switches = std::move(switches);
     row.TaskName = QStringLiteral("Tile%1").arg(mark);
