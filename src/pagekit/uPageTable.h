@@ -68,7 +68,7 @@ using TLastRunReader = std::function<TLastRun(const TLastRunSource& source)>;
 /// column beside manage in the right one.
 enum class THomeGroup : std::uint8_t
 {
-    hgNone = 0, ///< no tile
+    hgNone = 0, ///< no group: the home page itself (a tile without one joins maintenance)
     hgMaintenance = 1,
     hgBackup = 2,
     hgManage = 3,
