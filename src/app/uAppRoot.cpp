@@ -29,82 +29,130 @@ template <class TPage, auto... Args> TPageFrame* MakePage(TCvnServices& services
 
 } // namespace
 
-// A page type without its row fails every build, not only those with warnings as errors.
+// A page type without its row, or a row without one of its fields, fails every build, not only
+// those with warnings as errors.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
 TPageRow PageRow(TPageType page)
 {
     using enum TPageType;
+    using enum THomeGroup;
     // One row per page type, and no default: a page type without its row does not compile.
     switch (page) {
     case ptHome:
-        return {ptHome, {}, {}, 0, 0, MakePage<TCVN_home>, {}};
+        return {.Page = ptHome,
+                .Switches = {},
+                .TaskName = {},
+                .TaskCaption = 0,
+                .TaskIcon = 0,
+                .Tile = {.Group = hgNone, .Order = 0},
+                .Summary = {},
+                .Make = MakePage<TCVN_home>,
+                .LastRun = {},
+                .AfterBackup = 0,
+                .Migration = {}};
     case ptRegFix:
-        return {ptRegFix,
-                {{"/regscan", 0, "start on the scan-and-fix page"},
-                 {"/autoscan", 1, "start on the scan-and-fix page and scan at once with the stored categories"}},
-                QStringLiteral("EZXPBtnCheckForErrors"),
-                105,
-                0,
-                MakePage<TCVN_RegFix>,
-                RF_ReadLastRun};
+        return {.Page = ptRegFix,
+                .Switches = {{"/regscan", 0, "start on the scan-and-fix page"},
+                             {"/autoscan", 1,
+                              "start on the scan-and-fix page and scan at once with the stored categories"}},
+                .TaskName = QStringLiteral("EZXPBtnCheckForErrors"),
+                .TaskCaption = 105,
+                .TaskIcon = 0,
+                .Tile = {.Group = hgMaintenance, .Order = 0},
+                .Summary = HomeSummaryRegFix,
+                .Make = MakePage<TCVN_RegFix>,
+                .LastRun = RF_ReadLastRun,
+                .AfterBackup = 1,
+                // The scan engine's sections are carried over by the migration itself.
+                .Migration = {}};
     case ptRegDefrag:
-        return {ptRegDefrag,
-                {{"/regdefrag", 6, "start on the compaction page"}},
-                QStringLiteral("EZXPBtnRegDefrag"),
-                292,
-                5,
-                MakePage<TCVN_RegCompress>,
-                RC_ReadLastRun};
+        return {.Page = ptRegDefrag,
+                .Switches = {{"/regdefrag", 6, "start on the compaction page"}},
+                .TaskName = QStringLiteral("EZXPBtnRegDefrag"),
+                .TaskCaption = 292,
+                .TaskIcon = 5,
+                .Tile = {.Group = hgMaintenance, .Order = 1},
+                .Summary = HomeSummaryRegDefrag,
+                .Make = MakePage<TCVN_RegCompress>,
+                .LastRun = RC_ReadLastRun,
+                .AfterBackup = 0,
+                .Migration = {.Rank = 0, .Sections = MigrationSectionsRegCompress}};
     case ptRegSearch:
-        return {ptRegSearch,
-                {{"/regsearch", 2, "start on the search page"}},
-                QStringLiteral("EZXPBtnSearchForStrings"),
-                106,
-                1,
-                MakePage<TCVN_RegSearch>,
-                RS_ReadLastRun};
+        return {.Page = ptRegSearch,
+                .Switches = {{"/regsearch", 2, "start on the search page"}},
+                .TaskName = QStringLiteral("EZXPBtnSearchForStrings"),
+                .TaskCaption = 106,
+                .TaskIcon = 1,
+                .Tile = {.Group = hgManage, .Order = 0},
+                .Summary = HomeSummaryRegSearch,
+                .Make = MakePage<TCVN_RegSearch>,
+                .LastRun = RS_ReadLastRun,
+                .AfterBackup = 2,
+                .Migration = {.Rank = 5, .Sections = MigrationSectionsRegSearch}};
     case ptRegCompare:
-        return {ptRegCompare,
-                {{"/regsnapwizard", 7, "start on the snapshot page"}},
-                QStringLiteral("EZXPBtnSnapshot"),
-                317,
-                7,
-                MakePage<TCVN_RegCompare>,
-                SNP_LoadPrevSessionResults};
+        return {.Page = ptRegCompare,
+                .Switches = {{"/regsnapwizard", 7, "start on the snapshot page"}},
+                .TaskName = QStringLiteral("EZXPBtnSnapshot"),
+                .TaskCaption = 317,
+                .TaskIcon = 7,
+                .Tile = {.Group = hgManage, .Order = 1},
+                .Summary = HomeSummaryRegCompare,
+                .Make = MakePage<TCVN_RegCompare>,
+                .LastRun = SNP_LoadPrevSessionResults,
+                .AfterBackup = 0,
+                .Migration = {.Rank = 1, .Sections = MigrationSectionsRegCompare}};
     case ptRegManage:
-        return {ptRegManage,
-                {{"/regmanage", 5, "start on the plug-in page"}},
-                QStringLiteral("EZXPBtnManageRegistry"),
-                270,
-                6,
-                MakePage<TCVN_RegMan>,
-                RM_ReadLastRun};
+        return {.Page = ptRegManage,
+                .Switches = {{"/regmanage", 5, "start on the plug-in page"}},
+                .TaskName = QStringLiteral("EZXPBtnManageRegistry"),
+                .TaskCaption = 270,
+                .TaskIcon = 6,
+                .Tile = {.Group = hgManage, .Order = 2},
+                .Summary = HomeSummaryRegManage,
+                .Make = MakePage<TCVN_RegMan>,
+                .LastRun = RM_ReadLastRun,
+                .AfterBackup = 0,
+                .Migration = {.Rank = 4, .Sections = MigrationSectionsRegMan}};
     case ptRegFullBackup:
-        return {ptRegFullBackup,
-                {{"/fullbackup", 8, "start on the full-backup page"}},
-                QStringLiteral("EZXPBtnRegBackupFull"),
-                302,
-                4,
-                MakePage<TCVN_RegBackupFull, kFrameModeBackup>,
-                RBF_LoadPrevSessionResults};
+        return {.Page = ptRegFullBackup,
+                .Switches = {{"/fullbackup", 8, "start on the full-backup page"}},
+                .TaskName = QStringLiteral("EZXPBtnRegBackupFull"),
+                .TaskCaption = 302,
+                .TaskIcon = 4,
+                .Tile = {.Group = hgBackup, .Order = 1},
+                .Summary = HomeSummaryRegFullBackup,
+                .Make = MakePage<TCVN_RegBackupFull, kFrameModeBackup>,
+                .LastRun = RBF_LoadPrevSessionResults,
+                .AfterBackup = 0,
+                // Full backup and full restore share their page, and its sections.
+                .Migration = {.Rank = 2, .Sections = MigrationSectionsRegBackupFull}};
     case ptRegFullRestore:
-        return {ptRegFullRestore,
-                {{"/fullrestore", 9, "start on the full-restore page"}},
-                QStringLiteral("EZXPBtnRegRestoreFull"),
-                303,
-                2,
-                MakePage<TCVN_RegBackupFull, kFrameModeRestore>,
-                RRF_LoadPrevSessionResults};
+        return {.Page = ptRegFullRestore,
+                .Switches = {{"/fullrestore", 9, "start on the full-restore page"}},
+                .TaskName = QStringLiteral("EZXPBtnRegRestoreFull"),
+                .TaskCaption = 303,
+                .TaskIcon = 2,
+                .Tile = {.Group = hgBackup, .Order = 2},
+                .Summary = HomeSummaryRegFullRestore,
+                .Make = MakePage<TCVN_RegBackupFull, kFrameModeRestore>,
+                .LastRun = RRF_LoadPrevSessionResults,
+                .AfterBackup = 0,
+                .Migration = {}};
     case ptRegSmallRestore:
-        return {ptRegSmallRestore,
-                {{"/restwizard", 3, "start on the page that restores from undo files (also /regrestore)"},
-                 {"/regrestore", 4, "the same as /restwizard"}},
-                QStringLiteral("EZXPBtnRegRestoreSmall"),
-                198,
-                3,
-                MakePage<TCVN_RegRestore>,
-                RB_LoadPrevSessionResults};
+        return {.Page = ptRegSmallRestore,
+                .Switches = {{"/restwizard", 3, "start on the page that restores from undo files (also /regrestore)"},
+                             {"/regrestore", 4, "the same as /restwizard"}},
+                .TaskName = QStringLiteral("EZXPBtnRegRestoreSmall"),
+                .TaskCaption = 198,
+                .TaskIcon = 3,
+                .Tile = {.Group = hgBackup, .Order = 0},
+                .Summary = HomeSummaryRegSmallRestore,
+                .Make = MakePage<TCVN_RegRestore>,
+                .LastRun = RB_LoadPrevSessionResults,
+                .AfterBackup = 0,
+                .Migration = {.Rank = 3, .Sections = RB_GetSectionNames}};
     }
     return {};
 }
@@ -118,9 +166,12 @@ void RegisterPages(TPageTable& table)
 
 void RegisterPageMigrationListers()
 {
-    procmain_SetPageMigrationListers({MigrationSectionsRegCompress, MigrationSectionsRegCompare,
-                                      MigrationSectionsRegBackupFull, RB_GetSectionNames, MigrationSectionsRegMan,
-                                      MigrationSectionsRegSearch});
+    TPageTable pages;
+    RegisterPages(pages);
+    std::vector<TOldSectionLister> listers;
+    for (const TPageRow* row : pages.Migrations())
+        listers.push_back(row->Migration.Sections);
+    procmain_SetPageMigrationListers(std::move(listers));
 }
 
 void InstallProgramHooks(TCvnServices& services)

@@ -15,7 +15,8 @@ TPageRow PageRow(TPageType page);
 /// Puts the row of every page type into the table.
 void RegisterPages(TPageTable& table);
 
-/// Hands the settings migration each page's section lister, in its order.
+/// Hands the settings migration each page's section lister, from the page table's rows in their
+/// migration ranks.
 void RegisterPageMigrationListers();
 
 /// Installs what the layers below call upward through hooks: the tool pages' services and the

@@ -12,6 +12,9 @@ void PostPageMessage(const TCvnServices& services, int message, std::uintptr_t w
         QCoreApplication::postEvent(main, new TPageMessageEvent(message, wParam, lParam));
 }
 
+// A page type without its trace name fails every build, as one without its page-table row does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 const char* PageTraceName(TPageType page) noexcept
 {
     switch (page) {
@@ -36,6 +39,7 @@ const char* PageTraceName(TPageType page) noexcept
     }
     return "?";
 }
+#pragma GCC diagnostic pop
 
 const char* ActionTraceName(TFrameAction action) noexcept
 {

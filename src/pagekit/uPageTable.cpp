@@ -34,7 +34,7 @@ void TPageTable::SetMaker(TPageType page, TPageMaker maker)
 
 const TPageRow& TPageTable::Row(TPageType page) const noexcept
 {
-    static const TPageRow none;
+    static const TPageRow none{};
     return InRange(page) ? m_rows[std::size_t(page)] : none;
 }
 
@@ -45,6 +45,26 @@ std::vector<const TPageRow*> TPageTable::Tasks() const
         if (!row.TaskName.isEmpty())
             out.push_back(&row);
     return out;
+}
+
+std::vector<const TPageRow*> TPageTable::Migrations() const
+{
+    std::vector<const TPageRow*> out;
+    for (const TPageRow& row : m_rows)
+        if (row.Migration.Sections)
+            out.push_back(&row);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TPageRow* a, const TPageRow* b) { return a->Migration.Rank < b->Migration.Rank; });
+    return out;
+}
+
+TPageType TPageTable::AfterBackupPage(int code) const noexcept
+{
+    if (code != 0)
+        for (const TPageRow& row : m_rows)
+            if (row.AfterBackup == code)
+                return row.Page;
+    return TPageType::ptHome;
 }
 
 bool TPageTable::Has(TPageType page) const noexcept
@@ -87,7 +107,7 @@ std::vector<TPageSwitch> TPageTable::Switches() const
 void TPageTable::Clear() noexcept
 {
     for (TPageRow& row : m_rows)
-        row = TPageRow();
+        row = TPageRow{};
 }
 
 } // namespace cvn

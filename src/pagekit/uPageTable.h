@@ -1,9 +1,10 @@
 #pragma once
 // TPageTable: the program's pages, one row per page type: the command-line switches that open it,
-// its task on the home page (tile name, caption and icon), the factory that builds it and the
-// reader of its last-run record. The composition root fills it; the main window's page
-// dispatcher, the home page and the command line read their pages from it and never name a page
-// class themselves.
+// its tile on the home page (name, caption, icon, group and place, the summary of its last run),
+// the factory that builds it, the reader of its last-run record and the settings sections it
+// carries over from an older version. The composition root fills it; the main window's page
+// dispatcher, the home page, the settings migration and the command line read their pages from it
+// and never name a page class themselves.
 
 #include "pagekit/uPageTypes.h"
 
@@ -22,6 +23,7 @@ namespace cvn {
 class TCvnServices;
 class TNTSettingsStorageW;
 class TPageFrame;
+class TWStrList;
 
 /// Builds a page (hidden, without owner) that works with the given services object.
 using TPageMaker = std::function<TPageFrame*(TCvnServices& services)>;
@@ -62,7 +64,53 @@ struct TLastRunSource
 /// Reads a page's last-run record.
 using TLastRunReader = std::function<TLastRun(const TLastRunSource& source)>;
 
-/// One page of the program.
+/// The groups of the home page: maintenance across the page's width, then backup in the left
+/// column beside manage in the right one.
+enum class THomeGroup : std::uint8_t
+{
+    hgNone = 0, ///< no group: the home page itself (a tile without one joins maintenance)
+    hgMaintenance = 1,
+    hgBackup = 2,
+    hgManage = 3,
+};
+
+/// Where a tile stands on the home page.
+struct TTilePlace
+{
+    THomeGroup Group = THomeGroup::hgNone;
+    /// Its place in its group, lowest first (maintenance fills its rows left to right).
+    int Order = 0;
+};
+
+/// What a tile shows under its caption, made from its page's last run.
+struct TTileSummary
+{
+    /// The lines drawn under the caption; a line may hold several, separated by CR LF.
+    std::array<QString, 3> Lines;
+    /// The whole summary (the tile's statistics), lines separated by CR LF.
+    QString Statistics;
+    /// The tile's tool tip; empty: none.
+    QString ToolTip;
+};
+
+/// Writes a tile's summary from its page's last run (read by the row's reader).
+using TTileSummaryWriter = std::function<TTileSummary(const TLastRun& run)>;
+
+/// Appends the names of the settings sections a page carries over from an older version.
+using TMigrationLister =
+    std::function<void(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections)>;
+
+/// The settings sections a page carries over from an older version, and when.
+struct TPageMigration
+{
+    /// The page's turn in the migration, lowest first (after the scan engine's own sections).
+    int Rank = 0;
+    /// Lists its sections; empty: the page carries nothing over.
+    TMigrationLister Sections;
+};
+
+/// One page of the program. The rows are written with designated initialisers and every field
+/// below the page type has no default of its own: a row that leaves one out does not compile.
 struct TPageRow
 {
     TPageType Page = TPageType::ptHome;
@@ -71,13 +119,22 @@ struct TPageRow
     /// The object name of its tile on the home page ("EZXPBtnCheckForErrors"); empty: no tile.
     QString TaskName;
     /// The language text of the tile's caption, which is also the page's title.
-    int TaskCaption = 0;
+    int TaskCaption;
     /// The tile's icon among the 48-pixel task icons.
-    int TaskIcon = 0;
+    int TaskIcon;
+    /// The tile's group and place on the home page.
+    TTilePlace Tile;
+    /// Writes the tile's summary from the last run; empty: the tile shows none.
+    TTileSummaryWriter Summary;
     /// Builds the page; empty: the page is not part of this build (its tile says so).
     TPageMaker Make;
     /// Reads its last-run record; empty: the tile shows none.
     TLastRunReader LastRun;
+    /// The code the backup before its run posts back when done (the after-backup message's
+    /// parameter); 0: the page has none.
+    int AfterBackup;
+    /// The settings sections it carries over from an older version.
+    TPageMigration Migration;
 };
 
 class TPageTable
@@ -92,6 +149,10 @@ public:
     [[nodiscard]] const TPageRow& Row(TPageType page) const noexcept;
     /// The rows that have a tile on the home page, in the order of the page types.
     [[nodiscard]] std::vector<const TPageRow*> Tasks() const;
+    /// The rows that carry settings over from an older version, in the order of their ranks.
+    [[nodiscard]] std::vector<const TPageRow*> Migrations() const;
+    /// The page the backup before a run hands its end to (by the code it posts); none: ptHome.
+    [[nodiscard]] TPageType AfterBackupPage(int code) const noexcept;
     /// Whether a factory is registered for the page type.
     [[nodiscard]] bool Has(TPageType page) const noexcept;
     /// Builds the page; null when no factory is registered (or the factory gives none).
@@ -105,7 +166,7 @@ public:
     void Clear() noexcept;
 
 private:
-    std::array<TPageRow, kPageTypeCount> m_rows;
+    std::array<TPageRow, kPageTypeCount> m_rows{};
 };
 
 } // namespace cvn

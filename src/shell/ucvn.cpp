@@ -27,6 +27,8 @@
 #include <QScopeGuard>
 #include <QScreen>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace cvn {
@@ -111,6 +113,121 @@ QString HomeDateText(double dayNumber)
     return text;
 }
 
+namespace {
+
+/// The lines of a summary, joined as its statistics.
+QString Joined(const std::array<QString, 3>& lines, std::size_t count)
+{
+    QString out = lines[0];
+    for (std::size_t i = 1; i < count; ++i)
+        out += kCrLf + lines[i];
+    return out;
+}
+
+} // namespace
+
+TTileSummary HomeSummaryRegFix(const TLastRun& run)
+{
+    TTileSummary s;
+    if (run.Date > 30000) {
+        s.Lines[0] = Fmt(382, HomeDateText(run.Date));
+        if (run.Counts[0] >= 0)
+            s.Lines[1] = FormatWinW(LangI(383), {run.Counts[0]});
+        if (run.Counts[1] >= 0)
+            s.Lines[2] = FormatWinW(LangI(384), {run.Counts[1]});
+    } else {
+        s.Lines[0] = Fmt(382, LangI(371));
+    }
+    s.Statistics = Joined(s.Lines, 3);
+    return s;
+}
+
+TTileSummary HomeSummaryRegDefrag(const TLastRun& run)
+{
+    TTileSummary s;
+    if (run.Date > 0) {
+        s.Lines[1] = FormatWinW(LangI(385), {InThousands(double(run.Counts[0])), InThousands(double(run.Counts[1]))});
+        s.Lines[0] = Fmt(386, HomeDateText(run.Date));
+    } else {
+        s.Lines[0] = Fmt(386, LangI(371));
+    }
+    s.Statistics = Joined(s.Lines, 2);
+    return s;
+}
+
+TTileSummary HomeSummaryRegSearch(const TLastRun& run)
+{
+    TTileSummary s;
+    const QStringList& words = run.Texts;
+    QString l2;
+    for (int i = 0; i < words.size() && i < 2; ++i) {
+        const QString one = QStringLiteral("   \"") + EllipsisW(words[i], 70) + QLatin1Char('"');
+        s.Lines[2] = one;
+        l2 = l2.isEmpty() ? one : l2 + kCrLf + one;
+    }
+    // More strings than the tile lists: it says so.
+    if (words.size() > 2)
+        l2 += kCrLf + QStringLiteral("   ") + QChar(0x2026);
+    s.Lines[1] = l2;
+    s.Lines[0] = LangI(387);
+    s.Statistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
+    return s;
+}
+
+TTileSummary HomeSummaryRegCompare(const TLastRun& run)
+{
+    TTileSummary s;
+    s.Lines[0] = Fmt(388, Shortened(run.Folder, 40));
+    s.ToolTip = Fmt(388, run.Folder);
+    s.Lines[1] = FormatWinW(LangI(389), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[2] = HomeSizeText(472, std::max<std::int64_t>(run.Counts[1], 0));
+    s.Statistics = Joined(s.Lines, 3);
+    return s;
+}
+
+TTileSummary HomeSummaryRegManage(const TLastRun& run)
+{
+    // Plug-ins: counted without loading them.
+    TTileSummary s;
+    s.Lines[0] = FormatWinW(LangI(390), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Statistics = s.Lines[0];
+    return s;
+}
+
+TTileSummary HomeSummaryRegFullBackup(const TLastRun& run)
+{
+    TTileSummary s;
+    s.Lines[0] = Fmt(393, Shortened(run.Folder, 40));
+    s.ToolTip = Fmt(393, run.Folder);
+    s.Lines[1] = Fmt(394, run.Date > 30000 ? HomeDateText(run.Date) : LangI(371));
+    s.Statistics = Joined(s.Lines, 2);
+    return s;
+}
+
+TTileSummary HomeSummaryRegFullRestore(const TLastRun& run)
+{
+    TTileSummary s;
+    const std::int64_t count = std::max<std::int64_t>(run.Counts[0], 0);
+    s.Lines[0] = FormatWinW(LangI(391), {count});
+    if (count >= 1) {
+        s.Lines[1] = Fmt(392, HomeDateText(run.Date));
+        s.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(run.Counts[1], 0));
+    }
+    s.Statistics = Joined(s.Lines, 3);
+    return s;
+}
+
+TTileSummary HomeSummaryRegSmallRestore(const TLastRun& run)
+{
+    TTileSummary s;
+    s.Lines[0] = Fmt(395, Shortened(run.Folder, 30));
+    s.ToolTip = Fmt(395, run.Folder);
+    s.Lines[1] = FormatWinW(LangI(396), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(run.Counts[1], 0));
+    s.Statistics = Joined(s.Lines, 3);
+    return s;
+}
+
 TCVN_home::TCVN_home(QWidget* parent) : TPageFrame(parent)
 {
     QPalette pal = palette();
@@ -142,6 +259,49 @@ THomeTask* TCVN_home::Task(TPageType page)
 const THomeTask* TCVN_home::Task(TPageType page) const
 {
     return const_cast<TCVN_home*>(this)->Task(page);
+}
+
+std::vector<THomeTask*> TCVN_home::GroupTiles(THomeGroup group)
+{
+    std::vector<THomeTask*> out;
+    for (THomeTask& t : Tasks) {
+        // A tile without a group goes with maintenance rather than nowhere.
+        const THomeGroup own = t.Tile.Group == THomeGroup::hgNone ? THomeGroup::hgMaintenance : t.Tile.Group;
+        if (own == group)
+            out.push_back(&t);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const THomeTask* a, const THomeTask* b) { return a->Tile.Order < b->Tile.Order; });
+    return out;
+}
+
+std::vector<const THomeTask*> TCVN_home::TabOrder() const
+{
+    auto* self = const_cast<TCVN_home*>(this);
+    std::vector<const THomeTask*> out;
+    for (const THomeTask* t : self->GroupTiles(THomeGroup::hgMaintenance))
+        out.push_back(t);
+    // Then the two columns, row by row.
+    const std::vector<THomeTask*> left = self->GroupTiles(THomeGroup::hgBackup);
+    const std::vector<THomeTask*> right = self->GroupTiles(THomeGroup::hgManage);
+    for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+        if (i < left.size())
+            out.push_back(left[i]);
+        if (i < right.size())
+            out.push_back(right[i]);
+    }
+    return out;
+}
+
+bool TCVN_home::TopTile(const THomeTask& task) const
+{
+    const THomeGroup group = task.Tile.Group == THomeGroup::hgNone ? THomeGroup::hgMaintenance : task.Tile.Group;
+    const std::vector<THomeTask*> tiles = const_cast<TCVN_home*>(this)->GroupTiles(group);
+    const std::size_t top = group == THomeGroup::hgMaintenance ? 2 : 1;
+    for (std::size_t i = 0; i < tiles.size() && i < top; ++i)
+        if (tiles[i] == &task)
+            return true;
+    return false;
 }
 
 QString TCVN_home::Statistics(TPageType page) const
@@ -223,22 +383,23 @@ void TCVN_home::CreateControls()
     BitBtnHelp = m_btnHelp;
     SettingsButtons = {m_btnSettings};
 
-    // One tile per task of the page table, in its order.
+    // One tile per task of the page table, in its order, on the panel of its group.
     const std::vector<const TPageRow*> rows = Services().Pages().Tasks();
     Tasks.assign(rows.size(), THomeTask());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TPageRow& d = *rows[i];
         QWidget* parent = m_panelMaintenance;
         const std::uint32_t* colours = kMaintenance;
-        if (d.Page == ptRegSearch || d.Page == ptRegCompare || d.Page == ptRegManage) {
+        if (d.Tile.Group == THomeGroup::hgManage) {
             parent = m_panelManage;
             colours = kManage;
-        } else if (d.Page == ptRegFullBackup || d.Page == ptRegFullRestore || d.Page == ptRegSmallRestore) {
+        } else if (d.Tile.Group == THomeGroup::hgBackup) {
             parent = m_panelBackup;
             colours = kBackup;
         }
         THomeTask& t = Tasks[i];
         t.Page = d.Page;
+        t.Tile = d.Tile;
         t.IconIndex = d.TaskIcon;
         t.CaptionText = d.TaskCaption;
         auto* b = new TEZXPBtn(parent);
@@ -268,16 +429,11 @@ void TCVN_home::CreateControls()
         b->SetiBorderWidthOnFocus(2);
     }
     // Tab goes through the tiles as they are read, row by row, then the settings and help buttons.
-    const TPageType order[] = {ptRegFix,        ptRegDefrag,  ptRegSmallRestore, ptRegSearch,
-                               ptRegFullBackup, ptRegCompare, ptRegFullRestore,  ptRegManage};
     QWidget* previous = nullptr;
-    for (TPageType page : order) {
-        QWidget* next = TaskButton(page);
-        if (!next)
-            continue;
+    for (const THomeTask* t : TabOrder()) {
         if (previous)
-            setTabOrder(previous, next);
-        previous = next;
+            setTabOrder(previous, t->Button);
+        previous = t->Button;
     }
     setTabOrder(previous, m_btnSettings);
     setTabOrder(m_btnSettings, m_btnHelp);
@@ -304,10 +460,13 @@ void TCVN_home::ShowFrame(QObject*)
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
         w->setWindowTitle(Svc().Shell().wsProgTitle);
-    // The keyboard starts on the first tile that leads somewhere.
-    for (TPageType page : {ptRegFix, ptRegDefrag, ptRegSmallRestore, ptRegSearch}) {
-        if (QAbstractButton* b = TaskButton(page); b && b->isEnabled()) {
-            b->setFocus(Qt::OtherFocusReason);
+    // The keyboard starts on the first tile that leads somewhere, among the top tiles of the
+    // groups.
+    for (const THomeTask* t : TabOrder()) {
+        if (!TopTile(*t))
+            continue;
+        if (t->Button->isEnabled()) {
+            t->Button->setFocus(Qt::OtherFocusReason);
             break;
         }
     }
@@ -389,102 +548,16 @@ void TCVN_home::BuildSummaries()
     }
     const TLastRunSource source{*Svc().Settings().MainSettings, Svc().Shell().wsExeDir};
     const TPageTable& pages = Services().Pages();
-    const auto lastRun = [&](TPageType page) {
-        const TLastRunReader& read = pages.Row(page).LastRun;
-        return read ? read(source) : TLastRun();
-    };
-    const QString never = LangI(371);
-
-    // Scan and fix.
-    if (THomeTask* task = Task(ptRegFix)) {
-        THomeTask& t = *task;
-        const TLastRun scan = lastRun(ptRegFix);
-        if (scan.Date > 30000) {
-            t.Lines[0] = Fmt(382, HomeDateText(scan.Date));
-            if (scan.Counts[0] >= 0)
-                t.Lines[1] = FormatWinW(LangI(383), {scan.Counts[0]});
-            if (scan.Counts[1] >= 0)
-                t.Lines[2] = FormatWinW(LangI(384), {scan.Counts[1]});
-        } else {
-            t.Lines[0] = Fmt(382, never);
-        }
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
-    }
-    // Compaction.
-    if (THomeTask* task = Task(ptRegDefrag)) {
-        THomeTask& t = *task;
-        const TLastRun r = lastRun(ptRegDefrag);
-        if (r.Date > 0) {
-            t.Lines[1] = FormatWinW(LangI(385), {InThousands(double(r.Counts[0])), InThousands(double(r.Counts[1]))});
-            t.Lines[0] = Fmt(386, HomeDateText(r.Date));
-        } else {
-            t.Lines[0] = Fmt(386, never);
-        }
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
-    }
-    // Search.
-    if (THomeTask* task = Task(ptRegSearch)) {
-        THomeTask& t = *task;
-        const QStringList words = lastRun(ptRegSearch).Texts;
-        QString l2;
-        for (int i = 0; i < words.size() && i < 2; ++i) {
-            const QString one = QStringLiteral("   \"") + EllipsisW(words[i], 70) + QLatin1Char('"');
-            t.Lines[2] = one;
-            l2 = l2.isEmpty() ? one : l2 + kCrLf + one;
-        }
-        // More strings than the tile lists: it says so.
-        if (words.size() > 2)
-            l2 += kCrLf + QStringLiteral("   ") + QChar(0x2026);
-        t.Lines[1] = l2;
-        t.Lines[0] = LangI(387);
-        t.wsStatistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
-    }
-    // Snapshots.
-    if (THomeTask* task = Task(ptRegCompare)) {
-        THomeTask& t = *task;
-        const TLastRun r = lastRun(ptRegCompare);
-        t.Lines[0] = Fmt(388, Shortened(r.Folder, 40));
-        t.Button->setToolTip(Fmt(388, r.Folder));
-        t.Lines[1] = FormatWinW(LangI(389), {std::max<std::int64_t>(r.Counts[0], 0)});
-        t.Lines[2] = HomeSizeText(472, std::max<std::int64_t>(r.Counts[1], 0));
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
-    }
-    // Plug-ins: counted without loading them.
-    if (THomeTask* task = Task(ptRegManage)) {
-        THomeTask& t = *task;
-        t.Lines[0] = FormatWinW(LangI(390), {std::max<std::int64_t>(lastRun(ptRegManage).Counts[0], 0)});
-        t.wsStatistics = (t.Lines[0]);
-    }
-    // Full backup.
-    if (THomeTask* task = Task(ptRegFullBackup)) {
-        THomeTask& t = *task;
-        const TLastRun r = lastRun(ptRegFullBackup);
-        t.Lines[0] = Fmt(393, Shortened(r.Folder, 40));
-        t.Button->setToolTip(Fmt(393, r.Folder));
-        t.Lines[1] = Fmt(394, r.Date > 30000 ? HomeDateText(r.Date) : never);
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1]);
-    }
-    // Full restore.
-    if (THomeTask* task = Task(ptRegFullRestore)) {
-        THomeTask& t = *task;
-        const TLastRun r = lastRun(ptRegFullRestore);
-        const std::int64_t count = std::max<std::int64_t>(r.Counts[0], 0);
-        t.Lines[0] = FormatWinW(LangI(391), {count});
-        if (count >= 1) {
-            t.Lines[1] = Fmt(392, HomeDateText(r.Date));
-            t.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(r.Counts[1], 0));
-        }
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
-    }
-    // Restore from undo files.
-    if (THomeTask* task = Task(ptRegSmallRestore)) {
-        THomeTask& t = *task;
-        const TLastRun r = lastRun(ptRegSmallRestore);
-        t.Lines[0] = Fmt(395, Shortened(r.Folder, 30));
-        t.Button->setToolTip(Fmt(395, r.Folder));
-        t.Lines[1] = FormatWinW(LangI(396), {std::max<std::int64_t>(r.Counts[0], 0)});
-        t.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(r.Counts[1], 0));
-        t.wsStatistics = (t.Lines[0] + kCrLf + t.Lines[1] + kCrLf + t.Lines[2]);
+    for (THomeTask& t : Tasks) {
+        const TPageRow& row = pages.Row(t.Page);
+        if (!row.Summary)
+            continue;
+        TTileSummary summary = row.Summary(row.LastRun ? row.LastRun(source) : TLastRun());
+        for (std::size_t i = 0; i < summary.Lines.size(); ++i)
+            t.Lines[i] = std::move(summary.Lines[i]);
+        t.wsStatistics = std::move(summary.Statistics);
+        if (!summary.ToolTip.isEmpty())
+            t.Button->setToolTip(summary.ToolTip);
     }
     // A page that is not part of this build: its tile says so, looks unavailable and cannot be
     // chosen.
@@ -528,26 +601,36 @@ void TCVN_home::SetMainButtons()
         const int needed = text == 0 ? 0 : Scaled(10) * 2 + 48 + Scaled(10) + iDpiSize8() + text;
         widest = std::max(widest, needed);
     }
-    Task(ptRegFix)->Button->move(m_buttonLeft, firstRow);
-    Task(ptRegDefrag)->Button->move(m_buttonLeft, firstRow);
-    m_panelMaintenance->setGeometry(0, 0, width(), Task(ptRegDefrag)->Button->geometry().bottom() + 1 + iDpiSize16());
+    // Maintenance fills its rows two tiles at a time, across the page.
+    const std::vector<THomeTask*> maintenance = GroupTiles(THomeGroup::hgMaintenance);
+    int maintenanceBottom = firstRow;
+    for (std::size_t i = 0; i < maintenance.size(); ++i) {
+        QAbstractButton* b = maintenance[i]->Button;
+        const int y = i < 2 ? firstRow : maintenance[i - 2]->Button->geometry().bottom() + 1 + iDpiSize8();
+        b->move(m_buttonLeft, y); // the right half moves over when the page is sized
+        maintenanceBottom = std::max(maintenanceBottom, b->geometry().bottom() + 1);
+    }
+    m_panelMaintenance->setGeometry(0, 0, width(), maintenanceBottom + iDpiSize16());
 
-    auto stack = [&](QWidget* panel, TFlatBevel* bevel, TGradientFill* band, TPageType a, TPageType b, TPageType c) {
+    // Backup and manage stack their tiles in their columns.
+    auto stack = [&](QWidget* panel, TFlatBevel* bevel, TGradientFill* band, THomeGroup group) {
         bevel->move(m_buttonLeft, 0);
         band->move(m_buttonLeft, 1);
-        QAbstractButton* ba = Task(a)->Button;
-        QAbstractButton* bb = Task(b)->Button;
-        QAbstractButton* bc = Task(c)->Button;
-        ba->move(m_buttonLeft, 1 + 20 + Scaled(8));
-        bb->move(m_buttonLeft, ba->geometry().bottom() + 1 + iDpiSize8());
-        bc->move(m_buttonLeft, bb->geometry().bottom() + 1 + iDpiSize8());
-        panel->resize(panel->width(), bc->geometry().bottom() + 1 + iDpiSize16());
+        int y = 1 + 20 + Scaled(8);
+        int bottom = y;
+        for (THomeTask* t : GroupTiles(group)) {
+            t->Button->move(m_buttonLeft, y);
+            bottom = t->Button->geometry().bottom() + 1;
+            y = bottom + iDpiSize8();
+        }
+        panel->resize(panel->width(), bottom + iDpiSize16());
     };
     m_panelManage->move(m_panelManage->x(), m_panelMaintenance->geometry().bottom() + 1);
-    stack(m_panelManage, m_bevelManage, m_gradientManage, ptRegSearch, ptRegCompare, ptRegManage);
+    stack(m_panelManage, m_bevelManage, m_gradientManage, THomeGroup::hgManage);
     m_panelBackup->move(0, m_panelManage->y());
-    stack(m_panelBackup, m_bevelBackup, m_gradientBackup, ptRegSmallRestore, ptRegFullBackup, ptRegFullRestore);
-    m_panel1->setGeometry(0, 0, width(), m_panelBackup->geometry().bottom() + 1 + iDpiSize8());
+    stack(m_panelBackup, m_bevelBackup, m_gradientBackup, THomeGroup::hgBackup);
+    const int columnsBottom = std::max(m_panelBackup->geometry().bottom(), m_panelManage->geometry().bottom());
+    m_panel1->setGeometry(0, 0, width(), columnsBottom + 1 + iDpiSize8());
 
     // The page's own minimum: two columns of buttons wide enough for their texts, all groups
     // high. The main window keeps its client area at least this large (within the screen); the
@@ -573,7 +656,10 @@ void TCVN_home::FrameResize()
     const int panelWidth = 2 * m_buttonLeft + w;
     m_panelBackup->resize(panelWidth, m_panelBackup->height());
     m_panelManage->setGeometry(panelWidth, m_panelManage->y(), panelWidth, m_panelManage->height());
-    Task(ptRegDefrag)->Button->move(panelWidth + m_buttonLeft, Task(ptRegDefrag)->Button->y());
+    // The right half of maintenance's rows.
+    const std::vector<THomeTask*> maintenance = GroupTiles(THomeGroup::hgMaintenance);
+    for (std::size_t i = 1; i < maintenance.size(); i += 2)
+        maintenance[i]->Button->move(panelWidth + m_buttonLeft, maintenance[i]->Button->y());
     m_panel1->resize(width(), m_panel1->height());
     m_panelMaintenance->resize(width(), m_panelMaintenance->height());
     const int bandWidth = width() - 2 * m_buttonLeft;

@@ -7,6 +7,7 @@
 #include "controls/uCanvas.h"
 #include "controls/uIconList.h"
 #include "pagekit/uPageFrame.h"
+#include "pagekit/uPageTable.h"
 #include "pagekit/uPageTypes.h"
 
 #include <QString>
@@ -30,6 +31,8 @@ struct THomeTask
 {
     TEZXPBtn* Button = nullptr;
     TPageType Page = TPageType::ptHome;
+    /// Its group and place, from its page's row.
+    TTilePlace Tile;
     int IconIndex = 0;
     int CaptionText = 0;
     QString Lines[3];
@@ -89,6 +92,12 @@ private:
     void TaskClick(TPageType page);
     THomeTask* Task(TPageType page);
     const THomeTask* Task(TPageType page) const;
+    /// The tiles of a group, in their order (a tile without a group goes with maintenance).
+    std::vector<THomeTask*> GroupTiles(THomeGroup group);
+    /// The tiles as they are read: maintenance row by row, then the two columns row by row.
+    std::vector<const THomeTask*> TabOrder() const;
+    /// Whether the tile is in the top row of its group.
+    bool TopTile(const THomeTask& task) const;
 
     QWidget* m_panel1 = nullptr;
     QWidget* m_panelMaintenance = nullptr;
@@ -121,5 +130,16 @@ inline constexpr int kPageNotBuiltText = 1701;
 /// A size line of the home page: the megabyte text given (with the size in whole megabytes), or,
 /// below one megabyte, the kilobyte text (rounded up), so a small file never reads "0 MB".
 QString HomeSizeText(int megabyteText, std::int64_t bytes);
+
+/// The summaries under the program's tiles, each from its page's last run; the composition root
+/// puts each in its page's row.
+TTileSummary HomeSummaryRegFix(const TLastRun& run);
+TTileSummary HomeSummaryRegDefrag(const TLastRun& run);
+TTileSummary HomeSummaryRegSearch(const TLastRun& run);
+TTileSummary HomeSummaryRegCompare(const TLastRun& run);
+TTileSummary HomeSummaryRegManage(const TLastRun& run);
+TTileSummary HomeSummaryRegFullBackup(const TLastRun& run);
+TTileSummary HomeSummaryRegFullRestore(const TLastRun& run);
+TTileSummary HomeSummaryRegSmallRestore(const TLastRun& run);
 
 } // namespace cvn

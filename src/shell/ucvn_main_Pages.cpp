@@ -259,10 +259,9 @@ bool TCVN_main::event(QEvent* e)
         Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
         procmain_SetDpiSizes();
         if (iDpi() != iDpiPrev()) {
-            if (TPageFrame* frame = PageObject(m_currentPage)) {
-                if (m_currentPage == ptRegFix || m_currentPage == ptRegSearch || m_currentPage == ptRegManage)
-                    frame->SetRegItemsHeight();
-            }
+            // A page without a result list keeps the frame's own, empty, refit.
+            if (TPageFrame* frame = PageObject(m_currentPage))
+                frame->SetRegItemsHeight();
         }
     }
     return QWidget::event(e);
@@ -303,13 +302,12 @@ void TCVN_main::OnClosePageMessage()
 void TCVN_main::OnAfterBackupMessage(std::intptr_t lParam)
 {
     TTraceScope trace("TCVN_main.OnAfterBackupMessage");
-    if (lParam == 1) {
-        if (TPageFrame* p = PageObject(ptRegFix))
-            p->OnAfterBackupBeforeScan();
-    } else if (lParam == 2) {
-        if (TPageFrame* p = PageObject(ptRegSearch))
-            p->OnAfterBackupBeforeScan();
-    }
+    // The page whose run waited for the backup, by the code the backup posts back.
+    const TPageType page = Services().Pages().AfterBackupPage(int(lParam));
+    if (page == ptHome)
+        return;
+    if (TPageFrame* p = PageObject(page))
+        p->OnAfterBackupBeforeScan();
 }
 
 } // namespace cvn

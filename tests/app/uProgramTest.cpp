@@ -138,6 +138,7 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
     TPageTable pages;
     RegisterPages(pages);
     QStringList tiles;
+    QStringList places;
     QStringList words;
     for (int i = 0; i < kPageTypeCount; ++i) {
         const auto page = TPageType(i);
@@ -151,6 +152,9 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
         EXPECT_GT(row.TaskCaption, 0);
         EXPECT_TRUE(bool(row.LastRun));
         EXPECT_FALSE(row.Switches.empty());
+        EXPECT_TRUE(bool(row.Summary));
+        EXPECT_NE(row.Tile.Group, THomeGroup::hgNone);
+        places << QStringLiteral("%1.%2").arg(int(row.Tile.Group)).arg(row.Tile.Order);
         tiles << row.TaskName;
         for (const TPageSwitch& sw : row.Switches)
             words << QString::fromLatin1(sw.Word);
@@ -158,6 +162,7 @@ TEST(PageTableOfTheProgram, EveryPageTypeHasItsWholeRow)
     EXPECT_EQ(int(pages.Tasks().size()), kPageTypeCount - 1);
     EXPECT_EQ(int(tiles.size()), int(QSet<QString>(tiles.begin(), tiles.end()).size())) << "one tile per page";
     EXPECT_EQ(int(words.size()), int(QSet<QString>(words.begin(), words.end()).size())) << "one page per switch";
+    EXPECT_EQ(int(places.size()), int(QSet<QString>(places.begin(), places.end()).size())) << "one tile per place";
 }
 
 TEST(FrontEndOptionsTest, AnUnknownSwitchIsNamed)

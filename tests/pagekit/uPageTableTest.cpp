@@ -1,5 +1,7 @@
 #include "pagekit/uPageTable.h"
 
+#include "foundation/uUnicodeStringList.h"
+
 #include "pagekit/uPageFrame.h"
 #include "pagekit/uServices.h"
 
@@ -24,7 +26,7 @@ public:
 
 TPageRow Row(TPageType page, int mark, std::vector<TPageSwitch> switches = {})
 {
-    TPageRow row;
+    TPageRow row{};
     row.Page = page;
     row.Switches = std::move(switches);
     row.TaskName = QStringLiteral("Tile%1").arg(mark);
@@ -89,6 +91,36 @@ TEST(PageTableTest, TasksAndSwitchesFollowTheRows)
     EXPECT_EQ(table.StartPage(QStringLiteral("p /three /two")), ptRegSearch) << "the lowest rank decides";
     EXPECT_EQ(table.StartPage(QStringLiteral("p /THREE")), ptRegFix);
     EXPECT_EQ(table.StartPage(QStringLiteral("p /four")), ptHome);
+}
+
+TEST(PageTableTest, MigrationsComeByRankAndTheAfterBackupCodeFindsItsPage)
+{
+    TPageTable table;
+    const auto lister = [](int, int, int, int, TWStrList&) {};
+    const struct
+    {
+        TPageType Page;
+        int Rank;   ///< -1: no lister
+        int Backup; ///< the after-backup code
+    } rows[] = {
+        {ptRegFix, -1, 1}, {ptRegDefrag, 2, 0}, {ptRegSearch, 0, 2}, {ptRegCompare, 1, 0}, {ptRegManage, 1, 0},
+    };
+    for (const auto& r : rows) {
+        TPageRow row = Row(r.Page, int(r.Page));
+        if (r.Rank >= 0)
+            row.Migration = {.Rank = r.Rank, .Sections = lister};
+        row.AfterBackup = r.Backup;
+        table.Register(row);
+    }
+    std::vector<TPageType> order;
+    for (const TPageRow* row : table.Migrations())
+        order.push_back(row->Page);
+    EXPECT_EQ(order, (std::vector<TPageType>{ptRegSearch, ptRegCompare, ptRegManage, ptRegDefrag}))
+        << "by rank, equal ranks in the order of the page types, a row without a lister left out";
+    EXPECT_EQ(table.AfterBackupPage(1), ptRegFix);
+    EXPECT_EQ(table.AfterBackupPage(2), ptRegSearch);
+    EXPECT_EQ(table.AfterBackupPage(0), ptHome) << "0 names no page, though most rows carry it";
+    EXPECT_EQ(table.AfterBackupPage(7), ptHome);
 }
 
 } // namespace

@@ -318,5 +318,33 @@ TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
     EXPECT_TRUE(tile->isEnabled());
 }
 
+TEST_F(HomePageTest, ATileStandsWhereItsRowPutsItAndShowsTheRowsSummary)
+{
+    // The plug-in tile moved to the maintenance group's second row, with a summary of its own.
+    TPageRow row = Svc().Pages().Row(ptRegManage);
+    row.Tile = {.Group = THomeGroup::hgMaintenance, .Order = 2};
+    row.Summary = [](const TLastRun&) {
+        TTileSummary s;
+        s.Lines[0] = QStringLiteral("Own line");
+        s.Statistics = s.Lines[0];
+        return s;
+    };
+    Svc().Pages().Register(row);
+    auto main = MakeMainWindow();
+    TCVN_home* home = ShowHome(*main);
+    ASSERT_NE(home, nullptr);
+    QAbstractButton* tile = home->TaskButton(ptRegManage);
+    QAbstractButton* first = home->TaskButton(ptRegFix);
+    EXPECT_EQ(tile->parentWidget()->objectName(), QStringLiteral("PanelMaintenance"));
+    EXPECT_EQ(tile->x(), first->x()) << "the second row starts on the left";
+    EXPECT_GT(tile->y(), first->geometry().bottom());
+    EXPECT_GT(home->findChild<QWidget*>(QStringLiteral("PanelBackup"))->y(), tile->geometry().bottom())
+        << "the columns stand below the grown group";
+    EXPECT_EQ(home->Statistics(ptRegManage), QStringLiteral("Own line"));
+    // Tab reads the new row before the columns.
+    EXPECT_EQ(home->TaskButton(ptRegDefrag)->nextInFocusChain(), tile);
+    EXPECT_EQ(tile->nextInFocusChain(), home->TaskButton(ptRegSmallRestore));
+}
+
 } // namespace
 } // namespace cvn::test
