@@ -1,5 +1,8 @@
 // Speed of the string list and text helpers on the sizes a scan produces (key and value name
 // lists of tens of thousands of entries).
+//
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_WStrList &&
+//   build/release/bin/bench_WStrList
 
 #include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"

@@ -1,5 +1,9 @@
 // The entry painters run for every visible item on every repaint: one entry's three lines, with a
 // short value and with value data far beyond 500 characters (drawn as its invalid part only).
+//
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_entry_draw &&
+//   build/release/bin/bench_entry_draw
+
 #include "engine/uEntries.h"
 #include "pagekit/intface_regfix.h"
 

@@ -3,26 +3,11 @@
 // same iteration as a load and save of that machine, so that their ratios are read in one run.
 // Counters: backup/resave and compact/resave, the median of the iterations' ratios.
 // Goal: the backup within 1.5x and the compaction within 2x of the load and save.
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 5 iterations, two
-// runs once a copy is saved through the registry's own save call: backup / resave median 1.33 and 1.40
-// (2.15 and 1.91 at most), compaction / resave 1.55 and 1.54 (2.15 and 2.20 at most).
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.4), 5 iterations, at the
-// final commit: backup / resave median 1.38 (1.55 at most), compaction / resave 1.70 (1.72 at most).
-// Figures of 2026-12-15, release build, shared 8-core machine (load average 3 to 22 from other work
-// beside it), 5 iterations, twelve runs: backup / resave median 1.06 to 1.56 (1.81 in one run at load
-// 10), max of an iteration 1.38 to 2.25 (3.84 in that run); compaction / resave median 1.28 to 1.74
-// (2.96 in that run), max 1.53 to 3.00 (3.49 in that run). An iteration (resave, backup and compaction)
-// took 0.9 to 2.3 s, against 3.6 s before. The checks of a hive written less than 2 s before digest it
-// whole, and a backup right after the resave made seven of them: they now digest the file as they read
-// it with a fast keyed hash, and the tools no longer read back their copies, digest a backup's hive,
-// copy each header to measure it, or read big files into pages faulted in one by one.
-// Earlier figures. Measured on the debug (ci) build on a loaded machine: backup 2.5x (2.7x at most),
-// compaction 2.3x (2.9x at most).
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 7), 5 iterations:
-// backup / resave median 3.61 (3.83 at most), compaction / resave 2.02 (2.15 at most); a profile
-// puts most of the time in the kernel's copies of the files read and written and in the text scans.
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 9-11, 5 iterations:
-// backup / resave median 2.54 (3.59 at most), compaction / resave 2.08 (2.38 at most).
+//
+// Current figures (2026-12-15, release build, quiet 8-core machine at load average 1.6, 5 iterations):
+// backup / resave median 1.33 (2.15 at most), compaction / resave median 1.55 (2.15 at most).
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_hive_tools &&
+//   build/release/bin/bench_hive_tools
 
 #include "platform/uHiveList.h"
 #include "platform/uMachine.h"

@@ -18,67 +18,31 @@
 //
 // Each round ends saved, as an import of the program does (untimed): the store keeps every change since
 // the last save to make it again on a newer file, and rounds never saved made that record grow to
-// gigabytes, with pauses wherever it grew, which showed as the lone low figures below.
+// gigabytes, with pauses wherever it grew.
 //
 // The export rounds time the export alone: each round's list (three lines a value) is freed untimed and
 // shown as "release_ms". Freed inside the round, it and the allocator's merging of its chunks (at the next
 // round's first large request, inside the next export) took up to 40% of a 16x round and grew faster than
 // the list.
 //
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), three runs of the export
-// shapes alone (items per second at 1x / 4x / 16x); peak memory 73 MB:
-//   values exported, one key      2060k / 1569k / 1420k, 1929k / 1418k / 1383k, 1963k / 1574k / 1414k
-//                                 (1.39-1.45x from the best to the worst size)
-//   values exported, 64 keys      1724k / 1282k / 1249k, 1695k / 1280k / 1260k, 1672k / 1252k / 1285k
-//                                 (1.32-1.38x)
-// The step is from 1x to 4x, where the list stops fitting the caches; from 4x to 16x the rate is level.
-//
-// Figures of 2026-12-15, after the export read each value with its data in one listing call, made each line
-// in one piece and put the blocks in the list without a list per block: release build, shared 8-core machine
-// at load average 4-29, five runs (items per second at 1x / 4x / 16x; release_ms at 16x 39-52 ms); peak
-// memory of the whole run 74 MB:
-//   values exported, one key      2741k / 2181k / 1777k, 2012k / 1490k / 1337k, 1923k / 1538k / 1244k,
-//                                 1879k / 1376k / 1908k, 2036k / 1573k / 1494k   (1.36-1.55x from the best to
-//                                                                                  the worst size)
-//   values exported, 64 keys      1687k / 1811k / 1648k, 1731k / 1279k / 1248k, 1506k / 1455k / 1400k,
-//                                 2485k / 2394k / 1720k, 1834k / 1528k / 1323k   (1.08-1.45x)
-// Four to seven times the rate before, which counted the release (with it, the fourth run gives 1290k /
-// 865k / 1100k and 1650k / 1540k / 980k). What still grows at 16x is memory, not work: the list's 300,000 new
-// lines and the store's 100,000 values no longer stay in the caches, so the first write of each new node
-// and the copy of each value out of the store wait on memory (profiled: malloc's first touch of fresh
-// chunks and the store's copy grow, every other part stays level per value).
-//
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-14 (items per second
-// at 1x / 4x / 16x); peak memory of the whole run 102 MB (before the rounds were saved: 3.7 GB in a run the same
-// day, 5.3-7.5 GB in earlier ones):
-//   values imported, one key      586k / 612k / 487k
-//   values imported, 64 keys      480k / 490k / 537k
-//   values exported, one key      401k / 295k / 252k   (1.6x: the export's own lines and blocks, malloc)
-//   values exported, 64 keys      376k / 314k / 213k   (1.8x: the same)
+// Current figures (2026-12-15, release build, 8-core machine; items per second at 1x / 4x / 16x):
+//   values exported, one key      2060k / 1569k / 1420k   (quiet machine, load average 1.6)
+//   values exported, 64 keys      1724k / 1282k / 1249k   (the same run; peak memory 73 MB)
+//   values imported, one key      586k / 612k / 487k      (shared machine, load average 10-14)
+//   values imported, 64 keys      480k / 490k / 537k      (the same run, as are the rows below)
 //   key with many subkeys deleted 647k / 599k / 507k
 //   spread keys deleted           617k / 602k / 619k
 //   siblings made descending      995k / 1062k / 864k
 //   siblings made ascending       1078k / 1050k / 994k
-// Older pairs at N and 2N in the same run (ms of CPU): sibling keys imported 33.1 / 67.0, spread 36.5 /
-// 82.8 (2.3x for 2x, 1.13x of linear; in another run 38.8 / 74.0, 1.9x); hex over many lines 9.7 / 18.4, one-line
-// values 15.7 / 37.4; path of few names outside a pass 1.31 / 62.4 (see below).
-//
-// Figures of 2026-12-14, before the rounds were saved, release build, shared 8-core machine, load average 22-29 (items
-// per second at 1x / 4x / 16x; a lone low figure is a pause of the machine or the hive's change journal growing, which
-// lands on whichever run is going at the time; the runs before it and after it tell):
-//   values imported, one key      146k / 38k* / 123k   (an earlier run: 108k / 152k / 133k)
-//   values imported, 64 keys      130k / 123k / 46k*   (an earlier run: 139k / 56k* / 145k)
-//   values exported, one key      436k / 275k / 220k   (an earlier run: 260k / 387k / 298k)
-//   values exported, 64 keys      208k / 274k / 181k   (an earlier run: 203k / 235k / 185k)
-//   key with many subkeys deleted 148k / 164k / 193k   (an earlier run:  47k / 183k / 183k)
-//   spread keys deleted           296k / 40k* / 227k   (an earlier run: 159k / 15k* / 132k)
-//   siblings made descending      180k / 196k / 165k   (an earlier run:  99k /  98k / 137k)
-//   siblings made ascending       176k / 171k / 153k   (an earlier run: 129k / 162k / 132k)
-// Older pairs at N and 2N (ms of CPU): sibling keys imported 234 / 541, spread 250 / 372; hex over
-// many lines 12.3 / 17.3, one-line values 48.2 / 83.0; path of many names 0.121 / 0.214 (in a pass
-// 0.116 / 0.220); path of few names 1.78 / 71.7 (in a pass 0.169 / 0.291): this one grows by 40
-// for twice the length outside a pass; most of it is the heap given back to the system and taken
-// again at each check (in the kernel), and the checker's own part still grows by about 8.
+// The export's step is from 1x to 4x, where the list stops fitting the caches; what grows there is memory,
+// not work (the first touch of fresh chunks and the copy of each value out of the store).
+// Older pairs at N and 2N (ms of CPU): sibling keys imported 33.1 / 67.0, spread 36.5 / 82.8; hex over many
+// lines 9.7 / 18.4, one-line values 15.7 / 37.4; path of many names 0.121 / 0.214 (in a pass 0.116 / 0.220);
+// path of few names 1.31 / 62.4 (in a pass 0.169 / 0.291). Outside a pass the few-names path grows far
+// faster than its length: most of it is the heap given back to the system and taken again at each check
+// (in the kernel); the checker's own part grows by about 8 for twice the length.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_inputs &&
+//   build/release/bin/bench_inputs
 
 #include "engine/uFilePathCheckW.h"
 #include "foundation/uIniFileW.h"

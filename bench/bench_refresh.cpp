@@ -6,8 +6,10 @@
 // last two seconds is also read for its digest. Reported: the time of one check, of one scan (eight
 // threads) and the check's share of the scan in percent; it must stay under 1.
 //
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-11: a check 7.2 ms
-// (median of 200), a scan at eight threads 7.28 s: the check is 0.10 percent of the scan.
+// Current figures (2026-12-15, release build, shared 8-core machine at load average 10-11): a check
+// 7.2 ms (median of 200), a scan at eight threads 7.28 s: the check is 0.10 percent of the scan.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_refresh &&
+//   build/release/bin/bench_refresh
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uRegFixClass.h"

@@ -7,26 +7,11 @@
 // the pairs with its range (it should stay within 1.5) and both times; and how long Stop takes to
 // end a running scan.
 //
-// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 entries, once
-// the scan threads read the value of each entry they report (the page no longer reads every value
-// again when the scan has ended: 180-380 ms) and the result items are filled before they join the
-// list: page / engine median 1.02 (0.83 .. 1.61) at 1 thread (page 3.79 s, engine 3.50 s), 1.28
-// (1.09 .. 1.54) at 8 (page 0.92 s, engine 0.75 s; other runs 1.13, 1.29, 1.38); Stop at worst 12 ms.
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 entries,
-// once the walk of the invalid paths is shared among threads and the findings are taken in within a
-// time budget: page / engine median 1.54 (0.76 .. 1.92) at 1 thread (page 4.22 s, engine 3.26 s),
-// 1.83 (1.73 .. 2.37) at 8 (page 2.61 s, engine 1.35 s); Stop at worst 700 ms. The page is faster
-// than before in itself, but at eight threads the engine now waits for the main thread alone, and
-// the page adds its own work per entry (its list items) on that same thread: the ratio is above 1.5.
-//
-// Earlier figures of 2026-12-15, release build, quiet 8-core machine, 200,000 entries, page / engine over
-// five pairs: median 1.52 (0.95 .. 2.16) at 1 thread, 0.74 (0.64 .. 1.56) at 8; Stop at worst 418 ms.
-// A second run at the final commit: 1.00 (0.69 .. 1.24) at 1 thread, 1.22 (0.63 .. 2.65) at 8.
-//
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 10-15 (other builds
-// running), 5 pairs each: page / engine median 1.36 (0.86 .. 2.32) at one thread (page 10.1 s, engine
-// 7.7 s), 1.31 (0.28 .. 2.99) at eight (7.2 s, 6.0 s); Stop ends a running scan within 687 ms at worst.
+// Current figures (2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 entries):
+// page / engine median 1.02 (0.83 .. 1.61) at 1 thread (page 3.79 s, engine 3.50 s), 1.28 (1.09 .. 1.54)
+// at 8 (page 0.92 s, engine 0.75 s); Stop at worst 12 ms.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_regfix_page &&
+//   build/release/bin/bench_regfix_page
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -2,9 +2,12 @@
 // the registry calls, and writing a hive back. The machine is generated: about one million keys.
 // Also what the guards cost: a change saved while another process holds the machine, and hive shapes
 // that a careless loader would take quadratic time for, each beside an ordinary text of the same size.
-// A machine of three equal hives loads them side by side: figures of 2026-12-15, release build, shared
-// 8-core machine at load average 13-15, three hives of 300,000 keys: load 447 ms against 850 ms for the
+//
+// Current figures (2026-12-15, release build, shared 8-core machine at load average 13-15), a machine of
+// three equal hives of 300,000 keys, which loads them side by side: load 447 ms against 850 ms for the
 // three texts parsed in turn on one thread (0.53, reading the files included in the load only).
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_registry &&
+//   build/release/bin/bench_registry
 
 #include "platform/uHiveFile.h"
 #include "platform/uMachine.h"

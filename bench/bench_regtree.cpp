@@ -5,6 +5,9 @@
 // process's high-water mark reset before it runs) and the file size. BM_StopAnswer reads the file
 // in a worker and asks it to stop once its progress has begun: "stop_ms" is the time from the stop
 // to the read's return.
+//
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_regtree &&
+//   build/release/bin/bench_regtree
 
 #include "foundation/uKeyloomDLLHandler.h"
 #include "platform/uMachine.h"

@@ -11,35 +11,13 @@
 // The speed-up of eight threads over one is read from BM_FullScanEightAgainstOne: full scans with one
 // and with eight threads side by side, five pairs, the median ratio with its range.
 //
-// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, once each entry keeps
-// its place in the groupings, a target's key carries its hash, the scan threads make the target and
-// read the value with the entry, hand their findings over in runs, and every thread of the pass may
-// help the shared walk: one thread / eight threads median 4.51 (2.87 .. 7.63), 3.89 s against 0.80 s
-// on average (other runs the same afternoon: 3.27, 3.36, 3.53, 4.00, 4.69, 5.54, 5.88, 6.04); the
-// main thread 3.8 / 2.6 us per entry at 1 / 8 threads. The goal of 3x is reached. The one-thread
-// pass swings most (3.3 .. 6.6 s between runs): its memory is touched for the first time.
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.2-1.6), once the walk of
-// the invalid paths (every entry here) is shared among threads: one thread / eight threads median
-// 2.55 (1.63 .. 3.77), 3.82 s against 1.46 s on average (another run: 2.09, 1.39 .. 2.98); the main
-// thread 8.7 / 7.2 us per entry at 1 / 8 threads. At eight threads the pass waits for the main thread
-// alone, which takes each entry into the category's list, the groupings and the targets (a third of
-// its time is memory first touched); the goal of 3x is not reached.
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine: the full scan of 200,000 entries,
-// 1 / 8 threads: 5.66 / 3.40 s (1.67x; every entry is in one category, and a category is walked by
-// one thread), main thread 9.7 / 5.9 us per entry; the folder pass, 2,000 / 8,000 / 32,000 entries:
-// 27.1 / 30.8 / 30.8 us per entry.
-//
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 5-6 (other builds
-// running): the full scan of 200,000 entries, 1 / 8 threads: 5.6 / 4.5 s (2395 / 1838 ms per 100,000
-// keys), main thread 10.3 / 7.3 us per entry. Earlier the same day at load average 38-40: 11.1 / 7.5 s,
-// main thread 14.6 / 9.2 us per entry (before the entries were queued: 11-19 s and 45-53 us per entry).
-// The folder pass with many missing files, 2,000 / 8,000 / 32,000 entries, in the same run: 92 / 378 /
-// 1593 ms, 34.7 / 34.4 / 36.6 us per entry.
-//
-// Figures of 2026-12-14, release build, shared 8-core machine at load average 22: the folder pass with
-// many missing files, 2,000 / 8,000 / 32,000 entries: 159 / 710 / 2454 ms, 37 / 48 / 38 us per entry.
+// Current figures (2026-12-15, release build, 8-core machine at load average 1.6-3.5): one thread /
+// eight threads median 4.51 (2.87 .. 7.63), 3.89 s against 0.80 s on average; the main thread 3.8 / 2.6 us
+// per entry at 1 / 8 threads (the goal of 3x is reached; the one-thread pass swings most between runs, as
+// its memory is touched for the first time). The folder pass, 2,000 / 8,000 / 32,000 entries (quiet
+// machine): 27.1 / 30.8 / 30.8 us per entry.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_scan &&
+//   build/release/bin/bench_scan
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -6,23 +6,10 @@
 // even pairs, the scan first in odd ones); reported: the median ratio of scan to count with its
 // range, and both times.
 //
-// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, once every thread of
-// the pass may help the shared walk: count 102 / 97 ms, scan 482 / 144 ms; scan / count median 4.53
-// (4.33 .. 5.91) at one thread, 1.37 (1.05 .. 2.24) at eight (another run 1.46).
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), once the machine's
-// paths are written as a registry holds them (they had doubled backslashes, which the checker takes
-// as no plain path, so every item was looked at on disk again) and the walk of the invalid paths is
-// shared among threads: 116,035 keys, no entry; count 106 / 94 ms, scan 428 / 122 ms; scan / count
-// median 4.09 (3.28 .. 4.84) at one thread, 1.57 (0.95 .. 1.70) at eight.
-//
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 6-9: 116,035 keys, no
-// entry; count 107 / 121 ms, scan 4.0 / 4.7 s; scan / count median 38.1 (33.5 .. 47.2) at one thread,
-// 42.9 (19.1 .. 69.9) at eight. Earlier at load average 38-40: 116,035 keys,
-// no entry; count 171-188 ms, scan 3.8-4.1 s; scan / count median 25.5 (14.9 .. 31.1) at one
-// thread, 22.7 (15.4 .. 30.7) at eight. The count takes the keys of the last level from their
-// parents' subkey counts and reads no value, while the scan reads every value's data for its
-// analyzers: the ratio is far from 1.6 on this machine, whose items each hold four values.
+// Current figures (2026-12-15, release build, 8-core machine at load average 1.6-3.5): count 102 / 97 ms,
+// scan 482 / 144 ms; scan / count median 4.53 (4.33 .. 5.91) at one thread, 1.37 (1.05 .. 2.24) at eight.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_scan_floor &&
+//   build/release/bin/bench_scan_floor
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

@@ -8,25 +8,10 @@
 // engine ratio over the pairs with its range (it should stay within 1.5) and both times; and how
 // long Stop takes to end a running search (it should stay within 300 ms).
 //
-// Figures of 2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 matches, after
-// the findings were made cheaper to take in: page / engine median 1.22 (0.90 .. 1.51) at 1 thread,
-// 1.11 (0.91 .. 1.25) at 8; Stop at worst 34 / 53 ms.
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 200,000 matches, at
-// the commit that shares the walk of the invalid paths among threads (the search walks alone):
-// page / engine median 1.32 (1.27 .. 1.82) at 1 thread (page 3.08 s, engine 2.14 s), 1.44 (1.34 ..
-// 1.82) at 8 (2.81 s, 1.89 s); Stop at worst 345 / 308 ms at 1 / 8 threads.
-//
-// Earlier figures of 2026-12-15, release build, quiet 8-core machine, 200,000 matches, page / engine over
-// five pairs: median 1.32 (1.26 .. 1.72) at 1 thread, 1.62 (1.27 .. 1.71) at 8; Stop at worst 505 /
-// 271 ms at 1 / 8 threads.
-// A second run at the final commit: 1.30 (1.14 .. 1.47) at 1 thread, 1.53 (1.35 .. 1.69) at 8; the
-// page's extra time is mostly allocation and the grouping of each match.
-//
-// Figures of 2026-12-15, release build, shared 8-core machine at load average 12-15 (other builds and
-// benchmarks running), 5 pairs each: page / engine median 1.88 (1.34 .. 3.24) at one thread (page
-// 25.9 s, engine 13.6 s), 1.44 (0.86 .. 1.62) at eight (6.1 s, 4.6 s); Stop ends a running search
-// within 967 ms at one thread and 1239 ms at eight at worst.
+// Current figures (2026-12-15, release build, 8-core machine at load average 1.6-3.5, 200,000 matches):
+// page / engine median 1.22 (0.90 .. 1.51) at 1 thread, 1.11 (0.91 .. 1.25) at 8; Stop at worst 34 / 53 ms.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_search_page &&
+//   build/release/bin/bench_search_page
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"

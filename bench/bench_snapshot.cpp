@@ -7,18 +7,13 @@
 // - Loading a snapshot file of 500,000 keys ("bytes_per_second"; the goal: 100 MB/s or more).
 // Every benchmark reports "peak_MB", the highest resident memory of the process while it ran.
 //
-// Figures of 2026-12-15, release build, on a shared 8-core machine (load average 4-6 from `uptime`;
-// other builds ran beside, so single figures vary by a fifth):
-//   walk 75-87 ms; taking 112-144 ms (x_walk 1.39-1.74): counters started 16-18 ms (the allocator
-//   sorting the blocks the previous snapshot left), reading beside the counters 38-46 ms, saving
-//   47-49 ms, stopping 2 ms; peak 128 MB with the machine's 72 MB. Comparing 125,000 keys 24 ms,
-//   500,000 keys 92-95 ms (x_125k 3.92), about 180 ns per key at both sizes. Loading 106 MB:
-//   264-284 MB/s.
-//   Taking was 3x the walk before three changes: the counters take the keys of their last level
-//   (all of this machine lies within their four levels) from the parents' subkey counts instead of
-//   opening each; the read takes each listed key with its subtree under one read lock of the registry
-//   instead of one call per item; the file is checked and written in a second thread while the next
-//   chunk is encoded.
+// Current figures (2026-12-15, release build, shared 8-core machine at load average 4-6, other builds
+// beside, so single figures vary by a fifth): walk 75-87 ms; taking 112-144 ms (x_walk 1.39-1.74):
+// counters started 16-18 ms, reading beside the counters 38-46 ms, saving 47-49 ms, stopping 2 ms; peak
+// 128 MB with the machine's 72 MB. Comparing 125,000 keys 24 ms, 500,000 keys 92-95 ms (x_125k 3.92),
+// about 180 ns per key at both sizes. Loading 106 MB: 264-284 MB/s.
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_snapshot &&
+//   build/release/bin/bench_snapshot
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegSnapshots.h"

@@ -1,5 +1,8 @@
 // Cost of the routine trace guard: a small routine without a guard, with a guard while the trace
 // is off (what every user pays), and with the trace on (the ring fills and drops its oldest lines).
+//
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_trace &&
+//   build/release/bin/bench_trace
 
 #include "foundation/uPelloryHandler.h"
 

@@ -5,22 +5,10 @@
 // time: "cpu_us_per_key", the process's CPU time per key walked, which stays level from one thread to
 // eight when the walkers never wait for each other, however much of the machine they are given.
 //
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average 1.6), 1 / 8 threads:
+// Current figures (2026-12-15, release build, quiet 8-core machine at load average 1.6), 1 / 8 threads:
 // 1021 / 190 ms (5.4x), CPU time per key 1.02 / 1.15 us.
-//
-// Figures of 2026-12-15, release build, quiet 8-core machine (load average falling from 15 to 10
-// with no other build running), 1 / 8 threads: 1122 / 194 ms (5.8x), CPU time per key 1.12 / 1.11 us.
-//
-// Figures of 2026-12-15, release build, shared 8-core machine kept busy by other builds, each thread
-// count after an untimed walk of its own, 1 / 8 threads: 1153 / 509 ms (2.3x, load average 16), CPU
-// time per key 1.22 / 1.32 us: about level, the walkers hardly wait for each other; the eight were
-// given 2.6 cores' worth of the machine (eight spinning threads got 2 to 7 cores' worth in the minutes
-// around, the machine being shared). Runs before that warm-up (the 1-thread figure then carried the
-// slow first walk): 2045 / 779 ms (2.6x, load 12-19), 2959 / 827 ms (3.6x, load 23-27), 2714 / 955 ms
-// (2.8x, load 10-11), 1840 / 530 ms (3.5x, load 11); CPU per key level in each (1.58 / 1.26, 1.65 /
-// 1.41, 2.02 / 1.44 us). Before the
-// store's readers counted on lines of their own (every call through one process-wide rwlock), cold
-// first walk included: 1701 / 1294 ms (1.3x, load 21).
+// Run (release build): cmake --preset release && cmake --build build/release --target bench_walk &&
+//   build/release/bin/bench_walk
 
 #include "engine/uMultiThreader.h"
 #include "engine/uRegistryScan.h"

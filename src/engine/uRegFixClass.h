@@ -171,6 +171,9 @@ struct TFixCallbacks
 /// True while a fix runs in this process: the pages must not check, uncheck, re-target, exclude or
 /// delete entries meanwhile.
 [[nodiscard]] bool IsFixRunning() noexcept;
+/// The one guard against a second fix in this process (a page event while one runs): false, with
+/// "A fix is running already." in Why, while a fix runs; then nothing may start.
+[[nodiscard]] bool MayStartFix(QString* Why = nullptr);
 
 /// Records the type and data of every found entry's value as they are now (a page calls it when a
 /// scan has ended): a fix skips every value whose type or data differ from these, on top of

@@ -639,6 +639,15 @@ bool IsFixRunning() noexcept
     return g_fixRunning;
 }
 
+bool MayStartFix(QString* Why)
+{
+    if (!g_fixRunning)
+        return true;
+    if (Why)
+        *Why = QStringLiteral("A fix is running already.");
+    return false;
+}
+
 void RememberScannedValues(const TRegFixClass& Engine)
 {
     g_scanned.clear();
@@ -726,9 +735,7 @@ bool TRegFixClass::FixCheckedEntries(const QString& UndoFile, bool OverwriteUndo
     iModifiedCount = 0;
     if (Result.Checked == 0)
         return true;
-    if (g_fixRunning) {
-        // A page event during a fix cannot start another one over the same entries.
-        Result.Error = QStringLiteral("A fix is running already.");
+    if (!MayStartFix(&Result.Error)) {
         Result.Aborted = true;
         return false;
     }

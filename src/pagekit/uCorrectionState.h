@@ -45,6 +45,10 @@ struct TCorrectionReport
     bool Ran = false;         ///< the fix had its undo file (or needed none) and started correcting
     std::int32_t Skipped = 0; ///< entries left alone: value changed since the scan, or re-targeted
     std::int32_t Cycles = 0;  ///< correct-and-check cycles run
+    /// Entries whose change was confirmed in this fix (and which were removed).
+    std::int32_t CheckedOK = 0;
+    /// Entries whose change the last check pass did not confirm (or that a failed save undid).
+    std::int32_t CheckedFailed = 0;
     bool UndoWritten = false; ///< the undo file was written and read back
     bool Aborted = false;     ///< nothing was changed: the machine or the undo file was not safe
     bool FlushFailed = false; ///< a registry file could not be written: the changes were taken back

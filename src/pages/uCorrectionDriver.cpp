@@ -66,9 +66,9 @@ bool RF_CorrectionListsLocked() noexcept
 
 TCorrectionReport ChangeKeys1(TRegFixClass& Engine, const TFixRequest& Request)
 {
-    // A page event during a fix cannot start another one over the same entries.
-    if (IsFixRunning())
-        throw ECvnException(QStringLiteral("A fix is running already."));
+    // Refused while a fix runs even when nothing is checked (its confirmed entries have left).
+    if (QString why; !MayStartFix(&why))
+        throw ECvnException(why);
     if (Engine.GetTotalCheckedEntriesCount() > 0)
         return CorrectAll(Engine, Request);
     return TCorrectionReport();
@@ -82,8 +82,10 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
     if (!hooks.ProgressVisible || !hooks.SetProgressMax || !hooks.StepProgress || !hooks.ResetProgress ||
         !hooks.EntryRemoved || !hooks.CloseFrame)
         throw ECvnException(QStringLiteral("Correction vars were not initialized."));
-    if (IsFixRunning())
-        throw ECvnException(QStringLiteral("A fix is running already."));
+    // Asked before any hook runs: a refused call must leave the running fix's busy flag and progress
+    // alone. The engine's fix asks the same guard for its other callers.
+    if (QString why; !MayStartFix(&why))
+        throw ECvnException(why);
 
     TCorrectionReport report;
     TFixRunResult result;
@@ -100,11 +102,12 @@ TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request)
                 hooks.ResetProgress();
             }
         } final{hooks};
-        Engine.iModifyCheckedOK = 0;
-        Engine.iModifyCheckedFailed = 0;
         (void)Engine.FixCheckedEntries(Request.UndoFile, Request.OverwriteUndoFile, result, EngineCallbacks(hooks));
-        Engine.iModifyCheckedOK = result.Corrected;
-        Engine.iModifyCheckedFailed = result.CheckFailed;
+        report.CheckedOK = result.Corrected;
+        report.CheckedFailed = result.CheckFailed;
+        // The engine's counters follow the report: the pages' readers of the engine object see them.
+        Engine.iModifyCheckedOK = report.CheckedOK;
+        Engine.iModifyCheckedFailed = report.CheckedFailed;
         report.Ran = result.Ran;
         report.Skipped = result.Skipped;
         report.Cycles = result.Cycles;

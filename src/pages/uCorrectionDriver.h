@@ -46,9 +46,12 @@ void RF_ForgetScannedValues();
 bool RF_CorrectionListsLocked() noexcept;
 
 /// The fix action: nothing when the engine has no checked entry (an empty report); else `CorrectAll`.
+/// Raises `ECvnException` "A fix is running already." while a fix runs, checked entries or not.
 [[nodiscard]] TCorrectionReport ChangeKeys1(TRegFixClass& Engine, const TFixRequest& Request);
-/// The cycle driver; returns what it did. Raises `ECvnException` "Correction vars were not
-/// initialized." when a required hook of the request is unbound (then nothing has run).
+/// The cycle driver; returns what it did, with the confirmed and failed counts (which the engine's
+/// `iModifyCheckedOK` and `iModifyCheckedFailed` then hold as well). Raises `ECvnException`
+/// "Correction vars were not initialized." when a required hook of the request is unbound, and "A fix
+/// is running already." while a fix runs (then nothing has run and no hook was called).
 [[nodiscard]] TCorrectionReport CorrectAll(TRegFixClass& Engine, const TFixRequest& Request);
 
 /// The kinds of `DoAllPass`.

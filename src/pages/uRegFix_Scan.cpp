@@ -836,15 +836,13 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
         RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
-    e.iModifyCheckedOK = 0;
-    e.iModifyCheckedFailed = 0;
     m_lastCorrection = TCorrectionReport();
     m_lastCorrection = ChangeKeys1(e, Request);
     const TCorrectionReport& report = m_lastCorrection;
     // The driver's busy hook has cleared the flag; the page is busy until Heal ends.
     bBusy = true;
-    iModifyCheckedOK = e.iModifyCheckedOK;
-    iModifyCheckedFailed = e.iModifyCheckedFailed;
+    iModifyCheckedOK = report.CheckedOK;
+    iModifyCheckedFailed = report.CheckedFailed;
     // A failed save was taken back: the status line says why, and that the machine is read-only now.
     if (report.FlushFailed)
         Status->SetStatusText(2, QString(report.Error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
@@ -853,7 +851,7 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     if (m_variant.RecordsLastScan) {
         TRegFixSettings& settings = RF_Settings();
         settings.LastScanEntriesCorrected =
-            std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + e.iModifyCheckedOK;
+            std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK;
         if (Services().Settings().MainSettings) {
             Services().Settings().MainSettings->Reload();
             RF_SavePrevSessionResults(*Services().Settings().MainSettings);

@@ -225,6 +225,8 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
     const TCorrectionReport report = Fix();
     EXPECT_EQ(E().iModifyCheckedOK, checked - 1);
     EXPECT_EQ(E().iModifyCheckedFailed, 1);
+    EXPECT_EQ(report.CheckedOK, checked - 1) << "the report carries the counts the page shows";
+    EXPECT_EQ(report.CheckedFailed, 1);
     EXPECT_EQ(report.Cycles, 3) << "the failed one is retried up to the cycle limit";
     TEntry* left = FindEntry(E(), QStringLiteral("Software\\Tool"), QStringLiteral("Log"));
     ASSERT_NE(left, nullptr);
