@@ -37,14 +37,6 @@ namespace {
 
 const QString kSection = QString::fromLatin1(kSearchSection);
 
-QString NoAccel(QString s)
-{
-    s.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    s.remove(QLatin1Char('&'));
-    s.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return s;
-}
-
 void* MarkOf(bool Checked)
 {
     return Checked ? reinterpret_cast<void*>(std::intptr_t(1)) : nullptr;
@@ -272,7 +264,7 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
     TTraceScope trace("TCVN_RegSearch.SetLangCaptions");
     TCVN_RegFix::SetLangCaptions(sender);
     StepCaptions = QStringList{RF_TextI(499), RF_TextI(501), RF_TextI(502)};
-    LabelTop->setText(NoAccel(RF_TextI(106)));
+    LabelTop->setText(StripHotkeyW(RF_TextI(106)));
     BtnAdd->SetCaptionW(RF_TextI(14));
     BtnRemove->SetCaptionW(RF_TextI(15));
     BtnTmplLoad->SetCaptionW(RF_TextI(450));
@@ -302,7 +294,7 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
         const std::pair<int, int> views[] = {
             {0, 377}, {2, RF_Settings().UseSafetyLevels ? 206 : 541}, {3, 335}, {4, 527}};
         for (const auto& [grouping, text] : views)
-            ComboBoxViewBy->addItem(NoAccel(RF_TextI(text)), grouping);
+            ComboBoxViewBy->addItem(StripHotkeyW(RF_TextI(text)), grouping);
         if (TRegFixClass* engine = Engine())
             SetGroupViewComboBoxSelected(engine->iGroupView);
         ComboBoxViewBy->setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -70,11 +70,6 @@ QString DaysToText(double days)
     return QLocale().toString(when, QLocale::ShortFormat);
 }
 
-QString StripHotkey(QString text)
-{
-    return text.remove(QLatin1Char('&'));
-}
-
 /// The byte count a size column sorts by.
 constexpr int kSizeRole = Qt::UserRole + 2;
 /// Marks a hive row (the total row has none).
@@ -523,8 +518,8 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         HelpContext = kHelpBackup;
         BitBtnNext->setText(LangI(440));
         RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 2002 : 2001));
-        LabelTop->setText(StripHotkey(LangI(302)));
-        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkey(LangI(440))}) +
+        LabelTop->setText(StripHotkeyW(LangI(302)));
+        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkeyW(LangI(440))}) +
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(365) : QString()));
         RBF_EditPath->setText(m_folder);
         Notebook1PageChanged();
@@ -534,8 +529,8 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         HelpContext = kHelpRestore;
         BitBtnNext->setText(LangI(441));
         RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 370 : 369));
-        LabelTop->setText(StripHotkey(LangI(303)));
-        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkey(LangI(441))}) +
+        LabelTop->setText(StripHotkeyW(LangI(303)));
+        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkeyW(LangI(441))}) +
                                  (OffersSystemBackup() ? QLatin1Char('\n') + LangI(41) : QString()));
         RRF_EditPath->setText(m_folder);
         Notebook1PageChanged();
@@ -1239,7 +1234,7 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(StripHotkey(LangI(2003)));
+    dlg->setWindowTitle(StripHotkeyW(LangI(2003)));
     auto* layout = new QVBoxLayout(dlg);
     auto* hint = new QLabel(LangI(2008), dlg);
     hint->setWordWrap(true);
@@ -1274,7 +1269,7 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
     QPushButton* put = buttons->addButton(LangI(2011), QDialogButtonBox::AcceptRole);
     put->setObjectName(QStringLiteral("BtnPutBack"));
     put->setIcon(hImageListBtn20().value(6));
-    QPushButton* close = buttons->addButton(StripHotkey(LangI(269)), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(StripHotkeyW(LangI(269)), QDialogButtonBox::RejectRole);
     close->setIcon(hImageListBtn20().value(18));
     layout->addWidget(buttons);
     auto enable = [list, put] {

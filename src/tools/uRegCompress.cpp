@@ -3,6 +3,7 @@
 #include "foundation/uMsgBox.h"
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uPelloryHandler.h"
+#include "foundation/uStrTools.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uProcMain.h"
@@ -55,11 +56,6 @@ QString Fill(QString text, const QStringList& args)
         from = at + int(arg.size());
     }
     return text;
-}
-
-QString NoAccel(QString text)
-{
-    return text.remove(QLatin1Char('&'));
 }
 
 std::int64_t RoundHalfEven(double value)
@@ -265,7 +261,7 @@ void TCVN_RegCompress::SetLangCaptions(QObject* sender)
     ShowSelectedCount(-1);
     m_help->setText(LangI(268));
     m_back->setText(LangI(269));
-    m_labelTop->setText(NoAccel(LangI(292)));
+    m_labelTop->setText(StripHotkeyW(LangI(292)));
 }
 
 void TCVN_RegCompress::ShowFrame(QObject* sender)
@@ -348,7 +344,7 @@ void TCVN_RegCompress::InitializeHiveView()
     m_progress->hide();
     m_progress->setValue(0);
     m_labelProgress->clear();
-    SetStep(1, Fill(LangI(428), {NoAccel(m_next->text())}));
+    SetStep(1, Fill(LangI(428), {StripHotkeyW(m_next->text())}));
     RC_ShowHives();
     SetEnabledItems();
 }
@@ -636,7 +632,7 @@ void TCVN_RegCompress::NextClick()
         if (hImageListBtn20().size() > 9)
             m_stop->setIcon(hImageListBtn20()[9]);
         SetStatusText(LangI(296));
-        SetStep(2, Fill(LangI(332), {NoAccel(m_stop->text())}));
+        SetStep(2, Fill(LangI(332), {StripHotkeyW(m_stop->text())}));
         SaveIni();
         ToolPage_SetTitle(Services(), LangI(296));
         RC_StartCompress();
@@ -759,7 +755,7 @@ void TCVN_RegCompress::OnFinishCompress()
         if (m_failedCount == 0) {
             procagent_NotifyAgent(LangI(297), kNoticeInfo);
             SetStep(3, LangI(297) + QLatin1Char(' ') +
-                           Fill(LangI(298), {NoAccel(m_next->text()), NoAccel(m_stop->text())}));
+                           Fill(LangI(298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
         } else {
             text = LangI(297) + QLatin1Char(' ') + Fill(LangI(423), {QString::number(m_failedCount)});
             procagent_NotifyAgent(text, kNoticeWarning);

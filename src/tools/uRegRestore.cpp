@@ -71,11 +71,6 @@ const TRegFileData* RowData(const QTreeWidgetItem* row)
     return r ? &r->Data : nullptr;
 }
 
-QString StripHotkey(QString text)
-{
-    return text.remove(QLatin1Char('&'));
-}
-
 /// The text of an undo file for the viewer: UTF-16 with its mark, else UTF-8 with its mark, else
 /// the 8-bit code page.
 QString DecodeUndoFile(const QByteArray& bytes)
@@ -256,9 +251,9 @@ void TCVN_RegRestore::FrameCreate(QObject*)
 void TCVN_RegRestore::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegRestore.SetLangCaptions");
-    LabelTop->setText(StripHotkey(LangI(198)));
+    LabelTop->setText(StripHotkeyW(LangI(198)));
     Header->SetSteps({LangI(512), LangI(513)}, Header->CurrentStep());
-    LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkey(LangI(441))}) + QLatin1Char(' ') + LangI(133));
+    LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkeyW(LangI(441))}) + QLatin1Char(' ') + LangI(133));
     rb_LabelPath->setText(LangI(447));
     RB_BtnBrowse->setText(LangI(2));
     m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
@@ -969,7 +964,7 @@ void TCVN_RegRestore::rb_ButSearchClick()
         rb_FindDialog->OnClose = [this] { rb_FindDialogClose(); };
     }
     rb_FindDialog->SetLangCaptions();
-    rb_FindDialog->setWindowTitle(StripHotkey(BitBtnSearch->text()));
+    rb_FindDialog->setWindowTitle(StripHotkeyW(BitBtnSearch->text()));
     const QWidget* main = window();
     rb_FindDialog->move(main->geometry().topLeft() + QPoint(100, 70));
     rb_FindDialog->show();
