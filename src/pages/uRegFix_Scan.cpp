@@ -61,11 +61,14 @@ void TCVN_RegFix::BindEngineHooks()
 {
     TTraceScope trace("TCVN_RegFix.BindEngineHooks");
     TRegFixClass& e = *m_engine;
-    // The key count sets the bar of the registry pass, the folder count that of the folder pass (the
-    // engine reports each only while its own pass is the one running).
+    // The key count sets the bar of the registry pass, the folder count that of the folder pass. The
+    // engine also hands over the folder count when it ends while the registry pass is still being
+    // started (neither pass runs yet): the registry pass's bar keeps the keys counted.
     e.OnCountFinished = [this](std::int64_t count) {
-        if (bScanRegRunning || bScanDirsRunning)
-            Progress->SetProgressMax(count, bBusy || bScanRegRunning || bScanDirsRunning);
+        if (bScanDirsRunning)
+            Progress->SetProgressMax(count, true);
+        else if (bScanRegRunning && m_engine)
+            Progress->SetProgressMax(std::int64_t(m_engine->iKeysCountedTotal), true);
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { OnScanDirsFinished(); };
