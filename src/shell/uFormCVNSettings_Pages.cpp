@@ -1193,7 +1193,9 @@ bool TFormCVNSettings::eventFilter(QObject* watched, QEvent* e)
             split->setSizes({h, std::max(1, split->height() - h)});
         }
     }
-    if (ListColorSamples && watched == ListColorSamples->viewport() && e->type() == QEvent::MouseMove) {
+    // The event's type first: while the dialog is taken down its children's events still come here,
+    // and the sample list may already be half destroyed.
+    if (e->type() == QEvent::MouseMove && ListColorSamples && watched == ListColorSamples->viewport()) {
         const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
         PListBoxColorsMouseMove(at.x(), at.y());
     }

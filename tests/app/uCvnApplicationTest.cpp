@@ -2,8 +2,8 @@
 // program) down with it; the exception stops at the event dispatch and later events are handled.
 #include "app/uCvnApplication.h"
 
-#include <QPushButton>
-#include <QTest>
+#include <QEvent>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -12,22 +12,36 @@
 namespace cvn {
 namespace {
 
+/// Handles user events; the first one throws, as a faulty handler would.
+class TThrowingReceiver : public QObject
+{
+public:
+    int Handled = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        if (++Handled == 1)
+            throw std::runtime_error("a handler's fault");
+        return true;
+    }
+};
+
 TEST(CvnApplication, AnExceptionFromAHandlerStopsAtTheEventDispatch)
 {
     ASSERT_NE(dynamic_cast<TCvnApplication*>(QCoreApplication::instance()), nullptr);
-    QPushButton button(QStringLiteral("Throw"));
-    button.show();
-    int clicks = 0;
-    QObject::connect(&button, &QPushButton::clicked, [&clicks] {
-        if (++clicks == 1)
-            throw std::runtime_error("a handler's fault");
-    });
-    EXPECT_NO_THROW(QTest::mouseClick(&button, Qt::LeftButton));
-    EXPECT_EQ(clicks, 1);
-    // The button is not left pressed or the loop stuck: the next click is handled as usual.
-    EXPECT_NO_THROW(QTest::mouseClick(&button, Qt::LeftButton));
-    EXPECT_EQ(clicks, 2);
-    EXPECT_FALSE(button.isDown());
+    TThrowingReceiver receiver;
+    QEvent first(QEvent::User);
+    bool handled = true;
+    EXPECT_NO_THROW(handled = QCoreApplication::sendEvent(&receiver, &first));
+    EXPECT_FALSE(handled) << "an event whose handler threw counts as not handled";
+    EXPECT_EQ(receiver.Handled, 1);
+    // The next event is handled as usual.
+    QEvent second(QEvent::User);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&receiver, &second));
+    EXPECT_EQ(receiver.Handled, 2);
 }
 
 } // namespace
