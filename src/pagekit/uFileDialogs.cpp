@@ -16,9 +16,11 @@ namespace cvn {
 
 namespace {
 
+/// The scripted dialog a check installed (main thread only); empty: the toolkit's.
 TFileDialogHook& Hook()
 {
-    return Svc().Shell().FileDialogHook;
+    static TFileDialogHook hook;
+    return hook;
 }
 
 QString ToolkitDialog(const TFileDialogRequest& r)
@@ -80,7 +82,7 @@ TFileDialogHook SetFileDialogHook(TFileDialogHook hook)
     return previous;
 }
 
-bool RunFileDialogW(const TFileDialogRequest& request, QString& winPath)
+bool RunFileDialogW(TCvnServices& services, const TFileDialogRequest& request, QString& winPath)
 {
     winPath.clear();
     const QString host = Hook() ? Hook()(request) : ToolkitDialog(request);
@@ -90,14 +92,14 @@ bool RunFileDialogW(const TFileDialogRequest& request, QString& winPath)
     QString why;
     if (!DialogPathToWinPath(QFileInfo(host).absoluteFilePath(), winPath, &why)) {
         TraceMsgW(QStringLiteral("A chosen path is refused: ") + why);
-        procagent_MsgDlg(FormatWinW(LangM(1500), {host}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 1500), {host}), MB_ICONERROR, 0);
         winPath.clear();
         return false;
     }
     return true;
 }
 
-bool ChooseSaveFileW(QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
+bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
                      QString& winPath, bool confirmOverwrite, const QString& defaultSuffix)
 {
     TFileDialogRequest r;
@@ -108,10 +110,10 @@ bool ChooseSaveFileW(QWidget* owner, const QString& title, const QString& initia
     r.DefaultSuffix = defaultSuffix;
     r.ConfirmOverwrite = confirmOverwrite;
     StartOf(initialWinPath, r);
-    return RunFileDialogW(r, winPath);
+    return RunFileDialogW(services, r, winPath);
 }
 
-bool ChooseOpenFileW(QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
+bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath, const QString& filter,
                      QString& winPath, const QString& defaultSuffix)
 {
     TFileDialogRequest r;
@@ -121,17 +123,17 @@ bool ChooseOpenFileW(QWidget* owner, const QString& title, const QString& initia
     r.Filter = filter;
     r.DefaultSuffix = defaultSuffix;
     StartOf(initialWinPath, r);
-    return RunFileDialogW(r, winPath);
+    return RunFileDialogW(services, r, winPath);
 }
 
-bool ChooseFolderW(QWidget* owner, const QString& title, const QString& initialWinFolder, QString& winPath)
+bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinFolder, QString& winPath)
 {
     TFileDialogRequest r;
     r.Kind = TFileDialogKind::fdFolder;
     r.Owner = owner;
     r.Title = title;
     StartOf(initialWinFolder, r);
-    return RunFileDialogW(r, winPath);
+    return RunFileDialogW(services, r, winPath);
 }
 
 } // namespace cvn

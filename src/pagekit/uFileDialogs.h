@@ -12,6 +12,8 @@ class QWidget;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// What a dialog asks for.
 enum class TFileDialogKind : int
 {
@@ -55,17 +57,17 @@ private:
 /// Shows the dialog and gives the chosen path as a Windows path of the machine. False for Cancel,
 /// and for a path on no drive of the machine (the user is then told, through the message service,
 /// and `winPath` stays empty).
-[[nodiscard]] bool RunFileDialogW(const TFileDialogRequest& request, QString& winPath);
+[[nodiscard]] bool RunFileDialogW(TCvnServices& services, const TFileDialogRequest& request, QString& winPath);
 
 /// A file to write, starting at `initialWinPath` (a file or a folder, Windows path; it may not exist).
-[[nodiscard]] bool ChooseSaveFileW(QWidget* owner, const QString& title, const QString& initialWinPath,
+[[nodiscard]] bool ChooseSaveFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
                                    const QString& filter, QString& winPath, bool confirmOverwrite = false,
                                    const QString& defaultSuffix = QString());
 /// An existing file, starting at `initialWinPath` (a file or a folder).
-[[nodiscard]] bool ChooseOpenFileW(QWidget* owner, const QString& title, const QString& initialWinPath,
+[[nodiscard]] bool ChooseOpenFileW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinPath,
                                    const QString& filter, QString& winPath, const QString& defaultSuffix = QString());
 /// An existing folder, starting at `initialWinFolder`.
-[[nodiscard]] bool ChooseFolderW(QWidget* owner, const QString& title, const QString& initialWinFolder,
+[[nodiscard]] bool ChooseFolderW(TCvnServices& services, QWidget* owner, const QString& title, const QString& initialWinFolder,
                                  QString& winPath);
 
 } // namespace cvn

@@ -32,54 +32,54 @@ namespace cvn {
 
 const char* const kTaskIconNames[8] = {"A1SCAN", "A2SRCH", "A3RSTF", "A4RSTR", "A5BCKF", "A6DFRG", "A7MANG", "A8SNPS"};
 
-const QList<QIcon>& hImageListBtn20()
+const QList<QIcon>& hImageListBtn20(const TCvnServices& services)
 {
-    return Svc().Shell().hImageListBtn20;
+    return services.Shell().hImageListBtn20;
 }
 
-const QList<QIcon>& hImageListTask48()
+const QList<QIcon>& hImageListTask48(const TCvnServices& services)
 {
-    return Svc().Shell().hImageListTask48;
+    return services.Shell().hImageListTask48;
 }
 
-std::uint32_t iDpi()
+std::uint32_t iDpi(const TCvnServices& services)
 {
-    return Svc().Shell().iDpi;
+    return services.Shell().iDpi;
 }
 
-std::uint32_t iDpiPrev()
+std::uint32_t iDpiPrev(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiPrev;
+    return services.Shell().iDpiPrev;
 }
 
-std::int32_t iDpiSize8()
+std::int32_t iDpiSize8(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize8;
+    return services.Shell().iDpiSize8;
 }
 
-std::int32_t iDpiSize16()
+std::int32_t iDpiSize16(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize16;
+    return services.Shell().iDpiSize16;
 }
 
-std::int32_t iDpiSize24()
+std::int32_t iDpiSize24(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize24;
+    return services.Shell().iDpiSize24;
 }
 
-std::int32_t iDpiSize32()
+std::int32_t iDpiSize32(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize32;
+    return services.Shell().iDpiSize32;
 }
 
-std::int32_t iDpiSize40()
+std::int32_t iDpiSize40(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize40;
+    return services.Shell().iDpiSize40;
 }
 
-std::int32_t iDpiSize48()
+std::int32_t iDpiSize48(const TCvnServices& services)
 {
-    return Svc().Shell().iDpiSize48;
+    return services.Shell().iDpiSize48;
 }
 
 namespace {
@@ -117,9 +117,9 @@ QIcon PlaceholderIcon(int size)
 
 } // namespace
 
-void procmain_SetDpiSizes()
+void procmain_SetDpiSizes(TCvnServices& services)
 {
-    TShellServices& shell = Svc().Shell();
+    TShellServices& shell = services.Shell();
     shell.iDpiSize8 = ScaleDpi(shell.iDpi, 8);
     shell.iDpiSize16 = ScaleDpi(shell.iDpi, 16);
     shell.iDpiSize24 = ScaleDpi(shell.iDpi, 24);
@@ -172,10 +172,10 @@ void ImageListRemoveAll(QList<QIcon>& ImageList)
     ImageList.clear();
 }
 
-void procmain_LoadIcons()
+void procmain_LoadIcons(TCvnServices& services)
 {
     TTraceScope trace("procmain_LoadIcons");
-    TShellServices& shell = Svc().Shell();
+    TShellServices& shell = services.Shell();
     ImageListRemoveAll(shell.hImageListBtn20);
     ImageListRemoveAll(shell.hImageListTask48);
     for (int i = 0; i < kBtnIconCount; ++i)
@@ -184,10 +184,10 @@ void procmain_LoadIcons()
         shell.hImageListTask48.append(procmain_LoadIcon(QString::fromLatin1(name), 48));
 }
 
-void procmain_FreeIcons()
+void procmain_FreeIcons(TCvnServices& services)
 {
     TTraceScope trace("procmain_FreeIcons");
-    TShellServices& shell = Svc().Shell();
+    TShellServices& shell = services.Shell();
     ImageListRemoveAll(shell.hImageListBtn20);
     ImageListRemoveAll(shell.hImageListTask48);
 }
@@ -249,15 +249,15 @@ void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int 
     canvas.restore();
 }
 
-QString procmain_ReadInitBackupPath()
+QString procmain_ReadInitBackupPath(const TCvnServices& services)
 {
     TTraceScope trace("procmain_ReadInitBackupPath");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    return Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+    return services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
 }
 
-QString procmain_GetDefaultBackupPath()
+QString procmain_GetDefaultBackupPath(const TCvnServices& services)
 {
     TTraceScope trace("procmain_GetDefaultBackupPath");
     QString path;
@@ -265,7 +265,7 @@ QString procmain_GetDefaultBackupPath()
     if (!common.isEmpty() && FolderExistsW(common)) {
         path = PathJoinW(common, QStringLiteral("CVN_Backups\\"));
     } else {
-        path = PathJoinW(Svc().Shell().wsExeDir, QStringLiteral("Backups\\"));
+        path = PathJoinW(services.Shell().wsExeDir, QStringLiteral("Backups\\"));
         ForceDirectoriesW(path);
         if (!IsFolderWritableW(path))
             path = PathJoinW(GetTempDirW(), QStringLiteral("CVN_Backups\\"));
@@ -275,14 +275,14 @@ QString procmain_GetDefaultBackupPath()
     return path;
 }
 
-void procmain_SetInitBackupPath(QString& path)
+void procmain_SetInitBackupPath(const TCvnServices& services, QString& path)
 {
     TTraceScope trace("procmain_SetInitBackupPath");
     if (!path.isEmpty())
         return;
-    path = procmain_ReadInitBackupPath();
+    path = procmain_ReadInitBackupPath(services);
     if (path.isEmpty())
-        path = procmain_GetDefaultBackupPath();
+        path = procmain_GetDefaultBackupPath(services);
 }
 
 bool procmain_CreateBackupDir(const QString& path)
@@ -294,30 +294,30 @@ bool procmain_CreateBackupDir(const QString& path)
     return FolderExistsW(path) && IsFolderWritableW(path);
 }
 
-void procmain_RefreshBackupFolderShortcut(const QString& folder)
+void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QString& folder)
 {
     TTraceScope trace("procmain_RefreshBackupFolderShortcut");
-    if (folder.isEmpty() || !Svc().Settings().MainSettings)
+    if (folder.isEmpty() || !services.Settings().MainSettings)
         return;
     auto usable = [](const QString& f) { return !f.isEmpty() && FolderExistsW(f) && IsFolderWritableW(f); };
     QString menu =
-        Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
+        services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("GroupActions"), QString());
     if (!usable(menu)) {
         menu.clear();
         const QString all = GetSpecialFolderW(23);
-        if (!all.isEmpty() && usable(PathJoinW(all, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor)))
-            menu = PathJoinW(all, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor);
+        if (!all.isEmpty() && usable(PathJoinW(all, QStringLiteral("Corvenna ") + services.Shell().wsVerMajor)))
+            menu = PathJoinW(all, QStringLiteral("Corvenna ") + services.Shell().wsVerMajor);
         if (menu.isEmpty()) {
             const QString own = GetSpecialFolderW(2);
             if (!own.isEmpty())
-                menu = PathJoinW(own, QStringLiteral("Corvenna ") + Svc().Shell().wsVerMajor);
+                menu = PathJoinW(own, QStringLiteral("Corvenna ") + services.Shell().wsVerMajor);
         }
     }
     if (menu.isEmpty() || !FolderExistsW(menu))
         return;
     while (menu.endsWith(QLatin1Char('\\')))
         menu.chop(1);
-    const QString name = StripHotkeyW(LangI(193)) + QStringLiteral(".lnk");
+    const QString name = StripHotkeyW(LangI(services, 193)) + QStringLiteral(".lnk");
     FileDeleteW(PathJoinW(menu, name));
     QString linkPath;
     CreateShellLinkW(linkPath, folder, folder, QString(), name, menu, name);
@@ -456,12 +456,12 @@ void procagent_NotifyAgent(const QByteArray& text, int level)
         TraceMsg("The agent did not get the notice");
 }
 
-int procmain_PassesRunning() noexcept
+int procmain_PassesRunning(const TCvnServices& services) noexcept
 {
-    return Svc().Shell().iPassesRunning.load();
+    return services.Shell().iPassesRunning.load();
 }
 
-TShellPass::TShellPass() : m_services(&Svc())
+TShellPass::TShellPass(TCvnServices& services) : m_services(&services)
 {
     ++m_services->Shell().iPassesRunning;
 }

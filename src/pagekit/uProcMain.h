@@ -23,25 +23,25 @@ class TCvnServices;
 /// The shared icon lists: 93 button icons of 20 pixels ("BTN0" .. "BTN92") and the eight task icons
 /// of 48 pixels ("A1SCAN" .. "A8SNPS"). An icon missing from the program folder is a placeholder,
 /// so every index stays where it is.
-/// Both live in the installed services object.
-const QList<QIcon>& hImageListBtn20();
-const QList<QIcon>& hImageListTask48();
+/// Both live in the services object.
+const QList<QIcon>& hImageListBtn20(const TCvnServices& services);
+const QList<QIcon>& hImageListTask48(const TCvnServices& services);
 inline constexpr int kBtnIconCount = 93;
 extern const char* const kTaskIconNames[8];
 
-/// The dots per inch of the main window and the value before its last change (in the installed
-/// services object).
-std::uint32_t iDpi();
-std::uint32_t iDpiPrev();
+/// The dots per inch of the main window and the value before its last change (in the services
+/// object).
+std::uint32_t iDpi(const TCvnServices& services);
+std::uint32_t iDpiPrev(const TCvnServices& services);
 /// The sizes 8 to 48 scaled to `iDpi`.
-std::int32_t iDpiSize8();
-std::int32_t iDpiSize16();
-std::int32_t iDpiSize24();
-std::int32_t iDpiSize32();
-std::int32_t iDpiSize40();
-std::int32_t iDpiSize48();
+std::int32_t iDpiSize8(const TCvnServices& services);
+std::int32_t iDpiSize16(const TCvnServices& services);
+std::int32_t iDpiSize24(const TCvnServices& services);
+std::int32_t iDpiSize32(const TCvnServices& services);
+std::int32_t iDpiSize40(const TCvnServices& services);
+std::int32_t iDpiSize48(const TCvnServices& services);
 /// Recomputes the six dpi sizes from `iDpi`.
-void procmain_SetDpiSizes();
+void procmain_SetDpiSizes(TCvnServices& services);
 
 /// The folder the icons are read from: "icons" beside the executable, else the build's folder.
 QString procmain_IconFolder();
@@ -51,8 +51,8 @@ QString procmain_IconFolder();
 QIcon procmain_LoadIcon(const QString& name, int size);
 /// Whether an icon was a placeholder (the name's file missing).
 bool procmain_IconIsPlaceholder(const QIcon& icon);
-void procmain_LoadIcons();
-void procmain_FreeIcons();
+void procmain_LoadIcons(TCvnServices& services);
+void procmain_FreeIcons(TCvnServices& services);
 /// Removes every image of an image list (the list stays usable, empty).
 void ImageListRemoveAll(QList<QIcon>& ImageList);
 
@@ -72,11 +72,11 @@ void procmain_DrawWizardSteps(const QStringList& captions, int currentStep, int 
                               const QColor& textColorOther);
 
 /// "UndoPath" of section "Setup"; raises without main settings.
-QString procmain_ReadInitBackupPath();
-QString procmain_GetDefaultBackupPath();
-void procmain_SetInitBackupPath(QString& path);
+QString procmain_ReadInitBackupPath(const TCvnServices& services);
+QString procmain_GetDefaultBackupPath(const TCvnServices& services);
+void procmain_SetInitBackupPath(const TCvnServices& services, QString& path);
 [[nodiscard]] bool procmain_CreateBackupDir(const QString& path);
-void procmain_RefreshBackupFolderShortcut(const QString& folder);
+void procmain_RefreshBackupFolderShortcut(const TCvnServices& services, const QString& folder);
 
 /// The help topic a control or menu item carries (a property of that name; 0 or none: no topic
 /// of its own).
@@ -128,11 +128,11 @@ void procagent_SaveDebugLog(const QString& text);
 
 /// Passes (scan, fix, backup, search, ...) that run now; a page holds a TShellPass while its pass
 /// runs. The screenshot waits until none runs.
-int procmain_PassesRunning() noexcept;
+int procmain_PassesRunning(const TCvnServices& services) noexcept;
 class TShellPass
 {
 public:
-    TShellPass();
+    explicit TShellPass(TCvnServices& services);
     ~TShellPass();
     TShellPass(const TShellPass&) = delete;
     TShellPass& operator=(const TShellPass&) = delete;
@@ -147,10 +147,12 @@ private:
 class TBusyPass
 {
 public:
+    /// Counts in `services` while set.
+    explicit TBusyPass(TCvnServices& services) noexcept : m_services(&services) {}
     TBusyPass& operator=(bool Busy)
     {
         if (Busy && !m_pass)
-            m_pass = std::make_unique<TShellPass>();
+            m_pass = std::make_unique<TShellPass>(*m_services);
         else if (!Busy)
             m_pass.reset();
         return *this;
@@ -158,6 +160,7 @@ public:
     operator bool() const noexcept { return m_pass != nullptr; }
 
 private:
+    TCvnServices* m_services;
     std::unique_ptr<TShellPass> m_pass;
 };
 

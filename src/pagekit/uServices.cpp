@@ -51,42 +51,44 @@ TWindowHandle WndHandle(QWidget* widget) noexcept
     return reinterpret_cast<TWindowHandle>(widget);
 }
 
-QString LangI(int n)
+QString LangI(const TCvnServices& services, int n)
 {
-    const TLanguageServices& s = Svc().Language();
+    const TLanguageServices& s = services.Language();
     return s.Lang ? s.Lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-QString LangM(int n)
+QString LangM(const TCvnServices& services, int n)
 {
-    const TLanguageServices& s = Svc().Language();
+    const TLanguageServices& s = services.Language();
     return s.Lang ? s.Lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext)
+int procagent_MsgDlg(TCvnServices& services, const QString& text, std::uint32_t style, std::uint32_t helpContext)
 {
     const QString caption = QString::fromUtf16(kProgTitleFixed);
+    const TWindowHandle owner = WndHandle(services.Shell().hMainWnd);
     if (helpContext != 0)
-        return MsgBoxIndirectW(WndHandle(Svc().Shell().hMainWnd), text, caption, style, helpContext,
-                               procagent_MsgBoxCallback);
-    return MsgBoxW(WndHandle(Svc().Shell().hMainWnd), text, caption, style & ~MB_HELP);
+        return MsgBoxIndirectW(owner, text, caption, style, helpContext,
+                               [&services](const THelpInfo& info) { procagent_MsgBoxCallback(services, info); });
+    return MsgBoxW(owner, text, caption, style & ~MB_HELP);
 }
 
-void procagent_MsgBoxCallback(const THelpInfo& info)
+void procagent_MsgBoxCallback(TCvnServices& services, const THelpInfo& info)
 {
-    (void)procagent_ShowHelp(info.HelpContextId, 0, 0);
+    (void)procagent_ShowHelp(services, info.HelpContextId, 0, 0);
 }
 
-int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)
+int procagent_MsgDlgA(TCvnServices& services, const QByteArray& text, std::uint32_t style, std::uint32_t helpContext)
 {
-    return procagent_MsgDlg(QString::fromUtf8(text), style, helpContext);
+    return procagent_MsgDlg(services, QString::fromUtf8(text), style, helpContext);
 }
 
-bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data)
+bool procagent_ShowHelp(TCvnServices& services, std::uint32_t defaultContext, std::uint32_t command,
+                        std::uintptr_t data)
 {
     constexpr std::uint32_t HELP_CONTEXT = 1;
     const std::uint32_t topic = (command == HELP_CONTEXT && data != 0) ? std::uint32_t(data) : defaultContext;
-    TShellServices& s = Svc().Shell();
+    TShellServices& s = services.Shell();
     s.LastHelpTopic = topic;
     TraceMsgW(QStringLiteral("procagent_ShowHelp: topic %1").arg(topic));
     // The compiled help has no viewer on this host: the file is handed to the shell, which
@@ -96,9 +98,9 @@ bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std
     return true;
 }
 
-std::uint32_t procagent_LastHelpTopic()
+std::uint32_t procagent_LastHelpTopic(const TCvnServices& services)
 {
-    return Svc().Shell().LastHelpTopic;
+    return services.Shell().LastHelpTopic;
 }
 
 } // namespace cvn

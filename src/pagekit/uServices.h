@@ -26,7 +26,6 @@ class TFormExcludedRegKeyDialog;
 struct TShellState;
 class TDM_cvn;
 class TLang;
-struct TFileDialogRequest;
 struct TRegFixState;
 class TNTSettingsStorageW;
 class TTaskBarList;
@@ -109,8 +108,6 @@ struct TShellServices
     std::atomic<int> iPassesRunning{0};
     /// The topic the last help request asked for (0: the contents).
     std::uint32_t LastHelpTopic = 0;
-    /// The answer of the file dialogs in tests (empty: the toolkit's dialog is shown).
-    std::function<QString(const TFileDialogRequest&)> FileDialogHook;
     /// Hooks translation mode onto a tool page's controls (empty: nothing to hook).
     std::function<void(QWidget*)> ToolTranslateHook;
     /// Called by the main window once, after its first show has been handled (empty: nothing). The
@@ -186,20 +183,21 @@ private:
 /// The handle the foundation's dialogs take for a window.
 TWindowHandle WndHandle(QWidget* widget) noexcept;
 
-/// Language text helpers (the texts of the language object; a missing object gives the error text).
-QString LangI(int n);
-QString LangM(int n);
+/// Language text helpers (the texts of the services' language object; a missing object gives the
+/// error text).
+QString LangI(const TCvnServices& services, int n);
+QString LangM(const TCvnServices& services, int n);
 
 /// The program's message box: owner the main window, caption the program title. A help context
 /// other than 0 gives a Help button (with MB_HELP) that opens that topic while the box stays.
-int procagent_MsgDlg(const QString& text, std::uint32_t style, std::uint32_t helpContext);
-int procagent_MsgDlgA(const QByteArray& text, std::uint32_t style, std::uint32_t helpContext);
+int procagent_MsgDlg(TCvnServices& services, const QString& text, std::uint32_t style, std::uint32_t helpContext);
+int procagent_MsgDlgA(TCvnServices& services, const QByteArray& text, std::uint32_t style, std::uint32_t helpContext);
 /// The Help button of the program's message box: opens the box's help topic.
-void procagent_MsgBoxCallback(const THelpInfo& info);
+void procagent_MsgBoxCallback(TCvnServices& services, const THelpInfo& info);
 /// Opens the help file at a topic (the data for HELP_CONTEXT, else the default) or at its
 /// contents. Always true; without a help file nothing is shown.
-bool procagent_ShowHelp(std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);
+bool procagent_ShowHelp(TCvnServices& services, std::uint32_t defaultContext, std::uint32_t command, std::uintptr_t data);
 /// The topic the last help request asked for (0: the contents); for the program's own checks.
-std::uint32_t procagent_LastHelpTopic();
+std::uint32_t procagent_LastHelpTopic(const TCvnServices& services);
 
 } // namespace cvn
