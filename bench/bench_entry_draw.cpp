@@ -48,9 +48,9 @@ void DrawEntry(benchmark::State& state)
     QImage image(1200, 70, QImage::Format_RGB32);
     QPainter p(&image);
     for (auto _ : state) {
-        RF_DrawEntryValueLine(p, QRect(0, 2, 1200, 22), false, e.entry, &table);
-        RF_DrawEntryKeyLine(p, QRect(0, 24, 1200, 22), false, e.entry, &table);
-        RF_DrawEntryCorrectionLine(p, QRect(0, 46, 1200, 22), false, e.entry, &table);
+        RF_DrawEntryValueLine(services, p, QRect(0, 2, 1200, 22), false, e.entry, &table);
+        RF_DrawEntryKeyLine(services, p, QRect(0, 24, 1200, 22), false, e.entry, &table);
+        RF_DrawEntryCorrectionLine(services, p, QRect(0, 46, 1200, 22), false, e.entry, &table);
     }
 }
 BENCHMARK(DrawEntry)->Arg(20)->Arg(100000);

@@ -73,13 +73,13 @@ double EngineScan(int Threads, std::int64_t& Entries)
     engine.UseCountRegThreads = false;
     engine.UseCountDirThreads = false;
     engine.iWarningTotalFoundEntries = 0;
-    if (!engine.LoadScanSettings(Svc().Settings().ExclSettings.get())) {
+    if (!engine.LoadScanSettings(services.Settings().ExclSettings.get())) {
         Entries = -1;
         return 0;
     }
     QElapsedTimer timer;
     timer.start();
-    engine.LoadExcludedRegEntriesFromSettings(Svc().Settings().ExclSettings.get());
+    engine.LoadExcludedRegEntriesFromSettings(services.Settings().ExclSettings.get());
     engine.FillAnalyseKeys();
     engine.DoScanReg();
     (void)WaitPumping([&ended] { return ended; });

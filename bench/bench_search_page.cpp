@@ -101,7 +101,7 @@ double EngineSearch(int Threads, std::int64_t& Entries)
     SetSearch(engine, Threads);
     QElapsedTimer timer;
     timer.start();
-    engine.LoadExcludedRegEntriesFromSettings(Svc().Settings().ExclSettings.get());
+    engine.LoadExcludedRegEntriesFromSettings(services.Settings().ExclSettings.get());
     engine.FillAnalyseKeys();
     engine.DoScanReg();
     (void)WaitPumping([&ended] { return ended; });
@@ -113,7 +113,7 @@ double EngineSearch(int Threads, std::int64_t& Entries)
 /// A search page on step 1 with the bench's string and options in its controls.
 std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
 {
-    auto page = std::make_unique<TCVN_RegSearch>(Svc());
+    auto page = std::make_unique<TCVN_RegSearch>(services);
     page->resize(900, 640);
     page->CreateFrame(page.get());
     SetSearch(*page->Engine(), Threads);

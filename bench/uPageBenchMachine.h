@@ -45,10 +45,10 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     ResetMachineEnvironment();
     InitFilePathCheck();
     ClearUserHives();
-    InitShellGlobals();
-    Svc().Shell().wsExeDir = ProgramFolder;
-    Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
-    Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+    InitShellGlobals(services);
+    services.Shell().wsExeDir = ProgramFolder;
+    services.Settings().MainSettings = OpenSettingsFileW(services.Settings().wsIniFile);
+    services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
     return true;
 }
 
@@ -64,8 +64,8 @@ inline int RunPageBenchmarks(int argc, char** argv, QTemporaryDir*& Folder)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Svc().Settings().ExclSettings.reset();
-    Svc().Settings().MainSettings.reset();
+    services.Settings().ExclSettings.reset();
+    services.Settings().MainSettings.reset();
     TMachine::Close();
     delete Folder;
     Folder = nullptr;

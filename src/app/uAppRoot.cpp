@@ -181,7 +181,7 @@ void InstallProgramHooks(TCvnServices& services)
     InstallShellFileOpProgressWindow();
 }
 
-int AppMain(int argc, char** argv)
+int AppMain(TCvnServices& services, int argc, char** argv)
 {
     TCvnServices services;
     RegisterPages(services.Pages());
@@ -191,7 +191,7 @@ int AppMain(int argc, char** argv)
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));
     InstallProgramHooks(services);
-    return CvnProgramMain(argc, argv);
+    return CvnProgramMain(services, argc, argv);
 }
 
 } // namespace cvn

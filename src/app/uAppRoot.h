@@ -24,6 +24,6 @@ void RegisterPageMigrationListers();
 void InstallProgramHooks(TCvnServices& services);
 
 /// The program: returns the process exit code.
-int AppMain(int argc, char** argv);
+int AppMain(TCvnServices& services, int argc, char** argv);
 
 } // namespace cvn

@@ -94,9 +94,9 @@ QString ProgramVersionLine()
              QStringLiteral(CVN_STR(CVN_VERSION_BUILD)));
 }
 
-void AddShellStartupSteps(TStartup& startup)
+void AddShellStartupSteps(TCvnServices& services, TStartup& startup)
 {
-    startup.AddStep({QStringLiteral("shell values"), [] { InitShellGlobals(); }, {}});
+    startup.AddStep({QStringLiteral("shell values"), [] { InitShellGlobals(services); }, {}});
     startup.AddStep({QStringLiteral("settings storages"), &procagent_OpenSettings, &procagent_CloseSettings});
     startup.AddStep({QStringLiteral("program icon and help"), &procagent_InitIconAndHelp, &procagent_FreeIconAndHelp});
     startup.AddStep({QStringLiteral("language"), &procagent_InitLanguage, &procagent_FreeLanguage});
@@ -108,16 +108,16 @@ void AddShellStartupSteps(TStartup& startup)
                      [dataModule] { dataModule->reset(); }});
 }
 
-QString MachineStatusLine(const QString& readOnly, const QString& unreadable)
+QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const QString& unreadable)
 {
     // Each reason once: a hive that failed to load is also why the registry is read-only.
     QStringList reasons = readOnly.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : unreadable.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         if (std::none_of(reasons.begin(), reasons.end(), [&](const QString& r) { return r.contains(line); }))
             reasons << line;
-    QString status = FormatWinW(LangI(562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
+    QString status = FormatWinW(LangI(services, 562), {QDir::toNativeSeparators(TMachine::Current().Folder())});
     if (!reasons.isEmpty())
-        status += QStringLiteral("  -  ") + FormatWinW(LangI(563), {reasons.join(QLatin1Char(' '))});
+        status += QStringLiteral("  -  ") + FormatWinW(LangI(services, 563), {reasons.join(QLatin1Char(' '))});
     return status;
 }
 
@@ -137,21 +137,21 @@ bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReaso
     return true;
 }
 
-bool ShellIdleForPicture(QWidget* mainWindow)
+bool ShellIdleForPicture(TCvnServices& services, QWidget* mainWindow)
 {
     auto* main = qobject_cast<TCVN_main*>(mainWindow);
     if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
         return false;
-    if (procmain_PassesRunning() > 0 || procagent_UpdateCheckRunning() || QApplication::activeModalWidget() ||
-        SplashShown())
+    if (procmain_PassesRunning(services) > 0 || procagent_UpdateCheckRunning(services) || QApplication::activeModalWidget() ||
+        SplashShown(services))
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
-    if (Svc().Shell().TaskBarList && Svc().Shell().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
+    if (services.Shell().TaskBarList && services.Shell().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
         return false;
     return true;
 }
 
-int CvnProgramMain(int argc, char** argv)
+int CvnProgramMain(TCvnServices& services, int argc, char** argv)
 {
     // The front end's own options never reach the program's switches.
     QStringList raw;
@@ -172,16 +172,16 @@ int CvnProgramMain(int argc, char** argv)
     const QString programName = QFileInfo(raw.value(0)).fileName();
     if (front.Help || front.Version) {
         const QString text =
-            front.Help ? CmdLineUsageText(programName, Svc().Pages()) : ProgramVersionLine() + QLatin1Char('\n');
+            front.Help ? CmdLineUsageText(programName, services.Pages()) : ProgramVersionLine() + QLatin1Char('\n');
         std::fputs(qUtf8Printable(text), stdout);
         std::fflush(stdout);
         return 0;
     }
     // A switch the program does not know is a typing error: said, with the usage, before anything
     // is opened.
-    if (const QString unknown = UnknownCmdSwitch(args, Svc().Pages()); !unknown.isEmpty()) {
+    if (const QString unknown = UnknownCmdSwitch(args, services.Pages()); !unknown.isEmpty()) {
         std::fprintf(stderr, "Unknown switch: %s\n\n%s", qUtf8Printable(unknown),
-                     qUtf8Printable(CmdLineUsageText(programName, Svc().Pages())));
+                     qUtf8Printable(CmdLineUsageText(programName, services.Pages())));
         return 2;
     }
 
@@ -215,7 +215,7 @@ int CvnProgramMain(int argc, char** argv)
     TStartupOptions startupOptions;
     startupOptions.traceHandler = false;
     TStartup startup(startupOptions);
-    AddShellStartupSteps(startup);
+    AddShellStartupSteps(services, startup);
     QString machineStatus;
     QString readOnly;
     if (!OpenShellMachine(startup, machineStatus, readOnly)) {
@@ -232,21 +232,21 @@ int CvnProgramMain(int argc, char** argv)
         std::fprintf(stderr, "The registry is read-only:\n%s\n", qUtf8Printable(readOnly));
 
     const TCmdSwitches sw = ReadCmdSwitches();
-    Svc().Shell().bUninstallRun = sw.bUninstall;
-    Svc().Shell().bAutoScan = sw.bAutoScan;
+    services.Shell().bUninstallRun = sw.bUninstall;
+    services.Shell().bAutoScan = sw.bAutoScan;
     // The splash settings are read before any window exists; the splash itself is shown over the
     // main window once that exists (it belongs to it and stays on top of it).
     bool showSplash = false;
-    if (!Svc().Shell().bUninstallRun && !Svc().Shell().bAutoScan && !picture) {
-        TNTSettingsStorageW* storage = Svc().Settings().MainSettings.get();
+    if (!services.Shell().bUninstallRun && !services.Shell().bAutoScan && !picture) {
+        TNTSettingsStorageW* storage = services.Settings().MainSettings.get();
         showSplash = storage->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true);
-        SplashParams().Caption = QString::fromUtf16(kProgName);
-        SplashParams().Version = ProgramVersionLine();
-        SplashParams().Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
-        SplashParams().DelayMs =
+        SplashParams(services).Caption = QString::fromUtf16(kProgName);
+        SplashParams(services).Version = ProgramVersionLine();
+        SplashParams(services).Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
+        SplashParams(services).DelayMs =
             storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
-        SplashParams().Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
-        SplashParams().Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
+        SplashParams(services).Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
+        SplashParams(services).Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
     }
 
     int exitCode = 0;
@@ -254,24 +254,24 @@ int CvnProgramMain(int argc, char** argv)
         if (picture) {
             // Nobody is at the screen: the picture never waits for, or starts, a check on the
             // update server.
-            ProcAgentContext().ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
+            ProcAgentContext(services).ConnectedState = [] { return INET_STATE_NO_CONNECTION; };
         }
-        auto main = std::make_unique<TCVN_main>(Svc());
-        if (Svc().Shell().bStartAborted || Svc().Shell().bUninstallRun) {
+        auto main = std::make_unique<TCVN_main>(services);
+        if (services.Shell().bStartAborted || services.Shell().bUninstallRun) {
             main.reset();
             startup.Close();
             if (picture) {
-                if (Svc().Shell().bUninstallRun) {
+                if (services.Shell().bUninstallRun) {
                     std::fprintf(stderr, "The uninstall run shows no window: no picture (exit code %d)\n",
-                                 procmain_UninstallExitCode());
-                    return procmain_UninstallExitCode();
+                                 procmain_UninstallExitCode(services));
+                    return procmain_UninstallExitCode(services);
                 }
                 std::fprintf(stderr, "The program did not start (another instance runs?): no picture\n");
                 return 1;
             }
-            return Svc().Shell().bUninstallRun ? procmain_UninstallExitCode() : 0;
+            return services.Shell().bUninstallRun ? procmain_UninstallExitCode(services) : 0;
         }
-        main->SetMachineStatus(MachineStatusLine(readOnly, unreadable));
+        main->SetMachineStatus(MachineStatusLine(services, readOnly, unreadable));
         // The read-only state is checked again while the program runs: the line follows it (a Wine
         // server that stopped ends it).
         QTimer readOnlyTimer;
@@ -279,7 +279,7 @@ int CvnProgramMain(int argc, char** argv)
             if (!TMachine::HasCurrent())
                 return;
             TRegistryStore& store = TMachine::Current().Registry();
-            const QString now = MachineStatusLine(store.CheckReadOnly(), store.LoadError().trimmed());
+            const QString now = MachineStatusLine(services, store.CheckReadOnly(), store.LoadError().trimmed());
             if (now != main->MachineStatus())
                 main->SetMachineStatus(now);
         });
@@ -295,7 +295,7 @@ int CvnProgramMain(int argc, char** argv)
             waited.start();
             QObject::connect(&pictureTimer, &QTimer::timeout, [&] {
                 QWidget* modal = QApplication::activeModalWidget();
-                if (modal && !SplashShown() && procmain_PassesRunning() == 0) {
+                if (modal && !SplashShown(services) && procmain_PassesRunning(services) == 0) {
                     // A dialog left open with no pass behind it waits for a user: the picture
                     // shows the dialog, which is then cancelled, and the program ends.
                     if (!modalSince.isValid())
@@ -310,7 +310,7 @@ int CvnProgramMain(int argc, char** argv)
                     if (!saved)
                         std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                     exitCode = saved ? 0 : 1;
-                    Svc().Shell().bTerminate = true;
+                    services.Shell().bTerminate = true;
                     if (auto* dialog = qobject_cast<QDialog*>(modal))
                         dialog->reject();
                     else
@@ -319,11 +319,11 @@ int CvnProgramMain(int argc, char** argv)
                     return;
                 }
                 modalSince.invalidate();
-                if (!ShellIdleForPicture(main.get()))
+                if (!ShellIdleForPicture(services, main.get()))
                     return;
                 // One more round of events: the work an idle moment starts must have begun.
                 QApplication::processEvents();
-                if (!ShellIdleForPicture(main.get()))
+                if (!ShellIdleForPicture(services, main.get()))
                     return;
                 pictureTimer.stop();
                 const QPixmap shot = main->grab();
@@ -331,7 +331,7 @@ int CvnProgramMain(int argc, char** argv)
                 if (!saved)
                     std::fprintf(stderr, "Cannot write the picture \"%s\"\n", qUtf8Printable(front.ScreenshotFile));
                 exitCode = saved ? 0 : 1;
-                Svc().Shell().bTerminate = true;
+                services.Shell().bTerminate = true;
                 main->close();
                 QApplication::quit();
             });
@@ -339,11 +339,11 @@ int CvnProgramMain(int argc, char** argv)
         }
         main->show();
         if (showSplash) {
-            SplashParams().Owner = main.get();
-            ShowSplash();
+            SplashParams(services).Owner = main.get();
+            ShowSplash(services);
         }
         const int loop = QApplication::exec();
-        SplashParams().Owner = nullptr;
+        SplashParams(services).Owner = nullptr;
         InitDpiFunctions({});
         if (!picture)
             exitCode = loop;
@@ -354,7 +354,7 @@ int CvnProgramMain(int argc, char** argv)
         SetMsgBoxAnswerHook(previousHook);
     // The new instance starts plain, on the same machine (it inherits the environment that chose
     // it): the switches of this run (a page, "/autoscan", ...) have done their work.
-    if (Svc().Shell().bRestartAfterUpdate)
+    if (services.Shell().bRestartAfterUpdate)
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList());
     return exitCode;
 }

@@ -10,6 +10,8 @@
 class QWidget;
 
 namespace cvn {
+
+class TCvnServices;
 class TStartup;
 }
 
@@ -32,7 +34,7 @@ QString ProgramVersionLine();
 /// values, the settings storages, the program icon and help file, the language, the agent and
 /// update state, the task bar button and the shared data module (engine/uStartup.h gives the whole
 /// order). Each closes in the reverse order.
-void AddShellStartupSteps(TStartup& startup);
+void AddShellStartupSteps(TCvnServices& services, TStartup& startup);
 /// Opens the machine the program works on (WINEPREFIX, else ~/.wine, else the demo machine) with
 /// everything `startup` holds, and says which one it is in `status`; when a Wine server holds it,
 /// `readOnlyReason` says why and the machine is read-only. False (with the reason in `status`) when
@@ -40,13 +42,13 @@ void AddShellStartupSteps(TStartup& startup);
 [[nodiscard]] bool OpenShellMachine(TStartup& startup, QString& status, QString& readOnlyReason);
 /// The line under the pages for the current machine: its folder, and why its registry is read-only
 /// (`readOnly`) or could not be read whole (`unreadable`), each reason once (one line each).
-QString MachineStatusLine(const QString& readOnly, const QString& unreadable);
+QString MachineStatusLine(TCvnServices& services, const QString& readOnly, const QString& unreadable);
 
 /// True when nothing runs that a picture should wait for: the window is shown, its first idle
 /// work is done, no page change, pass, modal dialog or splash is in progress.
-bool ShellIdleForPicture(QWidget* mainWindow);
+bool ShellIdleForPicture(TCvnServices& services, QWidget* mainWindow);
 
 /// The program: returns the process exit code.
-int CvnProgramMain(int argc, char** argv);
+int CvnProgramMain(TCvnServices& services, int argc, char** argv);
 
 } // namespace cvn

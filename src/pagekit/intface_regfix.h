@@ -33,6 +33,8 @@ class QPainter;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TLang;
 class TNTSettingsStorageW;
 class TRegFixClass;
@@ -43,46 +45,46 @@ class TWStrList;
 
 /// The language object the texts come from; none set means every text is the language object's
 /// placeholder ("Error in language file"). The caller keeps ownership.
-void RF_SetLang(TLang* Lang) noexcept;
+void RF_SetLang(TCvnServices& services, TLang* Lang) noexcept;
 /// The language object in use (an empty one when none is set).
-TLang& RF_Lang();
+TLang& RF_Lang(TCvnServices& services);
 /// Interface text N / message text N of the language object in use.
-QString RF_TextI(int N);
-QString RF_TextM(int N);
+QString RF_TextI(TCvnServices& services, int N);
+QString RF_TextM(TCvnServices& services, int N);
 
 // ---------------------------------------------------------------------------------------------
 // Result-list texts
 
-void RF_GetCategoryTitleW(QString& Text, TEntryType Category);
-void RF_GetCategoryDescriptionW(QString& Text, TEntryType Category);
+void RF_GetCategoryTitleW(TCvnServices& services, QString& Text, TEntryType Category);
+void RF_GetCategoryDescriptionW(TCvnServices& services, QString& Text, TEntryType Category);
 std::int32_t RF_GetCategoryImageIndex(TEntryType Category);
 
 /// The risk words depend on `UseSafetyLevels`; an unknown level gives an empty text.
-void RF_GetRiskLevelCaptionW(QString& Text, TRiskLevel Level);
-void RF_GetRiskLevelDescriptionW(QString& Text, TRiskLevel Level);
+void RF_GetRiskLevelCaptionW(TCvnServices& services, QString& Text, TRiskLevel Level);
+void RF_GetRiskLevelDescriptionW(TCvnServices& services, QString& Text, TRiskLevel Level);
 std::int32_t RF_GetRiskLevelImageIndex(TRiskLevel Level);
 
-void RF_GetOneGroupCaptionW(QString& Text);
-void RF_GetOneGroupDescriptionW(QString& Text);
+void RF_GetOneGroupCaptionW(TCvnServices& services, QString& Text);
+void RF_GetOneGroupDescriptionW(TCvnServices& services, QString& Text);
 std::int32_t RF_GetOneGroupImageIndex();
 /// Group 0 the entries the view filter shows, 1 those it holds back; others empty / -1.
-void RF_GetFilterGroupCaptionW(QString& Text, int Index);
-void RF_GetFilterGroupDescriptionW(QString& Text, int Index);
+void RF_GetFilterGroupCaptionW(TCvnServices& services, QString& Text, int Index);
+void RF_GetFilterGroupDescriptionW(TCvnServices& services, QString& Text, int Index);
 std::int32_t RF_GetFilterGroupImageIndex(int Index);
 /// Groups of the chosen correction: 0 leave, 1 delete, 2 cut, 3 replace, any other 4 (none chosen).
-void RF_GetCorrectionGroupCaptionW(QString& Text, int Index);
-void RF_GetCorrectionGroupDescriptionW(QString& Text, int Index);
+void RF_GetCorrectionGroupCaptionW(TCvnServices& services, QString& Text, int Index);
+void RF_GetCorrectionGroupDescriptionW(TCvnServices& services, QString& Text, int Index);
 std::int32_t RF_GetCorrectionGroupImageIndex(int Index);
 /// Groups of the available corrections (0..3); others empty / -1.
-void RF_GetCorrAvailGroupCaptionW(QString& Text, int Index);
-void RF_GetCorrAvailGroupDescriptionW(QString& Text, int Index);
+void RF_GetCorrAvailGroupCaptionW(TCvnServices& services, QString& Text, int Index);
+void RF_GetCorrAvailGroupDescriptionW(TCvnServices& services, QString& Text, int Index);
 std::int32_t RF_GetCorrAvailGroupImageIndex(int Index);
 
 /// The caption of a correction kind; `tcsNone` and unknown kinds give an "Undefined ..." text.
-void RF_GetCorrectionTypeDescriptionW(QString& Text, TCorrectionTypeDescr Kind);
+void RF_GetCorrectionTypeDescriptionW(TCvnServices& services, QString& Text, TCorrectionTypeDescr Kind);
 /// The description of one error kind in one category; empty when the pair has none. Raises
 /// `ECvnException` for a category outside the sixteen.
-void RF_GetErrorTypeDescriptionW(QString& Text, TEntryType Category, TErrorType Kind);
+void RF_GetErrorTypeDescriptionW(TCvnServices& services, QString& Text, TEntryType Category, TErrorType Kind);
 
 /// The root-key choices of the filter windows: HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS.
 std::int32_t RF_GetRootKeyCount();
@@ -94,28 +96,28 @@ int RF_GetRootKeyIndex(HKEY RootKey);
 /// The result pages' handlers of the engine's group text hooks: each forwards its text variable
 /// and its group value to the routine above of the same grouping (the single group, category,
 /// risk, view filter, chosen correction, available corrections).
-void OnGetOneGroupCaption(QString& Text);
-void OnGetOneGroupDescription(QString& Text);
+void OnGetOneGroupCaption(TCvnServices& services, QString& Text);
+void OnGetOneGroupDescription(TCvnServices& services, QString& Text);
 std::int32_t OnGetOneGroupImageIndex();
-void OnGetCategoryGroupCaption(QString& Text, TEntryType Category);
-void OnGetCategoryGroupDescription(QString& Text, TEntryType Category);
+void OnGetCategoryGroupCaption(TCvnServices& services, QString& Text, TEntryType Category);
+void OnGetCategoryGroupDescription(TCvnServices& services, QString& Text, TEntryType Category);
 std::int32_t OnGetCategoryGroupImageIndex(TEntryType Category);
-void OnGetRiskGroupCaption(QString& Text, TRiskLevel Level);
-void OnGetRiskGroupDescription(QString& Text, TRiskLevel Level);
+void OnGetRiskGroupCaption(TCvnServices& services, QString& Text, TRiskLevel Level);
+void OnGetRiskGroupDescription(TCvnServices& services, QString& Text, TRiskLevel Level);
 std::int32_t OnGetRiskGroupImageIndex(TRiskLevel Level);
-void OnGetFilterGroupCaption(QString& Text, int Index);
-void OnGetFilterGroupDescription(QString& Text, int Index);
+void OnGetFilterGroupCaption(TCvnServices& services, QString& Text, int Index);
+void OnGetFilterGroupDescription(TCvnServices& services, QString& Text, int Index);
 std::int32_t OnGetFilterGroupImageIndex(int Index);
-void OnGetCorrectionGroupCaption(QString& Text, int Index);
-void OnGetCorrectionGroupDescription(QString& Text, int Index);
+void OnGetCorrectionGroupCaption(TCvnServices& services, QString& Text, int Index);
+void OnGetCorrectionGroupDescription(TCvnServices& services, QString& Text, int Index);
 std::int32_t OnGetCorrectionGroupImageIndex(int Index);
-void OnGetCorrAvailableGroupCaption(QString& Text, int Index);
-void OnGetCorrAvailableGroupDescription(QString& Text, int Index);
+void OnGetCorrAvailableGroupCaption(TCvnServices& services, QString& Text, int Index);
+void OnGetCorrAvailableGroupDescription(TCvnServices& services, QString& Text, int Index);
 std::int32_t OnGetCorrAvailableGroupImageIndex(int Index);
 
 /// Binds the group handlers above, the correction captions and the error descriptions to the
 /// engine's text hooks.
-void RF_BindEngineTextHooks(TRegFixClass& Engine);
+void RF_BindEngineTextHooks(TCvnServices& services, TRegFixClass& Engine);
 
 // ---------------------------------------------------------------------------------------------
 // Result-list colours
@@ -173,15 +175,15 @@ inline TColor EntryColor(const TEntryColorTable& Table, TEntryColors Slot)
 }
 
 /// The current colour table of the result lists, and the captions filled for the settings dialog.
-TEntryColorTable& RF_Colors();
-TColorsDescrArray& RF_ColorDescriptions();
+TEntryColorTable& RF_Colors(TCvnServices& services);
+TColorsDescrArray& RF_ColorDescriptions(TCvnServices& services);
 
 /// The 28 defaults and the slot numbers 1..28.
 void SetDefaultColors(TEntryColorTable& Table);
 /// Section "Colors", keys "1".."28"; a missing key keeps the slot's present colour.
-void RF_LoadColors(TNTSettingsStorageW& Storage);
-void RF_SaveColors(TNTSettingsStorageW& Storage);
-void RF_SetColorDescriptions(TColorsDescrArray& Descriptions);
+void RF_LoadColors(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SaveColors(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SetColorDescriptions(TCvnServices& services, TColorsDescrArray& Descriptions);
 /// Reads at most 28 records; a record naming no slot changes nothing, a later duplicate wins. False,
 /// with the table unchanged, when the file cannot be opened. The name is a Windows path.
 [[nodiscard]] bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table);
@@ -202,30 +204,30 @@ int RF_GetEntryViewLines(int Category);
 
 /// Called by each painter with the right end of what it drew (see the painters); unset at start.
 /// It lives in the installed services object.
-const std::function<void(std::int32_t Right)>& OnEntryLineDrawn();
+const std::function<void(std::int32_t Right)>& OnEntryLineDrawn(const TCvnServices& services);
 
 /// The three line painters: one line at the rectangle's top-left, single line, no clipping, no
 /// accelerator processing; only the pen colour (and the link's underline) changes. Nothing without
 /// a colour table.
-void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                          const TEntryColorTable* Table);
-void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                            const TEntryColorTable* Table);
-void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                                 const TEntryColorTable* Table);
 /// Strictly inside: points on the border are outside.
 bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect);
 /// The link text of an entry's correction line (interface text 61, or 465 with the number of
 /// replacements), with its trailing blank.
-QString RF_GetEntryLinkText(const TEntry* Entry);
+QString RF_GetEntryLinkText(TCvnServices& services, const TEntry* Entry);
 /// The parts of an entry's value line as it is drawn: the entry's description, with the value's
 /// name put in front of data that had none, and a colon after a title that has no place for it.
-TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry);
+TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* Entry);
 /// The text of an entry's key line: interface text 17 with the key as "[root]\path".
-QString RF_GetEntryKeyLineText(const TEntry* Entry);
+QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry);
 /// The width of the widest of the entry's lines as the painters draw them in this font (the
 /// first line bold, the link underlined).
-int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry);
+int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Entry);
 
 // ---------------------------------------------------------------------------------------------
 // Page settings
@@ -268,19 +270,19 @@ struct TRegFixState
     TLang* Lang = nullptr;
 };
 /// The installed services object's state (made with the defaults on first use).
-TRegFixState& RF_State();
-TRegFixSettings& RF_Settings();
+TRegFixState& RF_State(TCvnServices& services);
+TRegFixSettings& RF_Settings(TCvnServices& services);
 /// Puts every setting back to its default (the state at program start).
-void RF_ResetSettings();
+void RF_ResetSettings(TCvnServices& services);
 
-void RF_LoadShowSettings(TNTSettingsStorageW& Storage);
-void RF_SaveShowSettings(TNTSettingsStorageW& Storage);
-void RF_LoadRestorePointSettings(TNTSettingsStorageW& Storage);
-void RF_LoadBackupSettings(TNTSettingsStorageW& Storage);
-void RF_SaveBackupSettings(TNTSettingsStorageW& Storage);
-void RF_LoadPrevSessionResults(TNTSettingsStorageW& Storage);
-void RF_SavePrevSessionResults(TNTSettingsStorageW& Storage);
-void RF_SetUndoPath(const QString& Folder);
+void RF_LoadShowSettings(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SaveShowSettings(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_LoadRestorePointSettings(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_LoadBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SaveBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_LoadPrevSessionResults(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SavePrevSessionResults(TCvnServices& services, TNTSettingsStorageW& Storage);
+void RF_SetUndoPath(TCvnServices& services, const QString& Folder);
 
 /// Whole day numbers (days since 30 December 1899; 0 = never) and back.
 std::int32_t DateToDayNumber(const QDate& Date);
@@ -318,16 +320,16 @@ void RF_SaveRegFixScanSettings(TRegFixClass& Engine, TNTSettingsStorageW& Storag
 // ---------------------------------------------------------------------------------------------
 // Backups before a fix
 
-std::int32_t RF_CreateRestorePoint(const QString& Description);
-[[nodiscard]] bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32_t& ResultCode);
-[[nodiscard]] bool RF_CreateFullRegBackupManually();
-std::uint16_t RF_CreateSysRegBackup(bool Ask);
+std::int32_t RF_CreateRestorePoint(TCvnServices& services, const QString& Description);
+[[nodiscard]] bool RF_CreateFullRegBackupAutomatic(TCvnServices& services, const QString& Folder, bool Ask, std::int32_t& ResultCode);
+[[nodiscard]] bool RF_CreateFullRegBackupManually(TCvnServices& services);
+std::uint16_t RF_CreateSysRegBackup(TCvnServices& services, bool Ask);
 
 /// Whether a full hive backup / a system backup is due on the given day (whole days).
-bool RF_IsFullBackupDueOn(const QDate& Today);
-bool RF_IsSysBackupDueOn(const QDate& Today);
-bool RF_IsFullBackupDue();
-bool RF_IsSysBackupDue();
+bool RF_IsFullBackupDueOn(TCvnServices& services, const QDate& Today);
+bool RF_IsSysBackupDueOn(TCvnServices& services, const QDate& Today);
+bool RF_IsFullBackupDue(TCvnServices& services);
+bool RF_IsSysBackupDue(TCvnServices& services);
 /// The groups of systems the backups depend on (the running system's release): any backup before
 /// a scan; the automatic system backup; that backup as a restore point, or as a system-state backup.
 bool RF_IsBackupSystem();
@@ -343,9 +345,9 @@ QString RF_GetUndoFileName();
 /// taken off, environment variables expanded; only an existing folder is opened, and always as a
 /// folder. False for anything else.
 [[nodiscard]] bool RF_OpenFolder(const QString& Folder);
-[[nodiscard]] bool RF_IsValidCreateDir(const QString& Folder, bool Ask);
-[[nodiscard]] bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask);
-[[nodiscard]] bool RF_RestoreTheEntireRegistryDialog();
+[[nodiscard]] bool RF_IsValidCreateDir(TCvnServices& services, const QString& Folder, bool Ask);
+[[nodiscard]] bool IsValidNTBackupFilePathName(TCvnServices& services, QString& FilePath, bool Ask);
+[[nodiscard]] bool RF_RestoreTheEntireRegistryDialog(TCvnServices& services);
 /// Writes the hives under HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_USERS (in that order) to
 /// their files now, after the pages' corrections. False when any of them could not be written; the
 /// others are written all the same, and a hive that failed keeps its changes pending.

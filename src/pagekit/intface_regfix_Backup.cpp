@@ -95,9 +95,9 @@ QString RF_WindowsFolder()
 
 // ----- Restore points and system backups ------------------------------------------------------
 
-std::int32_t RF_CreateRestorePoint(const QString& Description)
+std::int32_t RF_CreateRestorePoint(TCvnServices& services, const QString& Description)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     std::uint32_t code = 0;
     if (!s.UseRestorePointExe) {
         code = CreateRestorePointSysChange(Description);
@@ -117,7 +117,7 @@ std::int32_t RF_CreateRestorePoint(const QString& Description)
     return std::int32_t(code);
 }
 
-bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32_t& ResultCode)
+bool RF_CreateFullRegBackupAutomatic(TCvnServices& services, const QString& Folder, bool Ask, std::int32_t& ResultCode)
 {
     ResultCode = 10;
     const TWinVersionId v = WinVersionId;
@@ -125,7 +125,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
         if (Folder.isEmpty())
             return false;
         QString file = PathJoinW(Folder, QStringLiteral("CVN_system_state"));
-        if (!IsValidNTBackupFilePathName(file, Ask))
+        if (!IsValidNTBackupFilePathName(services, file, Ask))
             return false;
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         // The tool gets its arguments one by one, so the description, job name and file name
@@ -133,7 +133,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
         const QStringList params{QStringLiteral("backup"),
                                  QStringLiteral("systemstate"),
                                  QStringLiteral("/d"),
-                                 FormatWinW(RF_TextI(239), {now}),
+                                 FormatWinW(RF_TextI(services, 239), {now}),
                                  QStringLiteral("/v:no"),
                                  QStringLiteral("/r:no"),
                                  QStringLiteral("/rs:no"),
@@ -141,7 +141,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
                                  QStringLiteral("/m"),
                                  QStringLiteral("normal"),
                                  QStringLiteral("/j"),
-                                 FormatWinW(RF_TextI(239), {QStringLiteral("CVN")}),
+                                 FormatWinW(RF_TextI(services, 239), {QStringLiteral("CVN")}),
                                  QStringLiteral("/l:s"),
                                  QStringLiteral("/f"),
                                  file};
@@ -149,7 +149,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
             ShellExecExW(0, QStringLiteral("open"), RF_WindowsFolder() + QStringLiteral("\\System32\\ntbackup.exe"),
                          params, false, TProcessWait::Pumped());
         if (started && FileExistsW(file)) {
-            RF_Settings().DateLastSysBackup = QDate::currentDate();
+            RF_Settings(services).DateLastSysBackup = QDate::currentDate();
             ResultCode = 0;
             return true;
         }
@@ -157,10 +157,10 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
     }
     if (IsRestorePointSystem(v)) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        ResultCode = RF_CreateRestorePoint(QStringLiteral("Corvenna backup"));
+        ResultCode = RF_CreateRestorePoint(services, QStringLiteral("Corvenna backup"));
         QGuiApplication::restoreOverrideCursor();
         if (ResultCode == 0) {
-            RF_Settings().DateLastSysBackup = QDate::currentDate();
+            RF_Settings(services).DateLastSysBackup = QDate::currentDate();
             return true;
         }
         return false;
@@ -168,7 +168,7 @@ bool RF_CreateFullRegBackupAutomatic(const QString& Folder, bool Ask, std::int32
     return false;
 }
 
-bool RF_CreateFullRegBackupManually()
+bool RF_CreateFullRegBackupManually(TCvnServices& services)
 {
     const TWinVersionId v = WinVersionId;
     if (v == wv98 || v == wvME)
@@ -182,28 +182,28 @@ bool RF_CreateFullRegBackupManually()
     else if (IsProtectionDialogSystem(v))
         program = RF_WindowsFolder() + QStringLiteral("\\System32\\systempropertiesprotection.exe");
     else {
-        (void)MsgDlg(RF_TextM(117), MB_OK | MB_ICONERROR, 0);
+        (void)MsgDlg(RF_TextM(services, 117), MB_OK | MB_ICONERROR, 0);
         return false;
     }
     const bool started = ShellExecExW(0, QStringLiteral("open"), program, {}, false, TProcessWait::Pumped());
     if (!started)
-        (void)MsgDlg(FormatWinW(RF_TextM(1), {program}), MB_OK | MB_ICONERROR, 0);
+        (void)MsgDlg(FormatWinW(RF_TextM(services, 1), {program}), MB_OK | MB_ICONERROR, 0);
     return started;
 }
 
-std::uint16_t RF_CreateSysRegBackup(bool Ask)
+std::uint16_t RF_CreateSysRegBackup(TCvnServices& services, bool Ask)
 {
     const TWinVersionId v = WinVersionId;
     if (!IsBackupSystem(v))
         return 0;
     std::uint16_t result = 0;
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     if (s.AutoCreateSysBackup && IsAutoBackupSystem(v)) {
         std::int32_t code = 0;
-        if (!RF_CreateFullRegBackupAutomatic(s.UndoPath, Ask, code)) {
+        if (!RF_CreateFullRegBackupAutomatic(services, s.UndoPath, Ask, code)) {
             result = 3;
             if (Ask) {
-                QString content = RF_TextM(119);
+                QString content = RF_TextM(services, 119);
                 if (code != 0) {
                     QString reason;
                     GetRSTPErrorMessage(reason, std::uint32_t(code));
@@ -214,9 +214,9 @@ std::uint16_t RF_CreateSysRegBackup(bool Ask)
                     if (!reason.isEmpty())
                         content = reason + QStringLiteral("\r\n\r\n") + content;
                 }
-                (void)TaskDialogUsrW(0, ProgramCaption(), RF_TextM(80), content, TDCBF_OK_BUTTON, TD_WARNING_ICON);
+                (void)TaskDialogUsrW(0, ProgramCaption(), RF_TextM(services, 80), content, TDCBF_OK_BUTTON, TD_WARNING_ICON);
                 if (s.StartManualSysBackupOnFailedAutomatic)
-                    (void)RF_CreateFullRegBackupManually();
+                    (void)RF_CreateFullRegBackupManually(services);
             }
         }
     }
@@ -225,31 +225,31 @@ std::uint16_t RF_CreateSysRegBackup(bool Ask)
 
 // ----- Due checks and the undo file name ------------------------------------------------------
 
-bool RF_IsFullBackupDueOn(const QDate& Today)
+bool RF_IsFullBackupDueOn(TCvnServices& services, const QDate& Today)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     // A period of 0 stands for "never" (the settings dialog offers it so).
     if (!s.CreateFullBackup || s.PeriodFullRegBackup <= 0)
         return false;
     return DateToDayNumber(Today) >= DateToDayNumber(s.DateLastFullBackup) + s.PeriodFullRegBackup;
 }
 
-bool RF_IsSysBackupDueOn(const QDate& Today)
+bool RF_IsSysBackupDueOn(TCvnServices& services, const QDate& Today)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     if (!s.AutoCreateSysBackup)
         return false;
     return DateToDayNumber(Today) >= DateToDayNumber(s.DateLastSysBackup) + 1;
 }
 
-bool RF_IsFullBackupDue()
+bool RF_IsFullBackupDue(TCvnServices& services)
 {
-    return RF_IsFullBackupDueOn(QDate::currentDate());
+    return RF_IsFullBackupDueOn(services, QDate::currentDate());
 }
 
-bool RF_IsSysBackupDue()
+bool RF_IsSysBackupDue(TCvnServices& services)
 {
-    return RF_IsSysBackupDueOn(QDate::currentDate());
+    return RF_IsSysBackupDueOn(services, QDate::currentDate());
 }
 
 bool RF_IsBackupSystem()
@@ -302,32 +302,32 @@ bool RF_OpenFolder(const QString& Folder)
     return ShellExecW(0, QStringLiteral("open"), IncludeTrailingBackslashW(path));
 }
 
-bool RF_IsValidCreateDir(const QString& Folder, bool Ask)
+bool RF_IsValidCreateDir(TCvnServices& services, const QString& Folder, bool Ask)
 {
     if (!DirectoryExistsW(Folder)) {
-        if (Ask && MsgDlg(FormatWinW(RF_TextM(84), {Folder}), MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
+        if (Ask && MsgDlg(FormatWinW(RF_TextM(services, 84), {Folder}), MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
             return false;
         (void)ForceDirectoriesW(Folder);
     }
     if (!IsFolderWritableW(Folder) && Ask) {
-        (void)MsgDlg(FormatWinW(RF_TextM(16), {Folder}), MB_OK | MB_ICONERROR, 0);
+        (void)MsgDlg(FormatWinW(RF_TextM(services, 16), {Folder}), MB_OK | MB_ICONERROR, 0);
         return false;
     }
     return true;
 }
 
-bool IsValidNTBackupFilePathName(QString& FilePath, bool Ask)
+bool IsValidNTBackupFilePathName(TCvnServices& services, QString& FilePath, bool Ask)
 {
     if (ExtractFileExtW(FilePath).compare(QStringLiteral(".bkf"), Qt::CaseInsensitive) != 0)
         FilePath += QStringLiteral(".bkf");
-    return RF_IsValidCreateDir(ExtractFileDirW(FilePath), Ask);
+    return RF_IsValidCreateDir(services, ExtractFileDirW(FilePath), Ask);
 }
 
-bool RF_RestoreTheEntireRegistryDialog()
+bool RF_RestoreTheEntireRegistryDialog(TCvnServices& services)
 {
     const TWinVersionId v = WinVersionId;
     if (!IsBackupSystem(v)) {
-        (void)MsgDlg(RF_TextM(117), MB_OK | MB_ICONERROR, 0);
+        (void)MsgDlg(RF_TextM(services, 117), MB_OK | MB_ICONERROR, 0);
         return false;
     }
     std::uint32_t help = 1240;
@@ -348,7 +348,7 @@ bool RF_RestoreTheEntireRegistryDialog()
     default:
         break;
     }
-    const QString text = RF_TextM(54) + QStringLiteral("\r\n\r\n") + RF_TextM(40);
+    const QString text = RF_TextM(services, 54) + QStringLiteral("\r\n\r\n") + RF_TextM(services, 40);
     return MsgDlg(text, MB_YESNO | MB_ICONQUESTION, help) == IDYES;
 }
 

@@ -53,14 +53,14 @@ const QString kColorsSection = QStringLiteral("Colors");
 
 } // namespace
 
-TEntryColorTable& RF_Colors()
+TEntryColorTable& RF_Colors(TCvnServices& services)
 {
-    return RF_State().Colors;
+    return RF_State(services).Colors;
 }
 
-TColorsDescrArray& RF_ColorDescriptions()
+TColorsDescrArray& RF_ColorDescriptions(TCvnServices& services)
 {
-    return RF_State().ColorDescriptions;
+    return RF_State(services).ColorDescriptions;
 }
 
 void SetDefaultColors(TEntryColorTable& Table)
@@ -71,31 +71,31 @@ void SetDefaultColors(TEntryColorTable& Table)
     }
 }
 
-void RF_LoadColors(TNTSettingsStorageW& Storage)
+void RF_LoadColors(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    for (TEntryColorItem& item : RF_Colors())
+    for (TEntryColorItem& item : RF_Colors(services))
         item.Color = Storage.ReadInteger(kColorsSection, QString::number(item.Slot), item.Color);
 }
 
-void RF_SaveColors(TNTSettingsStorageW& Storage)
+void RF_SaveColors(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    for (const TEntryColorItem& item : RF_Colors())
+    for (const TEntryColorItem& item : RF_Colors(services))
         Storage.WriteInteger(kColorsSection, QString::number(item.Slot), item.Color);
 }
 
-void RF_SetColorDescriptions(TColorsDescrArray& Descriptions)
+void RF_SetColorDescriptions(TCvnServices& services, TColorsDescrArray& Descriptions)
 {
     for (std::size_t i = 0; i < kPlainCaptions.size(); ++i)
-        Descriptions[i] = RF_TextI(kPlainCaptions[i]).toUtf8();
+        Descriptions[i] = RF_TextI(services, kPlainCaptions[i]).toUtf8();
     // Slots 16..27: four corrections, each normal, selected and read-only. The number goes in as
     // an argument of the checked formatter, so a translation without a fitting "%s" stays as it is.
     for (int correction = 0; correction < 4; ++correction) {
         const QString digit(QChar(u'1' + correction));
         for (int state = 0; state < 3; ++state)
             Descriptions[std::size_t(15 + correction * 3 + state)] =
-                FormatWinW(RF_TextI(259 + state), {digit}).toUtf8();
+                FormatWinW(RF_TextI(services, 259 + state), {digit}).toUtf8();
     }
-    Descriptions[27] = RF_TextI(453).toUtf8();
+    Descriptions[27] = RF_TextI(services, 453).toUtf8();
 }
 
 bool RF_LoadFileColors(const QString& FileName, TEntryColorTable& Table)

@@ -14,9 +14,9 @@ namespace cvn {
 
 using enum TEntryColors;
 
-const std::function<void(std::int32_t Right)>& OnEntryLineDrawn()
+const std::function<void(std::int32_t Right)>& OnEntryLineDrawn(const TCvnServices& services)
 {
-    return Svc().Correction().OnEntryLineDrawn;
+    return services.Correction().OnEntryLineDrawn;
 }
 
 namespace {
@@ -113,16 +113,16 @@ int RF_GetEntryViewLines(int Category)
     return Category == int(TEntryType::etEmptyKey) ? 2 : 3;
 }
 
-QString RF_GetEntryLinkText(const TEntry* Entry)
+QString RF_GetEntryLinkText(TCvnServices& services, const TEntry* Entry)
 {
     // With replacements to choose from the link says how many corrections its menu offers: all of
     // them, as the menu lists them, not only the replacements.
     if (CountEntryCorrections(Entry, TCorrectionAction::caReplace) > 0)
-        return FormatWinW(RF_TextI(465) + QLatin1Char(' '), {GetEntryCorrectionCount(Entry)});
-    return RF_TextI(61) + QLatin1Char(' ');
+        return FormatWinW(RF_TextI(services, 465) + QLatin1Char(' '), {GetEntryCorrectionCount(Entry)});
+    return RF_TextI(services, 61) + QLatin1Char(' ');
 }
 
-QString RF_GetEntryKeyLineText(const TEntry* Entry)
+QString RF_GetEntryKeyLineText(TCvnServices& services, const TEntry* Entry)
 {
     if (!Entry)
         return {};
@@ -134,10 +134,10 @@ QString RF_GetEntryKeyLineText(const TEntry* Entry)
             path.remove(close + 1, 1);
     }
     // Text 17 is a template by design; the path is its argument and never read as a format.
-    return FormatWinW(RF_TextI(17), {path});
+    return FormatWinW(RF_TextI(services, 17), {path});
 }
 
-int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry)
+int RF_GetEntryLinesWidth(TCvnServices& services, const QFont& Font, TEntry* Entry)
 {
     if (!Entry)
         return 0;
@@ -148,26 +148,26 @@ int RF_GetEntryLinesWidth(const QFont& Font, TEntry* Entry)
     const QFontMetrics plain(Font);
     const QFontMetrics strong(bold);
     const bool twoLines = RF_GetEntryViewLines(int(Entry->EntryType)) == 2;
-    int width = (twoLines ? strong : plain).horizontalAdvance(RF_GetEntryKeyLineText(Entry));
+    int width = (twoLines ? strong : plain).horizontalAdvance(RF_GetEntryKeyLineText(services, Entry));
     if (!twoLines && Entry->Owner) {
-        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(Entry);
+        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, Entry);
         const QString& sub = Entry->InvalidSubString;
         const QString name = d.Highlight == 2 && IsLongStrW(d.NamePart) ? sub : d.NamePart;
         const QString data = d.Highlight == 4 && IsLongStrW(d.ValuePart) ? sub : d.ValuePart;
         width = std::max(width, strong.horizontalAdvance(d.Prefix + name + d.Middle + data + d.Suffix));
     }
-    const int correction = QFontMetrics(link).horizontalAdvance(RF_GetEntryLinkText(Entry)) + 5 +
+    const int correction = QFontMetrics(link).horizontalAdvance(RF_GetEntryLinkText(services, Entry)) + 5 +
                            plain.horizontalAdvance(GetEntrySelectedCorrectionText(Entry));
     return std::max(width, correction);
 }
 
-void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+void RF_DrawEntryKeyLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                          const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
         return;
     QRect r = Rect;
-    const QString text = RF_GetEntryKeyLineText(Entry);
+    const QString text = RF_GetEntryKeyLineText(services, Entry);
     const QColor plain = RF_GetEntryTextColor(Entry, Selected, *Table);
     qsizetype start = -1;
     qsizetype length = 0;
@@ -180,11 +180,11 @@ void RF_DrawEntryKeyLine(QPainter& Canvas, const QRect& Rect, bool Selected, con
         }
     }
     DrawWithWarning(Canvas, r, text, start, length, plain, StateColor(*Table, ciWarningColor, Entry, Selected));
-    if (OnEntryLineDrawn())
-        OnEntryLineDrawn()(Rect.right() + 1);
+    if (OnEntryLineDrawn(services))
+        OnEntryLineDrawn(services)(Rect.right() + 1);
 }
 
-TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry)
+TErrorDescriptionRec RF_GetEntryValueLineParts(TCvnServices& services, TEntry* Entry)
 {
     if (!Entry || !Entry->Owner)
         return {};
@@ -192,7 +192,7 @@ TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry)
     // Data without its value's name reads "Title: data =": the name goes in front of the data.
     if (d.NamePart.isEmpty() && !d.ValuePart.isEmpty() && d.Middle.isEmpty() &&
         d.Suffix.trimmed() == QStringLiteral("=")) {
-        d.NamePart = Entry->ValueName.isEmpty() ? RF_TextI(267) : Entry->ValueName;
+        d.NamePart = Entry->ValueName.isEmpty() ? RF_TextI(services, 267) : Entry->ValueName;
         d.Middle = d.Suffix.startsWith(u' ') ? d.Suffix : QStringLiteral(" ") + d.Suffix;
         if (!d.Middle.endsWith(u' '))
             d.Middle += u' ';
@@ -208,12 +208,12 @@ TErrorDescriptionRec RF_GetEntryValueLineParts(TEntry* Entry)
     return d;
 }
 
-void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void RF_DrawEntryValueLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                            const TEntryColorTable* Table)
 {
     if (!Table || !Entry || !Entry->Owner)
         return;
-    const TErrorDescriptionRec d = RF_GetEntryValueLineParts(Entry);
+    const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, Entry);
     const QColor textColor = RF_GetEntryTextColor(Entry, Selected, *Table);
     const QColor warning = StateColor(*Table, ciWarningColor, Entry, Selected);
     const QColor nameColor = StateColor(*Table, ciParameterColor, Entry, Selected);
@@ -229,8 +229,8 @@ void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, T
     QRect r = Rect;
     const int width = TextWidth(Canvas, d.Prefix) + TextWidth(Canvas, namePart) + TextWidth(Canvas, d.Middle) +
                       TextWidth(Canvas, dataPart) + TextWidth(Canvas, d.Suffix);
-    if (OnEntryLineDrawn())
-        OnEntryLineDrawn()(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
+    if (OnEntryLineDrawn(services))
+        OnEntryLineDrawn(services)(Rect.left() + width + ScaleDpi(CanvasDpi(Canvas), 16));
 
     DrawSpan(Canvas, r, d.Prefix, textColor);
     if (longName)
@@ -250,7 +250,7 @@ void RF_DrawEntryValueLine(QPainter& Canvas, const QRect& Rect, bool Selected, T
     DrawSpan(Canvas, r, d.Suffix, textColor);
 }
 
-void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
+void RF_DrawEntryCorrectionLine(TCvnServices& services, QPainter& Canvas, const QRect& Rect, bool Selected, const TEntry* Entry,
                                 const TEntryColorTable* Table)
 {
     if (!Table || !Entry)
@@ -261,15 +261,15 @@ void RF_DrawEntryCorrectionLine(QPainter& Canvas, const QRect& Rect, bool Select
     QFont linkFont = oldFont;
     linkFont.setUnderline(true);
     Canvas.setFont(linkFont);
-    const QString link = RF_GetEntryLinkText(Entry);
+    const QString link = RF_GetEntryLinkText(services, Entry);
     const int linkWidth = TextWidth(Canvas, link);
     Canvas.setPen(ColorToQColor(EntryColor(*Table, ciCorrectionColorLink)));
     Canvas.drawText(QRect(r.left(), r.top(), std::max(r.width(), 1), std::max(r.height(), 1)), kDrawFlags, link);
     r.setLeft(r.left() + linkWidth + 5);
     Canvas.setFont(oldFont);
     DrawSpan(Canvas, r, GetEntrySelectedCorrectionText(Entry), correction);
-    if (OnEntryLineDrawn())
-        OnEntryLineDrawn()(Rect.right() + 1);
+    if (OnEntryLineDrawn(services))
+        OnEntryLineDrawn(services)(Rect.right() + 1);
 }
 
 bool RF_IsPointInsideRect(int X, int Y, const QRect& Rect)

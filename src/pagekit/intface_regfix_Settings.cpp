@@ -48,9 +48,9 @@ QString RF_DefaultWebSearchQuery()
     return QStringLiteral("https://www.bing.com/search?q=\"%s\"");
 }
 
-TRegFixState& RF_State()
+TRegFixState& RF_State(TCvnServices& services)
 {
-    std::unique_ptr<TRegFixState>& state = Svc().Correction().RegFix;
+    std::unique_ptr<TRegFixState>& state = services.Correction().RegFix;
     if (!state) {
         state = std::make_unique<TRegFixState>();
         state->Settings = MakeDefaults();
@@ -59,14 +59,14 @@ TRegFixState& RF_State()
     return *state;
 }
 
-TRegFixSettings& RF_Settings()
+TRegFixSettings& RF_Settings(TCvnServices& services)
 {
-    return RF_State().Settings;
+    return RF_State(services).Settings;
 }
 
-void RF_ResetSettings()
+void RF_ResetSettings(TCvnServices& services)
 {
-    RF_Settings() = MakeDefaults();
+    RF_Settings(services) = MakeDefaults();
 }
 
 std::int32_t DateToDayNumber(const QDate& Date)
@@ -79,9 +79,9 @@ QDate DayNumberToDate(std::int32_t Days)
     return Days == 0 ? QDate() : kDayZero.addDays(Days);
 }
 
-void RF_LoadShowSettings(TNTSettingsStorageW& Storage)
+void RF_LoadShowSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    TRegFixSettings& s = RF_Settings();
+    TRegFixSettings& s = RF_Settings(services);
     s.LastTextDir = Storage.ReadString(kRegFix, QStringLiteral("LastTextDir"), s.LastTextDir);
     s.ShowScanRegKeys = Storage.ReadBool(kRegFix, QStringLiteral("ShowScanRegKeys"), s.ShowScanRegKeys);
     s.ShowScanDirs = Storage.ReadBool(kRegFix, QStringLiteral("ShowScanDirs"), s.ShowScanDirs);
@@ -90,9 +90,9 @@ void RF_LoadShowSettings(TNTSettingsStorageW& Storage)
     s.UseSafetyLevels = Storage.ReadBool(kRegFix, QStringLiteral("UseSafetyLevels"), s.UseSafetyLevels);
 }
 
-void RF_SaveShowSettings(TNTSettingsStorageW& Storage)
+void RF_SaveShowSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     Storage.WriteString(kRegFix, QStringLiteral("LastTextDir"), s.LastTextDir);
     Storage.WriteBool(kRegFix, QStringLiteral("ShowScanRegKeys"), s.ShowScanRegKeys);
     Storage.WriteBool(kRegFix, QStringLiteral("ShowScanDirs"), s.ShowScanDirs);
@@ -101,9 +101,9 @@ void RF_SaveShowSettings(TNTSettingsStorageW& Storage)
     Storage.WriteBool(kRegFix, QStringLiteral("UseSafetyLevels"), s.UseSafetyLevels);
 }
 
-void RF_LoadRestorePointSettings(TNTSettingsStorageW& Storage)
+void RF_LoadRestorePointSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    TRegFixSettings& s = RF_Settings();
+    TRegFixSettings& s = RF_Settings(services);
     s.UseRestorePointExe = Storage.ReadBool(kRegFix, QStringLiteral("UseRestorePointExe"), s.UseRestorePointExe);
     s.SaveLogOnFailedRestorePoint =
         Storage.ReadBool(kMain, QStringLiteral("SaveLogOnFailedRestorePoint"), s.SaveLogOnFailedRestorePoint);
@@ -111,16 +111,16 @@ void RF_LoadRestorePointSettings(TNTSettingsStorageW& Storage)
         kMain, QStringLiteral("StartManualSysBackupOnFailedAutomatic"), s.StartManualSysBackupOnFailedAutomatic);
 }
 
-void RF_LoadBackupSettings(TNTSettingsStorageW& Storage)
+void RF_LoadBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    RF_LoadRestorePointSettings(Storage);
-    TRegFixSettings& s = RF_Settings();
+    RF_LoadRestorePointSettings(services, Storage);
+    TRegFixSettings& s = RF_Settings(services);
     const QString undo = Storage.ReadString(kRegFix, QStringLiteral("UndoPath"), QString());
     if (!undo.isEmpty()) {
         // The folder becomes the undo folder even when it cannot be made now: the fix checks it
         // again before it writes anything.
         (void)CreateBackupDir(undo);
-        RF_SetUndoPath(undo);
+        RF_SetUndoPath(services, undo);
     }
     s.CreateFullBackup = !Storage.ReadBool(kRegFix, QStringLiteral("NeverCreateFullBackup"), !s.CreateFullBackup);
     s.CreateFullBackupCustom =
@@ -138,9 +138,9 @@ void RF_LoadBackupSettings(TNTSettingsStorageW& Storage)
     s.PeriodFullRegBackup = (period >= 0 && period <= 30) ? period : 1;
 }
 
-void RF_SaveBackupSettings(TNTSettingsStorageW& Storage)
+void RF_SaveBackupSettings(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     if (!s.UndoPath.isEmpty())
         Storage.WriteString(kRegFix, QStringLiteral("UndoPath"), s.UndoPath);
     Storage.WriteBool(kRegFix, QStringLiteral("NeverCreateFullBackup"), !s.CreateFullBackup);
@@ -151,9 +151,9 @@ void RF_SaveBackupSettings(TNTSettingsStorageW& Storage)
     Storage.WriteInteger(kRegFix, QStringLiteral("PeriodFullRegBackup"), s.PeriodFullRegBackup);
 }
 
-void RF_LoadPrevSessionResults(TNTSettingsStorageW& Storage)
+void RF_LoadPrevSessionResults(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    TRegFixSettings& s = RF_Settings();
+    TRegFixSettings& s = RF_Settings(services);
     s.DateLastRegistryScan = Storage.ReadFloat(kMain, QStringLiteral("DateLastRegistryScan"), s.DateLastRegistryScan);
     // Whole days; a value written with its time of day still counts as that day.
     auto readDay = [&](const QString& key) {
@@ -168,9 +168,9 @@ void RF_LoadPrevSessionResults(TNTSettingsStorageW& Storage)
         Storage.ReadInteger(kRegFix, QStringLiteral("LastScanEntriesCorrected"), s.LastScanEntriesCorrected);
 }
 
-void RF_SavePrevSessionResults(TNTSettingsStorageW& Storage)
+void RF_SavePrevSessionResults(TCvnServices& services, TNTSettingsStorageW& Storage)
 {
-    const TRegFixSettings& s = RF_Settings();
+    const TRegFixSettings& s = RF_Settings(services);
     Storage.WriteFloat(kMain, QStringLiteral("DateLastRegistryScan"), s.DateLastRegistryScan);
     Storage.WriteInteger(kRegFix, QStringLiteral("DateLastFullBackup"), DateToDayNumber(s.DateLastFullBackup));
     Storage.WriteInteger(kRegFix, QStringLiteral("DateLastSysBackup"), DateToDayNumber(s.DateLastSysBackup));
@@ -178,9 +178,9 @@ void RF_SavePrevSessionResults(TNTSettingsStorageW& Storage)
     Storage.WriteInteger(kRegFix, QStringLiteral("LastScanEntriesCorrected"), s.LastScanEntriesCorrected);
 }
 
-void RF_SetUndoPath(const QString& Folder)
+void RF_SetUndoPath(TCvnServices& services, const QString& Folder)
 {
-    RF_Settings().UndoPath = Folder;
+    RF_Settings(services).UndoPath = Folder;
     if (TPelloryHandler* trace = TraceHandler())
         (void)trace->AddFolder(Folder);
 }

@@ -125,45 +125,45 @@ const std::vector<TErrorText>& CategoryErrorTexts(TEntryType Category)
 
 } // namespace
 
-void RF_SetLang(TLang* Lang) noexcept
+void RF_SetLang(TCvnServices& services, TLang* Lang) noexcept
 {
-    RF_State().Lang = Lang;
+    RF_State(services).Lang = Lang;
 }
 
-TLang& RF_Lang()
+TLang& RF_Lang(TCvnServices& services)
 {
-    TLang* lang = RF_State().Lang;
+    TLang* lang = RF_State(services).Lang;
     return lang ? *lang : EmptyLang();
 }
 
-QString RF_TextI(int N)
+QString RF_TextI(TCvnServices& services, int N)
 {
-    return RF_Lang().GetTextIW(N);
+    return RF_Lang(services).GetTextIW(N);
 }
 
-QString RF_TextM(int N)
+QString RF_TextM(TCvnServices& services, int N)
 {
-    return RF_Lang().GetTextMW(N);
+    return RF_Lang(services).GetTextMW(N);
 }
 
 // ----- Categories -----------------------------------------------------------------------------
 
-void RF_GetCategoryTitleW(QString& Text, TEntryType Category)
+void RF_GetCategoryTitleW(TCvnServices& services, QString& Text, TEntryType Category)
 {
     if (!ValidCategory(Category)) {
         Text = QStringLiteral("Undefined EntryType Caption for aEntryType: ") + QString::number(int(Category));
         return;
     }
-    Text = RF_TextI(kCategoryTexts[std::size_t(Category)].Title);
+    Text = RF_TextI(services, kCategoryTexts[std::size_t(Category)].Title);
 }
 
-void RF_GetCategoryDescriptionW(QString& Text, TEntryType Category)
+void RF_GetCategoryDescriptionW(TCvnServices& services, QString& Text, TEntryType Category)
 {
     if (!ValidCategory(Category)) {
         Text = QStringLiteral("Undefined EntryType description for aEntryType: ") + QString::number(int(Category));
         return;
     }
-    Text = RF_TextI(kCategoryTexts[std::size_t(Category)].Description);
+    Text = RF_TextI(services, kCategoryTexts[std::size_t(Category)].Description);
 }
 
 std::int32_t RF_GetCategoryImageIndex(TEntryType Category)
@@ -173,24 +173,24 @@ std::int32_t RF_GetCategoryImageIndex(TEntryType Category)
 
 // ----- Risk levels ----------------------------------------------------------------------------
 
-void RF_GetRiskLevelCaptionW(QString& Text, TRiskLevel Level)
+void RF_GetRiskLevelCaptionW(TCvnServices& services, QString& Text, TRiskLevel Level)
 {
     const int level = int(Level);
     if (level >= RiskLevelCount) {
         Text.clear();
         return;
     }
-    Text = RF_TextI((RF_Settings().UseSafetyLevels ? 207 : 542) + level);
+    Text = RF_TextI(services, (RF_Settings(services).UseSafetyLevels ? 207 : 542) + level);
 }
 
-void RF_GetRiskLevelDescriptionW(QString& Text, TRiskLevel Level)
+void RF_GetRiskLevelDescriptionW(TCvnServices& services, QString& Text, TRiskLevel Level)
 {
     const int level = int(Level);
     if (level >= RiskLevelCount) {
         Text.clear();
         return;
     }
-    Text = RF_TextI(211 + level);
+    Text = RF_TextI(services, 211 + level);
 }
 
 std::int32_t RF_GetRiskLevelImageIndex(TRiskLevel Level)
@@ -201,14 +201,14 @@ std::int32_t RF_GetRiskLevelImageIndex(TRiskLevel Level)
 
 // ----- Groupings ------------------------------------------------------------------------------
 
-void RF_GetOneGroupCaptionW(QString& Text)
+void RF_GetOneGroupCaptionW(TCvnServices& services, QString& Text)
 {
-    Text = RF_TextI(416);
+    Text = RF_TextI(services, 416);
 }
 
-void RF_GetOneGroupDescriptionW(QString& Text)
+void RF_GetOneGroupDescriptionW(TCvnServices& services, QString& Text)
 {
-    Text = RF_TextI(417);
+    Text = RF_TextI(services, 417);
 }
 
 std::int32_t RF_GetOneGroupImageIndex()
@@ -216,14 +216,14 @@ std::int32_t RF_GetOneGroupImageIndex()
     return -1;
 }
 
-void RF_GetFilterGroupCaptionW(QString& Text, int Index)
+void RF_GetFilterGroupCaptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = (Index == 0 || Index == 1) ? RF_TextI(kFilterGroups[std::size_t(Index)].Caption) : QString();
+    Text = (Index == 0 || Index == 1) ? RF_TextI(services, kFilterGroups[std::size_t(Index)].Caption) : QString();
 }
 
-void RF_GetFilterGroupDescriptionW(QString& Text, int Index)
+void RF_GetFilterGroupDescriptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = (Index == 0 || Index == 1) ? RF_TextI(kFilterGroups[std::size_t(Index)].Description) : QString();
+    Text = (Index == 0 || Index == 1) ? RF_TextI(services, kFilterGroups[std::size_t(Index)].Description) : QString();
 }
 
 std::int32_t RF_GetFilterGroupImageIndex(int Index)
@@ -231,14 +231,14 @@ std::int32_t RF_GetFilterGroupImageIndex(int Index)
     return (Index == 0 || Index == 1) ? kFilterGroups[std::size_t(Index)].Image : -1;
 }
 
-void RF_GetCorrectionGroupCaptionW(QString& Text, int Index)
+void RF_GetCorrectionGroupCaptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = StripHotkeyW(RF_TextI(kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Caption));
+    Text = StripHotkeyW(RF_TextI(services, kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Caption));
 }
 
-void RF_GetCorrectionGroupDescriptionW(QString& Text, int Index)
+void RF_GetCorrectionGroupDescriptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = StripHotkeyW(RF_TextI(kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Description));
+    Text = StripHotkeyW(RF_TextI(services, kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Description));
 }
 
 std::int32_t RF_GetCorrectionGroupImageIndex(int Index)
@@ -246,15 +246,15 @@ std::int32_t RF_GetCorrectionGroupImageIndex(int Index)
     return kCorrectionGroups[std::size_t(CorrectionGroup(Index))].Image;
 }
 
-void RF_GetCorrAvailGroupCaptionW(QString& Text, int Index)
+void RF_GetCorrAvailGroupCaptionW(TCvnServices& services, QString& Text, int Index)
 {
     Text =
-        (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Caption)) : QString();
+        (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Caption)) : QString();
 }
 
-void RF_GetCorrAvailGroupDescriptionW(QString& Text, int Index)
+void RF_GetCorrAvailGroupDescriptionW(TCvnServices& services, QString& Text, int Index)
 {
-    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(kCorrAvailGroups[std::size_t(Index)].Description))
+    Text = (Index >= 0 && Index <= 3) ? StripHotkeyW(RF_TextI(services, kCorrAvailGroups[std::size_t(Index)].Description))
                                       : QString();
 }
 
@@ -265,56 +265,56 @@ std::int32_t RF_GetCorrAvailGroupImageIndex(int Index)
 
 // ----- Corrections and error kinds ------------------------------------------------------------
 
-void RF_GetCorrectionTypeDescriptionW(QString& Text, TCorrectionTypeDescr Kind)
+void RF_GetCorrectionTypeDescriptionW(TCvnServices& services, QString& Text, TCorrectionTypeDescr Kind)
 {
     using enum TCorrectionTypeDescr;
     switch (Kind) {
     case tcsLeaveAsIsNoPermission:
-        Text = StripHotkeyW(RF_TextI(72));
+        Text = StripHotkeyW(RF_TextI(services, 72));
         return;
     case tcsLeaveAsIs:
-        Text = StripHotkeyW(RF_TextI(21));
+        Text = StripHotkeyW(RF_TextI(services, 21));
         return;
     case tcsDeleteSimpl:
-        Text = StripHotkeyW(RF_TextI(26));
+        Text = StripHotkeyW(RF_TextI(services, 26));
         return;
     case tcsDeleteSimplNoSearch:
-        Text = StripHotkeyW(RF_TextI(8));
+        Text = StripHotkeyW(RF_TextI(services, 8));
         return;
     case tcsDeleteEmpty:
-        Text = StripHotkeyW(RF_TextI(25));
+        Text = StripHotkeyW(RF_TextI(services, 25));
         return;
     case tcsDeleteObsolete:
-        Text = StripHotkeyW(RF_TextI(38));
+        Text = StripHotkeyW(RF_TextI(services, 38));
         return;
     case tcsDeleteUnused:
-        Text = StripHotkeyW(RF_TextI(515));
+        Text = StripHotkeyW(RF_TextI(services, 515));
         return;
     case tcsDeleteValue:
-        Text = StripHotkeyW(RF_TextI(111));
+        Text = StripHotkeyW(RF_TextI(services, 111));
         return;
     case tcsDeleteValueDefault:
         // The one correction caption that is a template: the checked formatter gives the text back
         // unchanged when a translation's placeholders do not fit the one text argument.
-        Text = FormatWinW(StripHotkeyW(RF_TextI(111)), {QStringLiteral("(") + RF_TextI(70) + QStringLiteral(")")});
+        Text = FormatWinW(StripHotkeyW(RF_TextI(services, 111)), {QStringLiteral("(") + RF_TextI(services, 70) + QStringLiteral(")")});
         return;
     case tcsDeleteAllSubkeys:
-        Text = StripHotkeyW(RF_TextI(120));
+        Text = StripHotkeyW(RF_TextI(services, 120));
         return;
     case tcsCutSubStr:
-        Text = StripHotkeyW(RF_TextI(164));
+        Text = StripHotkeyW(RF_TextI(services, 164));
         return;
     case tcsInstallFont:
-        Text = RF_TextI(85);
+        Text = RF_TextI(services, 85);
         return;
     case tcsReplaceStrLength:
-        Text = RF_TextI(401);
+        Text = RF_TextI(services, 401);
         return;
     case tcsReplaceToUserStrUnknown:
-        Text = RF_TextI(482);
+        Text = RF_TextI(services, 482);
         return;
     case tcsReplaceToUserStrDefined:
-        Text = RF_TextI(483);
+        Text = RF_TextI(services, 483);
         return;
     case tcsNone:
         break;
@@ -322,29 +322,29 @@ void RF_GetCorrectionTypeDescriptionW(QString& Text, TCorrectionTypeDescr Kind)
     Text = QStringLiteral("Undefined Correction Description for aCorrectionTypeDescr: ") + QString::number(int(Kind));
 }
 
-void RF_GetErrorTypeDescriptionW(QString& Text, TEntryType Category, TErrorType Kind)
+void RF_GetErrorTypeDescriptionW(TCvnServices& services, QString& Text, TEntryType Category, TErrorType Kind)
 {
     switch (Kind) {
     case itInvalidDataType:
-        Text = RF_TextI(86);
+        Text = RF_TextI(services, 86);
         return;
     case itInvalidDataSize:
-        Text = RF_TextI(402);
+        Text = RF_TextI(services, 402);
         return;
     case itUnknownKey:
-        Text = RF_TextI(289);
+        Text = RF_TextI(services, 289);
         return;
     case itUnknownValue:
-        Text = RF_TextI(288);
+        Text = RF_TextI(services, 288);
         return;
     default:
         break;
     }
     if (!ValidCategory(Category))
-        throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(aEntryType: %1)").arg(int(Category)));
+        throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(services, aEntryType: %1)").arg(int(Category)));
     for (const TErrorText& e : CategoryErrorTexts(Category)) {
         if (e.Kind == Kind) {
-            Text = RF_TextI(e.Text);
+            Text = RF_TextI(services, e.Text);
             return;
         }
     }
@@ -401,101 +401,101 @@ int RF_GetRootKeyIndex(HKEY RootKey)
 
 // ----- Engine hooks ---------------------------------------------------------------------------
 
-void OnGetOneGroupCaption(QString& Text)
+void OnGetOneGroupCaption(TCvnServices& services, QString& Text)
 {
-    RF_GetOneGroupCaptionW(Text);
+    RF_GetOneGroupCaptionW(services, Text);
 }
-void OnGetOneGroupDescription(QString& Text)
+void OnGetOneGroupDescription(TCvnServices& services, QString& Text)
 {
-    RF_GetOneGroupDescriptionW(Text);
+    RF_GetOneGroupDescriptionW(services, Text);
 }
 std::int32_t OnGetOneGroupImageIndex()
 {
     return RF_GetOneGroupImageIndex();
 }
-void OnGetCategoryGroupCaption(QString& Text, TEntryType Category)
+void OnGetCategoryGroupCaption(TCvnServices& services, QString& Text, TEntryType Category)
 {
-    RF_GetCategoryTitleW(Text, Category);
+    RF_GetCategoryTitleW(services, Text, Category);
 }
-void OnGetCategoryGroupDescription(QString& Text, TEntryType Category)
+void OnGetCategoryGroupDescription(TCvnServices& services, QString& Text, TEntryType Category)
 {
-    RF_GetCategoryDescriptionW(Text, Category);
+    RF_GetCategoryDescriptionW(services, Text, Category);
 }
 std::int32_t OnGetCategoryGroupImageIndex(TEntryType Category)
 {
     return RF_GetCategoryImageIndex(Category);
 }
-void OnGetRiskGroupCaption(QString& Text, TRiskLevel Level)
+void OnGetRiskGroupCaption(TCvnServices& services, QString& Text, TRiskLevel Level)
 {
-    RF_GetRiskLevelCaptionW(Text, Level);
+    RF_GetRiskLevelCaptionW(services, Text, Level);
 }
-void OnGetRiskGroupDescription(QString& Text, TRiskLevel Level)
+void OnGetRiskGroupDescription(TCvnServices& services, QString& Text, TRiskLevel Level)
 {
-    RF_GetRiskLevelDescriptionW(Text, Level);
+    RF_GetRiskLevelDescriptionW(services, Text, Level);
 }
 std::int32_t OnGetRiskGroupImageIndex(TRiskLevel Level)
 {
     return RF_GetRiskLevelImageIndex(Level);
 }
-void OnGetFilterGroupCaption(QString& Text, int Index)
+void OnGetFilterGroupCaption(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetFilterGroupCaptionW(Text, Index);
+    RF_GetFilterGroupCaptionW(services, Text, Index);
 }
-void OnGetFilterGroupDescription(QString& Text, int Index)
+void OnGetFilterGroupDescription(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetFilterGroupDescriptionW(Text, Index);
+    RF_GetFilterGroupDescriptionW(services, Text, Index);
 }
 std::int32_t OnGetFilterGroupImageIndex(int Index)
 {
     return RF_GetFilterGroupImageIndex(Index);
 }
-void OnGetCorrectionGroupCaption(QString& Text, int Index)
+void OnGetCorrectionGroupCaption(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetCorrectionGroupCaptionW(Text, Index);
+    RF_GetCorrectionGroupCaptionW(services, Text, Index);
 }
-void OnGetCorrectionGroupDescription(QString& Text, int Index)
+void OnGetCorrectionGroupDescription(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetCorrectionGroupDescriptionW(Text, Index);
+    RF_GetCorrectionGroupDescriptionW(services, Text, Index);
 }
 std::int32_t OnGetCorrectionGroupImageIndex(int Index)
 {
     return RF_GetCorrectionGroupImageIndex(Index);
 }
-void OnGetCorrAvailableGroupCaption(QString& Text, int Index)
+void OnGetCorrAvailableGroupCaption(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetCorrAvailGroupCaptionW(Text, Index);
+    RF_GetCorrAvailGroupCaptionW(services, Text, Index);
 }
-void OnGetCorrAvailableGroupDescription(QString& Text, int Index)
+void OnGetCorrAvailableGroupDescription(TCvnServices& services, QString& Text, int Index)
 {
-    RF_GetCorrAvailGroupDescriptionW(Text, Index);
+    RF_GetCorrAvailGroupDescriptionW(services, Text, Index);
 }
 std::int32_t OnGetCorrAvailableGroupImageIndex(int Index)
 {
     return RF_GetCorrAvailGroupImageIndex(Index);
 }
 
-void RF_BindEngineTextHooks(TRegFixClass& Engine)
+void RF_BindEngineTextHooks(TCvnServices& services, TRegFixClass& Engine)
 {
-    Engine.OnGroupOneCaption = OnGetOneGroupCaption;
-    Engine.OnGroupOneDescription = OnGetOneGroupDescription;
+    Engine.OnGroupOneCaption = [&services](QString& t) { OnGetOneGroupCaption(services, t); };
+    Engine.OnGroupOneDescription = [&services](QString& t) { OnGetOneGroupDescription(services, t); };
     Engine.OnGroupOneImage = OnGetOneGroupImageIndex;
-    Engine.OnGroupCategoryCaption = OnGetCategoryGroupCaption;
-    Engine.OnGroupCategoryDescription = OnGetCategoryGroupDescription;
+    Engine.OnGroupCategoryCaption = [&services](QString& t, auto k) { OnGetCategoryGroupCaption(services, t, k); };
+    Engine.OnGroupCategoryDescription = [&services](QString& t, auto k) { OnGetCategoryGroupDescription(services, t, k); };
     Engine.OnGroupCategoryImage = OnGetCategoryGroupImageIndex;
-    Engine.OnGroupRiskCaption = OnGetRiskGroupCaption;
-    Engine.OnGroupRiskDescription = OnGetRiskGroupDescription;
+    Engine.OnGroupRiskCaption = [&services](QString& t, auto k) { OnGetRiskGroupCaption(services, t, k); };
+    Engine.OnGroupRiskDescription = [&services](QString& t, auto k) { OnGetRiskGroupDescription(services, t, k); };
     Engine.OnGroupRiskImage = OnGetRiskGroupImageIndex;
-    Engine.OnGroupFilterCaption = OnGetFilterGroupCaption;
-    Engine.OnGroupFilterDescription = OnGetFilterGroupDescription;
+    Engine.OnGroupFilterCaption = [&services](QString& t, auto k) { OnGetFilterGroupCaption(services, t, k); };
+    Engine.OnGroupFilterDescription = [&services](QString& t, auto k) { OnGetFilterGroupDescription(services, t, k); };
     Engine.OnGroupFilterImage = OnGetFilterGroupImageIndex;
-    Engine.OnGroupCorrectionCaption = OnGetCorrectionGroupCaption;
-    Engine.OnGroupCorrectionDescription = OnGetCorrectionGroupDescription;
+    Engine.OnGroupCorrectionCaption = [&services](QString& t, auto k) { OnGetCorrectionGroupCaption(services, t, k); };
+    Engine.OnGroupCorrectionDescription = [&services](QString& t, auto k) { OnGetCorrectionGroupDescription(services, t, k); };
     Engine.OnGroupCorrectionImage = OnGetCorrectionGroupImageIndex;
-    Engine.OnGroupAvailabilityCaption = OnGetCorrAvailableGroupCaption;
-    Engine.OnGroupAvailabilityDescription = OnGetCorrAvailableGroupDescription;
+    Engine.OnGroupAvailabilityCaption = [&services](QString& t, auto k) { OnGetCorrAvailableGroupCaption(services, t, k); };
+    Engine.OnGroupAvailabilityDescription = [&services](QString& t, auto k) { OnGetCorrAvailableGroupDescription(services, t, k); };
     Engine.OnGroupAvailabilityImage = OnGetCorrAvailableGroupImageIndex;
-    Engine.OnGetCorrectionText = [](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(t, k); };
-    Engine.OnGetErrorDescription = [](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(t, c, k); };
+    Engine.OnGetCorrectionText = [&services](QString& t, TCorrectionTypeDescr k) { RF_GetCorrectionTypeDescriptionW(services, t, k); };
+    Engine.OnGetErrorDescription = [&services](QString& t, TEntryType c, TErrorType k) { RF_GetErrorTypeDescriptionW(services, t, c, k); };
 }
 
 } // namespace cvn

@@ -8,9 +8,9 @@
 
 namespace cvn {
 
-TDM_cvn* DM_cvn()
+TDM_cvn* DM_cvn(TCvnServices& services)
 {
-    return Svc().Correction().DM_cvn;
+    return services.Correction().DM_cvn;
 }
 
 namespace {
@@ -41,7 +41,7 @@ QMenu* Sub(QMenu* menu, const char* name, const char* caption, const QIcon& icon
 
 } // namespace
 
-TDM_cvn::TDM_cvn(QObject* parent) : QObject(parent), m_services(&Svc())
+TDM_cvn::TDM_cvn(TCvnServices& services, QObject* parent) : QObject(parent), m_services(&services)
 {
     setObjectName(QStringLiteral("DM_cvn"));
     for (int i = 0; i < 13; ++i)

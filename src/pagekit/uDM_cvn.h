@@ -21,7 +21,7 @@ class TDM_cvn : public QObject
 {
     Q_OBJECT
 public:
-    explicit TDM_cvn(QObject* parent = nullptr);
+    explicit TDM_cvn(TCvnServices& services, QObject* parent = nullptr);
     ~TDM_cvn() override;
 
     QMenu* PMenuFixCorrections = nullptr;
@@ -75,6 +75,6 @@ private:
 };
 
 /// The one data module while it exists (kept in the installed services object).
-TDM_cvn* DM_cvn();
+TDM_cvn* DM_cvn(TCvnServices& services);
 
 } // namespace cvn

@@ -16,17 +16,17 @@ const QString kRegFix = QStringLiteral("RegFix");
 const QString kRegDefrag = QStringLiteral("RegDefrag");
 const QString kRegFullBackup = QStringLiteral("RegFullBackup");
 
-QString FixFolder(QString folder)
+QString FixFolder(TCvnServices& services, QString folder)
 {
-    procmain_SetInitBackupPath(folder);
+    procmain_SetInitBackupPath(services, folder);
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('\\')))
         folder += QLatin1Char('\\');
     return folder;
 }
 
-QString FullBackupFolder(TNTSettingsStorageW& storage)
+QString FullBackupFolder(TCvnServices& services, TNTSettingsStorageW& storage)
 {
-    return FixFolder(storage.ReadString(kRegFullBackup, QStringLiteral("FullBackupPath"), QString()));
+    return FixFolder(services, storage.ReadString(kRegFullBackup, QStringLiteral("FullBackupPath"), QString()));
 }
 
 } // namespace
@@ -72,10 +72,10 @@ TLastRun RC_ReadLastRun(const TLastRunSource& source)
     return r;
 }
 
-TLastRun SNP_LoadPrevSessionResults(const TLastRunSource& source)
+TLastRun SNP_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
 {
     TLastRun r;
-    r.Folder = FixFolder(
+    r.Folder = FixFolder(services, 
         source.Settings.ReadString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"), QString()));
     std::int64_t size = 0;
     r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.snp"), &size);
@@ -132,11 +132,11 @@ const TLastRun& DatedFullBackupsOnce(const TLastRunSource& source, const QString
 
 } // namespace
 
-TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source)
+TLastRun RBF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
 {
     TNTSettingsStorageW& s = source.Settings;
     TLastRun r;
-    r.Folder = FullBackupFolder(s);
+    r.Folder = FullBackupFolder(services, s);
     // The backup before a scan is a full backup too.
     const double beforeScan = s.ReadInteger(kRegFix, QStringLiteral("DateLastFullBackup"), 0);
     r.Date = std::max(beforeScan, s.ReadFloat(kRegFullBackup, QStringLiteral("DateLastFullRegBackup"), 0));
@@ -146,9 +146,9 @@ TLastRun RBF_LoadPrevSessionResults(const TLastRunSource& source)
     return r;
 }
 
-TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source)
+TLastRun RRF_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
 {
-    const QString folder = FullBackupFolder(source.Settings);
+    const QString folder = FullBackupFolder(services, source.Settings);
     TLastRun r = DatedFullBackupsOnce(source, folder);
     // The size only when there is a backup: the walk through the folder is not for nothing.
     if (r.Counts[0] >= 1)
@@ -156,10 +156,10 @@ TLastRun RRF_LoadPrevSessionResults(const TLastRunSource& source)
     return r;
 }
 
-TLastRun RB_LoadPrevSessionResults(const TLastRunSource& source)
+TLastRun RB_LoadPrevSessionResults(TCvnServices& services, const TLastRunSource& source)
 {
     TLastRun r;
-    r.Folder = FixFolder(source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
+    r.Folder = FixFolder(services, source.Settings.ReadString(kRegFix, QStringLiteral("UndoPath"), QString()));
     // The size of the undo files themselves: full backups and snapshots may share the folder.
     std::int64_t size = 0;
     r.Counts[0] = CountFilesW(r.Folder, QStringLiteral("*.reg"), &size);

@@ -192,16 +192,16 @@ bool ShowListDialog(QWidget* Owner, TWStrList& List, std::int32_t& Index, const 
     return true;
 }
 
-TListDialogConfig TemplateListDialogConfig(bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons)
+TListDialogConfig TemplateListDialogConfig(TCvnServices& services, bool Search, const QIcon& ProgramIcon, const std::vector<QIcon>& ButtonIcons)
 {
     TListDialogConfig c;
     c.ListDlgIcon = ProgramIcon;
     c.ListDlgImageList = ButtonIcons;
-    c.wsBtnOkCaption = RF_TextI(90);
-    c.wsBtnCancelCaption = RF_TextI(56);
-    c.wsBtnDeleteCaption = RF_TextI(493);
+    c.wsBtnOkCaption = RF_TextI(services, 90);
+    c.wsBtnCancelCaption = RF_TextI(services, 56);
+    c.wsBtnDeleteCaption = RF_TextI(services, 493);
     c.ListDlgBtnColorMouseOn = 16774359;
-    c.sListDlgCaption = RF_TextI(Search ? 491 : 496).toUtf8();
+    c.sListDlgCaption = RF_TextI(services, Search ? 491 : 496).toUtf8();
     c.ListDlgBtnColor = Search ? 16767686 : 13097206;
     c.ListDlgBtnColorLineBorder = Search ? 16747082 : 1391807;
     return c;

@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TWStrList;
 
 /// The four icons of a button: normal, mouse over, disabled, pressed (indexes of the image list).
@@ -89,7 +91,7 @@ private:
 /// The configuration the two template lists use: program icon, 20-pixel button icons, the captions
 /// OK, Cancel and Delete, and the colours; `Search` chooses the search templates' caption and
 /// colours over the filter templates'.
-[[nodiscard]] TListDialogConfig TemplateListDialogConfig(bool Search, const QIcon& ProgramIcon,
+[[nodiscard]] TListDialogConfig TemplateListDialogConfig(TCvnServices& services, bool Search, const QIcon& ProgramIcon,
                                                          const std::vector<QIcon>& ButtonIcons);
 
 } // namespace cvn

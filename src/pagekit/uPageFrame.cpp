@@ -56,11 +56,6 @@ const char* ActionTraceName(TFrameAction action) noexcept
     return "?";
 }
 
-TPageFrame::TPageFrame(QWidget* parent) : QWidget(parent)
-{
-    setAutoFillBackground(true);
-}
-
 TPageFrame::TPageFrame(TCvnServices& services, QWidget* parent) : QWidget(parent), m_services(&services)
 {
     setAutoFillBackground(true);
@@ -70,7 +65,7 @@ TPageFrame::~TPageFrame() = default;
 
 TCvnServices& TPageFrame::Services() const noexcept
 {
-    return m_services ? *m_services : Svc();
+    return *m_services;
 }
 
 void TPageFrame::CreateFrame(QObject* sender)

@@ -38,9 +38,7 @@ class TPageFrame : public QWidget
 {
     Q_OBJECT
 public:
-    /// A page that works with the installed services object.
-    explicit TPageFrame(QWidget* parent = nullptr);
-    /// A page that works with the given services object, whatever is installed.
+    /// A page that works with the given services object.
     explicit TPageFrame(TCvnServices& services, QWidget* parent = nullptr);
     ~TPageFrame() override;
 
@@ -76,7 +74,7 @@ public:
     virtual void CloseFrame();
 
 private:
-    TCvnServices* m_services = nullptr;
+    TCvnServices* m_services;
 };
 
 } // namespace cvn

@@ -23,9 +23,9 @@
 
 namespace cvn {
 
-int iTextHeight()
+int iTextHeight(TCvnServices& services)
 {
-    return Svc().Correction().iTextHeight;
+    return services.Correction().iTextHeight;
 }
 
 namespace {
@@ -85,9 +85,9 @@ int ImageOfAction(TCorrectionAction Action)
 }
 
 /// The image of the corrections menu: the shared data module's list, else the program's icon.
-QIcon CorrectionMenuIcon(int Image)
+QIcon CorrectionMenuIcon(TCvnServices& services, int Image)
 {
-    if (const TDM_cvn* dm = DM_cvn(); dm && Image >= 0 && Image < dm->ImageListCorrections.size())
+    if (const TDM_cvn* dm = DM_cvn(services); dm && Image >= 0 && Image < dm->ImageListCorrections.size())
         return dm->ImageListCorrections.at(Image);
     return procmain_LoadIcon(QStringLiteral("CORR%1").arg(Image), 24);
 }
@@ -96,8 +96,8 @@ QIcon CorrectionMenuIcon(int Image)
 
 // ----- The item painter -----------------------------------------------------------------------
 
-TEntryItemDelegate::TEntryItemDelegate(QListWidget* List, const TEntryColorTable* Table)
-    : QStyledItemDelegate(List), Table(Table), TextOffset(kCheckColumn), m_list(List)
+TEntryItemDelegate::TEntryItemDelegate(TCvnServices& Services, QListWidget* List, const TEntryColorTable* Table)
+    : QStyledItemDelegate(List), Table(Table), TextOffset(kCheckColumn), m_services(&Services), m_list(List)
 {
 }
 
@@ -127,11 +127,11 @@ void TEntryItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Op
     if (OnDrawItemText)
         OnDrawItemText(Index.row(), *Painter, text, selected);
     else
-        DrawItemText(m_list, Table, Index.row(), *Painter, text, selected);
+        DrawItemText(*m_services, m_list, Table, Index.row(), *Painter, text, selected);
     Painter->restore();
     // The list scrolls sideways as far as the widest entry drawn.
     if (TEntry* entry = EntryOfItem(m_list, Index.row())) {
-        const int need = TextOffset + RF_GetEntryLinesWidth(m_list->font(), entry) + 8;
+        const int need = TextOffset + RF_GetEntryLinesWidth(*m_services, m_list->font(), entry) + 8;
         if (need > Extent) {
             Extent = need;
             QPointer<QListWidget> list(m_list);
@@ -189,9 +189,9 @@ QRect EntryCheckBoxRect(const QRect& ItemRect)
     return QRect(ItemRect.left() + 3, ItemRect.top() + 4, kCheckBoxSize, kCheckBoxSize);
 }
 
-TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* Table)
+TEntryItemDelegate* InstallEntryList(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table)
 {
-    auto* delegate = new TEntryItemDelegate(List, Table);
+    auto* delegate = new TEntryItemDelegate(services, List, Table);
     List->setItemDelegate(delegate);
     List->setMouseTracking(true);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -253,7 +253,7 @@ TEntry* EntryOfItem(const QListWidget* List, int Index)
 
 // ----- Measuring and drawing ------------------------------------------------------------------
 
-void SetEntryItemHeight(QListWidget* List, int Lines)
+void SetEntryItemHeight(TCvnServices& services, QListWidget* List, int Lines)
 {
     TEntryItemDelegate* d = EntryDelegate(List);
     if (!d || Lines <= 0)
@@ -268,24 +268,24 @@ void SetEntryItemHeight(QListWidget* List, int Lines)
         const int w = metrics.horizontalAdvance(text);
         return w > 0 ? w : fallback;
     };
-    d->iLinkWidthPlain = width(RF_TextI(61) + QLatin1Char(' '));
-    d->iLinkWidthUser = width(RF_TextI(465) + QLatin1Char(' '));
+    d->iLinkWidthPlain = width(RF_TextI(services, 61) + QLatin1Char(' '));
+    d->iLinkWidthUser = width(RF_TextI(services, 465) + QLatin1Char(' '));
     const std::uint32_t dpi = std::uint32_t(std::max(List->logicalDpiX(), 1));
-    d->ItemHeight = Lines * (iTextHeight() + ScaleDpi(dpi, 5));
+    d->ItemHeight = Lines * (iTextHeight(services) + ScaleDpi(dpi, 5));
     d->iEntryLineHeight = d->ItemHeight / Lines;
     List->doItemsLayout();
 }
 
-void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
+void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
                   bool Selected)
 {
     TEntry* entry = EntryOfItem(List, Index);
     if (!entry)
         return;
     if (RF_GetEntryViewLines(int(entry->EntryType)) == 2)
-        DrawTwoLinesEntry(List, Canvas, Rect, Selected, entry, Table);
+        DrawTwoLinesEntry(services, List, Canvas, Rect, Selected, entry, Table);
     else
-        DrawThreeLinesEntry(List, Canvas, Rect, Selected, entry, Table);
+        DrawThreeLinesEntry(services, List, Canvas, Rect, Selected, entry, Table);
     // The text's left edge relative to its item, so that a scrolled list finds its link again.
     TEntryItemDelegate* d = EntryDelegate(List);
     if (d)
@@ -296,7 +296,7 @@ void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, Q
         const int lines = RF_GetEntryViewLines(int(entry->EntryType));
         const int lineHeight = d->iEntryLineHeight > 0 ? d->iEntryLineHeight : Rect.height() / std::max(lines, 1);
         const QFontMetrics metrics(Canvas.font());
-        const int left = Rect.left() + metrics.horizontalAdvance(RF_GetEntryLinkText(entry)) + 5 +
+        const int left = Rect.left() + metrics.horizontalAdvance(RF_GetEntryLinkText(services, entry)) + 5 +
                          metrics.horizontalAdvance(GetEntrySelectedCorrectionText(entry)) +
                          metrics.horizontalAdvance(QStringLiteral("    "));
         const QRect r(left, Rect.top() + 2 + (lines - 1) * lineHeight, std::max(Rect.right() - left, 1), lineHeight);
@@ -305,7 +305,7 @@ void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, Q
     }
 }
 
-void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                        const TEntryColorTable* Table)
 {
     const TEntryItemDelegate* d = EntryDelegate(List);
@@ -315,14 +315,14 @@ void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, b
     QFont font = Canvas.font();
     font.setBold(true);
     Canvas.setFont(font);
-    RF_DrawEntryKeyLine(Canvas, r, Selected, Entry, Table);
+    RF_DrawEntryKeyLine(services, Canvas, r, Selected, Entry, Table);
     r.setTop(r.top() + lineHeight);
     font.setBold(false);
     Canvas.setFont(font);
-    RF_DrawEntryCorrectionLine(Canvas, r, Selected, Entry, Table);
+    RF_DrawEntryCorrectionLine(services, Canvas, r, Selected, Entry, Table);
 }
 
-void DrawThreeLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                          const TEntryColorTable* Table)
 {
     const TEntryItemDelegate* d = EntryDelegate(List);
@@ -332,13 +332,13 @@ void DrawThreeLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect,
     QFont font = Canvas.font();
     font.setBold(true);
     Canvas.setFont(font);
-    RF_DrawEntryValueLine(Canvas, r, Selected, Entry, Table);
+    RF_DrawEntryValueLine(services, Canvas, r, Selected, Entry, Table);
     r.setTop(r.top() + lineHeight);
     font.setBold(false);
     Canvas.setFont(font);
-    RF_DrawEntryKeyLine(Canvas, r, Selected, Entry, Table);
+    RF_DrawEntryKeyLine(services, Canvas, r, Selected, Entry, Table);
     r.setTop(r.top() + lineHeight);
-    RF_DrawEntryCorrectionLine(Canvas, r, Selected, Entry, Table);
+    RF_DrawEntryCorrectionLine(services, Canvas, r, Selected, Entry, Table);
 }
 
 // ----- The link and the corrections menu ------------------------------------------------------
@@ -368,7 +368,7 @@ void SetLinkCursor(QListWidget* List, int X, int Y)
                                                                               : Qt::ArrowCursor);
 }
 
-bool RegItemClickAt(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point)
+bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point)
 {
     int row = -1;
     if (!SelectedEntry(List, &row))
@@ -376,18 +376,18 @@ bool RegItemClickAt(QListWidget* List, QMenu* Menu, const std::function<void(QAc
     const QRect r = GetCorrectionLinkRect(List, row);
     if (r.isEmpty() || !RF_IsPointInsideRect(Point.x(), Point.y(), r))
         return false;
-    if (!ShowCorrectionsMenu(List, Menu, Handler))
+    if (!ShowCorrectionsMenu(services, List, Menu, Handler))
         return false;
     Menu->popup(List->viewport()->mapToGlobal(QPoint(r.left(), r.top() + r.height())));
     return true;
 }
 
-bool RegItemClick(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
+bool RegItemClick(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
 {
-    return RegItemClickAt(List, Menu, Handler, List->viewport()->mapFromGlobal(QCursor::pos()));
+    return RegItemClickAt(services, List, Menu, Handler, List->viewport()->mapFromGlobal(QCursor::pos()));
 }
 
-bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
+bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler)
 {
     Menu->clear();
     TEntry* entry = SelectedEntry(List);
@@ -400,7 +400,7 @@ bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<voi
         action->setData(i);
         const int image = ImageOfAction(GetEntryCorrectionAction(entry, i)) + (i == entry->SelectedCorrection ? 1 : 0);
         action->setProperty("ImageIndex", image);
-        action->setIcon(CorrectionMenuIcon(image));
+        action->setIcon(CorrectionMenuIcon(services, image));
         // The chosen correction is marked as well as pictured.
         action->setCheckable(i == entry->SelectedCorrection);
         action->setChecked(i == entry->SelectedCorrection);
@@ -410,7 +410,7 @@ bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<voi
     return true;
 }
 
-bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
+bool PListBoxCorrectionClick(TCvnServices& services, QAction* Sender, QListWidget* List)
 {
     if (!Sender)
         return false;
@@ -421,14 +421,14 @@ bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List)
     const int old = entry->SelectedCorrection;
     // The choice holds for every entry of the entry's target.
     SetTargetSelectedCorrection(entry, Sender->data().toInt());
-    if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(entry))
+    if (entry->EntryType == TEntryType::etSrchMatch && !AskEntryUserString(services, entry))
         SetTargetSelectedCorrection(entry, old);
     SyncEntryCheckToCorrection(List, row, entry);
     RefreshTwinItems(List, entry);
     return true;
 }
 
-bool AskEntryUserString(TEntry* Entry)
+bool AskEntryUserString(TCvnServices& services, TEntry* Entry)
 {
     const TCorrection* c = GetEntrySelectedCorrection(Entry);
     if (!c)
@@ -437,7 +437,7 @@ bool AskEntryUserString(TEntry* Entry)
         return true;
     const QString title = QApplication::applicationDisplayName();
     QString value = Entry->InvalidSubString;
-    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(484), RF_TextI(90), RF_TextI(56),
+    if (!InputQueryUsrW(title.isEmpty() ? QStringLiteral("Corvenna") : title, RF_TextI(services, 484), RF_TextI(services, 90), RF_TextI(services, 56),
                         value) ||
         value.isEmpty())
         return false;

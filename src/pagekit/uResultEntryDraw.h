@@ -23,19 +23,22 @@ class QMenu;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TIconList;
 class TRegFixClass;
 
 /// Height of the text "A" in the result-list font; the pages measure it again (in the installed
 /// services object).
-int iTextHeight();
+int iTextHeight(TCvnServices& services);
 
 /// The item painter of a result list and its measurements (the values of the item drawn last).
 class TEntryItemDelegate : public QStyledItemDelegate
 {
 public:
-    /// Table: the colour table the list is drawn with (not owned; must outlive the list).
-    TEntryItemDelegate(QListWidget* List, const TEntryColorTable* Table);
+    /// Table: the colour table the list is drawn with (not owned; must outlive the list). The
+    /// services object gives the painters their settings and texts.
+    TEntryItemDelegate(TCvnServices& Services, QListWidget* List, const TEntryColorTable* Table);
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
@@ -65,12 +68,13 @@ public:
     mutable int Extent = 0;
 
 private:
+    TCvnServices* m_services;
     QListWidget* m_list;
 };
 
 /// Makes the list a result list: its delegate, no uniform sizes from Qt, mouse tracking for the
 /// link cursor. The table must outlive the list.
-TEntryItemDelegate* InstallEntryList(QListWidget* List, const TEntryColorTable* Table);
+TEntryItemDelegate* InstallEntryList(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table);
 /// The list's delegate; null for a list that is not a result list.
 TEntryItemDelegate* EntryDelegate(const QListWidget* List);
 
@@ -94,13 +98,13 @@ TEntry* EntryOfItem(const QListWidget* List, int Index);
 /// Measures the link widths in the list's font and sets the item height to
 /// lines × (`iTextHeight` + 5 scaled); the line height is that height divided by lines. A link
 /// caption that measures 0 takes a fallback width of twelve average characters.
-void SetEntryItemHeight(QListWidget* List, int Lines);
+void SetEntryItemHeight(TCvnServices& services, QListWidget* List, int Lines);
 /// Paints the entry of the item in two or three lines and records the text's left edge.
-void DrawItemText(QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
+void DrawItemText(TCvnServices& services, QListWidget* List, const TEntryColorTable* Table, int Index, QPainter& Canvas, const QRect& Rect,
                   bool Selected);
-void DrawTwoLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void DrawTwoLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                        const TEntryColorTable* Table);
-void DrawThreeLinesEntry(QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
+void DrawThreeLinesEntry(TCvnServices& services, QListWidget* List, QPainter& Canvas, const QRect& Rect, bool Selected, TEntry* Entry,
                          const TEntryColorTable* Table);
 /// The rectangle of the link on the item's correction line (viewport coordinates); empty without
 /// an entry.
@@ -109,19 +113,19 @@ QRect GetCorrectionLinkRect(QListWidget* List, int Index);
 void SetLinkCursor(QListWidget* List, int X, int Y);
 /// The click handler body: opens the corrections menu below the link when the click (at the
 /// given viewport point) hit the link of the selected item. True when the menu opened.
-bool RegItemClickAt(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point);
+bool RegItemClickAt(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler, const QPoint& Point);
 /// The same at the mouse cursor's position.
-bool RegItemClick(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
+bool RegItemClick(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
 /// Fills the menu with the corrections of the selected item's entry (each action's data is its
 /// correction index, its property "ImageIndex" 0, 2, 4 or 6 by action, plus 1 for the selected
 /// one). False when no entry is selected.
-bool ShowCorrectionsMenu(QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
+bool ShowCorrectionsMenu(TCvnServices& services, QListWidget* List, QMenu* Menu, const std::function<void(QAction*)>& Handler);
 /// The handler of a menu action: selects its correction for the selected entry (a search match
 /// asks for its replacement text and keeps the old choice when the user declines). True when an
 /// entry was selected.
-bool PListBoxCorrectionClick(QAction* Sender, QListWidget* List);
+bool PListBoxCorrectionClick(TCvnServices& services, QAction* Sender, QListWidget* List);
 /// Asks the replacement text of a search match whose chosen correction wants one.
-[[nodiscard]] bool AskEntryUserString(TEntry* Entry);
+[[nodiscard]] bool AskEntryUserString(TCvnServices& services, TEntry* Entry);
 /// Checked := the chosen correction does more than leave the entry (no chosen correction counts
 /// as leaving it); the item follows.
 void SyncEntryCheckToCorrection(QListWidget* List, int Index, TEntry* Entry);
@@ -139,9 +143,9 @@ void RefreshTwinItems(QListWidget* List, const TEntry* Entry);
 void ApplyEntryColors(QListWidget* List, const TEntryColorTable* Table);
 
 // The search result view calls the same routines by its own names.
-inline void CalcRegItemsMetrics(QListWidget* List, int Lines)
+inline void CalcRegItemsMetrics(TCvnServices& services, QListWidget* List, int Lines)
 {
-    SetEntryItemHeight(List, Lines);
+    SetEntryItemHeight(services, List, Lines);
 }
 inline void SetEntryListColors(QListWidget* List, const TEntryColorTable* Table)
 {

@@ -12,39 +12,12 @@
 
 namespace cvn {
 
-namespace {
-
-TCvnServices* g_installed = nullptr;
-
-TCvnServices& Fallback() noexcept
-{
-    static TCvnServices services;
-    return services;
-}
-
-} // namespace
-
 TCvnServices::TCvnServices()
 {
     m_shell.wsProgTitle = QString::fromUtf16(kProgTitleFixed);
 }
 
 TCvnServices::~TCvnServices() = default;
-
-TCvnServices& Svc() noexcept
-{
-    return g_installed ? *g_installed : Fallback();
-}
-
-TServicesScope::TServicesScope(TCvnServices& services) noexcept : m_previous(g_installed)
-{
-    g_installed = &services;
-}
-
-TServicesScope::~TServicesScope()
-{
-    g_installed = m_previous;
-}
 
 TWindowHandle WndHandle(QWidget* widget) noexcept
 {

@@ -2,7 +2,7 @@
 // TCvnServices: the program's one services object. It holds what the shell and every page share:
 // the title, folders and version texts, the settings storages, the language object, the main
 // window, the shell flags, and the message and help services. The composition root makes it and
-// installs it; a test makes its own and installs that instead. Main thread only.
+// hands it down; a test makes its own. Main thread only.
 
 #include "CvnVersion.h"
 #include "foundation/gui/UserMsgDlg.h"
@@ -161,23 +161,6 @@ private:
     TShellServices m_shell;
     TCorrectionServices m_correction;
     TPageTable m_pages;
-};
-
-/// The installed services object. One always exists (an empty one before the program installs
-/// its own), so a unit used before start-up reads empty values instead of crashing.
-TCvnServices& Svc() noexcept;
-
-/// Installs a services object for its own lifetime and puts the one before back at its end.
-class TServicesScope
-{
-public:
-    explicit TServicesScope(TCvnServices& services) noexcept;
-    ~TServicesScope();
-    TServicesScope(const TServicesScope&) = delete;
-    TServicesScope& operator=(const TServicesScope&) = delete;
-
-private:
-    TCvnServices* m_previous;
 };
 
 /// The handle the foundation's dialogs take for a window.

@@ -235,11 +235,11 @@ bool RF_WriteUndoFile(const TWStrList& Lines, const QString& FileName, bool Over
     return WriteUndoFileReadBack(Lines, FileName, Overwrite, Error);
 }
 
-QString RF_CorrectionResultText(std::int32_t CheckedOK, std::int32_t CheckedFailed)
+QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed)
 {
-    QString text = FormatWinW(RF_TextM(15), {CheckedOK});
+    QString text = FormatWinW(RF_TextM(services, 15), {CheckedOK});
     if (CheckedFailed > 0)
-        text += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {CheckedFailed});
+        text += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {CheckedFailed});
     return text;
 }
 

@@ -32,6 +32,8 @@
 
 namespace cvn {
 
+class TCvnServices;
+
 class TRegFixClass;
 class TWStrList;
 
@@ -89,6 +91,6 @@ inline constexpr std::uint8_t cpCorrect = 0, cpBackup = 1, cpCheckModified = 2;
 
 /// Status line of a finished fix: message 15 with the confirmed count, followed, when some
 /// entries failed, by three spaces and message 140 with the failed count.
-QString RF_CorrectionResultText(std::int32_t CheckedOK, std::int32_t CheckedFailed);
+QString RF_CorrectionResultText(TCvnServices& services, std::int32_t CheckedOK, std::int32_t CheckedFailed);
 
 } // namespace cvn

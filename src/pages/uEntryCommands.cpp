@@ -249,7 +249,7 @@ void TEntryCommands::SetCorrectionToClick(TEntryMenuItem Item)
         if (!entry)
             return;
         userText = entry->InvalidSubString;
-        if (!m_owner.AskText(m_owner.PageCaption(), RF_TextI(484), userText) || userText.isEmpty())
+        if (!m_owner.AskText(m_owner.PageCaption(), RF_TextI(services, 484), userText) || userText.isEmpty())
             return;
         userMode = true;
     }
@@ -314,7 +314,7 @@ QString TEntryCommands::CategorySetToText(std::uint16_t Categories)
         if (!(Categories & (1u << n)))
             continue;
         QString title;
-        RF_GetCategoryTitleW(title, TEntryType(n));
+        RF_GetCategoryTitleW(services, title, TEntryType(n));
         text += QStringLiteral("\r\n") + title;
     }
     return text;
@@ -391,7 +391,7 @@ bool TEntryCommands::OpenFolder()
         return false;
     if (RF_OpenFolder(folder))
         return true;
-    m_owner.ShowMessage(FormatWinW(RF_TextM(16), {folder}), MB_ICONWARNING);
+    m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {folder}), MB_ICONWARNING);
     return false;
 }
 
@@ -432,12 +432,12 @@ bool TEntryCommands::FindMoreAboutKey()
     TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
     if (!entry)
         return false;
-    QString templ = RF_Settings().WebSearchQueryStr;
+    QString templ = RF_Settings(services).WebSearchQueryStr;
     if (templ.isEmpty())
         templ = RF_DefaultWebSearchQuery();
     const QString url = BuildWebSearchUrl(templ, entry);
     if (url.isEmpty() || !OpenWebAddress(url)) {
-        m_owner.ShowMessage(FormatWinW(RF_TextM(1), {url.isEmpty() ? templ : url}), MB_ICONERROR);
+        m_owner.ShowMessage(FormatWinW(RF_TextM(services, 1), {url.isEmpty() ? templ : url}), MB_ICONERROR);
         return false;
     }
     return true;
@@ -451,14 +451,14 @@ int TEntryCommands::AddToExcluded()
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
     // One entry is asked about in the singular; the language's own text counts several.
-    const QString instruction = list.size() == 1 ? RF_TextM(1703) : FormatWinW(RF_TextM(28), {int(list.size())});
-    const QString content = FormatWinW(RF_TextM(132), {CategorySetToText(categories)});
+    const QString instruction = list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});
+    const QString content = FormatWinW(RF_TextM(services, 132), {CategorySetToText(categories)});
     if (!m_owner.AskYesNo(instruction, content))
         return -1;
     QString comment;
     // The comment is optional: Cancel leaves it empty and the entries are excluded all the same (the
     // question before was the place to change one's mind).
-    if (!m_owner.AskText(m_owner.PageCaption(), RF_TextM(73), comment))
+    if (!m_owner.AskText(m_owner.PageCaption(), RF_TextM(services, 73), comment))
         comment.clear();
 
     std::vector<TEntry*> entries;
@@ -488,9 +488,9 @@ int TEntryCommands::AddToExcluded()
     // The exclusions hold for this session either way; a file that could not be written is said,
     // so the user does not rely on them for the next start.
     if (!m_exclusions.UpdateFile() && added > 0)
-        m_owner.ShowMessage(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR);
+        m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR);
     m_owner.RefreshAfterEntriesChanged();
-    m_owner.SetStatusLine(1, FormatWinW(RF_TextM(146), {added, int(entries.size())}));
+    m_owner.SetStatusLine(1, FormatWinW(RF_TextM(services, 146), {added, int(entries.size())}));
     return added;
 }
 

@@ -10,7 +10,7 @@
 // Usage (the scan-and-fix or search page):
 //     class TCVN_RegFix : public TPageFrame, private TEntryCommandsOwner { ... the overrides ... };
 //     m_commands = std::make_unique<TEntryCommands>(*m_engine, *this, ExclSettings, TEntryCommandsKind::ckRegFix);
-//     // menu: see uEntryMenu.h (BindEntryMenu(actions, *m_commands))
+//     // menu: see uEntryMenu.h (BindEntryMenu(services, actions, *m_commands))
 //     // the entry list's double click: m_commands->OpenHighlightedKeyInRegEdit();
 // The search page passes `ckRegSearch`: the user-text correction item instead of the suggested one.
 //

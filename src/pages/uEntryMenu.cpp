@@ -20,46 +20,46 @@ void SetCaption(const TEntryMenuActions& Actions, TEntryMenuItem Item, const QSt
         a->setText(Text);
 }
 
-QString Numbered(int N, int What, int To)
+QString Numbered(TCvnServices& services, int N, int What, int To)
 {
-    return QStringLiteral("&%1. ").arg(N) + RF_TextI(What) + QStringLiteral(" -> ") + RF_TextI(To);
+    return QStringLiteral("&%1. ").arg(N) + RF_TextI(services, What) + QStringLiteral(" -> ") + RF_TextI(services, To);
 }
 
 } // namespace
 
-void SetEntryMenuCaptions(const TEntryMenuActions& Actions)
+void SetEntryMenuCaptions(TCvnServices& services, const TEntryMenuActions& Actions)
 {
     if (Actions.miPick)
-        Actions.miPick->setTitle(RF_TextI(83));
-    SetCaption(Actions, miHighlighteditemsinthiscategorySelect, Numbered(1, 84, 22));
-    SetCaption(Actions, miHightlighteditemsinthiscategoryDeselect, Numbered(2, 84, 23));
-    SetCaption(Actions, miAllitemsinthiscategorySelect, Numbered(3, 88, 22));
-    SetCaption(Actions, miAllitemsinthiscategoryDeselect, Numbered(4, 88, 23));
-    SetCaption(Actions, miInvertpick, RF_TextI(143));
+        Actions.miPick->setTitle(RF_TextI(services, 83));
+    SetCaption(Actions, miHighlighteditemsinthiscategorySelect, Numbered(services, 1, 84, 22));
+    SetCaption(Actions, miHightlighteditemsinthiscategoryDeselect, Numbered(services, 2, 84, 23));
+    SetCaption(Actions, miAllitemsinthiscategorySelect, Numbered(services, 3, 88, 22));
+    SetCaption(Actions, miAllitemsinthiscategoryDeselect, Numbered(services, 4, 88, 23));
+    SetCaption(Actions, miInvertpick, RF_TextI(services, 143));
     if (Actions.miHighlight)
-        Actions.miHighlight->setTitle(RF_TextI(144));
-    SetCaption(Actions, miSelecteditemsinthiscategoryHighlight, Numbered(1, 153, 145));
-    SetCaption(Actions, miSelecteditemsinthiscategoryDehighlight, Numbered(2, 153, 146));
-    SetCaption(Actions, miAllitemsinthiscategoryHighlight, Numbered(3, 88, 145));
-    SetCaption(Actions, miAllitemsinthiscategoryDehighlight, Numbered(4, 88, 146));
-    SetCaption(Actions, miInverthighlighting, RF_TextI(147));
+        Actions.miHighlight->setTitle(RF_TextI(services, 144));
+    SetCaption(Actions, miSelecteditemsinthiscategoryHighlight, Numbered(services, 1, 153, 145));
+    SetCaption(Actions, miSelecteditemsinthiscategoryDehighlight, Numbered(services, 2, 153, 146));
+    SetCaption(Actions, miAllitemsinthiscategoryHighlight, Numbered(services, 3, 88, 145));
+    SetCaption(Actions, miAllitemsinthiscategoryDehighlight, Numbered(services, 4, 88, 146));
+    SetCaption(Actions, miInverthighlighting, RF_TextI(services, 147));
     if (Actions.miSetcorrection)
-        Actions.miSetcorrection->setTitle(RF_TextI(148));
-    SetCaption(Actions, miSetcorrectionToSuggested, RF_TextI(149));
-    SetCaption(Actions, miSetcorrectionToLeave, RF_TextI(21));
-    SetCaption(Actions, miSetcorrectionToDelete, RF_TextI(26));
-    SetCaption(Actions, miSetcorrectionToCut, RF_TextI(167));
-    SetCaption(Actions, miSavefoundentriesintextfile, RF_TextI(96));
-    SetCaption(Actions, miPrintallfoundentries, RF_TextI(97));
-    SetCaption(Actions, miKeyPathToClipboard, RF_TextI(405));
-    SetCaption(Actions, miHightLightedToClipboard, RF_TextI(529));
-    SetCaption(Actions, miOpenRegistryKey, RF_TextI(80));
-    SetCaption(Actions, miOpenFolder, RF_TextI(81));
-    SetCaption(Actions, miFindmoreaboutselectedkey, RF_TextI(194));
-    SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(82));
+        Actions.miSetcorrection->setTitle(RF_TextI(services, 148));
+    SetCaption(Actions, miSetcorrectionToSuggested, RF_TextI(services, 149));
+    SetCaption(Actions, miSetcorrectionToLeave, RF_TextI(services, 21));
+    SetCaption(Actions, miSetcorrectionToDelete, RF_TextI(services, 26));
+    SetCaption(Actions, miSetcorrectionToCut, RF_TextI(services, 167));
+    SetCaption(Actions, miSavefoundentriesintextfile, RF_TextI(services, 96));
+    SetCaption(Actions, miPrintallfoundentries, RF_TextI(services, 97));
+    SetCaption(Actions, miKeyPathToClipboard, RF_TextI(services, 405));
+    SetCaption(Actions, miHightLightedToClipboard, RF_TextI(services, 529));
+    SetCaption(Actions, miOpenRegistryKey, RF_TextI(services, 80));
+    SetCaption(Actions, miOpenFolder, RF_TextI(services, 81));
+    SetCaption(Actions, miFindmoreaboutselectedkey, RF_TextI(services, 194));
+    SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(services, 82));
 }
 
-void ApplyEntryMenuState(const TEntryMenuActions& Actions, const TEntryMenuState& State)
+void ApplyEntryMenuState(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryMenuState& State)
 {
     for (int i = 0; i < EntryMenuItemCount; ++i)
         if (QAction* a = Actions.Items[i]) {
@@ -69,17 +69,17 @@ void ApplyEntryMenuState(const TEntryMenuActions& Actions, const TEntryMenuState
     if (Actions.N11)
         Actions.N11->setVisible(false);
     if (State.ExcludeCaptionReset)
-        SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(82));
+        SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(services, 82));
 }
 
-void PMenuRegistryPopup(const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
+void PMenuRegistryPopup(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
                         bool ScanRunning)
 {
     if (Commands.UpdateMenuState(State, ScanRunning))
-        ApplyEntryMenuState(Actions, State);
+        ApplyEntryMenuState(services, Actions, State);
 }
 
-void BindEntryMenu(const TEntryMenuActions& Actions, TEntryCommands& Commands, QObject* Context,
+void BindEntryMenu(TCvnServices& services, const TEntryMenuActions& Actions, TEntryCommands& Commands, QObject* Context,
                    std::function<bool()> ScanRunning)
 {
     const TEntryMenuState initial = Commands.InitialMenuState();
@@ -101,7 +101,7 @@ void BindEntryMenu(const TEntryMenuActions& Actions, TEntryCommands& Commands, Q
         // The state carries over between openings: with an empty list nothing changes.
         auto state = std::make_shared<TEntryMenuState>(initial);
         QObject::connect(Actions.Popup, &QMenu::aboutToShow, Context, [Actions, &Commands, ScanRunning, state] {
-            PMenuRegistryPopup(Actions, Commands, *state, ScanRunning ? ScanRunning() : false);
+            PMenuRegistryPopup(services, Actions, Commands, *state, ScanRunning ? ScanRunning() : false);
         });
     }
 }

@@ -56,9 +56,9 @@ void WriteFilterSection(TNTSettingsStorageW& Storage, const QString& Section, co
 // ---------------------------------------------------------------------------------------------
 // Templates
 
-QString FilterButtonCaptionText(bool Shown)
+QString FilterButtonCaptionText(TCvnServices& services, bool Shown)
 {
-    return RF_TextI(Shown ? 345 : 336);
+    return RF_TextI(services, Shown ? 345 : 336);
 }
 
 QString FilterTemplatesFileName()
@@ -151,7 +151,7 @@ void TFormFilter::Build()
 {
     TTraceScope trace("TFormFilter.Build");
     QWidget* page = m_owner.FilterPage();
-    m_dpi = TakePageLook(*this, page, RF_TextI(337));
+    m_dpi = TakePageLook(*this, page, RF_TextI(services, 337));
     const int margin = ScaleDpi(m_dpi, 10);
     const int gap = ScaleDpi(m_dpi, 5);
     const int inputWidth = ScaleDpi(m_dpi, 300);
@@ -251,7 +251,7 @@ void TFormFilter::Build()
                          ChBoxFilterCategory, ChBoxFilterRiskLevel, ChBoxFilterReadOnly};
     for (QWidget* w : labels)
         labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(static_cast<QCheckBox*>(w)->text()));
-    labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(FormatWinW(RF_TextI(485), {80})));
+    labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(FormatWinW(RF_TextI(services, 485), {80})));
     labelWidth += ScaleDpi(m_dpi, 24);
     for (QWidget* w : labels)
         w->resize(labelWidth, w->sizeHint().height());
@@ -271,13 +271,13 @@ void TFormFilter::Build()
     for (int c = 0; c < EntryTypeCount; ++c)
         if (IsCategoryListed(TEntryType(c))) {
             QString text;
-            RF_GetCategoryTitleW(text, TEntryType(c));
+            RF_GetCategoryTitleW(services, text, TEntryType(c));
             CBoxFilterCategory->addItem(text);
         }
     int riskWidth = 0;
     for (TRiskLevel r : {TRiskLevel::rlLow, TRiskLevel::rlMedium, TRiskLevel::rlHigh}) {
         QString text;
-        RF_GetRiskLevelCaptionW(text, r);
+        RF_GetRiskLevelCaptionW(services, text, r);
         CBoxFilterRiskLevel->addItem(text);
         riskWidth = std::max<int>(riskWidth, fm.horizontalAdvance(text));
     }
@@ -323,19 +323,19 @@ bool TFormFilter::IsFormFilterShown() const
 void TFormFilter::SetFormFilterCaptions()
 {
     TTraceScope trace("TFormFilter.SetFormFilterCaptions");
-    setWindowTitle(FloatingFormTitle(RF_TextI(337)));
-    ChBoxFilterRootKey->setText((RF_TextI(338)));
-    ChBoxFilterKeyPath->setText((RF_TextI(339)));
-    ChBoxFilterValueName->setText((RF_TextI(340)));
-    ChBoxFilterValueData->setText((RF_TextI(341)));
-    ChBoxFilterCategory->setText((RF_TextI(342)));
-    ChBoxFilterRiskLevel->setText((RF_TextI(343)));
-    ChBoxFilterReadOnly->setText((RF_TextI(344)));
+    setWindowTitle(FloatingFormTitle(RF_TextI(services, 337)));
+    ChBoxFilterRootKey->setText((RF_TextI(services, 338)));
+    ChBoxFilterKeyPath->setText((RF_TextI(services, 339)));
+    ChBoxFilterValueName->setText((RF_TextI(services, 340)));
+    ChBoxFilterValueData->setText((RF_TextI(services, 341)));
+    ChBoxFilterCategory->setText((RF_TextI(services, 342)));
+    ChBoxFilterRiskLevel->setText((RF_TextI(services, 343)));
+    ChBoxFilterReadOnly->setText((RF_TextI(services, 344)));
     ChBoxFilterReadOnly->adjustSize();
-    SetFilterButtonCaption(BtnFilterLoad, RF_TextI(494));
-    SetFilterButtonCaption(BtnFilterSave, RF_TextI(495));
+    SetFilterButtonCaption(BtnFilterLoad, RF_TextI(services, 494));
+    SetFilterButtonCaption(BtnFilterSave, RF_TextI(services, 495));
     m_saveW->move(m_loadW->x() + m_loadW->width() + ScaleDpi(m_dpi, 8), m_loadW->y());
-    LabelFilterTransparency->setText(FormatWinW(RF_TextI(485), {iFilterTransparentPercent}));
+    LabelFilterTransparency->setText(FormatWinW(RF_TextI(services, 485), {iFilterTransparentPercent}));
 }
 
 void TFormFilter::SetEnabledFilterOptions()
@@ -471,7 +471,7 @@ void TFormFilter::ApplyFilterTransparency()
     else
         setWindowOpacity(double(int((1.0 - iFilterTransparentPercent / 100.0) * 255)) / 255.0);
     if (LabelFilterTransparency)
-        LabelFilterTransparency->setText(FormatWinW(RF_TextI(485), {iFilterTransparentPercent}));
+        LabelFilterTransparency->setText(FormatWinW(RF_TextI(services, 485), {iFilterTransparentPercent}));
 }
 
 void TFormFilter::LoadIniFilterSettings()
@@ -510,16 +510,16 @@ void TFormFilter::BtnFilterSaveClick()
 {
     TTraceScope trace("TFormFilter.BtnFilterSaveClick");
     QString name;
-    if (!m_owner.AskText(QString(), RF_TextM(143), name))
+    if (!m_owner.AskText(QString(), RF_TextM(services, 143), name))
         return;
     if (name.isEmpty()) {
-        m_owner.ShowMessage(RF_TextM(143), MB_ICONWARNING);
+        m_owner.ShowMessage(RF_TextM(services, 143), MB_ICONWARNING);
         return;
     }
     if (SaveFilterTemplate(name, FilterFromInputs()))
-        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(142), {name}));
+        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(services, 142), {name}));
     else
-        m_owner.ShowMessage(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR);
+        m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR);
 }
 
 void TFormFilter::BtnFilterLoadClick()
@@ -529,7 +529,7 @@ void TFormFilter::BtnFilterLoadClick()
     TFilterRecord filter = FilterFromInputs();
     if (LoadFilterTemplateDlg(m_owner, name, filter)) {
         SetInputsFromFilter(filter);
-        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(144), {name}));
+        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(services, 144), {name}));
     } else {
         m_owner.SetStatusText1Only(QString());
     }

@@ -14,7 +14,7 @@
 //            m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
 //            if (m_filter) { m_filter->show(); m_filter->SetEnabledFilterOptions(); } }
 //     // another grouping or the page's close: DestroyFormFilter(m_filter);
-//     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(
+//     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(services, 
 //     //     m_filter && m_filter->IsFormFilterShown())); EZXPBtnFilter->AdjustWidth();
 // The owner's `ShowFilterDlgListToSelect` is the list dialog of the shell:
 //     SetTemplateListDialogConfig(false, icon, icons); return ShowListDialog(hMainWnd, Names, Index);
@@ -38,6 +38,8 @@ class QPushButton;
 class QSlider;
 
 namespace cvn {
+
+class TCvnServices;
 
 class TEZXPBtn;
 class TIconList;
@@ -84,7 +86,7 @@ struct TFilterWindowConfig
 
 /// The filter button's caption while the window is shown / not shown (the owner's
 /// `RefreshFilterButtonCaption` sets it, then fits the button's width).
-QString FilterButtonCaptionText(bool Shown);
+QString FilterButtonCaptionText(TCvnServices& services, bool Shown);
 
 // ---------------------------------------------------------------------------------------------
 // Templates ("Filters.ini" in the settings folder, one section "filter_<n>" per template)

@@ -21,7 +21,7 @@
 namespace cvn {
 
 // The language texts of the pages (intface_regfix); its colour type clashes with the controls'.
-QString RF_TextI(int N);
+QString RF_TextI(TCvnServices& services, int N);
 
 namespace {
 
@@ -46,7 +46,7 @@ void TFormLegend::Build()
 {
     TTraceScope trace("TFormLegend.Build");
     QWidget* page = m_owner.LegendPage();
-    m_dpi = TakePageLook(*this, page, RF_TextI(210));
+    m_dpi = TakePageLook(*this, page, RF_TextI(services, 210));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -161,10 +161,10 @@ void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, in
 }
 
 /// The shared 20-pixel button icons as an icon list.
-std::unique_ptr<TIconList> ButtonGlyphs()
+std::unique_ptr<TIconList> ButtonGlyphs(TCvnServices& services)
 {
     auto list = std::make_unique<TIconList>(20, 20);
-    for (const QIcon& icon : hImageListBtn20())
+    for (const QIcon& icon : hImageListBtn20(services))
         list->Add(icon);
     return list;
 }
@@ -173,7 +173,7 @@ TWizardButtons::~TWizardButtons() = default;
 
 TWizardButtons::TWizardButtons(QWidget* Parent)
 {
-    m_glyphs = ButtonGlyphs();
+    m_glyphs = ButtonGlyphs(services);
     BitBtnBack = MakeButton(Parent);
     BitBtnNext = MakeButton(Parent);
     BitBtnBack->setObjectName(QStringLiteral("BitBtnBack"));
@@ -565,7 +565,7 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setMinimumWidth(50);
     PListBoxRegItems->installEventFilter(this);
     PListBoxRegItems->viewport()->installEventFilter(this);
-    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors())) {
+    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors(services))) {
         d->AlsoListedText = [this](const TEntry* e) { return m_engine ? m_engine->EntryAlsoListedText(e) : QString(); };
         d->OnDrawItemText = [this](int index, QPainter& canvas, const QRect& rect, bool selected) {
             PListBoxRegItemsDrawItemText(index, canvas, rect, selected);
@@ -728,8 +728,8 @@ bool TCVN_RegFix::PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift)
 
 void TCVN_RegFix::PaintBoxTopPaint(QPainter& Canvas)
 {
-    if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48().size())
-        Canvas.drawPixmap(0, 0, hImageListTask48().at(m_variant.TaskIcon).pixmap(PaintBoxTop->size()));
+    if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48(services).size())
+        Canvas.drawPixmap(0, 0, hImageListTask48(services).at(m_variant.TaskIcon).pixmap(PaintBoxTop->size()));
 }
 
 void TCVN_RegFix::PaintBoxStepsPaint(QPainter& Canvas)
@@ -782,7 +782,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
     TTraceScope trace("TCVN_RegFix.CreateFrame");
     bCanClose = false;
     if (Services().Language().Lang)
-        RF_SetLang(Services().Language().Lang.get());
+        RF_SetLang(services, Services().Language().Lang.get());
     HelpContext = 100;
     m_engine = std::make_unique<TRegFixClass>(Services().Shell().wsExeDir, QStringLiteral("excluded.def"),
                                               QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
@@ -844,7 +844,7 @@ void TCVN_RegFix::LoadRiskLevelImages()
     hImgRisk16->Clear();
     for (int n = 1; n <= 3; ++n) {
         const QString name =
-            QStringLiteral("RSK%1").arg(n) + (RF_Settings().UseSafetyLevels ? QString() : QStringLiteral("A"));
+            QStringLiteral("RSK%1").arg(n) + (RF_Settings(services).UseSafetyLevels ? QString() : QStringLiteral("A"));
         for (TIconList* list : {hImgRisk32.get(), hImgRisk16.get()}) {
             const QIcon icon = procmain_LoadIcon(name, list->Width());
             if (!procmain_IconIsPlaceholder(icon))
@@ -856,7 +856,7 @@ void TCVN_RegFix::LoadRiskLevelImages()
 void TCVN_RegFix::SetButtonImages()
 {
     TTraceScope trace("TCVN_RegFix.SetButtonImages");
-    m_btnGlyphs = ButtonGlyphs();
+    m_btnGlyphs = ButtonGlyphs(services);
     TIconList* glyphs = m_btnGlyphs.get();
     SetGlyphs(BitBtnUndoFile, glyphs, 21, 22, 23);
     SetGlyphs(BitBtnHelpBtn, glyphs, 24, 25, 26);
@@ -873,7 +873,7 @@ void TCVN_RegFix::LoadIni()
     if (!Services().Settings().MainSettings || !m_engine)
         return;
     Services().Settings().MainSettings->EnsureLoaded();
-    RF_LoadPrevSessionResults(*Services().Settings().MainSettings);
+    RF_LoadPrevSessionResults(services, *Services().Settings().MainSettings);
     if (Services().Settings().ExclSettings) {
         if (!RF_LoadRegFixScanSettings(*m_engine, *Services().Settings().MainSettings,
                                        *Services().Settings().ExclSettings))
@@ -881,12 +881,12 @@ void TCVN_RegFix::LoadIni()
     } else {
         m_engine->LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
     }
-    RF_LoadBackupSettings(*Services().Settings().MainSettings);
-    RF_LoadShowSettings(*Services().Settings().MainSettings);
-    SetDefaultColors(RF_Colors());
-    RF_LoadColors(*Services().Settings().MainSettings);
+    RF_LoadBackupSettings(services, *Services().Settings().MainSettings);
+    RF_LoadShowSettings(services, *Services().Settings().MainSettings);
+    SetDefaultColors(RF_Colors(services));
+    RF_LoadColors(services, *Services().Settings().MainSettings);
     iGroupListWidth = Services().Settings().MainSettings->ReadInteger(
-        m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi() / 96));
+        m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi(services) / 96));
     bPListBoxGroupsAtTop =
         Services().Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
     SpkExpandPanelBackup->ExpandSize = std::max(
@@ -904,7 +904,7 @@ void TCVN_RegFix::SaveIni()
         return;
     Services().Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
-        RF_SavePrevSessionResults(*Services().Settings().MainSettings);
+        RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
     if (m_variant.SavesScanSettings) {
         // The user's choice is stored, not the one a pass on a read-only registry runs with.
         const bool shown = m_engine->ShowReadOnlyEntries;
@@ -912,8 +912,8 @@ void TCVN_RegFix::SaveIni()
         RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
         m_engine->ShowReadOnlyEntries = shown;
     }
-    RF_SaveBackupSettings(*Services().Settings().MainSettings);
-    RF_SaveShowSettings(*Services().Settings().MainSettings);
+    RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
+    RF_SaveShowSettings(services, *Services().Settings().MainSettings);
     Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
     Services().Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
                                                   bPListBoxGroupsAtTop);
@@ -950,44 +950,44 @@ void TCVN_RegFix::SaveIniGroupView()
 void TCVN_RegFix::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegFix.SetLangCaptions");
-    StepCaptions = QStringList{RF_TextI(500), RF_TextI(501), RF_TextI(502)};
+    StepCaptions = QStringList{RF_TextI(services, 500), RF_TextI(services, 501), RF_TextI(services, 502)};
     SetRegFixPeersCaptions(*this);
-    LabelTop->setText(StripHotkeyW(RF_TextI(105)));
+    LabelTop->setText(StripHotkeyW(RF_TextI(services, 105)));
     PaintBoxSteps->update();
     // Full-backup period: "never", then every 1 to 30 days.
     {
         const int sel = CBoxPeriodFullRegBackup->currentIndex();
         CBoxPeriodFullRegBackup->clear();
-        LCreateFullRegBackups->setText(RF_TextI(180));
-        CBoxPeriodFullRegBackup->addItem(RF_TextI(181));
+        LCreateFullRegBackups->setText(RF_TextI(services, 180));
+        CBoxPeriodFullRegBackup->addItem(RF_TextI(services, 181));
         for (int d = 1; d <= 30; ++d)
-            CBoxPeriodFullRegBackup->addItem(FormatWinW(RF_TextI(182), {d}));
+            CBoxPeriodFullRegBackup->addItem(FormatWinW(RF_TextI(services, 182), {d}));
         CBoxPeriodFullRegBackup->setCurrentIndex(
-            sel >= 0 ? sel : std::clamp(RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0, 0, 30));
+            sel >= 0 ? sel : std::clamp(RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0, 0, 30));
     }
-    ChBoxFullRegBackupAuto->setText(RF_TextI(RF_IsSystemStateSystem() ? 366 : 364));
+    ChBoxFullRegBackupAuto->setText(RF_TextI(services, RF_IsSystemStateSystem() ? 366 : 364));
     LabelDateLastBackup->setText(LastBackupDateText());
     UpdateSelAllCheckBox();
-    EZXPBtnPathSettings->SetCaptionW(RF_TextI(480));
-    EZXPBtnScanSettings->SetCaptionW(RF_TextI(480));
-    LabelScanOpt->setText(RF_TextI(539));
+    EZXPBtnPathSettings->SetCaptionW(RF_TextI(services, 480));
+    EZXPBtnScanSettings->SetCaptionW(RF_TextI(services, 480));
+    LabelScanOpt->setText(RF_TextI(services, 539));
     StaticTextScanOpt->clear();
     LabelScanPathsSettings->clear();
-    RBScanAllUsr->setText(RF_TextI(275));
-    RBScanCurUsr->setText(RF_TextI(276));
-    LabelViewBy->setText(RF_TextI(415));
+    RBScanAllUsr->setText(RF_TextI(services, 275));
+    RBScanCurUsr->setText(RF_TextI(services, 276));
+    LabelViewBy->setText(RF_TextI(services, 415));
     {
         const QSignalBlocker block(ComboBoxViewBy);
         ComboBoxViewBy->clear();
-        const int texts[6] = {377, 205, RF_Settings().UseSafetyLevels ? 206 : 541, 335, 527, 530};
+        const int texts[6] = {377, 205, RF_Settings(services).UseSafetyLevels ? 206 : 541, 335, 527, 530};
         for (int g = 0; g < 6; ++g)
-            ComboBoxViewBy->addItem(StripHotkeyW(RF_TextI(texts[g])), g);
+            ComboBoxViewBy->addItem(StripHotkeyW(RF_TextI(services, texts[g])), g);
         if (m_engine)
             SetGroupViewComboBoxSelected(m_engine->iGroupView);
     }
-    EZXPBtnFilter->SetCaptionW(RF_TextI(335));
-    EZXPBtnItemMenu->SetCaptionW(RF_TextI(475));
-    EZXPBtnLegend->SetCaptionW(RF_TextI(210));
+    EZXPBtnFilter->SetCaptionW(RF_TextI(services, 335));
+    EZXPBtnItemMenu->SetCaptionW(RF_TextI(services, 475));
+    EZXPBtnLegend->SetCaptionW(RF_TextI(services, 210));
     // The captions of the program's own message dialogs (Abort, Retry, Ignore and Yes To All keep
     // their built-in ones).
     const std::pair<TUsrMsgDlgBtn, int> dialogCaptions[] = {
@@ -996,10 +996,10 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         {TUsrMsgDlgBtn::mbuCancel, 56}, {TUsrMsgDlgBtn::mbuHelp, 47}};
     for (const auto& [button, text] : dialogCaptions)
         if (std::size_t(button) < MsgDlgUsrBtnCaptions.size())
-            MsgDlgUsrBtnCaptions[std::size_t(button)] = RF_TextI(text);
-    ChBoxSaveUndo->setText(RF_TextI(3));
-    BitBtnUndoFile->SetCaptionW(RF_TextI(2));
-    BitBtnHelpBtn->SetCaptionW(RF_TextI(268));
+            MsgDlgUsrBtnCaptions[std::size_t(button)] = RF_TextI(services, text);
+    ChBoxSaveUndo->setText(RF_TextI(services, 3));
+    BitBtnUndoFile->SetCaptionW(RF_TextI(services, 2));
+    BitBtnHelpBtn->SetCaptionW(RF_TextI(services, 268));
     for (TEZXPBtn* b : {EZXPBtnPathSettings, EZXPBtnScanSettings, EZXPBtnFilter, EZXPBtnItemMenu, EZXPBtnLegend,
                         BitBtnUndoFile, BitBtnHelpBtn}) {
         b->setText(b->CaptionW());
@@ -1007,16 +1007,16 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         b->AdjustWidth();
         b->setMinimumWidth(b->width() + 8);
     }
-    Wizard->SetFace(Wizard->BitBtnBack, Wizard->FaceOf(Wizard->BitBtnBack), RF_TextI(269));
-    Wizard->SetFace(Wizard->BitBtnNext, Wizard->FaceOf(Wizard->BitBtnNext), RF_TextI(7));
+    Wizard->SetFace(Wizard->BitBtnBack, Wizard->FaceOf(Wizard->BitBtnBack), RF_TextI(services, 269));
+    Wizard->SetFace(Wizard->BitBtnNext, Wizard->FaceOf(Wizard->BitBtnNext), RF_TextI(services, 7));
     if (m_engine) {
-        RF_BindEngineTextHooks(*m_engine);
+        RF_BindEngineTextHooks(services, *m_engine);
         m_engine->FillGroupCaptions();
         m_engine->FillCorrectionStrings();
         m_engine->procFillInvalidEntriesErrorDescriptions();
         const int words[7] = {61, 17, 45, 343, 207, 208, 209};
         for (int i = 0; i < 7; ++i)
-            m_engine->UIWords[std::size_t(i)] = i == 3 ? StripHotkeyW(RF_TextI(words[i])) : RF_TextI(words[i]);
+            m_engine->UIWords[std::size_t(i)] = i == 3 ? StripHotkeyW(RF_TextI(services, words[i])) : RF_TextI(services, words[i]);
         m_engine->UIWords[7] = QStringLiteral("Status: ");
         m_engine->UIWords[8] = QStringLiteral("found");
         m_engine->UIWords[9] = QStringLiteral("need check");

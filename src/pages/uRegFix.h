@@ -80,7 +80,7 @@ TEZXPBtn* MakeButton(QWidget* parent);
 /// Gives a button its glyphs: normal, mouse over and pressed, disabled.
 void SetGlyphs(TEZXPBtn* Button, const TIconList* List, int Normal, int Over, int Disabled);
 /// The shared 20-pixel button icons as an icon list.
-std::unique_ptr<TIconList> ButtonGlyphs();
+std::unique_ptr<TIconList> ButtonGlyphs(TCvnServices& services);
 
 /// The faces of the wizard buttons.
 enum class TWizardFace : std::uint8_t
@@ -171,7 +171,6 @@ class TCVN_RegFix : public TPageFrame
 {
     Q_OBJECT
 public:
-    explicit TCVN_RegFix(QWidget* parent = nullptr);
     /// The page working with the given services object (the composition root's, or a test's).
     explicit TCVN_RegFix(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_RegFix() override;

@@ -46,9 +46,9 @@ constexpr int kFilterGrouping = 3;
 namespace {
 
 /// The shared 20-pixel button icons, as the list dialog takes them.
-std::vector<QIcon> ButtonIconVector()
+std::vector<QIcon> ButtonIconVector(TCvnServices& services)
 {
-    const QList<QIcon>& icons = hImageListBtn20();
+    const QList<QIcon>& icons = hImageListBtn20(services);
     return std::vector<QIcon>(icons.begin(), icons.end());
 }
 
@@ -103,7 +103,7 @@ public:
 
     void SetLangCaptions()
     {
-        SetEntryMenuCaptions(m_actions);
+        SetEntryMenuCaptions(services, m_actions);
         if (m_filter)
             m_filter->SetFormFilterCaptions();
     }
@@ -168,8 +168,8 @@ public:
     {
         if (!m_actions.Popup || !m_commands)
             return;
-        SetEntryMenuCaptions(m_actions);
-        BindEntryMenu(m_actions, *m_commands, this, [this] {
+        SetEntryMenuCaptions(services, m_actions);
+        BindEntryMenu(services, m_actions, *m_commands, this, [this] {
             return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
         });
     }
@@ -380,10 +380,10 @@ private:
     }
     bool AskText(const QString& Caption, const QString& Prompt, QString& Text) override
     {
-        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().Shell().wsProgTitle : Caption, Prompt, RF_TextI(90),
-                              RF_TextI(56), Text);
+        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().Shell().wsProgTitle : Caption, Prompt, RF_TextI(services, 90),
+                              RF_TextI(services, 56), Text);
     }
-    void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(Text, Style, 0); }
+    void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(services, Text, Style, 0); }
 
     // ---- the filter window's side ---------------------------------------------------------------
 
@@ -403,7 +403,7 @@ private:
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
         return ShowListDialog(m_page.Services().Shell().hMainWnd ? m_page.Services().Shell().hMainWnd : &m_page, Names,
-                              Index, TemplateListDialogConfig(false, m_page.windowIcon(), ButtonIconVector()));
+                              Index, TemplateListDialogConfig(services, false, m_page.windowIcon(), ButtonIconVector(services)));
     }
     void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
 
@@ -414,7 +414,7 @@ private:
     TPictureListBox* LegendGroupsList() override { return m_page.PListBoxGroups; }
     const TIconList* CategoryImages32() override { return m_page.hImgCategory32.get(); }
     const TIconList* RiskImages32() override { return m_page.hImgRisk32.get(); }
-    int LegendTextHeight() override { return iTextHeight(); }
+    int LegendTextHeight() override { return iTextHeight(services); }
     QPoint RegItemsTopRight() override
     {
         QWidget* l = m_page.PListBoxRegItems;
@@ -494,7 +494,7 @@ void TCVN_RegFix::UpdateFilterButtonCaption()
 {
     if (!EZXPBtnFilter)
         return;
-    EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(IsFilterFormShown()));
+    EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(services, IsFilterFormShown()));
     EZXPBtnFilter->AdjustWidth();
 }
 

@@ -72,13 +72,13 @@ void TCVN_RegFix::BindEngineHooks()
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { OnScanDirsFinished(); };
-    e.OnScanMutexFound = [](TRegFixClass*) { procagent_MsgDlg(RF_TextM(71), MB_ICONERROR, 0); };
+    e.OnScanMutexFound = [](TRegFixClass*) { procagent_MsgDlg(services, RF_TextM(services, 71), MB_ICONERROR, 0); };
     e.OnErrorMessage = [this](const QString& text) {
         if (!m_engine || !m_engine->bAutoScan)
-            procagent_MsgDlg(text, MB_ICONERROR, 0);
+            procagent_MsgDlg(services, text, MB_ICONERROR, 0);
     };
     e.OnEntryAdded = [this](TEntry* entry) {
-        if (RF_Settings().ShowRegKeysAdding)
+        if (RF_Settings(services).ShowRegKeysAdding)
             AddEntryToView(entry);
         else
             PListBoxGroups->viewport()->update();
@@ -86,7 +86,7 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
     // The file search found what an entry refers to: its new correction shows.
     e.OnFileFoundForEntry = [this](TEntry* entry) {
-        if (entry && RF_Settings().ShowRegKeysAdding)
+        if (entry && RF_Settings(services).ShowRegKeysAdding)
             PListBoxRegItems->viewport()->update();
     };
     e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
@@ -99,8 +99,8 @@ void TCVN_RegFix::BindEngineHooks()
         const bool marquee = Progress->ProgressBar1->maximum() == 0;
         Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
-        MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(165);
-        const QString first = FormatWinW(RF_TextM(59), {limit, limit});
+        MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(services, 165);
+        const QString first = FormatWinW(RF_TextM(services, 59), {limit, limit});
         // The buttons are named as the dialog shows them, without their hotkey marks.
         auto caption = [](TUsrMsgDlgBtn b) {
             QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
@@ -110,14 +110,14 @@ void TCVN_RegFix::BindEngineHooks()
             return c;
         };
         const QString second =
-            FormatWinW(RF_TextM(60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
+            FormatWinW(RF_TextM(services, 60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
         bool keepWarning = limit > 0;
         procagent_NotifyAgent(first, kNoticeInfo);
         // Help shows the topic and leaves the question open.
         const bool helpCloses = MsgDlgUsrHelpCloses;
         MsgDlgUsrHelpCloses = false;
         const int answer = MessageDlgUsrCheckBoxW(
-            first + QStringLiteral("\r\n\r\n") + second, RF_TextM(61), 0,
+            first + QStringLiteral("\r\n\r\n") + second, RF_TextM(services, 61), 0,
             {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}, 910, keepWarning);
         MsgDlgUsrHelpCloses = helpCloses;
         Progress->procUnPauseProgressState(marquee ? 1 : 2);
@@ -133,8 +133,8 @@ void TCVN_RegFix::ShowScanCounts()
         return;
     const int max = Progress->ProgressBar1->maximum();
     if (m_engine->IsRegScanRunning()) {
-        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 1 : 2,
-                              FormatWinW(RF_TextI(486), {std::int64_t(m_engine->iKeysScannedTotal)}));
+        Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 1 : 2,
+                              FormatWinW(RF_TextI(services, 486), {std::int64_t(m_engine->iKeysScannedTotal)}));
         if (max > 0) {
             // The bar follows the keys scanned against the keys counted.
             Progress->ProgressBar1->setValue(
@@ -144,10 +144,10 @@ void TCVN_RegFix::ShowScanCounts()
                 QLatin1Char('%'));
         }
     } else if (m_engine->IsDirScanRunning()) {
-        Status->SetStatusText(RF_Settings().ShowScanDirs ? 1 : 2,
-                              FormatWinW(RF_TextI(487), {std::int64_t(m_engine->iDirsScannedTotal)}));
+        Status->SetStatusText(RF_Settings(services).ShowScanDirs ? 1 : 2,
+                              FormatWinW(RF_TextI(services, 487), {std::int64_t(m_engine->iDirsScannedTotal)}));
     }
-    Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
+    Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
 }
 
 void TCVN_RegFix::RestoreReadOnlyChoice()
@@ -161,8 +161,8 @@ void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
 {
     if (!Search || !m_engine)
         return;
-    if (RF_Settings().ShowScanDirs)
-        Status->SetStatusText(2, RF_TextI(33) + QLatin1Char(' ') + Search->wsFolder);
+    if (RF_Settings(services).ShowScanDirs)
+        Status->SetStatusText(2, RF_TextI(services, 33) + QLatin1Char(' ') + Search->wsFolder);
     // The count reached as deep as MaxLevelCountDir: deeper folders would run the bar past its end.
     if (bScanDirsRunning && m_engine->UseCountDirThreads && Search->iLevel <= m_engine->MaxLevelCountDir)
         (void)Progress->StepProgress();
@@ -178,8 +178,8 @@ void TCVN_RegFix::StartScan()
     if (bResetLastScanCounts && m_variant.RecordsLastScan) {
         // The first scan since the page was made starts the counts of the home page afresh.
         bResetLastScanCounts = false;
-        RF_Settings().LastScanEntriesFound = 0;
-        RF_Settings().LastScanEntriesCorrected = 0;
+        RF_Settings(services).LastScanEntriesFound = 0;
+        RF_Settings(services).LastScanEntriesCorrected = 0;
     }
     bBusy = true;
     bScanRegRunning = true;
@@ -187,8 +187,8 @@ void TCVN_RegFix::StartScan()
     if (Services().Settings().MainSettings) {
         if (m_variant.SavesScanSettings)
             RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
-        RF_SaveBackupSettings(*Services().Settings().MainSettings);
-        RF_SaveShowSettings(*Services().Settings().MainSettings);
+        RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
+        RF_SaveShowSettings(services, *Services().Settings().MainSettings);
         Services().Settings().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
@@ -212,23 +212,23 @@ void TCVN_RegFix::StartBackupBeforeScan()
         return;
     const std::uint32_t helpBefore = HelpContext;
     HelpContext = 1320;
-    if (RF_IsSysBackupDue()) {
-        wsStatusText = RF_TextI(229);
+    if (RF_IsSysBackupDue(services)) {
+        wsStatusText = RF_TextI(services, 229);
         Status->SetStatusText(0, wsStatusText);
         if (Services().Shell().hMainWnd)
             Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                         Services().Shell().wsProgTitle);
         // The entry list says what runs while the backup keeps the page waiting.
-        SetEntryListNote(JoinSentences(RF_TextI(229), RF_TextI(166)));
+        SetEntryListNote(JoinSentences(RF_TextI(services, 229), RF_TextI(services, 166)));
         QApplication::processEvents();
         if (!self)
             return;
-        if (RF_CreateSysRegBackup(true) != 0)
+        if (RF_CreateSysRegBackup(services, true) != 0)
             bSysBackupFailed = true;
         SetEntryListNote(QString());
     }
-    if (RF_IsFullBackupDue()) {
-        wsStatusText = RF_TextI(381);
+    if (RF_IsFullBackupDue(services)) {
+        wsStatusText = RF_TextI(services, 381);
         Status->SetStatusText(0, wsStatusText);
         if (Services().Shell().hMainWnd)
             Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
@@ -273,7 +273,7 @@ bool TCVN_RegFix::CreateAutoBackup()
     TTraceScope trace("TCVN_RegFix.CreateAutoBackup");
     DestroyAutoBackup();
     // The date of the last complete backup, for a run that leaves hives unsaved.
-    m_fullBackupDateBefore = RF_Settings().DateLastFullBackup;
+    m_fullBackupDateBefore = RF_Settings(services).DateLastFullBackup;
     TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
         return false;
@@ -313,16 +313,16 @@ QString TCVN_RegFix::AfterBackupQuestion() const
     }
     const QString crlf = QStringLiteral("\r\n");
     if (stopped)
-        return RF_TextM(131);
+        return RF_TextM(services, 131);
     if (failed <= 0) {
-        if (bSysBackupFailed && !RF_Settings().StartManualSysBackupOnFailedAutomatic)
-            return RF_TextM(122) + crlf + RF_TextM(119);
+        if (bSysBackupFailed && !RF_Settings(services).StartManualSysBackupOnFailedAutomatic)
+            return RF_TextM(services, 122) + crlf + RF_TextM(services, 119);
         return QString();
     }
     // Only the service accounts' hives failed: nothing the user needs to decide.
     if (!hasFailedItems)
         return QString();
-    return RF_TextM(127) + crlf + crlf + RF_TextM(!RF_Settings().AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
+    return RF_TextM(services, 127) + crlf + crlf + RF_TextM(services, !RF_Settings(services).AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
 }
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
@@ -336,7 +336,7 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
         const QString content = AfterBackupQuestion();
         if (!content.isEmpty())
             cancel =
-                procmain_TaskDlg(Services(), RF_TextM(121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
+                procmain_TaskDlg(Services(), RF_TextM(services, 121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
     if (bAutoBackupShown) {
         // Only a backup that saved every chosen hive is the last full backup; after a partly failed
@@ -344,7 +344,7 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
         bool complete = false;
         if (m_autoBackup)
             (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupComplete", Q_RETURN_ARG(bool, complete));
-        RF_Settings().DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
+        RF_Settings(services).DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
     }
     DestroyAutoBackup();
     if (bAutoBackupShown)
@@ -369,9 +369,9 @@ void TCVN_RegFix::SaveBackupDates()
         return;
     settings->Reload();
     settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
-                           DateToDayNumber(RF_Settings().DateLastFullBackup));
+                           DateToDayNumber(RF_Settings(services).DateLastFullBackup));
     settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastSysBackup"),
-                           DateToDayNumber(RF_Settings().DateLastSysBackup));
+                           DateToDayNumber(RF_Settings(services).DateLastSysBackup));
     if (!settings->UpdateFile())
         TraceMsg("The backup dates could not be written to the settings file");
 }
@@ -385,28 +385,28 @@ void TCVN_RegFix::StartScanAfterBackup()
     if (!m_pass)
         m_pass = std::make_unique<TShellPass>();
     Progress->LabelProgress->clear();
-    Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {1, 2}));
+    Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {1, 2}));
     Progress->ResetProgressBar();
     Progress->SetProgressMax(std::int64_t(m_engine->iKeysCountedTotal), true);
-    wsStatusText = RF_TextI(197);
+    wsStatusText = RF_TextI(services, 197);
     Status->SetStatusText(0, wsStatusText);
-    Status->SetStatusText(1, RF_TextI(166));
+    Status->SetStatusText(1, RF_TextI(services, 166));
     Status->SetStatusText(2, QString());
     if (Services().Shell().hMainWnd)
         Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                     Services().Shell().wsProgTitle);
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(20));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 20));
     m_engine->LoadExcludedRegEntriesFromSettings(Services().Settings().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
-        if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings().UndoPath) ||
+        if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings(services).UndoPath) ||
             !m_engine->LoadHives())
             m_engine->LoadScanUserHives = false;
     }
     // Every key reaches the main thread only while the keys are shown.
-    if (RF_Settings().ShowScanRegKeys)
+    if (RF_Settings(services).ShowScanRegKeys)
         m_engine->OnScanKey = [this](TClassScanReg* walker) {
             if (walker)
-                Status->SetStatusText(2, RF_TextI(10) + QStringLiteral(" [") + walker->wsRegRootKey +
+                Status->SetStatusText(2, RF_TextI(services, 10) + QStringLiteral(" [") + walker->wsRegRootKey +
                                              QStringLiteral("] ") + walker->wsRegPath);
         };
     else
@@ -430,8 +430,8 @@ void TCVN_RegFix::StartScanAfterBackup()
     if (!m_engine->UseRegThreads)
         (void)WaitPumping([this] { return !m_engine || !m_engine->IsCountRegRunning(); });
     Status->SetStatusText(0, QString());
-    wsStatusText = RF_TextI(168);
-    Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
+    wsStatusText = RF_TextI(services, 168);
+    Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(services, 166)));
     if (Services().Shell().hMainWnd)
         Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                     Services().Shell().wsProgTitle);
@@ -449,7 +449,7 @@ void TCVN_RegFix::FinishScanReg()
     RestoreReadOnlyChoice();
     bBusy = false;
     bScanRegRunning = false;
-    if (!RF_Settings().ShowRegKeysAdding)
+    if (!RF_Settings(services).ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
     if (Services().Shell().hMainWnd)
@@ -457,24 +457,24 @@ void TCVN_RegFix::FinishScanReg()
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
-        RF_Settings().DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
+        RF_Settings(services).DateLastRegistryScan = ToDayNumber(QDateTime::currentDateTime()); // local, as it is read
         // What the scan found, the entries hidden because they cannot be corrected included.
         const int found = m_engine->GetTotalEntriesCount() + std::max(0, m_engine->iHiddenReadOnlyEntries);
-        const int corrected = RF_Settings().LastScanEntriesCorrected;
-        RF_Settings().LastScanEntriesFound = corrected > 0 ? found + corrected : found;
+        const int corrected = RF_Settings(services).LastScanEntriesCorrected;
+        RF_Settings(services).LastScanEntriesFound = corrected > 0 ? found + corrected : found;
     }
     if (!bScanStopped && m_engine->GetTotalEntriesCount() > 0 && m_engine->HasFolderPassEntries()) {
         bBusy = true;
         bScanDirsRunning = true;
         // Every line says what runs now: the registry pass's text is not left beside it.
-        wsStatusText = RF_TextI(169);
+        wsStatusText = RF_TextI(services, 169);
         Status->SetStatusText(0, wsStatusText);
-        Status->SetStatusText(RF_Settings().ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(166)));
+        Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(services, 166)));
         if (Services().Shell().hMainWnd)
             Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
                                                         Services().Shell().wsProgTitle);
-        Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(418));
-        Progress->LabelPhase->setText(FormatWinW(RF_TextI(187), {2, 2}));
+        Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 418));
+        Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {2, 2}));
         // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until
         // the count ends.
         Progress->ResetProgressBar();
@@ -501,11 +501,11 @@ void TCVN_RegFix::FinishScanFiles()
     const int found = m_engine->GetTotalEntriesCount();
     // A stopped scan is no complete one, whether the user or the found-entry limit stopped it.
     const bool atLimit = m_engine->bStoppedAtLimit;
-    Status->SetStatusText(0, RF_TextI(bScanStopped || atLimit ? 1800 : 188));
-    Status->SetStatusText(1, FormatWinW(RF_TextI(atLimit ? 227 : 45), {found}));
+    Status->SetStatusText(0, RF_TextI(services, bScanStopped || atLimit ? 1800 : 188));
+    Status->SetStatusText(1, FormatWinW(RF_TextI(services, atLimit ? 227 : 45), {found}));
     // Entries left out because they cannot be corrected are counted, with the reason.
     Status->SetStatusText(2, m_engine->iHiddenReadOnlyEntries > 0
-                                 ? FormatWinW(RF_TextI(1803), {m_engine->iHiddenReadOnlyEntries})
+                                 ? FormatWinW(RF_TextI(services, 1803), {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
     if (Services().Shell().hMainWnd)
@@ -526,11 +526,11 @@ void TCVN_RegFix::FinishScanFiles()
         else
             RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
-        procagent_NotifyAgent(RF_TextI(188), kNoticeInfo);
+        procagent_NotifyAgent(RF_TextI(services, 188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
         if (Services().Settings().MainSettings && m_variant.RecordsLastScan) {
-            RF_SavePrevSessionResults(*Services().Settings().MainSettings);
+            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
             Services().Settings().MainSettings->UpdateFile();
         }
     }
@@ -552,7 +552,7 @@ void TCVN_RegFix::ShowEndOfScanHint()
     // Help shows the topic and leaves the hint open.
     const bool helpCloses = MsgDlgUsrHelpCloses;
     MsgDlgUsrHelpCloses = false;
-    (void)MessageDlgUsrCheckBoxW(FormatWinW(RF_TextM(99), {StripHotkeyW(RF_TextI(19))}), RF_TextI(150), 2,
+    (void)MessageDlgUsrCheckBoxW(FormatWinW(RF_TextM(services, 99), {StripHotkeyW(RF_TextI(services, 19))}), RF_TextI(services, 150), 2,
                                  {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 50, bShowWarningOnEndScan);
     MsgDlgUsrHelpCloses = helpCloses;
     // Kept at once: the end of the scan writes the settings file next.
@@ -666,12 +666,12 @@ void TCVN_RegFix::ChBoxSaveUndoChange()
     RefreshFixWarning();
     // Without the undo file nothing takes the fix back: the user is told so at once.
     if (!save)
-        procagent_MsgDlg(RF_TextM(1800), MB_ICONWARNING, 150);
+        procagent_MsgDlg(services, RF_TextM(services, 1800), MB_ICONWARNING, 150);
 }
 
 void TCVN_RegFix::RefreshFixWarning()
 {
-    StaticTextFixWarning->setText(RF_TextI(ChBoxSaveUndo->isChecked() ? 27 : 1802));
+    StaticTextFixWarning->setText(RF_TextI(services, ChBoxSaveUndo->isChecked() ? 27 : 1802));
 }
 
 void TCVN_RegFix::BitBtnUndoFileClick()
@@ -684,7 +684,7 @@ void TCVN_RegFix::BitBtnUndoFileClick()
     if (SaveDialogHook)
         chosen = SaveDialogHook(folder, name);
     else
-        (void)ChooseSaveFileW(this, RF_TextI(9), PathJoinW(folder, name), QStringLiteral("Registry Editor 5 (*.reg)"),
+        (void)ChooseSaveFileW(services, this, RF_TextI(services, 9), PathJoinW(folder, name), QStringLiteral("Registry Editor 5 (*.reg)"),
                               chosen);
     if (chosen.isEmpty())
         return;
@@ -706,7 +706,7 @@ bool TCVN_RegFix::Heal()
     iModifyCheckedFailed = 0;
     TFixRequest request;
     if (m_engine->GetTotalCheckedEntriesCount() < 1) {
-        procagent_MsgDlg(RF_TextM(20), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, RF_TextM(services, 20), MB_ICONWARNING, 0);
         cancel = true;
     }
     if (!cancel && m_engine->NeedBackup) {
@@ -714,16 +714,16 @@ bool TCVN_RegFix::Heal()
         QString name = ExtractFileNameW(path);
         const QString folder = ExtractFileDirW(path);
         if (name.isEmpty()) {
-            procagent_MsgDlg(RF_TextM(17), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, RF_TextM(services, 17), MB_ICONWARNING, 0);
             EditUndoFile->setFocus();
             cancel = true;
         } else if (folder.isEmpty() || (!DirectoryExistsW(folder) && !procmain_CreateBackupDir(folder)) ||
                    !IsFolderWritableW(folder)) {
-            procagent_MsgDlg(FormatWinW(RF_TextM(16), {folder}), MB_ICONERROR, 0);
+            procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 16), {folder}), MB_ICONERROR, 0);
             EditUndoFile->setFocus();
             cancel = true;
         } else {
-            RF_SetUndoPath(folder);
+            RF_SetUndoPath(services, folder);
             if (!name.contains(QLatin1Char('.')))
                 name += QStringLiteral(".reg");
             request.UndoFile = PathJoinW(folder, name);
@@ -731,7 +731,7 @@ bool TCVN_RegFix::Heal()
             if (FileExistsW(request.UndoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
                 const int answer = MessageDlgUsrW(
-                    RF_TextM(22) + QStringLiteral("\r\n") + request.UndoFile + QStringLiteral("\r\n") + RF_TextM(23), 0,
+                    RF_TextM(services, 22) + QStringLiteral("\r\n") + request.UndoFile + QStringLiteral("\r\n") + RF_TextM(services, 23), 0,
                     {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
                     request.OverwriteUndoFile = false;
@@ -744,7 +744,7 @@ bool TCVN_RegFix::Heal()
         }
     } else if (!cancel) {
         // No undo file: the fix runs only when the user says so, once, here.
-        if (procagent_MsgDlg(RF_TextM(1801), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 150) != IDYES) {
+        if (procagent_MsgDlg(services, RF_TextM(services, 1801), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 150) != IDYES) {
             cancel = true;
         } else {
             EditUndoFile->clear();
@@ -753,7 +753,7 @@ bool TCVN_RegFix::Heal()
     if (!cancel && !ConfirmCorrection())
         cancel = true;
     if (!cancel) {
-        wsStatusText = RF_TextI(476);
+        wsStatusText = RF_TextI(services, 476);
         Status->SetStatusText(0, wsStatusText);
         Progress->LabelProgress->setText(QStringLiteral("    "));
         Status->SetStatusText(2, QString());
@@ -776,24 +776,24 @@ bool TCVN_RegFix::Heal()
         wsStatusText.clear();
         if (Services().Shell().hMainWnd)
             Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
-        Status->SetStatusText(0, FormatWinW(RF_TextI(45), {m_engine->GetTotalEntriesCount()}));
-        QString line1 = FormatWinW(RF_TextM(15), {iModifyCheckedOK});
+        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
+        QString line1 = FormatWinW(RF_TextM(services, 15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
-            line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(140), {iModifyCheckedFailed});
+            line1 += QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {iModifyCheckedFailed});
         Status->SetStatusText(1, line1);
         LabelEntriesSelected->setText(line1);
         if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
-            if (procagent_MsgDlg(FormatWinW(RF_TextM(141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
+            if (procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
                 IDYES) {
                 (void)SaveFoundEntriesToFile(*this, 8);
             }
         }
         if (correctionRan)
             StaticTextFixWarning->setText(
-                RF_TextI(399) + QStringLiteral("\r\n") +
-                FormatWinW(RF_TextI(380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
-                                           RF_TextI(368).remove(QLatin1Char('&'))}));
+                RF_TextI(services, 399) + QStringLiteral("\r\n") +
+                FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
+                                           RF_TextI(services, 368).remove(QLatin1Char('&'))}));
         RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
     }
@@ -827,7 +827,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
         if (entry)
             Status->SetStatusText(2, TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why);
     };
-    hooks.Error = [](const QString& text) { procagent_MsgDlg(text, MB_ICONERROR, 0); };
+    hooks.Error = [](const QString& text) { procagent_MsgDlg(services, text, MB_ICONERROR, 0); };
 }
 
 /// The correction driver's run on the checked entries: the undo file first (nothing changes
@@ -838,7 +838,7 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     TRegFixClass& e = *m_engine;
     BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
-        RF_Settings().UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
+        RF_Settings(services).UndoPath = IncludeTrailingBackslashW(ExtractFileDirW(Request.UndoFile));
     m_lastCorrection = TCorrectionReport();
     m_lastCorrection = ChangeKeys1(e, Request);
     const TCorrectionReport& report = m_lastCorrection;
@@ -852,12 +852,12 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
     if (!report.Ran)
         return false;
     if (m_variant.RecordsLastScan) {
-        TRegFixSettings& settings = RF_Settings();
+        TRegFixSettings& settings = RF_Settings(services);
         settings.LastScanEntriesCorrected =
             std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK;
         if (Services().Settings().MainSettings) {
             Services().Settings().MainSettings->Reload();
-            RF_SavePrevSessionResults(*Services().Settings().MainSettings);
+            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
             Services().Settings().MainSettings->UpdateFile();
         }
     }
@@ -876,7 +876,7 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
                            QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
-        procagent_MsgDlg(FormatWinW(RF_TextM(78), {FileName}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 78), {FileName}), MB_ICONERROR, 0);
         return false;
     }
     return true;
@@ -885,32 +885,32 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName)
 {
     FileName.clear();
-    if (RF_Settings().LastTextDir.isEmpty()) {
+    if (RF_Settings(services).LastTextDir.isEmpty()) {
         // Before the first fix no undo folder is stored: the one the fix step would offer, made
         // when missing so that the dialog opens there and not in the process's working folder.
-        QString undo = RF_Settings().UndoPath;
+        QString undo = RF_Settings(services).UndoPath;
         if (undo.isEmpty()) {
-            procmain_SetInitBackupPath(undo);
+            procmain_SetInitBackupPath(services, undo);
             (void)procmain_CreateBackupDir(undo);
         }
-        RF_Settings().LastTextDir = undo;
+        RF_Settings(services).LastTextDir = undo;
     }
     QString chosen;
     if (SaveDialogHook)
-        chosen = SaveDialogHook(RF_Settings().LastTextDir, QString());
+        chosen = SaveDialogHook(RF_Settings(services).LastTextDir, QString());
     else
         // An existing file is replaced only when the user says so; a name typed without an
         // extension is given ".txt".
-        (void)ChooseSaveFileW(this, Services().Shell().wsProgTitle, RF_Settings().LastTextDir,
+        (void)ChooseSaveFileW(services, this, Services().Shell().wsProgTitle, RF_Settings(services).LastTextDir,
                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen, /*confirmOverwrite=*/true,
                               QStringLiteral("txt"));
     if (chosen.isEmpty())
         return false;
     FileName = chosen;
     const bool ok = procSaveEntriesToTextFile(Selection, chosen);
-    RF_Settings().LastTextDir = ExtractFileDirW(chosen);
+    RF_Settings(services).LastTextDir = ExtractFileDirW(chosen);
     if (ok)
-        Status->SetStatusText(1, FormatWinW(RF_TextI(329), {chosen}));
+        Status->SetStatusText(1, FormatWinW(RF_TextI(services, 329), {chosen}));
     return ok;
 }
 

@@ -124,7 +124,7 @@ void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
     TTraceScope trace("TCVN_RegFix.SpkExpandPanelBackupCollapsed");
     if (SpkExpandPanelCategories->isHidden()) {
         SetNextButtonNext(m_engine && m_engine->GetTotalEntriesCount() > 0);
-        Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
+        Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(services, 422));
     }
     EnableTabStops(1);
 }
@@ -140,17 +140,17 @@ void TCVN_RegFix::RefreshStepCaptions()
     LabelInnerStep3->setVisible(iCurrentStep == 3);
     switch (iCurrentStep) {
     case 1:
-        LabelInnerStep1->setText(FormatWinW(RF_TextI(28), {StripHotkeyW(Wizard->BitBtnNext->CaptionW())}));
+        LabelInnerStep1->setText(FormatWinW(RF_TextI(services, 28), {StripHotkeyW(Wizard->BitBtnNext->CaptionW())}));
         break;
     case 2:
         // While the scan runs the registry is not scanned yet.
         if (bBusy && (bScanRegRunning || bScanDirsRunning))
-            LabelInnerStep2->setText(RF_TextI(1801));
+            LabelInnerStep2->setText(RF_TextI(services, 1801));
         else
-            LabelInnerStep2->setText(RF_TextI(30) + QStringLiteral("\r\n") + RF_TextI(13));
+            LabelInnerStep2->setText(RF_TextI(services, 30) + QStringLiteral("\r\n") + RF_TextI(services, 13));
         break;
     default:
-        LabelInnerStep3->setText(RF_TextI(40));
+        LabelInnerStep3->setText(RF_TextI(services, 40));
         break;
     }
     LabelInnerStepChangeBounds();
@@ -206,8 +206,8 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     TTraceScope trace("TCVN_RegFix.InitializeSelCategoriesPage");
     HelpContext = 100;
     Wizard->BitBtnNext->setEnabled(true);
-    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(269));
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(7));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(services, 269));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 7));
     SetLangCaptions(this);
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
@@ -236,7 +236,7 @@ void TCVN_RegFix::FillCategoryList()
     TTraceScope trace("TCVN_RegFix.FillCategoryList");
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi()) / 96);
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi(services)) / 96);
     if (!m_engine)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -244,7 +244,7 @@ void TCVN_RegFix::FillCategoryList()
         if (!IsCategoryListed(t))
             continue;
         QString title;
-        RF_GetCategoryTitleW(title, t);
+        RF_GetCategoryTitleW(services, title, t);
         const int i = PListBoxSelCategories->AddItemW(title, RF_GetCategoryImageIndex(t),
                                                       reinterpret_cast<void*>(std::uintptr_t(c)));
         PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
@@ -279,7 +279,7 @@ bool TCVN_RegFix::AcceptStep1Options()
     TTraceScope trace("TCVN_RegFix.AcceptStep1Options");
     if (FillScanRegistryFor())
         return true;
-    procagent_MsgDlg(RF_TextM(30), MB_ICONWARNING, 0);
+    procagent_MsgDlg(services, RF_TextM(services, 30), MB_ICONWARNING, 0);
     PListBoxSelCategories->setFocus();
     return false;
 }
@@ -300,7 +300,7 @@ void TCVN_RegFix::UpdateSelAllCheckBox()
 {
     const int checked = PListBoxSelCategories->GetCheckedCount();
     const int count = PListBoxSelCategories->GetItemCount();
-    ChBoxSelAll->setText(FormatWinW(RF_TextI(127), {checked, count}));
+    ChBoxSelAll->setText(FormatWinW(RF_TextI(services, 127), {checked, count}));
     ChBoxSelAll->setProperty("CodeChange", true);
     ChBoxSelAll->setChecked(count > 0 && checked == count);
     ChBoxSelAll->setProperty("CodeChange", false);
@@ -309,10 +309,10 @@ void TCVN_RegFix::UpdateSelAllCheckBox()
 QString TCVN_RegFix::LastBackupDateText() const
 {
     // Only a real backup date is shown, in the user's short date form.
-    const QDate last = RF_Settings().DateLastFullBackup;
+    const QDate last = RF_Settings(services).DateLastFullBackup;
     if (!RF_IsBackupSystem() || !last.isValid() || DateToDayNumber(last) <= 3000)
         return QString();
-    return FormatWinW(RF_TextI(241), {QLocale().toString(last, QLocale::ShortFormat)});
+    return FormatWinW(RF_TextI(services, 241), {QLocale().toString(last, QLocale::ShortFormat)});
 }
 
 void TCVN_RegFix::SetScanOptionsControls()
@@ -334,7 +334,7 @@ void TCVN_RegFix::SetScanOptionsControls()
     CBoxPeriodFullRegBackup->setVisible(backup);
     LabelDateLastBackup->setVisible(backup);
     if (backup) {
-        const int period = RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0;
+        const int period = RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0;
         CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
     }
     LabelDateLastBackup->setText(LastBackupDateText());
@@ -343,7 +343,7 @@ void TCVN_RegFix::SetScanOptionsControls()
     const bool busy = bBusy || bScanRegRunning || bScanDirsRunning;
     ChBoxFullRegBackupAuto->setVisible(autoBackup);
     ChBoxFullRegBackupAuto->setEnabled(autoBackup && !busy);
-    ChBoxFullRegBackupAuto->setChecked(autoBackup && RF_Settings().AutoCreateSysBackup && !busy);
+    ChBoxFullRegBackupAuto->setChecked(autoBackup && RF_Settings(services).AutoCreateSysBackup && !busy);
 }
 
 void TCVN_RegFix::OnScanOptionChange()
@@ -355,13 +355,13 @@ void TCVN_RegFix::OnScanOptionChange()
         m_engine->LoadScanUserHives = UserIsAdmin && RBScanAllUsr->isChecked();
     if (RF_IsBackupSystem()) {
         const int period = CBoxPeriodFullRegBackup->currentIndex();
-        RF_Settings().CreateFullBackup = period > 0;
+        RF_Settings(services).CreateFullBackup = period > 0;
         if (period > 0)
-            RF_Settings().PeriodFullRegBackup = period;
+            RF_Settings(services).PeriodFullRegBackup = period;
     }
     // A box kept back while a pass runs leaves the setting as it was.
     if (ChBoxFullRegBackupAuto->isEnabled() || !RF_IsAutoBackupSystem())
-        RF_Settings().AutoCreateSysBackup = RF_IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
+        RF_Settings(services).AutoCreateSysBackup = RF_IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
     RefreshScanOptionsInfo();
 }
 
@@ -391,24 +391,24 @@ void TCVN_RegFix::RefreshScanOptionsInfo()
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
     GetScanPathsText(folders);
-    LabelScanPathsSettings->setText(FormatWinW(RF_TextI(479), {folders}));
+    LabelScanPathsSettings->setText(FormatWinW(RF_TextI(services, 479), {folders}));
     QStringList lines;
-    lines << FormatWinW(RF_TextI(479), {folders});
+    lines << FormatWinW(RF_TextI(services, 479), {folders});
     if (IsWinNT)
-        lines << RF_TextI(546) + QLatin1Char(' ') +
-                     StripHotkeyW(RF_TextI(UserIsAdmin && m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+        lines << RF_TextI(services, 546) + QLatin1Char(' ') +
+                     StripHotkeyW(RF_TextI(services, UserIsAdmin && m_engine && m_engine->LoadScanUserHives ? 275 : 276));
     if (RF_IsBackupSystem()) {
-        int period = RF_Settings().CreateFullBackup ? RF_Settings().PeriodFullRegBackup : 0;
+        int period = RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0;
         if (period < 0 || period > 30)
             period = 1;
-        lines << RF_TextI(180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(181) : FormatWinW(RF_TextI(182), {period}));
+        lines << RF_TextI(services, 180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(services, 181) : FormatWinW(RF_TextI(services, 182), {period}));
         if (const QString last = LastBackupDateText(); !last.isEmpty())
             lines << last;
     }
     if (RF_IsAutoBackupSystem())
-        lines << RF_TextI(547) + QLatin1Char(' ') +
-                     (RF_Settings().AutoCreateSysBackup ? StripHotkeyW(RF_TextI(RF_IsSystemStateSystem() ? 366 : 364))
-                                                        : RF_TextI(548)) +
+        lines << RF_TextI(services, 547) + QLatin1Char(' ') +
+                     (RF_Settings(services).AutoCreateSysBackup ? StripHotkeyW(RF_TextI(services, RF_IsSystemStateSystem() ? 366 : 364))
+                                                        : RF_TextI(services, 548)) +
                      QStringLiteral(". ");
     StaticTextScanOpt->setText(lines.join(QLatin1Char('\n')));
 }
@@ -418,7 +418,7 @@ void TCVN_RegFix::InitializeRegViewPage()
     TTraceScope trace("TCVN_RegFix.InitializeRegViewPage");
     LoadIniGroupView();
     HelpContext = 140;
-    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(422));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(services, 422));
     SetGroupViewComboBoxSelected(m_engine->iGroupView);
     InitializeTree();
     EnableTabStops(1);
@@ -432,16 +432,16 @@ void TCVN_RegFix::InitializeBackupPrompt()
     ChBoxSaveUndo->setChecked(need);
     EditUndoFile->setEnabled(need);
     BitBtnUndoFile->setEnabled(need);
-    if (RF_Settings().UndoPath.isEmpty()) {
+    if (RF_Settings(services).UndoPath.isEmpty()) {
         // No undo folder stored yet: the program's default backup folder.
         QString folder;
-        procmain_SetInitBackupPath(folder);
-        RF_SetUndoPath(folder);
+        procmain_SetInitBackupPath(services, folder);
+        RF_SetUndoPath(services, folder);
     }
-    EditUndoFile->setText(PathJoinW(RF_Settings().UndoPath, RF_GetUndoFileName()));
+    EditUndoFile->setText(PathJoinW(RF_Settings(services).UndoPath, RF_GetUndoFileName()));
     RefreshFixWarning();
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(378));
-    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(16));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFix, RF_TextI(services, 378));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(services, 16));
     QFont f = LabelEntriesSelected->font();
     f.setBold(true);
     LabelEntriesSelected->setFont(f);
@@ -456,13 +456,13 @@ void TCVN_RegFix::RefreshStatusLines()
     const int n = m_engine->GetTotalEntriesCount();
     const bool idle = !bBusy && !bScanRegRunning && !bScanDirsRunning;
     if (idle && m_engine->bStoppedAtLimit)
-        Status->SetStatusText(0, FormatWinW(RF_TextI(227), {n}));
+        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 227), {n}));
     else
-        Status->SetStatusText(0, FormatWinW(RF_TextI(45), {n}));
+        Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {n}));
     if (!bScanDirsRunning && !bScanRegRunning) {
-        Status->SetStatusText(1, FormatWinW(RF_TextI(142), {m_engine->GetTotalCheckedEntriesCount()}));
+        Status->SetStatusText(1, FormatWinW(RF_TextI(services, 142), {m_engine->GetTotalCheckedEntriesCount()}));
         if (m_engine->HasChangedGroups())
-            Status->SetStatusText(2, QStringLiteral("* ") + RF_TextI(528));
+            Status->SetStatusText(2, QStringLiteral("* ") + RF_TextI(services, 528));
         const bool fixOpen = SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded;
         if (fixOpen)
             LabelEntriesSelected->setText(Status->Text(1));
@@ -475,13 +475,13 @@ void TCVN_RegFix::RefreshStatusLines()
 
 void TCVN_RegFix::SetNextButtonFinish(bool Enabled)
 {
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFinish, RF_TextI(368));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFinish, RF_TextI(services, 368));
     Wizard->BitBtnNext->setEnabled(Enabled);
 }
 
 void TCVN_RegFix::SetNextButtonNext(bool Enabled)
 {
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(19));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 19));
     Wizard->BitBtnNext->setEnabled(Enabled);
 }
 

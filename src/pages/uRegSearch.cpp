@@ -203,7 +203,7 @@ void TCVN_RegSearch::CreateFrame(QObject* sender)
         Engine()->iGroupView = 0;
         Engine()->bAutoScan = false;
     }
-    m_glyphs = ButtonGlyphs();
+    m_glyphs = ButtonGlyphs(services);
     SetGlyphs(BtnAdd, m_glyphs.get(), 48, 49, 50);
     SetGlyphs(BtnRemove, m_glyphs.get(), 51, 52, 53);
     SetGlyphs(BtnTmplSave, m_glyphs.get(), 78, 79, 80);
@@ -246,10 +246,10 @@ void TCVN_RegSearch::AfterSearch()
 
 void TCVN_RegSearch::ShowSearchHint()
 {
-    const QString text = RF_TextM(55) + QStringLiteral("\n\n") + RF_TextM(56) + QLatin1Char('\n') + RF_TextM(57);
+    const QString text = RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') + RF_TextM(services, 57);
     bool show = m_showSearchHint;
     // Help shows its topic and the hint again.
-    while (MessageDlgUsrCheckBoxW(text, RF_TextI(150), mtUsrInformation,
+    while (MessageDlgUsrCheckBoxW(text, RF_TextI(services, 150), mtUsrInformation,
                                   TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 860,
                                   show) == int(TUsrMsgDlgBtn::mbuHelp)) {
     }
@@ -263,38 +263,38 @@ void TCVN_RegSearch::SetLangCaptions(QObject* sender)
 {
     TTraceScope trace("TCVN_RegSearch.SetLangCaptions");
     TCVN_RegFix::SetLangCaptions(sender);
-    StepCaptions = QStringList{RF_TextI(499), RF_TextI(501), RF_TextI(502)};
-    LabelTop->setText(StripHotkeyW(RF_TextI(106)));
-    BtnAdd->SetCaptionW(RF_TextI(14));
-    BtnRemove->SetCaptionW(RF_TextI(15));
-    BtnTmplLoad->SetCaptionW(RF_TextI(450));
-    BtnTmplSave->SetCaptionW(RF_TextI(448));
-    BtnTmplLoad->setToolTip(RF_TextI(491));
-    BtnTmplSave->setToolTip(RF_TextI(492));
+    StepCaptions = QStringList{RF_TextI(services, 499), RF_TextI(services, 501), RF_TextI(services, 502)};
+    LabelTop->setText(StripHotkeyW(RF_TextI(services, 106)));
+    BtnAdd->SetCaptionW(RF_TextI(services, 14));
+    BtnRemove->SetCaptionW(RF_TextI(services, 15));
+    BtnTmplLoad->SetCaptionW(RF_TextI(services, 450));
+    BtnTmplSave->SetCaptionW(RF_TextI(services, 448));
+    BtnTmplLoad->setToolTip(RF_TextI(services, 491));
+    BtnTmplSave->setToolTip(RF_TextI(services, 492));
     for (TEZXPBtn* b : {BtnAdd, BtnRemove, BtnTmplLoad, BtnTmplSave}) {
         b->setText(b->CaptionW());
         b->AdjustWidth();
         b->setMinimumWidth(b->width() + 8);
     }
-    RBSrchAnyString->setText(RF_TextI(118));
-    RBSrchAllStrings->setText(RF_TextI(119));
-    ChBoxCaseSensitive->setText(RF_TextI(117));
-    GroupBoxSearchIn->setTitle(RF_TextI(113));
-    ChBoxSrchInPath->setText(RF_TextI(114));
-    ChBoxSrchInParam->setText(RF_TextI(115));
-    ChBoxSrchInValue->setText(RF_TextI(116));
-    ChBoxHideReadOnlyKeySearch->setText(RF_TextI(240));
-    RBScanAllUsr->setText(RF_TextI(275));
-    RBScanCurUsr->setText(RF_TextI(276));
+    RBSrchAnyString->setText(RF_TextI(services, 118));
+    RBSrchAllStrings->setText(RF_TextI(services, 119));
+    ChBoxCaseSensitive->setText(RF_TextI(services, 117));
+    GroupBoxSearchIn->setTitle(RF_TextI(services, 113));
+    ChBoxSrchInPath->setText(RF_TextI(services, 114));
+    ChBoxSrchInParam->setText(RF_TextI(services, 115));
+    ChBoxSrchInValue->setText(RF_TextI(services, 116));
+    ChBoxHideReadOnlyKeySearch->setText(RF_TextI(services, 240));
+    RBScanAllUsr->setText(RF_TextI(services, 275));
+    RBScanCurUsr->setText(RF_TextI(services, 276));
     {
         // One category only: the search views its matches as one list, by risk, by filter or by the
         // chosen correction.
         const QSignalBlocker block(ComboBoxViewBy);
         ComboBoxViewBy->clear();
         const std::pair<int, int> views[] = {
-            {0, 377}, {2, RF_Settings().UseSafetyLevels ? 206 : 541}, {3, 335}, {4, 527}};
+            {0, 377}, {2, RF_Settings(services).UseSafetyLevels ? 206 : 541}, {3, 335}, {4, 527}};
         for (const auto& [grouping, text] : views)
-            ComboBoxViewBy->addItem(StripHotkeyW(RF_TextI(text)), grouping);
+            ComboBoxViewBy->addItem(StripHotkeyW(RF_TextI(services, text)), grouping);
         if (TRegFixClass* engine = Engine())
             SetGroupViewComboBoxSelected(engine->iGroupView);
         ComboBoxViewBy->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -320,12 +320,12 @@ void TCVN_RegSearch::LoadIni()
     m_showSearchHint =
         Services().Settings().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), true);
     bShowWarningOnEndScan = false;
-    const int present = std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi()));
+    const int present = std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi(services)));
     int optWidth =
         Services().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), present);
     if (optWidth < 50 || optWidth > 2000)
         optWidth = present;
-    m_optionsWidth = int(optWidth * iDpi() / 96);
+    m_optionsWidth = int(optWidth * iDpi(services) / 96);
     ApplyOptionsWidth();
     (void)Services().Settings().MainSettings->UpdateFile();
 }
@@ -351,7 +351,7 @@ void TCVN_RegSearch::SaveIni()
         if (!SplitterWords->sizes().isEmpty() && SplitterWords->sizes().first() > 0)
             m_optionsWidth = SplitterWords->sizes().first();
         Services().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
-                                                         int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi())));
+                                                         int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi(services))));
         (void)Services().Settings().MainSettings->UpdateFile();
     }
 }
@@ -383,7 +383,7 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
     ChBoxSelAll->hide();
     SpkExpandPanelScanOpt->hide();
     HelpContext = 860;
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(456));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 456));
     ShowSearchOptions();
     Status->SetStatusText(0, QString());
     Status->SetStatusText(1, QString());
@@ -417,7 +417,7 @@ void TCVN_RegSearch::RefreshStepCaptions()
     TTraceScope trace("TCVN_RegSearch.RefreshStepCaptions");
     TCVN_RegFix::RefreshStepCaptions();
     if (iCurrentStep == 1) {
-        LabelInnerStep1->setText(RF_TextI(110) + RF_TextM(57));
+        LabelInnerStep1->setText(RF_TextI(services, 110) + RF_TextM(services, 57));
         LabelInnerStepChangeBounds();
     }
 }
@@ -467,13 +467,13 @@ bool TCVN_RegSearch::CheckSearchOptions()
     for (int i = 0; i < engine->SearchStringsList->GetCount(); ++i)
         anyChecked = anyChecked || engine->SearchStringsList->Objects(i) != nullptr;
     if (!anyChecked) {
-        procagent_MsgDlg(RF_TextM(9), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, RF_TextM(services, 9), MB_ICONWARNING, 0);
         EditSrch->setFocus();
         SetEnabledItems();
         return false;
     }
     if (in.Empty()) {
-        procagent_MsgDlg(RF_TextM(53), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, RF_TextM(services, 53), MB_ICONWARNING, 0);
         ChBoxSrchInPath->setFocus();
         return false;
     }
@@ -574,7 +574,7 @@ void TCVN_RegSearch::BtnAddClick()
     if (index >= 0 && index < CheckListBoxSrchStr->count())
         CheckListBoxSrchStr->setCurrentRow(index);
     if (done == TSearchAdd::saCovered)
-        procagent_MsgDlg(FormatWinW(RF_TextM(35), {list.Strings[index]}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 35), {list.Strings[index]}), MB_ICONWARNING, 0);
     SetEnabledItems();
 }
 
@@ -626,29 +626,29 @@ void TCVN_RegSearch::BtnTmplSaveClick()
 {
     TTraceScope trace("TCVN_RegSearch.BtnTmplSaveClick");
     QString name;
-    if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(143), RF_TextI(90), RF_TextI(56), name))
+    if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(services, 143), RF_TextI(services, 90), RF_TextI(services, 56), name))
         return;
     if (name.isEmpty()) {
-        procagent_MsgDlg(RF_TextM(143), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, RF_TextM(services, 143), MB_ICONWARNING, 0);
         return;
     }
     if (SaveSearchTemplate(name, OptionFlags(), ListedStrings())) {
-        Status->SetStatusText(0, FormatWinW(RF_TextM(142), {name}));
+        Status->SetStatusText(0, FormatWinW(RF_TextM(services, 142), {name}));
         Status->SetStatusText(1, QString());
     } else {
-        procagent_MsgDlg(FormatWinW(RF_TextM(16), {GetSettingsFolderW()}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 16), {GetSettingsFolderW()}), MB_ICONERROR, 0);
     }
 }
 
-bool ShowSearchDlgListToSelect(QWidget* Owner, TWStrList& Names, std::int32_t& Index)
+bool ShowSearchDlgListToSelect(TCvnServices& services, QWidget* Owner, TWStrList& Names, std::int32_t& Index)
 {
     return ShowListDialog(
         Owner, Names, Index,
-        TemplateListDialogConfig(true, Owner ? Owner->windowIcon() : QIcon(),
-                                 std::vector<QIcon>(hImageListBtn20().begin(), hImageListBtn20().end())));
+        TemplateListDialogConfig(services, true, Owner ? Owner->windowIcon() : QIcon(),
+                                 std::vector<QIcon>(hImageListBtn20(services).begin(), hImageListBtn20(services).end())));
 }
 
-bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List)
+bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List)
 {
     TNTSettingsStorageW storage(SearchTemplatesFileName(), TStorageKind::skIniFile);
     storage.EnsureLoaded();
@@ -659,7 +659,7 @@ bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, T
         list.Add(n);
     std::int32_t index = -1;
     QString picked;
-    if (ShowSearchDlgListToSelect(Owner, list, index)) {
+    if (ShowSearchDlgListToSelect(services, Owner, list, index)) {
         for (int i = 0; i < list.GetCount() && i < sections.size(); ++i) {
             if (list.Objects(i) != reinterpret_cast<void*>(std::uintptr_t(1)))
                 continue;
@@ -684,14 +684,14 @@ void TCVN_RegSearch::BtnTmplLoadClick()
     std::uint8_t flags = 0;
     TSearchStrings strings;
     QWidget* owner = Services().Shell().hMainWnd ? Services().Shell().hMainWnd : this;
-    if (!LoadSearchTemplateDlg(owner, name, flags, strings)) {
+    if (!LoadSearchTemplateDlg(services, owner, name, flags, strings)) {
         Status->SetStatusText(0, QString());
         Status->SetStatusText(1, QString());
         return;
     }
     SetOptionFlags(flags);
     SetListedStrings(strings);
-    Status->SetStatusText(0, FormatWinW(RF_TextM(144), {name}));
+    Status->SetStatusText(0, FormatWinW(RF_TextM(services, 144), {name}));
 }
 
 void MigrationSectionsRegSearch(int, int, int, int, TWStrList& Sections)

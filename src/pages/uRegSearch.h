@@ -27,6 +27,8 @@ class QSplitter;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TNTSettingsStorageW;
 class TWStrList;
 
@@ -85,11 +87,11 @@ void ListSearchTemplates(TNTSettingsStorageW& Storage, QStringList& Sections, QS
 /// The shell's list dialog over the template names, owned by Owner (the main window when there is
 /// one): the user picks one and may mark some as deleted (their object becomes 1). True on OK, with
 /// Index the picked one (-1: none).
-bool ShowSearchDlgListToSelect(QWidget* Owner, TWStrList& Names, std::int32_t& Index);
+bool ShowSearchDlgListToSelect(TCvnServices& services, QWidget* Owner, TWStrList& Names, std::int32_t& Index);
 /// Lets the user pick a template of "Searches.ini" (and delete some, with their strings) through
 /// `ShowSearchDlgListToSelect`, then reads the picked one. True when a template was loaded; the
 /// file is written back when templates were deleted.
-bool LoadSearchTemplateDlg(QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List);
+bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List);
 
 /// The checked matches whose chosen correction deletes a key with everything below it.
 std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine);

@@ -62,8 +62,8 @@ protected:
         band.setColorAt(0, QColor(0xE6, 0xEF, 0xFF));
         band.setColorAt(1, Qt::white);
         p.fillRect(QRect(0, 0, width(), 26), band);
-        if (kPageIcon < hImageListTask48().size())
-            hImageListTask48()[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
+        if (kPageIcon < hImageListTask48(services).size())
+            hImageListTask48(services)[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
@@ -147,7 +147,7 @@ void TCVN_RegMan::BuildControls()
     texts->addWidget(StaticTextTop);
     top->addLayout(texts, 1);
     m_buttonGlyphs = std::make_unique<TIconList>(20, 20);
-    for (const QIcon& icon : hImageListBtn20())
+    for (const QIcon& icon : hImageListBtn20(services))
         m_buttonGlyphs->Add(icon);
     auto* help = MakeButton(FlatPanelTop, "BitBtnHelp");
     help->setMinimumSize(35, 25);
@@ -267,14 +267,14 @@ void TCVN_RegMan::LoadIni()
     if (s) {
         width = s->ReadInteger(kSection, QStringLiteral("LBoxRMWidth"), width);
         m_backupPath = s->ReadString(kSection, QStringLiteral("BackupPath"), QString());
-        SetDefaultColors(RF_Colors());
-        RF_LoadColors(*s);
+        SetDefaultColors(RF_Colors(services));
+        RF_LoadColors(services, *s);
     } else {
-        SetDefaultColors(RF_Colors());
+        SetDefaultColors(RF_Colors(services));
     }
     width = std::clamp(ScaleDpi(std::uint32_t(Dpi()), width), 50, 2000);
     Splitter1->setSizes({width, std::max(100, 692 - width)});
-    procmain_SetInitBackupPath(m_backupPath);
+    procmain_SetInitBackupPath(services, m_backupPath);
     (void)procmain_CreateBackupDir(m_backupPath); // a folder that cannot be made is reported when set
 }
 
@@ -293,15 +293,15 @@ void TCVN_RegMan::SaveIni()
 void TCVN_RegMan::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegMan.SetLangCaptions");
-    LabelTop->setText(NoMarks(LangI(270)));
-    StaticTextTop->setText(LangI(274) + QStringLiteral("\n") + LangI(272));
-    BitBtnBack->SetCaptionW(LangI(269));
-    BitBtnBack->setText(LangI(269));
-    BitBtnNext->SetCaptionW(LangI(271));
-    BitBtnNext->setText(LangI(271));
+    LabelTop->setText(NoMarks(LangI(services, 270)));
+    StaticTextTop->setText(LangI(services, 274) + QStringLiteral("\n") + LangI(services, 272));
+    BitBtnBack->SetCaptionW(LangI(services, 269));
+    BitBtnBack->setText(LangI(services, 269));
+    BitBtnNext->SetCaptionW(LangI(services, 271));
+    BitBtnNext->setText(LangI(services, 271));
     if (auto* help = qobject_cast<TEZXPBtn*>(BitBtnHelp.data())) {
-        help->SetCaptionW(LangI(268));
-        help->setToolTip(NoMarks(LangI(268)));
+        help->SetCaptionW(LangI(services, 268));
+        help->setToolTip(NoMarks(LangI(services, 268)));
     }
     for (TEZXPBtn* b : {BitBtnBack, BitBtnNext}) {
         b->AdjustWidth();
@@ -315,7 +315,7 @@ void TCVN_RegMan::ShowFrame(QObject*)
 {
     TTraceScope trace("TCVN_RegMan.OnSettingsChanged");
     m_canClose = false;
-    const TEntryColorTable& colors = RF_Colors();
+    const TEntryColorTable& colors = RF_Colors(services);
     QPalette tp = RM_Tree->palette();
     tp.setColor(QPalette::Base, ColorToQColor(EntryColor(colors, TEntryColors::ciBkgrndColor)));
     tp.setColor(QPalette::Text, ColorToQColor(EntryColor(colors, TEntryColors::ciTextColor)));
@@ -347,7 +347,7 @@ void TCVN_RegMan::LoadPlugins()
     QString why;
     m_backupProblem.clear();
     if (!m_model.RM_SetPluginsBackupDir(m_backupPath, &why))
-        m_backupProblem = FormatWinW(LangM(162), {why});
+        m_backupProblem = FormatWinW(LangM(services, 162), {why});
 }
 
 void TCVN_RegMan::RM_ReloadPlugins()
@@ -383,7 +383,7 @@ void TCVN_RegMan::ShowRefusedFiles()
             refused << VerdictText(r);
     QStringList lines;
     if (!refused.isEmpty())
-        lines << FormatWinW(LangI(564), {refused.join(QStringLiteral("; "))});
+        lines << FormatWinW(LangI(services, 564), {refused.join(QStringLiteral("; "))});
     if (!m_backupProblem.isEmpty())
         lines << m_backupProblem;
     LblRefused->setText(lines.join(QLatin1Char('\n')));
@@ -467,8 +467,8 @@ void TCVN_RegMan::RM_ShowPluginList()
         int index = category.IconPlugIndex;
         const TPlugHandler* first = category.Handlers.empty() ? nullptr : category.Handlers.front();
         QIcon icon = first ? GetFileIconW(first->wsDLLFileName, index) : QIcon();
-        if (icon.isNull() && kPageIcon < hImageListTask48().size())
-            icon = hImageListTask48()[kPageIcon];
+        if (icon.isNull() && kPageIcon < hImageListTask48(services).size())
+            icon = hImageListTask48(services)[kPageIcon];
         if (!icon.isNull())
             image = m_categoryIcons->Add(icon);
         RM_PictureListBox->AddItemW(category.Title, image, nullptr);
@@ -477,7 +477,7 @@ void TCVN_RegMan::RM_ShowPluginList()
     if (m_listIndex >= 0)
         RM_PictureListBox->SetItemIndex(m_listIndex);
     const bool none = m_model.Categories().empty();
-    LblNoPlugins->setText(none ? FormatWinW(LangI(1907), {ShownFolder(m_folder)}) : QString());
+    LblNoPlugins->setText(none ? FormatWinW(LangI(services, 1907), {ShownFolder(m_folder)}) : QString());
     LblNoPlugins->setVisible(none);
     if (none)
         RM_SetStatusText(LblNoPlugins->text());

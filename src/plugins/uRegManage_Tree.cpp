@@ -60,7 +60,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const TEntryColorTable& colors = RF_Colors();
+        const TEntryColorTable& colors = RF_Colors(services);
         const bool selected = option.state & QStyle::State_Selected;
         const QRect r = option.rect.adjusted(1, 0, 0, 0);
         painter->save();
@@ -171,7 +171,7 @@ void TCVN_RegMan::RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t Selecte
     }
     m_busy = true;
     SetEnabledItems();
-    RM_SetStatusText(LangI(166));
+    RM_SetStatusText(LangI(services, 166));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_model.RM_ShowPluginItems(m_listIndex);
     QApplication::restoreOverrideCursor();
@@ -215,7 +215,7 @@ void TCVN_RegMan::RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex)
         selected->setSelected(true);
     }
     if (m_model.TreeCut())
-        LblStatus2->setText(LangI(565));
+        LblStatus2->setText(LangI(services, 565));
     SetEnabledItems();
 }
 
@@ -297,7 +297,7 @@ void TCVN_RegMan::RM_ApplyClick()
     m_busy = false;
     RM_FillTree(top, selected);
     if (result.CommandsFailed > 0)
-        RM_SetStatusText(FormatWinW(LangM(163), {result.CommandsFailed}));
+        RM_SetStatusText(FormatWinW(LangM(services, 163), {result.CommandsFailed}));
 }
 
 QMenu* TCVN_RegMan::RM_CreateCommandList()
@@ -344,7 +344,7 @@ void TCVN_RegMan::RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry,
         // The manager read the category again: the old nodes point at nothing now.
         RM_FillTree(top, selected);
         if (result.Success)
-            RM_SetStatusText(FormatWinW(LangM(145), {result.Caption}));
+            RM_SetStatusText(FormatWinW(LangM(services, 145), {result.Caption}));
     }
     SetEnabledItems();
 }
@@ -379,7 +379,7 @@ void TCVN_RegMan::RM_TreeDblClick()
     if (result.Ran && result.Refresh) {
         RM_FillTree(top, selected);
         if (result.Success)
-            RM_SetStatusText(FormatWinW(LangM(145), {result.Caption}));
+            RM_SetStatusText(FormatWinW(LangM(services, 145), {result.Caption}));
     }
 }
 

@@ -284,7 +284,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
     // Its two-state glyph: the OK glyph of the shared button images, and its disabled look.
-    const QList<QIcon>& glyphs = hImageListBtn20();
+    const QList<QIcon>& glyphs = hImageListBtn20(services);
     if (glyphs.size() > 8 && !procmain_IconIsPlaceholder(glyphs[6])) {
         QIcon glyph;
         glyph.addPixmap(glyphs[6].pixmap(20, 20), QIcon::Normal);
@@ -458,7 +458,7 @@ bool TAboutGRDBox::LabelClick(QLabel* sender)
     if (m_dlg.OpenLink)
         m_dlg.OpenLink(link);
     else
-        (void)procagent_OpenURL(link);
+        (void)procagent_OpenURL(services, link);
     return true;
 }
 

@@ -21,14 +21,14 @@
 
 namespace cvn {
 
-TExcRecButtons ExcludedDialogOkRec()
+TExcRecButtons ExcludedDialogOkRec(TCvnServices& services)
 {
-    return TExcRecButtons{6, 7, 8, 7, LangI(90), true};
+    return TExcRecButtons{6, 7, 8, 7, LangI(services, 90), true};
 }
 
-TExcRecButtons ExcludedDialogCancelRec()
+TExcRecButtons ExcludedDialogCancelRec(TCvnServices& services)
 {
-    return TExcRecButtons{12, 13, 14, 13, LangI(56), false};
+    return TExcRecButtons{12, 13, 14, 13, LangI(services, 56), false};
 }
 
 TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcRecButtons& okRec,
@@ -37,8 +37,8 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcR
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setWindowIcon(Svc().Shell().hProgIcon);
-    setWindowTitle(LangI(66));
+    setWindowIcon(services.Shell().hProgIcon);
+    setWindowTitle(LangI(services, 66));
     setMinimumSize(370, 245);
     auto* form = new QFormLayout;
     CBoxCategory = new QComboBox(this);
@@ -46,13 +46,13 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcR
     EditKeyPath = new QLineEdit(this);
     EditValueName = new QLineEdit(this);
     EditComment = new QLineEdit(this);
-    form->addRow(LangI(468), CBoxCategory);
-    form->addRow(LangI(469), CBoxRootKey);
-    form->addRow(LangI(467), EditKeyPath);
-    form->addRow(LangI(466), EditValueName);
+    form->addRow(LangI(services, 468), CBoxCategory);
+    form->addRow(LangI(services, 469), CBoxRootKey);
+    form->addRow(LangI(services, 467), EditKeyPath);
+    form->addRow(LangI(services, 466), EditValueName);
     auto* main = new QVBoxLayout(this);
     main->addLayout(form);
-    main->addWidget(new QLabel(LangM(73), this));
+    main->addWidget(new QLabel(LangM(services, 73), this));
     main->addWidget(EditComment);
     main->addStretch(1);
     auto* buttons = new QDialogButtonBox(this);
@@ -61,8 +61,8 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcR
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     for (auto [button, rec] : {std::pair{BtnOk, &okRec}, std::pair{BtnCancel, &cancelRec}})
-        if (!procmain_IconIsPlaceholder(hImageListBtn20().value(rec->iImageRest)))
-            button->setIcon(hImageListBtn20().value(rec->iImageRest));
+        if (!procmain_IconIsPlaceholder(hImageListBtn20(services).value(rec->iImageRest)))
+            button->setIcon(hImageListBtn20(services).value(rec->iImageRest));
     const bool cancelDefault = cancelRec.bDefault && !okRec.bDefault;
     BtnOk->setDefault(!cancelDefault);
     BtnCancel->setDefault(cancelDefault);
@@ -70,7 +70,7 @@ TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcR
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     main->addWidget(buttons);
     connect(EditKeyPath, &QLineEdit::textChanged, this, [this](const QString& t) { EditKeyPathChange(t); });
-    procmain_SetLiveTranslateEvents(this);
+    procmain_SetLiveTranslateEvents(services, this);
 }
 
 void TFormExcludedRegKeyDialog::SetCategoryIndex(int i)
@@ -146,7 +146,7 @@ int procsetGetRootKeyIndex(HKEY root)
     }
 }
 
-bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryChangeable, QString& entryText,
+bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category, bool categoryChangeable, QString& entryText,
                             QString& comment)
 {
     TFormExcludedRegKeyDialog dlg(owner);
@@ -155,12 +155,12 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
         if (t == TEntryType::etEmptyKey)
             continue;
         const QString title = setrf::CategoryTitle(t);
-        dlg.CBoxCategory->addItem(FormatWinW(LangI(69), {title}), c);
+        dlg.CBoxCategory->addItem(FormatWinW(LangI(services, 69), {title}), c);
         if (t == category)
             dlg.SetCategoryIndex(dlg.CBoxCategory->count() - 1);
     }
     dlg.SetCategoryEnabled(categoryChangeable);
-    dlg.CBoxRootKey->addItem(LangI(470), 0);
+    dlg.CBoxRootKey->addItem(LangI(services, 470), 0);
     for (int id = 1; id <= 5; ++id)
         dlg.CBoxRootKey->addItem(QString::fromLatin1(RootIdToNameA(id)), id);
     HKEY root = 0;
@@ -179,7 +179,7 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
     dlg.FocusOnShow = 1;
     for (;;) {
         const int result =
-            Svc().Shell().Hooks.ExcludedDialogHook ? Svc().Shell().Hooks.ExcludedDialogHook(dlg) : dlg.exec();
+            services.Shell().Hooks.ExcludedDialogHook ? services.Shell().Hooks.ExcludedDialogHook(dlg) : dlg.exec();
         if (result != QDialog::Accepted)
             return false;
         TEntryType newCategory = category;
@@ -190,18 +190,18 @@ bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryC
         const QString keyPath = dlg.EditKeyPath->text();
         const QString valueName = dlg.EditValueName->text();
         if (keyPath.isEmpty() || keyPath.contains(QStringLiteral("\\\\"))) {
-            procagent_MsgDlg(FormatWinW(LangM(134), {keyPath}), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, FormatWinW(LangM(services, 134), {keyPath}), MB_ICONWARNING, 0);
             dlg.FocusOnShow = 1;
             continue;
         }
         if (valueName.contains(QStringLiteral("\\\\"))) {
-            procagent_MsgDlg(FormatWinW(LangM(133), {valueName}), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, FormatWinW(LangM(services, 133), {valueName}), MB_ICONWARNING, 0);
             dlg.FocusOnShow = 2;
             continue;
         }
         QString text;
         if (!GetFullRegPathFromTextW(newRoot, keyPath, valueName, text)) {
-            procagent_MsgDlg(QStringLiteral("Error in excluded registry entry"), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, QStringLiteral("Error in excluded registry entry"), MB_ICONWARNING, 0);
             continue;
         }
         category = newCategory;

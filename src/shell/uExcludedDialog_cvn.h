@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// One button of the dialog: its four images of the 20-pixel button images (normal, under the
 /// mouse, disabled, pressed), its caption and whether it is the form's default button.
 struct TExcRecButtons
@@ -29,17 +31,19 @@ struct TExcRecButtons
 };
 
 /// The OK button: images 6, 7, 8, 7, interface text 90, the default button.
-TExcRecButtons ExcludedDialogOkRec();
+TExcRecButtons ExcludedDialogOkRec(TCvnServices& services);
 /// The Cancel button: images 12, 13, 14, 13, interface text 56.
-TExcRecButtons ExcludedDialogCancelRec();
+TExcRecButtons ExcludedDialogCancelRec(TCvnServices& services);
 
 class TFormExcludedRegKeyDialog : public QDialog
 {
 public:
     /// The buttons take their records; the one whose record says `bDefault` (OK when both or
     /// neither do) is the default button.
-    explicit TFormExcludedRegKeyDialog(QWidget* owner, const TExcRecButtons& okRec = ExcludedDialogOkRec(),
-                                       const TExcRecButtons& cancelRec = ExcludedDialogCancelRec());
+    TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner, const TExcRecButtons& okRec,
+                              const TExcRecButtons& cancelRec);
+    /// The buttons of ExcludedDialogOkRec and ExcludedDialogCancelRec.
+    TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner);
 
     QComboBox* CBoxCategory = nullptr;
     QComboBox* CBoxRootKey = nullptr;
@@ -72,7 +76,7 @@ private:
 /// The root list index of a root key: HKEY_CLASSES_ROOT 1 .. HKEY_CURRENT_CONFIG 5, else 0.
 int procsetGetRootKeyIndex(HKEY root);
 /// True when the user confirmed a valid entry; then category, entry text and comment hold it.
-[[nodiscard]] bool GetExcludedEntryDialog(QWidget* owner, TEntryType& category, bool categoryChangeable,
+[[nodiscard]] bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category, bool categoryChangeable,
                                           QString& entryText, QString& comment);
 /// Tests answer the dialog here instead of a user: called once per showing with the filled dialog;
 /// return QDialog::Accepted or Rejected.

@@ -51,8 +51,8 @@ const int kPageHelp[spCount] = {0, 680, 30, 210, 40, 650, 690, 960};
 class TOwnerWndGuard
 {
 public:
-    TOwnerWndGuard() : m_saved(Svc().Shell().hMainWnd) {}
-    ~TOwnerWndGuard() { Svc().Shell().hMainWnd = m_saved; }
+    TOwnerWndGuard() : m_saved(services.Shell().hMainWnd) {}
+    ~TOwnerWndGuard() { services.Shell().hMainWnd = m_saved; }
     TOwnerWndGuard(const TOwnerWndGuard&) = delete;
     TOwnerWndGuard& operator=(const TOwnerWndGuard&) = delete;
 
@@ -71,30 +71,30 @@ int TwoLineTextWidth(const QFontMetrics& fm, const QString& text)
     return best;
 }
 
-QPushButton* SettingsButton(const QString& text, int icon, QWidget* parent)
+QPushButton* SettingsButton(TCvnServices& services, const QString& text, int icon, QWidget* parent)
 {
     // A placeholder keeps the index of every later icon but is not shown on a button.
-    const QIcon glyph = hImageListBtn20().value(icon);
+    const QIcon glyph = hImageListBtn20(services).value(icon);
     auto* b = new QPushButton(procmain_IconIsPlaceholder(glyph) ? QIcon() : glyph, text, parent);
     b->setIconSize(QSize(20, 20));
     b->setMinimumHeight(30);
     return b;
 }
 
-void LoadSettings(TNTSettingsStorageW& storage)
+void LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
-    ShellState().bShowStatistics =
-        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState().bShowStatistics);
-    ShellState().bShowSplashScreen =
-        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState().bShowSplashScreen);
+    ShellState(services).bShowStatistics =
+        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState(services).bShowStatistics);
+    ShellState(services).bShowSplashScreen =
+        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState(services).bShowSplashScreen);
 }
 
-void SaveSettings(TNTSettingsStorageW& storage)
+void SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
-    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState().bShowStatistics);
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState(services).bShowStatistics);
     // Written with the other choices of OK: a choice the user confirmed does not wait for the main
     // window's own close to reach the file.
-    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState().bShowSplashScreen);
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState(services).bShowSplashScreen);
 }
 
 void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
@@ -107,8 +107,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("FormCVNSettings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(Svc().Shell().hProgIcon);
-    const QString title = Svc().Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
+    setWindowIcon(services.Shell().hProgIcon);
+    const QString title = services.Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(services, 78));
     QApplication::setApplicationDisplayName(QString());
     setWindowTitle(title);
     setAutoFillBackground(true);
@@ -118,12 +118,12 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     resize(680, 471);
     setMinimumSize(680, 460);
 
-    m_engine = std::make_unique<TRegFixClass>(Svc().Shell().wsExeDir, QString::fromUtf16(kExclDefFile),
+    m_engine = std::make_unique<TRegFixClass>(services.Shell().wsExeDir, QString::fromUtf16(kExclDefFile),
                                               kDefFileKeyDefault, QString::fromUtf16(kProgName));
-    m_langSet = setrf::SetLang(Svc().Language().Lang.get());
+    m_langSet = setrf::SetLang(services.Language().Lang.get());
     setrf::BindHooks(*m_engine);
-    if (Svc().Language().Lang)
-        m_engine->LoadExcludedRegEntriesDefaultLang(Svc().Language().Lang->LangName);
+    if (services.Language().Lang)
+        m_engine->LoadExcludedRegEntriesDefaultLang(services.Language().Lang->LangName);
     for (int c = 0; c < 16; ++c) {
         m_excl.wslExclDefault[c] = std::make_unique<TEntriesInfoList>();
         m_excl.wslExclUser[c] = std::make_unique<TEntriesInfoList>();
@@ -132,15 +132,15 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
     BuildPages();
     procmain_InitHelpContextIDs(this);
     LoadIni();
-    const bool placed = Svc().Settings().MainSettings &&
-                        Svc().Settings().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
+    const bool placed = services.Settings().MainSettings &&
+                        services.Settings().MainSettings->ValueExists(kSection, QStringLiteral("FormLeft"));
     // Without a placement of its own, 10 px below and right of the main window.
-    if (QWidget* main = Svc().Shell().hMainWnd; main && main != this && !placed) {
+    if (QWidget* main = services.Shell().hMainWnd; main && main != this && !placed) {
         const QPoint at = main->pos();
         move(at.x() > 0 ? at.x() + 10 : x(), at.y() > 0 ? at.y() + 10 : y());
     }
     SetLangCommon();
-    procmain_SetLiveTranslateEvents(this);
+    procmain_SetLiveTranslateEvents(services, this);
 }
 
 TFormCVNSettings::~TFormCVNSettings()
@@ -212,9 +212,9 @@ void TFormCVNSettings::BuildPages()
     bottom->setObjectName(QStringLiteral("PanelBottom"));
     bottom->setFixedHeight(47);
     auto* bl = new QHBoxLayout(bottom);
-    BitBtnCancel = SettingsButton(LangI(56), 12, bottom);
-    BitBtnOK = SettingsButton(LangI(90), 6, bottom);
-    BitBtnHelp = SettingsButton(StripHotkeyW(LangI(47)), 15, bottom);
+    BitBtnCancel = SettingsButton(services, LangI(services, 56), 12, bottom);
+    BitBtnOK = SettingsButton(services, LangI(services, 90), 6, bottom);
+    BitBtnHelp = SettingsButton(services, StripHotkeyW(LangI(services, 47)), 15, bottom);
     bl->addStretch(1);
     bl->addWidget(BitBtnCancel);
     bl->addSpacing(20);
@@ -223,7 +223,7 @@ void TFormCVNSettings::BuildPages()
     bl->addWidget(BitBtnHelp);
     main->addWidget(bottom);
     BitBtnOK->setDefault(true);
-    BitBtnHelp->setEnabled(!Svc().Shell().wsHelpFile.isEmpty());
+    BitBtnHelp->setEnabled(!services.Shell().wsHelpFile.isEmpty());
     connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnHelp, &QPushButton::clicked, this, &TFormCVNSettings::BitBtnHelpClick);
@@ -235,13 +235,13 @@ void TFormCVNSettings::SetLangCommon()
     TTraceScope trace("TFormCVNSettings.SetLangCommon");
     PListBoxSettings->Clear();
     for (int i = 0; i < spCount; ++i)
-        PListBoxSettings->AddItemW(LangI(kPageTexts[i]), i, nullptr);
+        PListBoxSettings->AddItemW(LangI(services, kPageTexts[i]), i, nullptr);
     // The page list never gets narrower than its texts need on the two lines of a row, whatever a
     // page asks for: the dialog grows instead.
     const QFontMetrics fm(PListBoxSettings->font());
     int text = 0;
     for (int i = 0; i < spCount; ++i)
-        text = std::max(text, TwoLineTextWidth(fm, LangI(kPageTexts[i])));
+        text = std::max(text, TwoLineTextWidth(fm, LangI(services, kPageTexts[i])));
     const int frame = 2 * PListBoxSettings->frameWidth();
     PListBoxSettings->setMinimumWidth(
         std::max(120, frame + 2 * PListBoxSettings->ScaledOffset() + 32 + 6 + text + fm.averageCharWidth()));
@@ -258,50 +258,50 @@ void TFormCVNSettings::FitMinimumSize()
 void TFormCVNSettings::LoadIni()
 {
     TTraceScope trace("TFormCVNSettings.LoadIni");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
     struct TFinal
     {
-        ~TFinal() { Svc().Settings().MainSettings->UpdateFile(); }
+        ~TFinal() { services.Settings().MainSettings->UpdateFile(); }
     } final;
     ReloadProgramSettings();
-    procini_LoadIniForm(*Svc().Settings().MainSettings, *this, kSection);
-    iSettingsPage = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
-    ShellState().bShowDefaultExcludedKeys = Svc().Settings().MainSettings->ReadBool(
-        kSection, QStringLiteral("ShowDefaultExcludedKeys"), ShellState().bShowDefaultExcludedKeys);
+    procini_LoadIniForm(*services.Settings().MainSettings, *this, kSection);
+    iSettingsPage = services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
+    ShellState(services).bShowDefaultExcludedKeys = services.Settings().MainSettings->ReadBool(
+        kSection, QStringLiteral("ShowDefaultExcludedKeys"), ShellState(services).bShowDefaultExcludedKeys);
     // Stored sizes are 96-dpi units; one outside its range leaves the design size.
     const auto dpi = std::uint32_t(logicalDpiX());
     const int w =
-        ScaleDpi(dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
+        ScaleDpi(dpi, services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelLeftWidth"), 178));
     if (auto* split = findChild<QSplitter*>(QStringLiteral("Splitter1")); split && w > 20 && w < width() - 50)
         split->setSizes({w, width() - w});
     // The category list takes its stored height once its page is laid out (a splitter that never
     // was has no sizes to give); it is written back only when the user moved it.
-    m_exclCatHeight96 = Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
+    m_exclCatHeight96 = services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
     m_exclCatMoved = false;
     // The colour item column takes its width when its page is first laid out.
     m_listColorsWidth = ScaleDpi(
-        dpi, Svc().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
+        dpi, services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanelListColorsWidth"), 240));
 }
 
 void TFormCVNSettings::SaveIni()
 {
     TTraceScope trace("TFormCVNSettings.SaveIni");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    Svc().Settings().MainSettings->EnsureLoaded();
-    procini_SaveIniForm(*Svc().Settings().MainSettings, *this, kSection);
+    services.Settings().MainSettings->EnsureLoaded();
+    procini_SaveIniForm(*services.Settings().MainSettings, *this, kSection);
     const auto dpi = std::uint32_t(logicalDpiX());
-    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
+    services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
                                                 UnscaleDpi(dpi, PListBoxSettings->width()));
-    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
+    services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
                                                 UnscaleDpi(dpi, m_listColorsWidth));
     if (m_exclCatMoved)
-        Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), m_exclCatHeight96);
+        services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), m_exclCatHeight96);
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
-    Svc().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
+    services.Settings().MainSettings->UpdateFile();
 }
 
 bool TFormCVNSettings::ShowDialog(int PageIndex)
@@ -322,7 +322,7 @@ void TFormCVNSettings::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     if (bShown)
         return;
-    Svc().Shell().hMainWnd = this;
+    services.Shell().hMainWnd = this;
     bShown = true;
     bSettingsAccepted = false;
     InitPages();
@@ -377,7 +377,7 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
         // The focused control's own topic first (its group's), else the page's.
         const std::uint32_t own = procmain_HelpContextIdOf(focusWidget());
         if (own != 0) {
-            procagent_ShowHelp(own, 0, 0);
+            procagent_ShowHelp(services, own, 0, 0);
         } else {
             bool callHelp = false;
             FormHelp(0, 0, callHelp);
@@ -387,14 +387,14 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
     }
     if (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier) &&
         NotebookSettings->currentIndex() == spExclReg) {
-        ShellState().bShowDefaultExcludedKeys = !ShellState().bShowDefaultExcludedKeys;
-        procagent_MsgDlg(QStringLiteral("ShowDefaultExcludedKeys=") +
-                             (ShellState().bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
+        ShellState(services).bShowDefaultExcludedKeys = !ShellState(services).bShowDefaultExcludedKeys;
+        procagent_MsgDlg(services, QStringLiteral("ShowDefaultExcludedKeys=") +
+                             (ShellState(services).bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
-        const QString title = Svc().Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(78));
-        setWindowTitle(ShellState().bShowDefaultExcludedKeys
+        const QString title = services.Shell().wsProgTitle + QStringLiteral(" - ") + StripHotkeyW(LangI(services, 78));
+        setWindowTitle(ShellState(services).bShowDefaultExcludedKeys
                            ? title + QStringLiteral(" [def: ") + m_engine->wsDefFileVersion + QStringLiteral("]")
                            : title);
         e->accept();
@@ -408,13 +408,13 @@ bool TFormCVNSettings::FormHelp(std::uint32_t command, std::uintptr_t data, bool
     TTraceScope trace("TFormCVNSettings.FormHelp");
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
-    procagent_ShowHelp(m_helpContext, command, data);
+    procagent_ShowHelp(services, m_helpContext, command, data);
     return true;
 }
 
 void TFormCVNSettings::BitBtnHelpClick()
 {
-    procagent_ShowHelp(m_helpContext, 0, 0);
+    procagent_ShowHelp(services, m_helpContext, 0, 0);
 }
 
 void TFormCVNSettings::BitBtnOKClick()
@@ -426,29 +426,29 @@ void TFormCVNSettings::BitBtnOKClick()
     // The list pages write the exclusions file.
     // Each check list goes to the engine object first, then to its section of the file.
     AcceptCheckList(ChLBExcludedStr, m_engine->ExcludedDrives.get());
-    if (!procsetSaveExclStrings(ChLBExcludedStr))
+    if (!procsetSaveExclStrings(services, ChLBExcludedStr))
         TraceMsg("The excluded strings could not be written to the exclusions settings");
     AcceptCheckList(ChLBScanPaths, m_engine->SearchingPaths.get());
-    if (!procsetSaveScanPaths(ChLBScanPaths))
+    if (!procsetSaveScanPaths(services, ChLBScanPaths))
         TraceMsg("The scan paths could not be written to the exclusions settings");
     AcceptCheckList(ChLBExclScanPaths, m_engine->ExcludedPaths.get());
-    if (!procsetSaveExclScanPaths(ChLBExclScanPaths))
+    if (!procsetSaveExclScanPaths(services, ChLBExclScanPaths))
         TraceMsg("The excluded scan paths could not be written to the exclusions settings");
-    if (Svc().Settings().ExclSettings) {
-        procsetSaveExcludedRegEntries(m_excl, *m_engine, *Svc().Settings().ExclSettings);
-        Svc().Settings().ExclSettings->UpdateFile();
+    if (services.Settings().ExclSettings) {
+        procsetSaveExcludedRegEntries(m_excl, *m_engine, *services.Settings().ExclSettings);
+        services.Settings().ExclSettings->UpdateFile();
     }
     // Agent and schedule: the task is created or removed only now.
     if (bAgentStartCfg != m_agentStartAtShow)
-        if (!procWriteAgentInStartup(bAgentStartCfg))
+        if (!procWriteAgentInStartup(services, bAgentStartCfg))
             TraceMsg("The agent's autostart value could not be changed");
-    AgentSettings().AgentShowTrayIcon = bAgentShowTrayIconCfg;
-    AgentSettings().PeriodRegistryScanNotyfy = iAgentPeriodRegistryCheckNotifyCfg;
-    CheckVerSettings().PeriodCheckVersion = iAgentCheckVerPeriodCfg;
-    CheckVerSettings().CheckVersionBackground = bCheckVerMutualCfg;
+    AgentSettings(services).AgentShowTrayIcon = bAgentShowTrayIconCfg;
+    AgentSettings(services).PeriodRegistryScanNotyfy = iAgentPeriodRegistryCheckNotifyCfg;
+    CheckVerSettings(services).PeriodCheckVersion = iAgentCheckVerPeriodCfg;
+    CheckVerSettings(services).CheckVersionBackground = bCheckVerMutualCfg;
     // The task itself changed when the box did; a box left off removes one made meanwhile.
     if (!ChBoxSchedule->isChecked())
-        (void)procsetManageScheduledTask(TSchedAction::saDelete);
+        (void)procsetManageScheduledTask(services, TSchedAction::saDelete);
     AcceptColors();
     if (!WriteSettingsFiles()) {
         // Nothing is lost: the choices stay in the dialog for another OK, the program keeps what
@@ -475,36 +475,36 @@ bool TFormCVNSettings::WriteSettingsFiles()
 {
     TTraceScope trace("TFormCVNSettings.WriteSettingsFiles");
     QStringList refused;
-    if (Svc().Settings().ExclSettings && !Written(*Svc().Settings().ExclSettings))
-        refused << Svc().Settings().wsExclIniFile;
-    if (Svc().Settings().MainSettings) {
-        Svc().Settings().MainSettings->EnsureLoaded();
-        procagent_SaveSettings(*Svc().Settings().MainSettings);
-        procagent_SaveCheckVerSettings(*Svc().Settings().MainSettings);
-        setrf::SaveScanSettings(*m_engine, *Svc().Settings().MainSettings);
-        SaveSettings(*Svc().Settings().MainSettings);
-        if (!Written(*Svc().Settings().MainSettings))
-            refused << Svc().Settings().wsIniFile;
+    if (services.Settings().ExclSettings && !Written(*services.Settings().ExclSettings))
+        refused << services.Settings().wsExclIniFile;
+    if (services.Settings().MainSettings) {
+        services.Settings().MainSettings->EnsureLoaded();
+        procagent_SaveSettings(services, *services.Settings().MainSettings);
+        procagent_SaveCheckVerSettings(services, *services.Settings().MainSettings);
+        setrf::SaveScanSettings(*m_engine, *services.Settings().MainSettings);
+        SaveSettings(services, *services.Settings().MainSettings);
+        if (!Written(*services.Settings().MainSettings))
+            refused << services.Settings().wsIniFile;
     }
     if (refused.isEmpty())
         return true;
     TraceMsgW(QStringLiteral("The settings could not be written: ") + refused.join(QStringLiteral(", ")));
-    procagent_MsgDlg(FormatWinW(LangM(1501), {refused.join(QStringLiteral(", "))}), MB_ICONERROR, 0);
+    procagent_MsgDlg(services, FormatWinW(LangM(services, 1501), {refused.join(QStringLiteral(", "))}), MB_ICONERROR, 0);
     return false;
 }
 
 void TFormCVNSettings::ReloadProgramSettings()
 {
     TTraceScope trace("TFormCVNSettings.ReloadProgramSettings");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    Svc().Settings().MainSettings->Reload();
-    procagent_LoadSettings(*Svc().Settings().MainSettings);
-    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
-    if (Svc().Settings().ExclSettings)
-        Svc().Settings().ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *Svc().Settings().MainSettings, Svc().Settings().ExclSettings.get());
-    LoadSettings(*Svc().Settings().MainSettings);
+    services.Settings().MainSettings->Reload();
+    procagent_LoadSettings(services, *services.Settings().MainSettings);
+    procagent_LoadCheckVerSettings(services, *services.Settings().MainSettings);
+    if (services.Settings().ExclSettings)
+        services.Settings().ExclSettings->Reload();
+    setrf::LoadScanSettings(*m_engine, *services.Settings().MainSettings, services.Settings().ExclSettings.get());
+    LoadSettings(services, *services.Settings().MainSettings);
 }
 
 bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)

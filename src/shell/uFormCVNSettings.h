@@ -29,6 +29,8 @@ class QStackedWidget;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TIconList;
 class TPictureListBox;
 class TRegFixClass;
@@ -59,26 +61,26 @@ struct TExclWorkLists
 };
 
 /// "ShowStatistics" and "ShowSplashScreen" of section "Main", kept in the shell state.
-void LoadSettings(TNTSettingsStorageW& storage);
-void SaveSettings(TNTSettingsStorageW& storage);
+void LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage);
+void SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 /// The dialog's sections for the migration of older settings: "CVNSettings".
 void procset_GetOldSettingsSections(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);
 
 // The exclusion list routines of the excluded registry entries page.
 TEntryType procsetGetExcludedEntryTypeByIndex(int index);
 int procsetGetExcludedIndexByEntryType(TEntryType category);
-int procsetGetExcludedEntriesCount(const TExclWorkLists& excl, TEntryType category);
-QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType category);
+int procsetGetExcludedEntriesCount(TCvnServices& services, const TExclWorkLists& excl, TEntryType category);
+QString procsetGetExcludedCategoryCaption(TCvnServices& services, const TExclWorkLists& excl, TEntryType category);
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target);
 void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
 void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
-void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category);
+void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box, TEntryType category);
 void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage);
 
 class TFormCVNSettings : public QDialog
 {
 public:
-    explicit TFormCVNSettings(QWidget* parent = nullptr);
+    explicit TFormCVNSettings(TCvnServices& services, QWidget* parent = nullptr);
     ~TFormCVNSettings() override;
 
     /// Shows the dialog modally on PageIndex (-1 or out of range: the stored page). Always true.
@@ -337,27 +339,27 @@ private:
 };
 
 // The folder dialog of the scan-path pages (title in, Windows path out, empty: none chosen) is the
-// toolkit's, opened on drive C:, unless `Svc().Shell().Hooks.SettingsFolderDialogHook` replaces it.
+// toolkit's, opened on drive C:, unless `services.Shell().Hooks.SettingsFolderDialogHook` replaces it.
 
 // The editing commands of the excluded registry entries page; the dialog's buttons run them and
 // then refresh the captions and the enabled buttons.
 /// Asks a new exclusion (its category may be changed) and adds it by the covering rule: one that a
 /// default or user exclusion covers is refused with a message and that exclusion's row selected;
 /// one that covers user exclusions takes the place of the first. The new row is selected.
-void procsetAddExcludedEntry(TFormCVNSettings& dialog);
+void procsetAddExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog);
 /// Edits the selected user exclusion; a new text that another exclusion covers is refused and the
 /// old one stays at its row. Throws when the row is not a user exclusion.
-void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine);
+void procsetEditExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog, TRegFixClass& engine);
 /// Removes the selected user exclusion after a question.
-void procsetRemoveExcludedEntry(TFormCVNSettings& dialog);
+void procsetRemoveExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog);
 /// After a question, removes every user exclusion of the selected category (the defaults stay).
-void procsetRestoreDefaultExcludedRegEntriesMsg(TFormCVNSettings& dialog);
+void procsetRestoreDefaultExcludedRegEntriesMsg(TCvnServices& services, TFormCVNSettings& dialog);
 /// Write a check list into its section of the exclusions file ("Excluded_drvs",
 /// "Searching_paths", "Excluded_paths"): the section erased, then each item with "1" checked or
 /// "0". False without the file's storage or when the section could not be written.
-[[nodiscard]] bool procsetSaveExclStrings(QListWidget* box);
-[[nodiscard]] bool procsetSaveScanPaths(QListWidget* box);
-[[nodiscard]] bool procsetSaveExclScanPaths(QListWidget* box);
+[[nodiscard]] bool procsetSaveExclStrings(TCvnServices& services, QListWidget* box);
+[[nodiscard]] bool procsetSaveScanPaths(TCvnServices& services, QListWidget* box);
+[[nodiscard]] bool procsetSaveExclScanPaths(TCvnServices& services, QListWidget* box);
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
 [[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);

@@ -38,19 +38,19 @@ int procsetGetExcludedIndexByEntryType(TEntryType category)
     return c == 0 ? 0 : c - 1;
 }
 
-int procsetGetExcludedEntriesCount(const TExclWorkLists& excl, TEntryType category)
+int procsetGetExcludedEntriesCount(TCvnServices& services, const TExclWorkLists& excl, TEntryType category)
 {
     const int c = int(category);
     if (!excl.wslExclUser[c])
         return 0;
     return excl.wslExclUser[c]->GetCount() +
-           (ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[c]->GetCount() : 0);
+           (ShellState(services).bShowDefaultExcludedKeys ? excl.wslExclDefault[c]->GetCount() : 0);
 }
 
-QString procsetGetExcludedCategoryCaption(const TExclWorkLists& excl, TEntryType category)
+QString procsetGetExcludedCategoryCaption(TCvnServices& services, const TExclWorkLists& excl, TEntryType category)
 {
     const QString title = setrf::CategoryTitle(category);
-    return FormatWinW(LangI(471), {FormatWinW(LangI(69), {title}), procsetGetExcludedEntriesCount(excl, category)});
+    return FormatWinW(LangI(services, 471), {FormatWinW(LangI(services, 69), {title}), procsetGetExcludedEntriesCount(services, excl, category)});
 }
 
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
@@ -82,14 +82,14 @@ void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TReg
                                      engine.Exclusions().UserExcludedEntries(category));
 }
 
-void procsetRefreshLBoxExcludedEntries(const TExclWorkLists& excl, QListWidget* box, TEntryType category)
+void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box, TEntryType category)
 {
     TTraceScope trace("procsetRefreshLBoxExcludedEntries");
     const int c = int(category);
     box->clear();
     if (!excl.wslExclUser[c])
         return;
-    if (ShellState().bShowDefaultExcludedKeys)
+    if (ShellState(services).bShowDefaultExcludedKeys)
         for (int i = 0; i < excl.wslExclDefault[c]->GetCount(); ++i)
             box->addItem(excl.wslExclDefault[c]->Strings(i));
     for (int i = 0; i < excl.wslExclUser[c]->GetCount(); ++i)
@@ -108,19 +108,19 @@ void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& eng
 namespace {
 
 // Adds Text to the user list of c by the covering rule; the row to select, or -1 after a refusal.
-int AddExclusion(TExclWorkLists& excl, TEntryType c, const QString& text, const QString& comment)
+int AddExclusion(TCvnServices& services, TExclWorkLists& excl, TEntryType c, const QString& text, const QString& comment)
 {
     const int ci = int(c);
     const int d = FindCoveringItem(*excl.wslExclDefault[ci], text);
     if (d >= 0) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
-        return ShellState().bShowDefaultExcludedKeys ? -2 - d : -1;
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
+        return ShellState(services).bShowDefaultExcludedKeys ? -2 - d : -1;
     }
     int q = -1;
     const TCoverAdd how = AddByCoveringRule(*excl.wslExclUser[ci], text, q);
-    const int defaults = ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[ci]->GetCount() : 0;
+    const int defaults = ShellState(services).bShowDefaultExcludedKeys ? excl.wslExclDefault[ci]->GetCount() : 0;
     if (how == TCoverAdd::caCovered) {
-        procagent_MsgDlg(FormatWinW(LangM(35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
         return -2 - (defaults + q);
     }
     if (how == TCoverAdd::caRefused)
@@ -142,43 +142,43 @@ TEntryType SelectedCategory(const TFormCVNSettings& dialog)
 }
 
 /// The number of rows the category's default exclusions take in the entries list.
-int DefaultRows(const TExclWorkLists& excl, TEntryType c)
+int DefaultRows(TCvnServices& services, const TExclWorkLists& excl, TEntryType c)
 {
-    return ShellState().bShowDefaultExcludedKeys ? excl.wslExclDefault[int(c)]->GetCount() : 0;
+    return ShellState(services).bShowDefaultExcludedKeys ? excl.wslExclDefault[int(c)]->GetCount() : 0;
 }
 
 /// Writes a check list into its section of the exclusions file; false without the file's storage
 /// or when the section could not be written.
-bool SaveCheckListToExclSettings(QListWidget* box, const QString& section)
+bool SaveCheckListToExclSettings(TCvnServices& services, QListWidget* box, const QString& section)
 {
-    if (!box || !Svc().Settings().ExclSettings)
+    if (!box || !services.Settings().ExclSettings)
         return false;
-    return setrf::SaveCheckList(*Svc().Settings().ExclSettings, section, box);
+    return setrf::SaveCheckList(*services.Settings().ExclSettings, section, box);
 }
 
 } // namespace
 
-void procsetAddExcludedEntry(TFormCVNSettings& dialog)
+void procsetAddExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog)
 {
     TTraceScope trace("procsetAddExcludedEntry");
     TExclWorkLists& excl = dialog.ExclWorkLists();
     TEntryType c = SelectedCategory(dialog);
     QString text, comment;
-    if (!GetExcludedEntryDialog(&dialog, c, true, text, comment))
+    if (!GetExcludedEntryDialog(services, &dialog, c, true, text, comment))
         return;
     const int i = procsetGetExcludedIndexByEntryType(c);
     TPictureListBox* categories = dialog.PListBoxExclCategories;
     if (i >= 0 && i < categories->GetItemCount() && i != categories->ItemIndex())
         categories->SetItemIndex(i);
-    const int row = AddExclusion(excl, c, text, comment);
-    procsetRefreshLBoxExcludedEntries(excl, dialog.LBoxExcludedEntries, c);
+    const int row = AddExclusion(services, excl, c, text, comment);
+    procsetRefreshLBoxExcludedEntries(services, excl, dialog.LBoxExcludedEntries, c);
     if (row >= 0)
         dialog.LBoxExcludedEntries->setCurrentRow(dialog.LBoxExcludedEntries->count() - 1);
     else if (row < -1)
         dialog.LBoxExcludedEntries->setCurrentRow(-2 - row);
 }
 
-void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine)
+void procsetEditExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog, TRegFixClass& engine)
 {
     TTraceScope trace("procsetEditExcludedEntry");
     QListWidget* box = dialog.LBoxExcludedEntries;
@@ -188,7 +188,7 @@ void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine)
     TExclWorkLists& excl = dialog.ExclWorkLists();
     const TEntryType c = SelectedCategory(dialog);
     TEntriesInfoList& list = *excl.wslExclUser[int(c)];
-    const int p = r - DefaultRows(excl, c);
+    const int p = r - DefaultRows(services, excl, c);
     if (p < 0 || p >= list.GetCount())
         throw std::runtime_error("No item in _wslExcludedRegKeys");
     const QString oldText = list.Strings(p);
@@ -199,23 +199,23 @@ void procsetEditExcludedEntry(TFormCVNSettings& dialog, TRegFixClass& engine)
                                                       : oldInfo.wsCommentText;
     QString text = oldText;
     TEntryType category = c;
-    if (!GetExcludedEntryDialog(&dialog, category, false, text, comment))
+    if (!GetExcludedEntryDialog(services, &dialog, category, false, text, comment))
         return;
     list.Delete(p);
-    const int row = AddExclusion(excl, c, text, comment);
+    const int row = AddExclusion(services, excl, c, text, comment);
     if (row < 0) {
         // Refused as covered: the old exclusion goes back where it was.
         list.Insert(p, oldText);
         *list.EnsureInfo(p) = oldInfo;
-        procsetRefreshLBoxExcludedEntries(excl, box, c);
+        procsetRefreshLBoxExcludedEntries(services, excl, box, c);
         box->setCurrentRow(r);
     } else {
-        procsetRefreshLBoxExcludedEntries(excl, box, c);
+        procsetRefreshLBoxExcludedEntries(services, excl, box, c);
         box->setCurrentRow(box->count() - 1);
     }
 }
 
-void procsetRemoveExcludedEntry(TFormCVNSettings& dialog)
+void procsetRemoveExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog)
 {
     TTraceScope trace("procsetRemoveExcludedEntry");
     QListWidget* box = dialog.LBoxExcludedEntries;
@@ -224,41 +224,41 @@ void procsetRemoveExcludedEntry(TFormCVNSettings& dialog)
         return;
     TExclWorkLists& excl = dialog.ExclWorkLists();
     const TEntryType c = SelectedCategory(dialog);
-    const int p = r - DefaultRows(excl, c);
+    const int p = r - DefaultRows(services, excl, c);
     if (p < 0 || p >= excl.wslExclUser[int(c)]->GetCount())
         return;
-    if (procagent_MsgDlg(FormatWinW(LangM(32), {box->item(r)->text()}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 32), {box->item(r)->text()}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
         return;
     excl.wslExclUser[int(c)]->Delete(p);
     delete box->takeItem(r);
 }
 
-void procsetRestoreDefaultExcludedRegEntriesMsg(TFormCVNSettings& dialog)
+void procsetRestoreDefaultExcludedRegEntriesMsg(TCvnServices& services, TFormCVNSettings& dialog)
 {
     TTraceScope trace("procsetRestoreDefaultExcludedRegEntriesMsg");
     TPictureListBox* categories = dialog.PListBoxExclCategories;
-    const QString q = FormatWinW(LangM(29) + QStringLiteral("\r\n\r\n") + LangM(4),
+    const QString q = FormatWinW(LangM(services, 29) + QStringLiteral("\r\n\r\n") + LangM(services, 4),
                                  {categories->GetItemCaptionW(categories->ItemIndex())});
-    if (procagent_MsgDlg(q, MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    if (procagent_MsgDlg(services, q, MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
         return;
     const TEntryType c = SelectedCategory(dialog);
     dialog.ExclWorkLists().wslExclUser[int(c)]->Clear();
-    procsetRefreshLBoxExcludedEntries(dialog.ExclWorkLists(), dialog.LBoxExcludedEntries, c);
+    procsetRefreshLBoxExcludedEntries(services, dialog.ExclWorkLists(), dialog.LBoxExcludedEntries, c);
 }
 
-bool procsetSaveExclStrings(QListWidget* box)
+bool procsetSaveExclStrings(TCvnServices& services, QListWidget* box)
 {
-    return SaveCheckListToExclSettings(box, QStringLiteral("Excluded_drvs"));
+    return SaveCheckListToExclSettings(services, box, QStringLiteral("Excluded_drvs"));
 }
 
-bool procsetSaveScanPaths(QListWidget* box)
+bool procsetSaveScanPaths(TCvnServices& services, QListWidget* box)
 {
-    return SaveCheckListToExclSettings(box, QStringLiteral("Searching_paths"));
+    return SaveCheckListToExclSettings(services, box, QStringLiteral("Searching_paths"));
 }
 
-bool procsetSaveExclScanPaths(QListWidget* box)
+bool procsetSaveExclScanPaths(TCvnServices& services, QListWidget* box)
 {
-    return SaveCheckListToExclSettings(box, QStringLiteral("Excluded_paths"));
+    return SaveCheckListToExclSettings(services, box, QStringLiteral("Excluded_paths"));
 }
 
 } // namespace cvn

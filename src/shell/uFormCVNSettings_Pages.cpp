@@ -152,7 +152,7 @@ QWidget* TFormCVNSettings::BuildScanOptions()
     LabelScanPathsSettings = TopLabel(QString(), page);
     v->addWidget(LabelScanPathsSettings);
     // The settings glyph of the scan-and-fix page's button of the same name.
-    EZXPBtnPathSettings = SettingsButton(QString(), 84, page);
+    EZXPBtnPathSettings = SettingsButton(services, QString(), 84, page);
     EZXPBtnPathSettings->setObjectName(QStringLiteral("EZXPBtnPathSettings"));
     connect(EZXPBtnPathSettings, &QPushButton::clicked, this, &TFormCVNSettings::EZXPBtnPathSettingsClick);
     v->addWidget(EZXPBtnPathSettings, 0, Qt::AlignLeft);
@@ -222,7 +222,7 @@ QWidget* TFormCVNSettings::BuildExclStr()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclStr"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(36) + QStringLiteral(" ") + LangI(65) + QStringLiteral("\n") + LangI(37), page));
+    v->addWidget(TopLabel(LangI(services, 36) + QStringLiteral(" ") + LangI(services, 65) + QStringLiteral("\n") + LangI(services, 37), page));
     auto* h = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     EditExclStr = new QLineEdit(page);
@@ -231,8 +231,8 @@ QWidget* TFormCVNSettings::BuildExclStr()
     left->addWidget(ChLBExcludedStr, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    auto* add = SettingsButton(LangI(14), 54, page);
-    auto* rem = SettingsButton(LangI(15), 57, page);
+    auto* add = SettingsButton(services, LangI(services, 14), 54, page);
+    auto* rem = SettingsButton(services, LangI(services, 15), 57, page);
     BtnExclStrRemove = rem;
     col->addWidget(add);
     col->addWidget(rem);
@@ -255,7 +255,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclReg"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(68) + QStringLiteral(" ") + LangI(73), page));
+    v->addWidget(TopLabel(LangI(services, 68) + QStringLiteral(" ") + LangI(services, 73), page));
     auto* h = new QHBoxLayout;
     auto* split = new QSplitter(Qt::Vertical, page);
     split->setObjectName(QStringLiteral("Splitter3"));
@@ -275,10 +275,10 @@ QWidget* TFormCVNSettings::BuildExclReg()
     });
     h->addWidget(split, 1);
     auto* col = new QVBoxLayout;
-    auto* add = SettingsButton(LangI(14), 54, page);
-    BtnExcludedEntryEdit = SettingsButton(LangI(103), 60, page);
-    BtnExcludedEntryRemove = SettingsButton(LangI(15), 57, page);
-    auto* def = SettingsButton(LangI(77), 63, page);
+    auto* add = SettingsButton(services, LangI(services, 14), 54, page);
+    BtnExcludedEntryEdit = SettingsButton(services, LangI(services, 103), 60, page);
+    BtnExcludedEntryRemove = SettingsButton(services, LangI(services, 15), 57, page);
+    auto* def = SettingsButton(services, LangI(services, 77), 63, page);
     // The chosen exclusion's comment: a framed box under the buttons, as wide as they are, shown
     // only while there is a comment.
     StaticTextExclKeyInfo = TopLabel(QString(), page);
@@ -325,11 +325,11 @@ QWidget* TFormCVNSettings::BuildScanPaths()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanPaths"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(34) + QStringLiteral("\n") + LangI(35), page));
+    v->addWidget(TopLabel(LangI(services, 34) + QStringLiteral("\n") + LangI(services, 35), page));
     auto* row = new QHBoxLayout;
-    auto* add = SettingsButton(LangI(14), 66, page);
-    auto* rem = SettingsButton(LangI(15), 69, page);
-    auto* def = SettingsButton(LangI(77), 72, page);
+    auto* add = SettingsButton(services, LangI(services, 14), 66, page);
+    auto* rem = SettingsButton(services, LangI(services, 15), 69, page);
+    auto* def = SettingsButton(services, LangI(services, 77), 72, page);
     BtnScanPathsRemove = rem;
     row->addWidget(add);
     row->addSpacing(16);
@@ -347,7 +347,7 @@ QWidget* TFormCVNSettings::BuildScanPaths()
         UpdateScanPathsLabel();
     });
     connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(160)}),
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 160)}),
                              MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         TWStrList list;
@@ -365,7 +365,7 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclScanPaths"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(163) + QStringLiteral("\n\n") + LangI(35), page));
+    v->addWidget(TopLabel(LangI(services, 163) + QStringLiteral("\n\n") + LangI(services, 35), page));
     auto* h = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     EditExclScanPaths = new QLineEdit(page);
@@ -374,10 +374,10 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     left->addWidget(ChLBExclScanPaths, 1);
     h->addLayout(left, 1);
     auto* col = new QVBoxLayout;
-    BtnExclScanPathsAdd = SettingsButton(LangI(14), 66, page);
-    auto* rem = SettingsButton(LangI(15), 69, page);
-    auto* browse = SettingsButton(LangI(2), 21, page);
-    auto* def = SettingsButton(LangI(77), 72, page);
+    BtnExclScanPathsAdd = SettingsButton(services, LangI(services, 14), 66, page);
+    auto* rem = SettingsButton(services, LangI(services, 15), 69, page);
+    auto* browse = SettingsButton(services, LangI(services, 2), 21, page);
+    auto* def = SettingsButton(services, LangI(services, 77), 72, page);
     BtnExclScanPathsRemove = rem;
     col->addWidget(BtnExclScanPathsAdd);
     col->addWidget(rem);
@@ -390,7 +390,7 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     connect(BtnExclScanPathsAdd, &QPushButton::clicked, this, [this] { BtnExclScanPathsAddClick(); });
     connect(rem, &QPushButton::clicked, this, [this] { RemoveSelected(ChLBExclScanPaths); });
     connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(FormatWinW(LangM(29) + QStringLiteral("\r\n") + LangM(4), {LangI(161)}),
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 161)}),
                              MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         TWStrList list;
@@ -421,29 +421,29 @@ QWidget* TFormCVNSettings::BuildAgent()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAgent"));
     auto* v = PageLayout(page);
-    ChBoxAgentStart = new QCheckBox(LangI(183), page);
-    ChBoxAgentShowTrayIcon = new QCheckBox(LangI(186), page);
+    ChBoxAgentStart = new QCheckBox(LangI(services, 183), page);
+    ChBoxAgentShowTrayIcon = new QCheckBox(LangI(services, 186), page);
     v->addWidget(ChBoxAgentStart);
     v->addWidget(ChBoxAgentShowTrayIcon);
     auto* r1 = new QHBoxLayout;
-    r1->addWidget(new QLabel(LangI(184), page));
+    r1->addWidget(new QLabel(LangI(services, 184), page));
     CBoxPeriodCheckVersion = new QComboBox(page);
     CBoxPeriodCheckVersion->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r1->addWidget(CBoxPeriodCheckVersion);
     r1->addStretch(1);
     v->addLayout(r1);
-    ChBoxCheckVerMutual = new QCheckBox(LangI(457), page);
+    ChBoxCheckVerMutual = new QCheckBox(LangI(services, 457), page);
     v->addWidget(ChBoxCheckVerMutual);
     auto* r2 = new QHBoxLayout;
-    r2->addWidget(new QLabel(LangI(185), page));
+    r2->addWidget(new QLabel(LangI(services, 185), page));
     CBoxPeriodRegistryCheckNotify = new QComboBox(page);
     CBoxPeriodRegistryCheckNotify->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     r2->addWidget(CBoxPeriodRegistryCheckNotify);
     r2->addStretch(1);
     v->addLayout(r2);
     auto* r3 = new QHBoxLayout;
-    ChBoxSchedule = new QCheckBox(LangI(231), page);
-    EZXPBtnSchedEdit = SettingsButton(LangI(232), 60, page);
+    ChBoxSchedule = new QCheckBox(LangI(services, 231), page);
+    EZXPBtnSchedEdit = SettingsButton(services, LangI(services, 232), 60, page);
     EZXPBtnSchedEdit->setCursor(Qt::PointingHandCursor);
     r3->addWidget(ChBoxSchedule);
     r3->addWidget(EZXPBtnSchedEdit);
@@ -476,7 +476,7 @@ QWidget* TFormCVNSettings::BuildColors()
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageColors"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(452), page));
+    v->addWidget(TopLabel(LangI(services, 452), page));
     // The colour items and their buttons on the left, the samples beside them.
     auto* split = new QSplitter(Qt::Horizontal, page);
     split->setObjectName(QStringLiteral("Splitter2"));
@@ -492,10 +492,10 @@ QWidget* TFormCVNSettings::BuildColors()
     panel8->setObjectName(QStringLiteral("Panel8"));
     auto* col = new QVBoxLayout(panel8);
     col->setContentsMargins(0, 4, 0, 0);
-    auto* def = SettingsButton(QString(), 75, panel8);
+    auto* def = SettingsButton(services, QString(), 75, panel8);
     BtnRestColors = def;
-    BtnLoadColors = SettingsButton(QString(), 81, panel8);
-    BtnSaveColors = SettingsButton(QString(), 78, panel8);
+    BtnLoadColors = SettingsButton(services, QString(), 81, panel8);
+    BtnSaveColors = SettingsButton(services, QString(), 78, panel8);
     for (QPushButton* b : {BtnRestColors, BtnSaveColors, BtnLoadColors})
         col->addWidget(b, 0, Qt::AlignHCenter);
     left->addWidget(panel8);
@@ -524,7 +524,7 @@ QWidget* TFormCVNSettings::BuildColors()
             SetColorRow(r, chosen);
     });
     connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(LangM(87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        if (procagent_MsgDlg(services, LangM(services, 87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         setrf::ColorsDefaults(*m_colors);
         SetListBoxColors();
@@ -551,7 +551,7 @@ void TFormCVNSettings::InitPages()
     PListBoxExclCategories->Clear();
     for (int i = 0; i < 15; ++i) {
         const TEntryType c = procsetGetExcludedEntryTypeByIndex(i);
-        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(m_excl, c), setrf::CategoryImage(c),
+        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(services, m_excl, c), setrf::CategoryImage(c),
                                          nullptr);
     }
     PListBoxExclCategories->SetItemIndex(0);
@@ -561,16 +561,16 @@ void TFormCVNSettings::InitPages()
     // Agent and schedule.
     {
         const QSignalBlocker b1(ChBoxAgentStart);
-        bAgentStartCfg = procagent_IsAgentInStartup();
+        bAgentStartCfg = procagent_IsAgentInStartup(services);
         m_agentStartAtShow = bAgentStartCfg;
         ChBoxAgentStart->setChecked(bAgentStartCfg);
     }
-    bAgentShowTrayIconCfg = AgentSettings().AgentShowTrayIcon;
-    const int check = CheckVerSettings().PeriodCheckVersion;
-    const int notify = AgentSettings().PeriodRegistryScanNotyfy;
+    bAgentShowTrayIconCfg = AgentSettings(services).AgentShowTrayIcon;
+    const int check = CheckVerSettings(services).PeriodCheckVersion;
+    const int notify = AgentSettings(services).PeriodRegistryScanNotyfy;
     iAgentCheckVerPeriodCfg = check >= 0 && check <= 30 ? check : 7;
     iAgentPeriodRegistryCheckNotifyCfg = notify >= 0 && notify <= 30 ? notify : 5;
-    bCheckVerMutualCfg = CheckVerSettings().CheckVersionBackground;
+    bCheckVerMutualCfg = CheckVerSettings(services).CheckVersionBackground;
     {
         const QSignalBlocker b2(CBoxPeriodCheckVersion);
         const QSignalBlocker b3(CBoxPeriodRegistryCheckNotify);
@@ -578,7 +578,7 @@ void TFormCVNSettings::InitPages()
         CBoxPeriodCheckVersion->clear();
         CBoxPeriodRegistryCheckNotify->clear();
         for (int i = 0; i <= 30; ++i) {
-            const QString text = i == 0 ? LangI(181) : FormatWinW(LangI(182), {i});
+            const QString text = i == 0 ? LangI(services, 181) : FormatWinW(LangI(services, 182), {i});
             CBoxPeriodCheckVersion->addItem(text);
             CBoxPeriodRegistryCheckNotify->addItem(text);
         }
@@ -613,22 +613,22 @@ void TFormCVNSettings::InitPageAppearance()
     ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
     ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
     // The stored choice starts as the opposite, so the setter always shows the program's value.
-    bShowStatisticsCfg = !ShellState().bShowStatistics;
-    SetShowStatisticsCfg(ShellState().bShowStatistics);
-    bShowSplashScreenCfg = !ShellState().bShowSplashScreen;
-    SetShowSplashScreenCfg(ShellState().bShowSplashScreen);
+    bShowStatisticsCfg = !ShellState(services).bShowStatistics;
+    SetShowStatisticsCfg(ShellState(services).bShowStatistics);
+    bShowSplashScreenCfg = !ShellState(services).bShowSplashScreen;
+    SetShowSplashScreenCfg(ShellState(services).bShowSplashScreen);
     bUseSafetyLevelsCfg = !setrf::UseSafetyLevels();
     SetUseSafetyLevelsCfg(setrf::UseSafetyLevels());
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
-    if (Svc().Language().Lang) {
+    if (services.Language().Lang) {
         // The language in use may be held with its folder (the start stores it so): the list
         // holds bare file names.
-        const QString current = ExtractFileNameW(Svc().Language().Lang->LangFile);
-        for (int i = 0; i < Svc().Language().Lang->LanguageFiles.GetCount(); ++i) {
-            CBoxLanguage->addItem(Svc().Language().Lang->LanguageNames.Strings(i),
-                                  Svc().Language().Lang->LanguageFiles.Strings(i));
-            if (Svc().Language().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
+        const QString current = ExtractFileNameW(services.Language().Lang->LangFile);
+        for (int i = 0; i < services.Language().Lang->LanguageFiles.GetCount(); ++i) {
+            CBoxLanguage->addItem(services.Language().Lang->LanguageNames.Strings(i),
+                                  services.Language().Lang->LanguageFiles.Strings(i));
+            if (services.Language().Lang->LanguageFiles.Strings(i).compare(current, Qt::CaseInsensitive) == 0)
                 iLanguageIndexAtShow = i;
         }
     }
@@ -639,34 +639,34 @@ void TFormCVNSettings::InitPageAppearance()
 void TFormCVNSettings::SetLangScanOptions()
 {
     TTraceScope trace("TFormCVNSettings.SetLangScanOptions");
-    ChBoxHideReadOnlyEntries->setText(LangI(240));
-    LabelRegScanLimit->setText(LangI(225));
-    ChBoxWarningTotalFoundEntries->setText(LangI(226));
-    EZXPBtnPathSettings->setText(LangI(480));
-    RBScanAllUsrRadio->setText(LangI(275));
-    RBScanCurUsrRadio->setText(LangI(276));
-    LCreateFullRegBackups->setText(LangI(180));
+    ChBoxHideReadOnlyEntries->setText(LangI(services, 240));
+    LabelRegScanLimit->setText(LangI(services, 225));
+    ChBoxWarningTotalFoundEntries->setText(LangI(services, 226));
+    EZXPBtnPathSettings->setText(LangI(services, 480));
+    RBScanAllUsrRadio->setText(LangI(services, 275));
+    RBScanCurUsrRadio->setText(LangI(services, 276));
+    LCreateFullRegBackups->setText(LangI(services, 180));
     for (int i = 0; i < CBoxPeriodFullRegBackup->count(); ++i)
-        CBoxPeriodFullRegBackup->setItemText(i, i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
-    ChBoxFullRegBackupAuto->setText(LangI(setrf::IsStateBackupSystem() ? 366 : 364));
+        CBoxPeriodFullRegBackup->setItemText(i, i == 0 ? LangI(services, 181) : FormatWinW(LangI(services, 182), {i}));
+    ChBoxFullRegBackupAuto->setText(LangI(services, setrf::IsStateBackupSystem() ? 366 : 364));
 }
 
 void TFormCVNSettings::SetLangAppearance()
 {
     TTraceScope trace("TFormCVNSettings.SetLangAppearance");
-    GBoxScanRegistry->setTitle(QStringLiteral(" ") + LangI(170) + QStringLiteral(" "));
-    GBoxScanDirs->setTitle(QStringLiteral(" ") + LangI(171) + QStringLiteral(" "));
-    ChBoxShowScanRegKeys->setText(LangI(172));
-    ChBoxShowScanDirs->setText(LangI(173));
-    ChBoxFreezeKeyloom->setText(LangI(174));
-    ChBoxUseRegThreads->setText(LangI(175));
-    ChkBoxUseSafetyLevels->setText(LangI(545));
-    ChBoxUseDirThreads->setText(LangI(176));
-    ChBoxUseCountRegThreads->setText(LangI(177));
-    ChBoxUseCountDirThreads->setText(LangI(178));
-    ChBoxShowStatistics->setText(LangI(478));
-    LabelLanguage->setText(LangI(64));
-    ChBoxShowSplashScreen->setText(LangI(514));
+    GBoxScanRegistry->setTitle(QStringLiteral(" ") + LangI(services, 170) + QStringLiteral(" "));
+    GBoxScanDirs->setTitle(QStringLiteral(" ") + LangI(services, 171) + QStringLiteral(" "));
+    ChBoxShowScanRegKeys->setText(LangI(services, 172));
+    ChBoxShowScanDirs->setText(LangI(services, 173));
+    ChBoxFreezeKeyloom->setText(LangI(services, 174));
+    ChBoxUseRegThreads->setText(LangI(services, 175));
+    ChkBoxUseSafetyLevels->setText(LangI(services, 545));
+    ChBoxUseDirThreads->setText(LangI(services, 176));
+    ChBoxUseCountRegThreads->setText(LangI(services, 177));
+    ChBoxUseCountDirThreads->setText(LangI(services, 178));
+    ChBoxShowStatistics->setText(LangI(services, 478));
+    LabelLanguage->setText(LangI(services, 64));
+    ChBoxShowSplashScreen->setText(LangI(services, 514));
 }
 
 void TFormCVNSettings::AcceptScanOptions()
@@ -706,11 +706,11 @@ void TFormCVNSettings::AcceptAppearance()
     setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
     setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
     setrf::UseSafetyLevels() = bUseSafetyLevelsCfg;
-    ShellState().bShowStatistics = bShowStatisticsCfg;
-    ShellState().bShowSplashScreen = bShowSplashScreenCfg;
+    ShellState(services).bShowStatistics = bShowStatisticsCfg;
+    ShellState(services).bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
-    if (bLanguageChanged && Svc().Language().Lang && CBoxLanguage->currentIndex() >= 0)
-        Svc().Language().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
+    if (bLanguageChanged && services.Language().Lang && CBoxLanguage->currentIndex() >= 0)
+        services.Language().Lang->SaveDefLang(CBoxLanguage->currentData().toString());
 }
 
 void TFormCVNSettings::SetShowStatisticsCfg(bool value)
@@ -778,12 +778,12 @@ void TFormCVNSettings::ApplySampleColors()
 void TFormCVNSettings::SetLangColors()
 {
     TTraceScope trace("TFormCVNSettings.SetLangColors");
-    BtnRestColors->setText(LangI(77));
-    BtnSaveColors->setText(StripHotkeyW(LangI(448)));
-    BtnLoadColors->setText(StripHotkeyW(LangI(450)));
-    BtnRestColors->setToolTip(LangI(452));
-    BtnSaveColors->setToolTip(LangI(449));
-    BtnLoadColors->setToolTip(LangI(451));
+    BtnRestColors->setText(LangI(services, 77));
+    BtnSaveColors->setText(StripHotkeyW(LangI(services, 448)));
+    BtnLoadColors->setText(StripHotkeyW(LangI(services, 450)));
+    BtnRestColors->setToolTip(LangI(services, 452));
+    BtnSaveColors->setToolTip(LangI(services, 449));
+    BtnLoadColors->setToolTip(LangI(services, 451));
     // The buttons, one under the other, all as wide as the widest caption; the column is never
     // narrower than they are with a margin either side.
     int w = 0;
@@ -827,12 +827,12 @@ void TFormCVNSettings::Set_bAgentStartCfg(bool value)
     TraceMsgBool("Set_bAgentStartCfg", value);
     // The key the change goes to: the machine's when the value is there, else the user's. When it
     // cannot be written, say which one and keep the value as it was.
-    const bool machine = procIsAgentInStartupKey(HKEY_LOCAL_MACHINE);
+    const bool machine = procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE);
     if (procagent_CanWriteAgentInStartupKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER)) {
         bAgentStartCfg = value;
     } else {
         const QString root = machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
-        procagent_MsgDlg(FormatWinW(LangM(126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
     }
     {
         const QSignalBlocker block(ChBoxAgentStart);
@@ -907,7 +907,7 @@ void TFormCVNSettings::ApplySystemRules()
     const bool fullBackup = setrf::IsFullBackupSystem();
     if (fullBackup) {
         for (int i = 0; i <= 30; ++i)
-            CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(181) : FormatWinW(LangI(182), {i}));
+            CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(services, 181) : FormatWinW(LangI(services, 182), {i}));
         const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
         CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
     }
@@ -916,19 +916,19 @@ void TFormCVNSettings::ApplySystemRules()
     // tile shows), so the user sees when it was made.
     const QDate day = setrf::DateLastFullBackup();
     double last = day.isValid() ? double(DateToDayNumber(day)) : 0;
-    if (Svc().Settings().MainSettings)
+    if (services.Settings().MainSettings)
         last = std::max(
             last,
-            RBF_LoadPrevSessionResults(TLastRunSource(*Svc().Settings().MainSettings, Svc().Shell().wsExeDir)).Date);
-    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(241), {HomeDateText(last)}) : QString());
+            RBF_LoadPrevSessionResults(services, TLastRunSource(*services.Settings().MainSettings, services.Shell().wsExeDir)).Date);
+    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(services, 241), {HomeDateText(last)}) : QString());
     LabelDateLastBackup->setVisible(!LabelDateLastBackup->text().isEmpty());
     const bool autoBackup = setrf::IsAutoBackupSystem();
     // While a scan or a fix runs the automatic backup cannot take part in it: the box shows off
     // and waits (OK keeps the setting as it was).
-    const bool busy = procmain_PassesRunning() > 0;
+    const bool busy = procmain_PassesRunning(services) > 0;
     ChBoxFullRegBackupAuto->setVisible(autoBackup);
     ChBoxFullRegBackupAuto->setEnabled(autoBackup && !busy);
-    ChBoxFullRegBackupAuto->setText(LangI(setrf::IsStateBackupSystem() ? 366 : 364));
+    ChBoxFullRegBackupAuto->setText(LangI(services, setrf::IsStateBackupSystem() ? 366 : 364));
     ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup() && !busy);
 }
 
@@ -936,11 +936,11 @@ void TFormCVNSettings::BtnLoadColorsClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnLoadColorsClick");
     QString file;
-    if (!ChooseOpenFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
+    if (!ChooseOpenFileW(services, this, services.Shell().wsProgTitle, services.Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, QStringLiteral("cls")))
         return;
     if (!setrf::LoadWorkingColors(*m_colors, file)) {
-        procagent_MsgDlg(FormatWinW(LangM(139), {file}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 139), {file}), MB_ICONERROR, 0);
         return;
     }
     SetListBoxColors();
@@ -951,11 +951,11 @@ void TFormCVNSettings::BtnSaveColorsClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnSaveColorsClick");
     QString file;
-    if (!ChooseSaveFileW(this, Svc().Shell().wsProgTitle, Svc().Shell().wsExeDir,
+    if (!ChooseSaveFileW(services, this, services.Shell().wsProgTitle, services.Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, true, QStringLiteral("cls")))
         return;
     if (!setrf::SaveWorkingColors(*m_colors, file))
-        procagent_MsgDlg(FormatWinW(LangM(138), {file}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 138), {file}), MB_ICONERROR, 0);
 }
 
 void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
@@ -968,13 +968,13 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
     TraceMsgBool("Set_bScheduleScanCfg", value);
     // The task changes at once; OK and Cancel do not undo it.
     if (!value) {
-        (void)procsetManageScheduledTask(TSchedAction::saDelete);
-    } else if (procsetManageScheduledTask(TSchedAction::saCreate)) {
+        (void)procsetManageScheduledTask(services, TSchedAction::saDelete);
+    } else if (procsetManageScheduledTask(services, TSchedAction::saCreate)) {
         // A new task has no schedule yet: the user gives it one now. A schedule the host refuses
         // (no scheduler to install it in) leaves no task behind that would look set but never run.
         ScheduleStatus();
         if (EZXPBtnSchedEditClick(); m_scheduleEditRefused) {
-            (void)procsetManageScheduledTask(TSchedAction::saDelete);
+            (void)procsetManageScheduledTask(services, TSchedAction::saDelete);
             ScheduleStatus();
             SetEnabledItems();
         }
@@ -1002,7 +1002,7 @@ void TFormCVNSettings::EZXPBtnSchedEditClick()
                     Dlg->PListBoxSettings->SetItemIndex(spAgent);
             }
         } reset{this};
-        (void)procsetManageScheduledTask(TSchedAction::saEdit, &m_scheduleEditRefused);
+        (void)procsetManageScheduledTask(services, TSchedAction::saEdit, &m_scheduleEditRefused);
     }
     SetEnabledItems();
 }
@@ -1048,7 +1048,7 @@ void TFormCVNSettings::ScheduleStatus()
     QByteArray text;
     bool problem = false;
     m_scheduleExists = false;
-    procsetGetScheduleStatus(m_scheduleExists, text, problem);
+    procsetGetScheduleStatus(services, m_scheduleExists, text, problem);
     bScheduleScanCfg = m_scheduleExists;
     {
         const QSignalBlocker block(ChBoxSchedule);
@@ -1065,8 +1065,8 @@ void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, c
 {
     TTraceScope trace("TFormCVNSettings.FillCheckList");
     box->clear();
-    if (Svc().Settings().ExclSettings && Svc().Settings().ExclSettings->SectionExists(section)) {
-        if (!setrf::LoadCheckList(*Svc().Settings().ExclSettings, section, box))
+    if (services.Settings().ExclSettings && services.Settings().ExclSettings->SectionExists(section)) {
+        if (!setrf::LoadCheckList(*services.Settings().ExclSettings, section, box))
             TraceMsg("A check list could not be read from the exclusions settings");
     } else if (engineList) {
         SetItems(box, *engineList, {});
@@ -1092,7 +1092,7 @@ void TFormCVNSettings::UpdateScanPathsLabel()
     for (int i = 0; i < ChLBScanPaths->count(); ++i)
         if (ChLBScanPaths->item(i)->checkState() == Qt::Checked)
             paths += ChLBScanPaths->item(i)->text() + QStringLiteral("   ");
-    LabelScanPathsSettings->setText(FormatWinW(LangI(479), {paths}));
+    LabelScanPathsSettings->setText(FormatWinW(LangI(services, 479), {paths}));
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -1112,7 +1112,7 @@ void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int cov
         if (r < 0) {
             const int p = -r - 1;
             box->item(p)->setCheckState(Qt::Checked);
-            procagent_MsgDlg(FormatWinW(LangM(coveredMsg), {box->item(p)->text()}), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, FormatWinW(LangM(services, coveredMsg), {box->item(p)->text()}), MB_ICONWARNING, 0);
         } else {
             // Keep the marks of the items that stayed; the new one is checked.
             QList<bool> newChecks;
@@ -1131,12 +1131,12 @@ void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int cov
 
 namespace {
 
-QString ChooseFolder(QWidget* owner, const QString& title)
+QString ChooseFolder(TCvnServices& services, QWidget* owner, const QString& title)
 {
-    if (const auto& hook = Svc().Shell().Hooks.SettingsFolderDialogHook)
+    if (const auto& hook = services.Shell().Hooks.SettingsFolderDialogHook)
         return hook(owner, title);
     QString chosen;
-    return ChooseFolderW(owner, title, QStringLiteral("C:\\"), chosen) ? chosen : QString();
+    return ChooseFolderW(services, owner, title, QStringLiteral("C:\\"), chosen) ? chosen : QString();
 }
 
 } // namespace
@@ -1144,7 +1144,7 @@ QString ChooseFolder(QWidget* owner, const QString& title)
 void TFormCVNSettings::BtnScanPathsAddClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnScanPathsAddClick");
-    const QString folder = ChooseFolder(this, LangI(11));
+    const QString folder = ChooseFolder(services, this, LangI(services, 11));
     if (!folder.isEmpty()) {
         auto* edit = new QLineEdit(folder, this);
         AddToCheckList(edit, ChLBScanPaths, 5);
@@ -1157,7 +1157,7 @@ void TFormCVNSettings::BtnScanPathsAddClick()
 void TFormCVNSettings::BtnExclScanPathsBrowseClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExclScanPathsBrowseClick");
-    const QString folder = ChooseFolder(this, LangI(102));
+    const QString folder = ChooseFolder(services, this, LangI(services, 102));
     if (!folder.isEmpty())
         EditExclScanPaths->setText(folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\'));
     SetEnabledItems();
@@ -1240,7 +1240,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
     TTraceScope trace("TFormCVNSettings.PListBoxExclCategoriesClick");
     if (!m_engine)
         return;
-    procsetRefreshLBoxExcludedEntries(m_excl, LBoxExcludedEntries,
+    procsetRefreshLBoxExcludedEntries(services, m_excl, LBoxExcludedEntries,
                                       procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
     StaticTextExclKeyInfo->clear();
     StaticTextExclKeyInfo->hide();
@@ -1253,7 +1253,7 @@ void TFormCVNSettings::RefreshCategoryCaption(int row)
     if (row < 0 || row >= PListBoxExclCategories->GetItemCount())
         return;
     PListBoxExclCategories->SetItemCaptionW(
-        row, procsetGetExcludedCategoryCaption(m_excl, procsetGetExcludedEntryTypeByIndex(row)));
+        row, procsetGetExcludedCategoryCaption(services, m_excl, procsetGetExcludedEntryTypeByIndex(row)));
 }
 
 void TFormCVNSettings::RefreshSelectedCategoryCaption()
@@ -1276,7 +1276,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
     if (r < 0)
         return;
     const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
-    const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
+    const int defaults = ShellState(services).bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
     const TEntriesInfoList& list = r < defaults ? *m_excl.wslExclDefault[c] : *m_excl.wslExclUser[c];
     const TRecKeyInfo* info = list.Info(r < defaults ? r : r - defaults);
     if (!info)
@@ -1290,7 +1290,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
 void TFormCVNSettings::BtnExcludedEntryAddClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryAddClick");
-    procsetAddExcludedEntry(*this);
+    procsetAddExcludedEntry(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1299,7 +1299,7 @@ void TFormCVNSettings::BtnExcludedEntryAddClick()
 void TFormCVNSettings::BtnExcludedEntryEditClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryEditClick");
-    procsetEditExcludedEntry(*this, *m_engine);
+    procsetEditExcludedEntry(services, *this, *m_engine);
     ShowSelectedEntryInfo();
     SetEnabledItems();
 }
@@ -1307,7 +1307,7 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
 void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryRemoveClick");
-    procsetRemoveExcludedEntry(*this);
+    procsetRemoveExcludedEntry(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1316,7 +1316,7 @@ void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 void TFormCVNSettings::BtnExcludedEntryDefaultClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryDefaultClick");
-    procsetRestoreDefaultExcludedRegEntriesMsg(*this);
+    procsetRestoreDefaultExcludedRegEntriesMsg(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1329,7 +1329,7 @@ void TFormCVNSettings::SetEnabledItems()
     case spExclReg: {
         const int r = LBoxExcludedEntries->currentRow();
         const int c = int(procsetGetExcludedEntryTypeByIndex(PListBoxExclCategories->ItemIndex()));
-        const int defaults = ShellState().bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
+        const int defaults = ShellState(services).bShowDefaultExcludedKeys ? m_excl.wslExclDefault[c]->GetCount() : 0;
         const bool on = r >= defaults && r >= 0;
         BtnExcludedEntryEdit->setEnabled(on);
         BtnExcludedEntryRemove->setEnabled(on);

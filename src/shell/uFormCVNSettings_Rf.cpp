@@ -19,23 +19,23 @@
 
 namespace cvn::setrf {
 
-bool SetLang(TLang* lang)
+bool SetLang(TCvnServices& services, TLang* lang)
 {
-    if (!lang || &RF_Lang() == lang)
+    if (!lang || &RF_Lang(services) == lang)
         return false;
-    RF_SetLang(lang);
+    RF_SetLang(services, lang);
     return true;
 }
 
-void ClearLang()
+void ClearLang(TCvnServices& services)
 {
-    RF_SetLang(nullptr);
+    RF_SetLang(services, nullptr);
 }
 
-QString CategoryTitle(TEntryType category)
+QString CategoryTitle(TCvnServices& services, TEntryType category)
 {
     QString title;
-    RF_GetCategoryTitleW(title, category);
+    RF_GetCategoryTitleW(services, title, category);
     return title;
 }
 
@@ -44,44 +44,44 @@ int CategoryImage(TEntryType category)
     return RF_GetCategoryImageIndex(category);
 }
 
-bool& ShowScanRegKeys()
+bool& ShowScanRegKeys(TCvnServices& services)
 {
-    return RF_Settings().ShowScanRegKeys;
+    return RF_Settings(services).ShowScanRegKeys;
 }
 
-bool& ShowScanDirs()
+bool& ShowScanDirs(TCvnServices& services)
 {
-    return RF_Settings().ShowScanDirs;
+    return RF_Settings(services).ShowScanDirs;
 }
 
-bool& ShowRegKeysAdding()
+bool& ShowRegKeysAdding(TCvnServices& services)
 {
-    return RF_Settings().ShowRegKeysAdding;
+    return RF_Settings(services).ShowRegKeysAdding;
 }
 
-bool& UseSafetyLevels()
+bool& UseSafetyLevels(TCvnServices& services)
 {
-    return RF_Settings().UseSafetyLevels;
+    return RF_Settings(services).UseSafetyLevels;
 }
 
-int& PeriodFullRegBackup()
+int& PeriodFullRegBackup(TCvnServices& services)
 {
-    return RF_Settings().PeriodFullRegBackup;
+    return RF_Settings(services).PeriodFullRegBackup;
 }
 
-bool& CreateFullBackup()
+bool& CreateFullBackup(TCvnServices& services)
 {
-    return RF_Settings().CreateFullBackup;
+    return RF_Settings(services).CreateFullBackup;
 }
 
-bool& AutoCreateSysBackup()
+bool& AutoCreateSysBackup(TCvnServices& services)
 {
-    return RF_Settings().AutoCreateSysBackup;
+    return RF_Settings(services).AutoCreateSysBackup;
 }
 
-QDate DateLastFullBackup()
+QDate DateLastFullBackup(TCvnServices& services)
 {
-    return RF_Settings().DateLastFullBackup;
+    return RF_Settings(services).DateLastFullBackup;
 }
 
 bool IsStateBackupSystem()
@@ -173,9 +173,9 @@ TColorEditPtr MakeColorEdit()
     return TColorEditPtr(new TColorEdit);
 }
 
-void ColorsBeginEdit(TColorEdit& edit)
+void ColorsBeginEdit(TCvnServices& services, TColorEdit& edit)
 {
-    edit.Working = RF_Colors();
+    edit.Working = RF_Colors(services);
 }
 
 void SetWorkingColor(TColorEdit& edit, int slotIndex, const QColor& color)
@@ -190,9 +190,9 @@ void ColorsDefaults(TColorEdit& edit)
     SetDefaultColors(edit.Working);
 }
 
-void ColorsAccept(const TColorEdit& edit)
+void ColorsAccept(TCvnServices& services, const TColorEdit& edit)
 {
-    RF_Colors() = edit.Working;
+    RF_Colors(services) = edit.Working;
 }
 
 bool LoadWorkingColors(TColorEdit& edit, const QString& fileName)
@@ -222,7 +222,7 @@ QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent)
     return list;
 }
 
-void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages)
+void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages)
 {
     // The items go before the entries they show.
     list->clear();
@@ -286,11 +286,11 @@ protected:
     {
         if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
-            TDM_cvn* dm = DM_cvn();
+            TDM_cvn* dm = DM_cvn(services);
             if (m->button() == Qt::LeftButton && dm && dm->PMenuFixCorrections) {
                 QListWidget* list = m_list;
-                RegItemClickAt(
-                    list, dm->PMenuFixCorrections, [list](QAction* a) { PListBoxCorrectionClick(a, list); },
+                RegItemClickAt(services, 
+                    list, dm->PMenuFixCorrections, [list](QAction* a) { PListBoxCorrectionClick(services, a, list); },
                     m->position().toPoint());
             }
         }
@@ -309,44 +309,44 @@ void BindSampleLink(QListWidget* samples)
         samples->viewport()->installEventFilter(new TSampleLinkFilter(samples));
 }
 
-QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit)
+QList<QPair<QString, QColor>> ColorItems(TCvnServices& services, const TColorEdit& edit)
 {
     QList<QPair<QString, QColor>> items;
-    RF_SetColorDescriptions(RF_ColorDescriptions());
+    RF_SetColorDescriptions(services, RF_ColorDescriptions(services));
     for (int row = 0;; ++row) {
         const int i = ColorSlotOfRow(row);
         if (i < 0)
             break;
         const auto c = std::uint32_t(edit.Working[std::size_t(i)].Color);
-        items.append({QString::fromUtf8(RF_ColorDescriptions()[std::size_t(i)]), SampleColor(c)});
+        items.append({QString::fromUtf8(RF_ColorDescriptions(services)[std::size_t(i)]), SampleColor(c)});
     }
     return items;
 }
 
-void BindHooks(TRegFixClass& engine)
+void BindHooks(TCvnServices& services, TRegFixClass& engine)
 {
-    RF_BindEngineTextHooks(engine);
+    RF_BindEngineTextHooks(services, engine);
 }
 
-void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
+void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
 {
     // The engine's keys of "RegFix" are read in any case: OK writes them all back.
     if (!excl)
         engine.LoadScanSettings(QStringLiteral("RegFix"), &main);
     else if (!RF_LoadRegFixScanSettings(engine, main, *excl))
         TraceMsg("The exclusion definitions are unusable");
-    RF_LoadBackupSettings(main);
-    RF_LoadShowSettings(main);
-    SetDefaultColors(RF_Colors());
-    RF_LoadColors(main);
+    RF_LoadBackupSettings(services, main);
+    RF_LoadShowSettings(services, main);
+    SetDefaultColors(RF_Colors(services));
+    RF_LoadColors(services, main);
 }
 
-void SaveScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main)
+void SaveScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main)
 {
     RF_SaveRegFixScanSettings(engine, main);
-    RF_SaveBackupSettings(main);
-    RF_SaveShowSettings(main);
-    RF_SaveColors(main);
+    RF_SaveBackupSettings(services, main);
+    RF_SaveShowSettings(services, main);
+    RF_SaveColors(services, main);
 }
 
 } // namespace cvn::setrf

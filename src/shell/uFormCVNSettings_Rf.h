@@ -19,6 +19,8 @@ class QWidget;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TIconList;
 
 class TLang;
@@ -30,19 +32,19 @@ namespace setrf {
 
 /// Gives the pages' shared unit the program's language object; true when it had another one
 /// (or none) before, so the caller gives it back with `ClearLang`.
-[[nodiscard]] bool SetLang(TLang* lang);
-void ClearLang();
-QString CategoryTitle(TEntryType category);
+[[nodiscard]] bool SetLang(TCvnServices& services, TLang* lang);
+void ClearLang(TCvnServices& services);
+QString CategoryTitle(TCvnServices& services, TEntryType category);
 int CategoryImage(TEntryType category);
-bool& ShowScanRegKeys();
-bool& ShowScanDirs();
-bool& ShowRegKeysAdding();
-bool& UseSafetyLevels();
-int& PeriodFullRegBackup();
-bool& CreateFullBackup();
-bool& AutoCreateSysBackup();
+bool& ShowScanRegKeys(TCvnServices& services);
+bool& ShowScanDirs(TCvnServices& services);
+bool& ShowRegKeysAdding(TCvnServices& services);
+bool& UseSafetyLevels(TCvnServices& services);
+int& PeriodFullRegBackup(TCvnServices& services);
+bool& CreateFullBackup(TCvnServices& services);
+bool& AutoCreateSysBackup(TCvnServices& services);
 /// The date of the last full backup before a scan, as the program last read or wrote it.
-QDate DateLastFullBackup();
+QDate DateLastFullBackup(TCvnServices& services);
 /// The backup choices by the machine's Windows release: state backups ("2000", "2003", "2003 R2"),
 /// restore points ("XP" to "10"), automatic backups (both), full backups (those and "98", "ME").
 bool IsStateBackupSystem();
@@ -62,17 +64,17 @@ using TColorEditPtr = std::unique_ptr<TColorEdit, TColorEditDeleter>;
 TColorEditPtr MakeColorEdit();
 /// The working table: a copy of the program's colour table taken by `ColorsBeginEdit`, changed by
 /// `SetWorkingColor` and `ColorsDefaults`, given to the program only by `ColorsAccept`.
-void ColorsBeginEdit(TColorEdit& edit);
+void ColorsBeginEdit(TCvnServices& services, TColorEdit& edit);
 void SetWorkingColor(TColorEdit& edit, int slotIndex, const QColor& color);
 void ColorsDefaults(TColorEdit& edit);
-void ColorsAccept(const TColorEdit& edit);
+void ColorsAccept(TCvnServices& services, const TColorEdit& edit);
 /// The working colours from a colour file (only the slots it names) or into one; false when the
 /// file cannot be read or written (the working colours then stay as they were).
 [[nodiscard]] bool LoadWorkingColors(TColorEdit& edit, const QString& fileName);
 [[nodiscard]] bool SaveWorkingColors(const TColorEdit& edit, const QString& fileName);
 /// The rows of the colour list (every slot but the read-only colours of corrections 1 to 3):
 /// description and colour from the working table.
-QList<QPair<QString, QColor>> ColorItems(const TColorEdit& edit);
+QList<QPair<QString, QColor>> ColorItems(TCvnServices& services, const TColorEdit& edit);
 /// The working table's slot of a colour list row; -1 outside the rows.
 int ColorSlotOfRow(int row);
 /// A new, empty sample list owned by `parent`, drawn as a result list in the working colours.
@@ -80,7 +82,7 @@ QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent);
 /// The three sample entries made anew and shown in the list, sized for their lines; the entries
 /// live until the next fill or `FreeSampleList` (or the colour state goes, after the list). Each
 /// shows its risk-level icon of `riskImages` (none without them), as the result lists do.
-void FillSampleList(TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages = nullptr);
+void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages = nullptr);
 /// The list takes the working colours' list colours and is repainted.
 void RefreshSampleList(TColorEdit& edit, QListWidget* list);
 void FreeSampleList(TColorEdit& edit);
@@ -91,10 +93,10 @@ void ColorRowClick(QListWidget* samples, int row);
 /// The samples' correction link: a click on the link of the selected sample opens the shared
 /// corrections menu, whose choice the sample takes (the dialog sets the link cursor).
 void BindSampleLink(QListWidget* samples);
-void BindHooks(TRegFixClass& engine);
+void BindHooks(TCvnServices& services, TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
-void LoadScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);
-void SaveScanSettings(TRegFixClass& engine, TNTSettingsStorageW& main);
+void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);
+void SaveScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main);
 
 } // namespace setrf
 } // namespace cvn

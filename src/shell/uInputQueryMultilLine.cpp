@@ -83,12 +83,12 @@ void TFormUsrInputQueryMultiLine::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
-bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteArray& caption, const QByteArray& text,
+bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config, const QByteArray& caption, const QByteArray& text,
                          QByteArray& value)
 {
     TMsgBoxRequest request;
     request.Kind = TMsgBoxKind::mkInputQuery;
-    request.Owner = WndHandle(Svc().Shell().hMainWnd);
+    request.Owner = WndHandle(services.Shell().hMainWnd);
     request.Caption = QString::fromUtf8(caption);
     request.Text = QString::fromUtf8(text);
     request.Value = QString::fromUtf8(value);
@@ -98,7 +98,7 @@ bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteAr
             value = answer->Value.toUtf8();
         return ok;
     }
-    TFormUsrInputQueryMultiLine form(Svc().Shell().hMainWnd);
+    TFormUsrInputQueryMultiLine form(services.Shell().hMainWnd);
     form.BtnOK->setText(QString::fromUtf8(config.InputQueryMultiLineOKCaption));
     form.BtnCancel->setText(QString::fromUtf8(config.InputQueryMultiLineCancelCaption));
     form.BtnClpb->setVisible(!config.InputQueryMultiLineClpbCaption.isEmpty());
@@ -106,8 +106,8 @@ bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteAr
     form.setWindowTitle(QString::fromUtf8(caption));
     form.StaticText->setText(QString::fromUtf8(text));
     form.Memo->setPlainText(QString::fromUtf8(text));
-    if (config.InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && Svc().Shell().hMainWnd)
-        form.move(Svc().Shell().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
+    if (config.InputQueryMultiLinePosition == TInputQueryPosition::ipOwnerFormCenter && services.Shell().hMainWnd)
+        form.move(services.Shell().hMainWnd->geometry().center() - QPoint(form.width() / 2, form.height() / 2));
     if (ExecDialogUsr(form) != QDialog::Accepted)
         return false;
     value = form.Memo->toPlainText().toUtf8();

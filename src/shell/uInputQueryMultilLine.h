@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// Where the dialog appears.
 enum class TInputQueryPosition : std::uint8_t
 {
@@ -33,7 +35,7 @@ class TFormUsrInputQueryMultiLine : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormUsrInputQueryMultiLine(QWidget* parent = nullptr);
+    explicit TFormUsrInputQueryMultiLine(TCvnServices& services, QWidget* parent = nullptr);
     QLabel* StaticText = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QPushButton* BtnOK = nullptr;
@@ -47,7 +49,7 @@ protected:
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value
 /// unchanged, otherwise. The message-box answer hook sees the request first (as an input query).
-[[nodiscard]] bool InputQueryMultiLine(const TInputQueryMultiLineConfig& config, const QByteArray& caption,
+[[nodiscard]] bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config, const QByteArray& caption,
                                        const QByteArray& text, QByteArray& value);
 
 } // namespace cvn

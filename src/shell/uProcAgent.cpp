@@ -32,9 +32,9 @@
 
 namespace cvn {
 
-std::unique_ptr<TCheckUpdate>& CheckUpdate()
+std::unique_ptr<TCheckUpdate>& CheckUpdate(TCvnServices& services)
 {
-    return ShellState().CheckUpdate;
+    return ShellState(services).CheckUpdate;
 }
 
 namespace {
@@ -70,215 +70,215 @@ std::int32_t TodayDays()
 
 } // namespace
 
-void InitShellGlobals()
+void InitShellGlobals(TCvnServices& services)
 {
-    Svc().Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    Svc().Shell().wsExeFile = GetExeFileNameW();
-    Svc().Shell().wsExeDir = GetExeDirW();
+    services.Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    services.Shell().wsExeFile = GetExeFileNameW();
+    services.Shell().wsExeDir = GetExeDirW();
     // The executable carries no version resource on this host: the build gives the numbers.
-    Svc().Shell().wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
-    Svc().Shell().wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
-    Svc().Shell().wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
-    Svc().Shell().wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
-    Svc().Shell().wsVerMajorMinor = Svc().Shell().wsVerMajor + QLatin1Char('.') + Svc().Shell().wsVerMinor;
-    Svc().Shell().wsRegKeyVersion =
-        PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), Svc().Shell().wsVerMajorMinor);
-    Svc().Settings().wsIniFile = GetMainSettingsFileW();
-    Svc().Settings().wsExclIniFile = GetExclusionsSettingsFileW();
-    Svc().Settings().wsSettingsDir.clear();
-    Svc().Shell().wsHelpFile.clear();
+    services.Shell().wsVerMajor = QStringLiteral(CVN_STR(CVN_VERSION_MAJOR));
+    services.Shell().wsVerMinor = QStringLiteral(CVN_STR(CVN_VERSION_MINOR));
+    services.Shell().wsVerRelease = QStringLiteral(CVN_STR(CVN_VERSION_RELEASE));
+    services.Shell().wsVerBuild = QStringLiteral(CVN_STR(CVN_VERSION_BUILD));
+    services.Shell().wsVerMajorMinor = services.Shell().wsVerMajor + QLatin1Char('.') + services.Shell().wsVerMinor;
+    services.Shell().wsRegKeyVersion =
+        PathJoinW(QStringLiteral("Software\\Valcor Software\\CVN"), services.Shell().wsVerMajorMinor);
+    services.Settings().wsIniFile = GetMainSettingsFileW();
+    services.Settings().wsExclIniFile = GetExclusionsSettingsFileW();
+    services.Settings().wsSettingsDir.clear();
+    services.Shell().wsHelpFile.clear();
 }
 
-void procagent_OpenSettings()
+void procagent_OpenSettings(TCvnServices& services)
 {
     TTraceScope trace("procagent_OpenSettings");
-    if (!Svc().Settings().MainSettings)
-        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
-    if (!Svc().Settings().ExclSettings) {
+    if (!services.Settings().MainSettings)
+        services.Settings().MainSettings = OpenSettingsFileW(services.Settings().wsIniFile);
+    if (!services.Settings().ExclSettings) {
         TraceMsg("before TNTSettingsStorageW.Create(), IniFile");
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
         TraceMsg("after TNTSettingsStorageW.Create()");
     }
 }
 
-void procagent_CloseSettings()
+void procagent_CloseSettings(TCvnServices& services)
 {
-    Svc().Settings().ExclSettings.reset();
-    Svc().Settings().MainSettings.reset();
+    services.Settings().ExclSettings.reset();
+    services.Settings().MainSettings.reset();
 }
 
-void procagent_InitIconAndHelp()
+void procagent_InitIconAndHelp(TCvnServices& services)
 {
     TTraceScope trace("procagent_InitIconAndHelp");
-    if (Svc().Shell().hProgIcon.isNull()) {
+    if (services.Shell().hProgIcon.isNull()) {
         // The program icon: the bundled "A1", else the style's application icon.
-        Svc().Shell().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
-        if (procmain_IconIsPlaceholder(Svc().Shell().hProgIcon) && qApp)
-            Svc().Shell().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+        services.Shell().hProgIcon = procmain_LoadIcon(QStringLiteral("A1"), 48);
+        if (procmain_IconIsPlaceholder(services.Shell().hProgIcon) && qApp)
+            services.Shell().hProgIcon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setWindowIcon(Svc().Shell().hProgIcon);
-        SetMsgDlgUsrIcon(Svc().Shell().hProgIcon);
+            QApplication::setWindowIcon(services.Shell().hProgIcon);
+        SetMsgDlgUsrIcon(services.Shell().hProgIcon);
     }
-    Svc().Shell().wsHelpFile = Svc().Shell().wsExeDir + QStringLiteral("help\\tolvane.chm");
-    if (!FileExistsW(Svc().Shell().wsHelpFile))
-        Svc().Shell().wsHelpFile.clear();
+    services.Shell().wsHelpFile = services.Shell().wsExeDir + QStringLiteral("help\\tolvane.chm");
+    if (!FileExistsW(services.Shell().wsHelpFile))
+        services.Shell().wsHelpFile.clear();
 }
 
-void procagent_FreeIconAndHelp()
+void procagent_FreeIconAndHelp(TCvnServices& services)
 {
-    Svc().Shell().hProgIcon = QIcon();
+    services.Shell().hProgIcon = QIcon();
 }
 
-void procagent_InitLanguage()
+void procagent_InitLanguage(TCvnServices& services)
 {
     TTraceScope trace("procagent_InitLanguage");
-    if (Svc().Language().Lang)
+    if (services.Language().Lang)
         return;
-    Svc().Language().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
+    services.Language().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
-    Svc().Language().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+    services.Language().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
         const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
         switch (kind) {
         case TLangNotice::lnAskSave:
-            return procagent_MsgDlg(body, MB_ICONQUESTION | MB_YESNO, 0) == IDYES;
+            return procagent_MsgDlg(services, body, MB_ICONQUESTION | MB_YESNO, 0) == IDYES;
         case TLangNotice::lnSaved:
-            procagent_MsgDlg(body, MB_ICONINFORMATION, 0);
+            procagent_MsgDlg(services, body, MB_ICONINFORMATION, 0);
             return true;
         case TLangNotice::lnNotSaved:
-            procagent_MsgDlg(body, MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, body, MB_ICONWARNING, 0);
             return false;
         }
         return false;
     };
-    if (!procagent_SetLangSettings(Svc().Language().Lang.get()))
+    if (!procagent_SetLangSettings(services, services.Language().Lang.get()))
         TraceMsg("No language object to give the language settings");
     // A language that does not load has shown its English error box already.
-    (void)procagent_LangInit(Svc().Language().Lang.get());
+    (void)procagent_LangInit(services, services.Language().Lang.get());
 }
 
-void procagent_FreeLanguage()
+void procagent_FreeLanguage(TCvnServices& services)
 {
-    Svc().Language().Lang.reset();
+    services.Language().Lang.reset();
 }
 
-void procagent_InitUpdateState()
+void procagent_InitUpdateState(TCvnServices& services)
 {
     TTraceScope trace("procagent_InitUpdateState");
-    if (!CheckUpdate()) {
+    if (!CheckUpdate(services)) {
         // The update checker knows the program's own version; the request sends the same numbers.
-        CheckUpdate() = std::make_unique<TCheckUpdate>();
-        CheckUpdate()->iVerMajor = VersionNumber(Svc().Shell().wsVerMajor);
-        CheckUpdate()->iVerMinor = VersionNumber(Svc().Shell().wsVerMinor);
-        CheckUpdate()->iVerRelease = VersionNumber(Svc().Shell().wsVerRelease);
-        CheckUpdate()->iVerBuild = VersionNumber(Svc().Shell().wsVerBuild);
-        TUpdateFlowState& flow = UpdateFlow();
-        flow.iVerMajor = CheckUpdate()->iVerMajor;
-        flow.iVerMinor = CheckUpdate()->iVerMinor;
-        flow.iVerRelease = CheckUpdate()->iVerRelease;
-        flow.iVerBuild = CheckUpdate()->iVerBuild;
+        CheckUpdate(services) = std::make_unique<TCheckUpdate>();
+        CheckUpdate(services)->iVerMajor = VersionNumber(services.Shell().wsVerMajor);
+        CheckUpdate(services)->iVerMinor = VersionNumber(services.Shell().wsVerMinor);
+        CheckUpdate(services)->iVerRelease = VersionNumber(services.Shell().wsVerRelease);
+        CheckUpdate(services)->iVerBuild = VersionNumber(services.Shell().wsVerBuild);
+        TUpdateFlowState& flow = UpdateFlow(services);
+        flow.iVerMajor = CheckUpdate(services)->iVerMajor;
+        flow.iVerMinor = CheckUpdate(services)->iVerMinor;
+        flow.iVerRelease = CheckUpdate(services)->iVerRelease;
+        flow.iVerBuild = CheckUpdate(services)->iVerBuild;
     }
     // The agent and update procedures work on the same objects and folders as the shell.
     // The clock, the activity and the connection questions stay as they were set.
-    TProcAgentContext& c = ProcAgentContext();
-    c.hMainWnd = WndHandle(Svc().Shell().hMainWnd);
-    c.ProgramDir = Svc().Shell().wsExeDir;
+    TProcAgentContext& c = ProcAgentContext(services);
+    c.hMainWnd = WndHandle(services.Shell().hMainWnd);
+    c.ProgramDir = services.Shell().wsExeDir;
     c.TempDir = GetTempDirW();
     // What the scheduled scan starts: the executable this process runs from.
     c.ExeFile = GetRunningProgramFileW();
-    c.OpenURL = [](const QString& address) { return procagent_OpenURL(address); };
+    c.OpenURL = [](const QString& address) { return procagent_OpenURL(services, address); };
 }
 
-void procagent_FreeUpdateState()
+void procagent_FreeUpdateState(TCvnServices& services)
 {
     TTraceScope trace("procagent_FreeUpdateState");
-    TProcAgentContext& c = ProcAgentContext();
+    TProcAgentContext& c = ProcAgentContext(services);
     c.hMainWnd = 0;
     c.ProgramDir.clear();
     c.TempDir.clear();
     c.ExeFile.clear();
     c.OpenURL = nullptr;
     // Its reads are stopped and their threads joined before the settings they would write go.
-    if (CheckUpdate())
-        CheckUpdate()->StopAndWait();
-    CheckUpdate().reset();
+    if (CheckUpdate(services))
+        CheckUpdate(services)->StopAndWait();
+    CheckUpdate(services).reset();
 }
 
-void procagent_InitTaskBar()
+void procagent_InitTaskBar(TCvnServices& services)
 {
     TTraceScope trace("procagent_InitTaskBar");
-    if (Svc().Shell().TaskBarList)
+    if (services.Shell().TaskBarList)
         return;
-    Svc().Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(Svc().Shell().hMainWnd));
-    if (!Svc().Shell().TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(Svc().Shell().TaskBarList->LastError()));
-        if (Svc().Shell().bDebugLog)
-            procagent_MsgDlg(QString::fromUtf8(Svc().Shell().TaskBarList->LastError()), MB_ICONWARNING, 0);
+    services.Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(services.Shell().hMainWnd));
+    if (!services.Shell().TaskBarList->LastError().isEmpty()) {
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(services.Shell().TaskBarList->LastError()));
+        if (services.Shell().bDebugLog)
+            procagent_MsgDlg(services, QString::fromUtf8(services.Shell().TaskBarList->LastError()), MB_ICONWARNING, 0);
     }
 }
 
-void procagent_FreeTaskBar()
+void procagent_FreeTaskBar(TCvnServices& services)
 {
-    Svc().Shell().TaskBarList.reset();
+    services.Shell().TaskBarList.reset();
 }
 
-bool procagent_ServicesMade()
+bool procagent_ServicesMade(TCvnServices& services)
 {
     TTraceScope trace("procagent_ServicesMade");
-    const TCvnServices& s = Svc();
-    return s.Settings().MainSettings && s.Settings().ExclSettings && s.Language().Lang && CheckUpdate() &&
+    const TCvnServices& s = services;
+    return s.Settings().MainSettings && s.Settings().ExclSettings && s.Language().Lang && CheckUpdate(services) &&
            s.Shell().TaskBarList;
 }
 
-void procagent_BindOwner(QWidget* owner)
+void procagent_BindOwner(TCvnServices& services, QWidget* owner)
 {
     TTraceScope trace("procagent_BindOwner");
-    Svc().Shell().hMainWnd = owner;
-    ProcAgentContext().hMainWnd = WndHandle(owner);
-    if (Svc().Shell().TaskBarList)
-        Svc().Shell().TaskBarList->SetHandle(WndHandle(owner));
+    services.Shell().hMainWnd = owner;
+    ProcAgentContext(services).hMainWnd = WndHandle(owner);
+    if (services.Shell().TaskBarList)
+        services.Shell().TaskBarList->SetHandle(WndHandle(owner));
 }
 
-void procagent_Init(QWidget* owner)
+void procagent_Init(TCvnServices& services, QWidget* owner)
 {
     TTraceScope trace("procagent_Init");
-    Svc().Shell().hMainWnd = owner;
-    procagent_InitIconAndHelp();
-    procagent_OpenSettings();
-    procagent_InitLanguage();
-    procagent_InitUpdateState();
-    procagent_InitTaskBar();
-    procagent_BindOwner(owner);
+    services.Shell().hMainWnd = owner;
+    procagent_InitIconAndHelp(services);
+    procagent_OpenSettings(services);
+    procagent_InitLanguage(services);
+    procagent_InitUpdateState(services);
+    procagent_InitTaskBar(services);
+    procagent_BindOwner(services, owner);
 }
 
-void procagent_Destroy()
+void procagent_Destroy(TCvnServices& services)
 {
     TTraceScope trace("procagent_Destroy");
-    procagent_FreeTaskBar();
-    procagent_FreeUpdateState();
-    procagent_FreeIconAndHelp();
-    procagent_FreeLanguage();
-    procagent_CloseSettings();
+    procagent_FreeTaskBar(services);
+    procagent_FreeUpdateState(services);
+    procagent_FreeIconAndHelp(services);
+    procagent_FreeLanguage(services);
+    procagent_CloseSettings(services);
 }
 
-bool procagent_UpdateCheckRunning()
+bool procagent_UpdateCheckRunning(TCvnServices& services)
 {
-    return CheckUpdate() && (CheckUpdate()->bThreadRunningCheckVer || CheckUpdate()->bThreadRunningDownload);
+    return CheckUpdate(services) && (CheckUpdate(services)->bThreadRunningCheckVer || CheckUpdate(services)->bThreadRunningDownload);
 }
 
-bool procagent_SetLangSettings(TLang* lang)
+bool procagent_SetLangSettings(TCvnServices& services, TLang* lang)
 {
     TTraceScope trace("procagent_SetLangSettings");
     if (!lang)
         return false;
     QString file = QStringLiteral("english.lan");
-    if (Svc().Settings().MainSettings)
-        procagent_LoadIniDefLang(file);
+    if (services.Settings().MainSettings)
+        procagent_LoadIniDefLang(services, file);
     lang->LangFile = file;
     lang->FileExt = QStringLiteral(".lan");
-    lang->SetPathToLangFiles(Svc().Shell().wsExeDir);
+    lang->SetPathToLangFiles(services.Shell().wsExeDir);
     lang->SettingsRoot = 1; // HKEY_CURRENT_USER
-    lang->SettingsKey = Svc().Shell().wsRegKeyVersion;
+    lang->SettingsKey = services.Shell().wsRegKeyVersion;
     lang->SettingsValueName = QStringLiteral("DefLang");
     lang->SetSectionI(QStringLiteral("Interface"));
     lang->SetSectionM(QStringLiteral("Messages"));
@@ -287,15 +287,15 @@ bool procagent_SetLangSettings(TLang* lang)
     return true;
 }
 
-void procagent_LoadIniDefLang(QString& fileName)
+void procagent_LoadIniDefLang(TCvnServices& services, QString& fileName)
 {
     TTraceScope trace("procagent_LoadIniDefLang");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    fileName = Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
+    fileName = services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
 }
 
-bool procagent_LangInit(TLang* lang)
+bool procagent_LangInit(TCvnServices& services, TLang* lang)
 {
     TTraceScope trace("procagent_LangInit");
     if (!lang)
@@ -303,7 +303,7 @@ bool procagent_LangInit(TLang* lang)
     lang->AddMacro(QStringLiteral("%FULLPROGNAME%"), QString::fromUtf16(kProgName));
     lang->AddMacro(QStringLiteral("%SHORTPROGNAME%"), QStringLiteral("CVN"));
     if (lang->LoadLanguage() != 0) {
-        procagent_MsgDlgA("Error in language file. Please un-install and install the program again to correct "
+        procagent_MsgDlgA(services, "Error in language file. Please un-install and install the program again to correct "
                           "this problem.",
                           MB_ICONERROR, 0);
         return false;
@@ -327,12 +327,12 @@ bool procagent_OpenWebAddressOnDesktop(const QString& address)
     return IsWebAddress(address) && QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));
 }
 
-bool procagent_OpenURLA(const QByteArray& address)
+bool procagent_OpenURLA(TCvnServices& services, const QByteArray& address)
 {
-    return procagent_OpenURL(AnsiToWide(address));
+    return procagent_OpenURL(services, AnsiToWide(address));
 }
 
-bool procagent_OpenURL(const QString& address)
+bool procagent_OpenURL(TCvnServices& services, const QString& address)
 {
     TTraceScope trace("procagent_OpenURL");
     if (address.isEmpty())
@@ -340,11 +340,11 @@ bool procagent_OpenURL(const QString& address)
     if (IsWebAddress(address)) {
         if (procagent_OpenWebAddressOnDesktop(address))
             return true;
-        procagent_MsgDlg(FormatWinW(LangM(kNoBrowserText), {address}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, kNoBrowserText), {address}), MB_ICONERROR, 0);
         return false;
     }
-    if (!ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), address)) {
-        procagent_MsgDlg(FormatWinW(LangM(1), {address}), MB_ICONERROR, 0);
+    if (!ShellExecW(WndHandle(services.Shell().hMainWnd), QStringLiteral("open"), address)) {
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 1), {address}), MB_ICONERROR, 0);
         return false;
     }
     return true;
@@ -369,7 +369,7 @@ void procagent_SetDebugLog(bool on)
     handler->MsgIconType = 1;
 }
 
-void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
                                 std::function<void()> onHelp)
 {
     InitTraceHandler(WndHandle(owner));
@@ -380,24 +380,24 @@ void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std
     handler->OnYes = onYes ? [onYes](TPelloryHandler&) { onYes(); } : std::function<void(TPelloryHandler&)>();
     handler->OnOk = onOk ? [onOk](TPelloryHandler&) { onOk(); } : std::function<void(TPelloryHandler&)>();
     handler->OnHelp = onHelp ? [onHelp](TPelloryHandler&) { onHelp(); } : std::function<void(TPelloryHandler&)>();
-    procagent_SetDebugLog(Svc().Shell().bDebugLog);
+    procagent_SetDebugLog(services.Shell().bDebugLog);
     {
-        TPelloryIniFileReader reader(Svc().Shell().wsExeDir + QStringLiteral("pellory.ini"));
+        TPelloryIniFileReader reader(services.Shell().wsExeDir + QStringLiteral("pellory.ini"));
         reader.ApplyToHandler(*handler);
     }
-    handler->AddFolder(Svc().Shell().wsExeDir);
-    handler->AddIniFile(Svc().Shell().wsExeDir + QStringLiteral("*.CVN"));
+    handler->AddFolder(services.Shell().wsExeDir);
+    handler->AddIniFile(services.Shell().wsExeDir + QStringLiteral("*.CVN"));
     handler->bCatchExceptions = true;
-    TShellState& state = ShellState();
+    TShellState& state = ShellState(services);
     if (!state.TerminateInstalled) {
         state.OldTerminate = std::set_terminate(ReportUncaught);
         state.TerminateInstalled = true;
     }
 }
 
-void procagent_FreeExcptCatcher()
+void procagent_FreeExcptCatcher(TCvnServices& services)
 {
-    TShellState& state = ShellState();
+    TShellState& state = ShellState(services);
     if (state.TerminateInstalled) {
         std::set_terminate(state.OldTerminate);
         state.OldTerminate = nullptr;
@@ -406,22 +406,22 @@ void procagent_FreeExcptCatcher()
     FreeTraceHandler();
 }
 
-void procagent_OpenDumpFile()
+void procagent_OpenDumpFile(TCvnServices& services)
 {
     TTraceScope trace("procagent_OpenDumpFile");
     TPelloryHandler* handler = TraceHandler();
     if (!handler)
         return;
     const QString file = handler->wsDumpFileNameFull();
-    if (!ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), file))
-        procagent_MsgDlg(FormatWinW(LangM(1), {file}), MB_ICONERROR, 0);
+    if (!ShellExecW(WndHandle(services.Shell().hMainWnd), QStringLiteral("open"), file))
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 1), {file}), MB_ICONERROR, 0);
 }
 
-void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
+void procagent_LoadIniExcptSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_LoadIniExcptSettings");
-    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), Svc().Shell().bDebugLog)) {
-        Svc().Shell().bDebugLog = true;
+    if (storage.ReadBool(QStringLiteral("Main"), QStringLiteral("TraceProcOnExcpt"), services.Shell().bDebugLog)) {
+        services.Shell().bDebugLog = true;
         procagent_SetDebugLog(true);
     }
     std::int32_t maxCount = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"), -1);
@@ -429,7 +429,7 @@ void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage)
         maxCount = 1000;
     if (TPelloryHandler* handler = TraceHandler())
         handler->SetiMaxTraceLines(maxCount);
-    std::int32_t& dateInstall = CheckVerSettings().DateInstall;
+    std::int32_t& dateInstall = CheckVerSettings(services).DateInstall;
     dateInstall = storage.ReadInteger(QStringLiteral("Main"), QStringLiteral("DateInstall"), 0);
     if (dateInstall == 0)
         dateInstall = TodayDays();

@@ -41,15 +41,15 @@ inline constexpr char16_t kTermsOfUseUrl[] = u"https://www.valcorsoftware.com/eu
 /// The update checker of the shell state (shell/uShellState.h): made by procagent_InitUpdateState
 /// in the main thread (its events run there), freed by procagent_FreeUpdateState, which stops its
 /// reads and waits for them.
-std::unique_ptr<TCheckUpdate>& CheckUpdate();
+std::unique_ptr<TCheckUpdate>& CheckUpdate(TCvnServices& services);
 
 /// Whether the update checker reads a version reply or downloads a file (the main window does
 /// not close meanwhile).
-bool procagent_UpdateCheckRunning();
+bool procagent_UpdateCheckRunning(TCvnServices& services);
 
 /// The unit start-up: title, executable path and folder, version texts, the settings files of the
 /// current machine. Call once the machine is open (the settings live in its data folder).
-void InitShellGlobals();
+void InitShellGlobals(TCvnServices& services);
 
 // The shell's services, each made by one start-up step of the program (engine/uStartup.h gives
 // the order) and freed by its close. Each makes only what is not there yet. The main window is
@@ -57,47 +57,47 @@ void InitShellGlobals();
 // them first with procagent_Init, the same steps in the same order, and frees them with
 // procagent_Destroy after the window.
 /// The settings storages: "CVN.ini" and the exclusions' file.
-void procagent_OpenSettings();
-void procagent_CloseSettings();
+void procagent_OpenSettings(TCvnServices& services);
+void procagent_CloseSettings(TCvnServices& services);
 /// The program icon (the bundled "A1", else the style's) and the help file when it is there.
-void procagent_InitIconAndHelp();
-void procagent_FreeIconAndHelp();
+void procagent_InitIconAndHelp(TCvnServices& services);
+void procagent_FreeIconAndHelp(TCvnServices& services);
 /// The language object with the shell's language settings, loaded (an English error box when the
 /// file does not load).
-void procagent_InitLanguage();
-void procagent_FreeLanguage();
+void procagent_InitLanguage(TCvnServices& services);
+void procagent_FreeLanguage(TCvnServices& services);
 /// The update checker with the program's version, and the objects and folders the agent and
 /// update procedures work on (ProcAgentContext). The free stops the checker's reads and waits
 /// for them.
-void procagent_InitUpdateState();
-void procagent_FreeUpdateState();
+void procagent_InitUpdateState(TCvnServices& services);
+void procagent_FreeUpdateState(TCvnServices& services);
 /// The task bar button's progress, bound to `hMainWnd` (none yet: bound by procagent_BindOwner).
-void procagent_InitTaskBar();
-void procagent_FreeTaskBar();
+void procagent_InitTaskBar(TCvnServices& services);
+void procagent_FreeTaskBar(TCvnServices& services);
 /// Whether every service above is there.
-bool procagent_ServicesMade();
+bool procagent_ServicesMade(TCvnServices& services);
 /// Makes `owner` the owner of the program's boxes and the window of the task bar button; null
 /// unbinds it.
-void procagent_BindOwner(QWidget* owner);
+void procagent_BindOwner(TCvnServices& services, QWidget* owner);
 /// Makes every service above that is missing, in order (icon and help, settings, language,
 /// update state, task bar), and binds `owner` (may be null: the main window binds itself later).
-void procagent_Init(QWidget* owner);
+void procagent_Init(TCvnServices& services, QWidget* owner);
 /// Frees the task bar, the agent and update state, the icon, the language and the settings
 /// storages, in this order.
-void procagent_Destroy();
+void procagent_Destroy(TCvnServices& services);
 /// Gives a language object the shell's language settings; false for none.
-[[nodiscard]] bool procagent_SetLangSettings(TLang* lang);
+[[nodiscard]] bool procagent_SetLangSettings(TCvnServices& services, TLang* lang);
 /// Replaces the file name by "DefLang" of section "Setup"; raises without main settings.
-void procagent_LoadIniDefLang(QString& fileName);
+void procagent_LoadIniDefLang(TCvnServices& services, QString& fileName);
 /// Adds the macros and loads the language; false (after the English error box) when it failed.
-[[nodiscard]] bool procagent_LangInit(TLang* lang);
+[[nodiscard]] bool procagent_LangInit(TCvnServices& services, TLang* lang);
 
 /// Opens an address: a web or mail address (http, https, mailto) with the desktop's own opener,
 /// anything else (a file or folder) with the shell. False, after a message that names the address,
 /// when it could not.
-[[nodiscard]] bool procagent_OpenURL(const QString& address);
+[[nodiscard]] bool procagent_OpenURL(TCvnServices& services, const QString& address);
 /// The same for an address in ANSI (Windows-1252) bytes.
-[[nodiscard]] bool procagent_OpenURLA(const QByteArray& address);
+[[nodiscard]] bool procagent_OpenURLA(TCvnServices& services, const QByteArray& address);
 /// The message text for a web address no browser opened (the address for %s).
 inline constexpr int kNoBrowserText = 1701;
 /// Whether the text is a web or mail address the desktop's opener takes (http, https, mailto).
@@ -107,14 +107,14 @@ bool IsWebAddress(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
 /// Creates the trace and bug-report handler and makes it the application's exception handler.
-void procagent_InitExcptCatcher(QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
                                 std::function<void()> onHelp);
-void procagent_FreeExcptCatcher();
+void procagent_FreeExcptCatcher(TCvnServices& services);
 /// Opens the last bug report with the shell.
-void procagent_OpenDumpFile();
+void procagent_OpenDumpFile(TCvnServices& services);
 /// Reads "TraceProcOnExcpt", "ExcptCatcherMaxCount" and "DateInstall" and applies them ("DateInstall"
-/// goes to CheckVerSettings().DateInstall, the first start's day when missing).
-void procagent_LoadIniExcptSettings(TNTSettingsStorageW& storage);
+/// goes to CheckVerSettings(services).DateInstall, the first start's day when missing).
+void procagent_LoadIniExcptSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 
 // ---------------------------------------------------------------------------------------------
 // The agent and the update check.
@@ -142,17 +142,17 @@ struct TProcAgentContext
     /// The connection state flags (INET_STATE_*); empty: the host's network interfaces.
     std::function<std::uint8_t()> ConnectedState;
 };
-TProcAgentContext& ProcAgentContext();
+TProcAgentContext& ProcAgentContext(TCvnServices& services);
 /// The main settings ("CVN.ini") of the installed services object; null: settings are neither
 /// read nor written.
-TNTSettingsStorageW* ProcAgentSettings();
+TNTSettingsStorageW* ProcAgentSettings(TCvnServices& services);
 /// The language object of the installed services object; null: texts read "Error in language file".
-const TLang* ProcAgentLang();
+const TLang* ProcAgentLang(TCvnServices& services);
 /// Texts I and M of the procedures' language (the context's); "Error in language file" without one.
-QString ProcAgentTextI(int n);
-QString ProcAgentTextM(int n);
+QString ProcAgentTextI(TCvnServices& services, int n);
+QString ProcAgentTextM(TCvnServices& services, int n);
 /// The owner of the procedures' boxes: the shell's `hMainWnd`, else the context's.
-TWindowHandle ProcAgentOwner();
+TWindowHandle ProcAgentOwner(TCvnServices& services);
 
 // ---------------------------------------------------------------------------------------------
 // Agent: autostart, notices, settings.
@@ -163,24 +163,24 @@ inline constexpr char16_t kAgentRunValue[] = u"cvngent";
 inline constexpr char16_t kRunKeyPath[] = u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 /// The agent's full path: the program folder followed by "cvngent64.exe".
-QString AgentExePath();
+QString AgentExePath(TCvnServices& services);
 /// The message text that says the agent is not part of this build (its file name for %s).
 inline constexpr int kAgentNotBuiltText = 1700;
 /// Whether the agent's program is there to be started.
-bool procagent_AgentAvailable();
+bool procagent_AgentAvailable(TCvnServices& services);
 /// Opens the agent with the parameters. When it cannot: with `showError`, the user is told, plainly
 /// when the agent is not part of this build, else with message text 1 and its path. False then.
-bool procagent_StartAgentExe(const QStringList& params, bool showError);
+bool procagent_StartAgentExe(TCvnServices& services, const QStringList& params, bool showError);
 /// Starts the agent unless it runs already (its mutexes); errors as procagent_StartAgentExe.
-bool StartAgent(bool showError = false);
+bool StartAgent(TCvnServices& services, bool showError = false);
 /// Tells a running agent to close (IPC message 2); nothing when it does not run.
 void CloseAgent();
 /// Whether the Run key of `root` opens for reading and its value "cvngent" contains the agent's
 /// full path (without regard to case, quoted or not).
-bool procIsAgentInStartupKey(HKEY root);
+bool procIsAgentInStartupKey(TCvnServices& services, HKEY root);
 /// Whether the agent is in the Run key of HKEY_LOCAL_MACHINE or of HKEY_CURRENT_USER. Changes
 /// nothing: a value left under both roots is cleaned up when the user applies the setting.
-bool procagent_IsAgentInStartup();
+bool procagent_IsAgentInStartup(TCvnServices& services);
 /// Whether the value "cvngent" could be written and deleted under `root`: the Run key opens with
 /// full access (it is created when missing and its parent allows that). The key's values are not
 /// touched.
@@ -188,10 +188,10 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root);
 /// Writes (Write) or deletes the value under `root`; false when the key does not open with full
 /// access or the write or delete fails (a missing value cannot be deleted). Writing creates a
 /// missing Run key.
-[[nodiscard]] bool procWriteAgentInStartupKey(HKEY root, bool Write);
+[[nodiscard]] bool procWriteAgentInStartupKey(TCvnServices& services, HKEY root, bool Write);
 /// Autostart on or off: the machine-wide value where allowed, else the user's own. A value left
 /// under both roots loses its per-user copy first.
-[[nodiscard]] bool procWriteAgentInStartup(bool Write);
+[[nodiscard]] bool procWriteAgentInStartup(TCvnServices& services, bool Write);
 
 /// The agent's settings (section "Main"), kept between load and save.
 struct TAgentSettings
@@ -199,9 +199,9 @@ struct TAgentSettings
     bool AgentShowTrayIcon = true;
     std::int32_t PeriodRegistryScanNotyfy = 5;
 };
-TAgentSettings& AgentSettings();
-void procagent_LoadSettings(TNTSettingsStorageW& storage);
-void procagent_SaveSettings(TNTSettingsStorageW& storage);
+TAgentSettings& AgentSettings(TCvnServices& services);
+void procagent_LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage);
+void procagent_SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 /// Reads "DateLastRegistryScan" into `date`, its value as default.
 void procagent_LoadIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime& date);
 void procagent_SaveIniDateLastRegistryScan(TNTSettingsStorageW& storage, TDateTime date);
@@ -240,7 +240,7 @@ struct TCheckVerSettings
     /// The update server, "http://host[:port]" (key "UpdateServer").
     QString UpdateServer = QString::fromLatin1(kDefaultUpdateServer);
 };
-TCheckVerSettings& CheckVerSettings();
+TCheckVerSettings& CheckVerSettings(TCvnServices& services);
 
 /// State of the flow (main thread only).
 struct TUpdateFlowState
@@ -258,36 +258,36 @@ struct TUpdateFlowState
                  iVerBuild = CVN_VERSION_BUILD;
     QString MachineId; ///< empty: the installation's id from the settings
 };
-TUpdateFlowState& UpdateFlow();
+TUpdateFlowState& UpdateFlow(TCvnServices& services);
 
 using TCheckEvent = std::function<void(TCheckUpdate*)>;
 
-bool IsDateOfVersionCheck();
-bool procagent_IsInternetConnectionActive();
+bool IsDateOfVersionCheck(TCvnServices& services);
+bool procagent_IsInternetConnectionActive(TCvnServices& services);
 /// The request URL: the server's check path with "prog", "ver" and "mid", percent-encoded.
-QByteArray BuildCheckUrl();
-void StartConnectionVerCheck(TCheckUpdate& checker, const TCheckEvent& onEnd);
-void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent& onEnd);
-void procagent_StartCheckUpdate(TCheckUpdate& checker, const TCheckEvent& onEnd);
-void procagent_EndCheckUpdate(TCheckUpdate& checker);
-void procagent_ShowConnectionDialogs(TCheckUpdate& checker);
-void procagent_CheckUpdateFound(TCheckUpdate& checker);
-void procagent_CheckUpdateNotFound();
-void procagent_CheckUpdateNotConnected();
-void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker);
-void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload);
-void OnEndDownloadExclFile(TCheckUpdate* sender);
+QByteArray BuildCheckUrl(TCvnServices& services);
+void StartConnectionVerCheck(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd);
+void procagent_StartCheckUpdatesMessage(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd);
+void procagent_StartCheckUpdate(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd);
+void procagent_EndCheckUpdate(TCvnServices& services, TCheckUpdate& checker);
+void procagent_ShowConnectionDialogs(TCvnServices& services, TCheckUpdate& checker);
+void procagent_CheckUpdateFound(TCvnServices& services, TCheckUpdate& checker);
+void procagent_CheckUpdateNotFound(TCvnServices& services);
+void procagent_CheckUpdateNotConnected(TCvnServices& services);
+void procagent_CheckUpdateExclDefFound(TCvnServices& services, TCheckUpdate& checker);
+void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload);
+void OnEndDownloadExclFile(TCvnServices& services, TCheckUpdate* sender);
 /// Whether `url` may be downloaded: http or https on the configured update host and port.
-bool IsUpdateHostUrl(const QByteArray& url);
+bool IsUpdateHostUrl(TCvnServices& services, const QByteArray& url);
 /// The announced digest: 32 hexadecimal digits, else 16 zero bytes.
 std::array<std::uint8_t, 16> DigestFromHex(const QByteArray& hex);
 
-void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage);
-void procagent_SaveCheckVerSettings(TNTSettingsStorageW& storage);
-void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage);
-void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage);
-void procLoadIniDefFileVer();
-void procSaveIniDefFileVer(const QByteArray& version);
+void procagent_LoadCheckVerSettings(TCvnServices& services, TNTSettingsStorageW& storage);
+void procagent_SaveCheckVerSettings(TCvnServices& services, TNTSettingsStorageW& storage);
+void procagent_LoadIniVersionCheckDate(TCvnServices& services, TNTSettingsStorageW& storage);
+void procSaveIniVersionCheckDate(TCvnServices& services, TNTSettingsStorageW& storage);
+void procLoadIniDefFileVer(TCvnServices& services);
+void procSaveIniDefFileVer(TCvnServices& services, const QByteArray& version);
 std::int32_t procagent_PeriodToDays(std::int32_t period);
 
 } // namespace cvn

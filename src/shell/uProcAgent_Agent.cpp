@@ -28,79 +28,79 @@ QString RunValue()
 
 } // namespace
 
-TProcAgentContext& ProcAgentContext()
+TProcAgentContext& ProcAgentContext(TCvnServices& services)
 {
-    return ShellState().ProcAgent;
+    return ShellState(services).ProcAgent;
 }
 
-TNTSettingsStorageW* ProcAgentSettings()
+TNTSettingsStorageW* ProcAgentSettings(TCvnServices& services)
 {
-    return Svc().Settings().MainSettings.get();
+    return services.Settings().MainSettings.get();
 }
 
-const TLang* ProcAgentLang()
+const TLang* ProcAgentLang(TCvnServices& services)
 {
-    return Svc().Language().Lang.get();
+    return services.Language().Lang.get();
 }
 
-QString ProcAgentTextI(int n)
+QString ProcAgentTextI(TCvnServices& services, int n)
 {
-    const TLang* lang = ProcAgentLang();
+    const TLang* lang = ProcAgentLang(services);
     return lang ? lang->GetTextIW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-QString ProcAgentTextM(int n)
+QString ProcAgentTextM(TCvnServices& services, int n)
 {
-    const TLang* lang = ProcAgentLang();
+    const TLang* lang = ProcAgentLang(services);
     return lang ? lang->GetTextMW(n) : QString::fromUtf16(kLangErrorTextW);
 }
 
-TWindowHandle ProcAgentOwner()
+TWindowHandle ProcAgentOwner(TCvnServices& services)
 {
-    return Svc().Shell().hMainWnd ? WndHandle(Svc().Shell().hMainWnd) : ProcAgentContext().hMainWnd;
+    return services.Shell().hMainWnd ? WndHandle(services.Shell().hMainWnd) : ProcAgentContext(services).hMainWnd;
 }
 
-TAgentSettings& AgentSettings()
+TAgentSettings& AgentSettings(TCvnServices& services)
 {
-    return ShellState().Agent;
+    return ShellState(services).Agent;
 }
 
-QString AgentExePath()
+QString AgentExePath(TCvnServices& services)
 {
-    QString dir = ProcAgentContext().ProgramDir;
+    QString dir = ProcAgentContext(services).ProgramDir;
     if (dir.isEmpty())
         dir = GetExeDirW();
     return IncludeTrailingBackslashW(dir) + QString::fromUtf16(kAgentExeName);
 }
 
-bool procagent_AgentAvailable()
+bool procagent_AgentAvailable(TCvnServices& services)
 {
-    return FileExistsW(AgentExePath());
+    return FileExistsW(AgentExePath(services));
 }
 
-bool procagent_StartAgentExe(const QStringList& params, bool showError)
+bool procagent_StartAgentExe(TCvnServices& services, const QStringList& params, bool showError)
 {
     TTraceScope trace("procagent_StartAgentExe");
-    const QString exe = AgentExePath();
+    const QString exe = AgentExePath(services);
     if (!FileExistsW(exe)) {
         // Nothing to start: the user is told plainly, not given a path that means nothing to them.
         if (showError)
-            procagent_MsgDlg(FormatWinW(ProcAgentTextM(kAgentNotBuiltText), {QString::fromUtf16(kAgentExeName)}),
+            procagent_MsgDlg(services, FormatWinW(ProcAgentTextM(services, kAgentNotBuiltText), {QString::fromUtf16(kAgentExeName)}),
                              MB_ICONINFORMATION, 0);
         return false;
     }
-    if (ShellExecW(ProcAgentOwner(), QStringLiteral("open"), exe, params))
+    if (ShellExecW(ProcAgentOwner(services), QStringLiteral("open"), exe, params))
         return true;
     if (showError)
-        procagent_MsgDlg(FormatWinW(ProcAgentTextM(1), {exe}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(ProcAgentTextM(services, 1), {exe}), MB_ICONERROR, 0);
     return false;
 }
 
-bool StartAgent(bool showError)
+bool StartAgent(TCvnServices& services, bool showError)
 {
     if (AgentIsRunning())
         return true;
-    return procagent_StartAgentExe({}, showError);
+    return procagent_StartAgentExe(services, {}, showError);
 }
 
 void CloseAgent()
@@ -111,7 +111,7 @@ void CloseAgent()
 // ---------------------------------------------------------------------------------------------
 // Autostart.
 
-bool procIsAgentInStartupKey(HKEY root)
+bool procIsAgentInStartupKey(TCvnServices& services, HKEY root)
 {
     TTraceScope trace("procIsAgentInStartupKey");
     TNTRegistry reg;
@@ -120,15 +120,15 @@ bool procIsAgentInStartupKey(HKEY root)
         return false;
     const QString value = reg.ReadString(RunValue());
     reg.CloseKey();
-    return value.contains(AgentExePath(), Qt::CaseInsensitive);
+    return value.contains(AgentExePath(services), Qt::CaseInsensitive);
 }
 
-bool procagent_IsAgentInStartup()
+bool procagent_IsAgentInStartup(TCvnServices& services)
 {
     TTraceScope trace("procagent_IsAgentInStartup");
     // Only a question: the duplicate under HKEY_CURRENT_USER is removed when the user applies
     // the setting (procWriteAgentInStartup), never while the state is merely shown.
-    return procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(HKEY_CURRENT_USER);
+    return procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(services, HKEY_CURRENT_USER);
 }
 
 bool procagent_CanWriteAgentInStartupKey(HKEY root)
@@ -157,7 +157,7 @@ bool procagent_CanWriteAgentInStartupKey(HKEY root)
     return reg.OpenKeyAccess(QString(), KEY_READ | KEY_CREATE_SUB_KEY);
 }
 
-bool procWriteAgentInStartupKey(HKEY root, bool Write)
+bool procWriteAgentInStartupKey(TCvnServices& services, HKEY root, bool Write)
 {
     TTraceScope trace("procWriteAgentInStartupKey");
     TNTRegistry reg;
@@ -169,7 +169,7 @@ bool procWriteAgentInStartupKey(HKEY root, bool Write)
         return false;
     bool ok = false;
     if (Write) {
-        const QString value = u'"' + AgentExePath() + u'"';
+        const QString value = u'"' + AgentExePath(services) + u'"';
         reg.WriteString(RunValue(), value);
         ok = reg.ReadString(RunValue()) == value;
     } else {
@@ -179,34 +179,34 @@ bool procWriteAgentInStartupKey(HKEY root, bool Write)
     return ok;
 }
 
-bool procWriteAgentInStartup(bool Write)
+bool procWriteAgentInStartup(TCvnServices& services, bool Write)
 {
     TTraceScope trace("procWriteAgentInStartup");
-    if (procIsAgentInStartupKey(HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(HKEY_CURRENT_USER))
-        if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
+    if (procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE) && procIsAgentInStartupKey(services, HKEY_CURRENT_USER))
+        if (!procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, false))
             TraceMsg("The per-user autostart value could not be removed");
-    if (procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, Write))
+    if (procWriteAgentInStartupKey(services, HKEY_LOCAL_MACHINE, Write))
         return true;
-    return procWriteAgentInStartupKey(HKEY_CURRENT_USER, Write);
+    return procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, Write);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Settings.
 
-void procagent_LoadSettings(TNTSettingsStorageW& storage)
+void procagent_LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_LoadSettings");
-    TAgentSettings& s = AgentSettings();
+    TAgentSettings& s = AgentSettings(services);
     s.AgentShowTrayIcon = storage.ReadBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
     s.PeriodRegistryScanNotyfy = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), 5);
     if (s.PeriodRegistryScanNotyfy < 0 || s.PeriodRegistryScanNotyfy > 30)
         s.PeriodRegistryScanNotyfy = 5;
 }
 
-void procagent_SaveSettings(TNTSettingsStorageW& storage)
+void procagent_SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_SaveSettings");
-    const TAgentSettings& s = AgentSettings();
+    const TAgentSettings& s = AgentSettings(services);
     storage.WriteBool(kSectionMain, QStringLiteral("AgentShowTrayIcon"), s.AgentShowTrayIcon);
     storage.WriteInteger(kSectionMain, QStringLiteral("PeriodRegistryScanNotyfy"), s.PeriodRegistryScanNotyfy);
 }

@@ -38,64 +38,64 @@ const QString kSectionMain = QStringLiteral("Main");
 const QByteArray kTagNewExclDef = QByteArrayLiteral("new_exc_def_ver");
 constexpr std::int32_t kTaskDialogIcon = 99;
 
-TDateTime Now()
+TDateTime Now(TCvnServices& services)
 {
-    const auto& now = ProcAgentContext().Now;
+    const auto& now = ProcAgentContext(services).Now;
     return now ? now() : ToDayNumber(QDateTime::currentDateTime());
 }
 
-bool IsBackgroundAutoCheck()
+bool IsBackgroundAutoCheck(TCvnServices& services)
 {
-    return UpdateFlow().bAutoCheckUpdate && CheckVerSettings().CheckVersionBackground;
+    return UpdateFlow(services).bAutoCheckUpdate && CheckVerSettings(services).CheckVersionBackground;
 }
 
-int Box(const QString& text, std::uint32_t flags)
+int Box(TCvnServices& services, const QString& text, std::uint32_t flags)
 {
-    return MsgBoxW(ProcAgentOwner(), text, QString::fromUtf16(kProgTitleFixed), flags);
+    return MsgBoxW(ProcAgentOwner(services), text, QString::fromUtf16(kProgTitleFixed), flags);
 }
 
-void ShowConnectionWarning()
+void ShowConnectionWarning(TCvnServices& services)
 {
     // The first sentence ends before the line break: where the break is shown as a blank (the
     // line printed without a window) the two sentences would run together.
-    QString first = ProcAgentTextM(62) + QStringLiteral(": ") + ProcAgentTextM(38);
+    QString first = ProcAgentTextM(services, 62) + QStringLiteral(": ") + ProcAgentTextM(services, 38);
     if (!first.endsWith(u'.') && !first.endsWith(u'!') && !first.endsWith(u'?'))
         first += u'.';
-    Box(first + QStringLiteral("\r\n") + ProcAgentTextM(14), MB_ICONWARNING);
+    Box(services, first + QStringLiteral("\r\n") + ProcAgentTextM(services, 14), MB_ICONWARNING);
 }
 
-int AskYesNo(const QString& instruction, const QString& content)
+int AskYesNo(TCvnServices& services, const QString& instruction, const QString& content)
 {
-    return TaskDialogUsrW(ProcAgentOwner(), QString::fromUtf16(kProgTitleFixed), instruction, content,
+    return TaskDialogUsrW(ProcAgentOwner(services), QString::fromUtf16(kProgTitleFixed), instruction, content,
                           TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, kTaskDialogIcon);
 }
 
-void ShowFormCancel()
+void ShowFormCancel(TCvnServices& services)
 {
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     TraceMsg("before FormCancel create");
-    f.FormCancel = CreateMessageDialogUsrW(ProcAgentTextM(62), 2, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuCancel});
+    f.FormCancel = CreateMessageDialogUsrW(ProcAgentTextM(services, 62), 2, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuCancel});
     f.FormCancel->SetudFormStyle(TUsrDlgFormStyle(3));
     TraceMsg("before FormCancel show");
     f.FormCancel->show();
     TraceMsg("FormCancel shown");
 }
 
-QString ProgramFolder()
+QString ProgramFolder(TCvnServices& services)
 {
-    const QString dir = ProcAgentContext().ProgramDir;
+    const QString dir = ProcAgentContext(services).ProgramDir;
     return dir.isEmpty() ? GetExeDirW() : dir;
 }
 
-QString TempFolder()
+QString TempFolder(TCvnServices& services)
 {
-    const QString dir = ProcAgentContext().TempDir;
+    const QString dir = ProcAgentContext(services).TempDir;
     return dir.isEmpty() ? GetTempFolderW() : dir;
 }
 
-bool OpenWebAddress(const QString& url)
+bool OpenWebAddress(TCvnServices& services, const QString& url)
 {
-    const TProcAgentContext& c = ProcAgentContext();
+    const TProcAgentContext& c = ProcAgentContext(services);
     if (c.OpenURL)
         return c.OpenURL(url);
     return !url.isEmpty() && procagent_OpenWebAddressOnDesktop(url);
@@ -109,9 +109,9 @@ std::int32_t DecimalOrZero(const QByteArray& text)
 }
 
 /// The scheme, host and port of the configured update server; false when it names no host.
-bool UpdateServerUrl(QUrl& url)
+bool UpdateServerUrl(TCvnServices& services, QUrl& url)
 {
-    QString server = CheckVerSettings().UpdateServer.trimmed();
+    QString server = CheckVerSettings(services).UpdateServer.trimmed();
     if (server.isEmpty())
         server = QString::fromLatin1(kDefaultUpdateServer);
     if (!server.contains(QStringLiteral("://")))
@@ -148,9 +148,9 @@ bool SameDigest(const QByteArray& digest, const std::array<std::uint8_t, 16>& ex
 /// Puts the verified download in place of "excluded.def": a copy next to the target, written
 /// through to disk and checked once more, then renamed over it in one step. On any failure the
 /// copy is removed and the old file stays as it was.
-bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16>& expected, std::int64_t maxBytes)
+bool InstallExclDef(TCvnServices& services, const QString& downloaded, const std::array<std::uint8_t, 16>& expected, std::int64_t maxBytes)
 {
-    const QString folder = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder()));
+    const QString folder = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder(services)));
     if (folder.isEmpty()) {
         TraceMsg("Mutual Copy failed");
         return false;
@@ -189,14 +189,14 @@ bool InstallExclDef(const QString& downloaded, const std::array<std::uint8_t, 16
 
 } // namespace
 
-TCheckVerSettings& CheckVerSettings()
+TCheckVerSettings& CheckVerSettings(TCvnServices& services)
 {
-    return ShellState().CheckVer;
+    return ShellState(services).CheckVer;
 }
 
-TUpdateFlowState& UpdateFlow()
+TUpdateFlowState& UpdateFlow(TCvnServices& services)
 {
-    return ShellState().UpdateFlow;
+    return ShellState(services).UpdateFlow;
 }
 
 std::int32_t procagent_PeriodToDays(std::int32_t period)
@@ -207,10 +207,10 @@ std::int32_t procagent_PeriodToDays(std::int32_t period)
 // ---------------------------------------------------------------------------------------------
 // Settings.
 
-void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage)
+void procagent_LoadCheckVerSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_LoadCheckVerSettings");
-    TCheckVerSettings& s = CheckVerSettings();
+    TCheckVerSettings& s = CheckVerSettings(services);
     s.PeriodCheckVersion = storage.ReadInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), 7);
     if (s.PeriodCheckVersion < 0 || s.PeriodCheckVersion > 30)
         s.PeriodCheckVersion = 7;
@@ -222,18 +222,18 @@ void procagent_LoadCheckVerSettings(TNTSettingsStorageW& storage)
         s.UpdateServer = QString::fromLatin1(kDefaultUpdateServer);
 }
 
-void procagent_SaveCheckVerSettings(TNTSettingsStorageW& storage)
+void procagent_SaveCheckVerSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_SaveCheckVerSettings");
-    const TCheckVerSettings& s = CheckVerSettings();
+    const TCheckVerSettings& s = CheckVerSettings(services);
     storage.WriteInteger(kSectionMain, QStringLiteral("PeriodCheckVersion"), s.PeriodCheckVersion);
     storage.WriteBool(kSectionMain, QStringLiteral("CheckVersionBackground"), s.CheckVersionBackground);
 }
 
-void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage)
+void procagent_LoadIniVersionCheckDate(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procagent_LoadIniVersionCheckDate");
-    TCheckVerSettings& s = CheckVerSettings();
+    TCheckVerSettings& s = CheckVerSettings(services);
     const auto date = [&storage](const char* key, TDateTime& value) {
         const TDateTime read = storage.ReadFloat(kSectionMain, QString::fromLatin1(key), value);
         if (read > 0)
@@ -249,10 +249,10 @@ void procagent_LoadIniVersionCheckDate(TNTSettingsStorageW& storage)
     s.DateInstall = storage.ReadInteger(kSectionMain, QStringLiteral("DateInstall"), s.DateInstall);
 }
 
-void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage)
+void procSaveIniVersionCheckDate(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procSaveIniVersionCheckDate");
-    const TCheckVerSettings& s = CheckVerSettings();
+    const TCheckVerSettings& s = CheckVerSettings(services);
     if (s.DateLastCheckVersion > 0)
         storage.WriteFloat(kSectionMain, QStringLiteral("DateLastCheckVersion"), s.DateLastCheckVersion);
     if (s.DateLastConnectionFailed > 0)
@@ -263,17 +263,17 @@ void procSaveIniVersionCheckDate(TNTSettingsStorageW& storage)
     storage.WriteInteger(kSectionMain, QStringLiteral("AgentMaxDaysConnectionFailed"), s.AgentMaxDaysConnectionFailed);
 }
 
-void procLoadIniDefFileVer()
+void procLoadIniDefFileVer(TCvnServices& services)
 {
-    if (TNTSettingsStorageW* s = ProcAgentSettings())
-        UpdateFlow().sDefFileVer = s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
+    if (TNTSettingsStorageW* s = ProcAgentSettings(services))
+        UpdateFlow(services).sDefFileVer = s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
 }
 
-void procSaveIniDefFileVer(const QByteArray& version)
+void procSaveIniDefFileVer(TCvnServices& services, const QByteArray& version)
 {
     TTraceScope trace("procSaveIniDefFileVer");
-    if (TNTSettingsStorageW* s = ProcAgentSettings()) {
-        UpdateFlow().sDefFileVer = version;
+    if (TNTSettingsStorageW* s = ProcAgentSettings(services)) {
+        UpdateFlow(services).sDefFileVer = version;
         s->WriteString(kSectionMain, QStringLiteral("DefFileVer"), QString::fromUtf8(version));
     }
 }
@@ -281,10 +281,10 @@ void procSaveIniDefFileVer(const QByteArray& version)
 // ---------------------------------------------------------------------------------------------
 // When and what to ask.
 
-bool IsDateOfVersionCheck()
+bool IsDateOfVersionCheck(TCvnServices& services)
 {
-    const TCheckVerSettings& s = CheckVerSettings();
-    const TDateTime now = Now();
+    const TCheckVerSettings& s = CheckVerSettings(services);
+    const TDateTime now = Now(services);
     if (now - s.DateInstall < 0)
         return false;
     const std::int32_t period = procagent_PeriodToDays(s.PeriodCheckVersion);
@@ -294,10 +294,10 @@ bool IsDateOfVersionCheck()
            now - s.DateLastConnectionFailed >= s.AgentMaxDaysConnectionFailed;
 }
 
-bool procagent_IsInternetConnectionActive()
+bool procagent_IsInternetConnectionActive(TCvnServices& services)
 {
     TTraceScope trace("procagent_IsInternetConnectionActive");
-    const auto& query = ProcAgentContext().ConnectedState;
+    const auto& query = ProcAgentContext(services).ConnectedState;
     const std::uint8_t state = query ? query() : GetInternetConnectedState();
     QByteArray text("Internet state:");
     InternetConnectedStateText(state, text);
@@ -305,15 +305,15 @@ bool procagent_IsInternetConnectionActive()
     return (state & INET_STATE_NO_CONNECTION) == 0;
 }
 
-QByteArray BuildCheckUrl()
+QByteArray BuildCheckUrl(TCvnServices& services)
 {
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     QUrl server;
-    if (!UpdateServerUrl(server))
+    if (!UpdateServerUrl(services, server))
         return {};
     QString mid = f.MachineId;
     if (mid.isEmpty()) {
-        if (TNTSettingsStorageW* s = ProcAgentSettings())
+        if (TNTSettingsStorageW* s = ProcAgentSettings(services))
             GetMachineID(mid, QString::fromUtf16(kMachineIdText), MachineIdStore(*s));
         else
             GetMachineID(mid, QString::fromUtf16(kMachineIdText));
@@ -329,10 +329,10 @@ QByteArray BuildCheckUrl()
            "&ver=" + QUrl::toPercentEncoding(ver) + "&mid=" + QUrl::toPercentEncoding(mid);
 }
 
-bool IsUpdateHostUrl(const QByteArray& url)
+bool IsUpdateHostUrl(TCvnServices& services, const QByteArray& url)
 {
     QUrl server;
-    if (!UpdateServerUrl(server))
+    if (!UpdateServerUrl(services, server))
         return false;
     const QUrl u(QString::fromUtf8(url.trimmed()), QUrl::StrictMode);
     const QString scheme = u.scheme().toLower();
@@ -360,9 +360,9 @@ std::array<std::uint8_t, 16> DigestFromHex(const QByteArray& hex)
 // ---------------------------------------------------------------------------------------------
 // Starting and ending a check.
 
-void StartConnectionVerCheck(TCheckUpdate& checker, const TCheckEvent& onEnd)
+void StartConnectionVerCheck(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd)
 {
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
     if (f.ChckVerStarted)
         return;
@@ -376,71 +376,71 @@ void StartConnectionVerCheck(TCheckUpdate& checker, const TCheckEvent& onEnd)
     checker.iVerMinor = f.iVerMinor;
     checker.iVerRelease = f.iVerRelease;
     checker.iVerBuild = f.iVerBuild;
-    checker.sChkURL = BuildCheckUrl();
-    if (!checker.StartCheck() && !IsBackgroundAutoCheck())
-        ShowConnectionWarning();
+    checker.sChkURL = BuildCheckUrl(services);
+    if (!checker.StartCheck() && !IsBackgroundAutoCheck(services))
+        ShowConnectionWarning(services);
 }
 
-void procagent_StartCheckUpdatesMessage(TCheckUpdate& checker, const TCheckEvent& onEnd)
+void procagent_StartCheckUpdatesMessage(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd)
 {
     TTraceScope trace("procagent_StartCheckUpdatesMessage");
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
     if (f.ChckVerStarted)
         return;
-    StartConnectionVerCheck(checker, onEnd);
-    TCheckVerSettings& s = CheckVerSettings();
-    s.DateAskCheckUpdateAgent = Now();
+    StartConnectionVerCheck(services, checker, onEnd);
+    TCheckVerSettings& s = CheckVerSettings(services);
+    s.DateAskCheckUpdateAgent = Now(services);
     f.FormCancel.reset();
     f.bAskingConnection = true;
-    const int answer = Box(ProcAgentTextM(67), MB_OKCANCEL | MB_ICONINFORMATION);
+    const int answer = Box(services, ProcAgentTextM(services, 67), MB_OKCANCEL | MB_ICONINFORMATION);
     f.bAskingConnection = false;
     if (answer == IDOK) {
         TraceMsg("user allowed the connection");
-        ShowFormCancel();
+        ShowFormCancel(services);
         // The reply may have come while the question was open; its end showed nothing then.
         if (checker.bConnectionFinished && !checker.bThreadRunningCheckVer)
-            procagent_EndCheckUpdate(checker);
+            procagent_EndCheckUpdate(services, checker);
         return;
     }
     TraceMsg("user *did not* allow the connection");
     bool ticked = false;
     const int confirm =
-        MessageDlgUsrCheckBoxW(ProcAgentTextM(70) + QStringLiteral("\r\n\r\n") + ProcAgentTextM(69), ProcAgentTextM(72),
+        MessageDlgUsrCheckBoxW(ProcAgentTextM(services, 70) + QStringLiteral("\r\n\r\n") + ProcAgentTextM(services, 69), ProcAgentTextM(services, 72),
                                0, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
     if (confirm == int(TUsrMsgDlgBtn::mbuYes)) {
         if (ticked)
             s.DateAskCheckUpdateAgent =
-                Now() + procagent_PeriodToDays(s.PeriodCheckVersion) - s.AgentMaxDaysAskCheckUpdate;
+                Now(services) + procagent_PeriodToDays(s.PeriodCheckVersion) - s.AgentMaxDaysAskCheckUpdate;
         return;
     }
-    procagent_StartCheckUpdate(checker, onEnd);
+    procagent_StartCheckUpdate(services, checker, onEnd);
 }
 
-void procagent_StartCheckUpdate(TCheckUpdate& checker, const TCheckEvent& onEnd)
+void procagent_StartCheckUpdate(TCvnServices& services, TCheckUpdate& checker, const TCheckEvent& onEnd)
 {
     TTraceScope trace("procagent_StartCheckUpdate");
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     TraceMsgBool("ChckVerStarted=", f.ChckVerStarted);
     if (f.ChckVerStarted)
         return;
     f.FormCancel.reset();
-    StartConnectionVerCheck(checker, onEnd);
-    ShowFormCancel();
+    StartConnectionVerCheck(services, checker, onEnd);
+    ShowFormCancel(services);
 }
 
-void procagent_EndCheckUpdate(TCheckUpdate& checker)
+void procagent_EndCheckUpdate(TCvnServices& services, TCheckUpdate& checker)
 {
     TTraceScope trace("procagent_EndCheckUpdate");
-    TUpdateFlowState& f = UpdateFlow();
-    TCheckVerSettings& s = CheckVerSettings();
+    TUpdateFlowState& f = UpdateFlow(services);
+    TCheckVerSettings& s = CheckVerSettings(services);
     if (checker.bConnected)
-        s.DateLastCheckVersion = Now();
+        s.DateLastCheckVersion = Now(services);
     else
-        s.DateLastConnectionFailed = Now();
-    if (TNTSettingsStorageW* storage = ProcAgentSettings()) {
+        s.DateLastConnectionFailed = Now(services);
+    if (TNTSettingsStorageW* storage = ProcAgentSettings(services)) {
         storage->EnsureLoaded();
-        procSaveIniVersionCheckDate(*storage);
+        procSaveIniVersionCheckDate(services, *storage);
         storage->UpdateFile();
     }
     if (f.FormCancel) {
@@ -455,29 +455,29 @@ void procagent_EndCheckUpdate(TCheckUpdate& checker)
     }
     if (!f.bCheckCancelled && !f.bAskingConnection) {
         TraceMsg("before procagent_ShowConnectionDialogs");
-        procagent_ShowConnectionDialogs(checker);
+        procagent_ShowConnectionDialogs(services, checker);
     }
     f.ChckVerStarted = false;
 }
 
-void procagent_ShowConnectionDialogs(TCheckUpdate& checker)
+void procagent_ShowConnectionDialogs(TCvnServices& services, TCheckUpdate& checker)
 {
     TTraceScope trace("procagent_ShowConnectionDialogs");
     if (!checker.bConnected) {
-        procagent_CheckUpdateNotConnected();
+        procagent_CheckUpdateNotConnected(services);
         return;
     }
     if (checker.bSkipActions)
         return;
     if (checker.bFoundVersionNewer)
-        procagent_CheckUpdateFound(checker);
+        procagent_CheckUpdateFound(services, checker);
     else if (checker.sTag != kTagNewExclDef)
-        procagent_CheckUpdateNotFound();
+        procagent_CheckUpdateNotFound(services);
     else
-        procagent_CheckUpdateExclDefFound(checker);
+        procagent_CheckUpdateExclDefFound(services, checker);
 }
 
-void procagent_CheckUpdateFound(TCheckUpdate& checker)
+void procagent_CheckUpdateFound(TCvnServices& services, TCheckUpdate& checker)
 {
     TTraceScope trace("procagent_CheckUpdateFound");
     // The download page comes from the reply: only a web address is opened, never a file or a
@@ -492,26 +492,26 @@ void procagent_CheckUpdateFound(TCheckUpdate& checker)
         if (part >= 0)
             version += u'.' + QString::number(part);
     }
-    if (AskYesNo(ProcAgentTextM(156), FormatWinW(ProcAgentTextM(36), {version})) == IDYES)
-        OpenWebAddress(target);
+    if (AskYesNo(services, ProcAgentTextM(services, 156), FormatWinW(ProcAgentTextM(services, 36), {version})) == IDYES)
+        OpenWebAddress(services, target);
 }
 
-void procagent_CheckUpdateNotFound()
+void procagent_CheckUpdateNotFound(TCvnServices& services)
 {
-    if (!IsBackgroundAutoCheck())
-        Box(ProcAgentTextM(37), MB_ICONINFORMATION);
+    if (!IsBackgroundAutoCheck(services))
+        Box(services, ProcAgentTextM(services, 37), MB_ICONINFORMATION);
 }
 
-void procagent_CheckUpdateNotConnected()
+void procagent_CheckUpdateNotConnected(TCvnServices& services)
 {
-    if (!IsBackgroundAutoCheck())
-        ShowConnectionWarning();
+    if (!IsBackgroundAutoCheck(services))
+        ShowConnectionWarning(services);
 }
 
-void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
+void procagent_CheckUpdateExclDefFound(TCvnServices& services, TCheckUpdate& checker)
 {
     TTraceScope trace("procagent_CheckUpdateExclDefFound");
-    if (AskYesNo(ProcAgentTextM(156), ProcAgentTextM(154) + QStringLiteral("\r\n") + ProcAgentTextM(155)) != IDYES)
+    if (AskYesNo(services, ProcAgentTextM(services, 156), ProcAgentTextM(services, 154) + QStringLiteral("\r\n") + ProcAgentTextM(services, 155)) != IDYES)
         return;
     QByteArray url;
     checker.GetTextBetween(url, "<exc_def_url>", "</exc_def_url>");
@@ -520,28 +520,28 @@ void procagent_CheckUpdateExclDefFound(TCheckUpdate& checker)
         return;
     QByteArray sum;
     checker.GetTextBetween(sum, "<exc_def_checksum>", "</exc_def_checksum>");
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     f.ExclDefDigest = DigestFromHex(sum.trimmed());
-    if (!IsUpdateHostUrl(url)) {
+    if (!IsUpdateHostUrl(services, url)) {
         // The definitions decide what scans leave alone: they come from the update server only.
         TraceMsgW(QStringLiteral("Download refused, not the update host: ") + QString::fromUtf8(url));
-        Box(ProcAgentTextM(157), MB_ICONWARNING);
+        Box(services, ProcAgentTextM(services, 157), MB_ICONWARNING);
         return;
     }
-    const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder()));
+    const QString temp = WinPathToHostPath(ExcludeTrailingBackslashW(TempFolder(services)));
     TraceMsgW(QStringLiteral("Start download: ") + QString::fromUtf8(url) + QStringLiteral(" to ") + temp);
     if (!checker.StartDownload(url, temp.toUtf8(), kExclDefDownloadName))
         TraceMsg("A download runs already: the definitions are not downloaded again");
 }
 
-void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
+void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
 {
     TTraceScope trace("ChckUpdProcessReceivedStr");
     bSkipActions = false;
     if (checker.bFoundVersionNewer)
         return;
-    TUpdateFlowState& f = UpdateFlow();
-    procLoadIniDefFileVer();
+    TUpdateFlowState& f = UpdateFlow(services);
+    procLoadIniDefFileVer(services);
     checker.GetTextBetween(f.sNewDefFileVer, "<exc_def_ver>", "</exc_def_ver>");
     f.sNewDefFileVer = f.sNewDefFileVer.trimmed();
     if (!f.sDefFileVer.isEmpty() && !f.sNewDefFileVer.isEmpty() &&
@@ -551,11 +551,11 @@ void ChckUpdProcessReceivedStr(TCheckUpdate& checker, bool& bSkipActions, const 
     }
 }
 
-void OnEndDownloadExclFile(TCheckUpdate* sender)
+void OnEndDownloadExclFile(TCvnServices& services, TCheckUpdate* sender)
 {
     if (!sender)
         return;
-    TUpdateFlowState& f = UpdateFlow();
+    TUpdateFlowState& f = UpdateFlow(services);
     const QString downloaded =
         QDir(QString::fromUtf8(sender->sSaveFilePath)).filePath(QString::fromUtf8(sender->sSaveFileName));
     bool ok = false;
@@ -567,20 +567,20 @@ void OnEndDownloadExclFile(TCheckUpdate* sender)
     } else if (!FileDigest(downloaded, sender->iMaxDownloadBytes, digest) || !SameDigest(digest, f.ExclDefDigest)) {
         TraceMsg("Checksum incorrect");
     } else {
-        ok = InstallExclDef(downloaded, f.ExclDefDigest, sender->iMaxDownloadBytes);
+        ok = InstallExclDef(services, downloaded, f.ExclDefDigest, sender->iMaxDownloadBytes);
     }
     if (!sender->sSaveFilePath.isEmpty())
         QFile::remove(downloaded);
     if (!ok) {
-        Box(ProcAgentTextM(157), MB_ICONWARNING);
+        Box(services, ProcAgentTextM(services, 157), MB_ICONWARNING);
         return;
     }
     TraceMsg("Successfuly updated");
-    procSaveIniDefFileVer(f.sNewDefFileVer);
-    if (TNTSettingsStorageW* storage = ProcAgentSettings())
+    procSaveIniDefFileVer(services, f.sNewDefFileVer);
+    if (TNTSettingsStorageW* storage = ProcAgentSettings(services))
         storage->UpdateFile();
-    if (AskYesNo(ProcAgentTextM(151) + QStringLiteral("\r\n") + ProcAgentTextM(153), ProcAgentTextM(152)) == IDYES)
-        Svc().Shell().bRestartAfterUpdate = true;
+    if (AskYesNo(services, ProcAgentTextM(services, 151) + QStringLiteral("\r\n") + ProcAgentTextM(services, 153), ProcAgentTextM(services, 152)) == IDYES)
+        services.Shell().bRestartAfterUpdate = true;
 }
 
 } // namespace cvn

@@ -155,13 +155,13 @@ void procmain_FilterOldMainKeys(int OldMajor, int, int CurMajor, int, const QStr
         Keys.Add(QString::fromLatin1(k));
 }
 
-bool procmain_MigrateOldSettings()
+bool procmain_MigrateOldSettings(TCvnServices& services)
 {
     TTraceScope trace("procmain_MigrateOldSettings");
-    if (!Svc().Settings().MainSettings || !procmain_NeedCopyOldIniSettings(*Svc().Settings().MainSettings))
+    if (!services.Settings().MainSettings || !procmain_NeedCopyOldIniSettings(*services.Settings().MainSettings))
         return false;
-    const int curMajor = Svc().Shell().wsVerMajor.toInt();
-    const int curMinor = Svc().Shell().wsVerMinor.toInt();
+    const int curMajor = services.Shell().wsVerMajor.toInt();
+    const int curMinor = services.Shell().wsVerMinor.toInt();
     int oldMajor = 0;
     int oldMinor = 0;
     std::unique_ptr<TNTSettingsStorageW> old =
@@ -170,7 +170,7 @@ bool procmain_MigrateOldSettings()
         return false;
     TraceMsgW(QStringLiteral("Copying the settings of version ") + VersionSection(oldMajor, oldMinor));
     old->Reload();
-    TNTSettingsStorageW& cur = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& cur = *services.Settings().MainSettings;
     // The main window: the default section only.
     procmain_CopyOldSettings(
         *old, cur, [](int, int, int, int, TWStrList& s) { s.Add(QString()); }, procmain_FilterOldMainKeys, oldMajor,
@@ -183,11 +183,11 @@ bool procmain_MigrateOldSettings()
         },
         oldMajor, oldMinor, curMajor, curMinor);
     // The scan engine's exclusions.
-    if (Svc().Settings().ExclSettings) {
-        Svc().Settings().ExclSettings->EnsureLoaded();
-        procmain_CopyOldSettings(*old, *Svc().Settings().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor,
+    if (services.Settings().ExclSettings) {
+        services.Settings().ExclSettings->EnsureLoaded();
+        procmain_CopyOldSettings(*old, *services.Settings().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor,
                                  curMajor, curMinor);
-        Svc().Settings().ExclSettings->UpdateFile();
+        services.Settings().ExclSettings->UpdateFile();
     }
     // The pages' own sections, then the settings dialog.
     for (const TOldSectionLister& lister : PageListers())
@@ -199,49 +199,49 @@ bool procmain_MigrateOldSettings()
     return true;
 }
 
-bool procmain_WasUninstallRun()
+bool procmain_WasUninstallRun(TCvnServices& services)
 {
     TTraceScope trace("procmain_WasUninstallRun");
     try {
-        TNTRegIniFileW reg(Svc().Shell().wsRegKeyVersion);
+        TNTRegIniFileW reg(services.Shell().wsRegKeyVersion);
         return reg.ReadBool(QString(), QStringLiteral("Uninstalled"), false);
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void procmain_WriteUninstallRunMark(bool Mark)
+void procmain_WriteUninstallRunMark(TCvnServices& services, bool Mark)
 {
     TTraceScope trace("procmain_WriteUninstallRunMark");
     // Every start clears the mark: a mark that is not there needs no write (nor the key), so a
     // start on a machine that may only be read goes on.
-    if (!Mark && !procmain_WasUninstallRun())
+    if (!Mark && !procmain_WasUninstallRun(services))
         return;
-    TNTRegIniFileW reg(Svc().Shell().wsRegKeyVersion);
+    TNTRegIniFileW reg(services.Shell().wsRegKeyVersion);
     if (Mark)
         reg.WriteBool(QString(), QStringLiteral("Uninstalled"), true);
     else
         reg.DeleteKey(QString(), QStringLiteral("Uninstalled"));
 }
 
-void procmain_OpenBackupFolderUninstall()
+void procmain_OpenBackupFolderUninstall(TCvnServices& services)
 {
     TTraceScope trace("procmain_OpenBackupFolderUninstall");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         throw ESettingsException("NTSettingsStorageW not defined");
     QString folder =
-        Svc().Settings().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
+        services.Settings().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder = Svc().Settings().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"),
+        folder = services.Settings().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"),
                                                            QString());
     if (folder.isEmpty())
         folder =
-            Svc().Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+            services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
     QString open;
     if (!folder.isEmpty() && DirectoryExistsW(folder)) {
         open = folder;
     } else {
-        const QString backups = Svc().Shell().wsExeDir + QStringLiteral("Backups\\");
+        const QString backups = services.Shell().wsExeDir + QStringLiteral("Backups\\");
         TFileSearchRecW rec;
         for (DWORD rc = FindFirstW(backups + QStringLiteral("*.*"), 63, rec); rc == 0; rc = FindNextW(rec)) {
             if ((rec.Attr & 16) == 0) {
@@ -253,43 +253,43 @@ void procmain_OpenBackupFolderUninstall()
     }
     if (open.isEmpty())
         return;
-    const bool ok = Svc().Shell().Hooks.procmain_OpenFolderHook
-                        ? Svc().Shell().Hooks.procmain_OpenFolderHook(open)
-                        : ShellExecW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"), open);
+    const bool ok = services.Shell().Hooks.procmain_OpenFolderHook
+                        ? services.Shell().Hooks.procmain_OpenFolderHook(open)
+                        : ShellExecW(WndHandle(services.Shell().hMainWnd), QStringLiteral("open"), open);
     if (ok)
-        procagent_MsgDlg(FormatWinW(LangM(147), {open}), MB_ICONINFORMATION, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 147), {open}), MB_ICONINFORMATION, 0);
     else
-        procagent_MsgDlg(FormatWinW(LangM(16), {open}), MB_ICONERROR, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 16), {open}), MB_ICONERROR, 0);
 }
 
-int procmain_UninstallExitCode()
+int procmain_UninstallExitCode(TCvnServices& services)
 {
-    return ShellState().iUninstallExitCode;
+    return ShellState(services).iUninstallExitCode;
 }
 
-bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc)
+bool procmain_UninstallRun(TCvnServices& services, const std::function<void(bool& Continue)>& BeforeProc)
 {
     TTraceScope trace("procmain_UninstallRun");
     bool cont = true;
-    if (!procmain_WasUninstallRun()) {
+    if (!procmain_WasUninstallRun(services)) {
         if (BeforeProc)
             BeforeProc(cont);
         if (cont) {
-            procmain_OpenBackupFolderUninstall();
-            procmain_WriteUninstallRunMark(true);
+            procmain_OpenBackupFolderUninstall(services);
+            procmain_WriteUninstallRunMark(services, true);
         }
     }
-    ShellState().iUninstallExitCode = cont ? 1 : 2;
+    ShellState(services).iUninstallExitCode = cont ? 1 : 2;
     return cont;
 }
 
-void ProcBeforeUninstall(bool& Continue)
+void ProcBeforeUninstall(TCvnServices& services, bool& Continue)
 {
     Continue = true;
     CloseAgent();
-    if (!procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, false))
+    if (!procWriteAgentInStartupKey(services, HKEY_LOCAL_MACHINE, false))
         TraceMsg("The machine-wide autostart value could not be removed");
-    if (!procWriteAgentInStartupKey(HKEY_CURRENT_USER, false))
+    if (!procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, false))
         TraceMsg("The per-user autostart value could not be removed");
 }
 

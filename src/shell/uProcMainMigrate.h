@@ -13,6 +13,8 @@
 
 namespace cvn {
 
+class TCvnServices;
+
 class TNTSettingsStorageW;
 class TWStrList;
 
@@ -45,22 +47,22 @@ void procmain_FilterOldMainKeys(int OldMajor, int OldMinor, int CurMajor, int Cu
 void procmain_SetPageMigrationListers(std::vector<TOldSectionLister> Listers);
 /// The whole migration (needs `MainSettings`; reads `ExclSettings` when set): runs only while
 /// "Version" of section "Main" is missing. True when an older version was found and copied.
-bool procmain_MigrateOldSettings();
+bool procmain_MigrateOldSettings(TCvnServices& services);
 
 /// Whether the "Uninstalled" mark is set in the current version's key.
-bool procmain_WasUninstallRun();
+bool procmain_WasUninstallRun(TCvnServices& services);
 /// Sets ("1") or deletes the mark.
-void procmain_WriteUninstallRunMark(bool Mark);
+void procmain_WriteUninstallRunMark(TCvnServices& services, bool Mark);
 /// Opens the undo folder of the settings, else the program folder's "Backups" when it holds files.
-void procmain_OpenBackupFolderUninstall();
+void procmain_OpenBackupFolderUninstall(TCvnServices& services);
 /// The uninstall run: unless the mark is set, BeforeProc (may veto), the backup folder, the mark.
 /// Sets the exit code (1, or 2 after a veto) in the shell state's `iUninstallExitCode`; the result
-/// is Continue. The backup folder opens through `Svc().Shell().Hooks.procmain_OpenFolderHook` when a check
+/// is Continue. The backup folder opens through `services.Shell().Hooks.procmain_OpenFolderHook` when a check
 /// set one.
-bool procmain_UninstallRun(const std::function<void(bool& Continue)>& BeforeProc);
+bool procmain_UninstallRun(TCvnServices& services, const std::function<void(bool& Continue)>& BeforeProc);
 /// The main window's step before the uninstall: close the agent, drop both autostart values.
-void ProcBeforeUninstall(bool& Continue);
+void ProcBeforeUninstall(TCvnServices& services, bool& Continue);
 /// The exit code of the last uninstall run (1 when none ran).
-int procmain_UninstallExitCode();
+int procmain_UninstallExitCode(TCvnServices& services);
 
 } // namespace cvn

@@ -10,7 +10,7 @@
 
 namespace cvn {
 
-void procmain_CheckCrash(const QString& message)
+void procmain_CheckCrash(TCvnServices& services, const QString& message)
 {
     TTraceScope trace("procmain_CheckCrash");
     QString line;
@@ -44,11 +44,11 @@ void procmain_CheckCrash(const QString& message)
     }
     if (line.isEmpty())
         return;
-    Svc().Shell().bDebugLog = true;
+    services.Shell().bDebugLog = true;
     procagent_SetDebugLog(true);
     TraceMsgW(line);
     if (!message.isEmpty())
-        procagent_MsgDlg(message, MB_ICONINFORMATION | MB_HELP, 260);
+        procagent_MsgDlg(services, message, MB_ICONINFORMATION | MB_HELP, 260);
 }
 
 void procmain_CloseCheckCrash()

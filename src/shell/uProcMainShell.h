@@ -6,9 +6,11 @@
 
 namespace cvn {
 
+class TCvnServices;
+
 /// The crash check at start: "/debug", a crash log beside the dump, or an old dump switch the
 /// trace on. A crash log replaces the dump only after the dump was kept under another name.
-void procmain_CheckCrash(const QString& message);
+void procmain_CheckCrash(TCvnServices& services, const QString& message);
 /// Deletes the crash log at a clean exit.
 void procmain_CloseCheckCrash();
 

@@ -22,7 +22,7 @@ QString TaskName()
     return QString::fromUtf16(kScheduledTaskName);
 }
 
-void ErrorBox(const QString& text, const QString& why = {})
+void ErrorBox(TCvnServices& services, const QString& text, const QString& why = {})
 {
     // The reason, when known, goes below the message as its own sentence.
     QString reason = why;
@@ -31,7 +31,7 @@ void ErrorBox(const QString& text, const QString& why = {})
         if (!reason.endsWith(u'.'))
             reason += u'.';
     }
-    MsgBoxW(ProcAgentOwner(), reason.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + reason,
+    MsgBoxW(ProcAgentOwner(services), reason.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + reason,
             QString::fromUtf16(kProgTitleFixed), MB_ICONERROR);
 }
 
@@ -42,7 +42,7 @@ QString Quoted(const QString& text)
 
 } // namespace
 
-bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
+bool procsetManageScheduledTask(TCvnServices& services, TSchedAction action, bool* editRefused)
 {
     TTraceScope trace("procsetManageScheduledTask");
     if (editRefused)
@@ -51,7 +51,7 @@ bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
     TSched sched(init);
     if (init != 0)
         return false;
-    const TProcAgentContext& c = ProcAgentContext();
+    const TProcAgentContext& c = ProcAgentContext(services);
     switch (action) {
     case TSchedAction::saCreate: {
         if (sched.OpenTask(TaskName()) == S_OK)
@@ -68,22 +68,22 @@ bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
             THostJob job;
             QString why;
             if (!HostJobOfTask(TaskName(), planned, job, why)) {
-                ErrorBox(ProcAgentTextM(82), why);
+                ErrorBox(services, ProcAgentTextM(services, 82), why);
                 return false;
             }
         }
         if (sched.CreateTask(TaskName()) != S_OK) {
-            ErrorBox(ProcAgentTextM(82), sched.LastError());
+            ErrorBox(services, ProcAgentTextM(services, 82), sched.LastError());
             return false;
         }
         if (sched.SetApplicationName(planned.ApplicationName) != S_OK ||
             sched.SetParameters(planned.Parameters) != S_OK ||
             sched.SetWorkingDirectory(planned.WorkingDirectory) != S_OK ||
-            sched.SetComment(FormatWinW(ProcAgentTextI(238), {QStringLiteral("Corvenna")})) != S_OK) {
+            sched.SetComment(FormatWinW(ProcAgentTextI(services, 238), {QStringLiteral("Corvenna")})) != S_OK) {
             // Nothing half made stays behind.
             const QString why = sched.LastError();
             (void)sched.DeleteTask();
-            ErrorBox(ProcAgentTextM(82), why);
+            ErrorBox(services, ProcAgentTextM(services, 82), why);
             return false;
         }
         return true;
@@ -93,13 +93,13 @@ bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
             return false;
         if (sched.DeleteTask() == S_OK)
             return true;
-        ErrorBox(FormatWinW(ProcAgentTextM(83), {TaskName()}));
+        ErrorBox(services, FormatWinW(ProcAgentTextM(services, 83), {TaskName()}));
         return false;
     case TSchedAction::saEdit:
         if (sched.OpenTask(TaskName()) != S_OK)
             return false;
-        if (sched.EditTask(ProcAgentOwner()) != S_OK) {
-            ErrorBox(ProcAgentTextM(82), sched.LastError());
+        if (sched.EditTask(ProcAgentOwner(services)) != S_OK) {
+            ErrorBox(services, ProcAgentTextM(services, 82), sched.LastError());
             if (editRefused)
                 *editRefused = true;
         }
@@ -108,7 +108,7 @@ bool procsetManageScheduledTask(TSchedAction action, bool* editRefused)
     return false;
 }
 
-void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
+void procsetGetScheduleStatus(TCvnServices& services, bool& exists, QByteArray& text, bool& problem)
 {
     TTraceScope trace("procsetGetScheduleStatus");
     exists = false;
@@ -121,29 +121,29 @@ void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem)
     const TDateTime next = sched.GetNextRunTime();
     if (next > 0)
         text =
-            FormatWinW(ProcAgentTextI(233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
+            FormatWinW(ProcAgentTextI(services, 233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
     if (!text.isEmpty())
         text += ' ';
     problem = false;
     switch (sched.GetStatus()) {
     case SCHED_S_TASK_READY:
-        text += ProcAgentTextI(234).toUtf8();
+        text += ProcAgentTextI(services, 234).toUtf8();
         break;
     case SCHED_S_TASK_RUNNING:
-        text += ProcAgentTextI(235).toUtf8();
+        text += ProcAgentTextI(services, 235).toUtf8();
         break;
     case SCHED_S_TASK_HAS_NOT_RUN:
-        text += ProcAgentTextI(236).toUtf8();
+        text += ProcAgentTextI(services, 236).toUtf8();
         break;
     default:
-        text += ProcAgentTextI(237).toUtf8();
+        text += ProcAgentTextI(services, 237).toUtf8();
         problem = true;
         break;
     }
     // The last run as the host's scheduler reports it (the task store merges it in).
     if (const TTaskData* task = sched.Task(); task && task->LastRun.isValid())
         text +=
-            ' ' + FormatWinW(ProcAgentTextI(1500), {QLocale().toString(task->LastRun, QLocale::ShortFormat)}).toUtf8();
+            ' ' + FormatWinW(ProcAgentTextI(services, 1500), {QLocale().toString(task->LastRun, QLocale::ShortFormat)}).toUtf8();
 }
 
 } // namespace cvn

@@ -2,12 +2,14 @@
 // The settings dialog's control of the unattended scan: the scheduled task "Corvenna auto" that
 // starts the program with "/autoscan" is created, edited (its schedule) and deleted here, and its
 // state is described in one line. Texts, owner window and program path come from
-// ProcAgentContext().
+// ProcAgentContext(services).
 
 #include <QByteArray>
 #include <QString>
 
 namespace cvn {
+
+class TCvnServices;
 
 /// The task's name and the switch it starts the program with.
 inline constexpr char16_t kScheduledTaskName[] = u"Corvenna auto";
@@ -25,10 +27,10 @@ enum class TSchedAction : int
 /// task is never created anew, a missing one neither edited nor deleted. `editRefused` (may be
 /// null) tells, for an edit, that the schedule the user gave could not be stored or installed on
 /// the host (the task keeps its previous schedule; the user was told why).
-bool procsetManageScheduledTask(TSchedAction action, bool* editRefused = nullptr);
+bool procsetManageScheduledTask(TCvnServices& services, TSchedAction action, bool* editRefused = nullptr);
 /// Whether the task exists, its next run, state and last run (the host scheduler's, when it ran
 /// there) as text, and whether that state is an unknown one (`problem` is written only when the
 /// task exists).
-void procsetGetScheduleStatus(bool& exists, QByteArray& text, bool& problem);
+void procsetGetScheduleStatus(TCvnServices& services, bool& exists, QByteArray& text, bool& problem);
 
 } // namespace cvn

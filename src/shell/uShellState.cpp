@@ -13,9 +13,9 @@ TShellState::~TShellState()
         CheckUpdate->StopAndWait();
 }
 
-TShellState& ShellState()
+TShellState& ShellState(TCvnServices& services)
 {
-    std::shared_ptr<TShellState>& state = Svc().Shell().State;
+    std::shared_ptr<TShellState>& state = services.Shell().State;
     if (!state)
         state = std::make_shared<TShellState>();
     return *state;

@@ -1,8 +1,7 @@
 #pragma once
 // TShellState: the shell's own state, held by the services object (`TCvnServices::Shell().State`) so that
 // a test swaps it with the object: the update checker, the agent and update state, the exception
-// catcher's terminate handler, the splash, the uninstall run's exit code, the main window and its
-// page factory, and the shell's own settings. Main thread only.
+// catcher's terminate handler, the splash, the uninstall run's exit code, the main window, and the shell's own settings. Main thread only.
 
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uServices.h"
@@ -31,13 +30,13 @@ struct TShellState
     /// The update checker: made in the main thread (its events run there) by the start-up's agent
     /// and update step; its free stops its reads and waits for them.
     std::unique_ptr<TCheckUpdate> CheckUpdate;
-    /// What the agent and update procedures work on (ProcAgentContext()).
+    /// What the agent and update procedures work on (ProcAgentContext(services)).
     TProcAgentContext ProcAgent;
-    /// The agent's settings between load and save (AgentSettings()).
+    /// The agent's settings between load and save (AgentSettings(services)).
     TAgentSettings Agent;
-    /// The update-check settings (CheckVerSettings()).
+    /// The update-check settings (CheckVerSettings(services)).
     TCheckVerSettings CheckVer;
-    /// The update flow's state (UpdateFlow()).
+    /// The update flow's state (UpdateFlow(services)).
     TUpdateFlowState UpdateFlow;
 
     /// The terminate handler before the shell's exception catcher replaced it.
@@ -54,8 +53,6 @@ struct TShellState
 
     /// The main window while it exists.
     QPointer<QWidget> MainForm;
-    /// The page factory installed in place of the page table (tests); empty: the page table.
-    std::function<TPageFrame*(TPageType)> PageFactory;
 
     /// "ShowStatistics" of section "Main": the home page shows the statistics.
     bool bShowStatistics = true;
@@ -71,6 +68,6 @@ struct TShellState
 };
 
 /// The shell state of the installed services object, made there on first use.
-TShellState& ShellState();
+TShellState& ShellState(TCvnServices& services);
 
 } // namespace cvn

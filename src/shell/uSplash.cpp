@@ -14,9 +14,9 @@
 
 namespace cvn {
 
-TSplashParams& SplashParams()
+TSplashParams& SplashParams(TCvnServices& services)
 {
-    return ShellState().SplashParams;
+    return ShellState(services).SplashParams;
 }
 
 namespace {
@@ -47,7 +47,7 @@ public:
             return;
         m_closed = true;
         hide();
-        CloseSplash();
+        CloseSplash(services);
     }
 
 protected:
@@ -105,69 +105,69 @@ QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale
     return picture;
 }
 
-QWidget* SplashWindow()
+QWidget* SplashWindow(TCvnServices& services)
 {
-    return ShellState().Splash.data();
+    return ShellState(services).Splash.data();
 }
 
-void ShowSplash()
+void ShowSplash(TCvnServices& services)
 {
-    CloseSplash();
+    CloseSplash(services);
     QPixmap picture;
-    if (!SplashParams().Picture.isEmpty())
-        picture.load(SplashParams().Picture);
+    if (!SplashParams(services).Picture.isEmpty())
+        picture.load(SplashParams(services).Picture);
     if (picture.isNull()) {
-        const qreal scale = SplashParams().Owner ? SplashParams().Owner->devicePixelRatioF() : qApp->devicePixelRatio();
-        picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams().Version, scale);
+        const qreal scale = SplashParams(services).Owner ? SplashParams(services).Owner->devicePixelRatioF() : qApp->devicePixelRatio();
+        picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams(services).Version, scale);
     }
     if (picture.isNull())
         return;
     // Style 3 keeps the splash over the program's windows: it belongs to the main window.
-    auto* s = new TSplashForm(SplashParams().Style == 3 ? SplashParams().Owner : nullptr);
+    auto* s = new TSplashForm(SplashParams(services).Style == 3 ? SplashParams(services).Owner : nullptr);
     Qt::WindowFlags flags = Qt::Window;
-    switch (SplashParams().Style) {
+    switch (SplashParams(services).Style) {
     case 1:
         break;
     case 2:
         flags |= Qt::WindowStaysOnTopHint;
         break;
     case 3:
-        if (!SplashParams().Owner)
+        if (!SplashParams(services).Owner)
             flags |= Qt::WindowStaysOnTopHint;
         break;
     default:
         flags = Qt::SplashScreen;
         break;
     }
-    if (!SplashParams().Border)
+    if (!SplashParams(services).Border)
         flags |= Qt::FramelessWindowHint;
     flags |= Qt::Tool; // never a taskbar button
     s->setWindowFlags(flags);
-    s->setWindowTitle(SplashParams().Caption);
+    s->setWindowTitle(SplashParams(services).Caption);
     s->setObjectName(QStringLiteral("SplashForm"));
     s->setPixmap(picture);
     const QSize size = picture.deviceIndependentSize().toSize();
     s->resize(size);
     // The centre of the screen the main window is on.
-    const QScreen* screen = SplashParams().Owner ? SplashParams().Owner->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = SplashParams(services).Owner ? SplashParams(services).Owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         s->move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
-    ShellState().Splash = s;
-    s->StartIdleCount(SplashParams().DelayMs);
+    ShellState(services).Splash = s;
+    s->StartIdleCount(SplashParams(services).DelayMs);
     s->show();
 }
 
-void CloseSplash()
+void CloseSplash(TCvnServices& services)
 {
-    if (QWidget* s = ShellState().Splash) {
-        ShellState().Splash = nullptr;
+    if (QWidget* s = ShellState(services).Splash) {
+        ShellState(services).Splash = nullptr;
         s->close();
     }
 }
 
-bool SplashShown()
+bool SplashShown(TCvnServices& services)
 {
-    return !ShellState().Splash.isNull();
+    return !ShellState(services).Splash.isNull();
 }
 
 } // namespace cvn

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace cvn {
 
+class TCvnServices;
+
 /// What ShowSplash uses; the program block fills them before showing it.
 struct TSplashParams
 {
@@ -22,18 +24,18 @@ struct TSplashParams
     int Style = 3;            ///< 1 normal, 2 on top of all windows, 3 on top of the program's, else splash
 };
 /// The splash parameters of the shell state (shell/uShellState.h).
-TSplashParams& SplashParams();
+TSplashParams& SplashParams(TCvnServices& services);
 
 /// Shows the splash (closing an earlier one first); any failure leaves the program without one.
-void ShowSplash();
+void ShowSplash(TCvnServices& services);
 /// The program's own splash picture, drawn here: the program icon, name and version on a band of
 /// the pages' colours. `scale` is the device pixel ratio.
 QPixmap DrawSplashPicture(const QIcon& icon, const QString& version, qreal scale);
 /// The splash window while one is shown (tests), else null.
-QWidget* SplashWindow();
+QWidget* SplashWindow(TCvnServices& services);
 /// Closes the splash if one is open.
-void CloseSplash();
+void CloseSplash(TCvnServices& services);
 /// Whether a splash is shown now.
-bool SplashShown();
+bool SplashShown(TCvnServices& services);
 
 } // namespace cvn

@@ -155,7 +155,7 @@ TDateTime TSched::GetNextRunTime() const
 {
     if (!m_task)
         return 0;
-    const auto& now = ProcAgentContext().Now;
+    const auto& now = ProcAgentContext(services).Now;
     const QDateTime from = now ? FromDayNumber(now()) : QDateTime::currentDateTime();
     const QDateTime next = TaskNextRunTime(*m_task, from);
     return next.isValid() ? ToDayNumber(next) : 0;

@@ -47,7 +47,7 @@ public:
         if (!w)
             return false;
         bool offered = false;
-        RunGuarded([&] { offered = procmain_OnMouseDownLang(w, me->position().toPoint(), true); });
+        RunGuarded([&] { offered = procmain_OnMouseDownLang(services, w, me->position().toPoint(), true); });
         return offered;
     }
 };
@@ -89,15 +89,15 @@ QLabel* CaptionLabelOf(QAbstractButton* b)
 
 } // namespace
 
-void procmain_SetLiveTranslateEvents(QWidget* control)
+void procmain_SetLiveTranslateEvents(TCvnServices& services, QWidget* control)
 {
     TTraceScope trace("procmain_SetLiveTranslateEvents");
-    if (!Svc().Shell().bTranslateMode || !control)
+    if (!services.Shell().bTranslateMode || !control)
         return;
     Walk(control);
 }
 
-bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
+bool procmain_OnMouseDownLang(TCvnServices& services, QWidget* sender, const QPoint& pos, bool ctrlHeld)
 {
     if (!ctrlHeld || !sender)
         return false;
@@ -163,15 +163,15 @@ bool procmain_OnMouseDownLang(QWidget* sender, const QPoint& pos, bool ctrlHeld)
 
     TInputQueryMultiLineConfig config;
     config.InputQueryMultiLinePosition = TInputQueryPosition::ipOwnerFormCenter;
-    config.InputQueryMultiLineOKCaption = LangI(90).toUtf8();
-    config.InputQueryMultiLineCancelCaption = LangI(56).toUtf8();
+    config.InputQueryMultiLineOKCaption = LangI(services, 90).toUtf8();
+    config.InputQueryMultiLineCancelCaption = LangI(services, 56).toUtf8();
     config.InputQueryMultiLineClpbCaption = QByteArrayLiteral("Copy to ClipBoard");
     QByteArray value = old.toUtf8();
-    if (!InputQueryMultiLine(config, QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
+    if (!InputQueryMultiLine(services, config, QByteArrayLiteral("Translation mode"), old.toUtf8(), value))
         return true;
     put(QString::fromUtf8(value));
-    if (Svc().Language().Lang)
-        Svc().Language().Lang->ReplaceText(old.toUtf8(), value);
+    if (services.Language().Lang)
+        services.Language().Lang->ReplaceText(old.toUtf8(), value);
     return true;
 }
 

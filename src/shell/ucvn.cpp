@@ -47,9 +47,9 @@ constexpr std::uint32_t kFocusBorder = 0xD77800;
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-int Scaled(int n)
+int Scaled(TCvnServices& services, int n)
 {
-    return ScaleDpi(iDpi(), n);
+    return ScaleDpi(iDpi(services), n);
 }
 
 QString InThousands(double value)
@@ -64,22 +64,22 @@ double MiB(std::int64_t bytes)
 
 } // namespace
 
-QString HomeSizeText(int megabyteText, std::int64_t bytes)
+QString HomeSizeText(TCvnServices& services, int megabyteText, std::int64_t bytes)
 {
     // Below one megabyte a size in megabytes would read 0: it is given in kilobytes, rounded up,
     // so a small file never looks like nothing.
     if (bytes > 0 && bytes < (std::int64_t(1) << 20)) {
         const double kib = std::ceil(double(bytes) / 1024.0);
-        return FormatWinW(LangI(kSizeInKilobytesText), {InThousands(kib)});
+        return FormatWinW(LangI(services, kSizeInKilobytesText), {InThousands(kib)});
     }
-    return FormatWinW(LangI(megabyteText), {InThousands(MiB(bytes))});
+    return FormatWinW(LangI(services, megabyteText), {InThousands(MiB(bytes))});
 }
 
 namespace {
 
-QString Fmt(int text, const QString& value)
+QString Fmt(TCvnServices& services, int text, const QString& value)
 {
-    return FormatWinW(LangI(text), {value});
+    return FormatWinW(LangI(services, text), {value});
 }
 
 /// The font of a task button's caption: the page's font without style, size 12.
@@ -126,36 +126,36 @@ QString Joined(const std::array<QString, 3>& lines, std::size_t count)
 
 } // namespace
 
-TTileSummary HomeSummaryRegFix(const TLastRun& run)
+TTileSummary HomeSummaryRegFix(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
     if (run.Date > 30000) {
-        s.Lines[0] = Fmt(382, HomeDateText(run.Date));
+        s.Lines[0] = Fmt(services, 382, HomeDateText(run.Date));
         if (run.Counts[0] >= 0)
-            s.Lines[1] = FormatWinW(LangI(383), {run.Counts[0]});
+            s.Lines[1] = FormatWinW(LangI(services, 383), {run.Counts[0]});
         if (run.Counts[1] >= 0)
-            s.Lines[2] = FormatWinW(LangI(384), {run.Counts[1]});
+            s.Lines[2] = FormatWinW(LangI(services, 384), {run.Counts[1]});
     } else {
-        s.Lines[0] = Fmt(382, LangI(371));
+        s.Lines[0] = Fmt(services, 382, LangI(services, 371));
     }
     s.Statistics = Joined(s.Lines, 3);
     return s;
 }
 
-TTileSummary HomeSummaryRegDefrag(const TLastRun& run)
+TTileSummary HomeSummaryRegDefrag(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
     if (run.Date > 0) {
-        s.Lines[1] = FormatWinW(LangI(385), {InThousands(double(run.Counts[0])), InThousands(double(run.Counts[1]))});
-        s.Lines[0] = Fmt(386, HomeDateText(run.Date));
+        s.Lines[1] = FormatWinW(LangI(services, 385), {InThousands(double(run.Counts[0])), InThousands(double(run.Counts[1]))});
+        s.Lines[0] = Fmt(services, 386, HomeDateText(run.Date));
     } else {
-        s.Lines[0] = Fmt(386, LangI(371));
+        s.Lines[0] = Fmt(services, 386, LangI(services, 371));
     }
     s.Statistics = Joined(s.Lines, 2);
     return s;
 }
 
-TTileSummary HomeSummaryRegSearch(const TLastRun& run)
+TTileSummary HomeSummaryRegSearch(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
     const QStringList& words = run.Texts;
@@ -169,61 +169,61 @@ TTileSummary HomeSummaryRegSearch(const TLastRun& run)
     if (words.size() > 2)
         l2 += kCrLf + QStringLiteral("   ") + QChar(0x2026);
     s.Lines[1] = l2;
-    s.Lines[0] = LangI(387);
-    s.Statistics = (l2.isEmpty() ? LangI(400) : Fmt(387, kCrLf + l2));
+    s.Lines[0] = LangI(services, 387);
+    s.Statistics = (l2.isEmpty() ? LangI(services, 400) : Fmt(services, 387, kCrLf + l2));
     return s;
 }
 
-TTileSummary HomeSummaryRegCompare(const TLastRun& run)
+TTileSummary HomeSummaryRegCompare(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
-    s.Lines[0] = Fmt(388, Shortened(run.Folder, 40));
-    s.ToolTip = Fmt(388, run.Folder);
-    s.Lines[1] = FormatWinW(LangI(389), {std::max<std::int64_t>(run.Counts[0], 0)});
-    s.Lines[2] = HomeSizeText(472, std::max<std::int64_t>(run.Counts[1], 0));
+    s.Lines[0] = Fmt(services, 388, Shortened(run.Folder, 40));
+    s.ToolTip = Fmt(services, 388, run.Folder);
+    s.Lines[1] = FormatWinW(LangI(services, 389), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[2] = HomeSizeText(services, 472, std::max<std::int64_t>(run.Counts[1], 0));
     s.Statistics = Joined(s.Lines, 3);
     return s;
 }
 
-TTileSummary HomeSummaryRegManage(const TLastRun& run)
+TTileSummary HomeSummaryRegManage(TCvnServices& services, const TLastRun& run)
 {
     // Plug-ins: counted without loading them.
     TTileSummary s;
-    s.Lines[0] = FormatWinW(LangI(390), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[0] = FormatWinW(LangI(services, 390), {std::max<std::int64_t>(run.Counts[0], 0)});
     s.Statistics = s.Lines[0];
     return s;
 }
 
-TTileSummary HomeSummaryRegFullBackup(const TLastRun& run)
+TTileSummary HomeSummaryRegFullBackup(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
-    s.Lines[0] = Fmt(393, Shortened(run.Folder, 40));
-    s.ToolTip = Fmt(393, run.Folder);
-    s.Lines[1] = Fmt(394, run.Date > 30000 ? HomeDateText(run.Date) : LangI(371));
+    s.Lines[0] = Fmt(services, 393, Shortened(run.Folder, 40));
+    s.ToolTip = Fmt(services, 393, run.Folder);
+    s.Lines[1] = Fmt(services, 394, run.Date > 30000 ? HomeDateText(run.Date) : LangI(services, 371));
     s.Statistics = Joined(s.Lines, 2);
     return s;
 }
 
-TTileSummary HomeSummaryRegFullRestore(const TLastRun& run)
+TTileSummary HomeSummaryRegFullRestore(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
     const std::int64_t count = std::max<std::int64_t>(run.Counts[0], 0);
-    s.Lines[0] = FormatWinW(LangI(391), {count});
+    s.Lines[0] = FormatWinW(LangI(services, 391), {count});
     if (count >= 1) {
-        s.Lines[1] = Fmt(392, HomeDateText(run.Date));
-        s.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(run.Counts[1], 0));
+        s.Lines[1] = Fmt(services, 392, HomeDateText(run.Date));
+        s.Lines[2] = HomeSizeText(services, 404, std::max<std::int64_t>(run.Counts[1], 0));
     }
     s.Statistics = Joined(s.Lines, 3);
     return s;
 }
 
-TTileSummary HomeSummaryRegSmallRestore(const TLastRun& run)
+TTileSummary HomeSummaryRegSmallRestore(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
-    s.Lines[0] = Fmt(395, Shortened(run.Folder, 30));
-    s.ToolTip = Fmt(395, run.Folder);
-    s.Lines[1] = FormatWinW(LangI(396), {std::max<std::int64_t>(run.Counts[0], 0)});
-    s.Lines[2] = HomeSizeText(404, std::max<std::int64_t>(run.Counts[1], 0));
+    s.Lines[0] = Fmt(services, 395, Shortened(run.Folder, 30));
+    s.ToolTip = Fmt(services, 395, run.Folder);
+    s.Lines[1] = FormatWinW(LangI(services, 396), {std::max<std::int64_t>(run.Counts[0], 0)});
+    s.Lines[2] = HomeSizeText(services, 404, std::max<std::int64_t>(run.Counts[1], 0));
     s.Statistics = Joined(s.Lines, 3);
     return s;
 }
@@ -375,7 +375,7 @@ void TCVN_home::CreateControls()
         b->SetMargin(4);
         b->SetSpacing(4);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFixedHeight(Scaled(26));
+        b->setFixedHeight(Scaled(services, 26));
         return b;
     };
     m_btnSettings = small("BtnSettings");
@@ -448,7 +448,7 @@ void TCVN_home::CreateFrame(QObject*)
     CreateControls();
     SetButtonImages();
     SetLangCaptions(this);
-    procmain_SetLiveTranslateEvents(this);
+    procmain_SetLiveTranslateEvents(services, this);
     LoadIni();
     SetMainButtons();
 }
@@ -459,7 +459,7 @@ void TCVN_home::ShowFrame(QObject*)
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
     if (QWidget* w = window())
-        w->setWindowTitle(Svc().Shell().wsProgTitle);
+        w->setWindowTitle(services.Shell().wsProgTitle);
     // The keyboard starts on the first tile that leads somewhere, among the top tiles of the
     // groups.
     for (const THomeTask* t : TabOrder()) {
@@ -477,10 +477,10 @@ void TCVN_home::SetButtonImages()
     TTraceScope trace("TCVN_home.SetButtonImages");
     // The shell's lists, as the owner-drawn buttons take them; a missing icon keeps its index.
     m_taskIcons.Clear();
-    for (const QIcon& icon : hImageListTask48())
+    for (const QIcon& icon : hImageListTask48(services))
         m_taskIcons.Add(icon);
     m_buttonIcons.Clear();
-    for (const QIcon& icon : hImageListBtn20())
+    for (const QIcon& icon : hImageListBtn20(services))
         m_buttonIcons.Add(icon);
     for (THomeTask& t : Tasks) {
         t.Button->SetHImageList(&m_taskIcons);
@@ -501,17 +501,17 @@ void TCVN_home::SetButtonImages()
 void TCVN_home::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_home.SetLangCaptions");
-    m_labelMaintenance->setText(LangI(304));
-    m_labelBackup->setText(LangI(305));
-    m_labelManage->setText(LangI(306));
+    m_labelMaintenance->setText(LangI(services, 304));
+    m_labelBackup->setText(LangI(services, 305));
+    m_labelManage->setText(LangI(services, 306));
     for (THomeTask& t : Tasks)
-        t.Button->SetCaptionW(StripHotkeyW(LangI(t.CaptionText)));
-    m_btnSettings->SetCaptionW(LangI(78));
-    m_btnHelp->SetCaptionW(LangI(268));
+        t.Button->SetCaptionW(StripHotkeyW(LangI(services, t.CaptionText)));
+    m_btnSettings->SetCaptionW(LangI(services, 78));
+    m_btnHelp->SetCaptionW(LangI(services, 268));
     // Fitted to the caption plus a little room for the line border.
     for (TEZXPBtn* b : {m_btnSettings, m_btnHelp}) {
         const std::int64_t text = QFontMetrics(b->font()).horizontalAdvance(StripHotkeyW(b->CaptionW()));
-        b->SetWidthToContent(text + Scaled(8));
+        b->SetWidthToContent(text + Scaled(services, 8));
         b->setFixedWidth(b->width());
     }
     FrameResize();
@@ -520,11 +520,11 @@ void TCVN_home::SetLangCaptions(QObject*)
 void TCVN_home::LoadIni()
 {
     TTraceScope trace("TCVN_home.LoadIni");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    Svc().Settings().MainSettings->EnsureLoaded();
+    services.Settings().MainSettings->EnsureLoaded();
     bShowStatistics =
-        Svc().Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
+        services.Settings().MainSettings->ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), true);
 }
 
 void TCVN_home::BuildSummaries()
@@ -537,16 +537,16 @@ void TCVN_home::BuildSummaries()
         t.Button->setToolTip(QString());
     }
     for (THomeTask& t : Tasks)
-        t.Button->setEnabled(PageIsBuilt(t.Page));
-    if (!bShowStatistics || !Svc().Settings().MainSettings) {
+        t.Button->setEnabled(PageIsBuilt(services, t.Page));
+    if (!bShowStatistics || !services.Settings().MainSettings) {
         for (THomeTask& t : Tasks) {
-            if (!PageIsBuilt(t.Page))
-                t.Button->setToolTip(LangI(kPageNotBuiltText));
+            if (!PageIsBuilt(services, t.Page))
+                t.Button->setToolTip(LangI(services, kPageNotBuiltText));
             t.Button->update(); // statistics drawn before go
         }
         return;
     }
-    const TLastRunSource source{*Svc().Settings().MainSettings, Svc().Shell().wsExeDir};
+    const TLastRunSource source{*services.Settings().MainSettings, services.Shell().wsExeDir};
     const TPageTable& pages = Services().Pages();
     for (THomeTask& t : Tasks) {
         const TPageRow& row = pages.Row(t.Page);
@@ -562,11 +562,11 @@ void TCVN_home::BuildSummaries()
     // A page that is not part of this build: its tile says so, looks unavailable and cannot be
     // chosen.
     for (THomeTask& t : Tasks) {
-        if (PageIsBuilt(t.Page))
+        if (PageIsBuilt(services, t.Page))
             continue;
         for (QString& l : t.Lines)
             l.clear();
-        t.Lines[0] = LangI(kPageNotBuiltText);
+        t.Lines[0] = LangI(services, kPageNotBuiltText);
         t.wsStatistics = t.Lines[0];
         t.Button->setToolTip(t.Lines[0]);
     }
@@ -577,16 +577,16 @@ void TCVN_home::BuildSummaries()
 void TCVN_home::SetMainButtons()
 {
     TTraceScope trace("TCVN_home.SetMainButtons");
-    if (Svc().Settings().MainSettings)
-        Svc().Settings().MainSettings->EnsureLoaded();
+    if (services.Settings().MainSettings)
+        services.Settings().MainSettings->EnsureLoaded();
     BuildSummaries();
 
-    const int buttonHeight = Scaled(85);
-    const int top = Scaled(8);
-    const int bandTop = top + m_btnSettings->height() + Scaled(8);
+    const int buttonHeight = Scaled(services, 85);
+    const int top = Scaled(services, 8);
+    const int bandTop = top + m_btnSettings->height() + Scaled(services, 8);
     m_bevelMaintenance->move(m_buttonLeft, bandTop);
     m_gradientMaintenance->move(m_buttonLeft, bandTop + 1);
-    const int firstRow = bandTop + 1 + 20 + Scaled(8);
+    const int firstRow = bandTop + 1 + 20 + Scaled(services, 8);
     int widest = 0;
     const QFontMetrics fm(font());
     for (THomeTask& t : Tasks) {
@@ -598,7 +598,7 @@ void TCVN_home::SetMainButtons()
         }
         const int captionWidth = QFontMetrics(CaptionFont(font())).horizontalAdvance(t.Button->CaptionW());
         const int text = std::max(lines, captionWidth);
-        const int needed = text == 0 ? 0 : Scaled(10) * 2 + 48 + Scaled(10) + iDpiSize8() + text;
+        const int needed = text == 0 ? 0 : Scaled(services, 10) * 2 + 48 + Scaled(services, 10) + iDpiSize8(services) + text;
         widest = std::max(widest, needed);
     }
     // Maintenance fills its rows two tiles at a time, across the page.
@@ -606,36 +606,36 @@ void TCVN_home::SetMainButtons()
     int maintenanceBottom = firstRow;
     for (std::size_t i = 0; i < maintenance.size(); ++i) {
         QAbstractButton* b = maintenance[i]->Button;
-        const int y = i < 2 ? firstRow : maintenance[i - 2]->Button->geometry().bottom() + 1 + iDpiSize8();
+        const int y = i < 2 ? firstRow : maintenance[i - 2]->Button->geometry().bottom() + 1 + iDpiSize8(services);
         b->move(m_buttonLeft, y); // the right half moves over when the page is sized
         maintenanceBottom = std::max(maintenanceBottom, b->geometry().bottom() + 1);
     }
-    m_panelMaintenance->setGeometry(0, 0, width(), maintenanceBottom + iDpiSize16());
+    m_panelMaintenance->setGeometry(0, 0, width(), maintenanceBottom + iDpiSize16(services));
 
     // Backup and manage stack their tiles in their columns.
     auto stack = [&](QWidget* panel, TFlatBevel* bevel, TGradientFill* band, THomeGroup group) {
         bevel->move(m_buttonLeft, 0);
         band->move(m_buttonLeft, 1);
-        int y = 1 + 20 + Scaled(8);
+        int y = 1 + 20 + Scaled(services, 8);
         int bottom = y;
         for (THomeTask* t : GroupTiles(group)) {
             t->Button->move(m_buttonLeft, y);
             bottom = t->Button->geometry().bottom() + 1;
-            y = bottom + iDpiSize8();
+            y = bottom + iDpiSize8(services);
         }
-        panel->resize(panel->width(), bottom + iDpiSize16());
+        panel->resize(panel->width(), bottom + iDpiSize16(services));
     };
     m_panelManage->move(m_panelManage->x(), m_panelMaintenance->geometry().bottom() + 1);
     stack(m_panelManage, m_bevelManage, m_gradientManage, THomeGroup::hgManage);
     m_panelBackup->move(0, m_panelManage->y());
     stack(m_panelBackup, m_bevelBackup, m_gradientBackup, THomeGroup::hgBackup);
     const int columnsBottom = std::max(m_panelBackup->geometry().bottom(), m_panelManage->geometry().bottom());
-    m_panel1->setGeometry(0, 0, width(), columnsBottom + 1 + iDpiSize8());
+    m_panel1->setGeometry(0, 0, width(), columnsBottom + 1 + iDpiSize8(services));
 
     // The page's own minimum: two columns of buttons wide enough for their texts, all groups
     // high. The main window keeps its client area at least this large (within the screen); the
     // page never sizes the window itself, so no start and no return to it grows the window.
-    const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8();
+    const int neededWidth = 2 * m_buttonLeft * 2 + 2 * widest + iDpiSize8(services);
     const int neededHeight = m_panel1->geometry().bottom() + 1;
     if (GetCleanBootMode() == 0) {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -671,9 +671,9 @@ void TCVN_home::FrameResize()
         g->setFixedWidth(std::max(w, 1));
     for (QLabel* l : {m_labelMaintenance, m_labelBackup, m_labelManage})
         l->setGeometry(0, 0, l->parentWidget()->width(), l->parentWidget()->height());
-    const int top = Scaled(8);
+    const int top = Scaled(services, 8);
     BitBtnHelp->move(width() - m_buttonLeft - BitBtnHelp->width(), top);
-    m_btnSettings->move(BitBtnHelp->x() - Scaled(8) - m_btnSettings->width(), top);
+    m_btnSettings->move(BitBtnHelp->x() - Scaled(services, 8) - m_btnSettings->width(), top);
 }
 
 void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
@@ -681,7 +681,7 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
 {
     TRect r = paintRect;
     r.Left = textRect.Left;
-    r.Top += Scaled(5);
+    r.Top += Scaled(services, 5);
     canvas.Brush.Style = TBrushStyle::bsClear;
     canvas.Font = CaptionFont(font());
     canvas.FontColor = sender->isEnabled() ? clBlue : clGrayText;
@@ -696,7 +696,7 @@ void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const
     }
     if (!t)
         return;
-    r.Top += Scaled(25);
+    r.Top += Scaled(services, 25);
     canvas.Font = font();
     canvas.FontColor = sender->isEnabled() ? clWindowText : clGrayText;
     canvas.DrawText(QString(t->wsStatistics).replace(kCrLf, QStringLiteral("\n")), r, flags);

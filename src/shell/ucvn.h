@@ -44,7 +44,6 @@ class TCVN_home : public TPageFrame
 {
     Q_OBJECT
 public:
-    explicit TCVN_home(QWidget* parent = nullptr);
     explicit TCVN_home(TCvnServices& services, QWidget* parent = nullptr);
     ~TCVN_home() override;
 
@@ -129,17 +128,17 @@ inline constexpr int kSizeInKilobytesText = 1700;
 inline constexpr int kPageNotBuiltText = 1701;
 /// A size line of the home page: the megabyte text given (with the size in whole megabytes), or,
 /// below one megabyte, the kilobyte text (rounded up), so a small file never reads "0 MB".
-QString HomeSizeText(int megabyteText, std::int64_t bytes);
+QString HomeSizeText(TCvnServices& services, int megabyteText, std::int64_t bytes);
 
 /// The summaries under the program's tiles, each from its page's last run; the composition root
 /// puts each in its page's row.
-TTileSummary HomeSummaryRegFix(const TLastRun& run);
-TTileSummary HomeSummaryRegDefrag(const TLastRun& run);
-TTileSummary HomeSummaryRegSearch(const TLastRun& run);
-TTileSummary HomeSummaryRegCompare(const TLastRun& run);
-TTileSummary HomeSummaryRegManage(const TLastRun& run);
-TTileSummary HomeSummaryRegFullBackup(const TLastRun& run);
-TTileSummary HomeSummaryRegFullRestore(const TLastRun& run);
-TTileSummary HomeSummaryRegSmallRestore(const TLastRun& run);
+TTileSummary HomeSummaryRegFix(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegDefrag(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegSearch(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegCompare(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegManage(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegFullBackup(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegFullRestore(TCvnServices& services, const TLastRun& run);
+TTileSummary HomeSummaryRegSmallRestore(TCvnServices& services, const TLastRun& run);
 
 } // namespace cvn

@@ -50,43 +50,43 @@ namespace {
 using enum TPageType;
 using enum TFrameAction;
 
-void Step(const char* name)
+void Step(TCvnServices& services, const char* name)
 {
     TraceMsg(name);
-    if (const auto& hook = Svc().Shell().Hooks.ShellStepHook)
+    if (const auto& hook = services.Shell().Hooks.ShellStepHook)
         hook(name);
 }
 
 } // namespace
 
-TPageFactory SetPageFactory(TPageFactory factory)
+TPageFactory SetPageFactory(TCvnServices& services, TPageFactory factory)
 {
-    TPageFactory old = std::move(ShellState().PageFactory);
-    ShellState().PageFactory = std::move(factory);
+    TPageFactory old = std::move(ShellState(services).PageFactory);
+    ShellState(services).PageFactory = std::move(factory);
     return old;
 }
 
-const TPageFactory& CurrentPageFactory() noexcept
+const TPageFactory& CurrentPageFactory(TCvnServices& services) noexcept
 {
-    return ShellState().PageFactory;
+    return ShellState(services).PageFactory;
 }
 
-TPageFrame* DefaultPageFactory(TPageType page)
+TPageFrame* DefaultPageFactory(TCvnServices& services, TPageType page)
 {
-    TCvnServices& services = Svc();
+    TCvnServices& services = services;
     return services.Pages().Make(page, services);
 }
 
-bool PageIsBuilt(TPageType page)
+bool PageIsBuilt(TCvnServices& services, TPageType page)
 {
-    if (page == ptHome || ShellState().PageFactory)
+    if (page == ptHome || ShellState(services).PageFactory)
         return true;
-    return Svc().Pages().Has(page);
+    return services.Pages().Has(page);
 }
 
-TCVN_main* MainForm() noexcept
+TCVN_main* MainForm(TCvnServices& services) noexcept
 {
-    return static_cast<TCVN_main*>(ShellState().MainForm.data());
+    return static_cast<TCVN_main*>(ShellState(services).MainForm.data());
 }
 
 // ---- life cycle -------------------------------------------------------------------------------
@@ -123,29 +123,29 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
     m_menuHelp = new QMenu(this);
     m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
     m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this, [] {
-        procagent_ShowHelp(MainForm() ? MainForm()->CurrentHelpContext() : 0, 0, 0);
+        procagent_ShowHelp(services, MainForm(services) ? MainForm(services)->CurrentHelpContext() : 0, 0, 0);
     });
     m_miAbout =
         m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
     m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
-        const QStringList args{Svc().Shell().wsExeDir + QStringLiteral("pellory.ini"),
-                               Svc().Language().Lang ? Svc().Language().Lang->LangFile : QString()};
-        const QString program = Svc().Shell().wsExeDir + QStringLiteral("pellory64.exe");
+        const QStringList args{services.Shell().wsExeDir + QStringLiteral("pellory.ini"),
+                               services.Language().Lang ? services.Language().Lang->LangFile : QString()};
+        const QString program = services.Shell().wsExeDir + QStringLiteral("pellory64.exe");
         if (!FileExistsW(program)) {
             // Nothing to start: said plainly, with the address that helps instead.
-            procagent_MsgDlg(FormatWinW(LangM(kSupportToolNotBuiltText),
+            procagent_MsgDlg(services, FormatWinW(LangM(services, kSupportToolNotBuiltText),
                                         {QStringLiteral("pellory64.exe"), QString::fromUtf16(kSupportAddress)}),
                              MB_ICONINFORMATION, 0);
             return;
         }
         if (!RunProcessW(program, args, false, TProcessWait{}))
-            procagent_MsgDlg(FormatWinW(LangM(1), {program}), MB_ICONERROR, 0);
+            procagent_MsgDlg(services, FormatWinW(LangM(services, 1), {program}), MB_ICONERROR, 0);
     });
     m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"), this,
                                              [this] { RunGuarded([this] { miCheckUpdatesClick(); }); });
     m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
-                                        [] { (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); });
+                                        [] { (void)procagent_OpenURL(services, QString::fromUtf16(kWebSiteUrl)); });
     m_menuHelp->addSeparator();
     m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     // Shown once the captions are set.
@@ -157,7 +157,7 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
     m_idleTimer->setInterval(200);
     connect(m_idleTimer, &QTimer::timeout, this, &TCVN_main::OnIdle);
 
-    ShellState().MainForm = this;
+    ShellState(services).MainForm = this;
     // Every dialog and message box that closes gives the focus back to this window.
     qApp->installEventFilter(this);
     FormCreate();
@@ -166,8 +166,8 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
 TCVN_main::~TCVN_main()
 {
     FormDestroy();
-    if (ShellState().MainForm == this)
-        ShellState().MainForm = nullptr;
+    if (ShellState(services).MainForm == this)
+        ShellState(services).MainForm = nullptr;
 }
 
 void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
@@ -175,7 +175,7 @@ void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
     // A failing step must not stop the ones after it: the page is destroyed and the global
     // objects are freed whatever happened before.
     RunGuarded([&] {
-        Step(name);
+        Step(services, name);
         fn();
     });
 }
@@ -183,13 +183,13 @@ void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
 void TCVN_main::FormCreate()
 {
     m_closeAccepted = false;
-    Step("InitExcptCatcher");
-    procagent_InitExcptCatcher(
-        this, [] { procagent_OpenDumpFile(); },
+    Step(services, "InitExcptCatcher");
+    procagent_InitExcptCatcher(services, 
+        this, [] { procagent_OpenDumpFile(services); },
         [this] {
-            if (TraceEnabled() && Svc().Shell().bDebugLog)
+            if (TraceEnabled() && services.Shell().bDebugLog)
                 return;
-            Svc().Shell().bDebugLog = true;
+            services.Shell().bDebugLog = true;
             procagent_SetDebugLog(true);
             TraceMsg("*** Log is automatically enabled because an exception just appeared ***");
             UpdateCaption();
@@ -197,52 +197,52 @@ void TCVN_main::FormCreate()
         nullptr);
     // Traced from here on: the trace handler exists only once the catcher is installed.
     TTraceScope trace("TCVN_main.FormCreate");
-    Svc().Shell().hMainWnd = this;
+    services.Shell().hMainWnd = this;
     procmain_Init();
-    if (Svc().Shell().bUninstallRun) {
+    if (services.Shell().bUninstallRun) {
         // The uninstall run: the window is never shown.
-        procmain_UninstallRun(ProcBeforeUninstall);
-        Svc().Shell().bTerminate = true;
+        procmain_UninstallRun(services, ProcBeforeUninstall);
+        services.Shell().bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    if (Svc().Shell().bStartAborted)
+    if (services.Shell().bStartAborted)
         return;
-    Step("CopyOldSettings");
-    if (Svc().Settings().MainSettings) {
-        Svc().Settings().MainSettings->EnsureLoaded();
-        procmain_MigrateOldSettings();
+    Step(services, "CopyOldSettings");
+    if (services.Settings().MainSettings) {
+        services.Settings().MainSettings->EnsureLoaded();
+        procmain_MigrateOldSettings(services);
     }
-    Step("LoadIcons");
-    procmain_LoadIcons();
-    setWindowIcon(Svc().Shell().hProgIcon);
-    m_miHelpIndex->setEnabled(!Svc().Shell().wsHelpFile.isEmpty());
+    Step(services, "LoadIcons");
+    procmain_LoadIcons(services);
+    setWindowIcon(services.Shell().hProgIcon);
+    m_miHelpIndex->setEnabled(!services.Shell().wsHelpFile.isEmpty());
     m_idleDone = false;
     QApplication::setApplicationDisplayName(QString());
-    setWindowTitle(Svc().Shell().wsProgTitle);
-    Step("UninstallMark");
-    procmain_WriteUninstallRunMark(false);
-    Step("LoadIni");
+    setWindowTitle(services.Shell().wsProgTitle);
+    Step(services, "UninstallMark");
+    procmain_WriteUninstallRunMark(services, false);
+    Step(services, "LoadIni");
     LoadIni();
-    Step("SetLangCaptions");
+    Step(services, "SetLangCaptions");
     SetLangCaptions();
-    Step("SaveDefLang");
-    if (Svc().Language().Lang && Svc().Settings().MainSettings) {
+    Step(services, "SaveDefLang");
+    if (services.Language().Lang && services.Settings().MainSettings) {
         QString file = QStringLiteral("english.lan");
-        procagent_LoadIniDefLang(file);
+        procagent_LoadIniDefLang(services, file);
         // The language object keeps the file's name only: it puts its folder in front itself.
-        if (FileExistsW(Svc().Language().Lang->wsPathToLangFiles() + ExtractFileNameW(file)))
-            Svc().Language().Lang->SaveDefLang(ExtractFileNameW(file));
+        if (FileExistsW(services.Language().Lang->wsPathToLangFiles() + ExtractFileNameW(file)))
+            services.Language().Lang->SaveDefLang(ExtractFileNameW(file));
     }
-    Step("CheckCrash");
-    procmain_CheckCrash(QString());
+    Step(services, "CheckCrash");
+    procmain_CheckCrash(services, QString());
     UpdateCaption();
     // The update checker hands every reply to the update flow, which may start the download of
     // new exclusion definitions.
-    if (CheckUpdate()) {
-        CheckUpdate()->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
+    if (CheckUpdate(services)) {
+        CheckUpdate(services)->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
             if (sender)
-                ChckUpdProcessReceivedStr(*sender, skipActions, [this](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
+                ChckUpdProcessReceivedStr(services, *sender, skipActions, [this](TCheckUpdate* s) { OnEndDownloadExclFile(services, s); });
         };
     }
 }
@@ -252,7 +252,7 @@ void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
     TTraceScope trace("TCVN_main.OnEndCheckUpdate");
     RunGuarded([sender] {
         if (sender)
-            procagent_EndCheckUpdate(*sender);
+            procagent_EndCheckUpdate(services, *sender);
     });
     m_miCheckUpdates->setEnabled(true);
 }
@@ -265,47 +265,47 @@ void TCVN_main::OnEndDownloadExclFile(TCheckUpdate* sender)
 void TCVN_main::miCheckUpdatesClick()
 {
     TTraceScope trace("TCVN_main.miCheckUpdatesClick");
-    if (!CheckUpdate())
+    if (!CheckUpdate(services))
         return;
     m_miCheckUpdates->setEnabled(false);
-    UpdateFlow().bAutoCheckUpdate = false;
-    procagent_StartCheckUpdate(*CheckUpdate(), [this](TCheckUpdate* s) { OnEndCheckUpdate(s); });
+    UpdateFlow(services).bAutoCheckUpdate = false;
+    procagent_StartCheckUpdate(services, *CheckUpdate(services), [this](TCheckUpdate* s) { OnEndCheckUpdate(s); });
     // A check that did not start (one still runs) ends through the running one's end event.
-    if (!UpdateFlow().ChckVerStarted)
+    if (!UpdateFlow(services).ChckVerStarted)
         m_miCheckUpdates->setEnabled(true);
 }
 
 bool TCVN_main::StartAutoUpdateCheck()
 {
     TTraceScope trace("TCVN_main.StartAutoUpdateCheck");
-    if (!CheckUpdate() || !CheckVerSettings().CheckForUpdates || !IsDateOfVersionCheck() ||
-        !procagent_IsInternetConnectionActive())
+    if (!CheckUpdate(services) || !CheckVerSettings(services).CheckForUpdates || !IsDateOfVersionCheck(services) ||
+        !procagent_IsInternetConnectionActive(services))
         return false;
     m_miCheckUpdates->setEnabled(false);
-    UpdateFlow().bAutoCheckUpdate = true;
+    UpdateFlow(services).bAutoCheckUpdate = true;
     const TCheckEvent onEnd = [this](TCheckUpdate* s) { OnEndCheckUpdate(s); };
-    if (CheckVerSettings().CheckVersionBackground)
-        StartConnectionVerCheck(*CheckUpdate(), onEnd);
+    if (CheckVerSettings(services).CheckVersionBackground)
+        StartConnectionVerCheck(services, *CheckUpdate(services), onEnd);
     else
-        procagent_StartCheckUpdatesMessage(*CheckUpdate(), onEnd);
-    if (!UpdateFlow().ChckVerStarted)
+        procagent_StartCheckUpdatesMessage(services, *CheckUpdate(services), onEnd);
+    if (!UpdateFlow(services).ChckVerStarted)
         m_miCheckUpdates->setEnabled(true);
     return true;
 }
 
 QString TCVN_main::AboutVersionText()
 {
-    return Svc().Shell().wsVerMajor + QLatin1Char('.') + Svc().Shell().wsVerMinor + QLatin1Char('.') +
-           Svc().Shell().wsVerRelease + QStringLiteral(" build ") + Svc().Shell().wsVerBuild;
+    return services.Shell().wsVerMajor + QLatin1Char('.') + services.Shell().wsVerMinor + QLatin1Char('.') +
+           services.Shell().wsVerRelease + QStringLiteral(" build ") + services.Shell().wsVerBuild;
 }
 
 void TCVN_main::ShowAboutBox()
 {
     TTraceScope trace("TCVN_main.ShowAboutBox");
     TAboutGRDBoxDlg dlg(this);
-    FillProgramAboutBox(dlg, Svc().Shell().hProgIcon, AboutVersionText(), TraceEnabled() && Svc().Shell().bDebugLog,
-                        LangI(57), LangI(158));
-    dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(link); };
+    FillProgramAboutBox(dlg, services.Shell().hProgIcon, AboutVersionText(), TraceEnabled() && services.Shell().bDebugLog,
+                        LangI(services, 57), LangI(services, 158));
+    dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(services, link); };
     if (AboutBoxHook) {
         AboutBoxHook(dlg);
         return;
@@ -316,44 +316,44 @@ void TCVN_main::ShowAboutBox()
 void TCVN_main::procmain_Init()
 {
     TTraceScope trace("TCVN_main.procmain_Init");
-    Step("procagent_Init");
+    Step(services, "procagent_Init");
     // The start-up made the services before the window: the window binds itself to them and
     // leaves them to the start-up.
-    procagent_BindOwner(this);
-    Svc().Shell().bUninstallRun = Svc().Shell().bUninstallRun || ReadCmdSwitches().bUninstall;
-    Svc().Shell().bStartAborted = Svc().Shell().bUninstallRun;
-    if (Svc().Shell().bUninstallRun)
+    procagent_BindOwner(services, this);
+    services.Shell().bUninstallRun = services.Shell().bUninstallRun || ReadCmdSwitches().bUninstall;
+    services.Shell().bStartAborted = services.Shell().bUninstallRun;
+    if (services.Shell().bUninstallRun)
         return;
-    TwoCopiesRunningText = LangM(89);
-    TwoCopiesRunAnywayText = LangM(90);
-    Step("InstanceMutex");
+    TwoCopiesRunningText = LangM(services, 89);
+    TwoCopiesRunAnywayText = LangM(services, 90);
+    Step(services, "InstanceMutex");
     TraceMsg("before twocopies.TerminateThisInstanceW()");
-    if (TerminateThisInstanceW(WndHandle(this), Svc().Shell().wsProgTitle, QStringLiteral("Corvenna"), true)) {
-        Svc().Shell().bStartAborted = true;
+    if (TerminateThisInstanceW(WndHandle(this), services.Shell().wsProgTitle, QStringLiteral("Corvenna"), true)) {
+        services.Shell().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    Step("GlobalMutex");
+    Step(services, "GlobalMutex");
     if (!DoesMutexExistW(QStringLiteral("Global\\Corvenna")))
         m_globalMutex = CreateMutexSecurityW(QStringLiteral("Global\\Corvenna"));
-    Step("TempTest");
+    Step(services, "TempTest");
     const QString temp = GetTempDirW();
     if (!IsFolderWritableW(temp)) {
-        procagent_MsgDlg(QStringLiteral("Temporary folder \"%1\" is not accessible. Please be sure you can create "
+        procagent_MsgDlg(services, QStringLiteral("Temporary folder \"%1\" is not accessible. Please be sure you can create "
                                         "files there.")
                              .arg(temp),
                          MB_ICONERROR, 0);
-        Svc().Shell().bStartAborted = true;
+        services.Shell().bStartAborted = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    Svc().Settings().wsSettingsDir = ExtractFilePathW(Svc().Settings().wsIniFile);
-    Step("TaskBarList");
-    if (Svc().Shell().TaskBarList)
-        Svc().Shell().TaskBarList->SetHandle(WndHandle(this));
-    Step("ExclSettings");
+    services.Settings().wsSettingsDir = ExtractFilePathW(services.Settings().wsIniFile);
+    Step(services, "TaskBarList");
+    if (services.Shell().TaskBarList)
+        services.Shell().TaskBarList->SetHandle(WndHandle(this));
+    Step(services, "ExclSettings");
     procmain_SetFormatSettings();
-    Svc().Shell().bTranslateMode = ReadCmdSwitches().bTranslate;
+    services.Shell().bTranslateMode = ReadCmdSwitches().bTranslate;
 }
 
 void TCVN_main::showEvent(QShowEvent* e)
@@ -363,18 +363,18 @@ void TCVN_main::showEvent(QShowEvent* e)
         return;
     m_shown = true;
     RunGuarded([this] { FormShow(); });
-    if (Svc().Shell().MainWindowShownHook)
-        Svc().Shell().MainWindowShownHook();
+    if (services.Shell().MainWindowShownHook)
+        services.Shell().MainWindowShownHook();
 }
 
 void TCVN_main::FormShow()
 {
     TTraceScope trace("TCVN_main.FormShow");
     const TCmdSwitches sw = ReadCmdSwitches();
-    m_currentPage = Svc().Pages().StartPage(GetCommandLineTextW());
-    Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
-    Svc().Shell().iDpiPrev = iDpi();
-    procmain_SetDpiSizes();
+    m_currentPage = services.Pages().StartPage(GetCommandLineTextW());
+    services.Shell().iDpi = GetWindowDpi(WndHandle(this));
+    services.Shell().iDpiPrev = iDpi(services);
+    procmain_SetDpiSizes(services);
     ShowChildForm(m_currentPage);
     if (sw.bShowSettings)
         BtnSettingsClick(this);
@@ -385,7 +385,7 @@ void TCVN_main::FormShow()
 void TCVN_main::OnIdle()
 {
     RunGuarded([this] {
-        if (Svc().Shell().bRestartAfterUpdate || Svc().Shell().bTerminate) {
+        if (services.Shell().bRestartAfterUpdate || services.Shell().bTerminate) {
             m_idleTimer->stop();
             close();
             QCoreApplication::quit();
@@ -407,52 +407,52 @@ void TCVN_main::FirstIdleWork()
     const bool machineOpen = TMachine::HasCurrent();
     const QString unreadable = machineOpen ? TMachine::Current().Registry().LoadError().trimmed() : QString();
     if (!unreadable.isEmpty())
-        procagent_MsgDlg(
-            FormatWinW(LangM(1502), {QStringLiteral("\r\n\r\n") + unreadable + QStringLiteral("\r\n\r\n")}),
+        procagent_MsgDlg(services, 
+            FormatWinW(LangM(services, 1502), {QStringLiteral("\r\n\r\n") + unreadable + QStringLiteral("\r\n\r\n")}),
             MB_ICONWARNING, 0);
     using enum TWinVersionId;
     const bool versionKnown =
         !machineOpen || (unreadable.isEmpty() && TMachine::Current().Registry().MachineHiveLoaded());
     if (versionKnown && (WinVersionId == wvUnknown || WinVersionId == wv98 || WinVersionId == wvME)) {
-        if (procagent_MsgDlg(LangM(135) + QStringLiteral("\r\n\r\n") + LangM(136), MB_ICONWARNING | MB_YESNO, 0) ==
+        if (procagent_MsgDlg(services, LangM(services, 135) + QStringLiteral("\r\n\r\n") + LangM(services, 136), MB_ICONWARNING | MB_YESNO, 0) ==
             IDYES)
-            (void)procagent_OpenURL(QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
+            (void)procagent_OpenURL(services, QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
     }
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    if (Svc().Shell().bAutoScan) {
-        ShellState().bShowHelpOnStart = false;
+    if (services.Shell().bAutoScan) {
+        ShellState(services).bShowHelpOnStart = false;
         return;
     }
-    bool showAdmin = ShellState().bShowAdminNotify;
+    bool showAdmin = ShellState(services).bShowAdminNotify;
     if (WinMajorVersion < 6) {
         if (showAdmin && !UserIsAdmin) {
             bool checked = showAdmin;
-            MessageDlgUsrCheckBoxW(LangM(102) + QStringLiteral("\r\n\r\n") + LangM(81), LangI(333), mtUsrWarning,
+            MessageDlgUsrCheckBoxW(LangM(services, 102) + QStringLiteral("\r\n\r\n") + LangM(services, 81), LangI(services, 333), mtUsrWarning,
                                    TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK}, 0, checked);
             showAdmin = checked;
         }
     } else {
-        const bool started = ElevateAdminDialogStartup(showAdmin, {});
-        ShellState().bShowAdminNotify = showAdmin;
+        const bool started = ElevateAdminDialogStartup(services, showAdmin, {});
+        ShellState(services).bShowAdminNotify = showAdmin;
         if (started) {
-            Svc().Shell().bTerminate = true;
+            services.Shell().bTerminate = true;
             close();
             QCoreApplication::quit();
             return;
         }
     }
-    ShellState().bShowAdminNotify = showAdmin;
-    if (ShellState().bShowHelpOnStart) {
-        ShellState().bShowHelpOnStart = false;
-        procmain_SaveSettings(*Svc().Settings().MainSettings);
-        Svc().Settings().MainSettings->UpdateFile();
-        procagent_ShowHelp(1300, 0, 0);
+    ShellState(services).bShowAdminNotify = showAdmin;
+    if (ShellState(services).bShowHelpOnStart) {
+        ShellState(services).bShowHelpOnStart = false;
+        procmain_SaveSettings(services, *services.Settings().MainSettings);
+        services.Settings().MainSettings->UpdateFile();
+        procagent_ShowHelp(services, 1300, 0, 0);
     }
     StartAutoUpdateCheck();
 }
 
-bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
+bool ElevateAdminDialogStartup(TCvnServices& services, bool& showFlag, const QStringList& params)
 {
     if (!showFlag || !IsWinNT || WinMajorVersion <= 5)
         return false;
@@ -461,7 +461,7 @@ bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
     bool checked = showFlag;
     TraceMsg("Before showing restart dialog");
     const int answer = MessageDlgUsrCheckBoxW(
-        LangM(101) + QStringLiteral("\r\n\r\n") + LangM(102) + QStringLiteral("\r\n\r\n") + LangM(81), LangI(333),
+        LangM(services, 101) + QStringLiteral("\r\n\r\n") + LangM(services, 102) + QStringLiteral("\r\n\r\n") + LangM(services, 81), LangI(services, 333),
         mtUsrConfirmation, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, checked);
     showFlag = checked;
     if (answer != int(TUsrMsgDlgBtn::mbuYes))
@@ -470,8 +470,8 @@ bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params)
     QStringList args = params;
     if (args.isEmpty())
         args = QCoreApplication::arguments().mid(1);
-    return ShellExecExW(WndHandle(Svc().Shell().hMainWnd), QStringLiteral("open"),
-                        Svc().Shell().wsExeDir + QStringLiteral("CVN_start.exe"), args, false, TProcessWait{});
+    return ShellExecExW(WndHandle(services.Shell().hMainWnd), QStringLiteral("open"),
+                        services.Shell().wsExeDir + QStringLiteral("CVN_start.exe"), args, false, TProcessWait{});
 }
 
 void TCVN_main::closeEvent(QCloseEvent* e)
@@ -509,7 +509,7 @@ void TCVN_main::FormCloseQuery(bool& canClose)
         canClose = false;
         return;
     }
-    canClose = !procagent_UpdateCheckRunning();
+    canClose = !procagent_UpdateCheckRunning(services);
     if (canClose)
         canClose = DoPageAction(m_currentPage, faCloseQuery);
     if (canClose)
@@ -524,9 +524,9 @@ void TCVN_main::FormClose()
     RunStep("SaveIni", [this] { SaveIni(); });
     RunStep("ReloadAgent", [] { ReloadAgent(); });
     RunStep("RefreshBackupFolderShortcut", [] {
-        QString undo = UndoFolderOfScanPage(Svc().Settings().MainSettings.get());
-        procmain_SetInitBackupPath(undo);
-        procmain_RefreshBackupFolderShortcut(undo);
+        QString undo = UndoFolderOfScanPage(services.Settings().MainSettings.get());
+        procmain_SetInitBackupPath(services, undo);
+        procmain_RefreshBackupFolderShortcut(services, undo);
     });
     RunStep("DestroyPage", [this] { DestroyActivePage(); });
 }
@@ -539,22 +539,22 @@ void TCVN_main::FormDestroy()
     m_destroyed = true;
     // A page that is still there (the window was never closed) goes first.
     RunGuarded([this] { DestroyActivePage(); });
-    if (!Svc().Shell().bStartAborted)
-        RunStep("FreeIcons", [] { procmain_FreeIcons(); });
+    if (!services.Shell().bStartAborted)
+        RunStep("FreeIcons", [] { procmain_FreeIcons(services); });
     procmain_Destroy();
     RunStep("CloseCheckCrash", [] { procmain_CloseCheckCrash(); });
-    RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(); });
-    if (!Svc().Shell().bStartAborted)
-        CloseSplash();
-    Svc().Shell().hMainWnd = nullptr;
+    RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(services); });
+    if (!services.Shell().bStartAborted)
+        CloseSplash(services);
+    services.Shell().hMainWnd = nullptr;
 }
 
-void procmain_LoadSettings(TNTSettingsStorageW& storage)
+void procmain_LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procmain_LoadSettings");
     const QString main = QStringLiteral("Main");
-    procagent_LoadIniExcptSettings(storage);
-    TShellState& state = ShellState();
+    procagent_LoadIniExcptSettings(services, storage);
+    TShellState& state = ShellState(services);
     state.bShowHelpOnStart = storage.ReadBool(main, QStringLiteral("ShowHelpOnStart"), true);
     state.bShowAdminNotify = storage.ReadBool(main, QStringLiteral("ShowAdminNotify"), true);
     state.bShowSplashScreen = storage.ReadBool(main, QStringLiteral("ShowSplashScreen"), true);
@@ -563,31 +563,31 @@ void procmain_LoadSettings(TNTSettingsStorageW& storage)
     state.SplashParams.Border = !storage.ReadBool(main, QStringLiteral("SplashBorderNone"), true);
 }
 
-void procmain_SaveSettings(TNTSettingsStorageW& storage)
+void procmain_SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
     TTraceScope trace("procmain_SaveSettings");
     // "Version" and "ProgPath" tell the next version where these settings came from.
     const QString main = QStringLiteral("Main");
     storage.WriteString(main, QStringLiteral("Version"),
-                        Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease +
-                            QLatin1Char('.') + Svc().Shell().wsVerBuild);
-    storage.WriteString(main, QStringLiteral("ProgPath"), Svc().Shell().wsExeDir);
-    const TShellState& state = ShellState();
+                        services.Shell().wsVerMajorMinor + QLatin1Char('.') + services.Shell().wsVerRelease +
+                            QLatin1Char('.') + services.Shell().wsVerBuild);
+    storage.WriteString(main, QStringLiteral("ProgPath"), services.Shell().wsExeDir);
+    const TShellState& state = ShellState(services);
     storage.WriteBool(main, QStringLiteral("ShowHelpOnStart"), state.bShowHelpOnStart);
     storage.WriteBool(main, QStringLiteral("ShowAdminNotify"), state.bShowAdminNotify);
     storage.WriteBool(main, QStringLiteral("ShowSplashScreen"), state.bShowSplashScreen);
-    storage.WriteInteger(main, QStringLiteral("DateInstall"), CheckVerSettings().DateInstall);
+    storage.WriteInteger(main, QStringLiteral("DateInstall"), CheckVerSettings(services).DateInstall);
 }
 
 void TCVN_main::procmain_Destroy()
 {
     TTraceScope trace("TCVN_main.procmain_Destroy");
-    if (!Svc().Shell().bStartAborted) {
+    if (!services.Shell().bStartAborted) {
         RunStep("SaveSettings", [] {
-            if (!Svc().Settings().MainSettings)
+            if (!services.Settings().MainSettings)
                 return;
-            procmain_SaveSettings(*Svc().Settings().MainSettings);
-            Svc().Settings().MainSettings->UpdateFile();
+            procmain_SaveSettings(services, *services.Settings().MainSettings);
+            services.Settings().MainSettings->UpdateFile();
         });
         // The task bar and the exclusions stay for the start-up to free: the steps only mark
         // the place in the sequence.
@@ -598,13 +598,13 @@ void TCVN_main::procmain_Destroy()
     RunStep("procagent_Destroy", [] {
         // The update checker stays too: its reads stop, and its events, bound to this window, go
         // with it.
-        if (TCheckUpdate* checker = CheckUpdate().get()) {
+        if (TCheckUpdate* checker = CheckUpdate(services).get()) {
             checker->StopAndWait();
             checker->OnReceived = nullptr;
             checker->OnEndCheck = nullptr;
             checker->OnEndDownload = nullptr;
         }
-        procagent_BindOwner(nullptr);
+        procagent_BindOwner(services, nullptr);
     });
     RunStep("ReleaseGlobalMutex", [this] { ReleaseMutexHandle(m_globalMutex); });
     ReleaseInstanceMutex();
@@ -615,35 +615,35 @@ void TCVN_main::procmain_Destroy()
 void TCVN_main::LoadIni()
 {
     TTraceScope trace("TCVN_main.LoadIni");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    Svc().Settings().MainSettings->EnsureLoaded();
-    procmain_LoadSettings(*Svc().Settings().MainSettings);
-    procini_LoadIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
-    procagent_LoadCheckVerSettings(*Svc().Settings().MainSettings);
-    procagent_LoadIniVersionCheckDate(*Svc().Settings().MainSettings);
+    services.Settings().MainSettings->EnsureLoaded();
+    procmain_LoadSettings(services, *services.Settings().MainSettings);
+    procini_LoadIniForm(*services.Settings().MainSettings, *this, QStringLiteral("Main"));
+    procagent_LoadCheckVerSettings(services, *services.Settings().MainSettings);
+    procagent_LoadIniVersionCheckDate(services, *services.Settings().MainSettings);
 }
 
 void TCVN_main::SaveIni()
 {
     TTraceScope trace("TCVN_main.SaveIni");
-    if (!Svc().Settings().MainSettings)
+    if (!services.Settings().MainSettings)
         return;
-    Svc().Settings().MainSettings->EnsureLoaded();
-    procmain_SaveSettings(*Svc().Settings().MainSettings);
-    procini_SaveIniForm(*Svc().Settings().MainSettings, *this, QStringLiteral("Main"));
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->EnsureLoaded();
+    procmain_SaveSettings(services, *services.Settings().MainSettings);
+    procini_SaveIniForm(*services.Settings().MainSettings, *this, QStringLiteral("Main"));
+    services.Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_main::SetLangCaptions()
 {
     TTraceScope trace("TCVN_main.SetLangCaptions");
-    m_miHelpIndex->setText(LangI(47));
-    m_miAbout->setText(LangI(48));
-    m_miSupport->setText(LangI(158));
-    m_miCheckUpdates->setText(LangI(94));
-    m_miWebsite->setText(LangI(266));
-    m_miExit->setText(LangI(18));
+    m_miHelpIndex->setText(LangI(services, 47));
+    m_miAbout->setText(LangI(services, 48));
+    m_miSupport->setText(LangI(services, 158));
+    m_miCheckUpdates->setText(LangI(services, 94));
+    m_miWebsite->setText(LangI(services, 266));
+    m_miExit->setText(LangI(services, 18));
     m_miSupport->setVisible(true);
     m_miCheckUpdates->setVisible(true);
     m_miWebsite->setVisible(true);
@@ -652,12 +652,12 @@ void TCVN_main::SetLangCaptions()
 void TCVN_main::UpdateCaption()
 {
     TTraceScope trace("TCVN_main.UpdateCaption");
-    Svc().Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
-    if (Svc().Shell().bTranslateMode)
-        Svc().Shell().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
-    if (Svc().Shell().bDebugLog)
-        Svc().Shell().wsProgTitle += QStringLiteral(" (DEBUG LOG)");
-    setWindowTitle(Svc().Shell().wsProgTitle);
+    services.Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
+    if (services.Shell().bTranslateMode)
+        services.Shell().wsProgTitle += QStringLiteral(" [translation mode (Ctrl+mouse)]");
+    if (services.Shell().bDebugLog)
+        services.Shell().wsProgTitle += QStringLiteral(" (DEBUG LOG)");
+    setWindowTitle(services.Shell().wsProgTitle);
 }
 
 void TCVN_main::SetMachineStatus(const QString& text)
@@ -689,7 +689,7 @@ bool TCVN_main::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callH
     TTraceScope trace("TCVN_main.FormHelp");
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
-    procagent_ShowHelp(CurrentHelpContext(), command, data);
+    procagent_ShowHelp(services, CurrentHelpContext(), command, data);
     return true;
 }
 
@@ -757,16 +757,16 @@ bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 {
     TTraceScope trace("TCVN_main.FormShortCut");
     if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
-        Svc().Shell().bDebugLog = true;
+        services.Shell().bDebugLog = true;
         procagent_SetDebugLog(true);
-        procagent_MsgDlg(QStringLiteral("Debug logging is ENABLED"), MB_ICONINFORMATION, 0);
+        procagent_MsgDlg(services, QStringLiteral("Debug logging is ENABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
         return true;
     }
     if (key == Qt::Key_F8 && (mods & Qt::ControlModifier)) {
-        Svc().Shell().bDebugLog = false;
+        services.Shell().bDebugLog = false;
         procagent_SetDebugLog(false);
-        procagent_MsgDlg(QStringLiteral("Debug logging is DISABLED"), MB_ICONINFORMATION, 0);
+        procagent_MsgDlg(services, QStringLiteral("Debug logging is DISABLED"), MB_ICONINFORMATION, 0);
         UpdateCaption();
         return true;
     }
@@ -800,7 +800,7 @@ void TCVN_main::BtnSettingsClick(QObject*)
     const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
     const bool accepted = run(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
     if (languageChanged) {
-        if (procagent_LangInit(Svc().Language().Lang.get())) {
+        if (procagent_LangInit(services, services.Language().Lang.get())) {
             SetLangCaptions();
             if (m_pageCaptionRefresh)
                 m_pageCaptionRefresh(this);
@@ -812,7 +812,7 @@ void TCVN_main::BtnSettingsClick(QObject*)
         // it is not part of this build), then told to reload its settings; autostart off: a
         // running agent is told to close.
         if (agentStart) {
-            StartAgent(true);
+            StartAgent(services, true);
             ReloadAgent();
         } else {
             CloseAgent();

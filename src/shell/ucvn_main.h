@@ -30,26 +30,16 @@ class TAboutGRDBoxDlg;
 class TCheckUpdate;
 class TNTSettingsStorageW;
 
-/// Builds the page object of a page type (constructed without owner, hidden). Tests put stand-in
-/// pages in; by default the page table of the services object.
-using TPageFactory = std::function<TPageFrame*(TPageType)>;
-/// Installs a page factory; empty restores the default. Returns the previous one.
-TPageFactory SetPageFactory(TPageFactory factory);
-/// The installed factory (empty: the default).
-const TPageFactory& CurrentPageFactory() noexcept;
-/// The default factory: the page table of the installed services object (null for a page it
-/// does not hold).
-TPageFrame* DefaultPageFactory(TPageType page);
 /// The message text that says the support tool is not part of this build (its name and the
 /// support address for the two %s).
 inline constexpr int kSupportToolNotBuiltText = 1702;
 
 /// Whether a page type leads to a page: its row in the page table of the services object has a
-/// factory; an installed factory builds every page.
-bool PageIsBuilt(TPageType page);
+/// factory (a check puts its own pages into the table's rows).
+bool PageIsBuilt(TCvnServices& services, TPageType page);
 
 // The name of each step of the start-up and shut-down routines goes to the trace and to
-// `Svc().Shell().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
+// `services.Shell().Hooks.ShellStepHook`, in order; a check follows the sequence through it.
 
 class TCVN_main : public QWidget
 {
@@ -159,7 +149,7 @@ private:
     void OnClosePageMessage();
     void OnAfterBackupMessage(std::intptr_t lParam);
     void OnEndCheckUpdate(TCheckUpdate* sender);
-    void OnEndDownloadExclFile(TCheckUpdate* sender);
+    void OnEndDownloadExclFile(services, TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
     /// A page's help or settings button runs the window's handler in place of the page's own.
     void ReplacePageClick(TPageFrame* frame, QAbstractButton* button, const std::function<void()>& handler);
@@ -203,20 +193,20 @@ private:
 };
 
 /// The main window while it exists.
-TCVN_main* MainForm() noexcept;
+TCVN_main* MainForm(TCvnServices& services) noexcept;
 
 /// Reads the main window's keys of section "Main": the common keys ("TraceProcOnExcpt",
 /// "ExcptCatcherMaxCount", "DateInstall"), then "ShowHelpOnStart", "ShowAdminNotify",
 /// "ShowSplashScreen" (shell state) and the splash window's "SplashDelayOnStart",
 /// "SplashFormStyle", "SplashBorderNone". A missing key gives its default.
-void procmain_LoadSettings(TNTSettingsStorageW& storage);
+void procmain_LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 /// Writes "Version" (the four version numbers joined by "."), "ProgPath", "ShowHelpOnStart",
 /// "ShowAdminNotify", "ShowSplashScreen" and "DateInstall" of section "Main" into the storage (the
 /// caller writes the file).
-void procmain_SaveSettings(TNTSettingsStorageW& storage);
+void procmain_SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 
 /// Offers the restart with administrator rights through the elevation helper; true when the
 /// helper was started. The parameters go over as a list, each argument whole.
-[[nodiscard]] bool ElevateAdminDialogStartup(bool& showFlag, const QStringList& params);
+[[nodiscard]] bool ElevateAdminDialogStartup(TCvnServices& services, bool& showFlag, const QStringList& params);
 
 } // namespace cvn

@@ -69,8 +69,8 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
     switch (action) {
     case faCreate: {
         DoPageAction(page, faDestroy);
-        const TPageFactory& factory = CurrentPageFactory();
-        TPageFrame* frame = factory ? factory(page) : DefaultPageFactory(page);
+        const TPageFactory& factory = CurrentPageFactory(services);
+        TPageFrame* frame = factory ? factory(page) : DefaultPageFactory(services, page);
         if (!frame)
             return true;
         frame->setObjectName(QString::fromLatin1(PageTraceName(page)));
@@ -81,7 +81,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         frame->hide();
         frame->CreateFrame(frame);
         // Translation mode reaches every page: its controls take the Ctrl+click.
-        procmain_SetLiveTranslateEvents(frame);
+        procmain_SetLiveTranslateEvents(services, frame);
         m_helpContext = frame->HelpContext;
         QPointer<TPageFrame> guard(frame);
         m_pageCaptionRefresh = [guard](QObject* s) {
@@ -117,7 +117,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
         if (holder)
             frame->ShowFrame(frame);
         if (holder)
-            procmain_SetLiveTranslateEvents(frame); // controls the page made while showing
+            procmain_SetLiveTranslateEvents(services, frame); // controls the page made while showing
         UpdateClientMinimum();
         break;
     }
@@ -223,7 +223,7 @@ void TCVN_main::ShowChildForm(TPageType page)
             if (page != ptHome && !m_queuedPage)
                 m_queuedPage = ptHome;
         }
-        setWindowTitle(Svc().Shell().wsProgTitle);
+        setWindowTitle(services.Shell().wsProgTitle);
     }
     if (m_queuedPage) {
         const TPageType next = *m_queuedPage;
@@ -255,10 +255,10 @@ bool TCVN_main::event(QEvent* e)
         break;
     }
     if (e->type() == QEvent::ScreenChangeInternal) {
-        Svc().Shell().iDpiPrev = iDpi();
-        Svc().Shell().iDpi = GetWindowDpi(WndHandle(this));
-        procmain_SetDpiSizes();
-        if (iDpi() != iDpiPrev()) {
+        services.Shell().iDpiPrev = iDpi(services);
+        services.Shell().iDpi = GetWindowDpi(WndHandle(this));
+        procmain_SetDpiSizes(services);
+        if (iDpi(services) != iDpiPrev(services)) {
             // A page without a result list keeps the frame's own, empty, refit.
             if (TPageFrame* frame = PageObject(m_currentPage))
                 frame->SetRegItemsHeight();
@@ -270,7 +270,7 @@ bool TCVN_main::event(QEvent* e)
 void TCVN_main::OnShowPageMessage()
 {
     TTraceScope trace("TCVN_main.OnShowPageMessage");
-    if (Svc().Shell().bRebootPending) {
+    if (services.Shell().bRebootPending) {
         // The host is never restarted from here: the user is told that the pending hive and file
         // changes are carried out the next time the machine is opened, and the page stays.
         ShowRestartDialog(WndHandle(this), QString(), 0);
@@ -291,7 +291,7 @@ void TCVN_main::OnShowPageMessage()
 void TCVN_main::OnClosePageMessage()
 {
     TTraceScope trace("TCVN_main.OnClosePageMessage");
-    if (Svc().Shell().bTerminate) {
+    if (services.Shell().bTerminate) {
         close();
         QCoreApplication::quit();
         return;

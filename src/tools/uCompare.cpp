@@ -147,7 +147,7 @@ void TCVN_RegCompare::BuildLayout()
     head->addLayout(headText, 1);
     BitBtnHelpBtn = new QPushButton(this);
     BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
-    BitBtnHelpBtn->setIcon(hImageListBtn20().value(24));
+    BitBtnHelpBtn->setIcon(hImageListBtn20(services).value(24));
     head->addWidget(BitBtnHelpBtn, 0, Qt::AlignTop);
     BitBtnHelp = BitBtnHelpBtn;
     root->addLayout(head);
@@ -159,7 +159,7 @@ void TCVN_RegCompare::BuildLayout()
     snp_LabelPath->setBuddy(snp_EditFolder);
     BitBtnBrowse = new QPushButton(this);
     BitBtnBrowse->setObjectName(QStringLiteral("BitBtnBrowse"));
-    BitBtnBrowse->setIcon(hImageListBtn20().value(21));
+    BitBtnBrowse->setIcon(hImageListBtn20(services).value(21));
     path->addWidget(snp_LabelPath);
     path->addWidget(snp_EditFolder, 1);
     path->addWidget(BitBtnBrowse);
@@ -214,9 +214,9 @@ void TCVN_RegCompare::BuildLayout()
         b->setMinimumSize(90, 40);
         bottom->addWidget(b);
     };
-    button(BitBtnBack, "BitBtnBack", hImageListBtn20().value(18));
+    button(BitBtnBack, "BitBtnBack", hImageListBtn20(services).value(18));
     button(BitBtnCreate, "BitBtnCreate", procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
-    button(BitBtnDelete, "BitBtnDelete", hImageListBtn20().value(27));
+    button(BitBtnDelete, "BitBtnDelete", hImageListBtn20(services).value(27));
     button(BitBtnCompare, "BitBtnCompare", procmain_LoadIcon(QStringLiteral("SNPBTN2"), 20));
     bottom->addStretch(1);
     root->addLayout(bottom);
@@ -232,7 +232,7 @@ void TCVN_RegCompare::BuildLayout()
         QString start = WinPathToHostPath(snp_EditFolder->text());
         if (start.isEmpty())
             start = WinPathToHostPath(m_folder);
-        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(430), start);
+        const QString chosen = QFileDialog::getExistingDirectory(this, LangI(services, 430), start);
         if (!chosen.isEmpty()) {
             const QString win = HostPathToWinPath(chosen);
             if (!win.isEmpty())
@@ -316,28 +316,28 @@ void TCVN_RegCompare::FrameCreate(QObject*)
 void TCVN_RegCompare::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegCompare.SetLangCaptions");
-    LabelTop->setText(StripHotkeyW(LangI(317)));
-    m_stepCaptions = {LangI(506), LangI(507)};
-    snp_LabelPath->setText(LangI(308));
-    BitBtnBrowse->setText(LangI(2));
-    BitBtnBack->setText(LangI(269));
-    BitBtnHelpBtn->setText(LangI(268));
-    BitBtnDelete->setText(LangI(310));
-    BitBtnCompare->setText(LangI(311));
-    BitBtnCreate->setText(m_busy ? LangI(56) : LangI(309));
-    miSNP_ExpandthisBranch->setText(LangI(323));
-    miSNP_CollapseThisBranch->setText(LangI(324));
-    miSNP_OpenKeyinRegEdit->setText(LangI(80));
-    miSNP_CopyToClipboard->setText(LangI(405));
-    miSNP_CreateRedoFile->setText(LangI(321));
-    miSNP_CreateUndoFile->setText(LangI(322));
-    miSNP_Switchtreeview->setText(LangI(331));
+    LabelTop->setText(StripHotkeyW(LangI(services, 317)));
+    m_stepCaptions = {LangI(services, 506), LangI(services, 507)};
+    snp_LabelPath->setText(LangI(services, 308));
+    BitBtnBrowse->setText(LangI(services, 2));
+    BitBtnBack->setText(LangI(services, 269));
+    BitBtnHelpBtn->setText(LangI(services, 268));
+    BitBtnDelete->setText(LangI(services, 310));
+    BitBtnCompare->setText(LangI(services, 311));
+    BitBtnCreate->setText(m_busy ? LangI(services, 56) : LangI(services, 309));
+    miSNP_ExpandthisBranch->setText(LangI(services, 323));
+    miSNP_CollapseThisBranch->setText(LangI(services, 324));
+    miSNP_OpenKeyinRegEdit->setText(LangI(services, 80));
+    miSNP_CopyToClipboard->setText(LangI(services, 405));
+    miSNP_CreateRedoFile->setText(LangI(services, 321));
+    miSNP_CreateUndoFile->setText(LangI(services, 322));
+    miSNP_Switchtreeview->setText(LangI(services, 331));
     if (m_keyloomTree) {
-        m_keyloomTree->DefaultValueCaption = LangI(267);
-        m_keyloomTree->KeyMark1Format = LangI(200);
-        m_keyloomTree->KeyMark2Format = LangI(201);
-        m_keyloomTree->ValueMark1Format = LangI(202);
-        m_keyloomTree->ValueMark2Format = LangI(203);
+        m_keyloomTree->DefaultValueCaption = LangI(services, 267);
+        m_keyloomTree->KeyMark1Format = LangI(services, 200);
+        m_keyloomTree->KeyMark2Format = LangI(services, 201);
+        m_keyloomTree->ValueMark1Format = LangI(services, 202);
+        m_keyloomTree->ValueMark2Format = LangI(services, 203);
     }
     if (m_step == 1)
         Step1();
@@ -377,7 +377,7 @@ void TCVN_RegCompare::LoadIni()
         left = s->ReadInteger(kSection, QStringLiteral("PanelSnapshotsLeft"), left);
         m_waitForCount = s->ReadBool(kSection, QStringLiteral("WaitForRegistryCount"), false);
         if (folder.isEmpty())
-            procmain_SetInitBackupPath(folder);
+            procmain_SetInitBackupPath(services, folder);
     }
     if (m_panelHeight < 50 || m_panelHeight > 4000)
         m_panelHeight = 104;
@@ -512,7 +512,7 @@ void TCVN_RegCompare::Step1(const QString& text)
 {
     TTraceScope trace("TCVN_RegCompare.Step1");
     m_step = 1;
-    LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(325), {StripHotkeyW(BitBtnCompare->text())}) : text);
+    LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(services, 325), {StripHotkeyW(BitBtnCompare->text())}) : text);
     PaintBoxSteps->update();
 }
 
@@ -552,7 +552,7 @@ void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
 void TCVN_RegCompare::FillListsWithSnapshots()
 {
     TTraceScope trace("TCVN_RegCompare.FillListsWithSnapshots");
-    snp_SetStatusText(LangI(429));
+    snp_SetStatusText(LangI(services, 429));
     {
         const QSignalBlocker blockLeft(snp_LBLeft);
         const QSignalBlocker blockRight(snp_LBRight);
@@ -571,7 +571,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
         }
     }
     LeftClick();
-    snp_SetStatusText(LangM(97));
+    snp_SetStatusText(LangM(services, 97));
     SetEnabledItems();
 }
 
@@ -589,7 +589,7 @@ void TCVN_RegCompare::LeftClick()
         snp_LBRight->setCurrentRow(-1);
         snp_LBRight->clearSelection();
         snp_LBRight->setUpdatesEnabled(true);
-        snp_SetStatusText(LangM(97));
+        snp_SetStatusText(LangM(services, 97));
     }
     SetEnabledItems();
 }
@@ -604,8 +604,8 @@ void TCVN_RegCompare::EnableProgress()
     ProgressBar1->setVisible(true);
     m_progressMax = 0;
     (void)procmain_SetTaskBarProgressState(Services(), 1);
-    BitBtnCreate->setText(LangI(56));
-    BitBtnCreate->setIcon(hImageListBtn20().value(9));
+    BitBtnCreate->setText(LangI(services, 56));
+    BitBtnCreate->setIcon(hImageListBtn20(services).value(9));
     UpdateTitle();
     SetEnabledItems();
 }
@@ -617,7 +617,7 @@ void TCVN_RegCompare::DisableProgress()
     (void)procmain_SetTaskBarProgressState(Services(), 0);
     ToolPage_SetTitle(Services(), QString());
     snp_SetStatusText(QString());
-    BitBtnCreate->setText(LangI(309));
+    BitBtnCreate->setText(LangI(services, 309));
     BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
     SetEnabledItems();
 }
@@ -781,19 +781,19 @@ void TCVN_RegCompare::CreateSnapshot()
     TTraceScope trace("TCVN_RegCompare.CreateSnapshot");
     if (m_busy) {
         SNP_StopAll();
-        snp_SetStatusText(LangI(307));
+        snp_SetStatusText(LangI(services, 307));
         return;
     }
     QString comment;
-    if (!InputQueryUsrW(Services().Shell().wsProgTitle, LangM(96), LangI(90), LangI(56), comment))
+    if (!InputQueryUsrW(Services().Shell().wsProgTitle, LangM(services, 96), LangI(services, 90), LangI(services, 56), comment))
         return;
     const QString folder = m_folder;
     ForceDirectoriesW(folder);
     const QString host = folder.isEmpty() ? QString() : WinPathToHostPath(folder);
     if (host.isEmpty() || !IsFolderWritableW(folder)) {
-        const QString text = FormatWinW(LangM(16), {folder});
+        const QString text = FormatWinW(LangM(services, 16), {folder});
         TraceMsgW(text);
-        (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
         return;
     }
     // What handler 1 held goes now: a read that fails or is stopped leaves nothing to compare.
@@ -817,7 +817,7 @@ void TCVN_RegCompare::CreateSnapshot()
     auto error = std::make_shared<QString>();
     auto saved = std::make_shared<QString>();
     const bool wait = m_waitForCount;
-    const QString saving = LangI(314);
+    const QString saving = LangI(services, 314);
     // The counters start first: a worker that waits for their count finds them running.
     SNP_StartCountReg();
     RunWorker(
@@ -843,23 +843,23 @@ void TCVN_RegCompare::CreateSnapshot()
                 m_newer = snapshot;
                 m_lastSaved = *saved;
                 FillListsWithSnapshots();
-                snp_SetStatus(0, LangI(432));
+                snp_SetStatus(0, LangI(services, 432));
                 snp_SetStatus(1, HostPathToWinPath(*saved));
-                TraceMsgW(LangI(432) + QStringLiteral(": ") + *saved);
-                procagent_NotifyAgent(LangI(432), kNoticeInfo);
+                TraceMsgW(LangI(services, 432) + QStringLiteral(": ") + *saved);
+                procagent_NotifyAgent(LangI(services, 432), kNoticeInfo);
                 return;
             }
-            m_lastError = stop->load() ? LangI(307) : *error;
-            const QString text = *result == 0 ? LangM(150) : LangI(433);
+            m_lastError = stop->load() ? LangI(services, 307) : *error;
+            const QString text = *result == 0 ? LangM(services, 150) : LangI(services, 433);
             TraceMsgW(text + QStringLiteral(": ") + m_lastError);
             if (!stop->load())
                 procagent_NotifyAgent(text, kNoticeError);
             if (*result == 1)
                 FillListsWithSnapshots();
-            snp_SetStatus(0, stop->load() ? LangI(307) : text);
+            snp_SetStatus(0, stop->load() ? LangI(services, 307) : text);
             snp_SetStatus(1, stop->load() ? QString() : m_lastError);
         });
-    snp_SetStatusText(LangI(312));
+    snp_SetStatusText(LangI(services, 312));
     ProgressBar1->setRange(0, 0);
     m_progressMax = kPresetMax;
 }
@@ -875,15 +875,15 @@ void TCVN_RegCompare::DeleteSnapshot()
     if (index >= 0 && index < int(SNP_ListSnapshots.size())) {
         const TSnapshotFileRec rec = SNP_ListSnapshots[std::size_t(index)];
         const QString shown = HostPathToWinPath(rec.wsFileName);
-        if (procagent_MsgDlg(FormatWinW(LangM(105), {snp_LBLeft->item(row)->text(), shown}), MB_YESNO | MB_ICONQUESTION,
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 105), {snp_LBLeft->item(row)->text(), shown}), MB_YESNO | MB_ICONQUESTION,
                              0) == IDYES) {
             QString why;
             if (!cvn::DeleteSnapshot(rec.wsFileName, &why)) {
                 // The user sees the machine's path, not the host's.
                 why.replace(QDir::toNativeSeparators(QFileInfo(rec.wsFileName).absoluteFilePath()), shown);
-                TraceMsgW(LangM(1400) + QLatin1Char(' ') + why);
+                TraceMsgW(LangM(services, 1400) + QLatin1Char(' ') + why);
                 FillListsWithSnapshots();
-                (void)procagent_MsgDlg(LangM(1400) + QLatin1Char('\n') + why, MB_ICONERROR, 0);
+                (void)procagent_MsgDlg(services, LangM(services, 1400) + QLatin1Char('\n') + why, MB_ICONERROR, 0);
                 return;
             }
             if (m_newer && m_newer->FileName == rec.wsFileName)
@@ -901,7 +901,7 @@ void TCVN_RegCompare::CompareSnapshots()
     const bool left = !snp_LBLeft->selectedItems().isEmpty();
     const bool right = !snp_LBRight->selectedItems().isEmpty();
     if (!left || !right) {
-        (void)procagent_MsgDlg(LangM(97), MB_ICONWARNING, 0);
+        (void)procagent_MsgDlg(services, LangM(services, 97), MB_ICONWARNING, 0);
         return;
     }
     const int li = snp_LBLeft->currentItem()->data(Qt::UserRole).toInt();
@@ -931,10 +931,10 @@ void TCVN_RegCompare::CompareSnapshots()
             this, [this, text] { snp_SetStatusText(text); }, Qt::QueuedConnection);
     };
     // The texts are taken here: the worker reads nothing of the language object.
-    const QString loading1 = FormatWinW(LangI(315), {1});
-    const QString loading2 = FormatWinW(LangI(315), {2});
-    const QString comparing = LangI(316);
-    const QString building = LangI(438) + QStringLiteral("  ") + LangI(166);
+    const QString loading1 = FormatWinW(LangI(services, 315), {1});
+    const QString loading2 = FormatWinW(LangI(services, 315), {2});
+    const QString comparing = LangI(services, 316);
+    const QString building = LangI(services, 438) + QStringLiteral("  ") + LangI(services, 166);
     RunWorker(
         [=, stop = m_stop] {
             if (!reuse) {
@@ -962,26 +962,26 @@ void TCVN_RegCompare::CompareSnapshots()
                 m_result = handler;
                 miSNP_Switchtreeview->setEnabled(true);
                 miSNP_CreateUndoFile->setEnabled(true);
-                SNP_RefreshKeyloomTree(FormatWinW(LangI(327), {leftText, rightText}),
+                SNP_RefreshKeyloomTree(FormatWinW(LangI(services, 327), {leftText, rightText}),
                                        !miSNP_Switchtreeview->isChecked());
                 const TSnapDiffCounts c = diff->Counts();
-                snp_SetStatus(0, LangI(436));
-                snp_SetStatus(1, FormatWinW(LangI(1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
-                procagent_NotifyAgent(LangI(436), kNoticeInfo);
+                snp_SetStatus(0, LangI(services, 436));
+                snp_SetStatus(1, FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                procagent_NotifyAgent(LangI(services, 436), kNoticeInfo);
                 return;
             }
             if (stop->load()) {
-                snp_SetStatusText(LangI(307));
+                snp_SetStatusText(LangI(services, 307));
                 return;
             }
             m_lastError = *error;
-            const QString text = *stage < 2 ? LangI(435) : LangI(437);
+            const QString text = *stage < 2 ? LangI(services, 435) : LangI(services, 437);
             TraceMsgW(text + QStringLiteral(": ") + m_lastError);
             procagent_NotifyAgent(text, kNoticeError);
             snp_SetStatus(0, text);
             snp_SetStatus(1, m_lastError);
         });
-    snp_SetStatusText(FormatWinW(LangI(315), {1}));
+    snp_SetStatusText(FormatWinW(LangI(services, 315), {1}));
 }
 
 void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
@@ -999,7 +999,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
     m_pendingDone = -1;
     auto progress = MakeWorkerProgress();
     const QString file = rec.wsFileName;
-    const QString building = LangI(438) + QStringLiteral("  ") + LangI(166);
+    const QString building = LangI(services, 438) + QStringLiteral("  ") + LangI(services, 166);
     const QString caption = QStringLiteral("%1 (%2)").arg(rec.wsComment, SnapshotDateText(rec.dtDate));
     RunWorker(
         [=, this, stop = m_stop] {
@@ -1012,12 +1012,12 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
         },
         [=, this, stop = m_stop] {
             if (!*ok) {
-                m_lastError = stop->load() ? LangI(307) : *error;
-                TraceMsgW(LangI(435) + QStringLiteral(": ") + m_lastError);
-                snp_SetStatus(0, stop->load() ? LangI(307) : LangI(435));
+                m_lastError = stop->load() ? LangI(services, 307) : *error;
+                TraceMsgW(LangI(services, 435) + QStringLiteral(": ") + m_lastError);
+                snp_SetStatus(0, stop->load() ? LangI(services, 307) : LangI(services, 435));
                 snp_SetStatus(1, stop->load() ? QString() : m_lastError);
                 if (!stop->load())
-                    procagent_NotifyAgent(LangI(435), kNoticeError);
+                    procagent_NotifyAgent(LangI(services, 435), kNoticeError);
                 return;
             }
             m_single = snapshot;
@@ -1026,11 +1026,11 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
             miSNP_Switchtreeview->setEnabled(false);
             miSNP_CreateUndoFile->setEnabled(false);
             SNP_RefreshKeyloomTree(caption, false);
-            snp_SetStatus(0, LangI(434));
+            snp_SetStatus(0, LangI(services, 434));
             snp_SetStatus(1, HostPathToWinPath(file));
-            procagent_NotifyAgent(LangI(434), kNoticeInfo);
+            procagent_NotifyAgent(LangI(services, 434), kNoticeInfo);
         });
-    snp_SetStatusText(FormatWinW(LangI(315), {0}));
+    snp_SetStatusText(FormatWinW(LangI(services, 315), {0}));
 }
 
 void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool changesOnly)
@@ -1048,7 +1048,7 @@ void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool change
     t.ShowHandler(m_result.get());
     if (snp_TreeViewCompared->topLevelItemCount() > 0)
         snp_TreeViewCompared->topLevelItem(0)->setExpanded(true);
-    Step2(LangI(326) + QLatin1Char('\n') + LangI(1400));
+    Step2(LangI(services, 326) + QLatin1Char('\n') + LangI(services, 1400));
 }
 
 QString TCVN_RegCompare::Caption() const

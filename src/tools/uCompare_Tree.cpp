@@ -235,7 +235,7 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
     const QString keyPath = path.isEmpty() ? root : root + QLatin1Char('\\') + path;
     QAction* item = undo ? miSNP_CreateUndoFile : miSNP_CreateRedoFile;
     const QString title = StripHotkeyW(item->text());
-    const QString name = StripInvalidFileNameCharsW(LangI(undo ? 458 : 459) + QLatin1Char(' ') + Caption()).trimmed();
+    const QString name = StripInvalidFileNameCharsW(LangI(services, undo ? 458 : 459) + QLatin1Char(' ') + Caption()).trimmed();
     // The dialog opens in the folder of the last export, else in the snapshot folder.
     QString startHost = m_regFilePath.isEmpty() ? QString() : WinPathToHostPath(m_regFilePath);
     if (startHost.isEmpty())
@@ -289,15 +289,15 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
         },
         [=, this] {
             if (*ok && QFile::exists(chosen)) {
-                snp_SetStatusText(FormatWinW(LangI(329), {shown}));
+                snp_SetStatusText(FormatWinW(LangI(services, 329), {shown}));
                 return;
             }
             m_lastError = *error;
-            TraceMsgW(FormatWinW(LangI(330), {shown}) + QStringLiteral(": ") + *error);
-            snp_SetStatus(0, FormatWinW(LangI(330), {shown}));
+            TraceMsgW(FormatWinW(LangI(services, 330), {shown}) + QStringLiteral(": ") + *error);
+            snp_SetStatus(0, FormatWinW(LangI(services, 330), {shown}));
             snp_SetStatus(1, *error);
         });
-    snp_SetStatusText(FormatWinW(LangI(328), {shown}));
+    snp_SetStatusText(FormatWinW(LangI(services, 328), {shown}));
 }
 
 } // namespace cvn

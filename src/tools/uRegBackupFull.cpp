@@ -175,7 +175,7 @@ void TCVN_RegBackupFull::BuildControls()
 {
     TTraceScope trace("TCVN_RegBackupFull.BuildControls");
     auto* root = ToolPageLayout(this);
-    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48().value(m_frameMode == kFrameModeRestore ? 2 : 4));
+    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48(services).value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
     LabelInnerStep1 = Header->StepText;
     root->addWidget(Header);
@@ -318,7 +318,7 @@ void TCVN_RegBackupFull::BuildControls()
     for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
         connect(browse, &QPushButton::clicked, this, [this] {
             QString chosen;
-            if (!ChooseFolderW(this, QString(), m_folder, chosen))
+            if (!ChooseFolderW(services, this, QString(), m_folder, chosen))
                 return;
             RBF_SetFullBackupPath(chosen);
             if (m_frameMode == kFrameModeRestore)
@@ -421,14 +421,14 @@ void TCVN_RegBackupFull::procStopBackup()
     TTraceScope trace("TCVN_RegBackupFull.procStopBackup");
     if (m_run && m_run->IsRunning()) {
         m_run->Stop();
-        SetStatus(LangI(307), LangI(166));
+        SetStatus(LangI(services, 307), LangI(services, 166));
     }
 }
 
 void TCVN_RegBackupFull::SetButtonImages()
 {
     TTraceScope trace("TCVN_RegBackupFull.SetButtonImages");
-    const QList<QIcon>& glyphs = hImageListBtn20();
+    const QList<QIcon>& glyphs = hImageListBtn20(services);
     const std::pair<QPushButton*, int> buttons[] = {
         {BitBtnBack, 18},    {BitBtnNext, 3},     {BitBtnStop, 9},           {RBF_BtnBrowse, 21},
         {RRF_BtnBrowse, 21}, {BitBtnHelpBtn, 24}, {RRF_BtnDeleteBackup, 27}, {RRF_BtnRestoreSystemPoint, 39},
@@ -472,19 +472,19 @@ bool SystemStateRelease()
 void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegBackupFull.SetLangCaptions");
-    BitBtnHelpBtn->setText(LangI(268));
-    BitBtnBack->setText(LangI(269));
-    BitBtnStop->setText(LangI(56));
-    RBF_BtnBrowse->setText(LangI(2));
-    RRF_BtnBrowse->setText(LangI(2));
-    RRF_BtnDeleteBackup->setText(LangI(439));
-    RBF_LabelFolder->setText(LangI(447));
-    RRF_LabelFolder->setText(LangI(447));
-    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {QString()}));
-    const QStringList heads{LangI(277), LangI(279), LangI(283), LangI(278)};
+    BitBtnHelpBtn->setText(LangI(services, 268));
+    BitBtnBack->setText(LangI(services, 269));
+    BitBtnStop->setText(LangI(services, 56));
+    RBF_BtnBrowse->setText(LangI(services, 2));
+    RRF_BtnBrowse->setText(LangI(services, 2));
+    RRF_BtnDeleteBackup->setText(LangI(services, 439));
+    RBF_LabelFolder->setText(LangI(services, 447));
+    RRF_LabelFolder->setText(LangI(services, 447));
+    RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {QString()}));
+    const QStringList heads{LangI(services, 277), LangI(services, 279), LangI(services, 283), LangI(services, 278)};
     RBF_ListViewHives->setHeaderLabels(heads);
     RRF_ListViewHives->setHeaderLabels(heads);
-    RRF_ListViewBackups->setHeaderLabels({LangI(136)});
+    RRF_ListViewBackups->setHeaderLabels({LangI(services, 136)});
     UpdateSelAllCaption();
     if (m_created)
         ShowFrame(nullptr);
@@ -498,13 +498,13 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
         // restore: say so and go back to the home page.
         QString why = m_list ? m_list->LastError() : QString();
         if (why.isEmpty())
-            why = TMachine::HasCurrent() ? QStringLiteral("-") : LangM(1901);
+            why = TMachine::HasCurrent() ? QStringLiteral("-") : LangM(services, 1901);
         m_canClose = true;
         if (m_auto) {
-            SetStatus(LangI(302), FormatWinW(LangM(1200), {why}));
+            SetStatus(LangI(services, 302), FormatWinW(LangM(services, 1200), {why}));
             return;
         }
-        (void)procagent_MsgDlg(FormatWinW(LangM(1200), {why}), MB_OK | MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 1200), {why}), MB_OK | MB_ICONERROR, 0);
         CloseFrame();
         return;
     }
@@ -513,25 +513,25 @@ void TCVN_RegBackupFull::ShowFrame(QObject*)
     FlatPanelRestorePoint->setVisible(OffersSystemBackup());
     RRF_BtnRestoreSystemPoint->setVisible(OffersSystemBackup() && m_frameMode != 0);
     if (m_frameMode == kFrameModeBackup) {
-        Header->SetSteps({LangI(508), LangI(509)}, 1);
+        Header->SetSteps({LangI(services, 508), LangI(services, 509)}, 1);
         Notebook1->setCurrentIndex(0);
         HelpContext = kHelpBackup;
-        BitBtnNext->setText(LangI(440));
-        RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 2002 : 2001));
-        LabelTop->setText(StripHotkeyW(LangI(302)));
-        LabelInnerStep1->setText(FormatWinW(LangI(358), {StripHotkeyW(LangI(440))}) +
-                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(365) : QString()));
+        BitBtnNext->setText(LangI(services, 440));
+        RRF_BtnRestoreSystemPoint->setText(LangI(services, SystemStateRelease() ? 2002 : 2001));
+        LabelTop->setText(StripHotkeyW(LangI(services, 302)));
+        LabelInnerStep1->setText(FormatWinW(LangI(services, 358), {StripHotkeyW(LangI(services, 440))}) +
+                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(services, 365) : QString()));
         RBF_EditPath->setText(m_folder);
         Notebook1PageChanged();
     } else if (m_frameMode == kFrameModeRestore) {
-        Header->SetSteps({LangI(510), LangI(511)}, 1);
+        Header->SetSteps({LangI(services, 510), LangI(services, 511)}, 1);
         Notebook1->setCurrentIndex(1);
         HelpContext = kHelpRestore;
-        BitBtnNext->setText(LangI(441));
-        RRF_BtnRestoreSystemPoint->setText(LangI(SystemStateRelease() ? 370 : 369));
-        LabelTop->setText(StripHotkeyW(LangI(303)));
-        LabelInnerStep1->setText(FormatWinW(LangI(124), {StripHotkeyW(LangI(441))}) +
-                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(41) : QString()));
+        BitBtnNext->setText(LangI(services, 441));
+        RRF_BtnRestoreSystemPoint->setText(LangI(services, SystemStateRelease() ? 370 : 369));
+        LabelTop->setText(StripHotkeyW(LangI(services, 303)));
+        LabelInnerStep1->setText(FormatWinW(LangI(services, 124), {StripHotkeyW(LangI(services, 441))}) +
+                                 (OffersSystemBackup() ? QLatin1Char('\n') + LangI(services, 41) : QString()));
         RRF_EditPath->setText(m_folder);
         Notebook1PageChanged();
     } else {
@@ -619,7 +619,7 @@ void TCVN_RegBackupFull::SaveIni()
     if (!RRF_Splitter1->sizes().isEmpty() && RRF_Splitter1->sizes().first() > 0)
         s->WriteInteger(kSection, QStringLiteral("PanelBackupsWidth"), UnscaleDpi(dpi, RRF_Splitter1->sizes().first()));
     if (!s->UpdateFile())
-        SetStatus(QString(), LangM(1304));
+        SetStatus(QString(), LangM(services, 1304));
 }
 
 void TCVN_RegBackupFull::SetStatus(const QString& title, const QString& message)
@@ -660,7 +660,7 @@ void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
         for (int c = 0; c < 4; ++c)
             last->setFont(c, bold);
     }
-    last->setText(kColCaption, LangI(477));
+    last->setText(kColCaption, LangI(services, 477));
     last->setText(kColSize, Thousands(total));
     last->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
 }
@@ -706,7 +706,7 @@ void TCVN_RegBackupFull::UpdateSelAllCaption()
             ++checked;
     }
     QCheckBox* box = m_frameMode == kFrameModeRestore ? RRF_ChBoxSelAll : RBF_ChBoxSelAll;
-    box->setText(FormatWinW(LangI(127), {checked, rows}));
+    box->setText(FormatWinW(LangI(services, 127), {checked, rows}));
     const QSignalBlocker block(box);
     box->setChecked(rows > 0 && checked == rows);
 }
@@ -755,21 +755,21 @@ void TCVN_RegBackupFull::RBF_StartBackup()
         m_busy = false;
         ProgressBar->hide();
         LabelProgress->hide();
-        SetStatus(LangI(302), why);
+        SetStatus(LangI(services, 302), why);
         SetEnabledItems();
         if (!m_auto)
-            procagent_MsgDlg(why, MB_ICONERROR | MB_OK, 0);
+            procagent_MsgDlg(services, why, MB_ICONERROR | MB_OK, 0);
         return;
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    SetStatus(LangI(302), LangI(166));
+    SetStatus(LangI(services, 302), LangI(services, 166));
 }
 
 bool TCVN_RegBackupFull::proc_StartBackupMsg()
 {
     TTraceScope trace("TCVN_RegBackupFull.proc_StartBackupMsg");
     if (m_folder.isEmpty()) {
-        procagent_MsgDlg(LangM(118), MB_ICONWARNING | MB_OK, 0);
+        procagent_MsgDlg(services, LangM(services, 118), MB_ICONWARNING | MB_OK, 0);
         return false;
     }
     if (m_list->GetSelectedCount() < 1)
@@ -787,7 +787,7 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     }
     if (!DirectoryExistsW(m_folder)) {
         const bool ask = !m_auto && QApplication::arguments().size() <= 1;
-        if (ask && procagent_MsgDlg(FormatWinW(LangM(84), {m_folder}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        if (ask && procagent_MsgDlg(services, FormatWinW(LangM(services, 84), {m_folder}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return false;
         if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
             return false;
@@ -799,13 +799,13 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
             needed += m_list->GetItemSize(i);
     const std::int64_t free = FreeBytesOf ? FreeBytesOf(m_folder) : GetDiskFreeBytesW(m_folder);
     if (free >= 0 && free < needed) {
-        const QString text = FormatWinW(LangM(1900), {m_folder, Thousands(needed), Thousands(free)});
-        SetStatus(LangI(302), QString());
+        const QString text = FormatWinW(LangM(services, 1900), {m_folder, Thousands(needed), Thousands(free)});
+        SetStatus(LangI(services, 302), QString());
         SetStatusNotice(text, kNoticeError);
         // A refused start is no run: the caller of the backup before a scan sees that nothing
         // started and goes on itself, so no end is announced (it would start the scan twice).
         if (!m_auto)
-            procagent_MsgDlg(text, MB_ICONWARNING | MB_OK, 0);
+            procagent_MsgDlg(services, text, MB_ICONWARNING | MB_OK, 0);
         return false;
     }
     return true;
@@ -844,8 +844,8 @@ void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
     TTraceScope trace("TCVN_RegBackupFull.OnHiveStart");
     if (QTreeWidgetItem* row = RowOfItem(item)) {
         const QScopedValueRollback guard(m_updating, true);
-        row->setText(kColStatus, LangI(425));
-        SetStatus(QString(), FormatWinW(LangI(426), {row->text(kColCaption)}));
+        row->setText(kColStatus, LangI(services, 425));
+        SetStatus(QString(), FormatWinW(LangI(services, 426), {row->text(kColCaption)}));
     }
 }
 
@@ -859,12 +859,12 @@ void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
     row->setText(kColSize, Thousands(m_list->GetItemNewSize(item)));
     row->setData(kColSize, kSizeRole, qlonglong(m_list->GetItemNewSize(item)));
     if (m_list->IsItemSaved(item)) {
-        row->setText(kColStatus, LangI(361));
+        row->setText(kColStatus, LangI(services, 361));
         // Only the hives that failed stay selected, for the retry.
         row->setCheckState(0, Qt::Unchecked);
         m_list->SetItemSelected(item, false);
     } else {
-        row->setText(kColStatus, LangI(403));
+        row->setText(kColStatus, LangI(services, 403));
     }
 }
 
@@ -886,9 +886,9 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     if (m_run->SavedDate() > 0) {
         dtLastFullRegBackup = m_run->SavedDate();
         // The scan-and-fix page counts the next full backup as due from this day on.
-        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        RF_Settings(services).DateLastFullBackup = QDate::currentDate();
         if (Services().Settings().MainSettings)
-            RF_SaveBackupSettings(*Services().Settings().MainSettings);
+            RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
     }
     ProgressBar->hide();
     LabelProgress->hide();
@@ -896,17 +896,17 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     // Saved hives lost their check marks: the select-all box and its count follow.
     UpdateSelAllCaption();
     if (m_run->Stopped()) {
-        SetStatus(QString(), LangI(307));
+        SetStatus(QString(), LangI(services, 307));
     } else if (m_run->Complete()) {
-        SetStatusNotice(LangI(443), kNoticeInfo);
+        SetStatusNotice(LangI(services, 443), kNoticeInfo);
     } else {
-        const QString text = LangI(443) + QLatin1Char(' ') + FormatWinW(LangI(423), {FullBackupFailed()});
+        const QString text = LangI(services, 443) + QLatin1Char(' ') + FormatWinW(LangI(services, 423), {FullBackupFailed()});
         SetStatusNotice(text, kNoticeWarning);
         // Also before a scan: a backup that failed is never passed over in silence (an unattended scan logs it).
-        const QString failed = m_saved == 0 ? LangM(86) + QLatin1Char(' ') + LangM(128)
-                                            : LangM(129) + QStringLiteral("\r\n\r\n") + m_run->Error();
+        const QString failed = m_saved == 0 ? LangM(services, 86) + QLatin1Char(' ') + LangM(services, 128)
+                                            : LangM(services, 129) + QStringLiteral("\r\n\r\n") + m_run->Error();
         if (!m_auto || !Services().Shell().bAutoScan)
-            procagent_MsgDlg(failed, MB_ICONWARNING | MB_OK, kHelpBackup);
+            procagent_MsgDlg(services, failed, MB_ICONWARNING | MB_OK, kHelpBackup);
         else
             qWarning("%s", qUtf8Printable(failed));
     }
@@ -974,7 +974,7 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
     // A backup that lacks a hive it was to hold is no registry of one moment: the row says which.
     if (!b.Complete())
         label +=
-            QStringLiteral(" (") + FormatWinW(LangI(2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
+            QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);
@@ -995,7 +995,7 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
         RRF_ShowBackupsCallbackProcAdd(i);
     // The size of everything below the backup folder, in whole megabytes.
     RRF_LabelTotalSize->setText(
-        FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
+        FormatWinW(LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
     RRF_ListViewBackupsSelectItem();
@@ -1029,7 +1029,7 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
     RRF_ListViewHives->clear();
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (!current) {
-        RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {QString()}));
+        RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {QString()}));
         SetEnabledItems();
         return;
     }
@@ -1043,8 +1043,8 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
     const QString lacking =
         b.Complete()
             ? QString()
-            : QStringLiteral(" (") + FormatWinW(LangI(2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
-    RRF_LabelSelectedDate->setText(FormatWinW(LangI(481), {DaysToText(b.Date)}) + lacking);
+            : QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
+    RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {DaysToText(b.Date)}) + lacking);
     const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
     {
         const QScopedValueRollback guard(m_updating, true);
@@ -1064,7 +1064,7 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Checked);
             if (b.Lacking.contains(file, Qt::CaseInsensitive))
-                row->setText(kColStatus, LangI(2015));
+                row->setText(kColStatus, LangI(services, 2015));
         }
         // The hives the backup was to hold and lacks: shown, never offered for a restore.
         for (const QString& file : b.Lacking) {
@@ -1072,7 +1072,7 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
                 continue;
             auto* row = new THiveRow(RRF_ListViewHives);
             row->setText(kColCaption, ExtractFileNameW(file));
-            row->setText(kColStatus, LangI(2015));
+            row->setText(kColStatus, LangI(services, 2015));
             row->setText(kColFile, b.Folder + QLatin1Char('\\') + file);
             row->setFlags(Qt::ItemIsEnabled);
         }
@@ -1082,13 +1082,13 @@ void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
         bold.setBold(true);
         for (int c = 0; c < 4; ++c)
             totalRow->setFont(c, bold);
-        totalRow->setText(kColCaption, LangI(477));
+        totalRow->setText(kColCaption, LangI(services, 477));
         totalRow->setText(kColSize, Thousands(total));
         totalRow->setTextAlignment(kColSize, Qt::AlignRight | Qt::AlignVCenter);
     }
     UpdateSelAllCaption();
     if (b.Restored > 0)
-        RRF_ListViewHives->setToolTip(FormatWinW(LangI(1301), {DaysToText(b.Restored)}));
+        RRF_ListViewHives->setToolTip(FormatWinW(LangI(services, 1301), {DaysToText(b.Restored)}));
     SetEnabledItems();
 }
 
@@ -1115,30 +1115,30 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
         if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
             hives << row->text(kColCaption);
     }
-    if (procagent_MsgDlg(FormatWinW(LangM(2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
+    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
                          MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     m_busy = true;
     SetEnabledItems();
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    SetStatus(LangI(303), LangI(166));
+    SetStatus(LangI(services, 303), LangI(services, 166));
     TFullRestoreResult result;
     Header->SetCurrentStep(2);
     // The opening that carries the restore out tells it by this title (see `RRF_TakeAppliedRestoreNotice`).
-    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(2009), {DaysToText(b.Date)}));
+    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(services, 2009), {DaysToText(b.Date)}));
     Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
     RRF_ShowBackups();
     SetEnabledItems();
     if (ok) {
-        SetStatusNotice(FormatWinW(LangI(1302), {int(result.Queued.size())}) +
+        SetStatusNotice(FormatWinW(LangI(services, 1302), {int(result.Queued.size())}) +
                             (result.Error.isEmpty() ? QString() : QStringLiteral("\n") + result.Error),
                         kNoticeInfo);
-        OfferRestart(LangM(2004));
+        OfferRestart(LangM(services, 2004));
     } else {
         SetStatusNotice(result.Error, kNoticeError);
-        procagent_MsgDlg(result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
+        procagent_MsgDlg(services, result.Error, MB_ICONERROR | MB_OK, kHelpRestore);
     }
 }
 
@@ -1147,11 +1147,11 @@ void TCVN_RegBackupFull::OfferRestart(const QString& text)
     TTraceScope trace("TCVN_RegBackupFull.OfferRestart");
     // Only the program restarts: the machine is closed and its next opening carries the queued
     // replacements out. The host is never restarted.
-    if (procagent_MsgDlg(text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
+    if (procagent_MsgDlg(services, text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
         Services().Shell().bRestartAfterUpdate = true;
 }
 
-QString RRF_TakeAppliedRestoreNotice()
+QString RRF_TakeAppliedRestoreNotice(TCvnServices& services)
 {
     TTraceScope trace("RRF_TakeAppliedRestoreNotice");
     // What the machine's opening carried out of its hive queue says itself what was put back and
@@ -1164,7 +1164,7 @@ QString RRF_TakeAppliedRestoreNotice()
     // A restore queued without a title is named by what it put back.
     const QString what =
         report.Restores.isEmpty() ? lines.join(QStringLiteral(", ")) : report.Restores.join(QStringLiteral(", "));
-    QString text = FormatWinW(LangM(2005), {what});
+    QString text = FormatWinW(LangM(services, 2005), {what});
     if (!lines.isEmpty())
         text += QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     if (!report.Notice.isEmpty())
@@ -1197,13 +1197,13 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
     // On a Wine prefix the restore point of the machine stands for the system-state backup too:
     // a copy of its hive files, kept in the machine.
     const int title = SystemStateRelease() ? 381 : 229;
-    SetStatus(QString(), LangI(title) + QLatin1Char(' ') + LangI(166));
-    ToolPage_SetTitle(Services(), LangI(title));
+    SetStatus(QString(), LangI(services, title) + QLatin1Char(' ') + LangI(services, 166));
+    ToolPage_SetTitle(Services(), LangI(services, title));
     ProgressBar->setRange(0, 0);
     ProgressBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const std::int32_t code = procCreateSystemBackupNT(m_folder, QStringLiteral("Corvenna backup"));
+    const std::int32_t code = procCreateSystemBackupNT(services, m_folder, QStringLiteral("Corvenna backup"));
     QApplication::restoreOverrideCursor();
     ProgressBar->hide();
     ProgressBar->setRange(0, 1);
@@ -1211,19 +1211,19 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
     m_busy = false;
     SetEnabledItems();
     if (code == 0) {
-        SetStatus(QString(), LangI(SystemStateRelease() ? 406 : 445));
-        RF_Settings().DateLastSysBackup = QDate::currentDate();
+        SetStatus(QString(), LangI(services, SystemStateRelease() ? 406 : 445));
+        RF_Settings(services).DateLastSysBackup = QDate::currentDate();
         if (Services().Settings().MainSettings)
-            RF_SaveBackupSettings(*Services().Settings().MainSettings);
+            RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
         return true;
     }
     QString detail;
     GetRSTPErrorMessage(detail, std::uint32_t(code));
     detail = detail.trimmed();
     TraceMsg("Error on creation restore point");
-    SetStatus(QString(), LangM(80) + QLatin1Char(' ') + detail);
-    (void)procagent_MsgDlg(LangM(80) + QStringLiteral("\n\n") +
-                               (detail.isEmpty() ? LangM(119) : detail + QStringLiteral("\n\n") + LangM(119)),
+    SetStatus(QString(), LangM(services, 80) + QLatin1Char(' ') + detail);
+    (void)procagent_MsgDlg(services, LangM(services, 80) + QStringLiteral("\n\n") +
+                               (detail.isEmpty() ? LangM(services, 119) : detail + QStringLiteral("\n\n") + LangM(services, 119)),
                            MB_ICONERROR | MB_OK, 0);
     return false;
 }
@@ -1234,16 +1234,16 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(StripHotkeyW(LangI(2003)));
+    dlg->setWindowTitle(StripHotkeyW(LangI(services, 2003)));
     auto* layout = new QVBoxLayout(dlg);
-    auto* hint = new QLabel(LangI(2008), dlg);
+    auto* hint = new QLabel(LangI(services, 2008), dlg);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* list = new QTreeWidget(dlg);
     list->setObjectName(QStringLiteral("RestorePointsList"));
     list->setRootIsDecorated(false);
     list->setColumnCount(3);
-    list->setHeaderLabels({LangI(2004), LangI(2005), LangI(283)});
+    list->setHeaderLabels({LangI(services, 2004), LangI(services, 2005), LangI(services, 283)});
     list->setTextElideMode(Qt::ElideRight);
     const QList<TRestorePoint> points = ListRestorePoints();
     // Newest first, as the backups are listed.
@@ -1252,7 +1252,7 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         auto* row = new QTreeWidgetItem(list);
         row->setText(0, QLocale().toString(p.Created.toLocalTime(), QLocale::ShortFormat));
         row->setText(1, p.Description);
-        row->setText(2, p.Complete ? LangI(2006) : LangI(2007));
+        row->setText(2, p.Complete ? LangI(services, 2006) : LangI(services, 2007));
         row->setData(0, Qt::UserRole, qlonglong(p.Sequence));
         row->setData(0, Qt::UserRole + 1, p.Complete);
         if (!p.Complete)
@@ -1261,16 +1261,16 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
     list->resizeColumnToContents(0);
     list->setColumnWidth(1, 260);
     layout->addWidget(list, 1);
-    auto* empty = new QLabel(LangI(2010), dlg);
+    auto* empty = new QLabel(LangI(services, 2010), dlg);
     empty->setObjectName(QStringLiteral("RestorePointsEmpty"));
     empty->setVisible(points.isEmpty());
     layout->addWidget(empty);
     auto* buttons = new QDialogButtonBox(dlg);
-    QPushButton* put = buttons->addButton(LangI(2011), QDialogButtonBox::AcceptRole);
+    QPushButton* put = buttons->addButton(LangI(services, 2011), QDialogButtonBox::AcceptRole);
     put->setObjectName(QStringLiteral("BtnPutBack"));
-    put->setIcon(hImageListBtn20().value(6));
-    QPushButton* close = buttons->addButton(StripHotkeyW(LangI(269)), QDialogButtonBox::RejectRole);
-    close->setIcon(hImageListBtn20().value(18));
+    put->setIcon(hImageListBtn20(services).value(6));
+    QPushButton* close = buttons->addButton(StripHotkeyW(LangI(services, 269)), QDialogButtonBox::RejectRole);
+    close->setIcon(hImageListBtn20(services).value(18));
     layout->addWidget(buttons);
     auto enable = [list, put] {
         const QTreeWidgetItem* row = list->currentItem();
@@ -1290,17 +1290,17 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
             return;
         const std::int64_t sequence = row->data(0, Qt::UserRole).toLongLong();
         const QString when = row->text(0);
-        if (procagent_MsgDlg(FormatWinW(LangM(2000), {when}), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2000), {when}), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
             return;
         QString why;
-        if (!ScheduleRestoreFromPoint(sequence, &why, FormatWinW(LangI(2012), {when}))) {
-            SetStatus(QString(), FormatWinW(LangM(2002), {why}));
-            (void)procagent_MsgDlg(FormatWinW(LangM(2002), {why}), MB_ICONERROR | MB_OK, 0);
+        if (!ScheduleRestoreFromPoint(sequence, &why, FormatWinW(LangI(services, 2012), {when}))) {
+            SetStatus(QString(), FormatWinW(LangM(services, 2002), {why}));
+            (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 2002), {why}), MB_ICONERROR | MB_OK, 0);
             return;
         }
         dlg->accept();
-        SetStatus(QString(), FormatWinW(LangI(2012), {when}) + QLatin1Char(' ') + LangI(2013));
-        OfferRestart(LangM(2001));
+        SetStatus(QString(), FormatWinW(LangI(services, 2012), {when}) + QLatin1Char(' ') + LangI(services, 2013));
+        OfferRestart(LangM(services, 2001));
     });
     dlg->resize(ScaleDpi(WidgetDpi(this), 560), ScaleDpi(WidgetDpi(this), 320));
     if (RestorePointsDialogHook)
@@ -1323,7 +1323,7 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
     }
     if (folders.isEmpty() || m_busy)
         return;
-    if (procagent_MsgDlg(FormatWinW(LangM(2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
+    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
                          MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     QStringList failed;
@@ -1333,7 +1333,7 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
             failed << why;
     }
     if (!failed.isEmpty())
-        procagent_MsgDlg(LangM(1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
+        procagent_MsgDlg(services, LangM(services, 1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
                          0);
     RRF_ShowBackups();
 }
@@ -1358,13 +1358,13 @@ bool RRF_DeleteBackupByPath(const QString& folder, QString* why)
     return ok;
 }
 
-std::int32_t procCreateSystemBackupNT(const QString& folder, const QString& baseName)
+std::int32_t procCreateSystemBackupNT(TCvnServices& services, const QString& folder, const QString& baseName)
 {
     TTraceScope trace("procCreateSystemBackupNT");
     // On a Wine prefix the system-state backup is the machine's restore point: a copy of its hive
     // files kept inside the machine, so the folder is not written.
     (void)folder;
-    return RF_CreateRestorePoint(baseName);
+    return RF_CreateRestorePoint(services, baseName);
 }
 
 void MigrationSectionsRegBackupFull(int, int, int, int, TWStrList& Sections)

@@ -24,6 +24,8 @@ class QTreeWidgetItem;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TNTSettingsStorageW;
 class TWStrList;
 
@@ -200,7 +202,7 @@ private:
 /// machine was opened since: its text, taken once (empty while it still waits or when none was
 /// queued). The restore is named by the title it was queued with (the backup's date, the point's).
 /// Without a replacement carried out, the notice of the opening alone (empty when none).
-QString RRF_TakeAppliedRestoreNotice();
+QString RRF_TakeAppliedRestoreNotice(TCvnServices& services);
 
 /// The hive list of a backup folder (for a restore); null when it cannot be made.
 std::unique_ptr<THiveListDll> RRF_CreateHiveList(const QString& folder);
@@ -210,7 +212,7 @@ void RRF_DestroyHiveList(std::unique_ptr<THiveListDll>& list);
 bool RRF_DeleteBackupByPath(const QString& folder, QString* why = nullptr);
 /// Makes the system-state backup (the machine's restore point) named `baseName`; 0 on success,
 /// else the error code.
-std::int32_t procCreateSystemBackupNT(const QString& folder, const QString& baseName);
+std::int32_t procCreateSystemBackupNT(TCvnServices& services, const QString& folder, const QString& baseName);
 
 /// The settings migration's section lister of the full-backup page: appends "RegFullBackup".
 void MigrationSectionsRegBackupFull(int OldMajor, int OldMinor, int CurMajor, int CurMinor, TWStrList& Sections);

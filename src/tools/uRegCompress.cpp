@@ -135,14 +135,14 @@ void TCVN_RegCompress::BuildControls()
     setMinimumSize(600, 400);
     auto* outer = ToolPageLayout(this);
     // The header of the tool pages: band with title and help, page icon, step bar and step text.
-    m_header = new TToolHeader(this, 0xE3ECFF, hImageListTask48().value(5));
+    m_header = new TToolHeader(this, 0xE3ECFF, hImageListTask48(services).value(5));
     m_labelTop = m_header->Title;
     m_labelStep = m_header->StepText;
     m_labelStep->setObjectName(QStringLiteral("LabelInnerStep"));
     outer->addWidget(m_header);
     m_help = new QPushButton(this);
     m_help->setObjectName(QStringLiteral("BitBtnHelp"));
-    m_help->setIcon(hImageListBtn20().value(24));
+    m_help->setIcon(hImageListBtn20(services).value(24));
     m_header->AddBandWidget(m_help);
     BitBtnHelp = m_help;
     auto* root = new QVBoxLayout;
@@ -163,8 +163,8 @@ void TCVN_RegCompress::BuildControls()
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumSize(90, 40);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        if (glyph < hImageListBtn20().size())
-            b->setIcon(hImageListBtn20()[glyph]);
+        if (glyph < hImageListBtn20(services).size())
+            b->setIcon(hImageListBtn20(services)[glyph]);
         return b;
     };
     m_back = button("BitBtnBack", 18);
@@ -241,7 +241,7 @@ void TCVN_RegCompress::FrameCreate(QObject* sender)
     HelpContext = 1010;
     BuildControls();
     const QStringList titles = {
-        LangI(277), LangI(283), LangI(279), LangI(280), LangI(281) + QStringLiteral(" / ") + LangI(282), LangI(278)};
+        LangI(services, 277), LangI(services, 283), LangI(services, 279), LangI(services, 280), LangI(services, 281) + QStringLiteral(" / ") + LangI(services, 282), LangI(services, 278)};
     m_view->setHeaderLabels(titles);
     for (int i = 0; i < kColumnCount; ++i)
         m_view->headerItem()->setTextAlignment(i,
@@ -259,9 +259,9 @@ void TCVN_RegCompress::SetLangCaptions(QObject* sender)
     if (!m_view)
         return;
     ShowSelectedCount(-1);
-    m_help->setText(LangI(268));
-    m_back->setText(LangI(269));
-    m_labelTop->setText(StripHotkeyW(LangI(292)));
+    m_help->setText(LangI(services, 268));
+    m_back->setText(LangI(services, 269));
+    m_labelTop->setText(StripHotkeyW(LangI(services, 292)));
 }
 
 void TCVN_RegCompress::ShowFrame(QObject* sender)
@@ -273,7 +273,7 @@ void TCVN_RegCompress::ShowFrame(QObject* sender)
     if (!CreateHiveList()) {
         // Nothing to show without the list: tell the user and go back to the home page.
         const QString why = m_list ? m_list->LastError() : QString();
-        (void)procagent_MsgDlg(Fill(LangM(1200), {why.isEmpty() ? QStringLiteral("-") : why}), MB_OK | MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, Fill(LangM(services, 1200), {why.isEmpty() ? QStringLiteral("-") : why}), MB_OK | MB_ICONERROR, 0);
         m_canClose = true;
         CloseFrame();
         return;
@@ -324,9 +324,9 @@ bool TCVN_RegCompress::CreateHiveList()
 void TCVN_RegCompress::ShowPendingNotice()
 {
     TTraceScope trace("TCVN_RegCompress.ShowPendingNotice");
-    const QString text = TakePendingHiveNoticeText();
+    const QString text = TakePendingHiveNoticeText(services);
     if (!text.isEmpty())
-        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
 }
 
 void TCVN_RegCompress::InitializeHiveView()
@@ -338,13 +338,13 @@ void TCVN_RegCompress::InitializeHiveView()
     for (int i = 0; i < m_list->GetCount(); ++i)
         m_list->ResetItem(m_list->GetItem(i));
     m_stop->hide();
-    m_next->setText(LangI(420));
-    if (hImageListBtn20().size() > 3)
-        m_next->setIcon(hImageListBtn20()[3]);
+    m_next->setText(LangI(services, 420));
+    if (hImageListBtn20(services).size() > 3)
+        m_next->setIcon(hImageListBtn20(services)[3]);
     m_progress->hide();
     m_progress->setValue(0);
     m_labelProgress->clear();
-    SetStep(1, Fill(LangI(428), {StripHotkeyW(m_next->text())}));
+    SetStep(1, Fill(LangI(services, 428), {StripHotkeyW(m_next->text())}));
     RC_ShowHives();
     SetEnabledItems();
 }
@@ -353,7 +353,7 @@ void TCVN_RegCompress::SetStep(int Step, const QString& Text)
 {
     TTraceScope trace("TCVN_RegCompress.SetStep");
     m_step = Step;
-    m_header->SetSteps({LangI(503), LangI(504), LangI(505)}, Step);
+    m_header->SetSteps({LangI(services, 503), LangI(services, 504), LangI(services, 505)}, Step);
     m_labelStep->setText(Text);
 }
 
@@ -371,10 +371,10 @@ void TCVN_RegCompress::SetStatusText(const QString& Text)
 void TCVN_RegCompress::SetRowImage(QTreeWidgetItem* Row, int Image)
 {
     static const int glyphs[3] = {21, 3, 6};
-    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20().size())
+    if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20(services).size())
         Row->setIcon(0, QIcon());
     else
-        Row->setIcon(0, hImageListBtn20()[glyphs[Image]]);
+        Row->setIcon(0, hImageListBtn20(services)[glyphs[Image]]);
 }
 
 void TCVN_RegCompress::SetRowCheck(QTreeWidgetItem* Row, bool Checked)
@@ -428,7 +428,7 @@ void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString&
     row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
     row->setText(0, KeyPath);
     const bool replaced = m_list->IsItemReplaced(Item);
-    FillRow(row, replaced ? LangI(294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
+    FillRow(row, replaced ? LangI(services, 294) : QString(), Size, SizeAfter, replaced && SizeAfter > 0, false);
     row->setText(5, FileName);
     SetRowImage(row, kImageListed);
     SetRowCheck(row, !replaced);
@@ -442,7 +442,7 @@ void TCVN_RegCompress::RC_ShowHiveOnReplace(THiveListDll::TItem Item)
     if (QTreeWidgetItem* row = FindHiveRow(Item)) {
         const bool wasUpdating = m_rowUpdate;
         m_rowUpdate = true;
-        row->setText(1, LangI(294));
+        row->setText(1, LangI(services, 294));
         SetRowImage(row, kImageListed);
         SetRowCheck(row, false);
         m_rowUpdate = wasUpdating;
@@ -469,7 +469,7 @@ QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
         return nullptr;
     auto* row = new THiveRow(m_view);
     row->setFlags(Qt::ItemIsEnabled);
-    row->setText(0, LangI(477));
+    row->setText(0, LangI(services, 477));
     QFont f = row->font(0);
     f.setBold(true);
     for (int c = 0; c < kColumnCount; ++c)
@@ -526,7 +526,7 @@ void TCVN_RegCompress::ShowSelectedCount(int Count)
             if (m_view->topLevelItem(i)->checkState(0) == Qt::Checked && RowItem(m_view->topLevelItem(i)))
                 ++Count;
     }
-    m_selAll->setText(Fill(LangI(127), {QString::number(Count), QString::number(RC_GetHiveRowCount())}));
+    m_selAll->setText(Fill(LangI(services, 127), {QString::number(Count), QString::number(RC_GetHiveRowCount())}));
     const QSignalBlocker block(m_selAll);
     m_selAll->setChecked(Count > 0 && Count == RC_GetHiveRowCount());
 }
@@ -625,16 +625,16 @@ void TCVN_RegCompress::NextClick()
         RC_ReplaceHives(abNeedReboot);
         // Only the program restarts: the machine is closed first and the next opening applies the
         // recorded replacements. The host is never restarted.
-        if (abNeedReboot && procagent_MsgDlg(LangM(1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
+        if (abNeedReboot && procagent_MsgDlg(services, LangM(services, 1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
             Services().Shell().bRestartAfterUpdate = true;
     } else {
-        m_stop->setText(LangI(56));
-        if (hImageListBtn20().size() > 9)
-            m_stop->setIcon(hImageListBtn20()[9]);
-        SetStatusText(LangI(296));
-        SetStep(2, Fill(LangI(332), {StripHotkeyW(m_stop->text())}));
+        m_stop->setText(LangI(services, 56));
+        if (hImageListBtn20(services).size() > 9)
+            m_stop->setIcon(hImageListBtn20(services)[9]);
+        SetStatusText(LangI(services, 296));
+        SetStep(2, Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
         SaveIni();
-        ToolPage_SetTitle(Services(), LangI(296));
+        ToolPage_SetTitle(Services(), LangI(services, 296));
         RC_StartCompress();
         if (!m_busy)
             ToolPage_SetTitle(Services(), QString());
@@ -652,9 +652,9 @@ void TCVN_RegCompress::RC_StartCompress()
     std::int64_t needed = 0;
     if (!m_list->HasEnoughFreeSpace(drive, needed)) {
         const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
-        const QString text = Fill(LangM(95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(427);
+        const QString text = Fill(LangM(services, 95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(services, 427);
         procagent_NotifyAgent(text, kNoticeError);
-        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
         return;
     }
     if (m_list->IsBusy()) {
@@ -685,11 +685,11 @@ void TCVN_RegCompress::OnItemStart()
                                                       std::int64_t, std::int64_t) {
         if (QTreeWidgetItem* row = FindHiveRow(Item)) {
             m_rowUpdate = true;
-            row->setText(1, LangI(425));
+            row->setText(1, LangI(services, 425));
             SetRowImage(row, kImageRunning);
             m_rowUpdate = false;
         }
-        SetStatusText(Fill(LangI(426), {KeyPath}));
+        SetStatusText(Fill(LangI(services, 426), {KeyPath}));
     });
 }
 
@@ -711,16 +711,16 @@ void TCVN_RegCompress::OnItemDone()
         if (m_list->IsItemSaved(Item)) {
             QString status;
             if (m_list->IsItemReplaced(Item)) {
-                status = LangI(294);
+                status = LangI(services, 294);
             } else if (Size - SizeAfter >= 1) {
-                status = LangI(295);
+                status = LangI(services, 295);
                 check = true;
             }
             // A hive already minimal saved nothing: it stays as it is and is not offered for replacement.
             FillRow(row, status, Size, SizeAfter, true, true);
             SetRowImage(row, kImageCompacted);
         } else {
-            FillRow(row, LangI(403), Size, 0, false, true);
+            FillRow(row, LangI(services, 403), Size, 0, false, true);
             ++m_failedCount;
             SetRowImage(row, kImageListed);
         }
@@ -746,27 +746,27 @@ void TCVN_RegCompress::OnFinishCompress()
             m_readyToReplace = true;
     QString text;
     if (m_readyToReplace) {
-        m_next->setText(LangI(421));
-        if (hImageListBtn20().size() > 6)
-            m_next->setIcon(hImageListBtn20()[6]);
-        m_stop->setText(LangI(422));
-        if (!hImageListBtn20().isEmpty())
-            m_stop->setIcon(hImageListBtn20()[0]);
+        m_next->setText(LangI(services, 421));
+        if (hImageListBtn20(services).size() > 6)
+            m_next->setIcon(hImageListBtn20(services)[6]);
+        m_stop->setText(LangI(services, 422));
+        if (!hImageListBtn20(services).isEmpty())
+            m_stop->setIcon(hImageListBtn20(services)[0]);
         if (m_failedCount == 0) {
-            procagent_NotifyAgent(LangI(297), kNoticeInfo);
-            SetStep(3, LangI(297) + QLatin1Char(' ') +
-                           Fill(LangI(298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
+            procagent_NotifyAgent(LangI(services, 297), kNoticeInfo);
+            SetStep(3, LangI(services, 297) + QLatin1Char(' ') +
+                           Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
         } else {
-            text = LangI(297) + QLatin1Char(' ') + Fill(LangI(423), {QString::number(m_failedCount)});
+            text = LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(m_failedCount)});
             procagent_NotifyAgent(text, kNoticeWarning);
         }
     } else if (m_list->GetSavedCount() >= 1) {
         // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
-        text = LangI(297) + QLatin1Char(' ') + LangI(2000) + QLatin1Char(' ') + LangI(427);
+        text = LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
         SetStep(3, text);
     } else {
-        text = LangI(299) + QLatin1Char(' ') + LangI(427);
-        procagent_NotifyAgent(LangI(427), kNoticeError);
+        text = LangI(services, 299) + QLatin1Char(' ') + LangI(services, 427);
+        procagent_NotifyAgent(LangI(services, 427), kNoticeError);
         SetStep(2, text);
     }
     // A hive that failed shows why: the reasons follow the summary.
@@ -824,8 +824,8 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
         }
     }
     if (!ok) {
-        SetStatusText(Fill(LangM(1202), {why}));
-        (void)procagent_MsgDlg(Fill(LangM(1202), {why}), MB_OK | MB_ICONERROR, 0);
+        SetStatusText(Fill(LangM(services, 1202), {why}));
+        (void)procagent_MsgDlg(services, Fill(LangM(services, 1202), {why}), MB_OK | MB_ICONERROR, 0);
     }
     SetEnabledItems();
     abNeedReboot = replaced > 0 && needReboot;
@@ -837,8 +837,8 @@ void TCVN_RegCompress::StopClick()
     if (m_busy) {
         if (m_list && m_list->IsBusy()) {
             m_list->StopSave();
-            SetStatus(0, LangI(307));
-            SetStatus(1, LangI(424));
+            SetStatus(0, LangI(services, 307));
+            SetStatus(1, LangI(services, 424));
         }
     } else {
         InitializeHiveView();

@@ -176,7 +176,7 @@ void TCVN_RegRestore::BuildLayout()
     auto button = [this, bottom](QPushButton*& b, const char* name, int glyph) {
         b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setIcon(hImageListBtn20().value(glyph));
+        b->setIcon(hImageListBtn20(services).value(glyph));
         bottom->addWidget(b);
     };
     button(BitBtnBack, "BitBtnBack", 18);
@@ -185,11 +185,11 @@ void TCVN_RegRestore::BuildLayout()
     button(BitBtnView, "BitBtnView", 45);
     button(BitBtnSearch, "BitBtnSearch", 42);
     button(BitBtnNext, "BitBtnNext", 6);
-    RB_BtnBrowse->setIcon(hImageListBtn20().value(21));
+    RB_BtnBrowse->setIcon(hImageListBtn20(services).value(21));
     root->addLayout(bottom);
     BitBtnHelpBtn = new QPushButton(this);
     BitBtnHelpBtn->setObjectName(QStringLiteral("BitBtnHelp"));
-    BitBtnHelpBtn->setIcon(hImageListBtn20().value(24));
+    BitBtnHelpBtn->setIcon(hImageListBtn20(services).value(24));
     Header->AddBandWidget(BitBtnHelpBtn);
     BitBtnHelp = BitBtnHelpBtn;
     Header->SetSteps({}, 1);
@@ -217,7 +217,7 @@ void TCVN_RegRestore::BuildLayout()
     });
     connect(RB_BtnBrowse, &QPushButton::clicked, this, [this] {
         QString chosen;
-        if (ChooseFolderW(this, LangI(134), rb_EditFolder->text(), chosen))
+        if (ChooseFolderW(services, this, LangI(services, 134), rb_EditFolder->text(), chosen))
             rb_EditFolder->setText(chosen);
         (void)rb_ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
@@ -251,35 +251,35 @@ void TCVN_RegRestore::FrameCreate(QObject*)
 void TCVN_RegRestore::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegRestore.SetLangCaptions");
-    LabelTop->setText(StripHotkeyW(LangI(198)));
-    Header->SetSteps({LangI(512), LangI(513)}, Header->CurrentStep());
-    LabelInnerStep1->setText(FormatWinW(LangI(132), {StripHotkeyW(LangI(441))}) + QLatin1Char(' ') + LangI(133));
-    rb_LabelPath->setText(LangI(447));
-    RB_BtnBrowse->setText(LangI(2));
-    m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
+    LabelTop->setText(StripHotkeyW(LangI(services, 198)));
+    Header->SetSteps({LangI(services, 512), LangI(services, 513)}, Header->CurrentStep());
+    LabelInnerStep1->setText(FormatWinW(LangI(services, 132), {StripHotkeyW(LangI(services, 441))}) + QLatin1Char(' ') + LangI(services, 133));
+    rb_LabelPath->setText(LangI(services, 447));
+    RB_BtnBrowse->setText(LangI(services, 2));
+    m_columnCaptions = QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
     rb_ShowColumnSortDirection(RB_SortColumn);
-    BitBtnBack->setText(LangI(269));
-    BitBtnHelpBtn->setText(LangI(268));
-    BitBtnDelete->setText(LangI(228));
-    BitBtnView->setText(LangI(138));
-    BitBtnSearch->setText(LangI(199));
+    BitBtnBack->setText(LangI(services, 269));
+    BitBtnHelpBtn->setText(LangI(services, 268));
+    BitBtnDelete->setText(LangI(services, 228));
+    BitBtnView->setText(LangI(services, 138));
+    BitBtnSearch->setText(LangI(services, 199));
     if (m_keyloomTree) {
-        m_keyloomTree->DefaultValueCaption = LangI(267);
-        m_keyloomTree->KeyMark1Format = LangI(200);
-        m_keyloomTree->KeyMark2Format = LangI(201);
-        m_keyloomTree->ValueMark1Format = LangI(202);
-        m_keyloomTree->ValueMark2Format = LangI(203);
+        m_keyloomTree->DefaultValueCaption = LangI(services, 267);
+        m_keyloomTree->KeyMark1Format = LangI(services, 200);
+        m_keyloomTree->KeyMark2Format = LangI(services, 201);
+        m_keyloomTree->ValueMark1Format = LangI(services, 202);
+        m_keyloomTree->ValueMark2Format = LangI(services, 203);
     }
     rb_PopupMenu->clear();
-    rb_PopupMenu->addAction(LangI(323), this, &TCVN_RegRestore::rb_miExpandthisBranchClick);
-    rb_PopupMenu->addAction(LangI(324), this, &TCVN_RegRestore::rb_miCollapseThisBranchClick);
+    rb_PopupMenu->addAction(LangI(services, 323), this, &TCVN_RegRestore::rb_miExpandthisBranchClick);
+    rb_PopupMenu->addAction(LangI(services, 324), this, &TCVN_RegRestore::rb_miCollapseThisBranchClick);
     rb_PopupMenu->addSeparator();
-    rb_PopupMenu->addAction(LangI(80), this, &TCVN_RegRestore::rb_miOpenKeyinRegEditClick);
-    QAction* copy = rb_PopupMenu->addAction(LangI(405), this, &TCVN_RegRestore::rb_miCopyToClipboardClick);
+    rb_PopupMenu->addAction(LangI(services, 80), this, &TCVN_RegRestore::rb_miOpenKeyinRegEditClick);
+    QAction* copy = rb_PopupMenu->addAction(LangI(services, 405), this, &TCVN_RegRestore::rb_miCopyToClipboardClick);
     copy->setShortcut(QKeySequence::Copy);
     rb_PopupMenu->addSeparator();
     const bool full = rb_miSwitchtreeview && rb_miSwitchtreeview->isChecked();
-    rb_miSwitchtreeview = rb_PopupMenu->addAction(LangI(331));
+    rb_miSwitchtreeview = rb_PopupMenu->addAction(LangI(services, 331));
     rb_miSwitchtreeview->setCheckable(true);
     rb_miSwitchtreeview->setChecked(full);
     connect(rb_miSwitchtreeview, &QAction::triggered, this, &TCVN_RegRestore::rb_miSwitchtreeviewClick);
@@ -332,7 +332,7 @@ void TCVN_RegRestore::LoadIni()
         m_listHeight = ScaleDpi(dpi, std::max(height, 50));
     }
     if (m_undoFolder.isEmpty() && s) {
-        procmain_SetInitBackupPath(m_undoFolder);
+        procmain_SetInitBackupPath(services, m_undoFolder);
         (void)procmain_CreateBackupDir(m_undoFolder);
     }
 }
@@ -362,8 +362,8 @@ void TCVN_RegRestore::SetEnabledItems()
     const bool hasTree = rb_TreeView->topLevelItemCount() > 0;
     const bool selected = !rb_ListView->selectedItems().isEmpty();
     ProgressBar->setVisible(m_busy);
-    BitBtnNext->setText(m_busy ? LangI(56) : LangI(441));
-    BitBtnNext->setIcon(hImageListBtn20().value(m_busy ? 9 : 6));
+    BitBtnNext->setText(m_busy ? LangI(services, 56) : LangI(services, 441));
+    BitBtnNext->setIcon(hImageListBtn20(services).value(m_busy ? 9 : 6));
     BitBtnNext->setEnabled(m_busy || hasTree);
     BitBtnDelete->setEnabled(!m_busy && selected);
     BitBtnView->setEnabled(!m_busy && selected);
@@ -385,7 +385,7 @@ bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
         return false;
     const QString host = WinPathToHostPath(folder);
     if (host.isEmpty() || !QDir(host).exists()) {
-        (void)procagent_MsgDlg(FormatWinW(LangM(16), {folder}), MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 16), {folder}), MB_ICONERROR, 0);
         rb_EditFolder->setFocus();
         return false;
     }
@@ -459,7 +459,7 @@ void TCVN_RegRestore::rb_CreateListViewCoulumns()
     const std::uint32_t dpi = WidgetDpi(this);
     for (int c = 0; c < 4; ++c)
         rb_ListView->setColumnWidth(c, ScaleDpi(dpi, 150));
-    m_columnCaptions = QStringList{LangI(135), LangI(136), LangI(137), LangI(279)};
+    m_columnCaptions = QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
     rb_ShowColumnSortDirection(RB_SortColumn);
     KeepColumnsFitted(rb_ListView);
 }
@@ -605,7 +605,7 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
         SetEnabledItems();
         return;
     }
-    rb_SetStatus(0, LangI(438));
+    rb_SetStatus(0, LangI(services, 438));
     // The worker reads into a handler of its own; the page takes it over when the read ended.
     auto handler = std::make_shared<TKeyloomHandler>();
     handler->SetCallbackContext(this);
@@ -624,8 +624,8 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
         },
         [this, handler, paths, failed, names] {
             if (handler->StopRequested() || !failed->isEmpty()) {
-                LblStatus1->setText(failed->isEmpty() ? LangM(1107)
-                                                      : FormatWinW(LangI(446), {failed->join(QStringLiteral("; "))}));
+                LblStatus1->setText(failed->isEmpty() ? LangM(services, 1107)
+                                                      : FormatWinW(LangI(services, 446), {failed->join(QStringLiteral("; "))}));
                 return;
             }
             RB_KeyloomHandler = handler;
@@ -814,22 +814,22 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     for (int i = 0; i < rb_TreeView->topLevelItemCount(); ++i)
         walk(rb_TreeView->topLevelItem(i));
     if (targets.empty()) {
-        (void)procagent_MsgDlg(LangM(18), MB_ICONWARNING, 200);
+        (void)procagent_MsgDlg(services, LangM(services, 18), MB_ICONWARNING, 200);
         return;
     }
     // The question names what will be written below each root and warns about foreign files.
-    QString question = LangM(74) + QStringLiteral("\n\n") + LangM(1101);
+    QString question = LangM(services, 74) + QStringLiteral("\n\n") + LangM(services, 1101);
     for (const TRestoreRootCount& c : RB_CountRestoreItems(targets))
-        question += QLatin1Char('\n') + FormatWinW(LangM(1102), {c.RootName, c.Keys, c.Values, c.Deletions});
+        question += QLatin1Char('\n') + FormatWinW(LangM(services, 1102), {c.RootName, c.Keys, c.Values, c.Deletions});
     for (const QString& f : m_treeFiles) {
         const TUndoFileCheck check = RB_CheckUndoFile(f);
         if (!check.OwnFile)
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(1103), {f});
+            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1103), {f});
         if (!check.UndoFileName && !CarriesMadeOnLine(f))
-            question += QStringLiteral("\n\n") + FormatWinW(LangM(1104), {f});
+            question += QStringLiteral("\n\n") + FormatWinW(LangM(services, 1104), {f});
     }
     Header->SetCurrentStep(2);
-    if (procagent_MsgDlg(question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES) {
+    if (procagent_MsgDlg(services, question, MB_YESNO | MB_ICONQUESTION, 200) != IDYES) {
         Header->SetCurrentStep(1);
         return;
     }
@@ -856,18 +856,18 @@ void TCVN_RegRestore::rb_ButRestoreClick()
                   rb_TreeView->viewport()->update();
                   // The dates of the list change; the tree and its checks stay as they are.
                   (void)ReadBackupFilesKeepTree();
-                  rb_SetStatus(0, FormatWinW(LangM(1106), {outcome->Written, outcome->Failed}));
+                  rb_SetStatus(0, FormatWinW(LangM(services, 1106), {outcome->Written, outcome->Failed}));
                   if (outcome->Failed == 0 && !outcome->Stopped && outcome->NotStamped.isEmpty()) {
-                      rb_SetStatus(1, LangM(76));
+                      rb_SetStatus(1, LangM(services, 76));
                       return;
                   }
-                  rb_SetStatus(1, outcome->Stopped ? LangM(1107) : FormatWinW(LangM(1100), {outcome->Failed}));
-                  QString text = FormatWinW(LangM(1100), {outcome->Failed});
+                  rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107) : FormatWinW(LangM(services, 1100), {outcome->Failed}));
+                  QString text = FormatWinW(LangM(services, 1100), {outcome->Failed});
                   for (const QString& e : outcome->Errors)
                       text += QLatin1Char('\n') + e;
                   for (const QString& f : outcome->NotStamped)
                       text += QLatin1Char('\n') + f;
-                  (void)procagent_MsgDlg(text, MB_ICONERROR, 0);
+                  (void)procagent_MsgDlg(services, text, MB_ICONERROR, 0);
               });
 }
 
@@ -889,7 +889,7 @@ void TCVN_RegRestore::rb_ButDeleteClick()
     const QStringList names = SelectedNames();
     if (names.isEmpty() || m_busy)
         return;
-    if (procagent_MsgDlg(LangM(77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')), MB_YESNO | MB_ICONQUESTION,
+    if (procagent_MsgDlg(services, LangM(services, 77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')), MB_YESNO | MB_ICONQUESTION,
                          0) != IDYES)
         return;
     m_keyloomTree->Clear();
@@ -906,9 +906,9 @@ void TCVN_RegRestore::rb_ButDeleteClick()
     rb_SetStatusText(QString());
     for (const QString& n : names)
         if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
-            rb_SetStatusText(FormatWinW(LangM(124), {PathJoinW(m_undoFolder, n)}));
+            rb_SetStatusText(FormatWinW(LangM(services, 124), {PathJoinW(m_undoFolder, n)}));
     if (!failed.isEmpty())
-        (void)procagent_MsgDlg(LangM(1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, LangM(services, 1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
     SetEnabledItems();
 }
 
@@ -925,13 +925,13 @@ void TCVN_RegRestore::ShowViewer(const QString& path)
     TTraceScope trace("TCVN_RegRestore.ShowViewer");
     QFile f(WinPathToHostPath(path));
     if (!f.open(QIODevice::ReadOnly)) {
-        (void)procagent_MsgDlg(FormatWinW(LangI(446), {path}), MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, FormatWinW(LangI(services, 446), {path}), MB_ICONERROR, 0);
         return;
     }
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("UndoFileViewer"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
-    dlg->setWindowTitle(FormatWinW(LangI(1100), {path}));
+    dlg->setWindowTitle(FormatWinW(LangI(services, 1100), {path}));
     auto* layout = new QVBoxLayout(dlg);
     auto* text = new QPlainTextEdit(dlg);
     text->setObjectName(QStringLiteral("ViewerText"));
@@ -940,7 +940,7 @@ void TCVN_RegRestore::ShowViewer(const QString& path)
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text->setPlainText(DecodeUndoFile(f.readAll()));
     layout->addWidget(text);
-    auto* close = new QPushButton(LangI(269), dlg);
+    auto* close = new QPushButton(LangI(services, 269), dlg);
     connect(close, &QPushButton::clicked, dlg, &QDialog::close);
     layout->addWidget(close, 0, Qt::AlignRight);
     dlg->resize(760, 520);
@@ -993,8 +993,8 @@ bool TCVN_RegRestore::rb_FindDialogFind()
         rb_TreeViewClick();
         return true;
     }
-    (void)procagent_MsgDlg(FormatWinW(LangM(75), {text}) + QStringLiteral("\n\n") +
-                               FormatWinW(LangM(down ? 148 : 149), {startText}),
+    (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 75), {text}) + QStringLiteral("\n\n") +
+                               FormatWinW(LangM(services, down ? 148 : 149), {startText}),
                            MB_ICONINFORMATION, 0);
     rb_FindDialog->close();
     return false;

@@ -28,15 +28,15 @@ void ToolPage_SetLiveTranslateEvents(TPageFrame* page)
         page->Services().Shell().ToolTranslateHook(page);
 }
 
-void ShowOpeningNotices()
+void ShowOpeningNotices(TCvnServices& services)
 {
-    const QString text = TakePendingHiveNoticeText();
+    const QString text = TakePendingHiveNoticeText(services);
     if (!text.isEmpty())
-        (void)procagent_MsgDlg(text, MB_OK | MB_ICONWARNING, 0);
+        (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
     // A full restore or restore point queued by an earlier run is told once done.
-    const QString applied = RRF_TakeAppliedRestoreNotice();
+    const QString applied = RRF_TakeAppliedRestoreNotice(services);
     if (!applied.isEmpty())
-        (void)procagent_MsgDlg(applied, MB_OK | MB_ICONINFORMATION, 0);
+        (void)procagent_MsgDlg(services, applied, MB_OK | MB_ICONINFORMATION, 0);
 }
 
 void ToolPage_SetTitle(const TCvnServices& services, const QString& text)
@@ -55,14 +55,14 @@ QString ToolPage_PercentText(std::int64_t position, std::int64_t maximum)
     return QString::number(percent) + QLatin1Char('%');
 }
 
-QString TakePendingHiveNoticeText()
+QString TakePendingHiveNoticeText(TCvnServices& services)
 {
     if (!TMachine::HasCurrent())
         return QString();
     const QStringList notice = TakePendingHiveNotice(TMachine::Current().Folder());
     if (notice.isEmpty())
         return QString();
-    return LangI(1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n'));
+    return LangI(services, 1200) + QLatin1Char('\n') + notice.join(QLatin1Char('\n'));
 }
 
 } // namespace cvn

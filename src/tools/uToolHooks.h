@@ -25,9 +25,9 @@ void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> 
 void ToolPage_SetLiveTranslateEvents(TPageFrame* page);
 /// Shows what the opening of the current machine has to tell, taking it: the replacement notice (a
 /// warning box), then the restores carried out (an information box). Nothing when nothing is to say.
-void ShowOpeningNotices();
+void ShowOpeningNotices(TCvnServices& services);
 /// The text of the replacement notice of the current machine, taking it (empty when nothing).
-QString TakePendingHiveNoticeText();
+QString TakePendingHiveNoticeText(TCvnServices& services);
 /// During long work the main window's caption reads `text`, " - " and the program title; an empty
 /// text puts the program title back.
 void ToolPage_SetTitle(const TCvnServices& services, const QString& text);

@@ -74,14 +74,14 @@ TTreeFindDialog::TTreeFindDialog(QWidget* parent) : QDialog(parent)
 void TTreeFindDialog::SetLangCaptions()
 {
     TTraceScope trace("TTreeFindDialog.SetLangCaptions");
-    m_label->setText(LangI(1900));
-    ChBoxWholeWord->setText(LangI(1901));
-    ChBoxMatchCase->setText(LangI(1902));
-    m_direction->setText(LangI(1903));
-    RadioUp->setText(LangI(1904));
-    RadioDown->setText(LangI(1905));
-    BtnFindNext->setText(LangI(1906));
-    BtnClose->setText(LangI(269));
+    m_label->setText(LangI(services, 1900));
+    ChBoxWholeWord->setText(LangI(services, 1901));
+    ChBoxMatchCase->setText(LangI(services, 1902));
+    m_direction->setText(LangI(services, 1903));
+    RadioUp->setText(LangI(services, 1904));
+    RadioDown->setText(LangI(services, 1905));
+    BtnFindNext->setText(LangI(services, 1906));
+    BtnClose->setText(LangI(services, 269));
 }
 
 QString TTreeFindDialog::FindText() const

@@ -36,7 +36,7 @@ QChar SectionOf(const QString& routine)
 
 TTextUses TextsFetchedBySource()
 {
-    // A literal number, or both numbers of a choice between two (`LangI(a ? 364 : 366)`).
+    // A literal number, or both numbers of a choice between two (`LangI(services, a ? 364 : 366)`).
     static const QRegularExpression literal(QStringLiteral(
         R"(\b(LangI|LangM|RF_TextI|RF_TextM|ProcAgentTextI|ProcAgentTextM|GetTextIW|GetTextMW)\(\s*(\d+)\s*\))"));
     static const QRegularExpression choice(

@@ -19,16 +19,16 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
-        Svc().Settings().MainSettings->EnsureLoaded();
-        Svc().Settings().ExclSettings->EnsureLoaded();
+        services.Settings().MainSettings = OpenSettingsFileW(services.Settings().wsIniFile);
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Settings().MainSettings->EnsureLoaded();
+        services.Settings().ExclSettings->EnsureLoaded();
     }
     void TearDown() override
     {
         procmain_SetPageMigrationListers({});
-        Svc().Settings().MainSettings.reset();
-        Svc().Settings().ExclSettings.reset();
+        services.Settings().MainSettings.reset();
+        services.Settings().ExclSettings.reset();
         ShellTest::TearDown();
     }
 };
@@ -57,11 +57,11 @@ TEST_F(AppRootMigrationTest, EveryPagesSectionsTravelFromTheOlderVersion)
         reg.WriteString(s.Name, s.Key, QStringLiteral("7"));
 
     RegisterPageMigrationListers();
-    ASSERT_TRUE(procmain_MigrateOldSettings());
-    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
+    ASSERT_TRUE(procmain_MigrateOldSettings(services));
+    TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     for (const TSection& s : sections) {
         const QString got = s.Exclusions ? excl.ReadString(s.Name, s.Key, QString())
-                                         : Svc().Settings().MainSettings->ReadString(s.Name, s.Key, QString());
+                                         : services.Settings().MainSettings->ReadString(s.Name, s.Key, QString());
         EXPECT_EQ(got, QStringLiteral("7")) << s.Name.toStdString();
     }
 }

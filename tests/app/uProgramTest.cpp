@@ -192,7 +192,7 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     TStartupOptions options;
     options.traceHandler = false;
     TStartup startup(options);
-    AddShellStartupSteps(startup);
+    AddShellStartupSteps(services, startup);
     EXPECT_EQ(startup.StepNames(),
               (QStringList{"shell values", "settings storages", "program icon and help", "language",
                            "agent and update state", "task bar", "shared data module"}));
@@ -207,36 +207,36 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
         qputenv("WINEPREFIX", oldPrefix);
     ASSERT_TRUE(opened) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("WINEPREFIX"))) << status.toStdString();
-    ASSERT_TRUE(procagent_ServicesMade());
-    ASSERT_NE(DM_cvn(), nullptr);
-    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
-    EXPECT_EQ(ProcAgentLang(), Svc().Language().Lang.get());
-    const TNTSettingsStorageW* settings = Svc().Settings().MainSettings.get();
-    const TNTSettingsStorageW* exclusions = Svc().Settings().ExclSettings.get();
-    const TLang* lang = Svc().Language().Lang.get();
-    const TTaskBarList* taskBar = Svc().Shell().TaskBarList.get();
-    const TCheckUpdate* checker = CheckUpdate().get();
+    ASSERT_TRUE(procagent_ServicesMade(services));
+    ASSERT_NE(DM_cvn(services), nullptr);
+    EXPECT_EQ(ProcAgentSettings(services), services.Settings().MainSettings.get());
+    EXPECT_EQ(ProcAgentLang(services), services.Language().Lang.get());
+    const TNTSettingsStorageW* settings = services.Settings().MainSettings.get();
+    const TNTSettingsStorageW* exclusions = services.Settings().ExclSettings.get();
+    const TLang* lang = services.Language().Lang.get();
+    const TTaskBarList* taskBar = services.Shell().TaskBarList.get();
+    const TCheckUpdate* checker = CheckUpdate(services).get();
 
     // The window finds every service and binds itself; it makes none of its own and frees none.
     {
-        auto main = std::make_unique<TCVN_main>(Svc());
-        ASSERT_FALSE(Svc().Shell().bStartAborted);
-        EXPECT_EQ(Svc().Settings().MainSettings.get(), settings);
-        EXPECT_EQ(Svc().Settings().ExclSettings.get(), exclusions);
-        EXPECT_EQ(Svc().Language().Lang.get(), lang);
-        EXPECT_EQ(Svc().Shell().TaskBarList.get(), taskBar);
-        EXPECT_EQ(CheckUpdate().get(), checker);
-        EXPECT_EQ(Svc().Shell().TaskBarList->Handle(), WndHandle(main.get()));
-        EXPECT_EQ(ProcAgentContext().hMainWnd, WndHandle(main.get()));
+        auto main = std::make_unique<TCVN_main>(services);
+        ASSERT_FALSE(services.Shell().bStartAborted);
+        EXPECT_EQ(services.Settings().MainSettings.get(), settings);
+        EXPECT_EQ(services.Settings().ExclSettings.get(), exclusions);
+        EXPECT_EQ(services.Language().Lang.get(), lang);
+        EXPECT_EQ(services.Shell().TaskBarList.get(), taskBar);
+        EXPECT_EQ(CheckUpdate(services).get(), checker);
+        EXPECT_EQ(services.Shell().TaskBarList->Handle(), WndHandle(main.get()));
+        EXPECT_EQ(ProcAgentContext(services).hMainWnd, WndHandle(main.get()));
         main->close();
     }
-    EXPECT_EQ(Svc().Settings().MainSettings.get(), settings);
-    EXPECT_EQ(Svc().Language().Lang.get(), lang);
-    EXPECT_EQ(Svc().Shell().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
-    EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
-    ASSERT_NE(CheckUpdate(), nullptr);
-    EXPECT_FALSE(CheckUpdate()->OnReceived) << "no event of the checker reaches the window that went";
-    EXPECT_FALSE(CheckUpdate()->OnEndCheck);
+    EXPECT_EQ(services.Settings().MainSettings.get(), settings);
+    EXPECT_EQ(services.Language().Lang.get(), lang);
+    EXPECT_EQ(services.Shell().TaskBarList->Handle(), TWindowHandle(0)) << "unbound from the window that went";
+    EXPECT_EQ(ProcAgentContext(services).hMainWnd, TWindowHandle(0));
+    ASSERT_NE(CheckUpdate(services), nullptr);
+    EXPECT_FALSE(CheckUpdate(services)->OnReceived) << "no event of the checker reaches the window that went";
+    EXPECT_FALSE(CheckUpdate(services)->OnEndCheck);
 
     // Opening again closes first: every service is made anew, once.
     qputenv("WINEPREFIX", QFile::encodeName(Machine().Path()));
@@ -246,43 +246,43 @@ TEST_F(ShellTest, TheStartUpMakesTheShellServicesOnceAndTheWindowOnlyBindsToThem
     else
         qputenv("WINEPREFIX", oldPrefix);
     ASSERT_TRUE(reopened) << status.toStdString();
-    EXPECT_TRUE(procagent_ServicesMade());
-    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
-    EXPECT_NE(DM_cvn(), nullptr);
+    EXPECT_TRUE(procagent_ServicesMade(services));
+    EXPECT_EQ(ProcAgentSettings(services), services.Settings().MainSettings.get());
+    EXPECT_NE(DM_cvn(services), nullptr);
 
     startup.Close();
-    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
-    EXPECT_EQ(Svc().Settings().ExclSettings, nullptr);
-    EXPECT_EQ(Svc().Language().Lang, nullptr);
-    EXPECT_EQ(Svc().Shell().TaskBarList, nullptr);
-    EXPECT_EQ(CheckUpdate(), nullptr);
-    EXPECT_EQ(DM_cvn(), nullptr);
-    EXPECT_EQ(ProcAgentSettings(), nullptr);
+    EXPECT_EQ(services.Settings().MainSettings, nullptr);
+    EXPECT_EQ(services.Settings().ExclSettings, nullptr);
+    EXPECT_EQ(services.Language().Lang, nullptr);
+    EXPECT_EQ(services.Shell().TaskBarList, nullptr);
+    EXPECT_EQ(CheckUpdate(services), nullptr);
+    EXPECT_EQ(DM_cvn(services), nullptr);
+    EXPECT_EQ(ProcAgentSettings(services), nullptr);
 }
 
 TEST_F(ShellTest, ThePictureWaitsForRunningPassesAndPageChanges)
 {
     auto main = MakeMainWindow();
-    EXPECT_FALSE(ShellIdleForPicture(main.get())) << "not shown yet";
+    EXPECT_FALSE(ShellIdleForPicture(services, main.get())) << "not shown yet";
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    EXPECT_TRUE(ShellIdleForPicture(main.get()));
+    EXPECT_TRUE(ShellIdleForPicture(services, main.get()));
     {
         TShellPass pass;
-        EXPECT_FALSE(ShellIdleForPicture(main.get()));
+        EXPECT_FALSE(ShellIdleForPicture(services, main.get()));
     }
-    EXPECT_TRUE(ShellIdleForPicture(main.get()));
-    if (procmain_SetTaskBarProgressState(Svc(), 2) == 0) {
-        EXPECT_FALSE(ShellIdleForPicture(main.get())) << "a pass shows its progress";
-        procmain_SetTaskBarProgressState(Svc(), 0);
+    EXPECT_TRUE(ShellIdleForPicture(services, main.get()));
+    if (procmain_SetTaskBarProgressState(services, 2) == 0) {
+        EXPECT_FALSE(ShellIdleForPicture(services, main.get())) << "a pass shows its progress";
+        procmain_SetTaskBarProgressState(services, 0);
     }
-    EXPECT_TRUE(ShellIdleForPicture(main.get()));
+    EXPECT_TRUE(ShellIdleForPicture(services, main.get()));
 }
 
 TEST_F(ShellTest, TheDataModuleKeepsEveryImageIndex)
 {
     TDM_cvn dm;
-    EXPECT_EQ(DM_cvn(), &dm);
+    EXPECT_EQ(DM_cvn(services), &dm);
     EXPECT_EQ(dm.ImageListPMenu.size(), 13);
     EXPECT_EQ(dm.ImageListCorrections.size(), 9);
     EXPECT_FALSE(dm.miPrintallfoundentries->isVisible());
@@ -297,29 +297,29 @@ TEST_F(ShellTest, SplashClosesAtTheFirstIdleMomentWithoutDelay)
     img.fill(Qt::darkBlue);
     const QString file = Machine().HostPath(QStringLiteral("splash.png"));
     ASSERT_TRUE(img.save(file));
-    SplashParams().Picture = file;
-    SplashParams().DelayMs = 0;
-    ShowSplash();
-    EXPECT_TRUE(SplashShown());
+    SplashParams(services).Picture = file;
+    SplashParams(services).DelayMs = 0;
+    ShowSplash(services);
+    EXPECT_TRUE(SplashShown(services));
     Pump();
-    EXPECT_FALSE(SplashShown());
+    EXPECT_FALSE(SplashShown(services));
 
-    SplashParams().DelayMs = 60000;
-    ShowSplash();
+    SplashParams(services).DelayMs = 60000;
+    ShowSplash(services);
     Pump();
-    EXPECT_TRUE(SplashShown()) << "the delay counts from the first idle moment";
-    CloseSplash();
-    EXPECT_FALSE(SplashShown());
+    EXPECT_TRUE(SplashShown(services)) << "the delay counts from the first idle moment";
+    CloseSplash(services);
+    EXPECT_FALSE(SplashShown(services));
 
     // Without a picture file the program shows its own picture.
-    SplashParams().Picture = Machine().HostPath(QStringLiteral("missing.png"));
-    ShowSplash();
-    ASSERT_TRUE(SplashShown());
-    auto* label = qobject_cast<QLabel*>(SplashWindow());
+    SplashParams(services).Picture = Machine().HostPath(QStringLiteral("missing.png"));
+    ShowSplash(services);
+    ASSERT_TRUE(SplashShown(services));
+    auto* label = qobject_cast<QLabel*>(SplashWindow(services));
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->pixmap().isNull());
     EXPECT_EQ(label->size(), QSize(440, 220));
-    CloseSplash();
+    CloseSplash(services);
     Pump();
 }
 

@@ -31,15 +31,15 @@ protected:
         m_machine.Open();
         m_lang = LoadLang(m_machine, NumberedLanguageFile());
         ASSERT_TRUE(m_lang);
-        RF_SetLang(m_lang.get());
-        RF_ResetSettings();
+        RF_SetLang(services, m_lang.get());
+        RF_ResetSettings(services);
         m_version = WinVersionId;
     }
     void TearDown() override
     {
         WinVersionId = m_version;
-        RF_ResetSettings();
-        RF_SetLang(nullptr);
+        RF_ResetSettings(services);
+        RF_SetLang(services, nullptr);
     }
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
@@ -86,10 +86,10 @@ TEST_F(BackupTest, FullBackupDueByTheDaysOfThePeriod)
         {true, 1, d.addDays(3), d, false}, // a date in the future
     };
     for (const Row& r : rows) {
-        RF_Settings().CreateFullBackup = r.on;
-        RF_Settings().PeriodFullRegBackup = r.period;
-        RF_Settings().DateLastFullBackup = r.last;
-        EXPECT_EQ(RF_IsFullBackupDueOn(r.today), r.due) << r.period << " " << r.today.toString().toStdString();
+        RF_Settings(services).CreateFullBackup = r.on;
+        RF_Settings(services).PeriodFullRegBackup = r.period;
+        RF_Settings(services).DateLastFullBackup = r.last;
+        EXPECT_EQ(RF_IsFullBackupDueOn(services, r.today), r.due) << r.period << " " << r.today.toString().toStdString();
     }
 }
 
@@ -105,9 +105,9 @@ TEST_F(BackupTest, SystemBackupDueFromTheNextDay)
     const QDate d(2024, 12, 31); // made at 23:59 of this day
     for (const Row& r : {Row{true, d, d, false}, Row{true, d, QDate(2025, 1, 1), true}, Row{true, QDate(), d, true},
                          Row{false, QDate(), d, false}, Row{true, d, QDate(2026, 6, 1), true}}) {
-        RF_Settings().AutoCreateSysBackup = r.on;
-        RF_Settings().DateLastSysBackup = r.last;
-        EXPECT_EQ(RF_IsSysBackupDueOn(r.today), r.due);
+        RF_Settings(services).AutoCreateSysBackup = r.on;
+        RF_Settings(services).DateLastSysBackup = r.last;
+        EXPECT_EQ(RF_IsSysBackupDueOn(services, r.today), r.due);
     }
 }
 
@@ -168,24 +168,24 @@ TEST_F(BackupTest, FolderChecksAskAndReport)
     // A missing folder: No keeps it missing; without asking it is made.
     {
         TScopedMsgBoxAnswers answers{IDNO};
-        EXPECT_FALSE(RF_IsValidCreateDir("C:\\new\\undo", true));
+        EXPECT_FALSE(RF_IsValidCreateDir(services, "C:\\new\\undo", true));
         ASSERT_EQ(answers.Requests().size(), 1u);
         EXPECT_EQ(answers.Requests()[0].Text, "M84"); // the numbered file has no placeholder
         EXPECT_FALSE(QDir(m_machine.HostPath("drive_c/new/undo")).exists());
     }
     {
         TScopedMsgBoxAnswers answers{IDYES};
-        EXPECT_TRUE(RF_IsValidCreateDir("C:\\new\\undo", true));
+        EXPECT_TRUE(RF_IsValidCreateDir(services, "C:\\new\\undo", true));
         EXPECT_TRUE(QDir(m_machine.HostPath("drive_c/new/undo")).exists());
     }
-    EXPECT_TRUE(RF_IsValidCreateDir("C:\\other", false));
+    EXPECT_TRUE(RF_IsValidCreateDir(services, "C:\\other", false));
     EXPECT_TRUE(QDir(m_machine.HostPath("drive_c/other")).exists());
 
     QString file = "C:\\other\\CVN_system_state";
-    EXPECT_TRUE(IsValidNTBackupFilePathName(file, false));
+    EXPECT_TRUE(IsValidNTBackupFilePathName(services, file, false));
     EXPECT_EQ(file, "C:\\other\\CVN_system_state.bkf");
     file = "C:\\other\\state.BKF";
-    EXPECT_TRUE(IsValidNTBackupFilePathName(file, false));
+    EXPECT_TRUE(IsValidNTBackupFilePathName(services, file, false));
     EXPECT_EQ(file, "C:\\other\\state.BKF");
 }
 
@@ -201,14 +201,14 @@ TEST_F(BackupTest, WholeRegistryRestoreQuestionByWindowsVersion)
                          Row{wv2003R2, 1240}, Row{wvXPPro64, 1240}, Row{wv10, 1240}}) {
         WinVersionId = r.v;
         TScopedMsgBoxAnswers answers{IDYES};
-        EXPECT_TRUE(RF_RestoreTheEntireRegistryDialog());
+        EXPECT_TRUE(RF_RestoreTheEntireRegistryDialog(services));
         ASSERT_EQ(answers.Requests().size(), 1u);
         EXPECT_EQ(answers.Requests()[0].HelpContext, r.help);
         EXPECT_EQ(answers.Requests()[0].Text, "M54\r\n\r\nM40");
     }
     WinVersionId = wv2008;
     TScopedMsgBoxAnswers answers{IDYES};
-    EXPECT_FALSE(RF_RestoreTheEntireRegistryDialog());
+    EXPECT_FALSE(RF_RestoreTheEntireRegistryDialog(services));
     ASSERT_EQ(answers.Requests().size(), 1u);
     EXPECT_EQ(answers.Requests()[0].Text, "M117");
 }
@@ -221,28 +221,28 @@ TEST_F(BackupTest, BackupToolsByWindowsVersion)
     WinVersionId = wvXPPro64;
     {
         TScopedMsgBoxAnswers answers;
-        EXPECT_FALSE(RF_CreateFullRegBackupManually());
+        EXPECT_FALSE(RF_CreateFullRegBackupManually(services));
         ASSERT_EQ(answers.Requests().size(), 1u);
         EXPECT_EQ(answers.Requests()[0].Text, "M117");
     }
     // A system outside the backup systems needs no system backup.
     WinVersionId = wv2008R2;
-    EXPECT_EQ(RF_CreateSysRegBackup(true), 0);
+    EXPECT_EQ(RF_CreateSysRegBackup(services, true), 0);
     EXPECT_TRUE(host.Fake().Requests().empty());
 
     // The restore-point program gets the description as one argument and its exit code counts.
     WinVersionId = wv10;
-    RF_Settings().UseRestorePointExe = true;
+    RF_Settings(services).UseRestorePointExe = true;
     // The restore-point program lies in the program folder (here one of the machine's drive).
     m_machine.File("Program Files/Corvenna/rstpnt.exe");
     const QByteArray oldProgramDir = qgetenv("CVN_PROGRAM_DIR");
     qputenv("CVN_PROGRAM_DIR", m_machine.HostPath("drive_c/Program Files/Corvenna").toUtf8());
     const QString description = "Corvenna \"backup\" & more";
     // Without Wine on the host the program cannot start: its start error is the result.
-    EXPECT_NE(RF_CreateRestorePoint(description), 0);
+    EXPECT_NE(RF_CreateRestorePoint(services, description), 0);
     host.Fake().SetExecutables({"wine"});
     host.Fake().Script("wine", {0, 5, 0});
-    const std::int32_t code = RF_CreateRestorePoint(description);
+    const std::int32_t code = RF_CreateRestorePoint(services, description);
     if (oldProgramDir.isEmpty())
         qunsetenv("CVN_PROGRAM_DIR");
     else
@@ -288,19 +288,19 @@ TEST(SysBackupTest, RestorePointBeforeAScan)
     InitOSInfo();
     auto lang = LoadLang(machine, NumberedLanguageFile());
     ASSERT_TRUE(lang);
-    RF_SetLang(lang.get());
-    RF_ResetSettings();
+    RF_SetLang(services, lang.get());
+    RF_ResetSettings(services);
     const TWinVersionId saved = WinVersionId;
     ASSERT_EQ(WinVersionId, TWinVersionId::wv7);
 
-    EXPECT_EQ(RF_CreateSysRegBackup(true), 0);
-    EXPECT_EQ(RF_Settings().DateLastSysBackup, QDate::currentDate());
+    EXPECT_EQ(RF_CreateSysRegBackup(services, true), 0);
+    EXPECT_EQ(RF_Settings(services).DateLastSysBackup, QDate::currentDate());
     ASSERT_EQ(ListRestorePoints().size(), 1);
     EXPECT_EQ(ListRestorePoints()[0].Description, "Corvenna backup");
 
     WinVersionId = TWinVersionId::wvXPPro64;
     std::int32_t code = -1;
-    EXPECT_TRUE(RF_CreateFullRegBackupAutomatic(QString(), true, code));
+    EXPECT_TRUE(RF_CreateFullRegBackupAutomatic(services, QString(), true, code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ListRestorePoints().size(), 2);
     WinVersionId = TWinVersionId::wv7;
@@ -308,12 +308,12 @@ TEST(SysBackupTest, RestorePointBeforeAScan)
     // A failing restore point: result 3, the task dialog with the reason, then the system's tool.
     TSrClientFunctions failing{&SetA, &FailingBegin, &Remove};
     SetSrClientFunctionsForTests(&failing);
-    RF_Settings().DateLastSysBackup = QDate();
-    RF_Settings().StartManualSysBackupOnFailedAutomatic = true;
+    RF_Settings(services).DateLastSysBackup = QDate();
+    RF_Settings(services).StartManualSysBackupOnFailedAutomatic = true;
     {
         TScopedProcessHost host;
         TScopedMsgBoxAnswers answers;
-        EXPECT_EQ(RF_CreateSysRegBackup(true), 3);
+        EXPECT_EQ(RF_CreateSysRegBackup(services, true), 3);
         ASSERT_GE(answers.Requests().size(), 2u);
         EXPECT_EQ(answers.Requests()[0].Kind, TMsgBoxKind::mkTaskDialog);
         EXPECT_EQ(answers.Requests()[0].Instruction, "M80");
@@ -321,17 +321,17 @@ TEST(SysBackupTest, RestorePointBeforeAScan)
         // The tool is missing on this machine: its start failure is told.
         EXPECT_EQ(answers.Requests()[1].Text, "M1");
     }
-    EXPECT_FALSE(RF_Settings().DateLastSysBackup.isValid());
+    EXPECT_FALSE(RF_Settings(services).DateLastSysBackup.isValid());
     // Without asking nothing is shown.
     {
         TScopedMsgBoxAnswers answers;
-        EXPECT_EQ(RF_CreateSysRegBackup(false), 3);
+        EXPECT_EQ(RF_CreateSysRegBackup(services, false), 3);
         EXPECT_TRUE(answers.Requests().empty());
     }
     SetSrClientFunctionsForTests(nullptr);
     WinVersionId = saved;
-    RF_ResetSettings();
-    RF_SetLang(nullptr);
+    RF_ResetSettings(services);
+    RF_SetLang(services, nullptr);
 }
 
 namespace {
@@ -364,7 +364,7 @@ TEST_F(BackupTest, AFailedRestorePointSavesTheDebugLogWhenAsked)
     const TCase cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
     TScopedProcessHost host; // no Wine: the restore-point program cannot start
     WinVersionId = wv10;
-    RF_Settings().UseRestorePointExe = true;
+    RF_Settings(services).UseRestorePointExe = true;
     const bool traceWasOn = TraceEnabled();
     const QString dump = m_machine.HostPath("drive_c/dumps/dump.txt");
     for (const TCase& c : cases) {
@@ -378,9 +378,9 @@ TEST_F(BackupTest, AFailedRestorePointSavesTheDebugLogWhenAsked)
         h.SetwsDumpFileExt(QStringLiteral("txt"));
         h.bCreateReport = false;
         h.MsgIconType = 1;
-        RF_Settings().SaveLogOnFailedRestorePoint = c.saveLog;
+        RF_Settings(services).SaveLogOnFailedRestorePoint = c.saveLog;
         TScopedMsgBoxAnswers answers;
-        EXPECT_NE(RF_CreateRestorePoint(QStringLiteral("Corvenna backup")), 0);
+        EXPECT_NE(RF_CreateRestorePoint(services, QStringLiteral("Corvenna backup")), 0);
         EXPECT_EQ(QFile::exists(dump), c.saved) << c.saveLog << c.trace;
         EXPECT_EQ(h.MsgIconType, 1) << "the handler's own severity is kept";
         if (c.saved) {

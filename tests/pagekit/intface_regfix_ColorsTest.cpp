@@ -29,9 +29,9 @@ protected:
     void SetUp() override
     {
         m_machine.Folder("colors").Open();
-        SetDefaultColors(RF_Colors());
+        SetDefaultColors(RF_Colors(services));
     }
-    void TearDown() override { SetDefaultColors(RF_Colors()); }
+    void TearDown() override { SetDefaultColors(RF_Colors(services)); }
     QString Host(const QString& name) const { return m_machine.HostPath("drive_c/colors/" + name); }
     static QString Win(const QString& name) { return "C:\\colors\\" + name; }
     void Put(const QString& name, const QByteArray& bytes)
@@ -137,27 +137,27 @@ TEST_F(ColorsTest, ColorsSectionLoadsAndSaves)
     auto storage =
         std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\colors\\CVN.ini"), TStorageKind::skIniFile);
     // An empty section gives the defaults.
-    RF_LoadColors(*storage);
+    RF_LoadColors(services, *storage);
     for (int i = 0; i < EntryColorCount; ++i)
-        EXPECT_EQ(RF_Colors()[std::size_t(i)].Color, Defaults()[std::size_t(i)].Color);
+        EXPECT_EQ(RF_Colors(services)[std::size_t(i)].Color, Defaults()[std::size_t(i)].Color);
 
     for (int i = 0; i < EntryColorCount; ++i)
-        RF_Colors()[std::size_t(i)].Color = 1000 + i;
-    RF_SaveColors(*storage);
+        RF_Colors(services)[std::size_t(i)].Color = 1000 + i;
+    RF_SaveColors(services, *storage);
     for (int i = 0; i < EntryColorCount; ++i)
         EXPECT_EQ(storage->ReadInteger("Colors", QString::number(i + 1), -1), 1000 + i);
     ASSERT_TRUE(storage->UpdateFile());
     storage.reset();
 
-    SetDefaultColors(RF_Colors());
+    SetDefaultColors(RF_Colors(services));
     TNTSettingsStorageW again(QStringLiteral("C:\\colors\\CVN.ini"), TStorageKind::skIniFile);
     again.WriteString("Colors", "7", "not a number"); // a bad key keeps the default
-    RF_LoadColors(again);
+    RF_LoadColors(services, again);
     for (int i = 0; i < EntryColorCount; ++i) {
         if (i == 6)
-            EXPECT_EQ(RF_Colors()[6].Color, Defaults()[6].Color);
+            EXPECT_EQ(RF_Colors(services)[6].Color, Defaults()[6].Color);
         else
-            EXPECT_EQ(RF_Colors()[std::size_t(i)].Color, 1000 + i) << i;
+            EXPECT_EQ(RF_Colors(services)[std::size_t(i)].Color, 1000 + i) << i;
     }
 }
 
@@ -165,10 +165,10 @@ TEST_F(ColorsTest, CaptionsOfTheCorrectionSlotsDifferOnlyInTheDigit)
 {
     auto lang = LoadLang(m_machine, EnglishLanguageFile());
     ASSERT_TRUE(lang);
-    RF_SetLang(lang.get());
+    RF_SetLang(services, lang.get());
     TColorsDescrArray d;
-    RF_SetColorDescriptions(d);
-    RF_SetLang(nullptr);
+    RF_SetColorDescriptions(services, d);
+    RF_SetLang(services, nullptr);
     for (const QByteArray& caption : d)
         EXPECT_FALSE(caption.isEmpty());
     EXPECT_EQ(d[21], FormatWinW(lang->GetTextIW(259), {QStringLiteral("3")}).toUtf8()); // slot 22

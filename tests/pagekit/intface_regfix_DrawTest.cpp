@@ -25,13 +25,13 @@ protected:
         m_machine.Folder("lang").Open();
         m_lang = LoadLang(m_machine, EnglishLanguageFile());
         ASSERT_TRUE(m_lang);
-        RF_SetLang(m_lang.get());
-        Svc().Correction().OnEntryLineDrawn = nullptr;
+        RF_SetLang(services, m_lang.get());
+        services.Correction().OnEntryLineDrawn = nullptr;
     }
     void TearDown() override
     {
-        Svc().Correction().OnEntryLineDrawn = nullptr;
-        RF_SetLang(nullptr);
+        services.Correction().OnEntryLineDrawn = nullptr;
+        RF_SetLang(services, nullptr);
     }
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
@@ -64,14 +64,14 @@ TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
     QImage image(1000, 2 + 3 * lh, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::vector<int> ends;
-    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t right) { ends.push_back(right); };
+    services.Correction().OnEntryLineDrawn = [&](std::int32_t right) { ends.push_back(right); };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
-        RF_DrawEntryValueLine(p, QRect(0, 2, 1000, lh), false, e, &table);
+        RF_DrawEntryValueLine(services, p, QRect(0, 2, 1000, lh), false, e, &table);
         p.setFont(ProbeFont(false));
-        RF_DrawEntryKeyLine(p, QRect(0, 2 + lh, 1000, lh), false, e, &table);
-        RF_DrawEntryCorrectionLine(p, QRect(0, 2 + 2 * lh, 1000, lh), false, e, &table);
+        RF_DrawEntryKeyLine(services, p, QRect(0, 2 + lh, 1000, lh), false, e, &table);
+        RF_DrawEntryCorrectionLine(services, p, QRect(0, 2 + 2 * lh, 1000, lh), false, e, &table);
     }
     image.save(PictureFolder() + "/entry_three_lines.png");
 
@@ -94,7 +94,7 @@ TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
     EXPECT_GT(CountColor(image, Q(TProbeColors::Text), 0, 400, y1, y1 + lh), 100);
 
     // Correction line: the link first, the caption of the chosen correction 5 pixels behind it.
-    const QString link = RF_GetEntryLinkText(e);
+    const QString link = RF_GetEntryLinkText(services, e);
     EXPECT_EQ(link, m_lang->GetTextIW(61) + " ");
     QFont underlined = ProbeFont(false);
     underlined.setUnderline(true);
@@ -130,15 +130,15 @@ TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
-        RF_DrawEntryKeyLine(p, QRect(0, 2, 800, 20), false, e, &table);
+        RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table);
         p.setFont(ProbeFont(false));
-        RF_DrawEntryCorrectionLine(p, QRect(0, 22, 800, 20), false, e, &table);
+        RF_DrawEntryCorrectionLine(services, p, QRect(0, 22, 800, 20), false, e, &table);
     }
     image.save(PictureFolder() + "/entry_two_lines.png");
     // The key reads as one path: no blank between the root and the path.
     const QString shown = QString(e->DisplayPath).replace(QStringLiteral("] \\"), QStringLiteral("]\\"));
     const QString text = FormatWinW(m_lang->GetTextIW(17), {shown});
-    EXPECT_EQ(RF_GetEntryKeyLineText(e), text);
+    EXPECT_EQ(RF_GetEntryKeyLineText(services, e), text);
     const QFont bold = ProbeFont(true);
     const int left = Width(bold, text.left(text.lastIndexOf("Old")));
     const int right = left + Width(bold, "Old");
@@ -152,7 +152,7 @@ TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
-        RF_DrawEntryKeyLine(p, QRect(0, 2, 800, 20), false, e, &table);
+        RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table);
     }
     EXPECT_EQ(CountColor(image, Q(TProbeColors::Warning), 0, 800, 0, 44), 0);
 }
@@ -173,7 +173,7 @@ TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
         draw(p);
         return image;
     };
-    const QImage drawn = render([&](QPainter& p) { RF_DrawEntryKeyLine(p, QRect(0, 2, 800, 20), false, e, &table); });
+    const QImage drawn = render([&](QPainter& p) { RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table); });
     const QString expected = m_lang->GetTextIW(17).replace(
         "%s", QString(e->DisplayPath).replace(QStringLiteral("] \\"), QStringLiteral("]\\")));
     ASSERT_TRUE(expected.contains("100%s %d %%"));
@@ -234,10 +234,10 @@ TEST_F(DrawTest, ColourChoiceBySelectionWriteAccessAndAction)
 
     // With replacements the link counts every correction its menu offers: leave, delete, cut and
     // the replacements.
-    EXPECT_EQ(RF_GetEntryLinkText(e), "Corrections (4): ");
+    EXPECT_EQ(RF_GetEntryLinkText(services, e), "Corrections (4): ");
     AddEntryCorrection(e, TCorrectionAction::caReplace, TCorrectionTypeDescr::tcsReplaceToUserStrDefined, "d");
-    EXPECT_EQ(RF_GetEntryLinkText(e), FormatWinW(m_lang->GetTextIW(465) + " ", {5}));
-    EXPECT_EQ(RF_GetEntryLinkText(e), "Corrections (5): ");
+    EXPECT_EQ(RF_GetEntryLinkText(services, e), FormatWinW(m_lang->GetTextIW(465) + " ", {5}));
+    EXPECT_EQ(RF_GetEntryLinkText(services, e), "Corrections (5): ");
 }
 
 TEST_F(DrawTest, LinesPointTestAndMissingTable)
@@ -260,15 +260,15 @@ TEST_F(DrawTest, LinesPointTestAndMissingTable)
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etInvalidPath, "Software\\A", "V", "x", "x", {itInvalidValueData});
     int calls = 0;
-    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t) { ++calls; };
+    services.Correction().OnEntryLineDrawn = [&](std::int32_t) { ++calls; };
     QImage image(200, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QImage blank = image;
     {
         QPainter p(&image);
-        RF_DrawEntryKeyLine(p, QRect(0, 0, 200, 20), false, e, nullptr);
-        RF_DrawEntryValueLine(p, QRect(0, 0, 200, 20), false, e, nullptr);
-        RF_DrawEntryCorrectionLine(p, QRect(0, 0, 200, 20), false, e, nullptr);
+        RF_DrawEntryKeyLine(services, p, QRect(0, 0, 200, 20), false, e, nullptr);
+        RF_DrawEntryValueLine(services, p, QRect(0, 0, 200, 20), false, e, nullptr);
+        RF_DrawEntryCorrectionLine(services, p, QRect(0, 0, 200, 20), false, e, nullptr);
     }
     EXPECT_EQ(image, blank);
     EXPECT_EQ(calls, 0);
@@ -286,11 +286,11 @@ TEST_F(DrawTest, LongPartsShowOnlyTheInvalidSubstring)
     QImage image(1200, 22, QImage::Format_RGB32);
     image.fill(Qt::white);
     std::int32_t end = 0;
-    Svc().Correction().OnEntryLineDrawn = [&](std::int32_t right) { end = right; };
+    services.Correction().OnEntryLineDrawn = [&](std::int32_t right) { end = right; };
     {
         QPainter p(&image);
         p.setFont(ProbeFont(true));
-        RF_DrawEntryValueLine(p, QRect(0, 2, 1200, 20), false, e, &table);
+        RF_DrawEntryValueLine(services, p, QRect(0, 2, 1200, 20), false, e, &table);
     }
     const TErrorDescriptionRec d = list->GetErrorDescription(e);
     const QFont bold = ProbeFont(true);

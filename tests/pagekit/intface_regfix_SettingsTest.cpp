@@ -20,14 +20,14 @@ protected:
     void SetUp() override
     {
         m_machine.Folder("ProgramData/Corvenna").Open();
-        RF_ResetSettings();
+        RF_ResetSettings(services);
         m_storage = std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"),
                                                           TStorageKind::skIniFile);
     }
     void TearDown() override
     {
         m_storage.reset();
-        RF_ResetSettings();
+        RF_ResetSettings(services);
     }
     TTempMachine m_machine;
     std::unique_ptr<TNTSettingsStorageW> m_storage;
@@ -45,10 +45,10 @@ QStringList Strings(const TWStrList& l)
 
 TEST_F(SettingsTest, MissingKeysKeepTheDefaults)
 {
-    RF_LoadShowSettings(*m_storage);
-    RF_LoadBackupSettings(*m_storage);
-    RF_LoadPrevSessionResults(*m_storage);
-    const TRegFixSettings& s = RF_Settings();
+    RF_LoadShowSettings(services, *m_storage);
+    RF_LoadBackupSettings(services, *m_storage);
+    RF_LoadPrevSessionResults(services, *m_storage);
+    const TRegFixSettings& s = RF_Settings(services);
     EXPECT_TRUE(s.ShowRegKeysAdding);
     EXPECT_FALSE(s.UseSafetyLevels);
     EXPECT_TRUE(s.WebSearchQueryStr.contains("/search?q=\"%s\""));
@@ -60,7 +60,7 @@ TEST_F(SettingsTest, MissingKeysKeepTheDefaults)
     EXPECT_EQ(s.LastScanEntriesFound, -1);
     EXPECT_EQ(s.LastScanEntriesCorrected, -1);
     // Saving without an undo folder writes no "UndoPath".
-    RF_SaveBackupSettings(*m_storage);
+    RF_SaveBackupSettings(services, *m_storage);
     EXPECT_FALSE(m_storage->ValueExists("RegFix", "UndoPath"));
     EXPECT_TRUE(m_storage->ValueExists("RegFix", "NeverCreateFullBackup"));
     EXPECT_FALSE(m_storage->ValueExists("RegFix", "UseRestorePointExe"));
@@ -76,18 +76,18 @@ TEST_F(SettingsTest, PeriodRangeAndTheInvertedSwitch)
     };
     for (const Row& r : {Row{"45", false, 1}, Row{"-1", false, 1}, Row{"0", false, 0}, Row{"30", false, 30},
                          Row{"7", true, 0}, Row{"x", false, 1}}) {
-        RF_ResetSettings();
+        RF_ResetSettings(services);
         m_storage->WriteString("RegFix", "PeriodFullRegBackup", r.period);
         m_storage->WriteBool("RegFix", "NeverCreateFullBackup", r.never);
-        RF_LoadBackupSettings(*m_storage);
-        EXPECT_EQ(RF_Settings().PeriodFullRegBackup, r.expected) << r.period;
-        EXPECT_EQ(RF_Settings().CreateFullBackup, !r.never);
+        RF_LoadBackupSettings(services, *m_storage);
+        EXPECT_EQ(RF_Settings(services).PeriodFullRegBackup, r.expected) << r.period;
+        EXPECT_EQ(RF_Settings(services).CreateFullBackup, !r.never);
     }
 }
 
 TEST_F(SettingsTest, ShowAndBackupSettingsRoundTrip)
 {
-    TRegFixSettings& s = RF_Settings();
+    TRegFixSettings& s = RF_Settings(services);
     s.LastTextDir = "C:\\exports";
     s.ShowScanDirs = true;
     s.ShowRegKeysAdding = false;
@@ -97,18 +97,18 @@ TEST_F(SettingsTest, ShowAndBackupSettingsRoundTrip)
     s.AutoCreateSysBackup = false;
     s.PeriodFullRegBackup = 0;
     s.RegBackupCustomCommand = "cmd";
-    RF_SetUndoPath("C:\\undo");
-    RF_SaveShowSettings(*m_storage);
-    RF_SaveBackupSettings(*m_storage);
+    RF_SetUndoPath(services, "C:\\undo");
+    RF_SaveShowSettings(services, *m_storage);
+    RF_SaveBackupSettings(services, *m_storage);
     m_storage->WriteBool("RegFix", "UseRestorePointExe", true);
     m_storage->WriteBool("Main", "SaveLogOnFailedRestorePoint", true);
     m_storage->WriteBool("Main", "StartManualSysBackupOnFailedAutomatic", true);
     ASSERT_TRUE(m_storage->UpdateFile());
 
-    RF_ResetSettings();
+    RF_ResetSettings(services);
     TNTSettingsStorageW again(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
-    RF_LoadShowSettings(again);
-    RF_LoadBackupSettings(again);
+    RF_LoadShowSettings(services, again);
+    RF_LoadBackupSettings(services, again);
     EXPECT_EQ(s.LastTextDir, "C:\\exports");
     EXPECT_TRUE(s.ShowScanDirs);
     EXPECT_FALSE(s.ShowRegKeysAdding);
@@ -128,23 +128,23 @@ TEST_F(SettingsTest, ShowAndBackupSettingsRoundTrip)
 
 TEST_F(SettingsTest, DatesAreWholeDays)
 {
-    TRegFixSettings& s = RF_Settings();
+    TRegFixSettings& s = RF_Settings(services);
     s.DateLastFullBackup = QDate(2024, 3, 7);
     s.DateLastSysBackup = QDate(1899, 12, 31);
     s.LastScanEntriesFound = 12;
     s.LastScanEntriesCorrected = 3;
-    RF_SavePrevSessionResults(*m_storage);
+    RF_SavePrevSessionResults(services, *m_storage);
     EXPECT_EQ(m_storage->ReadInteger("RegFix", "DateLastFullBackup", 0), 45358);
     EXPECT_EQ(m_storage->ReadInteger("RegFix", "DateLastSysBackup", 0), 1);
-    RF_ResetSettings();
-    RF_LoadPrevSessionResults(*m_storage);
+    RF_ResetSettings(services);
+    RF_LoadPrevSessionResults(services, *m_storage);
     EXPECT_EQ(s.DateLastFullBackup, QDate(2024, 3, 7));
     EXPECT_EQ(s.LastScanEntriesFound, 12);
     EXPECT_EQ(s.LastScanEntriesCorrected, 3);
     // A stored date with a time of day (23:59) reads as that day; nonsense reads as never.
     m_storage->WriteString("RegFix", "DateLastFullBackup", "45358.9993");
     m_storage->WriteString("RegFix", "DateLastSysBackup", "-5");
-    RF_LoadPrevSessionResults(*m_storage);
+    RF_LoadPrevSessionResults(services, *m_storage);
     EXPECT_EQ(s.DateLastFullBackup, QDate(2024, 3, 7));
     EXPECT_FALSE(s.DateLastSysBackup.isValid());
     EXPECT_EQ(DayNumberToDate(45358), QDate(2024, 3, 7));

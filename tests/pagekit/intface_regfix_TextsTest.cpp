@@ -20,18 +20,18 @@ protected:
     void SetUp() override
     {
         m_machine.Folder("lang").Open();
-        RF_ResetSettings();
+        RF_ResetSettings(services);
     }
     void TearDown() override
     {
-        RF_SetLang(nullptr);
-        RF_ResetSettings();
+        RF_SetLang(services, nullptr);
+        RF_ResetSettings(services);
     }
     void UseNumbered()
     {
         m_lang = LoadLang(m_machine, NumberedLanguageFile());
         ASSERT_TRUE(m_lang);
-        RF_SetLang(m_lang.get());
+        RF_SetLang(services, m_lang.get());
     }
     void UseEnglish()
     {
@@ -39,7 +39,7 @@ protected:
         ASSERT_FALSE(bytes.isEmpty());
         m_lang = LoadLang(m_machine, bytes);
         ASSERT_TRUE(m_lang);
-        RF_SetLang(m_lang.get());
+        RF_SetLang(services, m_lang.get());
     }
 
     TTempMachine m_machine;
@@ -49,13 +49,13 @@ protected:
 QString Title(TEntryType c)
 {
     QString t;
-    RF_GetCategoryTitleW(t, c);
+    RF_GetCategoryTitleW(services, t, c);
     return t;
 }
 QString Descr(TEntryType c)
 {
     QString t;
-    RF_GetCategoryDescriptionW(t, c);
+    RF_GetCategoryDescriptionW(services, t, c);
     return t;
 }
 
@@ -88,21 +88,21 @@ TEST_F(TextsTest, RiskWordsFollowTheSafetyLevelSwitchButDescriptionsDoNot)
     UseNumbered();
     QString t;
     for (int level = 0; level < 3; ++level) {
-        RF_Settings().UseSafetyLevels = false;
-        RF_GetRiskLevelCaptionW(t, TRiskLevel(level));
+        RF_Settings(services).UseSafetyLevels = false;
+        RF_GetRiskLevelCaptionW(services, t, TRiskLevel(level));
         EXPECT_EQ(t, QStringLiteral("I%1").arg(542 + level));
-        RF_GetRiskLevelDescriptionW(t, TRiskLevel(level));
+        RF_GetRiskLevelDescriptionW(services, t, TRiskLevel(level));
         EXPECT_EQ(t, QStringLiteral("I%1").arg(211 + level));
-        RF_Settings().UseSafetyLevels = true;
-        RF_GetRiskLevelCaptionW(t, TRiskLevel(level));
+        RF_Settings(services).UseSafetyLevels = true;
+        RF_GetRiskLevelCaptionW(services, t, TRiskLevel(level));
         EXPECT_EQ(t, QStringLiteral("I%1").arg(207 + level));
-        RF_GetRiskLevelDescriptionW(t, TRiskLevel(level));
+        RF_GetRiskLevelDescriptionW(services, t, TRiskLevel(level));
         EXPECT_EQ(t, QStringLiteral("I%1").arg(211 + level));
         EXPECT_EQ(RF_GetRiskLevelImageIndex(TRiskLevel(level)), level);
     }
-    RF_GetRiskLevelCaptionW(t, TRiskLevel(3));
+    RF_GetRiskLevelCaptionW(services, t, TRiskLevel(3));
     EXPECT_TRUE(t.isEmpty());
-    RF_GetRiskLevelDescriptionW(t, TRiskLevel(3));
+    RF_GetRiskLevelDescriptionW(services, t, TRiskLevel(3));
     EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(RF_GetRiskLevelImageIndex(TRiskLevel(3)), -1);
 }
@@ -111,9 +111,9 @@ TEST_F(TextsTest, GroupingsTakeTheirNumbersAndHandleOutOfRangeIndexes)
 {
     UseNumbered();
     QString t;
-    RF_GetOneGroupCaptionW(t);
+    RF_GetOneGroupCaptionW(services, t);
     EXPECT_EQ(t, "I416");
-    RF_GetOneGroupDescriptionW(t);
+    RF_GetOneGroupDescriptionW(services, t);
     EXPECT_EQ(t, "I417");
     EXPECT_EQ(RF_GetOneGroupImageIndex(), -1);
 
@@ -125,26 +125,26 @@ TEST_F(TextsTest, GroupingsTakeTheirNumbersAndHandleOutOfRangeIndexes)
     };
     for (const Row& r :
          {Row{0, "I346", "I348", 0}, Row{1, "I347", "I349", 1}, Row{2, "", "", -1}, Row{-1, "", "", -1}}) {
-        RF_GetFilterGroupCaptionW(t, r.index);
+        RF_GetFilterGroupCaptionW(services, t, r.index);
         EXPECT_EQ(t, r.caption);
-        RF_GetFilterGroupDescriptionW(t, r.index);
+        RF_GetFilterGroupDescriptionW(services, t, r.index);
         EXPECT_EQ(t, r.descr);
         EXPECT_EQ(RF_GetFilterGroupImageIndex(r.index), r.image);
     }
     for (const Row& r :
          {Row{0, "I517", "I518", 0}, Row{1, "I519", "I520", 1}, Row{2, "I521", "I522", 2}, Row{3, "I523", "I524", 3},
           Row{4, "I525", "I526", 4}, Row{9, "I525", "I526", 4}, Row{-1, "I525", "I526", 4}}) {
-        RF_GetCorrectionGroupCaptionW(t, r.index);
+        RF_GetCorrectionGroupCaptionW(services, t, r.index);
         EXPECT_EQ(t, r.caption);
-        RF_GetCorrectionGroupDescriptionW(t, r.index);
+        RF_GetCorrectionGroupDescriptionW(services, t, r.index);
         EXPECT_EQ(t, r.descr);
         EXPECT_EQ(RF_GetCorrectionGroupImageIndex(r.index), r.image);
     }
     for (const Row& r : {Row{0, "I531", "I532", 3}, Row{1, "I533", "I534", 1}, Row{2, "I535", "I536", 2},
                          Row{3, "I537", "I538", 0}, Row{4, "", "", -1}, Row{-1, "", "", -1}}) {
-        RF_GetCorrAvailGroupCaptionW(t, r.index);
+        RF_GetCorrAvailGroupCaptionW(services, t, r.index);
         EXPECT_EQ(t, r.caption);
-        RF_GetCorrAvailGroupDescriptionW(t, r.index);
+        RF_GetCorrAvailGroupDescriptionW(services, t, r.index);
         EXPECT_EQ(t, r.descr);
         EXPECT_EQ(RF_GetCorrAvailGroupImageIndex(r.index), r.image);
     }
@@ -172,10 +172,10 @@ TEST_F(TextsTest, CorrectionKindsTakeTheirNumbers)
         "I483"};
     QString t;
     for (int k = 0; k < CorrectionTypeDescrCount; ++k) {
-        RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
+        RF_GetCorrectionTypeDescriptionW(services, t, TCorrectionTypeDescr(k));
         EXPECT_EQ(t, numbers[k]) << k;
     }
-    RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(16));
+    RF_GetCorrectionTypeDescriptionW(services, t, TCorrectionTypeDescr(16));
     EXPECT_EQ(t, "Undefined Correction Description for aCorrectionTypeDescr: 16");
 }
 
@@ -218,17 +218,17 @@ TEST_F(TextsTest, ErrorDescriptionsByCategoryAndKind)
     };
     QString t;
     for (const Row& r : rows) {
-        RF_GetErrorTypeDescriptionW(t, r.c, r.k);
+        RF_GetErrorTypeDescriptionW(services, t, r.c, r.k);
         EXPECT_EQ(t, r.text) << int(r.c) << "/" << int(r.k);
     }
     // The generic kinds are decided before the category is looked at.
-    RF_GetErrorTypeDescriptionW(t, TEntryType(16), itUnknownKey);
+    RF_GetErrorTypeDescriptionW(services, t, TEntryType(16), itUnknownKey);
     EXPECT_EQ(t, "I289");
     try {
-        RF_GetErrorTypeDescriptionW(t, TEntryType(16), itInvalidValueData);
+        RF_GetErrorTypeDescriptionW(services, t, TEntryType(16), itInvalidValueData);
         FAIL() << "no error for category 16";
     } catch (const ECvnException& e) {
-        EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(aEntryType: 16)");
+        EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(services, aEntryType: 16)");
     }
 }
 
@@ -266,60 +266,60 @@ TEST_F(TextsTest, EveryTextOfTheEnglishFileExists)
     };
     QString t;
     for (int c = 0; c < EntryTypeCount; ++c) {
-        RF_GetCategoryTitleW(t, TEntryType(c));
+        RF_GetCategoryTitleW(services, t, TEntryType(c));
         check(t, "title", c);
-        RF_GetCategoryDescriptionW(t, TEntryType(c));
+        RF_GetCategoryDescriptionW(services, t, TEntryType(c));
         check(t, "description", c);
     }
     for (bool safety : {false, true}) {
-        RF_Settings().UseSafetyLevels = safety;
+        RF_Settings(services).UseSafetyLevels = safety;
         for (int r = 0; r < RiskLevelCount; ++r) {
-            RF_GetRiskLevelCaptionW(t, TRiskLevel(r));
+            RF_GetRiskLevelCaptionW(services, t, TRiskLevel(r));
             check(t, "risk", r, safety);
-            RF_GetRiskLevelDescriptionW(t, TRiskLevel(r));
+            RF_GetRiskLevelDescriptionW(services, t, TRiskLevel(r));
             check(t, "risk description", r);
         }
     }
-    RF_GetOneGroupCaptionW(t);
+    RF_GetOneGroupCaptionW(services, t);
     check(t, "one group", 0);
-    RF_GetOneGroupDescriptionW(t);
+    RF_GetOneGroupDescriptionW(services, t);
     check(t, "one group description", 0);
     for (int i = 0; i < 2; ++i) {
-        RF_GetFilterGroupCaptionW(t, i);
+        RF_GetFilterGroupCaptionW(services, t, i);
         check(t, "filter group", i);
-        RF_GetFilterGroupDescriptionW(t, i);
+        RF_GetFilterGroupDescriptionW(services, t, i);
         check(t, "filter group description", i);
     }
     for (int i = 0; i < 5; ++i) {
-        RF_GetCorrectionGroupCaptionW(t, i);
+        RF_GetCorrectionGroupCaptionW(services, t, i);
         check(t, "correction group", i);
-        RF_GetCorrectionGroupDescriptionW(t, i);
+        RF_GetCorrectionGroupDescriptionW(services, t, i);
         check(t, "correction group description", i);
     }
     for (int i = 0; i < 4; ++i) {
-        RF_GetCorrAvailGroupCaptionW(t, i);
+        RF_GetCorrAvailGroupCaptionW(services, t, i);
         check(t, "availability group", i);
-        RF_GetCorrAvailGroupDescriptionW(t, i);
+        RF_GetCorrAvailGroupDescriptionW(services, t, i);
         check(t, "availability group description", i);
     }
     for (int k = 1; k < CorrectionTypeDescrCount; ++k) {
-        RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr(k));
+        RF_GetCorrectionTypeDescriptionW(services, t, TCorrectionTypeDescr(k));
         check(t, "correction", k);
     }
     // Every pair that has a description gets a real one.
     for (int c = 0; c < EntryTypeCount; ++c)
         for (int k = 0; k < ErrorTypeCount; ++k) {
-            RF_GetErrorTypeDescriptionW(t, TEntryType(c), TErrorType(k));
+            RF_GetErrorTypeDescriptionW(services, t, TEntryType(c), TErrorType(k));
             if (!t.isEmpty())
                 check(t, "error", c, k);
         }
     // The texts the drawing and the backups use.
     for (int n : {17, 61, 465, 70, 239, 245, 259, 260, 261, 453, 454, 484, 90, 56, 493, 491, 496})
-        check(RF_TextI(n), "interface", n);
+        check(RF_TextI(services, n), "interface", n);
     for (int n : {1, 16, 40, 54, 80, 84, 117, 119})
-        check(RF_TextM(n), "message", n);
+        check(RF_TextM(services, n), "message", n);
     // The deleted default value names the value.
-    RF_GetCorrectionTypeDescriptionW(t, TCorrectionTypeDescr::tcsDeleteValueDefault);
+    RF_GetCorrectionTypeDescriptionW(services, t, TCorrectionTypeDescr::tcsDeleteValueDefault);
     EXPECT_TRUE(t.contains("(Default)")) << t.toStdString();
 }
 
@@ -332,13 +332,13 @@ TEST_F(TextsTest, PercentSignsInTranslationsAreShownAsTheyStand)
     file.replace("I519=I519\r\n", "I519=&Delete 50%%\r\n");
     m_lang = LoadLang(m_machine, file);
     ASSERT_TRUE(m_lang);
-    RF_SetLang(m_lang.get());
+    RF_SetLang(services, m_lang.get());
     QString t;
-    RF_GetCategoryTitleW(t, TEntryType::etInvalidPath);
+    RF_GetCategoryTitleW(services, t, TEntryType::etInvalidPath);
     EXPECT_EQ(t, "100% %d %s clean");
-    RF_GetOneGroupCaptionW(t);
+    RF_GetOneGroupCaptionW(services, t);
     EXPECT_EQ(t, "All %n entries");
-    RF_GetCorrectionGroupCaptionW(t, 1);
+    RF_GetCorrectionGroupCaptionW(services, t, 1);
     EXPECT_EQ(t, "Delete 50%%");
 }
 
@@ -347,7 +347,7 @@ TEST_F(TextsTest, EngineHooksAnswerWithTheseTexts)
     UseNumbered();
     TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
                         QStringLiteral("Corvenna"));
-    RF_BindEngineTextHooks(engine);
+    RF_BindEngineTextHooks(services, engine);
     QString t;
     engine.OnGroupCategoryCaption(t, TEntryType::etSrchMatch);
     EXPECT_EQ(t, "I112");
@@ -369,7 +369,7 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
     UseNumbered();
     TRegFixClass engine(QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
                         QStringLiteral("Corvenna"));
-    RF_BindEngineTextHooks(engine);
+    RF_BindEngineTextHooks(services, engine);
     using TTextFn = std::function<void(QString&, int)>;
     using TImageFn = std::function<int(int)>;
     struct Row
@@ -383,10 +383,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
     const auto risk = [](int v) { return TRiskLevel(v); };
     const Row rows[] = {
         {"one",
-         [](QString& t, int) { OnGetOneGroupCaption(t); },
-         [](QString& t, int) { OnGetOneGroupDescription(t); },
-         [](QString& t, int) { RF_GetOneGroupCaptionW(t); },
-         [](QString& t, int) { RF_GetOneGroupDescriptionW(t); },
+         [](QString& t, int) { OnGetOneGroupCaption(services, t); },
+         [](QString& t, int) { OnGetOneGroupDescription(services, t); },
+         [](QString& t, int) { RF_GetOneGroupCaptionW(services, t); },
+         [](QString& t, int) { RF_GetOneGroupDescriptionW(services, t); },
          [&](QString& t, int) { engine.OnGroupOneCaption(t); },
          [&](QString& t, int) { engine.OnGroupOneDescription(t); },
          [](int) { return OnGetOneGroupImageIndex(); },
@@ -394,10 +394,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
          [&](int) { return engine.OnGroupOneImage(); },
          {0}},
         {"category",
-         [&](QString& t, int v) { OnGetCategoryGroupCaption(t, cat(v)); },
-         [&](QString& t, int v) { OnGetCategoryGroupDescription(t, cat(v)); },
-         [&](QString& t, int v) { RF_GetCategoryTitleW(t, cat(v)); },
-         [&](QString& t, int v) { RF_GetCategoryDescriptionW(t, cat(v)); },
+         [&](QString& t, int v) { OnGetCategoryGroupCaption(services, t, cat(v)); },
+         [&](QString& t, int v) { OnGetCategoryGroupDescription(services, t, cat(v)); },
+         [&](QString& t, int v) { RF_GetCategoryTitleW(services, t, cat(v)); },
+         [&](QString& t, int v) { RF_GetCategoryDescriptionW(services, t, cat(v)); },
          [&](QString& t, int v) { engine.OnGroupCategoryCaption(t, cat(v)); },
          [&](QString& t, int v) { engine.OnGroupCategoryDescription(t, cat(v)); },
          [&](int v) { return OnGetCategoryGroupImageIndex(cat(v)); },
@@ -405,10 +405,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
          [&](int v) { return engine.OnGroupCategoryImage(cat(v)); },
          {0, 3, int(TEntryType::etSrchMatch)}},
         {"risk",
-         [&](QString& t, int v) { OnGetRiskGroupCaption(t, risk(v)); },
-         [&](QString& t, int v) { OnGetRiskGroupDescription(t, risk(v)); },
-         [&](QString& t, int v) { RF_GetRiskLevelCaptionW(t, risk(v)); },
-         [&](QString& t, int v) { RF_GetRiskLevelDescriptionW(t, risk(v)); },
+         [&](QString& t, int v) { OnGetRiskGroupCaption(services, t, risk(v)); },
+         [&](QString& t, int v) { OnGetRiskGroupDescription(services, t, risk(v)); },
+         [&](QString& t, int v) { RF_GetRiskLevelCaptionW(services, t, risk(v)); },
+         [&](QString& t, int v) { RF_GetRiskLevelDescriptionW(services, t, risk(v)); },
          [&](QString& t, int v) { engine.OnGroupRiskCaption(t, risk(v)); },
          [&](QString& t, int v) { engine.OnGroupRiskDescription(t, risk(v)); },
          [&](int v) { return OnGetRiskGroupImageIndex(risk(v)); },
@@ -468,8 +468,8 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
         }
     // A forwarder's text is the numbered language text, not a text of its own.
     QString t;
-    OnGetOneGroupCaption(t);
+    OnGetOneGroupCaption(services, t);
     EXPECT_EQ(t, "I416");
-    OnGetCorrAvailableGroupCaption(t, 0);
+    OnGetCorrAvailableGroupCaption(services, t, 0);
     EXPECT_EQ(t, "I531");
 }

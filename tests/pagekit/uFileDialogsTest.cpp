@@ -47,16 +47,16 @@ TEST(FileDialogsTest, TheHostPathADialogGivesBecomesTheMachinesWindowsPath)
     };
     const TCase cases[] = {
         {"save, a file to make",
-         [](QString& w) { return ChooseSaveFileW(nullptr, "t", "C:\\users\\me\\Documents\\new.reg", "*.reg", w); },
+         [](QString& w) { return ChooseSaveFileW(services, nullptr, "t", "C:\\users\\me\\Documents\\new.reg", "*.reg", w); },
          docs + "/new.reg", true, "C:\\users\\me\\Documents\\new.reg", docs, "new.reg"},
         {"open, started on a folder",
-         [](QString& w) { return ChooseOpenFileW(nullptr, "t", "C:\\users\\me\\Documents", "*.reg", w); },
+         [](QString& w) { return ChooseOpenFileW(services, nullptr, "t", "C:\\users\\me\\Documents", "*.reg", w); },
          docs + "/old.reg", true, "C:\\users\\me\\Documents\\old.reg", docs, ""},
-        {"folder", [](QString& w) { return ChooseFolderW(nullptr, "t", "C:\\users", w); }, docs, true,
+        {"folder", [](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, docs, true,
          "C:\\users\\me\\Documents", WinPathToHostPath("C:\\users"), ""},
-        {"cancel", [](QString& w) { return ChooseFolderW(nullptr, "t", "C:\\users", w); }, "", false, "",
+        {"cancel", [](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, "", false, "",
          WinPathToHostPath("C:\\users"), ""},
-        {"on no drive", [](QString& w) { return ChooseSaveFileW(nullptr, "t", "C:\\x.txt", "*.txt", w); },
+        {"on no drive", [](QString& w) { return ChooseSaveFileW(services, nullptr, "t", "C:\\x.txt", "*.txt", w); },
          elsewhere.path() + "/x.txt", false, "", WinPathToHostPath("C:\\"), "x.txt"},
     };
     for (const TCase& c : cases) {
@@ -74,7 +74,7 @@ TEST(FileDialogsTest, TheHostPathADialogGivesBecomesTheMachinesWindowsPath)
         const bool refused = !c.chosen && !c.answer.isEmpty();
         ASSERT_EQ(boxes.Requests().size(), boxesBefore + (refused ? 1 : 0));
         if (refused) {
-            EXPECT_EQ(boxes.Requests().back().Text, FormatWinW(LangM(1500), {c.answer}));
+            EXPECT_EQ(boxes.Requests().back().Text, FormatWinW(LangM(services, 1500), {c.answer}));
         }
     }
     EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + "/x.txt"));

@@ -14,7 +14,7 @@ namespace {
 TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 {
     auto main = MakeMainWindow();
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     const QRect desk = QGuiApplication::primaryScreen()->geometry();
 
     QWidget form;
@@ -53,7 +53,7 @@ TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 {
     auto main = MakeMainWindow();
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormWidth"), 500);
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormHeight"), 400);
     QWidget dialog;
@@ -65,7 +65,7 @@ TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
 {
     auto main = MakeMainWindow();
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Test"), QStringLiteral("FormWindowState"), 2);
     QWidget form;
     procini_LoadIniForm(s, form, QStringLiteral("Test"));

@@ -41,24 +41,24 @@ TEST_F(ShellTest, NoCategoryWearsTheHelpButtonsIcon)
 
 TEST_F(ShellTest, MissingIconsArePlaceholdersAndKeepTheirIndex)
 {
-    procmain_LoadIcons();
-    ASSERT_EQ(hImageListBtn20().size(), kBtnIconCount);
-    ASSERT_EQ(hImageListTask48().size(), 8);
-    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[24])) << "the help icon comes from the theme";
-    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[84])) << "the settings icon comes from the theme";
+    procmain_LoadIcons(services);
+    ASSERT_EQ(hImageListBtn20(services).size(), kBtnIconCount);
+    ASSERT_EQ(hImageListTask48(services).size(), 8);
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20(services)[24])) << "the help icon comes from the theme";
+    EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20(services)[84])) << "the settings icon comes from the theme";
     // Every button icon a page or dialog asks for comes from the theme; 30 to 38 are asked for by none.
     for (const int first :
          {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 39, 42, 45, 48, 51, 54, 57, 60, 63, 66, 69, 72, 75, 78, 81, 84, 87, 90})
         for (int i = first; i < first + 3; ++i)
-            EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20()[i])) << "button icon " << i;
-    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20()[30]));
+            EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20(services)[i])) << "button icon " << i;
+    EXPECT_TRUE(procmain_IconIsPlaceholder(hImageListBtn20(services)[30]));
     for (int i = 0; i < 8; ++i)
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48()[i])) << kTaskIconNames[i];
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListTask48(services)[i])) << kTaskIconNames[i];
     const QImage img = procmain_LoadIcon(QStringLiteral("NoSuchIcon"), 20).pixmap(20, 20).toImage();
     EXPECT_EQ(img.size(), QSize(20, 20));
     EXPECT_NE(img.pixelColor(10, 1).alpha(), 0) << "a placeholder is drawn, not left empty";
-    procmain_FreeIcons();
-    EXPECT_TRUE(hImageListBtn20().isEmpty());
+    procmain_FreeIcons(services);
+    EXPECT_TRUE(hImageListBtn20(services).isEmpty());
 }
 
 // At 144 dpi (Qt scaling by 1.5) a 16-pixel list icon is drawn 24 device pixels wide from its own
@@ -85,7 +85,7 @@ TEST_F(ShellTest, IconsAreDrawnForTheScreensDotsPerInch)
     TIconList list(16, 16);
     for (int n = 1; n <= 16; ++n)
         list.Add(procmain_LoadIcon(QStringLiteral("CAT%1").arg(n), 16));
-    procmain_LoadIcons();
+    procmain_LoadIcons(services);
     for (const double ratio : {1.0, 1.5}) {
         QImage image(QSize(int(8 * 52 * ratio), int(80 * ratio)), QImage::Format_ARGB32);
         image.setDevicePixelRatio(ratio);
@@ -94,8 +94,8 @@ TEST_F(ShellTest, IconsAreDrawnForTheScreensDotsPerInch)
         TCanvas canvas(&painter);
         for (int i = 0; i < list.Count(); ++i)
             list.Draw(canvas, 4 + i * 24, 4, i);
-        for (int i = 0; i < hImageListTask48().size(); ++i)
-            hImageListTask48()[i].paint(&painter, QRect(4 + i * 52, 28, 48, 48));
+        for (int i = 0; i < hImageListTask48(services).size(); ++i)
+            hImageListTask48(services)[i].paint(&painter, QRect(4 + i * 52, 28, 48, 48));
         painter.end();
         // The first list icon reaches beyond its 96-dpi size in device pixels at 144 dpi.
         int right = 0;
@@ -111,32 +111,32 @@ TEST_F(ShellTest, IconsAreDrawnForTheScreensDotsPerInch)
         QDir().mkpath(folder);
         EXPECT_TRUE(image.save(folder + QStringLiteral("/icons-%1dpi.png").arg(int(96 * ratio))));
     }
-    procmain_FreeIcons();
+    procmain_FreeIcons(services);
 }
 
 TEST_F(ShellTest, LoadingTheIconsAgainReplacesEveryImage)
 {
-    procmain_LoadIcons();
-    procmain_LoadIcons();
-    EXPECT_EQ(hImageListBtn20().size(), kBtnIconCount) << "the first images are removed, not kept in front";
-    EXPECT_EQ(hImageListTask48().size(), 8);
+    procmain_LoadIcons(services);
+    procmain_LoadIcons(services);
+    EXPECT_EQ(hImageListBtn20(services).size(), kBtnIconCount) << "the first images are removed, not kept in front";
+    EXPECT_EQ(hImageListTask48(services).size(), 8);
     QList<QIcon> list{procmain_LoadIcon(QStringLiteral("BTN1"), 20), QIcon()};
     ImageListRemoveAll(list);
     EXPECT_TRUE(list.isEmpty());
     ImageListRemoveAll(list); // an empty list stays empty
     EXPECT_TRUE(list.isEmpty());
-    procmain_FreeIcons();
+    procmain_FreeIcons(services);
 }
 
 TEST_F(ShellTest, BackupFolderAndDateHelpers)
 {
     QString kept = QStringLiteral("X:\\nowhere\\");
-    procmain_SetInitBackupPath(kept);
+    procmain_SetInitBackupPath(services, kept);
     EXPECT_EQ(kept, QStringLiteral("X:\\nowhere\\")) << "a given path stays, even a missing one";
 
     auto main = MakeMainWindow();
     QString empty;
-    procmain_SetInitBackupPath(empty);
+    procmain_SetInitBackupPath(services, empty);
     EXPECT_TRUE(empty.endsWith(QStringLiteral("CVN_Backups\\"))) << empty.toStdString();
     EXPECT_FALSE(procmain_CreateBackupDir(QString()));
     EXPECT_TRUE(procmain_CreateBackupDir(empty));
@@ -148,7 +148,7 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("43831,5"), v));
     EXPECT_FALSE(procmain_TryStrToDateTimeRange(QStringLiteral("3000000"), v));
     EXPECT_EQ(v, 7);
-    EXPECT_EQ(procmain_SetTaskBarProgressValue(Svc(), 5, 3), -1);
+    EXPECT_EQ(procmain_SetTaskBarProgressValue(services, 5, 3), -1);
 }
 
 TEST_F(ShellTest, NoticesReachTheAgentInOrderOnlyWhileNoWindowIsActive)
@@ -213,20 +213,20 @@ namespace cvn::test {
 
 TEST(BusyPassTest, ABusyPageCountsAsOneRunningPassUntilItIsIdleAgain)
 {
-    const int before = procmain_PassesRunning();
+    const int before = procmain_PassesRunning(services);
     {
         TBusyPass busy;
         EXPECT_FALSE(busy);
         busy = true;
         busy = true; // set twice: still one pass
         EXPECT_TRUE(busy);
-        EXPECT_EQ(procmain_PassesRunning(), before + 1);
+        EXPECT_EQ(procmain_PassesRunning(services), before + 1);
         busy = false;
         EXPECT_FALSE(busy);
-        EXPECT_EQ(procmain_PassesRunning(), before);
+        EXPECT_EQ(procmain_PassesRunning(services), before);
         busy = true;
     } // a page destroyed while busy ends its pass
-    EXPECT_EQ(procmain_PassesRunning(), before);
+    EXPECT_EQ(procmain_PassesRunning(services), before);
 }
 
 } // namespace cvn::test

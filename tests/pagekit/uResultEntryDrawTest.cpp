@@ -27,8 +27,8 @@ protected:
         m_machine.Folder("lang").Open();
         m_lang = LoadLang(m_machine, EnglishLanguageFile());
         ASSERT_TRUE(m_lang);
-        RF_SetLang(m_lang.get());
-        RF_BindEngineTextHooks(m_engine);
+        RF_SetLang(services, m_lang.get());
+        RF_BindEngineTextHooks(services, m_engine);
         m_samples = CreateColorSampleEntries(m_engine, m_category);
         m_table = ProbeTable();
         m_list.setFont(ProbeFont());
@@ -36,10 +36,10 @@ protected:
         InstallEntryList(&m_list, &m_table);
         for (int i = 0; i < m_samples->List->GetCount(); ++i)
             AddEntryItem(&m_list, m_samples->List->GetEntry(i));
-        SetEntryItemHeight(&m_list, 3);
+        SetEntryItemHeight(services, &m_list, 3);
         m_list.show();
     }
-    void TearDown() override { RF_SetLang(nullptr); }
+    void TearDown() override { RF_SetLang(services, nullptr); }
     QImage Grab() { return m_list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     QAction* ActionFor(QMenu& menu, TCorrectionAction action, TEntry* e)
     {
@@ -88,7 +88,7 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
     }
     EXPECT_EQ(m_list.visualItemRect(m_list.item(1)).height(), d->ItemHeight);
     EXPECT_GT(d->iLinkWidthPlain, 0);
-    SetEntryItemHeight(&m_list, 2);
+    SetEntryItemHeight(services, &m_list, 2);
     EXPECT_EQ(d->ItemHeight, 2 * d->iEntryLineHeight);
 }
 
@@ -96,11 +96,11 @@ TEST_F(ResultEntryDrawTest, ItemHeightFollowsTheLines)
 // width instead of an error from inside the list's layout.
 TEST_F(ResultEntryDrawTest, UnmeasurableLinkCaptionsTakeAFallbackWidth)
 {
-    RF_SetLang(nullptr);
+    RF_SetLang(services, nullptr);
     QFont tiny = m_list.font();
     tiny.setPixelSize(1);
     m_list.setFont(tiny);
-    EXPECT_NO_THROW(SetEntryItemHeight(&m_list, 3));
+    EXPECT_NO_THROW(SetEntryItemHeight(services, &m_list, 3));
     const TEntryItemDelegate* d = EntryDelegate(&m_list);
     ASSERT_TRUE(d);
     EXPECT_GT(d->iLinkWidthPlain, 0);
@@ -153,9 +153,9 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     SetLinkCursor(&m_list, link.right() + 20, link.center().y());
     EXPECT_EQ(m_list.viewport()->cursor().shape(), Qt::ArrowCursor);
     // Right of the link: no menu; inside: the menu.
-    EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.right() + 20, link.center().y())));
-    EXPECT_FALSE(RegItemClickAt(&m_list, &menu, {}, QPoint(link.left(), link.center().y()))); // on the border
-    ASSERT_TRUE(RegItemClickAt(
+    EXPECT_FALSE(RegItemClickAt(services, &m_list, &menu, {}, QPoint(link.right() + 20, link.center().y())));
+    EXPECT_FALSE(RegItemClickAt(services, &m_list, &menu, {}, QPoint(link.left(), link.center().y()))); // on the border
+    ASSERT_TRUE(RegItemClickAt(services, 
         &m_list, &menu, [&](QAction* a) { chosen = a->data().toInt(); }, link.center()));
     menu.hide();
     ASSERT_EQ(menu.actions().size(), 4);
@@ -170,10 +170,10 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     }
 
     // Leave as is unchecks the entry, delete checks it again.
-    ASSERT_TRUE(PListBoxCorrectionClick(ActionFor(menu, caLeave, e), &m_list));
+    ASSERT_TRUE(PListBoxCorrectionClick(services, ActionFor(menu, caLeave, e), &m_list));
     EXPECT_FALSE(e->Checked);
     EXPECT_EQ(m_list.item(1)->checkState(), Qt::Unchecked);
-    ASSERT_TRUE(PListBoxCorrectionClick(ActionFor(menu, caDelete, e), &m_list));
+    ASSERT_TRUE(PListBoxCorrectionClick(services, ActionFor(menu, caDelete, e), &m_list));
     EXPECT_TRUE(e->Checked);
     EXPECT_EQ(m_list.item(1)->checkState(), Qt::Checked);
     menu.actions().at(2)->trigger();
@@ -181,8 +181,8 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
 
     // Nothing selected: no menu.
     m_list.clearSelection();
-    EXPECT_FALSE(ShowCorrectionsMenu(&m_list, &menu, {}));
-    EXPECT_FALSE(PListBoxCorrectionClick(menu.actions().value(0), &m_list));
+    EXPECT_FALSE(ShowCorrectionsMenu(services, &m_list, &menu, {}));
+    EXPECT_FALSE(PListBoxCorrectionClick(services, menu.actions().value(0), &m_list));
 }
 
 // A search match whose chosen correction asks for a text keeps its previous correction when the
@@ -200,11 +200,11 @@ TEST_F(ResultEntryDrawTest, SearchMatchAsksForItsReplacement)
     AddEntryItem(&m_list, e);
     m_list.item(0)->setSelected(true);
     QMenu menu;
-    ASSERT_TRUE(ShowCorrectionsMenu(&m_list, &menu, {}));
+    ASSERT_TRUE(ShowCorrectionsMenu(services, &m_list, &menu, {}));
     QAction* replace = menu.actions().at(1);
     {
         TScopedMsgBoxAnswers answers{TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel))};
-        ASSERT_TRUE(PListBoxCorrectionClick(replace, &m_list));
+        ASSERT_TRUE(PListBoxCorrectionClick(services, replace, &m_list));
         EXPECT_EQ(e->SelectedCorrection, 0);
         EXPECT_FALSE(e->Checked);
         ASSERT_EQ(answers.Requests().size(), 1u);
@@ -212,12 +212,12 @@ TEST_F(ResultEntryDrawTest, SearchMatchAsksForItsReplacement)
     }
     {
         TScopedMsgBoxAnswers answers{TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QString())};
-        ASSERT_TRUE(PListBoxCorrectionClick(replace, &m_list));
+        ASSERT_TRUE(PListBoxCorrectionClick(services, replace, &m_list));
         EXPECT_EQ(e->SelectedCorrection, 0);
     }
     {
         TScopedMsgBoxAnswers answers{TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("new"))};
-        ASSERT_TRUE(PListBoxCorrectionClick(replace, &m_list));
+        ASSERT_TRUE(PListBoxCorrectionClick(services, replace, &m_list));
         EXPECT_EQ(GetEntrySelectedCorrectionAction(e), caReplace);
         EXPECT_EQ(GetEntryCorrectionText(e, e->SelectedCorrection), "new text");
         EXPECT_TRUE(e->Checked);

@@ -15,22 +15,22 @@ TEST(ServicesScopeTest, ScopesNestAndGiveTheOneBeforeBack)
 {
     TCvnServices outer;
     TCvnServices inner;
-    TCvnServices& before = Svc();
+    TCvnServices& before = services;
     {
         const TServicesScope a(outer);
-        EXPECT_EQ(&Svc(), &outer);
+        EXPECT_EQ(&services, &outer);
         {
             const TServicesScope b(inner);
-            EXPECT_EQ(&Svc(), &inner);
+            EXPECT_EQ(&services, &inner);
             // A page built without an object of its own follows the installed one.
             TPageFrame plain;
             EXPECT_EQ(&plain.Services(), &inner);
             TPageFrame given(outer);
             EXPECT_EQ(&given.Services(), &outer);
         }
-        EXPECT_EQ(&Svc(), &outer);
+        EXPECT_EQ(&services, &outer);
     }
-    EXPECT_EQ(&Svc(), &before);
+    EXPECT_EQ(&services, &before);
 }
 
 TEST(ServicesScopeTest, HelpAndTextsUseTheInstalledObject)
@@ -38,11 +38,11 @@ TEST(ServicesScopeTest, HelpAndTextsUseTheInstalledObject)
     TCvnServices services;
     const TServicesScope installed(services);
     services.Shell().wsHelpFile.clear();
-    EXPECT_TRUE(procagent_ShowHelp(77, 1, 0));
-    EXPECT_EQ(procagent_LastHelpTopic(), 77u);
-    EXPECT_TRUE(procagent_ShowHelp(77, 1, 12));
+    EXPECT_TRUE(procagent_ShowHelp(services, 77, 1, 0));
+    EXPECT_EQ(procagent_LastHelpTopic(services), 77u);
+    EXPECT_TRUE(procagent_ShowHelp(services, 77, 1, 12));
     EXPECT_EQ(services.Shell().LastHelpTopic, 12u);
-    EXPECT_EQ(LangI(1), QStringLiteral("Error in language file")) << "no language object: the error text";
+    EXPECT_EQ(LangI(services, 1), QStringLiteral("Error in language file")) << "no language object: the error text";
 }
 
 TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
@@ -50,44 +50,44 @@ TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
     TCvnServices first;
     TCvnServices second;
     const TServicesScope a(first);
-    RF_Settings().UndoPath = QStringLiteral("C:\\first\\");
-    RF_Colors()[0].Color = 0xABCDEF;
-    Svc().Shell().iDpi = 144;
-    procmain_SetDpiSizes();
-    Svc().Correction().iTextHeight = 30;
-    Svc().Correction().OnEntryLineDrawn = [](std::int32_t) {};
+    RF_Settings(services).UndoPath = QStringLiteral("C:\\first\\");
+    RF_Colors(services)[0].Color = 0xABCDEF;
+    services.Shell().iDpi = 144;
+    procmain_SetDpiSizes(services);
+    services.Correction().iTextHeight = 30;
+    services.Correction().OnEntryLineDrawn = [](std::int32_t) {};
     TDM_cvn dataModule;
     auto pass = std::make_unique<TShellPass>();
-    EXPECT_EQ(DM_cvn(), &dataModule);
-    EXPECT_EQ(procmain_PassesRunning(), 1);
+    EXPECT_EQ(DM_cvn(services), &dataModule);
+    EXPECT_EQ(procmain_PassesRunning(services), 1);
     {
         const TServicesScope b(second);
         // A swapped-in object starts from the defaults and sees nothing of the other one.
-        EXPECT_TRUE(RF_Settings().UndoPath.isEmpty());
-        EXPECT_NE(RF_Colors()[0].Color, 0xABCDEFu);
-        EXPECT_EQ(RF_Colors()[0].Slot, 1);
-        EXPECT_EQ(iDpi(), 96u);
-        EXPECT_EQ(iDpiSize16(), 16);
-        EXPECT_EQ(iTextHeight(), 17);
+        EXPECT_TRUE(RF_Settings(services).UndoPath.isEmpty());
+        EXPECT_NE(RF_Colors(services)[0].Color, 0xABCDEFu);
+        EXPECT_EQ(RF_Colors(services)[0].Slot, 1);
+        EXPECT_EQ(iDpi(services), 96u);
+        EXPECT_EQ(iDpiSize16(services), 16);
+        EXPECT_EQ(iTextHeight(services), 17);
         EXPECT_FALSE(bool(OnEntryLineDrawn()));
-        EXPECT_EQ(DM_cvn(), nullptr);
-        EXPECT_EQ(procmain_PassesRunning(), 0);
+        EXPECT_EQ(DM_cvn(services), nullptr);
+        EXPECT_EQ(procmain_PassesRunning(services), 0);
         // A pass is counted off the object it was counted in, whatever is installed at its end.
         pass.reset();
-        EXPECT_EQ(procmain_PassesRunning(), 0);
+        EXPECT_EQ(procmain_PassesRunning(services), 0);
         {
             const TShellPass inner;
-            EXPECT_EQ(procmain_PassesRunning(), 1);
+            EXPECT_EQ(procmain_PassesRunning(services), 1);
         }
-        EXPECT_EQ(procmain_PassesRunning(), 0);
+        EXPECT_EQ(procmain_PassesRunning(services), 0);
     }
     EXPECT_EQ(first.Shell().iPassesRunning.load(), 0);
-    EXPECT_EQ(RF_Settings().UndoPath, QStringLiteral("C:\\first\\"));
-    EXPECT_EQ(RF_Colors()[0].Color, 0xABCDEFu);
-    EXPECT_EQ(iDpiSize16(), 24);
-    EXPECT_EQ(iTextHeight(), 30);
+    EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\first\\"));
+    EXPECT_EQ(RF_Colors(services)[0].Color, 0xABCDEFu);
+    EXPECT_EQ(iDpiSize16(services), 24);
+    EXPECT_EQ(iTextHeight(services), 30);
     EXPECT_TRUE(bool(OnEntryLineDrawn()));
-    EXPECT_EQ(DM_cvn(), &dataModule);
+    EXPECT_EQ(DM_cvn(services), &dataModule);
 }
 
 TEST(ProgramTitleTest, IsTheProductWithTheProjectsMajorAndMinorVersion)

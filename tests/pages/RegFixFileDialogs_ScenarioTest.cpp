@@ -80,7 +80,7 @@ TEST_F(RegFixFileDialogsTest, FoundEntriesAreSavedWhereTheDialogSays)
     ASSERT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
     EXPECT_EQ(chosen, QStringLiteral("C:\\out\\found.txt"));
     EXPECT_TRUE(QFile::exists(DriveC(QStringLiteral("out/found.txt"))));
-    EXPECT_EQ(RF_Settings().LastTextDir, QStringLiteral("C:\\out"));
+    EXPECT_EQ(RF_Settings(services).LastTextDir, QStringLiteral("C:\\out"));
 }
 
 /// Drives the real dialogs for the life of the object.
@@ -123,7 +123,7 @@ TEST_F(RegFixFileDialogsTest, SavingTheFoundEntriesAddsTxtAndAsksBeforeReplacing
     auto page = MakePage();
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_TRUE(QDir().mkpath(DriveC(QStringLiteral("out"))));
-    RF_Settings().LastTextDir = QStringLiteral("C:\\out");
+    RF_Settings(services).LastTextDir = QStringLiteral("C:\\out");
     QStringList questions;
     QString chosen;
     {
@@ -174,7 +174,7 @@ TEST_F(RegFixFileDialogsTest, APathOnNoDriveIsRefusedAndNothingIsWrittenThere)
     EXPECT_FALSE(page->procSaveFoundEntriesAsText(0, chosen));
     EXPECT_FALSE(QFile::exists(outside));
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(LangM(1500), {outside}));
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(LangM(services, 1500), {outside}));
 
     page->BitBtnNextClick(); // step 3
     const QString before = page->EditUndoFile->text();
@@ -200,7 +200,7 @@ TEST_F(RegFixFileDialogsTest, TheLastScanTimeIsStoredInTheClockItIsReadIn)
     ASSERT_TRUE(ScanAll(*page));
     const QDateTime after = QDateTime::currentDateTime();
     // The home page, the agent and the settings read it with FromDayNumber: local time.
-    const QDateTime stored = FromDayNumber(RF_Settings().DateLastRegistryScan);
+    const QDateTime stored = FromDayNumber(RF_Settings(services).DateLastRegistryScan);
     EXPECT_GE(stored, before.addSecs(-1)) << stored.toString(Qt::ISODate).toStdString();
     EXPECT_LE(stored, after.addSecs(1)) << stored.toString(Qt::ISODate).toStdString();
     page.reset();

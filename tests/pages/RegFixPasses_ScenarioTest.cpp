@@ -29,7 +29,7 @@ public:
     static inline bool Complete = true;
     Q_INVOKABLE bool CreateAutoBackup(qintptr)
     {
-        RF_Settings().DateLastFullBackup = QDate::currentDate();
+        RF_Settings(services).DateLastFullBackup = QDate::currentDate();
         return true;
     }
     Q_INVOKABLE bool LastBackupComplete() const { return Complete; }
@@ -62,8 +62,8 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
     engine.WaitForFinishCountDir = true; // the folders are counted before the folder pass begins
     engine.bWarningTotalFoundEntries = false;
     page->bShowWarningOnEndScan = false;
-    RF_Settings().ShowScanRegKeys = false; // the scan text stands on line 1, the counts on line 2
-    RF_Settings().ShowScanDirs = false;
+    RF_Settings(services).ShowScanRegKeys = false; // the scan text stands on line 1, the counts on line 2
+    RF_Settings(services).ShowScanDirs = false;
     bool passRan = false;
     int max = -1;
     int value = -1;
@@ -83,14 +83,14 @@ TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
     };
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_TRUE(passRan) << "the demo machine has entries for the folder pass";
-    EXPECT_EQ(phase, FormatWinW(RF_TextI(187), {2, 2}));
+    EXPECT_EQ(phase, FormatWinW(RF_TextI(services, 187), {2, 2}));
     ASSERT_GT(engine.iDirsCountedTotal, 0);
     EXPECT_EQ(max, engine.iDirsCountedTotal) << "the bar counts the folders, not the keys";
     EXPECT_GT(value, 0) << "the folders searched advance the bar";
     EXPECT_TRUE(label.endsWith(u'%')) << label.toStdString();
     // No line still speaks of the registry pass.
     for (const QString& line : lines)
-        EXPECT_FALSE(line.contains(RF_TextI(168))) << line.toStdString();
+        EXPECT_FALSE(line.contains(RF_TextI(services, 168))) << line.toStdString();
 }
 
 } // namespace
@@ -101,15 +101,15 @@ namespace {
 
 TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFailedOneKeepsTheOld)
 {
-    Svc().Pages().SetMaker(TPageType::ptRegFullBackup,
+    services.Pages().SetMaker(TPageType::ptRegFullBackup,
                            [](TCvnServices& services) -> TPageFrame* { return new TFakeFullBackup(services); });
     const QDate before = QDate::currentDate().addDays(-10);
     for (const bool complete : {true, false}) {
         auto page = MakePage();
-        RF_Settings().CreateFullBackup = true;
-        RF_Settings().PeriodFullRegBackup = 1;
-        RF_Settings().AutoCreateSysBackup = false;
-        RF_Settings().DateLastFullBackup = before;
+        RF_Settings(services).CreateFullBackup = true;
+        RF_Settings(services).PeriodFullRegBackup = 1;
+        RF_Settings(services).AutoCreateSysBackup = false;
+        RF_Settings(services).DateLastFullBackup = before;
         page->SetScanOptionsControls(); // the page's period list shows "every day"
         page->Engine()->bWarningTotalFoundEntries = false;
         page->bShowWarningOnEndScan = false;
@@ -123,13 +123,13 @@ TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFa
         page->OnAfterBackupBeforeScan();
         ASSERT_TRUE(page->bScanRegRunning) << "the scan runs";
         // The settings file has the dates already, while the scan runs.
-        auto file = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        auto file = OpenSettingsFileW(services.Settings().wsIniFile);
         ASSERT_TRUE(file);
         const QDate expected = complete ? QDate::currentDate() : before;
         EXPECT_EQ(file->ReadInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 0),
                   DateToDayNumber(expected))
             << complete;
-        EXPECT_EQ(RF_Settings().DateLastFullBackup, expected) << complete;
+        EXPECT_EQ(RF_Settings(services).DateLastFullBackup, expected) << complete;
         ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     }
 }
@@ -200,7 +200,7 @@ TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
     page->show();
     QApplication::processEvents();
     QLabel* label = page->Status->LblStatus3;
-    const QString sentence = FormatWinW(RF_TextI(1803), {7}) + u' ' + FormatWinW(RF_TextI(1803), {7});
+    const QString sentence = FormatWinW(RF_TextI(services, 1803), {7}) + u' ' + FormatWinW(RF_TextI(services, 1803), {7});
     const QString path = QStringLiteral("C:\\") + QStringList(30, QStringLiteral("folder")).join(u'\\');
     for (const auto& [text, mode] : {std::pair{sentence, Qt::ElideRight}, std::pair{path, Qt::ElideMiddle}}) {
         page->Status->SetStatusText(2, text);

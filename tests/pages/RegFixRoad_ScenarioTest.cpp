@@ -95,8 +95,8 @@ TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
     // No item of the view shows a corrected entry or a freed one.
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         ASSERT_NE(page->EntryOfRow(row), nullptr);
-    Svc().Settings().MainSettings->Reload();
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
                                                          QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 
@@ -123,7 +123,7 @@ class RegFixAutoScanTest : public RegFixRoadTest
 
 TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
 {
-    Svc().Shell().bAutoScan = true;
+    services.Shell().bAutoScan = true;
     auto page = MakePage();
     ASSERT_TRUE(page->Engine()->bAutoScan);
     // The show method's own click starts the scan once the page is up.
@@ -133,17 +133,17 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     EXPECT_TRUE(m_answers->Requests().empty()) << m_answers->Requests().front().Text.toStdString();
     // Next on step 2 ends the mode.
     page->BitBtnNextClick();
-    EXPECT_FALSE(Svc().Shell().bAutoScan);
+    EXPECT_FALSE(services.Shell().bAutoScan);
     EXPECT_FALSE(page->Engine()->bAutoScan);
 
     // A later page after going back does not scan by itself.
     page->BitBtnBackClick();
     page->BitBtnBackClick();
-    EXPECT_TRUE(Svc().Correction().bWentBackToStep1);
-    Svc().Shell().bAutoScan = true;
+    EXPECT_TRUE(services.Correction().bWentBackToStep1);
+    services.Shell().bAutoScan = true;
     auto second = MakePage();
     EXPECT_FALSE(second->Engine()->bAutoScan);
-    Svc().Shell().bAutoScan = false;
+    services.Shell().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
@@ -162,7 +162,7 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
 
 TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
 {
-    Svc().Shell().bAutoScan = true;
+    services.Shell().bAutoScan = true;
     auto page = MakePage();
     page->Engine()->iWarningTotalFoundEntries = 5;
     page->Engine()->bWarningTotalFoundEntries = true;
@@ -170,7 +170,7 @@ TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuesti
         [&] { return page->iCurrentStep == 2 && !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     EXPECT_TRUE(m_answers->Requests().empty());
     EXPECT_LE(page->Engine()->GetTotalEntriesCount(), 5 + 8) << "the pass stops near the limit";
-    Svc().Shell().bAutoScan = false;
+    services.Shell().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScanned)
@@ -181,7 +181,7 @@ TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScann
     ASSERT_TRUE(ScanAll(*page));
     CloseNamedMutex(held);
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().front().Text, RF_TextM(71));
+    EXPECT_EQ(m_answers->Requests().front().Text, RF_TextM(services, 71));
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
     EXPECT_TRUE(page->bFixDone) << "nothing found: Next closes the page";
     EXPECT_TRUE(page->GetCanClose());
@@ -203,7 +203,7 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
     page->BitBtnNextClick();
     EXPECT_FALSE(page->bFixDone);
     ASSERT_GT(m_answers->Requests().size(), asked);
-    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(16), {QStringLiteral("C:\\no-folder")}));
+    EXPECT_EQ(m_answers->Requests()[asked].Text, FormatWinW(RF_TextM(services, 16), {QStringLiteral("C:\\no-folder")}));
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), found);
     EXPECT_EQ(DumpWholeRegistry(), before);
     EXPECT_FALSE(page->bBusy);
@@ -251,10 +251,10 @@ TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
     page->BitBtnNextClick(); // the fix
     EXPECT_EQ(page->iModifyCheckedFailed, 1);
     EXPECT_EQ(page->iModifyCheckedOK, checked - 1);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(15), {page->iModifyCheckedOK}) + QStringLiteral("   ") +
-                                         FormatWinW(RF_TextM(140), {1}));
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(services, 15), {page->iModifyCheckedOK}) + QStringLiteral("   ") +
+                                         FormatWinW(RF_TextM(services, 140), {1}));
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(141), {1})) << "the offer to save the failed one";
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(services, 141), {1})) << "the offer to save the failed one";
 }
 
 } // namespace

@@ -189,7 +189,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              const int row = ShowEntry(*t.m_page, t.b);
              ASSERT_GE(row, 0);
              Highlight(*t.m_page, row);
-             DM_cvn()->miSetcorrectionToLeave->trigger();
+             DM_cvn(services)->miSetcorrectionToLeave->trigger();
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
          },
          true},
@@ -200,13 +200,13 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              Highlight(*t.m_page, row);
              t.m_answers->Push(TMsgBoxAnswer(IDYES));
              t.m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-             DM_cvn()->miAddtoexcludedentrieslist->trigger();
+             DM_cvn(services)->miAddtoexcludedentrieslist->trigger();
              EXPECT_FALSE(t.a->Checked);
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
              // Excluded under both categories, for the next scan.
              for (const TEntry* e : {t.a, t.b}) {
                  TWStrList names;
-                 Svc().Settings().ExclSettings->ReadSection(
+                 services.Settings().ExclSettings->ReadSection(
                      t.m_page->Engine()->Exclusions().UserExclSections(e->EntryType), &names);
                  EXPECT_EQ(names.GetCount(), 1) << int(e->EntryType);
              }
@@ -264,7 +264,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     TRegFixClass& e = *m_page->Engine();
     const int found = e.GetTotalEntriesCount();
     const int checked = e.GetTotalCheckedEntriesCount();
-    const int correctedBefore = RF_Settings().LastScanEntriesCorrected;
+    const int correctedBefore = RF_Settings(services).LastScanEntriesCorrected;
     const QByteArray systemBefore = ReadHostFile(m_machine->Path() + QStringLiteral("/system.reg"));
     const QByteArray userBefore = ReadHostFile(m_machine->Path() + QStringLiteral("/user.reg"));
     // Every hive replacement fails at its last step, as when another program holds the files.
@@ -274,7 +274,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     TRegistryStore::SetSaveFaultHook({});
 
     EXPECT_EQ(m_page->iModifyCheckedOK, 0);
-    EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, std::max(0, correctedBefore)) << "the home page counts nothing";
+    EXPECT_EQ(RF_Settings(services).LastScanEntriesCorrected, std::max(0, correctedBefore)) << "the home page counts nothing";
     EXPECT_EQ(e.GetTotalEntriesCount(), found) << "the entries stay";
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), checked);
     EXPECT_TRUE(m_page->LastCorrection().FlushFailed);
@@ -286,7 +286,7 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     EXPECT_FALSE(reason.isEmpty());
     const QString status = m_page->Status->Text(2);
     EXPECT_TRUE(status.contains(QStringLiteral("read-only")) && status.contains(reason)) << status.toStdString();
-    EXPECT_EQ(m_page->Status->Text(1), RF_CorrectionResultText(0, m_page->iModifyCheckedFailed));
+    EXPECT_EQ(m_page->Status->Text(1), RF_CorrectionResultText(services, 0, m_page->iModifyCheckedFailed));
 }
 
 } // namespace cvn::test

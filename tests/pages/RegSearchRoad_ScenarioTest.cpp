@@ -116,7 +116,7 @@ protected:
     }
     static std::unique_ptr<TCVN_RegSearch> MakeSearchPage()
     {
-        auto page = std::make_unique<TCVN_RegSearch>(Svc());
+        auto page = std::make_unique<TCVN_RegSearch>(services);
         page->resize(900, 640);
         page->CreateFrame(page.get());
         page->show();
@@ -224,7 +224,7 @@ TEST_F(RegSearchRoadTest, PicturesOfTheSteps)
 
 TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
 {
-    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     const QString section = QString::fromLatin1(kSearchSection);
     settings.WriteInteger(section, QStringLiteral("GroupView"), 1);
     settings.WriteInteger(section, QStringLiteral("PanOptionsWidth"), 520);
@@ -233,7 +233,7 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     auto page = MakeSearchPage();
     ASSERT_NE(page->SplitterWords, nullptr) << "the options and the strings share a movable border";
     EXPECT_EQ(page->SplitterWords->widget(0), page->FltPanOptions);
-    EXPECT_EQ(page->SplitterWords->sizes().value(0), int(520 * iDpi() / 96)) << "the stored width, scaled";
+    EXPECT_EQ(page->SplitterWords->sizes().value(0), int(520 * iDpi(services) / 96)) << "the stored width, scaled";
     // The view-by list offers one list, risk, filter and chosen correction; no categories.
     QList<int> views;
     for (int i = 0; i < page->ComboBoxViewBy->count(); ++i)
@@ -252,10 +252,10 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     ASSERT_TRUE(PumpUntil([&] { return m_answers->Requests().size() > before; }));
     const TMsgBoxRequest& hint = m_answers->Requests()[before];
     EXPECT_EQ(hint.Kind, TMsgBoxKind::mkMessageDialog);
-    EXPECT_EQ(hint.Text, RF_TextM(55) + QStringLiteral("\n\n") + RF_TextM(56) + QLatin1Char('\n') + RF_TextM(57));
-    EXPECT_TRUE(hint.Text.contains(RF_TextI(475))) << "the hint names the entry menu's button as it is captioned";
+    EXPECT_EQ(hint.Text, RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') + RF_TextM(services, 57));
+    EXPECT_TRUE(hint.Text.contains(RF_TextI(services, 475))) << "the hint names the entry menu's button as it is captioned";
     EXPECT_FALSE(hint.Text.contains(QStringLiteral("Item Menu")));
-    EXPECT_EQ(hint.CheckBoxCaption, RF_TextI(150));
+    EXPECT_EQ(hint.CheckBoxCaption, RF_TextI(services, 150));
     EXPECT_TRUE(hint.CheckBoxState);
     EXPECT_TRUE(hint.Style & (1u << int(TUsrMsgDlgBtn::mbuHelp))) << "the hint has its Help button";
     EXPECT_EQ(hint.HelpContext, 860u);
@@ -268,11 +268,11 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
     QApplication::processEvents();
     for (std::size_t i = again; i < m_answers->Requests().size(); ++i)
-        EXPECT_NE(m_answers->Requests()[i].CheckBoxCaption, RF_TextI(150));
+        EXPECT_NE(m_answers->Requests()[i].CheckBoxCaption, RF_TextI(services, 150));
 
     // The border between options and strings is kept at 96 dpi.
     const int total = page->SplitterWords->sizes().value(0) + page->SplitterWords->sizes().value(1);
-    page->SplitterWords->setSizes({int(450 * iDpi() / 96), total - int(450 * iDpi() / 96)});
+    page->SplitterWords->setSizes({int(450 * iDpi(services) / 96), total - int(450 * iDpi(services) / 96)});
     page->SaveIni();
     settings.Reload();
     EXPECT_EQ(settings.ReadInteger(section, QStringLiteral("PanOptionsWidth"), 0), 450);
@@ -283,7 +283,7 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
 TEST_F(RegSearchRoadTest, TheEndOfASearchShowsTheFoundAndTheCheckedEntries)
 {
     for (const bool hint : {true, false}) {
-        TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+        TNTSettingsStorageW& settings = *services.Settings().MainSettings;
         settings.WriteBool(QString::fromLatin1(kSearchSection), QStringLiteral("ShowWarningOnSrchStr"), hint);
         ASSERT_TRUE(settings.UpdateFile());
         auto page = MakeSearchPage();
@@ -291,10 +291,10 @@ TEST_F(RegSearchRoadTest, TheEndOfASearchShowsTheFoundAndTheCheckedEntries)
         const int found = page->Engine()->GetTotalEntriesCount();
         ASSERT_GT(found, 0);
         EXPECT_EQ(page->Engine()->GetTotalCheckedEntriesCount(), 0);
-        const QString checked = FormatWinW(RF_TextI(142), {0});
+        const QString checked = FormatWinW(RF_TextI(services, 142), {0});
         ASSERT_TRUE(PumpUntil([&] { return page->Status->Text(1) == checked; }, 5000))
             << hint << " " << page->Status->Text(1).toStdString();
-        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(45), {found})) << hint;
+        EXPECT_EQ(page->Status->Text(0), FormatWinW(RF_TextI(services, 45), {found})) << hint;
     }
 }
 
@@ -417,7 +417,7 @@ TEST_F(RegSearchRoadTest, StartSearchSavesTheSettingsAndWaitsForARunningPass)
     page->EditSrch->setText(QStringLiteral("quillnote"));
     page->BtnAddClick();
     ASSERT_TRUE(page->AcceptStep1Options());
-    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     (void)settings.EraseSection(QStringLiteral("RegSearch\\SearchStrings"));
     (void)settings.UpdateFile();
     page->bBusy = true;
@@ -437,7 +437,7 @@ TEST_F(RegSearchRoadTest, StartSearchSavesTheSettingsAndWaitsForARunningPass)
 // The home page's scan tile reads the scan's record: a search and its fix leave it as it was.
 TEST_F(RegSearchRoadTest, ASearchAndItsFixLeaveTheScansRecordAlone)
 {
-    TNTSettingsStorageW& settings = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     settings.WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 40000.5);
     settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 7);
     settings.WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"), 3);
@@ -478,13 +478,13 @@ TEST_F(RegSearchRoadTest, TheHomePageListsTheStringsOfTheLastSearch)
         page->BitBtnNextClick(); // the search
         ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
     } // the page closes and keeps its strings
-    TCVN_home home(Svc());
+    TCVN_home home(services);
     home.resize(850, 580);
     home.CreateFrame(&home);
     const QString tile = home.Statistics(TPageType::ptRegSearch);
     EXPECT_TRUE(tile.contains(QStringLiteral("\"lumen\""))) << tile.toStdString();
     EXPECT_FALSE(tile.contains(QStringLiteral("a=b"))) << "an unticked string is not listed";
-    EXPECT_NE(tile, LangI(400)) << "not the text of a search never run";
+    EXPECT_NE(tile, LangI(services, 400)) << "not the text of a search never run";
 }
 
 TEST_F(RegSearchRoadTest, KeyTreeDeletionsAreAskedAgainAndTopKeysRefused)
@@ -554,7 +554,7 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
         EXPECT_EQ(page->ChBoxSrchInValue->isChecked(), c.Value);
         EXPECT_EQ(page->ChBoxHideReadOnlyKeySearch->isChecked(), c.Hide);
         TWStrList home;
-        LoadPrevSessionKeywords(Svc().Settings().MainSettings.get(), &home);
+        LoadPrevSessionKeywords(services.Settings().MainSettings.get(), &home);
         ASSERT_EQ(home.GetCount(), 2);
         EXPECT_EQ(home.Strings(0), QStringLiteral("lumen"));
         EXPECT_EQ(home.Strings(1), QStringLiteral(" [x] "));
@@ -566,12 +566,12 @@ TEST_F(RegSearchRoadTest, ThePreviousSessionsStringsAndOptionsComeBack)
 TEST_F(RegSearchRoadTest, ASearchMakesNoBackupBeforeIt)
 {
     auto page = MakeSearchPage();
-    RF_Settings().CreateFullBackup = true;
-    RF_Settings().PeriodFullRegBackup = 1;
-    RF_Settings().DateLastFullBackup = QDate();
-    RF_Settings().AutoCreateSysBackup = true;
-    RF_Settings().DateLastSysBackup = QDate();
-    ASSERT_TRUE(RF_IsFullBackupDue());
+    RF_Settings(services).CreateFullBackup = true;
+    RF_Settings(services).PeriodFullRegBackup = 1;
+    RF_Settings(services).DateLastFullBackup = QDate();
+    RF_Settings(services).AutoCreateSysBackup = true;
+    RF_Settings(services).DateLastSysBackup = QDate();
+    ASSERT_TRUE(RF_IsFullBackupDue(services));
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0);
     EXPECT_FALSE(page->m_autoBackup);
@@ -587,7 +587,7 @@ TEST_F(RegSearchRoadTest, AGroupCaptionIsShownAsItStands)
     TEntriesGroup* g = page->Engine()->GetVisibleGroup(0);
     ASSERT_TRUE(g);
     g->Caption = QStringLiteral("100% %s %d");
-    const QString count = FormatWinW(RF_TextI(71), {g->GetCheckedCount(), g->GetCount()});
+    const QString count = FormatWinW(RF_TextI(services, 71), {g->GetCheckedCount(), g->GetCount()});
     EXPECT_EQ(page->GroupItemCaption(0), QStringLiteral("100% %s %d (") + count + u')');
 }
 
@@ -610,7 +610,7 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
         list->setCurrentRow(row);
         list->item(row)->setSelected(true);
         QMenu menu;
-        ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+        ASSERT_TRUE(ShowCorrectionsMenu(services, list, &menu, {}));
         QList<TCorrectionAction> offered;
         for (QAction* a : menu.actions())
             offered << GetEntryCorrectionAction(e, a->data().toInt());
@@ -619,7 +619,7 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
         EXPECT_TRUE(offered.contains(TCorrectionAction::caCut));
         EXPECT_TRUE(offered.contains(TCorrectionAction::caReplace));
         // The link above the menu counts what the menu offers.
-        EXPECT_EQ(RF_GetEntryLinkText(e), FormatWinW(RF_TextI(465) + u' ', {int(menu.actions().size())}));
+        EXPECT_EQ(RF_GetEntryLinkText(services, e), FormatWinW(RF_TextI(services, 465) + u' ', {int(menu.actions().size())}));
         for (TErrorType t :
              {TErrorType::itInvalidKeyName, TErrorType::itInvalidValueName, TErrorType::itInvalidValueData})
             if (e->ErrorSet.Has(t))
@@ -638,11 +638,11 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
     list->setCurrentRow(row);
     list->item(row)->setSelected(true);
     QMenu menu;
-    ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+    ASSERT_TRUE(ShowCorrectionsMenu(services, list, &menu, {}));
     auto choose = [&](TCorrectionAction action) {
         for (QAction* a : menu.actions())
             if (GetEntryCorrectionAction(e, a->data().toInt()) == action)
-                return PListBoxCorrectionClick(a, list);
+                return PListBoxCorrectionClick(services, a, list);
         return false;
     };
     ASSERT_TRUE(choose(TCorrectionAction::caDelete));
@@ -699,14 +699,14 @@ TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCount
     list->setCurrentRow(nameRow);
     list->item(nameRow)->setSelected(true);
     QMenu menu;
-    ASSERT_TRUE(ShowCorrectionsMenu(list, &menu, {}));
+    ASSERT_TRUE(ShowCorrectionsMenu(services, list, &menu, {}));
     QAction* replace = nullptr;
     for (QAction* a : menu.actions())
         if (GetEntryCorrectionAction(nameMatch, a->data().toInt()) == TCorrectionAction::caReplace)
             replace = a;
     ASSERT_NE(replace, nullptr);
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("Phantom")));
-    ASSERT_TRUE(PListBoxCorrectionClick(replace, list));
+    ASSERT_TRUE(PListBoxCorrectionClick(services, replace, list));
     EXPECT_EQ(GetEntryCorrectionText(nameMatch, nameMatch->SelectedCorrection), QStringLiteral("Phantom"));
     const TCorrection* twin = GetEntrySelectedCorrection(dataMatch);
     EXPECT_TRUE(!twin || twin->Kind != TCorrectionTypeDescr::tcsReplaceToUserStrUnknown)
@@ -742,9 +742,9 @@ TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
     TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
     auto page = MakeSearchPage();
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
-    ASSERT_EQ(DM_cvn(), &dm);
-    EXPECT_TRUE(DM_cvn()->miSetCorrectionToUser->isVisible());
-    EXPECT_FALSE(DM_cvn()->miSetcorrectionToSuggested->isVisible());
+    ASSERT_EQ(DM_cvn(services), &dm);
+    EXPECT_TRUE(DM_cvn(services)->miSetCorrectionToUser->isVisible());
+    EXPECT_FALSE(DM_cvn(services)->miSetcorrectionToSuggested->isVisible());
     page->EZXPBtnFilterClick(page->EZXPBtnFilter);
     TFormFilter* filter = RegFixFilterWindow(*page);
     ASSERT_TRUE(filter);

@@ -140,7 +140,7 @@ protected:
     }
     void TearDown() override
     {
-        RF_ResetSettings();
+        RF_ResetSettings(services);
         RF_ForgetScannedValues();
     }
 
@@ -180,8 +180,8 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         RF_RememberScannedValues(e);
 
         TPageRecorder page;
-        RF_ResetSettings();
-        const auto recordBefore = RF_Settings().LastScanEntriesCorrected;
+        RF_ResetSettings(services);
+        const auto recordBefore = RF_Settings(services).LastScanEntriesCorrected;
         const TCorrectionReport report = ChangeKeys1(e, page.Request(QStringLiteral("C:\\users\\demo\\undo.reg")));
 
         EXPECT_TRUE(report.Ran);
@@ -192,7 +192,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         EXPECT_EQ(e.iModifyCheckedFailed, 0);
         EXPECT_EQ(int(page.removed.size()), count);
         EXPECT_EQ(e.GetTotalCheckedEntriesCount(), 0);
-        EXPECT_EQ(RF_Settings().LastScanEntriesCorrected, recordBefore) << "the page keeps its own record";
+        EXPECT_EQ(RF_Settings(services).LastScanEntriesCorrected, recordBefore) << "the page keeps its own record";
         EXPECT_EQ(page.progressMax, 3 * count);
         EXPECT_EQ(page.steps, 3 * count);
         EXPECT_FALSE(page.progressVisible);
@@ -214,7 +214,7 @@ TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
         t.engine.reset();
     }
     RF_ForgetScannedValues();
-    RF_ResetSettings();
+    RF_ResetSettings(services);
     TMachine::Close();
 }
 
@@ -242,11 +242,11 @@ TEST_F(CorrectionDriver, AReadOnlyKeyEndsAsOneFailedEntry)
     lan.replace("M140=M140\r\n", "M140=Entries not corrected: %d\r\n");
     std::unique_ptr<TLang> lang = LoadLang(t.m, lan);
     ASSERT_NE(lang, nullptr);
-    RF_SetLang(lang.get());
-    EXPECT_EQ(RF_CorrectionResultText(E().iModifyCheckedOK, E().iModifyCheckedFailed),
+    RF_SetLang(services, lang.get());
+    EXPECT_EQ(RF_CorrectionResultText(services, E().iModifyCheckedOK, E().iModifyCheckedFailed),
               QStringLiteral("Entries corrected: 3   Entries not corrected: 1"));
-    EXPECT_EQ(RF_CorrectionResultText(5, 0), QStringLiteral("Entries corrected: 5"));
-    RF_SetLang(nullptr);
+    EXPECT_EQ(RF_CorrectionResultText(services, 5, 0), QStringLiteral("Entries corrected: 5"));
+    RF_SetLang(services, nullptr);
 
     // With the key writable again, the undo file restores what was changed.
     ASSERT_TRUE(TMachine::Current().Registry().Flush());

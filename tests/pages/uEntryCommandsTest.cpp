@@ -145,15 +145,15 @@ protected:
         InitOSInfo();
         lang = LoadLang(machine.m, EnglishLanguageFile());
         ASSERT_TRUE(lang);
-        RF_SetLang(lang.get());
-        RF_ResetSettings();
-        RF_BindEngineTextHooks(*engine);
+        RF_SetLang(services, lang.get());
+        RF_ResetSettings(services);
+        RF_BindEngineTextHooks(services, *engine);
         exclusions = std::make_unique<TNTSettingsStorageW>(
             QStringLiteral("C:\\ProgramData\\Corvenna\\CVN_exclusions.ini"), TStorageKind::skIniFile);
         ASSERT_TRUE(Rescan());
         commands = std::make_unique<TEntryCommands>(*engine, page, *exclusions);
     }
-    void TearDown() override { RF_SetLang(nullptr); }
+    void TearDown() override { RF_SetLang(services, nullptr); }
 
     /// The scan road of the page: the user exclusions are read from the storage first.
     bool Rescan()
@@ -306,9 +306,9 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
         actions.Items[i] = owned.back().get();
         popup.addAction(owned.back().get());
     }
-    SetEntryMenuCaptions(actions);
-    BindEntryMenu(actions, commands, &context, [] { return false; });
-    BindEntryMenu(actions, commands, &context, [] { return false; }); // binding again: one connection
+    SetEntryMenuCaptions(services, actions);
+    BindEntryMenu(services, actions, commands, &context, [] { return false; });
+    BindEntryMenu(services, actions, commands, &context, [] { return false; }); // binding again: one connection
     EXPECT_FALSE(actions.Item(miSetCorrectionToUser)->isVisible());
     EXPECT_FALSE(actions.Item(miCommentregistrykey)->isVisible());
     Q_EMIT popup.aboutToShow();
@@ -332,7 +332,7 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
     m.Open();
     auto lang = LoadLang(m, EnglishLanguageFile());
     ASSERT_TRUE(lang);
-    RF_SetLang(lang.get());
+    RF_SetLang(services, lang.get());
     QMenu popup;
     TEntryMenuActions actions;
     actions.Popup = &popup;
@@ -346,11 +346,11 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
                                                         : &popup;
         actions.Items[i] = into->addAction(QString());
     }
-    SetEntryMenuCaptions(actions);
+    SetEntryMenuCaptions(services, actions);
     EXPECT_EQ(actions.Item(miHighlighteditemsinthiscategorySelect)->text(),
-              QStringLiteral("&1. ") + RF_TextI(84) + QStringLiteral(" -> ") + RF_TextI(22));
+              QStringLiteral("&1. ") + RF_TextI(services, 84) + QStringLiteral(" -> ") + RF_TextI(services, 22));
     EXPECT_EQ(actions.Item(miAllitemsinthiscategoryDehighlight)->text(),
-              QStringLiteral("&4. ") + RF_TextI(88) + QStringLiteral(" -> ") + RF_TextI(146));
+              QStringLiteral("&4. ") + RF_TextI(services, 88) + QStringLiteral(" -> ") + RF_TextI(services, 146));
     for (int i = 0; i < EntryMenuItemCount; ++i)
         if (TEntryCommands::IsItemShown(TEntryMenuItem(i), TEntryCommandsKind::ckRegFix)) {
             EXPECT_FALSE(actions.Items[i]->text().isEmpty()) << i;
@@ -361,13 +361,13 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
     TFakePage page;
     TEntryCommands commands(engine, page, excl);
     QObject context;
-    BindEntryMenu(actions, commands, &context, [] { return false; });
+    BindEntryMenu(services, actions, commands, &context, [] { return false; });
     popup.adjustSize();
     actions.miPick->adjustSize();
     QDir().mkpath(QStringLiteral("test-pictures"));
     popup.grab().save(QStringLiteral("test-pictures/entry-menu.png"));
     actions.miPick->grab().save(QStringLiteral("test-pictures/entry-menu-pick.png"));
-    RF_SetLang(nullptr);
+    RF_SetLang(services, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,8 +470,8 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     EXPECT_EQ(commands->AddToExcluded(), -1);
     ASSERT_EQ(page.Questions.size(), 1);
     QString paths, runs;
-    RF_GetCategoryTitleW(paths, TEntryType::etInvalidPath);
-    RF_GetCategoryTitleW(runs, TEntryType::etRunEntries);
+    RF_GetCategoryTitleW(services, paths, TEntryType::etInvalidPath);
+    RF_GetCategoryTitleW(services, runs, TEntryType::etRunEntries);
     EXPECT_TRUE(page.Questions[0].contains(QStringLiteral("\r\n") + paths)) << page.Questions[0].toStdString();
     EXPECT_TRUE(page.Questions[0].contains(QStringLiteral("\r\n") + runs));
     EXPECT_EQ(page.Questions[0].count(QStringLiteral("\r\n")), 2) << "each category once, on its own line";
@@ -491,7 +491,7 @@ TEST_F(TCommandsFixture, ExcludedEntriesStayOutOfTheNextScan)
     }
     EXPECT_EQ(page.Status[1], QStringLiteral("3 of 3 entries were added to the excluded entries."));
     EXPECT_TRUE(page.Messages.isEmpty());
-    EXPECT_EQ(page.Prompts.last(), RF_TextM(73));
+    EXPECT_EQ(page.Prompts.last(), RF_TextM(services, 73));
 
     // The next scan leaves them out; the others are still found.
     const QStringList before = machine.Lines();
@@ -576,14 +576,14 @@ TEST_F(TCommandsFixture, WebSearchOpensTheAddressWithTheDesktopOpener)
     TWebAddressCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
 
-    RF_Settings().WebSearchQueryStr = QStringLiteral("https://search.example/find?q=%s");
+    RF_Settings(services).WebSearchQueryStr = QStringLiteral("https://search.example/find?q=%s");
     EXPECT_TRUE(commands->FindMoreAboutKey());
     EXPECT_EQ(catcher.Opened,
               QStringList{QStringLiteral("https://search.example/find?q=HKEY_LOCAL_MACHINE%5CSoftware%5CTool%5C")});
     EXPECT_TRUE(scoped.Fake().Requests().empty());
 
     // A template that is no web address opens nothing and says so.
-    RF_Settings().WebSearchQueryStr = QStringLiteral("C:\\evil.exe %s");
+    RF_Settings(services).WebSearchQueryStr = QStringLiteral("C:\\evil.exe %s");
     EXPECT_FALSE(commands->FindMoreAboutKey());
     EXPECT_EQ(catcher.Opened.size(), 1);
     EXPECT_TRUE(scoped.Fake().Requests().empty());

@@ -86,9 +86,9 @@ protected:
         engine = &machine.Open();
         lang = LoadLang(machine.m, EnglishLanguageFile());
         ASSERT_TRUE(lang);
-        RF_SetLang(lang.get());
-        RF_ResetSettings();
-        RF_BindEngineTextHooks(*engine);
+        RF_SetLang(services, lang.get());
+        RF_ResetSettings(services);
+        RF_BindEngineTextHooks(services, *engine);
         ASSERT_TRUE(machine.Scan(FixtureCategories()));
         engine->iGroupView = 3;
         settings = std::make_unique<TNTSettingsStorageW>(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"),
@@ -98,7 +98,7 @@ protected:
     void TearDown() override
     {
         DestroyFormFilter(form);
-        RF_SetLang(nullptr);
+        RF_SetLang(services, nullptr);
         InitDpiFunctions(nullptr);
     }
     TFormFilter* Open(TFilterWindowConfig config = {})

@@ -20,8 +20,8 @@
 
 // The pages' shared texts (their header's colour type clashes with the controls').
 namespace cvn {
-void RF_SetLang(TLang* Lang) noexcept;
-void RF_BindEngineTextHooks(TRegFixClass& Engine);
+void RF_SetLang(TCvnServices& services, TLang* Lang) noexcept;
+void RF_BindEngineTextHooks(TCvnServices& services, TRegFixClass& Engine);
 } // namespace cvn
 
 using namespace cvn;
@@ -81,8 +81,8 @@ TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
     TRegFixClass& engine = machine.Open();
     auto lang = LoadLang(machine.m, EnglishLanguageFile());
     ASSERT_TRUE(lang);
-    RF_SetLang(lang.get());
-    RF_BindEngineTextHooks(engine);
+    RF_SetLang(services, lang.get());
+    RF_BindEngineTextHooks(services, engine);
     ASSERT_TRUE(machine.Scan(FixtureCategories()));
     engine.FillGroupCaptions();
     TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
@@ -131,7 +131,7 @@ TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
     EXPECT_EQ(colouredRows, list->GetItemCount());
     EXPECT_GT(redPixels, 500);
     DestroyFormLegend(form);
-    RF_SetLang(nullptr);
+    RF_SetLang(services, nullptr);
 }
 
 TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
@@ -178,8 +178,8 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
     TRegFixClass& engine = machine.Open();
     auto lang = LoadLang(machine.m, EnglishLanguageFile());
     ASSERT_TRUE(lang);
-    RF_SetLang(lang.get());
-    RF_BindEngineTextHooks(engine);
+    RF_SetLang(services, lang.get());
+    RF_BindEngineTextHooks(services, engine);
     ASSERT_TRUE(machine.Scan(FixtureCategories()));
     engine.FillGroupCaptions();
     TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
@@ -210,5 +210,5 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
         DestroyFormLegend(form);
     }
     InitDpiFunctions(nullptr);
-    RF_SetLang(nullptr);
+    RF_SetLang(services, nullptr);
 }

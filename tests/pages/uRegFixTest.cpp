@@ -59,21 +59,21 @@ protected:
 
 TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
 {
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
+    services.Settings().MainSettings->UpdateFile();
     auto page = MakePage();
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->HelpContext, 100u);
-    EXPECT_EQ(page->StepCaptions, (QStringList{RF_TextI(500), RF_TextI(501), RF_TextI(502)}));
-    EXPECT_EQ(page->Wizard->BitBtnBack->CaptionW(), RF_TextI(269));
-    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(7));
+    EXPECT_EQ(page->StepCaptions, (QStringList{RF_TextI(services, 500), RF_TextI(services, 501), RF_TextI(services, 502)}));
+    EXPECT_EQ(page->Wizard->BitBtnBack->CaptionW(), RF_TextI(services, 269));
+    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, 7));
     EXPECT_EQ(page->Wizard->FaceOf(page->Wizard->BitBtnBack), TWizardFace::wfFinish);
     EXPECT_FALSE(page->LabelTop->text().isEmpty());
     EXPECT_FALSE(page->LabelInnerStep1->text().isEmpty());
     EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
     for (int glyph : {0, 3, 6, 9, 18, 21, 24, 84, 87, 90})
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(glyph))) << "button icon " << glyph;
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20(services).value(glyph))) << "button icon " << glyph;
     ASSERT_NE(page->PListBoxSelCategories->ImageList(), nullptr);
     EXPECT_EQ(page->PListBoxSelCategories->ImageList()->Count(), 16) << "every category has its icon";
     EXPECT_TRUE(page->ChBoxSelAll->isChecked() ==
@@ -104,7 +104,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
     ASSERT_EQ(m_answers->Requests().size(), 1u);
-    EXPECT_EQ(m_answers->Requests()[0].Text, RF_TextM(30));
+    EXPECT_EQ(m_answers->Requests()[0].Text, RF_TextM(services, 30));
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_FALSE(page->bBusy);
 
@@ -126,12 +126,12 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
         r.action(*page);
         QApplication::processEvents();
         EXPECT_EQ(page->iCurrentStep, r.step) << r.name;
-        EXPECT_EQ(page->Wizard->BitBtnBack->CaptionW(), RF_TextI(r.backText)) << r.name;
-        EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(r.nextText)) << r.name;
+        EXPECT_EQ(page->Wizard->BitBtnBack->CaptionW(), RF_TextI(services, r.backText)) << r.name;
+        EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, r.nextText)) << r.name;
         EXPECT_EQ(page->SpkExpandPanelBackup->ExpandState() == TExpandState::esExpanded, r.fixPanelOpen) << r.name;
         EXPECT_EQ(page->SpkExpandPanelCategories->isVisible(), r.categoriesShown) << r.name;
     }
-    EXPECT_TRUE(Svc().Correction().bWentBackToStep1);
+    EXPECT_TRUE(services.Correction().bWentBackToStep1);
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0) << "step 1 discards the found entries";
     EXPECT_EQ(page->PListBoxRegItems->count(), 0);
     EXPECT_EQ(page->HelpContext, 100u);
@@ -193,7 +193,7 @@ TEST_F(RegFixPageTest, GroupChecksTravelToEntriesAndBack)
     page->PListBoxRegItems->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(group->GetCheckedCount(), group->GetCount() - 1);
     EXPECT_EQ(page->PListBoxGroups->GetItemCheckState(index), plb_TCheckBoxState::plb_Grayed);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(142), {page->Engine()->GetTotalCheckedEntriesCount()}));
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}));
     // Unchecking the group clears them all.
     page->SetGroupEntriesChecked(index, false);
     EXPECT_EQ(group->GetCheckedCount(), 0);
@@ -239,7 +239,7 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     EXPECT_EQ(quint8(bytes[1]), 0xFE);
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + Svc().Shell().wsVerMajorMinor))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvenna.") + services.Shell().wsVerMajorMinor))
         << text.left(80).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("List of entries. Saved: ")));
     const TEntry* first = page->EntryOfRow(0);
@@ -252,8 +252,8 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
     QString chosen;
     EXPECT_TRUE(page->procSaveFoundEntriesAsText(0, chosen));
     page->SaveDialogHook = nullptr;
-    EXPECT_EQ(RF_Settings().LastTextDir, QStringLiteral("C:\\out"));
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(329), {QStringLiteral("C:\\out\\list.txt")}));
+    EXPECT_EQ(RF_Settings(services).LastTextDir, QStringLiteral("C:\\out"));
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 329), {QStringLiteral("C:\\out\\list.txt")}));
 }
 
 TEST_F(RegFixPageTest, RemovedEntriesLeaveTheViewEvenWhileAnEntryIsAdded)
@@ -313,9 +313,9 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     EXPECT_GT(page->iModifyCheckedOK, 0);
     for (int row = 0; row < page->PListBoxRegItems->count(); ++row)
         EXPECT_NE(page->EntryOfRow(row), nullptr);
-    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(368));
-    Svc().Settings().MainSettings->Reload();
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
+    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, 368));
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
                                                          QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 }
@@ -406,7 +406,7 @@ TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
     ASSERT_NE(page, nullptr) << "the real page, not a stand-in";
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->PListBoxSelCategories->GetItemCount(), 14);
-    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(7));
+    EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, 7));
     // Back on step 1 closes the page; the main window shows the home page again.
     page->BitBtnBackClick();
     ASSERT_TRUE(PumpUntil([&] { return main->CurrentPage() == TPageType::ptHome; }, 10000));
@@ -466,7 +466,7 @@ TEST_F(RegFixPageTest, TheDrawnCheckBoxTogglesItsEntryAndNothingElseDoes)
         QApplication::processEvents();
         EXPECT_EQ(e->Checked, c.toggles ? !before : before) << c.name;
         EXPECT_EQ(list->item(0)->checkState() == Qt::Checked, e->Checked) << c.name;
-        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(142), {page->Engine()->GetTotalCheckedEntriesCount()}))
+        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}))
             << c.name;
     }
     // Space toggles the current item as well.
@@ -500,7 +500,7 @@ TEST_F(RegFixPageTest, EntriesShowTheirRiskOrCategoryImageAndLongLinesScrollSide
     GroupBy(*page, 0);
     int widest = 0;
     for (int row = 0; row < list->count(); ++row)
-        widest = std::max(widest, RF_GetEntryLinesWidth(list->font(), page->EntryOfRow(row)));
+        widest = std::max(widest, RF_GetEntryLinesWidth(services, list->font(), page->EntryOfRow(row)));
     ASSERT_GT(widest, list->viewport()->width()) << "the machine has a line longer than the list";
     for (int row = 0; row < list->count(); row += 4) { // every item is drawn once
         list->scrollToItem(list->item(row));
@@ -690,7 +690,7 @@ TEST_F(RegFixPageTest, LinesJoinTheirTextsAsSentences)
     auto page = MakePage();
     ASSERT_TRUE(ScanAll(*page));
     auto valueLine = [](TEntry* e) {
-        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(e);
+        const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, e);
         return d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
     };
     int emptyDefault = 0, namedPath = 0, keyLines = 0;
@@ -701,15 +701,15 @@ TEST_F(RegFixPageTest, LinesJoinTheirTextsAsSentences)
                 const QString line = valueLine(e);
                 EXPECT_FALSE(line.trimmed().endsWith(u'=')) << line.toStdString();
                 EXPECT_FALSE(line.contains(QStringLiteral("value(Default)"))) << line.toStdString();
-                if (line.startsWith(RF_TextI(6))) {
-                    EXPECT_EQ(line, RF_TextI(6) + QStringLiteral(": ") + RF_TextI(267));
+                if (line.startsWith(RF_TextI(services, 6))) {
+                    EXPECT_EQ(line, RF_TextI(services, 6) + QStringLiteral(": ") + RF_TextI(services, 267));
                     ++emptyDefault;
                 }
                 if (e->ValueName == QStringLiteral("Path") && !e->ValueData.isEmpty()) {
                     EXPECT_TRUE(line.contains(QStringLiteral("Path = ") + e->ValueData)) << line.toStdString();
                     ++namedPath;
                 }
-                const QString key = RF_GetEntryKeyLineText(e);
+                const QString key = RF_GetEntryKeyLineText(services, e);
                 EXPECT_FALSE(key.contains(QStringLiteral("] \\"))) << key.toStdString();
                 keyLines += key.contains(QStringLiteral("]\\")) ? 1 : 0;
             }
@@ -748,7 +748,7 @@ TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMess
 TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
 {
     QWidget window;
-    Svc().Shell().hMainWnd = &window;
+    services.Shell().hMainWnd = &window;
     window.show();
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
@@ -756,14 +756,14 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     page->BitBtnNextClick();
     ASSERT_TRUE(page->bBusy);
     // While it runs the header does not say the registry is scanned.
-    EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(1801));
+    EXPECT_EQ(page->LabelInnerStep2->text(), RF_TextI(services, 1801));
     EXPECT_FALSE(page->GetCanClose()) << "the close waits for the scan to stop";
     ASSERT_TRUE(PumpUntil([&] { return !window.isVisible(); }, 20000)) << "the window closes once the scan stopped";
     EXPECT_FALSE(page->bBusy);
     EXPECT_TRUE(page->GetCanClose());
-    EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << "a stopped scan is not complete";
-    EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(1801));
-    Svc().Shell().hMainWnd = nullptr;
+    EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 1800)) << "a stopped scan is not complete";
+    EXPECT_NE(page->LabelInnerStep2->text(), RF_TextI(services, 1801));
+    services.Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
@@ -771,12 +771,12 @@ TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
     auto page = MakePage();
     ASSERT_TRUE(ScanAll(*page));
     page->BitBtnNextClick(); // step 3
-    ASSERT_EQ(page->StaticTextFixWarning->text(), RF_TextI(27));
+    ASSERT_EQ(page->StaticTextFixWarning->text(), RF_TextI(services, 27));
     const std::size_t before = m_answers->Requests().size();
     page->ChBoxSaveUndo->click();
     ASSERT_EQ(m_answers->Requests().size(), before + 1);
-    EXPECT_EQ(m_answers->Requests().back().Text, RF_TextM(1800));
-    EXPECT_EQ(page->StaticTextFixWarning->text(), RF_TextI(1802)) << "no word of an undo file taking it back";
+    EXPECT_EQ(m_answers->Requests().back().Text, RF_TextM(services, 1800));
+    EXPECT_EQ(page->StaticTextFixWarning->text(), RF_TextI(services, 1802)) << "no word of an undo file taking it back";
     EXPECT_FALSE(page->Engine()->NeedBackup);
 
     const int found = page->Engine()->GetTotalEntriesCount();
@@ -791,7 +791,7 @@ TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
         page->BitBtnNextClick(); // the fix
         std::size_t questions = 0;
         for (std::size_t i = asked; i < m_answers->Requests().size(); ++i)
-            questions += m_answers->Requests()[i].Text == RF_TextM(1801) ? 1 : 0;
+            questions += m_answers->Requests()[i].Text == RF_TextM(services, 1801) ? 1 : 0;
         EXPECT_EQ(questions, 1u) << "answer " << a.answer;
         EXPECT_EQ(page->bFixDone, a.fixed);
         EXPECT_EQ(page->Engine()->GetTotalEntriesCount() < found, a.fixed);
@@ -843,9 +843,9 @@ TEST_F(RegFixPageTest, AReadOnlyMachineShowsWhatWasFoundRecordsItAndTheFixSaysWh
     const int found = page->Engine()->GetTotalEntriesCount();
     EXPECT_GT(found, 0);
     EXPECT_EQ(page->Engine()->iHiddenReadOnlyEntries, 0);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(45), {found}));
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 45), {found}));
     EXPECT_TRUE(page->Status->Text(2).isEmpty()) << page->Status->Text(2).toStdString();
-    EXPECT_EQ(RF_Settings().LastScanEntriesFound, found) << "the home page records what was found";
+    EXPECT_EQ(RF_Settings(services).LastScanEntriesFound, found) << "the home page records what was found";
     EXPECT_FALSE(page->Engine()->ShowReadOnlyEntries) << "the user's choice is back after the pass";
     // Checked by the user, the entries reach the fix, which changes nothing and says why.
     for (int i = 0; i < page->PListBoxGroups->GetItemCount(); ++i)
@@ -873,13 +873,13 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
         SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
             if (!r.CheckBoxCaption.isEmpty() && r.HelpContext != 50) { // not the end-of-scan hint
                 helpClosesDuringTheQuestion = MsgDlgUsrHelpCloses;
-                EXPECT_EQ(r.CheckBoxCaption, RF_TextM(61));
+                EXPECT_EQ(r.CheckBoxCaption, RF_TextM(services, 61));
                 EXPECT_EQ(r.HelpContext, 910u);
                 EXPECT_EQ(
                     r.Style,
                     (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}.Word()));
-                const QString second = FormatWinW(RF_TextM(60), {RF_TextI(90), RF_TextI(165)});
-                EXPECT_EQ(r.Text, FormatWinW(RF_TextM(59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
+                const QString second = FormatWinW(RF_TextM(services, 60), {RF_TextI(services, 90), RF_TextI(services, 165)});
+                EXPECT_EQ(r.Text, FormatWinW(RF_TextM(services, 59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
                 EXPECT_FALSE(r.Text.contains(u'&'));
                 TMsgBoxAnswer go(static_cast<int>(TUsrMsgDlgBtn::mbuIgnore));
                 go.CheckBoxState = true;
@@ -890,7 +890,7 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
     ASSERT_TRUE(ScanAll(*page));
     SetMsgBoxAnswerHook(previous);
     EXPECT_FALSE(helpClosesDuringTheQuestion) << "Help shows the topic and leaves the question open";
-    EXPECT_EQ(MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)], RF_TextI(165));
+    EXPECT_EQ(MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)], RF_TextI(services, 165));
     EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 3) << "Ignore goes on scanning";
 }
 
@@ -914,8 +914,8 @@ TEST_F(RegFixPageTest, AScanEndedByTheFoundEntryLimitIsShownAsStoppedAtTheLimit)
         SetMsgBoxAnswerHook(previous);
         ASSERT_EQ(page->Engine()->GetTotalEntriesCount(), 3) << automatic;
         EXPECT_TRUE(page->Engine()->bStoppedAtLimit) << automatic;
-        EXPECT_EQ(page->Status->Text(0), RF_TextI(1800)) << automatic;
-        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(227), {3})) << automatic;
+        EXPECT_EQ(page->Status->Text(0), RF_TextI(services, 1800)) << automatic;
+        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 227), {3})) << automatic;
     }
 }
 
@@ -954,7 +954,7 @@ TEST_F(RegFixPageTest, TheLimitDialogClosedByItsCloseButtonLetsTheScanGoOnAndThe
     for (const auto& [type, text] : got)
         if (type == 5)
             texts.push_back(text);
-    const std::vector<QByteArray> expected = {FormatWinW(RF_TextM(59), {3, 3}).toUtf8(), RF_TextI(188).toUtf8()};
+    const std::vector<QByteArray> expected = {FormatWinW(RF_TextM(services, 59), {3, 3}).toUtf8(), RF_TextI(services, 188).toUtf8()};
     EXPECT_EQ(texts, expected);
 }
 
@@ -973,14 +973,14 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
         if (r.HelpContext != 50)
             continue;
         ++hints;
-        EXPECT_EQ(r.Text, FormatWinW(RF_TextM(99), {QStringLiteral("Next")}));
-        EXPECT_EQ(r.CheckBoxCaption, RF_TextI(150));
+        EXPECT_EQ(r.Text, FormatWinW(RF_TextM(services, 99), {QStringLiteral("Next")}));
+        EXPECT_EQ(r.CheckBoxCaption, RF_TextI(services, 150));
         EXPECT_EQ(r.Style, (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}.Word()));
     }
     EXPECT_EQ(hints, 1);
     EXPECT_FALSE(page->bShowWarningOnEndScan);
     EXPECT_FALSE(
-        Svc().Settings().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
+        services.Settings().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
         << "the choice is kept at once";
     // The next scan asks nothing.
     page->BitBtnBackClick();
@@ -1063,8 +1063,8 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
         SCOPED_TRACE(c.name);
         TScopedSystem system(c.admin, c.version);
         auto page = MakePage(900, 700);
-        RF_Settings().DateLastFullBackup = QDate(2024, 3, 7);
-        RF_Settings().AutoCreateSysBackup = true;
+        RF_Settings(services).DateLastFullBackup = QDate(2024, 3, 7);
+        RF_Settings(services).AutoCreateSysBackup = true;
         page->Engine()->LoadScanUserHives = true;
         page->InitializeSelCategoriesPage();
         auto* details = page->SpkExpandPanelScanOpt->findChild<QWidget*>(QStringLiteral("ScanOptDetails"));
@@ -1073,16 +1073,16 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
         QApplication::processEvents();
         EXPECT_EQ(page->RBScanAllUsr->isEnabled(), c.allUsersEnabled);
         EXPECT_EQ(page->RBScanAllUsr->isChecked(), c.allUsersEnabled) << "a user who is no administrator scans alone";
-        EXPECT_EQ(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(275))), c.allUsersEnabled);
+        EXPECT_EQ(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(services, 275))), c.allUsersEnabled);
         EXPECT_EQ(page->CBoxPeriodFullRegBackup->isVisible(), c.backupShown);
         EXPECT_EQ(page->ChBoxFullRegBackupAuto->isVisible(), c.autoShown);
         if (c.autoShown) {
             EXPECT_TRUE(page->ChBoxFullRegBackupAuto->isEnabled());
             EXPECT_TRUE(page->ChBoxFullRegBackupAuto->isChecked());
-            EXPECT_EQ(page->ChBoxFullRegBackupAuto->text(), RF_TextI(c.autoCaption));
-            EXPECT_TRUE(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(c.autoCaption))));
+            EXPECT_EQ(page->ChBoxFullRegBackupAuto->text(), RF_TextI(services, c.autoCaption));
+            EXPECT_TRUE(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(services, c.autoCaption))));
         }
-        const QString date = FormatWinW(RF_TextI(241), {QLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat)});
+        const QString date = FormatWinW(RF_TextI(services, 241), {QLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat)});
         EXPECT_EQ(page->LabelDateLastBackup->text(), c.backupShown ? date : QString());
         EXPECT_FALSE(page->LabelDateLastBackup->text().contains(QStringLiteral("2024-03-07")));
         ASSERT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-step1-%1.png").arg(QLatin1String(c.name)))));
@@ -1090,7 +1090,7 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
         page->OnScanOptionChange();
         EXPECT_EQ(page->Engine()->LoadScanUserHives, c.allUsersEnabled);
         if (!c.autoShown) {
-            EXPECT_FALSE(RF_Settings().AutoCreateSysBackup);
+            EXPECT_FALSE(RF_Settings(services).AutoCreateSysBackup);
         }
     }
 }
@@ -1098,29 +1098,29 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
 TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
 {
     QWidget window;
-    Svc().Shell().hMainWnd = &window;
+    services.Shell().hMainWnd = &window;
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
     if (page->bScanRegRunning) {
-        EXPECT_EQ(window.windowTitle(), RF_TextI(168) + QStringLiteral(" - ") + Svc().Shell().wsProgTitle);
+        EXPECT_EQ(window.windowTitle(), RF_TextI(services, 168) + QStringLiteral(" - ") + services.Shell().wsProgTitle);
     }
     ASSERT_TRUE(PumpUntil([&] { return !page->bBusy && !page->bScanRegRunning && !page->bScanDirsRunning; }));
-    EXPECT_EQ(window.windowTitle(), Svc().Shell().wsProgTitle);
-    Svc().Shell().hMainWnd = nullptr;
+    EXPECT_EQ(window.windowTitle(), services.Shell().wsProgTitle);
+    services.Shell().hMainWnd = nullptr;
 }
 
 TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOne)
 {
     auto page = MakePage();
-    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
+    RF_Settings(services).StartManualSysBackupOnFailedAutomatic = false;
     page->bSysBackupFailed = true;
-    const QString expected = RF_TextM(122) + QStringLiteral("\r\n") + RF_TextM(119);
+    const QString expected = RF_TextM(services, 122) + QStringLiteral("\r\n") + RF_TextM(services, 119);
     EXPECT_EQ(page->AfterBackupQuestion(), expected);
-    RF_Settings().StartManualSysBackupOnFailedAutomatic = true;
+    RF_Settings(services).StartManualSysBackupOnFailedAutomatic = true;
     EXPECT_TRUE(page->AfterBackupQuestion().isEmpty()) << "the user makes the backup by hand";
-    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
+    RF_Settings(services).StartManualSysBackupOnFailedAutomatic = false;
 
     // No: nothing is scanned, the page is back on step 1.
     page->ChBoxSelAll->setChecked(true);
@@ -1145,7 +1145,7 @@ TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOn
     EXPECT_FALSE(page->SpkExpandPanelCategories->isHidden());
     EXPECT_EQ(page->Engine()->GetTotalEntriesCount(), 0);
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().back().Text.contains(RF_TextM(122)), true);
+    EXPECT_EQ(m_answers->Requests().back().Text.contains(RF_TextM(services, 122)), true);
 
     // Yes: the scan starts.
     toStepTwo();
@@ -1203,8 +1203,8 @@ TEST_F(RegFixPageTest, StopScanRegEndsTheRegistryPassAndStopScanDirsLeavesIt)
 TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedState)
 {
     QWidget window;
-    Svc().Shell().hMainWnd = &window;
-    Svc().Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
+    services.Shell().hMainWnd = &window;
+    services.Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
     auto page = MakePage();
     TProgressDisplay& progress = *page->Progress;
     struct Row
@@ -1217,7 +1217,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
         SCOPED_TRACE(r.count);
         progress.SetProgressMax(r.count, true);
         EXPECT_EQ(progress.ProgressState(), r.state);
-        EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), r.taskbarWhileRunning);
+        EXPECT_EQ(services.Shell().TaskBarList->ProgressState(), r.taskbarWhileRunning);
         EXPECT_EQ(progress.ProgressBar1->maximum() == 0, r.count == 0) << "marquee exactly without a count";
         for (int i = 0; i < 3; ++i)
             (void)progress.StepProgress();
@@ -1226,24 +1226,24 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
         EXPECT_EQ(progress.Counter(), 0);
         EXPECT_EQ(progress.ProgressBar1->value(), 0);
         EXPECT_GT(progress.ProgressBar1->maximum(), 0) << "the normal style";
-        EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NOPROGRESS);
+        EXPECT_EQ(services.Shell().TaskBarList->ProgressState(), TBPF_NOPROGRESS);
         EXPECT_EQ(progress.ProgressState(), r.state) << "the recorded state is kept";
     }
     // Paused: resuming applies the state asked for; while paused a new state is only recorded.
     progress.SetProgressMax(40, true);
     progress.procSetProgressState(8);
-    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
+    EXPECT_EQ(services.Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
     progress.procUnPauseProgressState(2);
     EXPECT_EQ(progress.ProgressState(), 2);
-    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_NORMAL);
+    EXPECT_EQ(services.Shell().TaskBarList->ProgressState(), TBPF_NORMAL);
     progress.procSetProgressState(8);
     progress.procSetProgressState(1);
     EXPECT_EQ(progress.ProgressState(), 1);
     EXPECT_EQ(progress.ProgressBar1->maximum(), 40) << "no marquee while paused";
-    EXPECT_EQ(Svc().Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
+    EXPECT_EQ(services.Shell().TaskBarList->ProgressState(), TBPF_PAUSED);
     page.reset();
-    Svc().Shell().TaskBarList.reset();
-    Svc().Shell().hMainWnd = nullptr;
+    services.Shell().TaskBarList.reset();
+    services.Shell().hMainWnd = nullptr;
 }
 
 // The grouping choice: read only while no entry is being added and when the item carries a
@@ -1411,7 +1411,7 @@ TEST_F(RegFixPageTest, TheEndOfTheBackupBeforeAScanIsPostedToTheMainWindow)
             return QWidget::event(e);
         }
     } window;
-    Svc().Shell().hMainWnd = &window;
+    services.Shell().hMainWnd = &window;
     auto page = MakePage();
     page->OnEndAutoBackup();
     EXPECT_TRUE(window.got.empty()) << "posted, not sent";
@@ -1420,7 +1420,7 @@ TEST_F(RegFixPageTest, TheEndOfTheBackupBeforeAScanIsPostedToTheMainWindow)
     EXPECT_EQ(window.got[0].first, 0U);
     EXPECT_EQ(window.got[0].second, 1);
     page.reset();
-    Svc().Shell().hMainWnd = nullptr;
+    services.Shell().hMainWnd = nullptr;
 }
 
 // The scan folders as one line, as step 1's option texts show them.
@@ -1436,8 +1436,8 @@ TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
     for (int i = 0; i < paths->GetCount(); ++i)
         expected += paths->Strings(i) + QStringLiteral("   ");
     EXPECT_EQ(text, expected);
-    EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {text}));
-    EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {text})));
+    EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(services, 479), {text}));
+    EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(services, 479), {text})));
 }
 
 // The scan folders line names only the folders the folder pass searches: a folder the excluded
@@ -1460,7 +1460,7 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
         {{QStringLiteral("C:\\"), QStringLiteral("Z:\\")}, {QStringLiteral("E:\\")}, QStringLiteral("C:\\   Z:\\   ")},
     };
     for (const TCase& c : cases) {
-        TNTSettingsStorageW& excl = *Svc().Settings().ExclSettings;
+        TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
         (void)excl.EraseSection(QStringLiteral("Searching_paths"));
         (void)excl.EraseSection(QStringLiteral("Excluded_paths"));
         for (const QString& folder : c.scan)
@@ -1471,8 +1471,8 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
         QString text;
         page->GetScanPathsText(text);
         EXPECT_EQ(text, c.shown) << c.scan.join(u',').toStdString();
-        EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(479), {c.shown}));
-        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(479), {c.shown})));
+        EXPECT_EQ(page->LabelScanPathsSettings->text(), FormatWinW(RF_TextI(services, 479), {c.shown}));
+        EXPECT_TRUE(page->StaticTextScanOpt->text().startsWith(FormatWinW(RF_TextI(services, 479), {c.shown})));
     }
 }
 
@@ -1484,14 +1484,14 @@ TEST_F(RegFixPageTest, NoBackupBeforeAScanOnReleasesOutsideTheBackupGroup)
     const TWinVersionId before = WinVersionId;
     for (const TWinVersionId release : {wvUnknown, wvNT4, wv2008, wv2008R2, wv2012, wv2012R2}) {
         WinVersionId = release;
-        RF_Settings().CreateFullBackup = true;
-        RF_Settings().PeriodFullRegBackup = 1;
-        RF_Settings().DateLastFullBackup = QDate(2000, 1, 1);
-        RF_Settings().AutoCreateSysBackup = true;
-        RF_Settings().DateLastSysBackup = QDate(2000, 1, 1);
+        RF_Settings(services).CreateFullBackup = true;
+        RF_Settings(services).PeriodFullRegBackup = 1;
+        RF_Settings(services).DateLastFullBackup = QDate(2000, 1, 1);
+        RF_Settings(services).AutoCreateSysBackup = true;
+        RF_Settings(services).DateLastSysBackup = QDate(2000, 1, 1);
         auto page = MakePage();
         page->CBoxPeriodFullRegBackup->setCurrentIndex(1); // a full backup every day: due now
-        ASSERT_TRUE(RF_IsFullBackupDue());
+        ASSERT_TRUE(RF_IsFullBackupDue(services));
         const std::size_t asked = m_answers->Requests().size();
         page->ChBoxSelAll->setChecked(true);
         page->ChBoxSelAllChange();
@@ -1503,10 +1503,10 @@ TEST_F(RegFixPageTest, NoBackupBeforeAScanOnReleasesOutsideTheBackupGroup)
         EXPECT_GT(page->Engine()->GetTotalEntriesCount(), 0) << int(release);
         EXPECT_FALSE(page->bSysBackupFailed) << int(release);
         for (std::size_t i = asked; i < m_answers->Requests().size(); ++i)
-            EXPECT_NE(m_answers->Requests()[i].Instruction, RF_TextM(80)) << "no system backup was tried";
+            EXPECT_NE(m_answers->Requests()[i].Instruction, RF_TextM(services, 80)) << "no system backup was tried";
     }
     WinVersionId = before;
-    RF_Settings().CreateFullBackup = false;
+    RF_Settings(services).CreateFullBackup = false;
 }
 
 // While the system backup before a scan runs, the entry list shows texts 229 and 166 alone in one
@@ -1515,11 +1515,11 @@ TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryLis
 {
     const TWinVersionId before = WinVersionId;
     WinVersionId = TWinVersionId::wv10;
-    RF_Settings().AutoCreateSysBackup = true;
-    RF_Settings().DateLastSysBackup = QDate(2000, 1, 1);
-    RF_Settings().UseRestorePointExe = true; // without Wine the restore point fails: a dialog says so
-    RF_Settings().StartManualSysBackupOnFailedAutomatic = false;
-    RF_Settings().PeriodFullRegBackup = 0;
+    RF_Settings(services).AutoCreateSysBackup = true;
+    RF_Settings(services).DateLastSysBackup = QDate(2000, 1, 1);
+    RF_Settings(services).UseRestorePointExe = true; // without Wine the restore point fails: a dialog says so
+    RF_Settings(services).StartManualSysBackupOnFailedAutomatic = false;
+    RF_Settings(services).PeriodFullRegBackup = 0;
     TScopedProcessHost host;
     auto page = MakePage();
     ASSERT_TRUE(page->ChBoxFullRegBackupAuto->isChecked());
@@ -1527,7 +1527,7 @@ TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryLis
     QString note;
     std::uint32_t help = 0;
     TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([&](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
-        if (r.Instruction == RF_TextM(80) && shot.isNull()) {
+        if (r.Instruction == RF_TextM(services, 80) && shot.isNull()) {
             note = page->EntryListNote();
             help = page->HelpContext;
             shot = page->PListBoxRegItems->viewport()->grab().toImage();
@@ -1543,7 +1543,7 @@ TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryLis
 
     ASSERT_FALSE(shot.isNull()) << "the failed backup's dialog came while the backup ran";
     EXPECT_TRUE(page->bSysBackupFailed);
-    EXPECT_EQ(note, JoinSentences(RF_TextI(229), RF_TextI(166)));
+    EXPECT_EQ(note, JoinSentences(RF_TextI(services, 229), RF_TextI(services, 166)));
     EXPECT_EQ(help, 1320U);
     EXPECT_TRUE(page->EntryListNote().isEmpty()) << "the list is itself again after the backup";
     ASSERT_TRUE(shot.save(ShotPath(QStringLiteral("regfix-system-backup-note.png"))));

@@ -78,25 +78,25 @@ public:
         InitFilePathCheck();
         FillEnvVarTable();
         ClearUserHives();
-        InitShellGlobals();
-        Svc().Shell().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
-        Svc().Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
-        EXPECT_TRUE(Svc().Language().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
-        RF_SetLang(Svc().Language().Lang.get());
-        RF_ResetSettings();
-        RF_Settings().CreateFullBackup = false; // the scan tests run without the backup before a scan
-        procmain_LoadIcons();
-        Svc().Shell().bAutoScan = false;
-        Svc().Shell().bTerminate = false;
+        InitShellGlobals(services);
+        services.Shell().wsExeDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        services.Settings().MainSettings = OpenSettingsFileW(services.Settings().wsIniFile);
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
+        EXPECT_TRUE(services.Language().Lang->LoadFromFile(QStringLiteral("C:\\Program Files\\Corvenna\\english.lan")));
+        RF_SetLang(services, services.Language().Lang.get());
+        RF_ResetSettings(services);
+        RF_Settings(services).CreateFullBackup = false; // the scan tests run without the backup before a scan
+        procmain_LoadIcons(services);
+        services.Shell().bAutoScan = false;
+        services.Shell().bTerminate = false;
     }
     ~TPageMachine()
     {
-        RF_SetLang(nullptr);
-        Svc().Language().Lang.reset();
-        Svc().Settings().ExclSettings.reset();
-        Svc().Settings().MainSettings.reset();
+        RF_SetLang(services, nullptr);
+        services.Language().Lang.reset();
+        services.Settings().ExclSettings.reset();
+        services.Settings().MainSettings.reset();
         ClearUserHives();
         TMachine::Close();
     }
@@ -114,7 +114,7 @@ private:
 /// A created and shown page of the given size, working with the installed services object.
 inline std::unique_ptr<TCVN_RegFix> MakePage(int width = 900, int height = 640)
 {
-    auto page = std::make_unique<TCVN_RegFix>(Svc());
+    auto page = std::make_unique<TCVN_RegFix>(services);
     page->resize(width, height);
     page->CreateFrame(page.get());
     page->show();

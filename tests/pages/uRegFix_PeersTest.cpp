@@ -109,7 +109,7 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     EXPECT_GT(page.iModifyCheckedOK, 0);
     EXPECT_FALSE(RF_CorrectionListsLocked());
     EXPECT_FALSE(page.bBusy);
-    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(page.iModifyCheckedOK, page.iModifyCheckedFailed));
+    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(services, page.iModifyCheckedOK, page.iModifyCheckedFailed));
 }
 
 TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)
@@ -167,7 +167,7 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
 {
     TCVN_RegFix& page = *m_page;
     ASSERT_TRUE(ShowGroupWithItems(page, 2));
-    ASSERT_NE(DM_cvn(), nullptr);
+    ASSERT_NE(DM_cvn(services), nullptr);
     QListWidget* list = page.PListBoxRegItems;
     list->clearSelection();
     list->item(0)->setSelected(true);
@@ -182,11 +182,11 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
     QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(20, 10), list->viewport()->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(list->viewport(), &ev);
     QApplication::processEvents();
-    ASSERT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible());
-    EXPECT_TRUE(DM_cvn()->miAddtoexcludedentrieslist->isEnabled());
-    EXPECT_FALSE(DM_cvn()->miOpenRegistryKey->isEnabled()) << "two entries are highlighted";
-    SavePicture(page, DM_cvn()->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
-    DM_cvn()->PMenuFixRegistry->hide();
+    ASSERT_TRUE(DM_cvn(services)->PMenuFixRegistry->isVisible());
+    EXPECT_TRUE(DM_cvn(services)->miAddtoexcludedentrieslist->isEnabled());
+    EXPECT_FALSE(DM_cvn(services)->miOpenRegistryKey->isEnabled()) << "two entries are highlighted";
+    SavePicture(page, DM_cvn(services)->PMenuFixRegistry, QStringLiteral("regfix_entry_menu"));
+    DM_cvn(services)->PMenuFixRegistry->hide();
 
     // A right click on the group list opens the same menu, for the entries of the group shown.
     QListWidget* groups = page.PListBoxGroups;
@@ -194,17 +194,17 @@ TEST_F(RegFixPeersTest, TheMenuFromTheResultListExcludesEntriesUntilTheNextScan)
                                groups->viewport()->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(groups->viewport(), &onGroups);
     QApplication::processEvents();
-    EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible()) << "the group list has the entry menu too";
-    EXPECT_TRUE(DM_cvn()->miAddtoexcludedentrieslist->isEnabled());
-    DM_cvn()->PMenuFixRegistry->hide();
+    EXPECT_TRUE(DM_cvn(services)->PMenuFixRegistry->isVisible()) << "the group list has the entry menu too";
+    EXPECT_TRUE(DM_cvn(services)->miAddtoexcludedentrieslist->isEnabled());
+    DM_cvn(services)->PMenuFixRegistry->hide();
 
     // Yes, then Cancel at the comment: the comment stays empty and the entries are excluded all the
     // same: both are unchecked, left as they are, and gone after a rescan.
     m_answers->Push(TMsgBoxAnswer(IDYES));
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
-    DM_cvn()->miAddtoexcludedentrieslist->trigger();
+    DM_cvn(services)->miAddtoexcludedentrieslist->trigger();
     TWStrList names;
-    Svc().Settings().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
+    services.Settings().ExclSettings->ReadSection(page.Engine()->Exclusions().UserExclSections(a->EntryType), &names);
     EXPECT_GE(names.GetCount(), 1) << "Cancel at the comment still excludes";
     EXPECT_FALSE(a->Checked);
     EXPECT_FALSE(b->Checked);
@@ -226,12 +226,12 @@ TEST_F(RegFixPeersTest, TheItemButtonOpensTheMenuAndNothingOpensWhileBusy)
     page.PListBoxRegItems->item(0)->setSelected(true);
     page.bBusy = true;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
-    EXPECT_FALSE(DM_cvn()->PMenuFixRegistry->isVisible());
+    EXPECT_FALSE(DM_cvn(services)->PMenuFixRegistry->isVisible());
     page.bBusy = false;
     page.EZXPBtnItemMenu->OnClick(page.EZXPBtnItemMenu);
     QApplication::processEvents();
-    EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible());
-    DM_cvn()->PMenuFixRegistry->hide();
+    EXPECT_TRUE(DM_cvn(services)->PMenuFixRegistry->isVisible());
+    DM_cvn(services)->PMenuFixRegistry->hide();
 }
 
 TEST_F(RegFixPeersTest, TheFilterWindowFiltersTheViewLiveWhileGroupedByFilter)
@@ -328,16 +328,16 @@ TEST_F(RegFixPeersTest, TheKeyboardOpensTheEntryMenuAtTheCurrentItem)
          }},
     };
     for (const TRequest& r : requests) {
-        DM_cvn()->PMenuFixRegistry->hide();
+        DM_cvn(services)->PMenuFixRegistry->hide();
         r.send();
         QApplication::processEvents();
-        EXPECT_TRUE(DM_cvn()->PMenuFixRegistry->isVisible()) << r.name;
+        EXPECT_TRUE(DM_cvn(services)->PMenuFixRegistry->isVisible()) << r.name;
         // Below the current item's first line, not at the list's corner.
-        const QPoint at = list->viewport()->mapFromGlobal(DM_cvn()->PMenuFixRegistry->pos());
+        const QPoint at = list->viewport()->mapFromGlobal(DM_cvn(services)->PMenuFixRegistry->pos());
         EXPECT_GT(at.y(), current.top()) << r.name;
         EXPECT_LE(at.y(), current.bottom() + 1) << r.name;
     }
-    DM_cvn()->PMenuFixRegistry->hide();
+    DM_cvn(services)->PMenuFixRegistry->hide();
 }
 
 TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsItsSettings)
@@ -355,7 +355,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     TFormFilter* f = RegFixFilterWindow(page);
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->IsFormFilterShown());
-    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(345));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(services, 345));
 
     // A key-path condition narrows the matching group at once.
     const TEntry* any = page.EntryOfRow(0);
@@ -376,7 +376,7 @@ TEST_F(RegFixPeersTest, TheFilterButtonGoesToTheFilterGroupingAndTheWindowKeepsI
     QApplication::processEvents();
     EXPECT_EQ(page.Status->Text(0), QStringLiteral("line one"));
     EXPECT_EQ(page.Status->Text(1), QStringLiteral("line two"));
-    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(336));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), RF_TextI(services, 336));
 
     // Opened again: the same condition, still applied.
     page.EZXPBtnFilter->OnClick(page.EZXPBtnFilter);
@@ -404,12 +404,12 @@ TEST_F(RegFixPeersTest, ThePageKnowsWhetherItsFilterWindowIsShownAndSaysSoOnItsB
     EXPECT_FALSE(page.IsFilterFormShown());
     page.FilterInputChange(); // no window: nothing happens
     page.UpdateFilterButtonCaption();
-    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(false));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(services, false));
 
     page.EZXPBtnFilterClick(page.EZXPBtnFilter);
     QApplication::processEvents();
     EXPECT_TRUE(page.IsFilterFormShown());
-    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(true));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(services, true));
 
     // An input changed without its change event: the page applies the window's inputs.
     TFormFilter* f = RegFixFilterWindow(page);
@@ -429,7 +429,7 @@ TEST_F(RegFixPeersTest, ThePageKnowsWhetherItsFilterWindowIsShownAndSaysSoOnItsB
     f->close();
     QApplication::processEvents();
     EXPECT_FALSE(page.IsFilterFormShown());
-    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(false));
+    EXPECT_EQ(page.EZXPBtnFilter->CaptionW(), FilterButtonCaptionText(services, false));
 }
 
 // Each button handler answers its own button only.
@@ -447,7 +447,7 @@ TEST_F(RegFixPeersTest, TheButtonHandlersActForTheirOwnButtonOnly)
         QApplication::processEvents();
         EXPECT_EQ(RegFixFilterWindow(page), nullptr);
         EXPECT_EQ(page.Engine()->iGroupView, grouping);
-        EXPECT_FALSE(DM_cvn()->PMenuFixRegistry->isVisible());
+        EXPECT_FALSE(DM_cvn(services)->PMenuFixRegistry->isVisible());
     }
     page.EZXPBtnFilterClick(page.EZXPBtnFilter);
     EXPECT_NE(RegFixFilterWindow(page), nullptr);
@@ -462,8 +462,8 @@ TEST_F(RegFixPeersTest, ASettingsChangeBindsTheSharedMenuToThePageAgain)
 {
     TCVN_RegFix& page = *m_page;
     ASSERT_TRUE(ShowGroupWithItems(page, 1));
-    QAction* pickAll = DM_cvn()->miAllitemsinthiscategorySelect;
-    QAction* unpickAll = DM_cvn()->miAllitemsinthiscategoryDeselect;
+    QAction* pickAll = DM_cvn(services)->miAllitemsinthiscategorySelect;
+    QAction* unpickAll = DM_cvn(services)->miAllitemsinthiscategoryDeselect;
     auto checkedItems = [&] {
         int n = 0;
         for (int row = 0; row < page.PListBoxRegItems->count(); ++row)
@@ -518,7 +518,7 @@ TEST_F(RegFixPeersTest, AGroupWhoseEntriesAreAllExcludedIsUncheckedAtOnce)
         list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
         m_answers->Push(TMsgBoxAnswer(IDYES));
         m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuCancel)));
-        DM_cvn()->miAddtoexcludedentrieslist->trigger();
+        DM_cvn(services)->miAddtoexcludedentrieslist->trigger();
         QApplication::processEvents();
         for (int g = 0; g < page.PListBoxGroups->GetItemCount(); ++g) {
             const TEntriesGroup* group = page.GetGroupEntries(g);
@@ -556,7 +556,7 @@ TEST_F(RegFixPeersTest, TheFilterWindowsButtonsAndTheTemplateListHaveTheirGlyphs
         ASSERT_NE(glyphs, nullptr) << rest;
         EXPECT_EQ(button->ImageIndexRest(), rest);
         ASSERT_GT(glyphs->Count(), rest + 2);
-        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20().value(rest))) << rest;
+        EXPECT_FALSE(procmain_IconIsPlaceholder(hImageListBtn20(services).value(rest))) << rest;
     }
     // The template list's OK, Cancel and Delete show their glyphs.
     int shown = 0;

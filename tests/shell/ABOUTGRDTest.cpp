@@ -108,14 +108,14 @@ TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
 
 TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitecture)
 {
-    procmain_LoadIcons();
+    procmain_LoadIcons(services);
     {
         TAboutGRDBoxDlg dlg;
         FillProgramAboutBox(dlg, QIcon(), QStringLiteral("11.3.0 build 4"), false, QStringLiteral("Web site"),
                             QStringLiteral("Support"));
         std::unique_ptr<TAboutGRDBox> form(dlg.CreateForm());
         EXPECT_FALSE(form->BitBtnOK->icon().isNull()) << "OK is not plain text";
-        EXPECT_EQ(form->BitBtnOK->icon().pixmap(20, 20).toImage(), hImageListBtn20()[6].pixmap(20, 20).toImage());
+        EXPECT_EQ(form->BitBtnOK->icon().pixmap(20, 20).toImage(), hImageListBtn20(services)[6].pixmap(20, 20).toImage());
         EXPECT_EQ(form->Label2->text(), QStringLiteral("Processor:"));
         for (const int dpi : {96, 144}) {
             const qreal ratio = dpi / 96.0;
@@ -125,7 +125,7 @@ TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitectu
             EXPECT_TRUE(image.save(PictureFolder() + QStringLiteral("/about-box-%1.png").arg(dpi)));
         }
     }
-    procmain_FreeIcons();
+    procmain_FreeIcons(services);
     // The processor line: the number of processors "of" the architecture's name, or the name alone.
     struct TCase
     {

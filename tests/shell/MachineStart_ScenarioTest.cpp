@@ -25,7 +25,7 @@ protected:
     {
         m.Open();
         InitOSInfo();
-        InitShellGlobals();
+        InitShellGlobals(services);
         WinVersionId = version;
         const std::size_t before = Answers().Requests().size();
         auto main = MakeMainWindow();
@@ -35,8 +35,8 @@ protected:
         for (std::size_t i = before; i < Answers().Requests().size(); ++i)
             texts << Answers().Requests()[i].Text;
         // The language texts while the window has them.
-        NotSupported = LangM(135);
-        Unreadable = LangM(1502);
+        NotSupported = LangM(services, 135);
+        Unreadable = LangM(services, 1502);
         main.reset();
         return texts;
     }

@@ -39,21 +39,21 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        CheckVerSettings() = TCheckVerSettings{};
-        UpdateFlow() = TUpdateFlowState{};
+        CheckVerSettings(services) = TCheckVerSettings{};
+        UpdateFlow(services) = TUpdateFlowState{};
         ASSERT_TRUE(server.Listen());
         server.Route(kUpdateCheckPath, THttpAnswer{200, "<html><!--CVN_version11.3.0.0--></html>"});
     }
     void TearDown() override
     {
-        CheckVerSettings() = TCheckVerSettings{};
-        UpdateFlow() = TUpdateFlowState{};
+        CheckVerSettings(services) = TCheckVerSettings{};
+        UpdateFlow(services) = TUpdateFlowState{};
         ShellTest::TearDown();
     }
     /// Writes the update keys of "CVN.ini" before the window reads them.
     void WriteUpdateSettings(double dateLastCheck, bool checkForUpdates = true)
     {
-        auto s = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        auto s = OpenSettingsFileW(services.Settings().wsIniFile);
         s->WriteString(QStringLiteral("Main"), QStringLiteral("UpdateServer"), server.Base());
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckForUpdates"), checkForUpdates);
         s->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
@@ -68,7 +68,7 @@ protected:
     std::unique_ptr<TCVN_main> StartWindow()
     {
         auto main = MakeMainWindow();
-        ProcAgentContext().ConnectedState = [] { return std::uint8_t(INET_STATE_CONFIGURED | INET_STATE_LAN); };
+        ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(INET_STATE_CONFIGURED | INET_STATE_LAN); };
         main->resize(700, 500);
         main->show();
         EXPECT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -88,30 +88,30 @@ protected:
 TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheEnd)
 {
     auto main = MakeMainWindow();
-    ASSERT_FALSE(Svc().Shell().bStartAborted);
-    ASSERT_NE(CheckUpdate(), nullptr);
-    const TProcAgentContext& c = ProcAgentContext();
-    EXPECT_EQ(ProcAgentSettings(), Svc().Settings().MainSettings.get());
-    EXPECT_EQ(ProcAgentLang(), Svc().Language().Lang.get());
+    ASSERT_FALSE(services.Shell().bStartAborted);
+    ASSERT_NE(CheckUpdate(services), nullptr);
+    const TProcAgentContext& c = ProcAgentContext(services);
+    EXPECT_EQ(ProcAgentSettings(services), services.Settings().MainSettings.get());
+    EXPECT_EQ(ProcAgentLang(services), services.Language().Lang.get());
     EXPECT_EQ(c.hMainWnd, WndHandle(main.get()));
-    EXPECT_EQ(ProcAgentOwner(), WndHandle(main.get()));
-    EXPECT_EQ(c.ProgramDir, Svc().Shell().wsExeDir);
+    EXPECT_EQ(ProcAgentOwner(services), WndHandle(main.get()));
+    EXPECT_EQ(c.ProgramDir, services.Shell().wsExeDir);
     EXPECT_EQ(c.ExeFile, GetRunningProgramFileW());
     EXPECT_FALSE(c.TempDir.isEmpty());
     EXPECT_TRUE(bool(c.OpenURL));
     // The checker and the request carry the program's own version.
-    EXPECT_EQ(QString::number(CheckUpdate()->iVerMajor), Svc().Shell().wsVerMajor);
-    EXPECT_EQ(QString::number(CheckUpdate()->iVerMinor), Svc().Shell().wsVerMinor);
-    EXPECT_EQ(UpdateFlow().iVerBuild, CheckUpdate()->iVerBuild);
+    EXPECT_EQ(QString::number(CheckUpdate(services)->iVerMajor), services.Shell().wsVerMajor);
+    EXPECT_EQ(QString::number(CheckUpdate(services)->iVerMinor), services.Shell().wsVerMinor);
+    EXPECT_EQ(UpdateFlow(services).iVerBuild, CheckUpdate(services)->iVerBuild);
     // The support row of the about box and the agent read the same objects.
-    EXPECT_EQ(AgentExePath(), Svc().Shell().wsExeDir + QStringLiteral("cvngent64.exe"));
+    EXPECT_EQ(AgentExePath(services), services.Shell().wsExeDir + QStringLiteral("cvngent64.exe"));
 
     main.reset();
-    EXPECT_EQ(CheckUpdate(), nullptr);
-    EXPECT_EQ(ProcAgentSettings(), nullptr);
-    EXPECT_EQ(ProcAgentLang(), nullptr);
-    EXPECT_EQ(ProcAgentContext().hMainWnd, TWindowHandle(0));
-    EXPECT_FALSE(bool(ProcAgentContext().OpenURL));
+    EXPECT_EQ(CheckUpdate(services), nullptr);
+    EXPECT_EQ(ProcAgentSettings(services), nullptr);
+    EXPECT_EQ(ProcAgentLang(services), nullptr);
+    EXPECT_EQ(ProcAgentContext(services).hMainWnd, TWindowHandle(0));
+    EXPECT_FALSE(bool(ProcAgentContext(services).OpenURL));
 }
 
 TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
@@ -165,13 +165,13 @@ TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
     EXPECT_TRUE(iconPixels) << "no icon in the about box";
 
     // With the trace on the version row says so.
-    Svc().Shell().bDebugLog = true;
+    services.Shell().bDebugLog = true;
     procagent_SetDebugLog(true);
     QByteArray versionRow;
     main->AboutBoxHook = [&](TAboutGRDBoxDlg& dlg) { versionRow = dlg.Labels[1].text; };
     main->MenuItemAbout()->trigger();
     EXPECT_TRUE(versionRow.endsWith(" (DEBUG LOG)")) << versionRow.constData();
-    Svc().Shell().bDebugLog = false;
+    services.Shell().bDebugLog = false;
     procagent_SetDebugLog(false);
 }
 
@@ -179,18 +179,18 @@ TEST_F(ShellServicesTest, TheFirstIdleMomentChecksForUpdatesWhenDue)
 {
     WriteUpdateSettings(0);
     auto main = StartWindow();
-    ASSERT_TRUE(WaitUntil([&] { return CheckRequests(server) == 1 && !UpdateFlow().ChckVerStarted; }));
-    EXPECT_TRUE(UpdateFlow().bAutoCheckUpdate);
-    EXPECT_GT(CheckVerSettings().DateLastCheckVersion, 40000.0);
+    ASSERT_TRUE(WaitUntil([&] { return CheckRequests(server) == 1 && !UpdateFlow(services).ChckVerStarted; }));
+    EXPECT_TRUE(UpdateFlow(services).bAutoCheckUpdate);
+    EXPECT_GT(CheckVerSettings(services).DateLastCheckVersion, 40000.0);
     EXPECT_TRUE(main->MenuItemCheckUpdates()->isEnabled());
     // A background check that found nothing new says nothing.
     for (const TMsgBoxRequest& r : Answers().Requests()) {
-        EXPECT_FALSE(r.Text.contains(LangM(37)) || r.Text.contains(LangM(62)) || r.Text.contains(LangM(36).left(10)))
+        EXPECT_FALSE(r.Text.contains(LangM(services, 37)) || r.Text.contains(LangM(services, 62)) || r.Text.contains(LangM(services, 36).left(10)))
             << "the update check showed: " << r.Text.toStdString();
     }
     // The date of the check is in the settings file for the next start.
     main.reset();
-    auto s = OpenSettingsFileW(Svc().Settings().wsIniFile);
+    auto s = OpenSettingsFileW(services.Settings().wsIniFile);
     EXPECT_GT(s->ReadFloat(QStringLiteral("Main"), QStringLiteral("DateLastCheckVersion"), 0), 40000.0);
 }
 
@@ -207,21 +207,21 @@ TEST_F(ShellServicesTest, NoCheckWhenItIsNotDueOrSwitchedOff)
     for (const Case& k : {Case{"checked today", today - 0.01, true, true}, Case{"switched off", 0, false, true},
                           Case{"no connection", 0, true, false}}) {
         SCOPED_TRACE(k.name);
-        CheckVerSettings() = TCheckVerSettings{};
+        CheckVerSettings(services) = TCheckVerSettings{};
         WriteUpdateSettings(k.lastCheck, k.on);
         auto main = MakeMainWindow();
         if (k.connected)
-            ProcAgentContext().ConnectedState = [] { return std::uint8_t(INET_STATE_LAN); };
+            ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(INET_STATE_LAN); };
         else
-            ProcAgentContext().ConnectedState = [] { return std::uint8_t(INET_STATE_NO_CONNECTION); };
+            ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(INET_STATE_NO_CONNECTION); };
         main->show();
         ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
         Pump(20);
-        EXPECT_FALSE(UpdateFlow().ChckVerStarted);
+        EXPECT_FALSE(UpdateFlow(services).ChckVerStarted);
         EXPECT_EQ(CheckRequests(server), 0);
         EXPECT_TRUE(main->MenuItemCheckUpdates()->isEnabled());
         main.reset();
-        QFile::remove(WinPathToHostPath(Svc().Settings().wsIniFile));
+        QFile::remove(WinPathToHostPath(services.Settings().wsIniFile));
     }
 }
 
@@ -231,7 +231,7 @@ TEST_F(ShellServicesTest, NoCloseWhileACheckRunsAndTheEndStopsIt)
     WriteUpdateSettings(0);
     auto main = StartWindow();
     ASSERT_TRUE(WaitUntil([&] { return CheckRequests(server) == 1; }));
-    ASSERT_TRUE(procagent_UpdateCheckRunning());
+    ASSERT_TRUE(procagent_UpdateCheckRunning(services));
     EXPECT_FALSE(main->MenuItemCheckUpdates()->isEnabled());
     // The check runs: the window stays.
     EXPECT_FALSE(main->close());
@@ -245,7 +245,7 @@ TEST_F(ShellServicesTest, NoCloseWhileACheckRunsAndTheEndStopsIt)
     t.start();
     main.reset();
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(CheckUpdate(), nullptr);
+    EXPECT_EQ(CheckUpdate(services), nullptr);
 }
 
 } // namespace

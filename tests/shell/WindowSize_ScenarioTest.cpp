@@ -12,14 +12,14 @@ using enum TPageType;
 
 QSize StoredSize()
 {
-    TNTSettingsStorageW ini(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW ini(services.Settings().wsIniFile, TStorageKind::skIniFile);
     return {ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), 0),
             ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormHeight"), 0)};
 }
 
 void StoreSize(QSize size)
 {
-    auto ini = OpenSettingsFileW(Svc().Settings().wsIniFile);
+    auto ini = OpenSettingsFileW(services.Settings().wsIniFile);
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), size.width());
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("FormHeight"), size.height());
     ini->UpdateFile();
@@ -49,7 +49,7 @@ protected:
         ShellTest::SetUp();
         UseRecordingPagesBesideTheHomePage();
         // The tiles without their summaries: their width would depend on the test's folders.
-        auto ini = OpenSettingsFileW(Svc().Settings().wsIniFile);
+        auto ini = OpenSettingsFileW(services.Settings().wsIniFile);
         ini->WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), false);
         ini->UpdateFile();
     }

@@ -9,8 +9,8 @@ namespace cvn::test {
 namespace {
 
 /// A dialog with three categories (numbers 4, 7, 9) and the six root items.
-std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(const TExcRecButtons& ok = ExcludedDialogOkRec(),
-                                                        const TExcRecButtons& cancel = ExcludedDialogCancelRec())
+std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(const TExcRecButtons& ok = ExcludedDialogOkRec(TCvnServices& services),
+                                                        const TExcRecButtons& cancel = ExcludedDialogCancelRec(services))
 {
     auto dlg = std::make_unique<TFormExcludedRegKeyDialog>(nullptr, ok, cancel);
     for (int c : {4, 7, 9})
@@ -51,13 +51,13 @@ TEST_F(ShellTest, ExcludedDialogSelectsOnlyItemsInsideItsLists)
 TEST_F(ShellTest, ExcludedDialogButtonsTakeTheirRecords)
 {
     auto plain = FilledDialog();
-    EXPECT_EQ(plain->BtnOk->text(), LangI(90));
-    EXPECT_EQ(plain->BtnCancel->text(), LangI(56));
+    EXPECT_EQ(plain->BtnOk->text(), LangI(services, 90));
+    EXPECT_EQ(plain->BtnCancel->text(), LangI(services, 56));
     EXPECT_TRUE(plain->BtnOk->isDefault());
     EXPECT_FALSE(plain->BtnCancel->isDefault());
 
-    TExcRecButtons ok = ExcludedDialogOkRec();
-    TExcRecButtons cancel = ExcludedDialogCancelRec();
+    TExcRecButtons ok = ExcludedDialogOkRec(services);
+    TExcRecButtons cancel = ExcludedDialogCancelRec(services);
     ok.bDefault = false;
     cancel.bDefault = true;
     cancel.sCaption = QStringLiteral("Leave");

@@ -106,16 +106,16 @@ protected:
     {
         ShellTest::SetUp();
         m_owner = std::make_unique<QWidget>();
-        procagent_Init(m_owner.get());
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
-        Svc().Shell().hMainWnd = m_owner.get();
+        procagent_Init(services, m_owner.get());
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Shell().hMainWnd = m_owner.get();
     }
     void TearDown() override
     {
-        Svc().Shell().Hooks.ExcludedDialogHook = nullptr;
-        Svc().Settings().ExclSettings.reset();
-        procagent_Destroy();
-        Svc().Shell().hMainWnd = nullptr;
+        services.Shell().Hooks.ExcludedDialogHook = nullptr;
+        services.Settings().ExclSettings.reset();
+        procagent_Destroy(services);
+        services.Shell().hMainWnd = nullptr;
         m_owner.reset();
         ShellTest::TearDown();
     }
@@ -140,12 +140,12 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
 {
     // A first OK writes every value the dialog owns; from then on only changes show.
     ASSERT_TRUE(Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); }).Accepted);
-    const TFileValues main0 = ReadAll(Svc().Settings().wsIniFile);
-    const TFileValues excl0 = ReadAll(Svc().Settings().wsExclIniFile);
+    const TFileValues main0 = ReadAll(services.Settings().wsIniFile);
+    const TFileValues excl0 = ReadAll(services.Settings().wsExclIniFile);
 
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    EXPECT_EQ(Changed(main0, ReadAll(Svc().Settings().wsIniFile)), QStringList{});
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)), QStringList{});
+    EXPECT_EQ(Changed(main0, ReadAll(services.Settings().wsIniFile)), QStringList{});
+    EXPECT_EQ(Changed(excl0, ReadAll(services.Settings().wsExclIniFile)), QStringList{});
 
     // Cancel after changes on several pages: only the layout of "CVNSettings" may move.
     const TRunResult cancelled = Run(spAgent, [](TFormCVNSettings& d) {
@@ -157,10 +157,10 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.reject();
     });
     EXPECT_FALSE(cancelled.Accepted);
-    for (const QString& k : Changed(main0, ReadAll(Svc().Settings().wsIniFile)))
+    for (const QString& k : Changed(main0, ReadAll(services.Settings().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)), QStringList{});
-    const TFileValues main1 = ReadAll(Svc().Settings().wsIniFile);
+    EXPECT_EQ(Changed(excl0, ReadAll(services.Settings().wsExclIniFile)), QStringList{});
+    const TFileValues main1 = ReadAll(services.Settings().wsIniFile);
 
     // OK with three changes writes those three.
     Run(spAgent, [](TFormCVNSettings& d) {
@@ -170,16 +170,16 @@ TEST_F(SettingsTest, OkWritesExactlyTheChangedSettingsAndCancelOnlyTheLayout)
         d.BtnExclStrAddClick();
         d.BitBtnOKClick();
     });
-    EXPECT_EQ(Changed(main1, ReadAll(Svc().Settings().wsIniFile)),
+    EXPECT_EQ(Changed(main1, ReadAll(services.Settings().wsIniFile)),
               (QStringList{QStringLiteral("Main/ShowStatistics"), QStringLiteral("RegFix/iWarningTotalFoundEntries")}));
-    EXPECT_EQ(Changed(excl0, ReadAll(Svc().Settings().wsExclIniFile)),
+    EXPECT_EQ(Changed(excl0, ReadAll(services.Settings().wsExclIniFile)),
               QStringList{QStringLiteral("Excluded_drvs/Q:\\")});
 }
 
 TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
 {
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 6);
+    services.Settings().MainSettings->UpdateFile();
     int shown = -1;
     Run(-1, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
     });
     EXPECT_EQ(shown, spAgent);
     EXPECT_EQ(
-        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
         7);
     Run(0, [&](TFormCVNSettings& d) {
         shown = d.NotebookSettings->currentIndex();
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
     });
     EXPECT_EQ(shown, spScanOptions);
     EXPECT_EQ(
-        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
         << "a requested page leaves the stored one";
 }
 
@@ -205,14 +205,14 @@ TEST_F(SettingsTest, BoxesBelongToTheDialogWhileItIsUpAndToTheMainWindowAfter)
 {
     QWidget* during = nullptr;
     Run(spScanOptions, [&](TFormCVNSettings& d) {
-        during = Svc().Shell().hMainWnd;
+        during = services.Shell().hMainWnd;
         EXPECT_EQ(during, &d);
         d.reject();
     });
-    EXPECT_EQ(Svc().Shell().hMainWnd, m_owner.get());
+    EXPECT_EQ(services.Shell().hMainWnd, m_owner.get());
     // Also when the dialog is closed from its close box, without any button.
     Run(spScanOptions, [&](TFormCVNSettings& d) { d.close(); });
-    EXPECT_EQ(Svc().Shell().hMainWnd, m_owner.get());
+    EXPECT_EQ(services.Shell().hMainWnd, m_owner.get());
 }
 
 TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
@@ -226,12 +226,12 @@ TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
     WriteAll(program, "#!/bin/sh\nexit 0\n");
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    ProcAgentContext().ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
-    ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+    ProcAgentContext(services).ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
+    ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
     auto exists = [] {
         bool e = false, problem = false;
         QByteArray text;
-        procsetGetScheduleStatus(e, text, problem);
+        procsetGetScheduleStatus(services, e, text, problem);
         return e;
     };
     ASSERT_FALSE(exists());
@@ -275,7 +275,7 @@ TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
     Run(spAgent, [&](TFormCVNSettings& d) {
         EXPECT_TRUE(d.ChBoxSchedule->isChecked());
         EXPECT_TRUE(d.LabelScheduleNextRun->text().contains(
-            FormatWinW(LangI(1500), {QLocale().toString(ran, QLocale::ShortFormat)})))
+            FormatWinW(LangI(services, 1500), {QLocale().toString(ran, QLocale::ShortFormat)})))
             << d.LabelScheduleNextRun->text().toStdString();
         // Unticking removes the task, from the host too, at once.
         d.ChBoxSchedule->setChecked(false);
@@ -288,7 +288,7 @@ TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
 
     // A task made meanwhile outside the dialog is not made again and gets no second schedule.
     Run(spAgent, [&](TFormCVNSettings& d) {
-        ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
+        ASSERT_TRUE(procsetManageScheduledTask(services, TSchedAction::saCreate));
         d.ChBoxSchedule->setChecked(true);
         EXPECT_EQ(sheets, 1);
         EXPECT_TRUE(d.ChBoxSchedule->isChecked());
@@ -323,8 +323,8 @@ TEST_F(SettingsTest, TheScheduledScanRunsTheRealExecutableAndARefusalSaysWhyAndM
     });
 
     // A program that is not there: the box stays off, the message says why, nothing is made.
-    ProcAgentContext().ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
-    ProcAgentContext().ProgramDir = QStringLiteral("C:\\");
+    ProcAgentContext(services).ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
+    ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\");
     Run(spAgent, [&](TFormCVNSettings& d) {
         d.ChBoxSchedule->setChecked(true);
         EXPECT_FALSE(d.ChBoxSchedule->isChecked());
@@ -334,14 +334,14 @@ TEST_F(SettingsTest, TheScheduledScanRunsTheRealExecutableAndARefusalSaysWhyAndM
     EXPECT_EQ(sheets, 0);
     ASSERT_FALSE(Answers().Requests().empty());
     const QString shown = Answers().Requests().back().Text;
-    EXPECT_TRUE(shown.contains(LangM(82))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(LangM(services, 82))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("corvenna"))) << "the reason names the program: " << shown.toStdString();
-    EXPECT_GT(shown.size(), LangM(82).size() + 10) << shown.toStdString();
+    EXPECT_GT(shown.size(), LangM(services, 82).size() + 10) << shown.toStdString();
     EXPECT_FALSE(QFile::exists(taskFile));
     EXPECT_FALSE(host.Scheduler().IsInstalled(HostTaskId(name)));
 
     // As the program runs: the task starts the executable of this very process.
-    ProcAgentContext().ExeFile.clear();
+    ProcAgentContext(services).ExeFile.clear();
     const std::size_t asked = Answers().Requests().size();
     Run(spAgent, [&](TFormCVNSettings& d) {
         d.ChBoxSchedule->setChecked(true);
@@ -373,7 +373,7 @@ TEST(SettingsListRoutines, CategoryPositions)
 TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 {
     std::vector<std::pair<QString, QString>> inputs; // key path, comment, in order of the showings
-    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    services.Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         if (inputs.empty())
             return int(QDialog::Rejected);
         dlg.CBoxRootKey->setCurrentIndex(3); // HKEY_LOCAL_MACHINE
@@ -437,7 +437,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
         d.BtnExcludedEntryAddClick();
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Kept\\"),
                               QString()),
               QStringLiteral("kept"));
@@ -446,7 +446,7 @@ TEST_F(SettingsTest, ExclusionsAreAddedByTheCoveringRuleEditedAndRemoved)
 TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
 {
     int showings = 0;
-    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    services.Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         ++showings;
         if (showings == 1) {
             EXPECT_EQ(dlg.CBoxRootKey->currentText(), QStringLiteral("HKEY_CURRENT_USER"));
@@ -472,22 +472,22 @@ TEST_F(SettingsTest, TheExcludedEntryDialogRefusesBadPathsAndKeepsTheInput)
     QString comment;
     Answers().Push(IDOK);
     Answers().Push(IDOK);
-    ASSERT_TRUE(GetExcludedEntryDialog(m_owner.get(), c, false, text, comment));
+    ASSERT_TRUE(GetExcludedEntryDialog(services, m_owner.get(), c, false, text, comment));
     EXPECT_EQ(showings, 3);
     EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
     ASSERT_EQ(Answers().Requests().size(), 2u);
     EXPECT_TRUE(Answers().Requests()[0].Text.contains(QStringLiteral("Software\\\\A")));
     EXPECT_TRUE(Answers().Requests()[1].Text.contains(QStringLiteral("a\\\\b")));
     // Cancel leaves the text alone.
-    Svc().Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
-    EXPECT_FALSE(GetExcludedEntryDialog(m_owner.get(), c, true, text, comment));
+    services.Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog&) { return int(QDialog::Rejected); };
+    EXPECT_FALSE(GetExcludedEntryDialog(services, m_owner.get(), c, true, text, comment));
     EXPECT_EQ(text, QStringLiteral("HKEY_USERS\\S-1-5-18\\Software\\"));
 }
 
 TEST_F(SettingsTest, PicturesOfEveryPage)
 {
     // The agent page with the state of a scheduled task.
-    ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
+    ASSERT_TRUE(procsetManageScheduledTask(services, TSchedAction::saCreate));
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
         // Lists as a user has them: a few strings, paths and exclusions.
@@ -501,7 +501,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         }
         d.ChLBExclScanPaths->item(0)->setCheckState(Qt::Unchecked);
         QStringList keys{QStringLiteral("\\Software\\Vendor\\Tool\\"), QStringLiteral("\\Software\\Classes\\.tmp\\")};
-        Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        services.Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             if (keys.isEmpty())
                 return int(QDialog::Rejected);
             dlg.CBoxRootKey->setCurrentIndex(2);
@@ -513,7 +513,7 @@ TEST_F(SettingsTest, PicturesOfEveryPage)
         d.PListBoxExclCategories->SetItemIndex(0);
         d.BtnExcludedEntryAddClick();
         d.BtnExcludedEntryAddClick();
-        Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+        services.Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
             dlg.show();
             Pump();
             dlg.grab().save(PictureFolder() + QStringLiteral("/excluded-entry-dialog.png"));
@@ -547,23 +547,23 @@ namespace {
 TEST_F(SettingsTest, AColourChangesTheProgramOnlyOnOk)
 {
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-    const TFileValues before = ReadAll(Svc().Settings().wsIniFile);
+    const TFileValues before = ReadAll(services.Settings().wsIniFile);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.reject();
     });
-    for (const QString& k : Changed(before, ReadAll(Svc().Settings().wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(services.Settings().wsIniFile)))
         EXPECT_TRUE(k.startsWith(QStringLiteral("CVNSettings/"))) << qPrintable(k);
     Run(spColors, [](TFormCVNSettings& d) {
         d.SetColorRow(6, QColor(0x12, 0x34, 0x56));
         d.BitBtnOKClick();
     });
     QStringList changed;
-    for (const QString& k : Changed(before, ReadAll(Svc().Settings().wsIniFile)))
+    for (const QString& k : Changed(before, ReadAll(services.Settings().wsIniFile)))
         if (!k.startsWith(QStringLiteral("CVNSettings/")))
             changed << k;
     EXPECT_EQ(changed, QStringList{QStringLiteral("Colors/7")}) << "row 6 is slot 7";
-    TNTSettingsStorageW s(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW s(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("Colors"), QStringLiteral("7"), 0), 0x563412);
 }
 
@@ -618,7 +618,7 @@ TEST_F(SettingsTest, AColourRowShowsTheSamplesSelectedOrNotAndWithItsCorrection)
 TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoiceShows)
 {
     auto dm = std::make_unique<TDM_cvn>();
-    Svc().Correction().DM_cvn = dm.get();
+    services.Correction().DM_cvn = dm.get();
     Run(spColors, [&](TFormCVNSettings& d) {
         QListWidget* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
         ASSERT_NE(samples, nullptr);
@@ -648,15 +648,15 @@ TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoice
         EXPECT_EQ(samples->item(0)->checkState(), Qt::Unchecked);
         d.reject();
     });
-    Svc().Correction().DM_cvn = nullptr;
+    services.Correction().DM_cvn = nullptr;
 }
 
 TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
 {
     const QString section = QStringLiteral("CVNSettings");
     const QString key = QStringLiteral("PanelListColorsWidth");
-    Svc().Settings().MainSettings->WriteInteger(section, key, 300);
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(section, key, 300);
+    services.Settings().MainSettings->UpdateFile();
     Run(spColors, [&](TFormCVNSettings& d) {
         d.resize(680, 471);
         Pump();
@@ -677,15 +677,15 @@ TEST_F(SettingsTest, TheColourItemColumnKeepsItsWidthBesideTheSamples)
         Pump();
         d.reject();
     });
-    Svc().Settings().MainSettings->Reload();
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(section, key, 0), UnscaleDpi(96, 200));
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(section, key, 0), UnscaleDpi(96, 200));
     // A dialog that never showed the colour page keeps the width as it was.
     Run(spScanOptions, [&](TFormCVNSettings& d) { d.reject(); });
-    Svc().Settings().MainSettings->Reload();
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(section, key, 0), 200);
+    services.Settings().MainSettings->Reload();
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(section, key, 0), 200);
     // A width the dialog cannot give leaves the column usable.
-    Svc().Settings().MainSettings->WriteInteger(section, key, 5);
-    Svc().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(section, key, 5);
+    services.Settings().MainSettings->UpdateFile();
     Run(spColors, [&](TFormCVNSettings& d) {
         Pump();
         auto* panel = d.findChild<QWidget*>(QStringLiteral("PanelListColors"));
@@ -705,7 +705,7 @@ namespace {
 TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
 {
     QStringList chosen{QStringLiteral("C:\\Data"), QStringLiteral("C:\\Data\\Sub"), QStringLiteral("D:\\")};
-    Svc().Shell().Hooks.SettingsFolderDialogHook = [&](QWidget*, const QString&) {
+    services.Shell().Hooks.SettingsFolderDialogHook = [&](QWidget*, const QString&) {
         return chosen.isEmpty() ? QString() : chosen.takeFirst();
     };
     Run(spScanPaths, [&](TFormCVNSettings& d) {
@@ -724,8 +724,8 @@ TEST_F(SettingsTest, ScanPathsAreAddedRemovedWithDeleteAndWrittenWithTheirMarks)
         EXPECT_FALSE(d.LabelScanPathsSettings->text().contains(QStringLiteral("D:\\")));
         d.BitBtnOKClick();
     });
-    Svc().Shell().Hooks.SettingsFolderDialogHook = nullptr;
-    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
+    services.Shell().Hooks.SettingsFolderDialogHook = nullptr;
+    TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     TWStrList keys;
     excl.ReadSection(QStringLiteral("Searching_paths"), &keys);
     ASSERT_EQ(keys.GetCount(), 2);
@@ -752,24 +752,24 @@ namespace {
 
 TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
 {
-    ShellState().bShowDefaultExcludedKeys = false;
+    ShellState(services).bShowDefaultExcludedKeys = false;
     Run(spScanOptions, [&](TFormCVNSettings& d) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::sendEvent(&d, &key);
-        EXPECT_FALSE(ShellState().bShowDefaultExcludedKeys);
+        EXPECT_FALSE(ShellState(services).bShowDefaultExcludedKeys);
         EXPECT_TRUE(Answers().Requests().empty());
         d.PListBoxSettings->SetItemIndex(spExclReg);
         QKeyEvent again(QEvent::KeyPress, Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier);
         QApplication::sendEvent(&d, &again);
-        EXPECT_TRUE(ShellState().bShowDefaultExcludedKeys);
+        EXPECT_TRUE(ShellState(services).bShowDefaultExcludedKeys);
         ASSERT_EQ(Answers().Requests().size(), 1u);
         EXPECT_EQ(Answers().Requests().back().Text, QStringLiteral("ShowDefaultExcludedKeys=True"));
         EXPECT_TRUE(d.windowTitle().contains(QStringLiteral("[def: ")));
         d.reject();
     });
-    ShellState().bShowDefaultExcludedKeys = false;
+    ShellState(services).bShowDefaultExcludedKeys = false;
     // Never written: the switch lasts until the program ends.
-    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("CVNSettings"),
+    EXPECT_FALSE(services.Settings().MainSettings->ValueExists(QStringLiteral("CVNSettings"),
                                                             QStringLiteral("ShowDefaultExcludedKeys")));
 }
 
@@ -782,11 +782,11 @@ namespace {
 TEST_F(SettingsTest, TheLanguageInUseIsSelectedWhenItIsHeldWithItsFolder)
 {
     // The start stores the language with its folder; the list holds bare file names.
-    ASSERT_TRUE(Svc().Language().Lang);
-    ASSERT_GT(Svc().Language().Lang->LanguageFiles.GetCount(), 0);
-    const QString name = Svc().Language().Lang->LanguageFiles.Strings(0);
-    for (const QString& held : {name, Svc().Language().Lang->wsPathToLangFiles() + name}) {
-        Svc().Language().Lang->LangFile = held;
+    ASSERT_TRUE(services.Language().Lang);
+    ASSERT_GT(services.Language().Lang->LanguageFiles.GetCount(), 0);
+    const QString name = services.Language().Lang->LanguageFiles.Strings(0);
+    for (const QString& held : {name, services.Language().Lang->wsPathToLangFiles() + name}) {
+        services.Language().Lang->LangFile = held;
         const TRunResult result = Run(spAppearance, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.CBoxLanguage->currentData().toString(), name) << qPrintable(held);
             EXPECT_FALSE(d.CBoxLanguage->currentText().isEmpty()) << qPrintable(held);
@@ -806,7 +806,7 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
 {
     Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
     int limit = 70;
-    for (const QString& file : {Svc().Settings().wsIniFile, Svc().Settings().wsExclIniFile}) {
+    for (const QString& file : {services.Settings().wsIniFile, services.Settings().wsExclIniFile}) {
         SCOPED_TRACE(file.toStdString());
         ++limit;
         const QString host = WinPathToHostPath(file);
@@ -839,9 +839,9 @@ TEST_F(SettingsTest, ARefusedWriteIsShownAndTheDialogStaysOpenLosingNothing)
         });
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(result.Accepted);
-        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), limit);
-        TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
         EXPECT_TRUE(excl.ValueExists(QStringLiteral("Excluded_drvs"), drive));
     }
 }
@@ -850,26 +850,26 @@ TEST_F(SettingsTest, OkKeepsTheCategoriesTheUserScansFor)
 {
     // One character per category; the empty-keys category (position 2) is never switched on.
     for (const char* stored : {"101111111111111", "001111111111110", "100000000100000", "000000000000000"}) {
-        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
                                                    QString::fromLatin1(stored));
-        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
-        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
                   QString::fromLatin1(stored));
     }
     // Also while no exclusions storage is open (the engine's keys of "RegFix" are read all the same).
-    Svc().Settings().ExclSettings.reset();
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
+    services.Settings().ExclSettings.reset();
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
                                                QStringLiteral("101111011111111"));
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"),
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"),
                                                 321);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     Run(-1, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.ERegScanLimit->text(), QStringLiteral("321"));
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(main.ReadString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"), QString()),
               QStringLiteral("101111011111111"));
 }
@@ -894,21 +894,21 @@ TEST_F(SettingsTest, TheSplashChoiceIsKeptOnOkOnly)
         d.ChBoxShowSplashScreen->setChecked(false);
         d.reject();
     });
-    EXPECT_TRUE(ShellState().bShowSplashScreen);
+    EXPECT_TRUE(ShellState(services).bShowSplashScreen);
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_TRUE(d.ChBoxShowSplashScreen->isChecked());
         d.ChBoxShowSplashScreen->setChecked(false);
         d.BitBtnOKClick();
     });
-    EXPECT_FALSE(ShellState().bShowSplashScreen);
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    EXPECT_FALSE(ShellState(services).bShowSplashScreen);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), true));
-    ShellState().bShowSplashScreen = true;
+    ShellState(services).bShowSplashScreen = true;
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_FALSE(d.ChBoxShowSplashScreen->isChecked()) << "read back from the file";
         d.reject();
     });
-    ShellState().bShowSplashScreen = true;
+    ShellState(services).bShowSplashScreen = true;
 }
 
 TEST_F(SettingsTest, ColoursAreSavedToAndLoadedFromAColourFileThroughTheDialogRoad)
@@ -941,7 +941,7 @@ TEST_F(SettingsTest, ColoursAreSavedToAndLoadedFromAColourFileThroughTheDialogRo
         Answers().Push(IDOK);
         QTest::mouseClick(d.BtnLoadColors, Qt::LeftButton);
         ASSERT_FALSE(Answers().Requests().empty());
-        EXPECT_EQ(Answers().Requests().back().Text, FormatWinW(LangM(139), {QStringLiteral("C:\\")}));
+        EXPECT_EQ(Answers().Requests().back().Text, FormatWinW(LangM(services, 139), {QStringLiteral("C:\\")}));
         EXPECT_EQ(d.ListColors->item(6)->icon().pixmap(16, 16).toImage().pixelColor(8, 8), chosen);
         d.reject();
     });
@@ -980,24 +980,24 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
         SCOPED_TRACE(int(c.version));
         WinVersionId = c.version;
         UserIsAdmin = c.admin;
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
-        Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
-        Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"),
+        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
+        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+        services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
+        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"),
                                                  false);
-        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.RBScanAllUsrRadio->isEnabled(), c.admin);
             EXPECT_EQ(d.RBScanAllUsrRadio->isChecked(), c.admin);
             EXPECT_EQ(d.RBScanCurUsrRadio->isChecked(), !c.admin);
             EXPECT_EQ(d.ChBoxFullRegBackupAuto->isVisibleTo(&d), c.autoText != 0);
             if (c.autoText != 0) {
-                EXPECT_EQ(d.ChBoxFullRegBackupAuto->text(), LangI(c.autoText));
+                EXPECT_EQ(d.ChBoxFullRegBackupAuto->text(), LangI(services, c.autoText));
             }
             EXPECT_EQ(d.CBoxPeriodFullRegBackup->count(), c.periods ? 31 : 0);
             d.BitBtnOKClick();
         });
-        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true), c.admin);
         EXPECT_EQ(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false),
                   c.autoText != 0);
@@ -1010,9 +1010,9 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
 
 TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
 {
-    Svc().Shell().bTranslateMode = true;
+    services.Shell().bTranslateMode = true;
     int offered = 0;
-    Svc().Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
+    services.Shell().Hooks.ExcludedDialogHook = [&](TFormExcludedRegKeyDialog& dlg) {
         dlg.show();
         auto* label = dlg.findChild<QLabel*>();
         EXPECT_NE(label, nullptr);
@@ -1031,13 +1031,13 @@ TEST_F(SettingsTest, TranslationModeReachesTheDialogAndTheExcludedEntryDialog)
         QTest::mouseClick(d.ChBoxShowStatistics, Qt::LeftButton, Qt::ControlModifier);
         ASSERT_FALSE(Answers().Requests().empty());
         EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Translation mode"));
-        EXPECT_EQ(Answers().Requests().back().Text, LangI(478));
+        EXPECT_EQ(Answers().Requests().back().Text, LangI(services, 478));
         d.PListBoxSettings->SetItemIndex(spExclReg);
         d.BtnExcludedEntryAddClick();
         d.reject();
     });
     EXPECT_EQ(offered, 1);
-    Svc().Shell().bTranslateMode = false;
+    services.Shell().bTranslateMode = false;
 }
 
 } // namespace
@@ -1048,8 +1048,8 @@ namespace {
 
 TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
 {
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), true);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     Run(spAgent, [](TFormCVNSettings& d) {
         ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
         EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
@@ -1057,14 +1057,14 @@ TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
         EXPECT_FALSE(d.CBoxPeriodCheckVersion->isEnabled());
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false))
         << "the stored choice stays";
 }
 
 TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFirst)
 {
-    Svc().Shell().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
+    services.Shell().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
     Run(spScanOptions, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.HelpContext(), 230u) << "the scan options page has no topic: the dialog's own";
         d.PListBoxSettings->SetItemIndex(spColors);
@@ -1072,34 +1072,34 @@ TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFir
         d.PListBoxSettings->SetItemIndex(spScanOptions);
         EXPECT_EQ(d.HelpContext(), 960u) << "page 0 keeps the topic of the page before";
         d.BitBtnHelp->click();
-        EXPECT_EQ(procagent_LastHelpTopic(), 960u);
+        EXPECT_EQ(procagent_LastHelpTopic(services), 960u);
         d.PListBoxSettings->SetItemIndex(spAppearance);
         d.ChBoxUseRegThreads->setFocus();
         QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
         QApplication::sendEvent(&d, &f1);
-        EXPECT_EQ(procagent_LastHelpTopic(), 910u) << "the registry group's topic";
+        EXPECT_EQ(procagent_LastHelpTopic(services), 910u) << "the registry group's topic";
         d.PListBoxSettings->SetItemIndex(spAgent);
         d.PListBoxSettings->setFocus();
         QApplication::sendEvent(&d, &f1);
-        EXPECT_EQ(procagent_LastHelpTopic(), 690u);
+        EXPECT_EQ(procagent_LastHelpTopic(services), 690u);
         d.reject();
     });
 }
 
 TEST_F(SettingsTest, OneThreadShowsAsNoThreadsAndTickingItRestoresTheDefaults)
 {
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 1);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 1);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseRegThreads"), true);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 1);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 1);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseRegThreads"), true);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("UseDirThreads"), true);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     Run(spAppearance, [](TFormCVNSettings& d) {
         EXPECT_FALSE(d.ChBoxUseRegThreads->isChecked());
         EXPECT_FALSE(d.ChBoxUseDirThreads->isChecked());
         d.ChBoxUseRegThreads->setChecked(true);
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     const int processors = std::max(1, QThread::idealThreadCount());
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanReg"), 0), 2 * processors);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("MaxThreadsScanDir"), 0), 1)
@@ -1117,14 +1117,14 @@ TEST_F(SettingsTest, TheLimitIsTakenOnlyAsAWholeNumberAsTyped)
     for (const TCase c : {TCase{"12 ", 1000}, TCase{" 12", 1000}, TCase{"12a", 1000}, TCase{"", 1000},
                           TCase{"9999", 9999}, TCase{"-99", -99}}) {
         SCOPED_TRACE(c.typed);
-        Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"),
+        services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"),
                                                     QStringLiteral("iWarningTotalFoundEntries"), 1000);
-        ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+        ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             d.ERegScanLimit->setText(QString::fromLatin1(c.typed));
             d.BitBtnOKClick();
         });
-        TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
         EXPECT_EQ(main.ReadInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"), 0), c.stored);
     }
 }
@@ -1133,8 +1133,8 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
 {
     const TWinVersionId keepVersion = WinVersionId;
     WinVersionId = TWinVersionId::wv10;
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     {
         TShellPass scan;
         Run(spScanOptions, [](TFormCVNSettings& d) {
@@ -1143,7 +1143,7 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
             d.BitBtnOKClick();
         });
     }
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), false));
     Run(spScanOptions, [](TFormCVNSettings& d) {
         EXPECT_TRUE(d.ChBoxFullRegBackupAuto->isChecked()) << "no pass runs any more";
@@ -1156,7 +1156,7 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
 TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsNamed)
 {
     // The machine-wide autostart an administrator set; now a user who is none switches it off.
-    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, true));
+    ASSERT_TRUE(procWriteAgentInStartupKey(services, HKEY_LOCAL_MACHINE, true));
     const QByteArray oldAdmin = qgetenv("CVN_USER_ADMIN");
     qputenv("CVN_USER_ADMIN", "0");
     QStringList texts;
@@ -1179,22 +1179,22 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsN
         qputenv("CVN_USER_ADMIN", oldAdmin);
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0],
-              FormatWinW(LangM(126), {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
-    EXPECT_TRUE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE)) << "the autostart stays";
+              FormatWinW(LangM(services, 126), {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_TRUE(procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE)) << "the autostart stays";
 }
 
 TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
 {
     // A period above 30 in the file counts as its default.
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
-    CheckVerSettings().PeriodCheckVersion = 45;
-    AgentSettings().PeriodRegistryScanNotyfy = 3;
-    AgentSettings().AgentShowTrayIcon = false;
-    CheckVerSettings().CheckVersionBackground = true;
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
+    CheckVerSettings(services).PeriodCheckVersion = 45;
+    AgentSettings(services).PeriodRegistryScanNotyfy = 3;
+    AgentSettings(services).AgentShowTrayIcon = false;
+    CheckVerSettings(services).CheckVersionBackground = true;
     Run(spAgent, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.CBoxPeriodCheckVersion->currentIndex(), 7);
         EXPECT_EQ(d.CBoxPeriodRegistryCheckNotify->currentIndex(), 3);
@@ -1227,19 +1227,19 @@ TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
         d.CBoxPeriodCheckVersion->setCurrentIndex(9);
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), -1), 9);
     EXPECT_EQ(main.ReadInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), -1), 30);
     EXPECT_TRUE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false));
     EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true));
-    EXPECT_TRUE(procagent_IsAgentInStartup()) << "the autostart is written on OK";
+    EXPECT_TRUE(procagent_IsAgentInStartup(services)) << "the autostart is written on OK";
 }
 
 TEST_F(SettingsTest, TheAutostartIsRefusedWhereTheUsersRunKeyIsReadOnly)
 {
     // The user's Run key exists (the value made and taken away again) and then turns read-only.
-    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));
-    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, false));
+    ASSERT_TRUE(procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, true));
+    ASSERT_TRUE(procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, false));
     QFile rules(Machine().Path() + QStringLiteral("/corvenna-keysecurity.txt"));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write("HKEY_CURRENT_USER\\Software\tro\n");
@@ -1257,8 +1257,8 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereTheUsersRunKeyIsReadOnly)
     });
     ASSERT_EQ(Answers().Requests().size(), 1u);
     EXPECT_EQ(Answers().Requests()[0].Text,
-              FormatWinW(LangM(126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}));
-    EXPECT_FALSE(procagent_IsAgentInStartup());
+              FormatWinW(LangM(services, 126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_FALSE(procagent_IsAgentInStartup(services));
 }
 
 } // namespace
@@ -1305,8 +1305,8 @@ TEST_F(SettingsTest, AnOptionSetterKeepsAndShowsOnlyANewChoice)
         d.SetShowStatisticsCfg(false);
         d.BitBtnOKClick();
     });
-    EXPECT_FALSE(ShellState().bShowStatistics) << "OK takes the dialog's choice";
-    ShellState().bShowStatistics = true;
+    EXPECT_FALSE(ShellState(services).bShowStatistics) << "OK takes the dialog's choice";
+    ShellState(services).bShowStatistics = true;
 }
 
 TEST_F(SettingsTest, ThePathButtonAndHelpRequestsOfTheDialog)
@@ -1322,12 +1322,12 @@ TEST_F(SettingsTest, ThePathButtonAndHelpRequestsOfTheDialog)
         bool callHelp = true;
         EXPECT_TRUE(d.FormHelp(1, 77, callHelp));
         EXPECT_FALSE(callHelp);
-        EXPECT_EQ(procagent_LastHelpTopic(), 77u) << "a context request shows its own topic";
+        EXPECT_EQ(procagent_LastHelpTopic(services), 77u) << "a context request shows its own topic";
         EXPECT_TRUE(d.FormHelp(0, 0, callHelp));
-        EXPECT_EQ(procagent_LastHelpTopic(), d.HelpContext());
-        procagent_ShowHelp(1, 0, 0);
+        EXPECT_EQ(procagent_LastHelpTopic(services), d.HelpContext());
+        procagent_ShowHelp(services, 1, 0, 0);
         d.BitBtnHelpClick();
-        EXPECT_EQ(procagent_LastHelpTopic(), d.HelpContext());
+        EXPECT_EQ(procagent_LastHelpTopic(services), d.HelpContext());
         d.reject();
     });
 }
@@ -1343,7 +1343,7 @@ TEST_F(SettingsTest, EachCheckListIsWrittenToItsOwnSectionAlone)
          {TCase{procsetSaveExclStrings, "Excluded_drvs"}, TCase{procsetSaveScanPaths, "Searching_paths"},
           TCase{procsetSaveExclScanPaths, "Excluded_paths"}}) {
         const QString section = QString::fromLatin1(c.section);
-        TNTSettingsStorageW& excl = *Svc().Settings().ExclSettings;
+        TNTSettingsStorageW& excl = *services.Settings().ExclSettings;
         excl.WriteString(section, QStringLiteral("Stale"), QStringLiteral("1"));
         QListWidget box;
         for (const auto& [text, checked] : {std::pair{"C:\\Data", true}, std::pair{"D:\\", false}}) {
@@ -1358,22 +1358,22 @@ TEST_F(SettingsTest, EachCheckListIsWrittenToItsOwnSectionAlone)
         EXPECT_EQ(excl.ReadString(section, QStringLiteral("C:\\Data"), QString()), QStringLiteral("1"));
         EXPECT_EQ(excl.ReadString(section, QStringLiteral("D:\\"), QString()), QStringLiteral("0"));
     }
-    auto kept = std::move(Svc().Settings().ExclSettings);
+    auto kept = std::move(services.Settings().ExclSettings);
     QListWidget box;
-    EXPECT_FALSE(procsetSaveScanPaths(&box)) << "no exclusions file, nothing written";
-    Svc().Settings().ExclSettings = std::move(kept);
+    EXPECT_FALSE(procsetSaveScanPaths(services, &box)) << "no exclusions file, nothing written";
+    services.Settings().ExclSettings = std::move(kept);
 }
 
 TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
 {
-    ShellState().bShowDefaultExcludedKeys = false;
+    ShellState(services).bShowDefaultExcludedKeys = false;
     Run(spExclReg, [&](TFormCVNSettings& d) {
         TPictureListBox* rows = d.PListBoxExclCategories;
         const int count = rows->GetItemCount();
         rows->SetItemCaptionW(2, QStringLiteral("stale"));
         d.RefreshCategoryCaption(2);
         EXPECT_EQ(rows->GetItemCaptionW(2),
-                  procsetGetExcludedCategoryCaption(d.ExclWorkLists(), procsetGetExcludedEntryTypeByIndex(2)));
+                  procsetGetExcludedCategoryCaption(services, d.ExclWorkLists(), procsetGetExcludedEntryTypeByIndex(2)));
         d.RefreshCategoryCaption(-1);
         d.RefreshCategoryCaption(count);
         EXPECT_EQ(rows->GetItemCount(), count) << "a row outside the list is left alone";
@@ -1385,12 +1385,12 @@ TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
         user.Add(QStringLiteral("HKEY_CURRENT_USER\\Software\\B\\"));
         rows->SetItemCaptionW(3, QStringLiteral("stale"));
         d.RefreshSelectedCategoryCaption();
-        EXPECT_EQ(rows->GetItemCaptionW(3), procsetGetExcludedCategoryCaption(d.ExclWorkLists(), c));
+        EXPECT_EQ(rows->GetItemCaptionW(3), procsetGetExcludedCategoryCaption(services, d.ExclWorkLists(), c));
         Answers().Push(IDNO);
-        procsetRestoreDefaultExcludedRegEntriesMsg(d);
+        procsetRestoreDefaultExcludedRegEntriesMsg(services, d);
         EXPECT_EQ(user.GetCount(), 2) << "No keeps the user's exclusions";
         Answers().Push(IDYES);
-        procsetRestoreDefaultExcludedRegEntriesMsg(d);
+        procsetRestoreDefaultExcludedRegEntriesMsg(services, d);
         EXPECT_EQ(user.GetCount(), 0);
         EXPECT_EQ(d.LBoxExcludedEntries->count(), 0) << "the entries list is rebuilt";
         d.reject();

@@ -79,21 +79,21 @@ protected:
     {
         ShellTest::SetUp();
         m_owner = std::make_unique<QWidget>();
-        procagent_Init(m_owner.get());
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
-        Svc().Shell().hMainWnd = m_owner.get();
+        procagent_Init(services, m_owner.get());
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Shell().hMainWnd = m_owner.get();
         m_version = WinVersionId;
         // The button glyphs, as the program loads them at start.
-        procmain_LoadIcons();
+        procmain_LoadIcons(services);
     }
     void TearDown() override
     {
         WinVersionId = m_version;
-        procmain_FreeIcons();
-        Svc().Shell().Hooks.ExcludedDialogHook = nullptr;
-        Svc().Settings().ExclSettings.reset();
-        procagent_Destroy();
-        Svc().Shell().hMainWnd = nullptr;
+        procmain_FreeIcons(services);
+        services.Shell().Hooks.ExcludedDialogHook = nullptr;
+        services.Settings().ExclSettings.reset();
+        procagent_Destroy(services);
+        services.Shell().hMainWnd = nullptr;
         m_owner.reset();
         ShellTest::TearDown();
     }
@@ -111,7 +111,7 @@ protected:
     }
     static int StoredInt(const QString& section, const QString& key, int def)
     {
-        TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+        TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
         return file.ReadInteger(section, key, def);
     }
     std::unique_ptr<QWidget> m_owner;
@@ -120,8 +120,8 @@ protected:
 
 TEST_F(SettingsPagesTest, WithoutTheAgentOnlyItsOwnChoicesCloseAndTheUpdateCheckChoiceStaysOpen)
 {
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     Run(spAgent, [](TFormCVNSettings& d) {
         ASSERT_FALSE(d.ChBoxAgentStart->isChecked()) << "a new machine has no autostart";
         EXPECT_FALSE(d.ChBoxAgentShowTrayIcon->isEnabled());
@@ -131,7 +131,7 @@ TEST_F(SettingsPagesTest, WithoutTheAgentOnlyItsOwnChoicesCloseAndTheUpdateCheck
         d.ChBoxCheckVerMutual->setChecked(false);
         d.BitBtnOKClick();
     });
-    TNTSettingsStorageW main(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(main.ReadBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true));
 }
 
@@ -144,8 +144,8 @@ TEST_F(SettingsPagesTest, TheCategoryListHeightIsWrittenOnlyAsTheUserLeftIt)
         Run(page, [](TFormCVNSettings& d) { d.reject(); });
     EXPECT_EQ(StoredInt(section, key, -1), -1);
 
-    Svc().Settings().MainSettings->WriteInteger(section, key, 120);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteInteger(section, key, 120);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     // Sessions that never show the page, and sessions that do, leave it as it was: no creeping.
     for (const int page : {int(spScanOptions), int(spExclReg), int(spExclReg), int(spExclReg), int(spColors)}) {
         int shown = -1;
@@ -192,7 +192,7 @@ TEST_F(SettingsPagesTest, AScheduleTheHostCannotInstallLeavesNoTaskAndTheBoxOff)
     TScopedHostScheduler host(units.path());
     host.Fake().SystemdAnswers = false;
     host.Fake().CrontabInstalled = false;
-    ProcAgentContext().ExeFile.clear();
+    ProcAgentContext(services).ExeFile.clear();
     const QString name = QString::fromUtf16(kScheduledTaskName);
     const QString taskFile = WinPathToHostPath(TaskStoreFolder()) + u'/' + name + QStringLiteral(".job");
     int sheets = 0;
@@ -215,13 +215,13 @@ TEST_F(SettingsPagesTest, AScheduleTheHostCannotInstallLeavesNoTaskAndTheBoxOff)
     });
     ASSERT_FALSE(Answers().Requests().empty());
     const QString shown = Answers().Requests().back().Text;
-    EXPECT_TRUE(shown.contains(LangM(82))) << shown.toStdString();
-    EXPECT_GT(shown.size(), LangM(82).size() + 10) << "the reason is given: " << shown.toStdString();
+    EXPECT_TRUE(shown.contains(LangM(services, 82))) << shown.toStdString();
+    EXPECT_GT(shown.size(), LangM(services, 82).size() + 10) << "the reason is given: " << shown.toStdString();
     EXPECT_FALSE(QFile::exists(taskFile));
     EXPECT_FALSE(host.Scheduler().IsInstalled(HostTaskId(name)));
     bool exists = true, problem = false;
     QByteArray text;
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_FALSE(exists);
     // The next opening shows it off too.
     Run(spAgent, [](TFormCVNSettings& d) {
@@ -295,15 +295,15 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
 {
     // A system with the backup choices and a last full backup at 16:45.
     WinVersionId = TWinVersionId::wv7;
-    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"),
+    services.Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"),
                                               46006.0 + (16 * 60 + 45) / 1440.0);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 46006);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 1);
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
-    ASSERT_TRUE(Svc().Settings().MainSettings->UpdateFile());
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 46006);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 1);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
+    ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     // As the program holds it after that backup.
-    const QDate keepDay = RF_Settings().DateLastFullBackup;
-    RF_Settings().DateLastFullBackup = QDate(2025, 12, 15);
+    const QDate keepDay = RF_Settings(services).DateLastFullBackup;
+    RF_Settings(services).DateLastFullBackup = QDate(2025, 12, 15);
     Run(spScanOptions, [](TFormCVNSettings& d) {
         Pump();
         // The user clicks through the page list with the mouse. Nothing stored: the list has its
@@ -345,7 +345,7 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
         EXPECT_TRUE(d.LabelDateLastBackup->text().contains(time)) << d.LabelDateLastBackup->text().toStdString();
         d.reject();
     });
-    RF_Settings().DateLastFullBackup = keepDay;
+    RF_Settings(services).DateLastFullBackup = keepDay;
 }
 
 TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)
@@ -353,15 +353,15 @@ TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)
     Run(spScanOptions, [](TFormCVNSettings& d) {
         const QImage shown = d.EZXPBtnPathSettings->icon().pixmap(20, 20).toImage();
         EXPECT_FALSE(shown.isNull());
-        EXPECT_EQ(shown, hImageListBtn20().value(84).pixmap(20, 20).toImage()) << "the settings glyph";
-        EXPECT_NE(shown, hImageListBtn20().value(21).pixmap(20, 20).toImage()) << "not the save glyph";
+        EXPECT_EQ(shown, hImageListBtn20(services).value(84).pixmap(20, 20).toImage()) << "the settings glyph";
+        EXPECT_NE(shown, hImageListBtn20(services).value(21).pixmap(20, 20).toImage()) << "not the save glyph";
         d.reject();
     });
 }
 
 TEST_F(SettingsPagesTest, TheChosenExclusionsCommentIsAFramedBoxUnderTheButtons)
 {
-    Svc().Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog& dlg) {
+    services.Shell().Hooks.ExcludedDialogHook = [](TFormExcludedRegKeyDialog& dlg) {
         dlg.CBoxRootKey->setCurrentIndex(2);
         dlg.EditKeyPath->setText(QStringLiteral("\\Software\\Vendor\\Tool\\"));
         dlg.EditComment->setText(QStringLiteral("Kept by the user for the vendor's tool"));

@@ -36,7 +36,7 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
             f.BtnOK->click();
         });
         QByteArray value = "Old text";
-        EXPECT_TRUE(InputQueryMultiLine(config, "Translation mode", "Old text", value));
+        EXPECT_TRUE(InputQueryMultiLine(services, config, "Translation mode", "Old text", value));
         EXPECT_EQ(value, QByteArray("New text"));
     }
     EXPECT_FALSE(copyVisible) << "an empty copy caption hides the button";
@@ -49,7 +49,7 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
             QTest::keyClick(&f, Qt::Key_Escape);
         });
         QByteArray value = "kept";
-        EXPECT_FALSE(InputQueryMultiLine(config, "Translation mode", "Old text", value));
+        EXPECT_FALSE(InputQueryMultiLine(services, config, "Translation mode", "Old text", value));
         EXPECT_EQ(value, QByteArray("kept"));
     }
     EXPECT_TRUE(copyVisible);
@@ -100,7 +100,7 @@ TEST(InputQueryMultiLineTest, EnterInTheTextConfirmsAndCtrlEnterBreaksTheLine)
                 f.reject();
         });
         QByteArray value = "kept";
-        EXPECT_EQ(InputQueryMultiLine(config, "Translation mode", "Old text", value), c.Confirmed);
+        EXPECT_EQ(InputQueryMultiLine(services, config, "Translation mode", "Old text", value), c.Confirmed);
         EXPECT_EQ(value, c.Value);
     }
 }

@@ -67,10 +67,10 @@ class AgentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ProcAgentContext() = TProcAgentContext{};
-        ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        ProcAgentContext(services) = TProcAgentContext{};
+        ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
     }
-    void TearDown() override { ProcAgentContext() = TProcAgentContext{}; }
+    void TearDown() override { ProcAgentContext(services) = TProcAgentContext{}; }
     TTempMachine m;
 };
 
@@ -96,10 +96,10 @@ TEST_F(AgentTest, WhoseValueCounts)
     for (const TCase& c : cases) {
         TTempMachine machine;
         machine.User(RunBlock(c.value)).Open();
-        ProcAgentContext().ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-        EXPECT_EQ(procIsAgentInStartupKey(HKEY_CURRENT_USER), c.agents) << c.value.toStdString();
-        EXPECT_EQ(procagent_IsAgentInStartup(), c.agents);
-        EXPECT_FALSE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE));
+        ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
+        EXPECT_EQ(procIsAgentInStartupKey(services, HKEY_CURRENT_USER), c.agents) << c.value.toStdString();
+        EXPECT_EQ(procagent_IsAgentInStartup(services), c.agents);
+        EXPECT_FALSE(procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE));
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(AgentTest, QuestionsChangeNothing)
 {
     const QString quoted = u'"' + kAgent + u'"';
     m.System(RunBlock(quoted)).User(RunBlock(QStringLiteral("C:\\old\\cvngent64.exe"))).Open();
-    EXPECT_TRUE(procagent_IsAgentInStartup());
+    EXPECT_TRUE(procagent_IsAgentInStartup(services));
     EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_LOCAL_MACHINE));
     EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER));
     EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
@@ -124,9 +124,9 @@ TEST_F(AgentTest, QuestionsChangeNothing)
     // Both hold the agent: the question leaves both; applying the setting drops the user's one.
     TTempMachine both;
     both.System(RunBlock(quoted)).User(RunBlock(quoted)).Open();
-    EXPECT_TRUE(procagent_IsAgentInStartup());
+    EXPECT_TRUE(procagent_IsAgentInStartup(services));
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER), quoted);
-    EXPECT_TRUE(procWriteAgentInStartup(true));
+    EXPECT_TRUE(procWriteAgentInStartup(services, true));
     EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
 }
@@ -136,23 +136,23 @@ TEST_F(AgentTest, AutostartIsWrittenWhereAllowedAndRemovedAgain)
     m.System(RunBlock(QString())).User(RunBlock(QString())).Open();
     const QString quoted = u'"' + kAgent + u'"';
     // An administrator: the machine-wide value.
-    EXPECT_TRUE(procWriteAgentInStartup(true));
+    EXPECT_TRUE(procWriteAgentInStartup(services, true));
     EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), quoted);
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
-    EXPECT_TRUE(procagent_IsAgentInStartup());
-    EXPECT_TRUE(procWriteAgentInStartup(false));
+    EXPECT_TRUE(procagent_IsAgentInStartup(services));
+    EXPECT_TRUE(procWriteAgentInStartup(services, false));
     EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), "<none>");
-    EXPECT_FALSE(procagent_IsAgentInStartup());
+    EXPECT_FALSE(procagent_IsAgentInStartup(services));
 
     // Another user: the per-user value; the other program's value is never touched.
     {
         TNoAdmin user;
-        EXPECT_TRUE(procWriteAgentInStartup(true));
+        EXPECT_TRUE(procWriteAgentInStartup(services, true));
         EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE), "<none>");
         EXPECT_EQ(RunValue(HKEY_CURRENT_USER), quoted);
-        EXPECT_TRUE(procWriteAgentInStartup(false));
+        EXPECT_TRUE(procWriteAgentInStartup(services, false));
         EXPECT_EQ(RunValue(HKEY_CURRENT_USER), "<none>");
-        EXPECT_FALSE(procWriteAgentInStartup(false)) << "nothing left to remove";
+        EXPECT_FALSE(procWriteAgentInStartup(services, false)) << "nothing left to remove";
     }
     TNTRegistry reg;
     reg.SetRootKey(HKEY_CURRENT_USER);
@@ -166,7 +166,7 @@ TEST_F(AgentTest, AMissingRunKeyIsMadeWhenTheAutostartIsWritten)
     TNoAdmin user;
     EXPECT_TRUE(procagent_CanWriteAgentInStartupKey(HKEY_CURRENT_USER));
     EXPECT_FALSE(RegKeyExistsW(HKEY_CURRENT_USER, kRun)) << "the question made nothing";
-    EXPECT_TRUE(procWriteAgentInStartup(true));
+    EXPECT_TRUE(procWriteAgentInStartup(services, true));
     EXPECT_EQ(RunValue(HKEY_CURRENT_USER), u'"' + kAgent + u'"');
 }
 
@@ -176,11 +176,11 @@ TEST_F(AgentTest, AgentSettings)
     auto settings = OpenSettingsFileW(GetMainSettingsFileW());
     for (const auto& [stored, read] : {std::pair{"31", 5}, {"-1", 5}, {"0", 0}, {"30", 30}}) {
         settings->WriteString("Main", "PeriodRegistryScanNotyfy", stored);
-        procagent_LoadSettings(*settings);
-        EXPECT_EQ(AgentSettings().PeriodRegistryScanNotyfy, read) << stored;
+        procagent_LoadSettings(services, *settings);
+        EXPECT_EQ(AgentSettings(services).PeriodRegistryScanNotyfy, read) << stored;
     }
-    AgentSettings().AgentShowTrayIcon = false;
-    procagent_SaveSettings(*settings);
+    AgentSettings(services).AgentShowTrayIcon = false;
+    procagent_SaveSettings(services, *settings);
     EXPECT_EQ(settings->ReadString("Main", "AgentShowTrayIcon", ""), "0");
     TDateTime date = 12.5;
     procagent_LoadIniDateLastRegistryScan(*settings, date);

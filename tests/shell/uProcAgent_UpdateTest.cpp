@@ -64,9 +64,9 @@ protected:
         ASSERT_TRUE(server.Listen());
         settings->WriteString("Main", "UpdateServer", server.Base());
         settings->WriteString("Main", "DefFileVer", "5");
-        procagent_LoadCheckVerSettings(*settings);
+        procagent_LoadCheckVerSettings(services, *settings);
 
-        TProcAgentContext& c = ProcAgentContext();
+        TProcAgentContext& c = ProcAgentContext(services);
         c = TProcAgentContext{};
         c.ProgramDir = QStringLiteral("C:\\prog\\");
         c.TempDir = QStringLiteral("C:\\temp\\");
@@ -75,24 +75,24 @@ protected:
             opened << url;
             return true;
         };
-        TUpdateFlowState& f = UpdateFlow();
+        TUpdateFlowState& f = UpdateFlow(services);
         f.ChckVerStarted = f.bAskingConnection = f.bAutoCheckUpdate = f.bCheckCancelled = false;
         f.FormCancel.reset();
         f.MachineId.clear();
-        Svc().Shell().bRestartAfterUpdate = false;
-        CheckVerSettings() = TCheckVerSettings{};
-        procagent_LoadCheckVerSettings(*settings);
+        services.Shell().bRestartAfterUpdate = false;
+        CheckVerSettings(services) = TCheckVerSettings{};
+        procagent_LoadCheckVerSettings(services, *settings);
 
         // As the main window binds the checker.
         checker.OnReceived = [](TCheckUpdate* c, bool& skip) {
-            ChckUpdProcessReceivedStr(*c, skip, [](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
+            ChckUpdProcessReceivedStr(services, *c, skip, [](TCheckUpdate* s) { OnEndDownloadExclFile(services, s); });
         };
     }
     void TearDown() override
     {
         checker.StopAndWait();
-        UpdateFlow().FormCancel.reset();
-        ProcAgentContext() = TProcAgentContext{};
+        UpdateFlow(services).FormCancel.reset();
+        ProcAgentContext(services) = TProcAgentContext{};
     }
 
     /// A reply announcing definitions version 6 at `url` with `digest`.
@@ -105,14 +105,14 @@ protected:
     void RunMenuCheck()
     {
         ended = 0;
-        procagent_StartCheckUpdate(checker, [this](TCheckUpdate* c) {
+        procagent_StartCheckUpdate(services, checker, [this](TCheckUpdate* c) {
             ++ended;
-            procagent_EndCheckUpdate(*c);
+            procagent_EndCheckUpdate(services, *c);
         });
         ASSERT_TRUE(
             WaitUntil([this] { return !checker.bThreadRunningCheckVer && !checker.bThreadRunningDownload; }, 20000));
         EXPECT_EQ(ended, 1);
-        EXPECT_FALSE(UpdateFlow().ChckVerStarted);
+        EXPECT_FALSE(UpdateFlow(services).ChckVerStarted);
     }
     QString DefPath() { return m.HostPath("drive_c/prog/excluded.def"); }
 
@@ -163,7 +163,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
     EXPECT_FALSE(QFile::exists(m.HostPath("drive_c/temp/excluded.def.new"))) << "the download is removed";
     EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files), (QStringList{"english.lan", "excluded.def"}))
         << "no copy is left beside it";
-    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
+    EXPECT_FALSE(services.Shell().bRestartAfterUpdate);
 
     // "DefFileVer" reached the file, and so did the date of the check.
     TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
@@ -187,7 +187,7 @@ TEST_F(UpdateFlowTest, NewDefinitionsAreDownloadedVerifiedAndInstalled)
                                       .replace("<exc_def_ver>6", "<exc_def_ver>7")});
     TScopedMsgBoxAnswers again{IDYES, IDYES};
     RunMenuCheck();
-    EXPECT_TRUE(Svc().Shell().bRestartAfterUpdate);
+    EXPECT_TRUE(services.Shell().bRestartAfterUpdate);
     EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "7");
 }
 
@@ -226,7 +226,7 @@ TEST_F(UpdateFlowTest, AnyFailureLeavesTheInstalledDefinitionsAsTheyWere)
         EXPECT_EQ(QDir(m.HostPath("drive_c/prog")).entryList(QDir::Files),
                   (QStringList{"english.lan", "excluded.def"}));
         EXPECT_EQ(settings->ReadString("Main", "DefFileVer", ""), "5");
-        EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
+        EXPECT_FALSE(services.Shell().bRestartAfterUpdate);
     }
 }
 
@@ -270,13 +270,13 @@ TEST_F(UpdateFlowTest, ResultDialogsByReply)
         ASSERT_EQ(answers.Requests().size(), 1u);
         // Two sentences: the first ends with its full stop before the line break.
         EXPECT_EQ(answers.Requests()[0].Text, "M62: M38.\r\nM14");
-        EXPECT_DOUBLE_EQ(CheckVerSettings().DateLastConnectionFailed, kNow);
+        EXPECT_DOUBLE_EQ(CheckVerSettings(services).DateLastConnectionFailed, kNow);
     }
     // An automatic background check shows nothing for these.
-    UpdateFlow().bAutoCheckUpdate = true;
+    UpdateFlow(services).bAutoCheckUpdate = true;
     {
         TScopedMsgBoxAnswers answers;
-        StartConnectionVerCheck(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+        StartConnectionVerCheck(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
         ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
         EXPECT_TRUE(answers.Requests().empty());
     }
@@ -304,13 +304,13 @@ TEST_F(UpdateFlowTest, CheckIsDueByTheSettings)
         {"installed today", 7, 0, 0, 0, 46000, true},
     };
     for (const TCase& c : cases) {
-        TCheckVerSettings& s = CheckVerSettings();
+        TCheckVerSettings& s = CheckVerSettings(services);
         s.PeriodCheckVersion = c.period;
         s.DateLastCheckVersion = c.lastCheck;
         s.DateAskCheckUpdateAgent = c.lastAsk;
         s.DateLastConnectionFailed = c.lastFail;
         s.DateInstall = c.install;
-        EXPECT_EQ(IsDateOfVersionCheck(), c.due) << c.what;
+        EXPECT_EQ(IsDateOfVersionCheck(services), c.due) << c.what;
     }
 }
 
@@ -318,20 +318,20 @@ TEST_F(UpdateFlowTest, SettingsAreReadWithTheirRules)
 {
     for (const auto& [stored, read] : {std::pair{"31", 7}, {"-1", 7}, {"0", 0}, {"30", 30}, {"x", 7}}) {
         settings->WriteString("Main", "PeriodCheckVersion", stored);
-        procagent_LoadCheckVerSettings(*settings);
-        EXPECT_EQ(CheckVerSettings().PeriodCheckVersion, read) << stored;
+        procagent_LoadCheckVerSettings(services, *settings);
+        EXPECT_EQ(CheckVerSettings(services).PeriodCheckVersion, read) << stored;
     }
     settings->WriteString("Main", "UpdateServer", "");
-    procagent_LoadCheckVerSettings(*settings);
-    EXPECT_EQ(CheckVerSettings().UpdateServer, QString::fromLatin1(kDefaultUpdateServer));
+    procagent_LoadCheckVerSettings(services, *settings);
+    EXPECT_EQ(CheckVerSettings(services).UpdateServer, QString::fromLatin1(kDefaultUpdateServer));
 
     // Dates of 0 or less keep the value held; the day counts are taken as they are.
-    TCheckVerSettings& s = CheckVerSettings();
+    TCheckVerSettings& s = CheckVerSettings(services);
     s.DateLastCheckVersion = 100;
     settings->WriteFloat("Main", "DateLastCheckVersion", -5);
     settings->WriteFloat("Main", "DateLastConnectionFailed", 200.25);
     settings->WriteInteger("Main", "AgentMaxDaysAskCheckUpdate", 3);
-    procagent_LoadIniVersionCheckDate(*settings);
+    procagent_LoadIniVersionCheckDate(services, *settings);
     EXPECT_EQ(s.DateLastCheckVersion, 100);
     EXPECT_EQ(s.DateLastConnectionFailed, 200.25);
     EXPECT_EQ(s.AgentMaxDaysAskCheckUpdate, 3);
@@ -339,24 +339,24 @@ TEST_F(UpdateFlowTest, SettingsAreReadWithTheirRules)
 
 TEST_F(UpdateFlowTest, RequestValuesArePercentEncoded)
 {
-    UpdateFlow().MachineId = QStringLiteral("A B&c=d/é");
-    const QByteArray url = BuildCheckUrl();
+    UpdateFlow(services).MachineId = QStringLiteral("A B&c=d/é");
+    const QByteArray url = BuildCheckUrl(services);
     EXPECT_EQ(url,
               server.Base().toUtf8() + "/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
     // The server named with a path or without a scheme.
-    CheckVerSettings().UpdateServer = QStringLiteral("update.example.org:8080/ignored?q=1");
+    CheckVerSettings(services).UpdateServer = QStringLiteral("update.example.org:8080/ignored?q=1");
     EXPECT_EQ(
-        BuildCheckUrl(),
+        BuildCheckUrl(services),
         "http://update.example.org:8080/cgi-bin/usrdata/chckupd.pl?prog=CVN&ver=11.3.0.0&mid=A%20B%26c%3Dd%2F%C3%A9");
     // Downloads only from the configured host and port.
-    CheckVerSettings().UpdateServer = QStringLiteral("http://Update.Example.org");
-    EXPECT_TRUE(IsUpdateHostUrl("http://update.example.org/x/excluded.def"));
-    EXPECT_TRUE(IsUpdateHostUrl("http://UPDATE.example.org:80/x"));
-    EXPECT_FALSE(IsUpdateHostUrl("http://update.example.org:81/x"));
-    EXPECT_FALSE(IsUpdateHostUrl("http://update.example.org.evil.net/x"));
-    EXPECT_FALSE(IsUpdateHostUrl("http://user@update.example.org/x"));
-    EXPECT_FALSE(IsUpdateHostUrl("file:///update.example.org/x"));
-    EXPECT_FALSE(IsUpdateHostUrl("https://update.example.org/x")) << "another port by its scheme";
+    CheckVerSettings(services).UpdateServer = QStringLiteral("http://Update.Example.org");
+    EXPECT_TRUE(IsUpdateHostUrl(services, "http://update.example.org/x/excluded.def"));
+    EXPECT_TRUE(IsUpdateHostUrl(services, "http://UPDATE.example.org:80/x"));
+    EXPECT_FALSE(IsUpdateHostUrl(services, "http://update.example.org:81/x"));
+    EXPECT_FALSE(IsUpdateHostUrl(services, "http://update.example.org.evil.net/x"));
+    EXPECT_FALSE(IsUpdateHostUrl(services, "http://user@update.example.org/x"));
+    EXPECT_FALSE(IsUpdateHostUrl(services, "file:///update.example.org/x"));
+    EXPECT_FALSE(IsUpdateHostUrl(services, "https://update.example.org/x")) << "another port by its scheme";
 }
 
 TEST_F(UpdateFlowTest, DigestTextIs32HexDigits)
@@ -376,19 +376,19 @@ TEST_F(UpdateFlowTest, DigestTextIs32HexDigits)
 TEST_F(UpdateFlowTest, RefusingTheQuestionWithTheBoxTicked)
 {
     server.Route("/cgi-bin/usrdata/chckupd.pl", THttpAnswer{200, "<!--CVN_version11.3.0.0-->"});
-    CheckVerSettings().CheckVersionBackground = false;
-    UpdateFlow().bAutoCheckUpdate = true;
+    CheckVerSettings(services).CheckVersionBackground = false;
+    UpdateFlow(services).bAutoCheckUpdate = true;
     TMsgBoxAnswer confirm(1); // mbuYes
     confirm.CheckBoxState = true;
     TScopedMsgBoxAnswers answers{IDCANCEL, confirm};
-    procagent_StartCheckUpdatesMessage(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+    procagent_StartCheckUpdatesMessage(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     ASSERT_GE(answers.Requests().size(), 2u);
     EXPECT_EQ(answers.Requests()[0].Text, "M67");
     EXPECT_EQ(answers.Requests()[1].Text, "M70\r\n\r\nM69");
     EXPECT_EQ(answers.Requests()[1].CheckBoxCaption, "M72");
-    EXPECT_DOUBLE_EQ(CheckVerSettings().DateAskCheckUpdateAgent, kNow + 7 - 1);
+    EXPECT_DOUBLE_EQ(CheckVerSettings(services).DateAskCheckUpdateAgent, kNow + 7 - 1);
     ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
-    EXPECT_FALSE(UpdateFlow().ChckVerStarted);
+    EXPECT_FALSE(UpdateFlow(services).ChckVerStarted);
 }
 
 // Cancel on the connecting form before the reply: no result is shown, the date is still stored.
@@ -399,17 +399,17 @@ TEST_F(UpdateFlowTest, CancellingTheConnectingFormHidesTheResult)
     server.Route("/cgi-bin/usrdata/chckupd.pl", stall);
     checker.iStallTimeoutMs = 400;
     TScopedMsgBoxAnswers answers;
-    procagent_StartCheckUpdate(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
-    ASSERT_TRUE(UpdateFlow().FormCancel);
-    EXPECT_TRUE(UpdateFlow().FormCancel->isVisible());
+    procagent_StartCheckUpdate(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    ASSERT_TRUE(UpdateFlow(services).FormCancel);
+    EXPECT_TRUE(UpdateFlow(services).FormCancel->isVisible());
     // A second start meanwhile does nothing.
-    procagent_StartCheckUpdate(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
-    UpdateFlow().FormCancel->reject(); // its Cancel button hides it
+    procagent_StartCheckUpdate(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    UpdateFlow(services).FormCancel->reject(); // its Cancel button hides it
     ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }, 20000));
     EXPECT_TRUE(answers.Requests().empty());
-    EXPECT_TRUE(UpdateFlow().bCheckCancelled);
-    EXPECT_FALSE(UpdateFlow().FormCancel);
-    EXPECT_FALSE(UpdateFlow().ChckVerStarted);
+    EXPECT_TRUE(UpdateFlow(services).bCheckCancelled);
+    EXPECT_FALSE(UpdateFlow(services).FormCancel);
+    EXPECT_FALSE(UpdateFlow(services).ChckVerStarted);
     EXPECT_EQ(server.Targets().size(), 1);
     TNTSettingsStorageW reread(GetMainSettingsFileW(), TStorageKind::skIniFile);
     EXPECT_DOUBLE_EQ(reread.ReadFloat("Main", "DateLastConnectionFailed", 0), kNow);
@@ -419,8 +419,8 @@ TEST_F(UpdateFlowTest, CancellingTheConnectingFormHidesTheResult)
 TEST_F(UpdateFlowTest, AReplyDuringTheQuestionIsShownAfterOK)
 {
     server.Route("/cgi-bin/usrdata/chckupd.pl", THttpAnswer{200, "<!--CVN_version11.3.0.0-->"});
-    CheckVerSettings().CheckVersionBackground = false;
-    UpdateFlow().bAutoCheckUpdate = true;
+    CheckVerSettings(services).CheckVersionBackground = false;
+    UpdateFlow(services).bAutoCheckUpdate = true;
     std::vector<TMsgBoxRequest> seen;
     bool endedDuringQuestion = false;
     const TMsgBoxAnswerHook previous =
@@ -429,16 +429,16 @@ TEST_F(UpdateFlowTest, AReplyDuringTheQuestionIsShownAfterOK)
             if (r.Text == "M67") {
                 // The user reads slowly: the check ends meanwhile.
                 EXPECT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
-                endedDuringQuestion = !UpdateFlow().ChckVerStarted;
+                endedDuringQuestion = !UpdateFlow(services).ChckVerStarted;
                 return IDOK;
             }
             return HeadlessMsgBoxAnswer(r);
         });
-    procagent_StartCheckUpdatesMessage(checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(*c); });
+    procagent_StartCheckUpdatesMessage(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     SetMsgBoxAnswerHook(previous);
     EXPECT_TRUE(endedDuringQuestion);
     ASSERT_EQ(seen.size(), 2u) << "the question, then the result";
     EXPECT_EQ(seen[1].Text, "M37");
-    EXPECT_FALSE(UpdateFlow().FormCancel) << "the connecting form closed with the result";
-    EXPECT_DOUBLE_EQ(CheckVerSettings().DateAskCheckUpdateAgent, kNow);
+    EXPECT_FALSE(UpdateFlow(services).FormCancel) << "the connecting form closed with the result";
+    EXPECT_DOUBLE_EQ(CheckVerSettings(services).DateAskCheckUpdateAgent, kNow);
 }

@@ -23,16 +23,16 @@ protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        Svc().Settings().MainSettings = OpenSettingsFileW(Svc().Settings().wsIniFile);
-        Svc().Settings().ExclSettings = OpenSettingsFileW(Svc().Settings().wsExclIniFile);
-        Svc().Settings().MainSettings->EnsureLoaded();
-        Svc().Settings().ExclSettings->EnsureLoaded();
+        services.Settings().MainSettings = OpenSettingsFileW(services.Settings().wsIniFile);
+        services.Settings().ExclSettings = OpenSettingsFileW(services.Settings().wsExclIniFile);
+        services.Settings().MainSettings->EnsureLoaded();
+        services.Settings().ExclSettings->EnsureLoaded();
     }
     void TearDown() override
     {
-        Svc().Settings().MainSettings.reset();
-        Svc().Settings().ExclSettings.reset();
-        Svc().Shell().Hooks.procmain_OpenFolderHook = nullptr;
+        services.Settings().MainSettings.reset();
+        services.Settings().ExclSettings.reset();
+        services.Shell().Hooks.procmain_OpenFolderHook = nullptr;
         ShellTest::TearDown();
     }
     static void Old(const QString& version, const QString& section, const QString& key, const QString& value)
@@ -42,7 +42,7 @@ protected:
     }
     static QString Main(const QString& key)
     {
-        return Svc().Settings().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
+        return services.Settings().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
     }
 };
 
@@ -77,27 +77,27 @@ TEST_F(MigrateTest, FromAnOlderMajorVersionOnlyTheTenSharedKeysTravel)
         QStringLiteral("mine"));
     Old(QStringLiteral("10.4"), QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QStringLiteral("1"));
 
-    ASSERT_TRUE(procmain_MigrateOldSettings());
+    ASSERT_TRUE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("DefLang")), QStringLiteral("german.lan"));
     EXPECT_EQ(Main(QStringLiteral("PeriodCheckVersion")), QStringLiteral("14"));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("<none>"));
     EXPECT_EQ(Main(QStringLiteral("Version")), QStringLiteral("<none>")) << "written only at the first clean close";
     EXPECT_EQ(
-        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
         6);
     // The exclusions land in their own file, which is written at once.
-    TNTSettingsStorageW excl(Svc().Settings().wsExclIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW excl(services.Settings().wsExclIniFile, TStorageKind::skIniFile);
     EXPECT_EQ(excl.ReadString(QStringLiteral("Searching_paths"), QStringLiteral("C:\\Data"), QString()),
               QStringLiteral("1"));
     EXPECT_EQ(
         excl.ReadString(QStringLiteral("excl_paths"), QStringLiteral("HKEY_CURRENT_USER\\Software\\A\\"), QString()),
         QStringLiteral("mine"));
     // A second start with no "Version" written yet migrates again; with it written nothing happens.
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
+    services.Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
                                                QStringLiteral("11.3.0.0"));
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"),
+    services.Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"),
                                                QStringLiteral("english.lan"));
-    EXPECT_FALSE(procmain_MigrateOldSettings());
+    EXPECT_FALSE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("DefLang")), QStringLiteral("english.lan"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(MigrateTest, WithinTheMajorVersionEveryDefaultValueTravelsVersionIncluded
 {
     Old(QStringLiteral("11.2"), QString(), QStringLiteral("Version"), QStringLiteral("11.2.0.3"));
     Old(QStringLiteral("11.2"), QString(), QStringLiteral("FormLeft"), QStringLiteral("300"));
-    ASSERT_TRUE(procmain_MigrateOldSettings());
+    ASSERT_TRUE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("300"));
     EXPECT_EQ(Main(QStringLiteral("Version")), QStringLiteral("11.2.0.3"));
 }
@@ -117,9 +117,9 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
     ASSERT_NE(old, nullptr);
     procmain_CopyOldSettings(
-        *old, *Svc().Settings().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); },
+        *old, *services.Settings().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); },
         nullptr, major, minor, 11, 3);
-    EXPECT_FALSE(Svc().Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
+    EXPECT_FALSE(services.Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
 TEST_F(MigrateTest, AListedSectionTheOldKeyLacksGetsNoneOfTheDefaultSectionsValues)
@@ -128,13 +128,13 @@ TEST_F(MigrateTest, AListedSectionTheOldKeyLacksGetsNoneOfTheDefaultSectionsValu
     Old(QStringLiteral("11.2"), QString(), QStringLiteral("Version"), QStringLiteral("11.2.0.3"));
     Old(QStringLiteral("11.2"), QString(), QStringLiteral("FormLeft"), QStringLiteral("300"));
     Old(QStringLiteral("11.2"), QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("6"));
-    ASSERT_TRUE(procmain_MigrateOldSettings());
+    ASSERT_TRUE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("300"));
-    for (TNTSettingsStorageW* storage : {Svc().Settings().MainSettings.get(), Svc().Settings().ExclSettings.get()}) {
+    for (TNTSettingsStorageW* storage : {services.Settings().MainSettings.get(), services.Settings().ExclSettings.get()}) {
         TWStrList sections;
         storage->ReadSections(&sections);
         for (int i = 0; i < sections.GetCount(); ++i) {
-            if (storage == Svc().Settings().MainSettings.get() && sections.Strings(i) == QStringLiteral("Main"))
+            if (storage == services.Settings().MainSettings.get() && sections.Strings(i) == QStringLiteral("Main"))
                 continue;
             for (const char* key : {"FormLeft", "Version"})
                 EXPECT_FALSE(storage->ValueExists(sections.Strings(i), QString::fromLatin1(key)))
@@ -142,7 +142,7 @@ TEST_F(MigrateTest, AListedSectionTheOldKeyLacksGetsNoneOfTheDefaultSectionsValu
         }
     }
     EXPECT_EQ(
-        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
         6);
 }
 
@@ -157,85 +157,85 @@ TEST_F(MigrateTest, AnEmptyListedSectionCopiesOnlyTheNamesItsKeyFilterGives)
     const auto lister = [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); };
     // A filter that leaves the names as they come: nothing.
     procmain_CopyOldSettings(
-        *old, *Svc().Settings().MainSettings, lister, [](int, int, int, int, const QString&, TWStrList&) {}, major,
+        *old, *services.Settings().MainSettings, lister, [](int, int, int, int, const QString&, TWStrList&) {}, major,
         minor, 11, 3);
-    EXPECT_FALSE(Svc().Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
+    EXPECT_FALSE(services.Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
     // A filter that names a key: that one value, read from the default section.
     procmain_CopyOldSettings(
-        *old, *Svc().Settings().MainSettings, lister,
+        *old, *services.Settings().MainSettings, lister,
         [](int, int, int, int, const QString&, TWStrList& keys) { keys.Add(QStringLiteral("Named")); }, major, minor,
         11, 3);
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadString(QStringLiteral("Empty"), QStringLiteral("Named"), QString()),
+    EXPECT_EQ(services.Settings().MainSettings->ReadString(QStringLiteral("Empty"), QStringLiteral("Named"), QString()),
               QStringLiteral("from default"));
-    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Other")));
-    EXPECT_FALSE(Svc().Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Version")));
+    EXPECT_FALSE(services.Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Other")));
+    EXPECT_FALSE(services.Settings().MainSettings->ValueExists(QStringLiteral("Empty"), QStringLiteral("Version")));
 }
 
 TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
 {
-    ASSERT_TRUE(procWriteAgentInStartupKey(HKEY_CURRENT_USER, true));
-    (void)procWriteAgentInStartupKey(HKEY_LOCAL_MACHINE, true);
+    ASSERT_TRUE(procWriteAgentInStartupKey(services, HKEY_CURRENT_USER, true));
+    (void)procWriteAgentInStartupKey(services, HKEY_LOCAL_MACHINE, true);
     QStringList opened;
-    Svc().Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
+    services.Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
     // No undo folder and an empty Backups folder: nothing to open, nothing shown.
-    EXPECT_TRUE(procmain_UninstallRun(ProcBeforeUninstall));
-    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
+    EXPECT_TRUE(procmain_UninstallRun(services, ProcBeforeUninstall));
+    EXPECT_EQ(ShellState(services).iUninstallExitCode, 1);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(Answers().Requests().empty());
-    EXPECT_TRUE(procmain_WasUninstallRun());
-    EXPECT_FALSE(procIsAgentInStartupKey(HKEY_CURRENT_USER));
-    EXPECT_FALSE(procIsAgentInStartupKey(HKEY_LOCAL_MACHINE));
+    EXPECT_TRUE(procmain_WasUninstallRun(services));
+    EXPECT_FALSE(procIsAgentInStartupKey(services, HKEY_CURRENT_USER));
+    EXPECT_FALSE(procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE));
 
     // The second run finds the mark: the step before is not even asked.
     bool asked = false;
-    EXPECT_TRUE(procmain_UninstallRun([&](bool&) { asked = true; }));
+    EXPECT_TRUE(procmain_UninstallRun(services, [&](bool&) { asked = true; }));
     EXPECT_FALSE(asked);
-    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
+    EXPECT_EQ(ShellState(services).iUninstallExitCode, 1);
 
     // A normal start clears the mark; a veto then leaves it unset and ends with 2.
-    procmain_WriteUninstallRunMark(false);
-    EXPECT_FALSE(procmain_UninstallRun([](bool& go) { go = false; }));
-    EXPECT_EQ(ShellState().iUninstallExitCode, 2);
-    EXPECT_FALSE(procmain_WasUninstallRun());
+    procmain_WriteUninstallRunMark(services, false);
+    EXPECT_FALSE(procmain_UninstallRun(services, [](bool& go) { go = false; }));
+    EXPECT_EQ(ShellState(services).iUninstallExitCode, 2);
+    EXPECT_FALSE(procmain_WasUninstallRun(services));
 }
 
 TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
 {
-    Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+    services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
                                                QStringLiteral("C:\\Gone\\"));
-    ASSERT_TRUE(ForceDirectoriesW(Svc().Shell().wsExeDir + QStringLiteral("Backups")));
+    ASSERT_TRUE(ForceDirectoriesW(services.Shell().wsExeDir + QStringLiteral("Backups")));
     TWStrList one;
     one.Add(QStringLiteral("x"));
-    ASSERT_TRUE(one.SaveToFile(Svc().Shell().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
+    ASSERT_TRUE(one.SaveToFile(services.Shell().wsExeDir + QStringLiteral("Backups\\undo1.reg")));
     QStringList opened;
-    Svc().Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
+    services.Shell().Hooks.procmain_OpenFolderHook = [&](const QString& f) {
         opened << f;
         return true;
     };
-    procmain_OpenBackupFolderUninstall();
+    procmain_OpenBackupFolderUninstall(services);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.first(), Svc().Shell().wsExeDir + QStringLiteral("Backups\\"));
+    EXPECT_EQ(opened.first(), services.Shell().wsExeDir + QStringLiteral("Backups\\"));
     ASSERT_EQ(Answers().Requests().size(), 1u);
     EXPECT_NE(Answers().Requests().back().Style & MB_ICONINFORMATION, 0u);
-    (void)DeleteFolderW(Svc().Shell().wsExeDir + QStringLiteral("Backups"), true);
+    (void)DeleteFolderW(services.Shell().wsExeDir + QStringLiteral("Backups"), true);
 }
 
 TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
 {
-    Svc().Shell().bUninstallRun = true;
+    services.Shell().bUninstallRun = true;
     auto main = MakeMainWindow();
-    EXPECT_TRUE(Svc().Shell().bTerminate);
+    EXPECT_TRUE(services.Shell().bTerminate);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(Answers().Requests().empty());
-    EXPECT_TRUE(procmain_WasUninstallRun());
+    EXPECT_TRUE(procmain_WasUninstallRun(services));
     main.reset();
-    Svc().Shell().bTerminate = false;
+    services.Shell().bTerminate = false;
     // The second run ends at once with 1.
     auto again = MakeMainWindow();
-    EXPECT_EQ(ShellState().iUninstallExitCode, 1);
+    EXPECT_EQ(ShellState(services).iUninstallExitCode, 1);
     EXPECT_TRUE(Answers().Requests().empty());
 }
 
@@ -254,18 +254,18 @@ TEST_F(ShellTest, TheFirstStartCopiesAnOlderVersionsSettings)
         reg.WriteString(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("4"));
     }
     auto main = MakeMainWindow();
-    ASSERT_FALSE(Svc().Shell().bStartAborted);
-    ASSERT_TRUE(Svc().Settings().MainSettings);
-    EXPECT_EQ(Svc().Settings().MainSettings->ReadInteger(QStringLiteral("Main"),
+    ASSERT_FALSE(services.Shell().bStartAborted);
+    ASSERT_TRUE(services.Settings().MainSettings);
+    EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("Main"),
                                                          QStringLiteral("PeriodRegistryScanNotyfy"), 0),
               9);
     EXPECT_EQ(
-        Svc().Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
         4);
     main->close();
     main.reset();
     // The close wrote the current version: the next start copies nothing again.
-    TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
     EXPECT_FALSE(file.ReadString(QStringLiteral("Main"), QStringLiteral("Version"), QString()).isEmpty());
 }
 

@@ -40,8 +40,8 @@ TEST_F(ShellTest, CrashCheckKeepsThePreviousDumpWhenALogReplacesIt)
     WriteHost(dump, "report the user has not sent yet");
     WriteHost(log, "crash log of the last run");
 
-    procmain_CheckCrash(QString());
-    EXPECT_TRUE(Svc().Shell().bDebugLog);
+    procmain_CheckCrash(services, QString());
+    EXPECT_TRUE(services.Shell().bDebugLog);
     EXPECT_EQ(ReadHost(dump), QByteArray("crash log of the last run"));
     EXPECT_FALSE(FileExistsW(log));
     const QString kept = GetTempDirW() + QStringLiteral("cvndump_1.txt");
@@ -52,7 +52,7 @@ TEST_F(ShellTest, CrashCheckKeepsThePreviousDumpWhenALogReplacesIt)
     procmain_CloseCheckCrash();
     EXPECT_FALSE(FileExistsW(log));
     EXPECT_TRUE(FileExistsW(dump));
-    Svc().Shell().bDebugLog = false;
+    services.Shell().bDebugLog = false;
     SetTraceEnabled(false);
     FreeTraceHandler();
 }

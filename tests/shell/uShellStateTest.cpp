@@ -16,42 +16,42 @@ TEST(ShellStateTest, EachServicesObjectHasAStateOfItsOwn)
 {
     TCvnServices outer;
     const TServicesScope outerScope(outer);
-    CheckVerSettings().PeriodCheckVersion = 3;
-    AgentSettings().AgentShowTrayIcon = false;
-    UpdateFlow().bAutoCheckUpdate = true;
-    ProcAgentContext().ExeFile = QStringLiteral("C:\\outer.exe");
-    SplashParams().DelayMs = 10;
-    ShellState().iUninstallExitCode = 2;
-    CheckUpdate() = std::make_unique<TCheckUpdate>();
+    CheckVerSettings(services).PeriodCheckVersion = 3;
+    AgentSettings(services).AgentShowTrayIcon = false;
+    UpdateFlow(services).bAutoCheckUpdate = true;
+    ProcAgentContext(services).ExeFile = QStringLiteral("C:\\outer.exe");
+    SplashParams(services).DelayMs = 10;
+    ShellState(services).iUninstallExitCode = 2;
+    CheckUpdate(services) = std::make_unique<TCheckUpdate>();
     int steps = 0;
-    Svc().Shell().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
-    (void)SetPageFactory([](TPageType) -> TPageFrame* { return nullptr; });
+    services.Shell().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
+    (void)SetPageFactory(services, [](TPageType) -> TPageFrame* { return nullptr; });
     {
         TCvnServices inner;
         const TServicesScope innerScope(inner);
-        EXPECT_EQ(CheckVerSettings().PeriodCheckVersion, 7);
-        EXPECT_TRUE(AgentSettings().AgentShowTrayIcon);
-        EXPECT_FALSE(UpdateFlow().bAutoCheckUpdate);
-        EXPECT_TRUE(ProcAgentContext().ExeFile.isEmpty());
-        EXPECT_EQ(SplashParams().DelayMs, 2500);
-        EXPECT_EQ(procmain_UninstallExitCode(), 1);
-        EXPECT_EQ(CheckUpdate(), nullptr);
-        EXPECT_FALSE(Svc().Shell().Hooks.ShellStepHook);
-        EXPECT_FALSE(CurrentPageFactory());
-        EXPECT_EQ(&ShellState(), inner.Shell().State.get());
+        EXPECT_EQ(CheckVerSettings(services).PeriodCheckVersion, 7);
+        EXPECT_TRUE(AgentSettings(services).AgentShowTrayIcon);
+        EXPECT_FALSE(UpdateFlow(services).bAutoCheckUpdate);
+        EXPECT_TRUE(ProcAgentContext(services).ExeFile.isEmpty());
+        EXPECT_EQ(SplashParams(services).DelayMs, 2500);
+        EXPECT_EQ(procmain_UninstallExitCode(services), 1);
+        EXPECT_EQ(CheckUpdate(services), nullptr);
+        EXPECT_FALSE(services.Shell().Hooks.ShellStepHook);
+        EXPECT_FALSE(CurrentPageFactory(services));
+        EXPECT_EQ(&ShellState(services), inner.Shell().State.get());
     }
-    EXPECT_EQ(CheckVerSettings().PeriodCheckVersion, 3);
-    EXPECT_FALSE(AgentSettings().AgentShowTrayIcon);
-    EXPECT_TRUE(UpdateFlow().bAutoCheckUpdate);
-    EXPECT_EQ(ProcAgentContext().ExeFile, QStringLiteral("C:\\outer.exe"));
-    EXPECT_EQ(SplashParams().DelayMs, 10);
-    EXPECT_EQ(procmain_UninstallExitCode(), 2);
-    EXPECT_NE(CheckUpdate(), nullptr);
-    ASSERT_TRUE(Svc().Shell().Hooks.ShellStepHook);
-    Svc().Shell().Hooks.ShellStepHook("x");
+    EXPECT_EQ(CheckVerSettings(services).PeriodCheckVersion, 3);
+    EXPECT_FALSE(AgentSettings(services).AgentShowTrayIcon);
+    EXPECT_TRUE(UpdateFlow(services).bAutoCheckUpdate);
+    EXPECT_EQ(ProcAgentContext(services).ExeFile, QStringLiteral("C:\\outer.exe"));
+    EXPECT_EQ(SplashParams(services).DelayMs, 10);
+    EXPECT_EQ(procmain_UninstallExitCode(services), 2);
+    EXPECT_NE(CheckUpdate(services), nullptr);
+    ASSERT_TRUE(services.Shell().Hooks.ShellStepHook);
+    services.Shell().Hooks.ShellStepHook("x");
     EXPECT_EQ(steps, 1);
-    EXPECT_TRUE(CurrentPageFactory());
-    (void)SetPageFactory({});
+    EXPECT_TRUE(CurrentPageFactory(services));
+    (void)SetPageFactory(services, {});
 }
 
 } // namespace

@@ -73,8 +73,8 @@ private:
 class TShellServicesMade
 {
 public:
-    TShellServicesMade() { procagent_Init(nullptr); }
-    ~TShellServicesMade() { procagent_Destroy(); }
+    TShellServicesMade() { procagent_Init(services, nullptr); }
+    ~TShellServicesMade() { procagent_Destroy(services); }
     TShellServicesMade(const TShellServicesMade&) = delete;
     TShellServicesMade& operator=(const TShellServicesMade&) = delete;
 };
@@ -84,7 +84,7 @@ public:
 class TTestMainWindow : private TShellServicesMade, public TCVN_main
 {
 public:
-    TTestMainWindow() : TCVN_main(Svc()) {}
+    TTestMainWindow() : TCVN_main(services) {}
 };
 
 /// The main window as a check builds it: on the installed services object, made for it.
@@ -108,15 +108,15 @@ protected:
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
         m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
-        InitShellGlobals();
-        Svc().Shell().bUninstallRun = Svc().Shell().bAutoScan = Svc().Shell().bTranslateMode = Svc().Shell().bDebugLog =
+        InitShellGlobals(services);
+        services.Shell().bUninstallRun = services.Shell().bAutoScan = services.Shell().bTranslateMode = services.Shell().bDebugLog =
             false;
-        Svc().Shell().bStartAborted = Svc().Shell().bTerminate = Svc().Shell().bRebootPending =
-            Svc().Shell().bRestartAfterUpdate = false;
+        services.Shell().bStartAborted = services.Shell().bTerminate = services.Shell().bRebootPending =
+            services.Shell().bRestartAfterUpdate = false;
         PageLog().clear();
         TRecPage::OnCreate = nullptr;
         TRecPage::NextCanClose = true;
-        SetPageFactory([](TPageType p) {
+        SetPageFactory(services, [](TPageType p) {
             auto* page = new TRecPage(p);
             page->CanClose = TRecPage::NextCanClose;
             return page;
@@ -124,25 +124,25 @@ protected:
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         // No test reaches outside the machine: the automatic update check finds no connection
         // unless a test says otherwise (and then names its own loopback server).
-        ProcAgentContext() = TProcAgentContext{};
-        ProcAgentContext().ConnectedState = [] { return std::uint8_t(0x01); };
+        ProcAgentContext(services) = TProcAgentContext{};
+        ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(0x01); };
     }
     /// The page table builds the real home page and a recording page for every other page type
     /// (the rest of each row stays the program's).
     static void UseRecordingPagesBesideTheHomePage()
     {
-        SetPageFactory({});
+        SetPageFactory(services, {});
         for (int i = 0; i < kPageTypeCount; ++i) {
             const auto page = TPageType(i);
             if (page != TPageType::ptHome)
-                Svc().Pages().SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
+                services.Pages().SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
         }
     }
     void TearDown() override
     {
-        Svc().Shell().Hooks.ShellStepHook = nullptr;
-        ProcAgentContext() = TProcAgentContext{};
-        SetPageFactory({});
+        services.Shell().Hooks.ShellStepHook = nullptr;
+        ProcAgentContext(services) = TProcAgentContext{};
+        SetPageFactory(services, {});
         TRecPage::OnCreate = nullptr;
         m_answers.reset();
         TMachine::Close();

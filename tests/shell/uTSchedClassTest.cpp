@@ -54,13 +54,13 @@ protected:
         m.File("prog/english.lan", lan);
         m.Open();
         ASSERT_TRUE(lang.LoadFromFile(QStringLiteral("C:\\prog\\english.lan")));
-        TProcAgentContext& c = ProcAgentContext();
+        TProcAgentContext& c = ProcAgentContext(services);
         c = TProcAgentContext{};
         c.ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna.exe");
         c.ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
         c.Now = [] { return ToDayNumber(QDateTime(QDate(2026, 12, 14), QTime(12, 0))); };
     }
-    void TearDown() override { ProcAgentContext() = TProcAgentContext{}; }
+    void TearDown() override { ProcAgentContext(services) = TProcAgentContext{}; }
 
     TTempMachine m;
     /// The procedures read the language from the installed services object.
@@ -76,13 +76,13 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
     TScopedMsgBoxAnswers boxes;
     bool exists = true, problem = false;
     QByteArray text = "x";
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_FALSE(exists);
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_FALSE(procsetManageScheduledTask(TSchedAction::saEdit)) << "nothing to edit";
-    EXPECT_FALSE(procsetManageScheduledTask(TSchedAction::saDelete)) << "nothing to delete";
+    EXPECT_FALSE(procsetManageScheduledTask(services, TSchedAction::saEdit)) << "nothing to edit";
+    EXPECT_FALSE(procsetManageScheduledTask(services, TSchedAction::saDelete)) << "nothing to delete";
 
-    ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saCreate));
+    ASSERT_TRUE(procsetManageScheduledTask(services, TSchedAction::saCreate));
     TTaskData task;
     ASSERT_EQ(LoadTask("Corvenna auto", task), TTaskStoreResult::tsOk);
     EXPECT_EQ(task.ApplicationName, "\"C:\\Program Files\\Corvenna\\corvenna.exe\"");
@@ -93,7 +93,7 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
     EXPECT_TRUE(task.Triggers.empty());
 
     // Never ran and has no trigger: the state alone, without a leading blank.
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_TRUE(exists);
     EXPECT_EQ(text, QByteArray("I236"));
     EXPECT_FALSE(problem);
@@ -103,7 +103,7 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    EXPECT_FALSE(procsetManageScheduledTask(TSchedAction::saCreate));
+    EXPECT_FALSE(procsetManageScheduledTask(services, TSchedAction::saCreate));
 
     // Editing: the user schedules a daily run at 18:00.
     int shown = 0;
@@ -120,14 +120,14 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
             EXPECT_TRUE(d->NextRunLabel()->text().startsWith("Next run: ")) << d->NextRunLabel()->text().toStdString();
             dialog.accept();
         });
-        EXPECT_FALSE(procsetManageScheduledTask(TSchedAction::saEdit)) << "editing reports false";
+        EXPECT_FALSE(procsetManageScheduledTask(services, TSchedAction::saEdit)) << "editing reports false";
     }
     EXPECT_EQ(shown, 1);
     ASSERT_EQ(LoadTask("Corvenna auto", task), TTaskStoreResult::tsOk);
     ASSERT_EQ(task.Triggers.size(), 1u);
     EXPECT_EQ(task.Triggers[0].Kind, TTaskTrigger::TKind::tkDaily);
     EXPECT_EQ(task.Parameters, "/autoscan") << "the rest of the task stays";
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     const QString when = QLocale().toString(QDateTime(QDate(2026, 12, 14), QTime(18, 0)), QLocale::ShortFormat);
     EXPECT_EQ(text, ("I233 " + when + " I236").toUtf8());
 
@@ -137,7 +137,7 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
             static_cast<TTaskScheduleDlg&>(dialog).KindCombo()->setCurrentIndex(0);
             dialog.reject();
         });
-        procsetManageScheduledTask(TSchedAction::saEdit);
+        procsetManageScheduledTask(services, TSchedAction::saEdit);
     }
     ASSERT_EQ(LoadTask("Corvenna auto", task), TTaskStoreResult::tsOk);
     EXPECT_EQ(task.Triggers.size(), 1u);
@@ -146,9 +146,9 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
             static_cast<TTaskScheduleDlg&>(dialog).EnabledBox()->setChecked(false);
             dialog.accept();
         });
-        procsetManageScheduledTask(TSchedAction::saEdit);
+        procsetManageScheduledTask(services, TSchedAction::saEdit);
     }
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_EQ(text, QByteArray("I237"));
     EXPECT_TRUE(problem);
 
@@ -157,14 +157,14 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
     task.Disabled = false;
     task.LastRun = QDateTime(QDate(2026, 12, 13), QTime(18, 0));
     ASSERT_EQ(SaveTask("Corvenna auto", task), TTaskStoreResult::tsOk);
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     const QString ran = QLocale().toString(task.LastRun, QLocale::ShortFormat);
     EXPECT_EQ(text, ("I233 " + when + " I234 I1500 " + ran).toUtf8()) << "with the last run";
     EXPECT_FALSE(problem);
 
-    ASSERT_TRUE(procsetManageScheduledTask(TSchedAction::saDelete));
+    ASSERT_TRUE(procsetManageScheduledTask(services, TSchedAction::saDelete));
     EXPECT_FALSE(TaskExists("Corvenna auto"));
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_FALSE(exists);
     EXPECT_TRUE(boxes.Requests().empty()) << "no failure was shown";
     EXPECT_FALSE(before.isEmpty());
@@ -201,9 +201,9 @@ TEST_F(SchedTest, WrapperResults)
     EXPECT_EQ(without.OpenTask("T"), -1);
     bool exists = true, problem = false;
     QByteArray text;
-    procsetGetScheduleStatus(exists, text, problem);
+    procsetGetScheduleStatus(services, exists, text, problem);
     EXPECT_FALSE(exists);
-    EXPECT_FALSE(procsetManageScheduledTask(TSchedAction::saCreate));
+    EXPECT_FALSE(procsetManageScheduledTask(services, TSchedAction::saCreate));
 }
 
 // The schedule dialog as the user sees it.

@@ -37,9 +37,9 @@ protected:
 TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
 {
     auto main = MakeMainWindow();
-    ASSERT_NE(Svc().Language().Lang, nullptr);
-    const QString caption = Svc().Language().Lang->GetTextIW(105);
-    Svc().Shell().bTranslateMode = true;
+    ASSERT_NE(services.Language().Lang, nullptr);
+    const QString caption = services.Language().Lang->GetTextIW(105);
+    services.Shell().bTranslateMode = true;
 
     QWidget form;
     auto* layout = new QVBoxLayout(&form);
@@ -55,7 +55,7 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     form.resize(300, 200);
     form.show();
     // A control with a mouse handler of its own is hooked all the same.
-    procmain_SetLiveTranslateEvents(&form);
+    procmain_SetLiveTranslateEvents(services, &form);
 
     // A plain click stays the label's own.
     QTest::mouseClick(label, Qt::LeftButton);
@@ -68,7 +68,7 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
     ASSERT_FALSE(Answers().Requests().empty());
     EXPECT_EQ(Answers().Requests().back().Caption, QStringLiteral("Translation mode"));
     EXPECT_EQ(Answers().Requests().back().Text, caption);
-    EXPECT_EQ(Svc().Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
+    EXPECT_EQ(services.Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 
     // Below the last list item nothing is offered.
     const std::size_t asked = Answers().Requests().size();
@@ -77,40 +77,40 @@ TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
 
     // The change reaches the language file (a copy, so the other tests keep theirs).
     const QString source =
-        WinPathToHostPath(Svc().Language().Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
+        WinPathToHostPath(services.Language().Lang->wsPathToLangFiles() + QStringLiteral("english.lan"));
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/english.lan"))));
-    ASSERT_TRUE(Svc().Language().Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
+    ASSERT_TRUE(services.Language().Lang->SaveToFile(QStringLiteral("C:\\english.lan")));
     QFile f(Machine().HostPath(QStringLiteral("drive_c/english.lan")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("I105=Scan the registry now")));
-    Svc().Shell().bTranslateMode = false;
+    services.Shell().bTranslateMode = false;
 }
 
 TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
 {
     // A program folder of its own, with a copy of the language file the other tests keep.
-    const QString source = WinPathToHostPath(Svc().Shell().wsExeDir + QStringLiteral("english.lan"));
+    const QString source = WinPathToHostPath(services.Shell().wsExeDir + QStringLiteral("english.lan"));
     ASSERT_TRUE(QDir().mkpath(Machine().HostPath(QStringLiteral("drive_c/prog"))));
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/prog/english.lan"))));
-    Svc().Shell().wsExeDir = QStringLiteral("C:\\prog\\");
-    Svc().Shell().bTranslateMode = true;
+    services.Shell().wsExeDir = QStringLiteral("C:\\prog\\");
+    services.Shell().bTranslateMode = true;
     auto main = MakeMainWindow();
-    ASSERT_NE(Svc().Language().Lang, nullptr);
-    const QString caption = Svc().Language().Lang->GetTextIW(105);
-    ASSERT_TRUE(Svc().Language().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
+    ASSERT_NE(services.Language().Lang, nullptr);
+    const QString caption = services.Language().Lang->GetTextIW(105);
+    ASSERT_TRUE(services.Language().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
     // The program ends: "Save language changes?" Yes.
     Answers().Push(TMsgBoxAnswer(IDYES));
     Answers().Push(TMsgBoxAnswer(IDOK));
     main.reset();
-    procagent_FreeLanguage();
+    procagent_FreeLanguage(services);
     ASSERT_FALSE(Answers().Requests().empty());
     EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("File was saved")))
         << Answers().Requests().back().Text.toStdString();
     // The next start reads the saved caption.
-    Svc().Shell().bTranslateMode = false;
+    services.Shell().bTranslateMode = false;
     main = MakeMainWindow();
-    ASSERT_NE(Svc().Language().Lang, nullptr);
-    EXPECT_EQ(Svc().Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
+    ASSERT_NE(services.Language().Lang, nullptr);
+    EXPECT_EQ(services.Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 }
 
 TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)
@@ -119,7 +119,7 @@ TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)
     QWidget form;
     auto* label = new TCountingLabel(QStringLiteral("Text"), &form);
     form.show();
-    procmain_SetLiveTranslateEvents(&form);
+    procmain_SetLiveTranslateEvents(services, &form);
     QTest::mouseClick(label, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(label->Presses, 1);
     EXPECT_TRUE(Answers().Requests().empty() ||
@@ -143,7 +143,7 @@ TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
         layout->addWidget(rows);
     };
     auto main = MakeMainWindow();
-    Svc().Shell().bTranslateMode = true; // as "/translate" sets it
+    services.Shell().bTranslateMode = true; // as "/translate" sets it
     main->resize(700, 500);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -171,7 +171,7 @@ TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
     const std::size_t asked = Answers().Requests().size();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(5, rows->viewport()->height() - 2));
     EXPECT_EQ(Answers().Requests().size(), asked);
-    Svc().Shell().bTranslateMode = false;
+    services.Shell().bTranslateMode = false;
 }
 
 } // namespace

@@ -68,15 +68,15 @@ TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 TEST_F(HomePageTest, StoredResultsAreSummarised)
 {
     auto main = MakeMainWindow();
-    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
-    Svc().Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"),
+    services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"),
                                                 0);
     const QString strings = QStringLiteral("RegSearch\\SearchStrings");
-    Svc().Settings().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
-    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
-    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
-    Svc().Settings().MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
+    services.Settings().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
+    services.Settings().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
+    services.Settings().MainSettings->WriteString(strings, QStringLiteral("two"), QStringLiteral("1"));
+    services.Settings().MainSettings->WriteString(strings, QStringLiteral("three"), QStringLiteral("1"));
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     const QStringList scan = home->Statistics(ptRegFix).split(QLatin1Char('\n'));
@@ -93,7 +93,7 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
     EXPECT_FALSE(search.contains(QStringLiteral("unticked")));
 
     // A scan date of exactly 30000 counts as never.
-    Svc().Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
+    services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 30000);
     home->SetMainButtons();
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
 }
@@ -136,7 +136,7 @@ TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
     const QImage shot = main->grab().toImage();
     shot.save(QDir::temp().filePath(QStringLiteral("corvenna-taskclick-test.png")));
     // The page closing itself leads back home.
-    PostPageMessage(Svc(), WM_CVN_CLOSEPAGE);
+    PostPageMessage(services, WM_CVN_CLOSEPAGE);
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptHome && main->PageObject(ptHome); }));
 }
 
@@ -227,11 +227,11 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
         EXPECT_EQ(button->height(), ScaleDpi(dpi, 85));
         EXPECT_EQ(button->Margin(), 10) << "the button is given its 96-dpi margin";
         // A plain red glyph shows where the button puts it: the margin, scaled once.
-        Svc().Shell().hImageListTask48.clear();
+        services.Shell().hImageListTask48.clear();
         QPixmap red(48, 48);
         red.fill(Qt::red);
         for (int i = 0; i < 8; ++i)
-            Svc().Shell().hImageListTask48.append(QIcon(red));
+            services.Shell().hImageListTask48.append(QIcon(red));
         home->SetButtonImages();
         const QImage shot = button->grab().toImage();
         const int y = shot.height() / 2;
@@ -267,7 +267,7 @@ TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
         {3 << 20, "Size: 3 MB"},
     };
     for (const TCase& c : cases) {
-        const QString text = HomeSizeText(404, c.Bytes);
+        const QString text = HomeSizeText(services, 404, c.Bytes);
         // The thousands separator follows the locale.
         EXPECT_EQ(QString(text).remove(QLatin1Char(',')).remove(QLatin1Char('.')).remove(QChar(0xA0)),
                   QString::fromLatin1(c.Text).remove(QLatin1Char(',')))
@@ -300,20 +300,20 @@ TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 
 TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 {
-    Svc().Pages().SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
+    services.Pages().SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
     auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QAbstractButton* tile = home->TaskButton(ptRegCompare);
     EXPECT_FALSE(tile->isEnabled());
-    EXPECT_EQ(home->Statistics(ptRegCompare), LangI(kPageNotBuiltText));
-    EXPECT_EQ(tile->toolTip(), LangI(kPageNotBuiltText));
+    EXPECT_EQ(home->Statistics(ptRegCompare), LangI(services, kPageNotBuiltText));
+    EXPECT_EQ(tile->toolTip(), LangI(services, kPageNotBuiltText));
     EXPECT_TRUE(home->TaskButton(ptRegSearch)->isEnabled());
     QTest::mouseClick(tile, Qt::LeftButton);
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
     // A page that arrives later makes the tile available again.
-    Svc().Pages().SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
+    services.Pages().SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
     home->SetMainButtons();
     EXPECT_TRUE(tile->isEnabled());
 }
@@ -321,7 +321,7 @@ TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 TEST_F(HomePageTest, ATileStandsWhereItsRowPutsItAndShowsTheRowsSummary)
 {
     // The plug-in tile moved to the maintenance group's second row, with a summary of its own.
-    TPageRow row = Svc().Pages().Row(ptRegManage);
+    TPageRow row = services.Pages().Row(ptRegManage);
     row.Tile = {.Group = THomeGroup::hgMaintenance, .Order = 2};
     row.Summary = [](const TLastRun&) {
         TTileSummary s;
@@ -329,7 +329,7 @@ TEST_F(HomePageTest, ATileStandsWhereItsRowPutsItAndShowsTheRowsSummary)
         s.Statistics = s.Lines[0];
         return s;
     };
-    Svc().Pages().Register(row);
+    services.Pages().Register(row);
     auto main = MakeMainWindow();
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);

@@ -30,24 +30,24 @@ using enum TPageType;
 QStringList RecordSteps(std::unique_ptr<TCVN_main>& main, bool closeFirst)
 {
     QStringList steps;
-    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    services.Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
     if (closeFirst)
         main->close();
     main.reset();
-    Svc().Shell().Hooks.ShellStepHook = nullptr;
+    services.Shell().Hooks.ShellStepHook = nullptr;
     return steps;
 }
 
 TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
 {
     QStringList steps;
-    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
+    services.Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
     auto main = MakeMainWindow();
-    Svc().Shell().Hooks.ShellStepHook = nullptr;
+    services.Shell().Hooks.ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
                                   "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
                                   "LoadIni", "SetLangCaptions", "SaveDefLang", "CheckCrash"}));
-    ASSERT_FALSE(Svc().Shell().bStartAborted);
+    ASSERT_FALSE(services.Shell().bStartAborted);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Create", "Home:Show"}));
@@ -58,8 +58,8 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
                                  "SaveSettings", "FreeTaskBarList", "FreeExclSettings", "procagent_Destroy",
                                  "ReleaseGlobalMutex", "CloseCheckCrash", "FreeExcptCatcher"}));
     EXPECT_TRUE(PageLog().contains("Home:Destroy"));
-    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
-    EXPECT_EQ(Svc().Language().Lang, nullptr);
+    EXPECT_EQ(services.Settings().MainSettings, nullptr);
+    EXPECT_EQ(services.Language().Lang, nullptr);
 }
 
 TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsOwn)
@@ -70,10 +70,10 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
     RegisterPages(handed.Pages());
     {
         const TServicesScope making(handed);
-        InitShellGlobals();
-        procagent_Init(nullptr);
+        InitShellGlobals(services);
+        procagent_Init(services, nullptr);
     }
-    TCvnServices& outer = Svc();
+    TCvnServices& outer = services;
     ASSERT_NE(&outer, &handed);
     const TNTSettingsStorageW* settings = handed.Settings().MainSettings.get();
     const TNTSettingsStorageW* exclusions = handed.Settings().ExclSettings.get();
@@ -85,7 +85,7 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
         TCVN_main main(handed);
         ASSERT_FALSE(handed.Shell().bStartAborted);
         EXPECT_EQ(&main.Services(), &handed);
-        EXPECT_EQ(&Svc(), &handed) << "installed while the window lives";
+        EXPECT_EQ(&services, &handed) << "installed while the window lives";
         EXPECT_EQ(handed.Shell().hMainWnd, &main);
         EXPECT_EQ(handed.Shell().TaskBarList->Handle(), WndHandle(&main));
         EXPECT_EQ(outer.Shell().hMainWnd, nullptr);
@@ -95,16 +95,16 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
         EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
         EXPECT_EQ(handed.Settings().ExclSettings.get(), exclusions);
         EXPECT_EQ(handed.Language().Lang.get(), lang);
-        EXPECT_EQ(ProcAgentSettings(), settings);
-        EXPECT_EQ(ProcAgentLang(), lang);
+        EXPECT_EQ(ProcAgentSettings(services), settings);
+        EXPECT_EQ(ProcAgentLang(services), lang);
         EXPECT_THROW(NTSettingsStorageW(), ESettingsException);
         EXPECT_EQ(outer.Settings().MainSettings, nullptr);
         EXPECT_EQ(outer.Settings().ExclSettings, nullptr);
         EXPECT_EQ(outer.Language().Lang, nullptr);
-        EXPECT_EQ(LangI(1), lang->GetTextIW(1)) << "the texts come from the handed object";
+        EXPECT_EQ(LangI(services, 1), lang->GetTextIW(1)) << "the texts come from the handed object";
         main.close();
     }
-    EXPECT_EQ(&Svc(), &outer);
+    EXPECT_EQ(&services, &outer);
     EXPECT_EQ(handed.Shell().hMainWnd, nullptr);
     // The window frees nothing: the services stay for the step functions that made them.
     EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
@@ -113,7 +113,7 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
     EXPECT_EQ(handed.Shell().TaskBarList->Handle(), TWindowHandle(0));
     {
         const TServicesScope freeing(handed);
-        procagent_Destroy();
+        procagent_Destroy(services);
     }
     EXPECT_EQ(handed.Settings().MainSettings, nullptr);
     EXPECT_EQ(handed.Language().Lang, nullptr);
@@ -130,7 +130,7 @@ TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 
     // The home page stores the chosen page in itself and posts WM_USER+301 without parameters.
     main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegDefrag));
-    PostPageMessage(Svc(), WM_CVN_SHOWPAGE);
+    PostPageMessage(services, WM_CVN_SHOWPAGE);
     EXPECT_TRUE(PageLog().isEmpty()) << "posted, not sent";
     ASSERT_TRUE(WaitUntil([&] { return main->CurrentPage() == ptRegDefrag && !main->PageChangeRunning(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Destroy", "RegDefrag:Create", "RegDefrag:Show"}));
@@ -161,9 +161,9 @@ TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
     main->show();
     main->ShowChildForm(ptRegFix);
     PageLog().clear();
-    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 2); // no search page: nothing
-    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 7); // unknown: nothing
-    PostPageMessage(Svc(), WM_CVN_AFTERBACKUP, 0, 1);
+    PostPageMessage(services, WM_CVN_AFTERBACKUP, 0, 2); // no search page: nothing
+    PostPageMessage(services, WM_CVN_AFTERBACKUP, 0, 7); // unknown: nothing
+    PostPageMessage(services, WM_CVN_AFTERBACKUP, 0, 1);
     Pump();
     EXPECT_EQ(PageLog(), QStringList{"RegFix:AfterBackup"});
 }
@@ -173,7 +173,7 @@ TEST_F(ShellTest, TheMainWindowCallsTheShownHookOnceAfterItsFirstShow)
     int calls = 0;
     bool visibleAtCall = false;
     auto main = MakeMainWindow();
-    Svc().Shell().MainWindowShownHook = [&] {
+    services.Shell().MainWindowShownHook = [&] {
         ++calls;
         visibleAtCall = main->isVisible() && main->PageObject(ptHome) != nullptr;
     };
@@ -187,7 +187,7 @@ TEST_F(ShellTest, TheMainWindowCallsTheShownHookOnceAfterItsFirstShow)
     main->show();
     Pump();
     EXPECT_EQ(calls, 1) << "a later show calls it no more";
-    Svc().Shell().MainWindowShownHook = nullptr;
+    services.Shell().MainWindowShownHook = nullptr;
 }
 
 TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
@@ -214,7 +214,7 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     main->show();
     Pump();
     QStringList steps;
-    Svc().Shell().Hooks.ShellStepHook = [&steps](const char* s) {
+    services.Shell().Hooks.ShellStepHook = [&steps](const char* s) {
         steps << QString::fromLatin1(s);
         if (qstrcmp(s, "SaveIni") == 0 || qstrcmp(s, "SaveSettings") == 0)
             throw std::runtime_error("disk full");
@@ -222,11 +222,11 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
     EXPECT_TRUE(main->close());
     EXPECT_EQ(main->PageObject(ptHome), nullptr) << "the page is destroyed although saving failed";
     main.reset();
-    Svc().Shell().Hooks.ShellStepHook = nullptr;
+    services.Shell().Hooks.ShellStepHook = nullptr;
     EXPECT_TRUE(steps.contains("DestroyPage"));
     EXPECT_TRUE(steps.contains("procagent_Destroy"));
     EXPECT_TRUE(steps.contains("ReleaseGlobalMutex"));
-    EXPECT_EQ(Svc().Settings().MainSettings, nullptr);
+    EXPECT_EQ(services.Settings().MainSettings, nullptr);
 }
 
 TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
@@ -268,15 +268,15 @@ TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
     auto main = MakeMainWindow();
     main->show();
     Pump();
-    Svc().Shell().bRebootPending = true;
+    services.Shell().bRebootPending = true;
     main->PageObject(ptHome)->setProperty("SelectedPage", int(ptRegFix));
     const std::size_t before = Answers().Requests().size();
-    PostPageMessage(Svc(), WM_CVN_SHOWPAGE);
+    PostPageMessage(services, WM_CVN_SHOWPAGE);
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
     ASSERT_GT(Answers().Requests().size(), before);
     EXPECT_TRUE(Answers().Requests().back().Text.contains(QStringLiteral("next time the machine is opened")));
-    Svc().Shell().bRebootPending = false;
+    services.Shell().bRebootPending = false;
 }
 
 TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
@@ -284,8 +284,8 @@ TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
     auto main = MakeMainWindow();
     main->show();
     main->ShowChildForm(ptRegCompare);
-    Svc().Shell().bTerminate = true;
-    PostPageMessage(Svc(), WM_CVN_CLOSEPAGE);
+    services.Shell().bTerminate = true;
+    PostPageMessage(services, WM_CVN_CLOSEPAGE);
     Pump();
     EXPECT_FALSE(main->isVisible());
     EXPECT_EQ(main->PageObject(ptHome), nullptr) << "no home page when the program ends";
@@ -302,12 +302,12 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     focus->setFocus();
     // The key reaches the window from whatever control has the focus.
     QTest::keyClick(focus, Qt::Key_F10, Qt::ControlModifier);
-    EXPECT_TRUE(Svc().Shell().bDebugLog);
+    EXPECT_TRUE(services.Shell().bDebugLog);
     EXPECT_TRUE(TraceEnabled());
     QTest::keyClick(main.get(), Qt::Key_F10, Qt::ControlModifier);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3 (DEBUG LOG)")) << "the marker appears once";
     QTest::keyClick(main.get(), Qt::Key_F8, Qt::ControlModifier);
-    EXPECT_FALSE(Svc().Shell().bDebugLog);
+    EXPECT_FALSE(services.Shell().bDebugLog);
     EXPECT_FALSE(TraceEnabled());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Corvenna 11.3"));
     const std::vector<TMsgBoxRequest>& r = Answers().Requests();
@@ -316,7 +316,7 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
     EXPECT_EQ(r[r.size() - 2].Text, QStringLiteral("Debug logging is ENABLED"));
     // F10 without Ctrl is not ours.
     QTest::keyClick(main.get(), Qt::Key_F10);
-    EXPECT_FALSE(Svc().Shell().bDebugLog);
+    EXPECT_FALSE(services.Shell().bDebugLog);
 }
 
 TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
@@ -324,23 +324,23 @@ TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
     auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    Svc().Shell().bRestartAfterUpdate = true;
+    services.Shell().bRestartAfterUpdate = true;
     EXPECT_TRUE(WaitUntil([&] { return !main->isVisible(); }));
-    Svc().Shell().bRestartAfterUpdate = false;
+    services.Shell().bRestartAfterUpdate = false;
     EXPECT_EQ(main->PageObject(ptHome), nullptr);
 }
 
 TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
 {
     auto first = MakeMainWindow();
-    ASSERT_FALSE(Svc().Shell().bStartAborted);
+    ASSERT_FALSE(services.Shell().bStartAborted);
     Answers().Push(IDNO);
     auto second = MakeMainWindow();
-    EXPECT_TRUE(Svc().Shell().bStartAborted);
+    EXPECT_TRUE(services.Shell().bStartAborted);
     const TMsgBoxRequest& q = Answers().Requests().back();
     EXPECT_TRUE(q.Text.contains(QStringLiteral("already running"))) << q.Text.toStdString();
     second.reset();
-    Svc().Shell().bStartAborted = false;
+    services.Shell().bStartAborted = false;
 }
 
 TEST_F(ShellTest, TheStatusLineNamesTheMachine)
@@ -388,7 +388,7 @@ public:
 
 TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
 {
-    SetPageFactory([](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
+    SetPageFactory(services, [](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
     auto main = MakeMainWindow();
     main->show();
     Pump();
@@ -422,11 +422,11 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
     EXPECT_EQ(pressed, 2) << "a disabled button is not pressed";
 
     QTest::keyClick(main.get(), Qt::Key_F1);
-    EXPECT_EQ(procagent_LastHelpTopic(), 4242u);
+    EXPECT_EQ(procagent_LastHelpTopic(services), 4242u);
     // The page's context may change with its steps: F1 follows it.
     main->PageObject(ptHome)->HelpContext = 77;
     QTest::keyClick(main.get(), Qt::Key_F1);
-    EXPECT_EQ(procagent_LastHelpTopic(), 77u);
+    EXPECT_EQ(procagent_LastHelpTopic(services), 77u);
 }
 
 TEST_F(ShellTest, EscapeIsLeftToThePage)
@@ -500,7 +500,7 @@ TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainl
     main->MenuItemWebsite()->trigger();
     EXPECT_EQ(catcher.Opened, QStringList{QString::fromUtf16(kWebSiteUrl)});
     EXPECT_EQ(Answers().Requests().size(), before) << "no error for an address the desktop took";
-    EXPECT_TRUE(procagent_OpenURL(QStringLiteral("https://example.org/a?b=c&d")));
+    EXPECT_TRUE(procagent_OpenURL(services, QStringLiteral("https://example.org/a?b=c&d")));
     EXPECT_EQ(catcher.Opened.size(), 2);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
@@ -545,18 +545,18 @@ TEST_F(ShellTest, TheMainWindowsKeysAreReadWithTheirDefaultsAndWrittenBack)
 {
     const QString main = QStringLiteral("Main");
     {
-        TNTSettingsStorageW empty(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
-        ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = false;
-        procmain_LoadSettings(empty);
-        EXPECT_TRUE(ShellState().bShowHelpOnStart);
-        EXPECT_TRUE(ShellState().bShowAdminNotify);
-        EXPECT_TRUE(ShellState().bShowSplashScreen);
-        EXPECT_EQ(ShellState().SplashParams.DelayMs, 2500);
-        EXPECT_EQ(ShellState().SplashParams.Style, 3);
-        EXPECT_FALSE(ShellState().SplashParams.Border) << "no border by default";
-        EXPECT_GT(CheckVerSettings().DateInstall, 40000) << "a missing install date is today";
+        TNTSettingsStorageW empty(services.Settings().wsIniFile, TStorageKind::skIniFile);
+        ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = false;
+        procmain_LoadSettings(services, empty);
+        EXPECT_TRUE(ShellState(services).bShowHelpOnStart);
+        EXPECT_TRUE(ShellState(services).bShowAdminNotify);
+        EXPECT_TRUE(ShellState(services).bShowSplashScreen);
+        EXPECT_EQ(ShellState(services).SplashParams.DelayMs, 2500);
+        EXPECT_EQ(ShellState(services).SplashParams.Style, 3);
+        EXPECT_FALSE(ShellState(services).SplashParams.Border) << "no border by default";
+        EXPECT_GT(CheckVerSettings(services).DateInstall, 40000) << "a missing install date is today";
     }
-    TNTSettingsStorageW stored(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW stored(services.Settings().wsIniFile, TStorageKind::skIniFile);
     stored.WriteBool(main, QStringLiteral("ShowHelpOnStart"), false);
     stored.WriteBool(main, QStringLiteral("ShowAdminNotify"), false);
     stored.WriteBool(main, QStringLiteral("ShowSplashScreen"), false);
@@ -564,29 +564,29 @@ TEST_F(ShellTest, TheMainWindowsKeysAreReadWithTheirDefaultsAndWrittenBack)
     stored.WriteInteger(main, QStringLiteral("SplashFormStyle"), 1);
     stored.WriteBool(main, QStringLiteral("SplashBorderNone"), false);
     stored.WriteInteger(main, QStringLiteral("DateInstall"), 40123);
-    procmain_LoadSettings(stored);
-    EXPECT_FALSE(ShellState().bShowHelpOnStart);
-    EXPECT_FALSE(ShellState().bShowAdminNotify);
-    EXPECT_FALSE(ShellState().bShowSplashScreen);
-    EXPECT_EQ(ShellState().SplashParams.DelayMs, 700);
-    EXPECT_EQ(ShellState().SplashParams.Style, 1);
-    EXPECT_TRUE(ShellState().SplashParams.Border);
-    EXPECT_EQ(CheckVerSettings().DateInstall, 40123);
+    procmain_LoadSettings(services, stored);
+    EXPECT_FALSE(ShellState(services).bShowHelpOnStart);
+    EXPECT_FALSE(ShellState(services).bShowAdminNotify);
+    EXPECT_FALSE(ShellState(services).bShowSplashScreen);
+    EXPECT_EQ(ShellState(services).SplashParams.DelayMs, 700);
+    EXPECT_EQ(ShellState(services).SplashParams.Style, 1);
+    EXPECT_TRUE(ShellState(services).SplashParams.Border);
+    EXPECT_EQ(CheckVerSettings(services).DateInstall, 40123);
 
-    ShellState().bShowHelpOnStart = true;
-    TNTSettingsStorageW saved(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
-    procmain_SaveSettings(saved);
+    ShellState(services).bShowHelpOnStart = true;
+    TNTSettingsStorageW saved(services.Settings().wsIniFile, TStorageKind::skIniFile);
+    procmain_SaveSettings(services, saved);
     EXPECT_EQ(saved.ReadString(main, QStringLiteral("Version"), QString()),
-              Svc().Shell().wsVerMajorMinor + QLatin1Char('.') + Svc().Shell().wsVerRelease + QLatin1Char('.') +
-                  Svc().Shell().wsVerBuild);
-    EXPECT_EQ(saved.ReadString(main, QStringLiteral("ProgPath"), QString()), Svc().Shell().wsExeDir);
+              services.Shell().wsVerMajorMinor + QLatin1Char('.') + services.Shell().wsVerRelease + QLatin1Char('.') +
+                  services.Shell().wsVerBuild);
+    EXPECT_EQ(saved.ReadString(main, QStringLiteral("ProgPath"), QString()), services.Shell().wsExeDir);
     EXPECT_TRUE(saved.ReadBool(main, QStringLiteral("ShowHelpOnStart"), false));
     EXPECT_FALSE(saved.ReadBool(main, QStringLiteral("ShowAdminNotify"), true));
     EXPECT_FALSE(saved.ReadBool(main, QStringLiteral("ShowSplashScreen"), true));
     EXPECT_EQ(saved.ReadInteger(main, QStringLiteral("DateInstall"), 0), 40123);
     for (const char* key : {"SplashDelayOnStart", "SplashFormStyle", "SplashBorderNone"})
         EXPECT_FALSE(saved.ValueExists(main, QString::fromLatin1(key))) << key << " is only read";
-    ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
+    ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = true;
 }
 
 TEST_F(ShellTest, APagesHelpAndSettingsButtonsRunTheWindowsHandlersAndKeepTheirOwnClickHandling)
@@ -636,15 +636,15 @@ TEST_F(ShellTest, ClosingTheWindowWritesTheStartChoices)
     auto main = MakeMainWindow();
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = false;
+    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = false;
     main->close();
     main.reset();
-    TNTSettingsStorageW file(Svc().Settings().wsIniFile, TStorageKind::skIniFile);
+    TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
     for (const char* key : {"ShowHelpOnStart", "ShowAdminNotify", "ShowSplashScreen"}) {
         EXPECT_TRUE(file.ValueExists(QStringLiteral("Main"), QString::fromLatin1(key))) << key;
         EXPECT_FALSE(file.ReadBool(QStringLiteral("Main"), QString::fromLatin1(key), true)) << key;
     }
-    ShellState().bShowHelpOnStart = ShellState().bShowAdminNotify = ShellState().bShowSplashScreen = true;
+    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = true;
 }
 
 TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)
@@ -656,9 +656,9 @@ TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)
     bool callHelp = true;
     EXPECT_TRUE(main->FormHelp(0, 0, callHelp));
     EXPECT_FALSE(callHelp) << "the help is shown already";
-    EXPECT_EQ(procagent_LastHelpTopic(), 4242u);
+    EXPECT_EQ(procagent_LastHelpTopic(services), 4242u);
     EXPECT_TRUE(main->FormHelp(1, 55, callHelp));
-    EXPECT_EQ(procagent_LastHelpTopic(), 55u);
+    EXPECT_EQ(procagent_LastHelpTopic(services), 55u);
 }
 
 } // namespace

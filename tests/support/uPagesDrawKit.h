@@ -52,9 +52,9 @@ struct TEntryTexts
     explicit TEntryTexts(TEntryType Category)
     {
         for (int k = 0; k < CorrectionTypeDescrCount; ++k)
-            RF_GetCorrectionTypeDescriptionW(Corrections[std::size_t(k)], TCorrectionTypeDescr(k));
+            RF_GetCorrectionTypeDescriptionW(services, Corrections[std::size_t(k)], TCorrectionTypeDescr(k));
         for (int k = 0; k < ErrorTypeCount; ++k)
-            RF_GetErrorTypeDescriptionW(Errors[std::size_t(k)], Category, TErrorType(k));
+            RF_GetErrorTypeDescriptionW(services, Errors[std::size_t(k)], Category, TErrorType(k));
     }
     TCorrectionTypeDescrArrayW Corrections;
     TErrorTypeDescrArrayW Errors;

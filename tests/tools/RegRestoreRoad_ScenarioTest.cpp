@@ -52,11 +52,11 @@ protected:
     /// The restore page with the undo file opened and every top node checked.
     std::unique_ptr<TCVN_RegRestore> OpenAllChecked()
     {
-        Svc().Settings().MainSettings->Reload();
-        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+        services.Settings().MainSettings->Reload();
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
                                                    QStringLiteral("C:\\undo\\"));
-        (void)Svc().Settings().MainSettings->UpdateFile();
-        auto page = std::make_unique<TCVN_RegRestore>(Svc());
+        (void)services.Settings().MainSettings->UpdateFile();
+        auto page = std::make_unique<TCVN_RegRestore>(services);
         page->resize(860, 600);
         page->FrameCreate(page.get());
         page->show();

@@ -65,7 +65,7 @@ protected:
     /// The restore page with its restore-point button clicked; the restore-point list throws.
     void ClickRestorePointButtonThatThrows()
     {
-        auto page = std::make_unique<TCVN_RegBackupFull>(Svc(), kFrameModeRestore);
+        auto page = std::make_unique<TCVN_RegBackupFull>(services, kFrameModeRestore);
         page->resize(850, 560);
         page->FrameCreate(page.get());
         page->show();

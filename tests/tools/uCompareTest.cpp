@@ -45,9 +45,9 @@ protected:
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         m_folder = m_machine->Path() + QStringLiteral("/drive_c/snaps");
         QDir().mkpath(m_folder);
-        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegSnapshots"), QStringLiteral("SnapshotPath"),
                                                    QStringLiteral("C:\\snaps"));
-        (void)Svc().Settings().MainSettings->UpdateFile();
+        (void)services.Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
     {
@@ -56,7 +56,7 @@ protected:
     }
     std::unique_ptr<TCVN_RegCompare> MakeComparePage()
     {
-        auto page = std::make_unique<TCVN_RegCompare>(Svc());
+        auto page = std::make_unique<TCVN_RegCompare>(services);
         page->resize(900, 640);
         page->FrameCreate(page.get());
         page->show();
@@ -113,7 +113,7 @@ TEST_F(ComparePageTest, AnEmptyFolderGivesEmptyListsAndNothingToCompare)
     EXPECT_FALSE(page->BitBtnDelete->isEnabled());
     EXPECT_FALSE(page->BitBtnCompare->isEnabled());
     EXPECT_TRUE(page->BitBtnCreate->isEnabled());
-    EXPECT_EQ(page->LblStatus1->text(), LangM(97));
+    EXPECT_EQ(page->LblStatus1->text(), LangM(services, 97));
     EXPECT_EQ(page->CurrentStep(), 1);
     // A folder that does not exist is not created and lists nothing.
     page->snp_EditFolder->setText(QStringLiteral("C:\\no such folder"));
@@ -262,7 +262,7 @@ TEST_F(ComparePageTest, TwoSnapshotsAroundAChangeCompareAndTheUndoFileBringsTheF
         EXPECT_GT(created, 0) << "the undo file carries the made-on line";
         EXPECT_EQ(restored, 0);
     }
-    EXPECT_EQ(page->LblStatus1->text(), FormatWinW(LangI(329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
+    EXPECT_EQ(page->LblStatus1->text(), FormatWinW(LangI(services, 329), {QStringLiteral("C:\\exports\\undo_all.reg")}));
 
     // The next dialog opens where the last export went.
     page->SaveDialogHook = [&](const QString&, const QString& hostPath, const QStringList&, int& index) {
@@ -328,7 +328,7 @@ TEST_F(ComparePageTest, ADamagedSnapshotIsRefusedAndNothingIsCompared)
         ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
         EXPECT_EQ(page->ShownDiff(), nullptr);
         EXPECT_EQ(page->snp_TreeViewCompared->topLevelItemCount(), 0);
-        EXPECT_EQ(page->LblStatus1->text(), LangI(435));
+        EXPECT_EQ(page->LblStatus1->text(), LangI(services, 435));
         EXPECT_FALSE(page->LastError().isEmpty());
         EXPECT_EQ(page->LblStatus2->text(), page->LastError());
     }
@@ -340,14 +340,14 @@ TEST_F(ComparePageTest, AStoppedSnapshotWritesNothingAndLeavesNothingToCompare)
     m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("stopped")));
     page->BitBtnCreate->click();
     ASSERT_TRUE(page->Busy());
-    EXPECT_EQ(page->BitBtnCreate->text(), LangI(56));
+    EXPECT_EQ(page->BitBtnCreate->text(), LangI(services, 56));
     page->BitBtnCreate->click(); // Stop
     ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }));
-    EXPECT_EQ(page->LblStatus1->text(), LangI(307));
+    EXPECT_EQ(page->LblStatus1->text(), LangI(services, 307));
     EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral("*.snp")}, QDir::Files).isEmpty());
     EXPECT_EQ(page->NewerSnapshot(), nullptr);
     EXPECT_TRUE(page->LastSavedFile().isEmpty());
-    EXPECT_EQ(page->BitBtnCreate->text(), LangI(309));
+    EXPECT_EQ(page->BitBtnCreate->text(), LangI(services, 309));
     // The comment box cancelled: nothing at all happens.
     page->BitBtnCreate->click();
     EXPECT_FALSE(page->Busy());
@@ -382,7 +382,7 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
     page->DeleteSnapshot();
     ASSERT_EQ(m_answers->Requests().size(), asked + 2);
     EXPECT_EQ(m_answers->Requests().back().Style & 0xF0, MB_ICONERROR);
-    EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(1400)));
+    EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(services, 1400)));
     EXPECT_EQ(page->snp_LBLeft->count(), 1);
 
     m_answers->Push(IDYES);
@@ -394,9 +394,9 @@ TEST_F(ComparePageTest, AFailedDeleteIsReportedAndADeleteAsksFirst)
 
 TEST_F(ComparePageTest, WaitingForTheKeyCountBeforeTheReadStillTakesTheSnapshot)
 {
-    Svc().Settings().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"),
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegSnapshots"), QStringLiteral("WaitForRegistryCount"),
                                              true);
-    (void)Svc().Settings().MainSettings->UpdateFile();
+    (void)services.Settings().MainSettings->UpdateFile();
     auto page = MakeComparePage();
     ASSERT_TRUE(Take(*page, QStringLiteral("counted first")));
     EXPECT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
@@ -446,10 +446,10 @@ TEST_F(ComparePageTest, ASnapshotViewedAloneOffersTheRedoFileOnly)
 TEST_F(ComparePageTest, TheMainWindowsCaptionTellsTheStatusAndPercentageWhileWorkRuns)
 {
     QWidget window;
-    Svc().Shell().hMainWnd = &window;
-    const std::unique_ptr<QWidget*, void (*)(QWidget**)> unset(&Svc().Shell().hMainWnd,
+    services.Shell().hMainWnd = &window;
+    const std::unique_ptr<QWidget*, void (*)(QWidget**)> unset(&services.Shell().hMainWnd,
                                                                [](QWidget** w) { *w = nullptr; });
-    const QString title = Svc().Shell().wsProgTitle;
+    const QString title = services.Shell().wsProgTitle;
     window.setWindowTitle(title);
     QStringList captions;
     QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
@@ -458,10 +458,10 @@ TEST_F(ComparePageTest, TheMainWindowsCaptionTellsTheStatusAndPercentageWhileWor
         ASSERT_TRUE(Take(*page, QStringLiteral("titled")));
         ASSERT_FALSE(page->LastSavedFile().isEmpty()) << page->LastError().toStdString();
         // The read reports its steps: the caption gives the percentage, what is being done and the title.
-        const QRegularExpression reading(QStringLiteral("^\\d{1,3}% - ") + QRegularExpression::escape(LangI(312)) +
+        const QRegularExpression reading(QStringLiteral("^\\d{1,3}% - ") + QRegularExpression::escape(LangI(services, 312)) +
                                          QStringLiteral(" - ") + QRegularExpression::escape(title) + QLatin1Char('$'));
         EXPECT_FALSE(captions.filter(reading).isEmpty()) << captions.join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(captions.contains(LangI(314) + QStringLiteral(" - ") + title))
+        EXPECT_TRUE(captions.contains(LangI(services, 314) + QStringLiteral(" - ") + title))
             << "saving: " << captions.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(window.windowTitle(), title) << "the title alone once the work ended";
 
@@ -472,7 +472,7 @@ TEST_F(ComparePageTest, TheMainWindowsCaptionTellsTheStatusAndPercentageWhileWor
         page->CompareSnapshots();
         ASSERT_TRUE(WaitUntil([&] { return !page->Busy(); }, 60000));
         ASSERT_NE(page->ShownDiff(), nullptr) << page->LastError().toStdString();
-        EXPECT_TRUE(captions.contains(FormatWinW(LangI(315), {2}) + QStringLiteral(" - ") + title))
+        EXPECT_TRUE(captions.contains(FormatWinW(LangI(services, 315), {2}) + QStringLiteral(" - ") + title))
             << captions.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(window.windowTitle(), title);
 

@@ -37,14 +37,14 @@ protected:
     }
     void TearDown() override
     {
-        Svc().Shell().bRestartAfterUpdate = false;
+        services.Shell().bRestartAfterUpdate = false;
         WinVersionId = m_version;
         m_answers.reset();
         m_machine.reset();
     }
     static std::unique_ptr<TCVN_RegBackupFull> MakeBackupPage(int mode, int width = 850)
     {
-        auto page = std::make_unique<TCVN_RegBackupFull>(Svc(), mode);
+        auto page = std::make_unique<TCVN_RegBackupFull>(services, mode);
         page->resize(width, 560);
         page->FrameCreate(page.get());
         page->show();
@@ -81,7 +81,7 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         EXPECT_EQ(page->FullBackupFailed(), 0);
         // The saved hives lost their check marks, and the select-all box says so.
         auto* all = page->findChild<QCheckBox*>(QStringLiteral("RBF_ChBoxSelAll"));
-        EXPECT_EQ(all->text(), FormatWinW(LangI(127), {0, hiveCount}));
+        EXPECT_EQ(all->text(), FormatWinW(LangI(services, 127), {0, hiveCount}));
         EXPECT_FALSE(all->isChecked());
         EXPECT_GT(page->LastFullRegBackup(), 0);
         EXPECT_TRUE(m_answers->Requests().empty());
@@ -89,7 +89,7 @@ TEST_F(RegBackupFullTest, OnlySelectedHivesAreSavedAndRestoreModeListsEveryBacku
         ASSERT_EQ(backups.size(), round + 1);
         EXPECT_EQ(backups.front().HiveFiles.size(), selected);
     }
-    EXPECT_FALSE(RF_IsFullBackupDue() && RF_Settings().PeriodFullRegBackup > 0 && RF_Settings().CreateFullBackup);
+    EXPECT_FALSE(RF_IsFullBackupDue(services) && RF_Settings(services).PeriodFullRegBackup > 0 && RF_Settings(services).CreateFullBackup);
 
     auto restore = MakeBackupPage(kFrameModeRestore);
     restore->RBF_SetFullBackupPath(root);
@@ -127,9 +127,9 @@ TEST_F(RegBackupFullTest, RestoreQueuesTheChosenBackupAfterASafetyBackup)
     EXPECT_TRUE(question.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\n"))) << question.toStdString();
     EXPECT_TRUE(question.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"))) << question.toStdString();
     // The end offers the restart of the program, as the compaction page does.
-    EXPECT_EQ(m_answers->Requests().back().Text, LangM(2004));
+    EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2004));
     EXPECT_TRUE(m_answers->Requests().back().Style & MB_YESNO);
-    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate) << "answered No";
+    EXPECT_FALSE(services.Shell().bRestartAfterUpdate) << "answered No";
     // The safety backup of the current hives sits beside the chosen one.
     EXPECT_EQ(ListFullBackups(root).size(), 2);
 }
@@ -159,11 +159,11 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QString row = list->topLevelItem(0)->text(0);
-    EXPECT_TRUE(row.endsWith(QStringLiteral(" (") + FormatWinW(LangI(2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
+    EXPECT_TRUE(row.endsWith(QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
         << row.toStdString();
     auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelSelectedDate"));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->text().endsWith(FormatWinW(LangI(2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
+    EXPECT_TRUE(label->text().endsWith(FormatWinW(LangI(services, 2014), {QStringLiteral("SOFTWARE.reg")}) + ")"))
         << label->text().toStdString();
     auto* files = restore->findChild<QTreeWidget*>(QStringLiteral("RRF_ListViewHives"));
     ASSERT_NE(files, nullptr);
@@ -171,7 +171,7 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     for (int i = 0; i < files->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* hive = files->topLevelItem(i);
         if (hive->text(0) == QStringLiteral("SOFTWARE.reg")) {
-            shownMissing = hive->text(2) == LangI(2015) && !(hive->flags() & Qt::ItemIsUserCheckable);
+            shownMissing = hive->text(2) == LangI(services, 2015) && !(hive->flags() & Qt::ItemIsUserCheckable);
         }
     }
     EXPECT_TRUE(shownMissing) << "the missing hive has a row of its own that cannot be chosen";
@@ -186,9 +186,9 @@ TEST_F(RegBackupFullTest, ABackupLackingAHiveIsListedIncompleteAndItsRestoreRefu
     EXPECT_TRUE(refusal.Style & MB_ICONERROR);
     EXPECT_TRUE(refusal.Text.contains(QStringLiteral("incomplete"))) << refusal.Text.toStdString();
     EXPECT_TRUE(refusal.Text.contains(QStringLiteral("SOFTWARE.reg"))) << refusal.Text.toStdString();
-    EXPECT_FALSE(Svc().Shell().bRestartAfterUpdate);
+    EXPECT_FALSE(services.Shell().bRestartAfterUpdate);
     EXPECT_EQ(ListFullBackups(root).size(), 1) << "no safety backup was made";
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty());
 }
 
 TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes)
@@ -215,17 +215,17 @@ TEST_F(RegBackupFullTest, TheRestorePageGivesTheSizeOfAllBackupsInWholeMegabytes
         restore->RRF_ShowBackups();
         auto* label = restore->findChild<QLabel*>(QStringLiteral("RRF_LabelTotalSize"));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), FormatWinW(LangI(404), {procmain_FloatToStrThousandsW(c.Megabytes)}));
+        EXPECT_EQ(label->text(), FormatWinW(LangI(services, 404), {procmain_FloatToStrThousandsW(c.Megabytes)}));
     }
 }
 
 TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesOn)
 {
-    RF_Settings().CreateFullBackup = true; // the page kit of the scan tests turns it off
-    RF_Settings().PeriodFullRegBackup = 7;
-    RF_Settings().DateLastFullBackup = QDate();
-    RF_Settings().AutoCreateSysBackup = false;
-    ASSERT_TRUE(RF_IsFullBackupDue());
+    RF_Settings(services).CreateFullBackup = true; // the page kit of the scan tests turns it off
+    RF_Settings(services).PeriodFullRegBackup = 7;
+    RF_Settings(services).DateLastFullBackup = QDate();
+    RF_Settings(services).AutoCreateSysBackup = false;
+    ASSERT_TRUE(RF_IsFullBackupDue(services));
     auto page = MakePage();
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
@@ -239,13 +239,13 @@ TEST_F(RegBackupFullTest, DueFullBackupTakesThePlaceOfTheScanPageAndTheScanGoesO
     }));
     EXPECT_FALSE(page->isVisible());
     if (backup->IsBusy()) {
-        EXPECT_GT(procmain_PassesRunning(), 0) << "a picture of the window waits for the backup";
+        EXPECT_GT(procmain_PassesRunning(services), 0) << "a picture of the window waits for the backup";
     }
     ASSERT_TRUE(PumpUntil([&] { return !backup->IsBusy(); }));
-    EXPECT_EQ(procmain_PassesRunning(), 0);
+    EXPECT_EQ(procmain_PassesRunning(services), 0);
     EXPECT_GT(backup->FullBackupSaved(), 0);
     EXPECT_EQ(backup->FullBackupFailed(), 0);
-    EXPECT_FALSE(RF_IsFullBackupDue());
+    EXPECT_FALSE(RF_IsFullBackupDue(services));
     EXPECT_EQ(ListFullBackups(backup->FullBackupPath()).size(), 1);
     // What the main window does on WM_USER+303.
     page->OnAfterBackupBeforeScan();
@@ -322,7 +322,7 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
         m_answers->Push(IDYES);
         m_answers->Push(IDNO);
         QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("BitBtnNext")), Qt::LeftButton);
-        EXPECT_EQ(m_answers->Requests().back().Text, LangM(2004)) << m_answers->Requests().back().Text.toStdString();
+        EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2004)) << m_answers->Requests().back().Text.toStdString();
     };
 
     // Only the machine's SOFTWARE hive: the user's change stays.
@@ -343,10 +343,10 @@ TEST_F(RegBackupFullTest, BackupChangeAndRestoreThroughThePageGiveTheRegistryOfT
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, machineKey, QStringLiteral("Changed")));
     EXPECT_TRUE(HasValue(HKEY_CURRENT_USER, userKey, QStringLiteral("Changed")));
     // The start after a queued restore says what was put back, once.
-    const QString notice = RRF_TakeAppliedRestoreNotice();
+    const QString notice = RRF_TakeAppliedRestoreNotice(services);
     EXPECT_TRUE(notice.contains(QStringLiteral("\nHKEY_LOCAL_MACHINE\\SOFTWARE"))) << notice.toStdString();
-    EXPECT_TRUE(notice.contains(LangI(2009).section(QLatin1Char('%'), 0, 0))) << "named as the page queued it";
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty());
+    EXPECT_TRUE(notice.contains(LangI(services, 2009).section(QLatin1Char('%'), 0, 0))) << "named as the page queued it";
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty());
 
     // Every hive: the registry reads as at the backup.
     restoreThroughPage([](QTreeWidget*) {});
@@ -399,7 +399,7 @@ TEST_F(RegBackupFullTest, TheEndsOfBackupsAndRestoresReachTheAgentWhileTheUserLo
             notices.emplace_back(level, text);
     }
     const std::vector<std::pair<QByteArray, QByteArray>> expected = {
-        {"INFO", LangI(443).toUtf8()},
+        {"INFO", LangI(services, 443).toUtf8()},
         {"ERROR", refused.toUtf8()},
         {"INFO", restored.toUtf8()},
     };
@@ -417,7 +417,7 @@ TEST_F(RegBackupFullTest, BackupIsRefusedWhenTheFolderDriveHasLessRoomThanTheHiv
     EXPECT_FALSE(page->IsBusy());
     ASSERT_FALSE(m_answers->Requests().empty());
     const QString text = m_answers->Requests().back().Text;
-    EXPECT_TRUE(text.startsWith(LangM(1900).section(QLatin1Char('%'), 0, 0))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(LangM(services, 1900).section(QLatin1Char('%'), 0, 0))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1,000")));
     EXPECT_TRUE(ListFullBackups(root).isEmpty()) << "nothing is written";
     EXPECT_EQ(page->LastFullRegBackup(), 0);
@@ -431,7 +431,7 @@ TEST_F(RegBackupFullTest, WithoutTheMachinesHivesAnErrorIsShownAndThePageCanClos
         const std::size_t before = m_answers->Requests().size();
         auto page = MakeBackupPage(mode);
         ASSERT_EQ(m_answers->Requests().size(), before + 1);
-        EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(1200).section(QLatin1Char('%'), 0, 0)));
+        EXPECT_TRUE(m_answers->Requests().back().Text.startsWith(LangM(services, 1200).section(QLatin1Char('%'), 0, 0)));
         EXPECT_TRUE(page->GetCanClose());
     }
 }
@@ -464,7 +464,7 @@ TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
             values << QLocale(QLocale::English).toLongLong(hives->topLevelItem(i)->text(1));
         return values;
     };
-    const QString total = LangI(477);
+    const QString total = LangI(services, 477);
     struct TClick
     {
         int Column;
@@ -497,7 +497,7 @@ TEST_F(RegBackupFullTest, HeadingClicksSortTheHivesWithTheTotalRowAlwaysLast)
 TEST_F(RegBackupFullTest, ColumnWidthsAreStoredAt96DpiAndOutOfRangeWidthsGiveTheDefault)
 {
     InitDpiFunctions([](TWindowHandle) -> std::uint32_t { return 144; });
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.0"), 400);
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.1"), -40);
     s.WriteInteger(QStringLiteral("RegFullBackup"), QStringLiteral("RBFLVC.Width.2"), 90000);
@@ -550,17 +550,17 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->isVisible());
         EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("FlatPanelRestorePoint"))->isVisible());
-        EXPECT_EQ(button->text(), LangI(2001));
+        EXPECT_EQ(button->text(), LangI(services, 2001));
         for (const char* name :
              {"BitBtnBack", "BitBtnNext", "BitBtnHelp", "RBF_BtnBrowse", "RRF_BtnRestoreSystemPoint"})
             EXPECT_FALSE(page->findChild<QPushButton*>(QString::fromLatin1(name))->icon().isNull()) << name;
-        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(365)));
+        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(services, 365)));
         QTest::mouseClick(button, Qt::LeftButton);
         const QList<TRestorePoint> points = ListRestorePoints();
         ASSERT_EQ(points.size(), 1) << page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text().toStdString();
         EXPECT_TRUE(points[0].Complete);
         EXPECT_EQ(points[0].Description, QStringLiteral("Corvenna backup"));
-        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(), LangI(445));
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("LblStatus2"))->text(), LangI(services, 445));
         EXPECT_FALSE(page->IsBusy());
         QApplication::processEvents();
         page->grab().save(QStringLiteral("regbackupfull_restorepoint.png"));
@@ -572,8 +572,8 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         auto page = MakeBackupPage(kFrameModeRestore);
         auto* button = page->findChild<QPushButton*>(QStringLiteral("RRF_BtnRestoreSystemPoint"));
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), LangI(369));
-        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(41)));
+        EXPECT_EQ(button->text(), LangI(services, 369));
+        EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text().endsWith(LangI(services, 41)));
         QStringList listed;
         page->RestorePointsDialogHook = [&](QDialog* dialog) {
             auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("RestorePointsList"));
@@ -591,19 +591,19 @@ TEST_F(RegBackupFullTest, TheRestorePointLineMakesAPointAndTheRestorePageListsAn
         };
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_EQ(listed.size(), 1);
-        EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(2006));
-        EXPECT_EQ(m_answers->Requests().back().Text, LangM(2001));
-        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "nothing is told before it is carried out";
+        EXPECT_EQ(listed[0], QStringLiteral("Corvenna backup|") + LangI(services, 2006));
+        EXPECT_EQ(m_answers->Requests().back().Text, LangM(services, 2001));
+        EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty()) << "nothing is told before it is carried out";
     }
     ClearUserHives();
     TMachine::Close();
     TMachine::Open(m_machine->Path());
     EXPECT_FALSE(HasValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Changed"))) << "the point was put back";
-    const QString notice = RRF_TakeAppliedRestoreNotice();
-    EXPECT_TRUE(notice.startsWith(LangM(2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
+    const QString notice = RRF_TakeAppliedRestoreNotice(services);
+    EXPECT_TRUE(notice.startsWith(LangM(services, 2005).section(QLatin1Char('%'), 0, 0))) << notice.toStdString();
     // The queue itself keeps the title the page gave: no settings are needed to name the point.
-    EXPECT_TRUE(notice.contains(FormatWinW(LangI(2012), {pointWhen}))) << notice.toStdString();
-    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice().isEmpty()) << "told once";
+    EXPECT_TRUE(notice.contains(FormatWinW(LangI(services, 2012), {pointWhen}))) << notice.toStdString();
+    EXPECT_TRUE(RRF_TakeAppliedRestoreNotice(services).isEmpty()) << "told once";
 }
 
 TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePointsOrSystemState)
@@ -627,7 +627,7 @@ TEST_F(RegBackupFullTest, TheRestorePointLineShowsOnlyOnReleasesWithRestorePoint
             const QString hint = page->findChild<QLabel*>(QStringLiteral("LabelInnerStep1"))->text();
             EXPECT_EQ(hint.contains(QLatin1Char('\n')), c.Shown) << hint.toStdString();
             if (c.Shown) {
-                EXPECT_EQ(button->text(), LangI(mode == kFrameModeBackup ? c.Backup : c.Restore));
+                EXPECT_EQ(button->text(), LangI(services, mode == kFrameModeBackup ? c.Backup : c.Restore));
             }
         }
     }
@@ -657,7 +657,7 @@ TEST_F(RegBackupFullTest, DeletingBackupsNamesTheirDatesAndNoIsTheDefault)
     page->DeleteBackupsClick();
     ASSERT_FALSE(m_answers->Requests().empty());
     const auto& asked = m_answers->Requests().back();
-    EXPECT_EQ(asked.Text, FormatWinW(LangM(2006), {2, dates.join(QLatin1Char('\n'))}));
+    EXPECT_EQ(asked.Text, FormatWinW(LangM(services, 2006), {2, dates.join(QLatin1Char('\n'))}));
     EXPECT_TRUE(asked.Style & MB_DEFBUTTON2);
     EXPECT_EQ(ListFullBackups(root).size(), 2) << "answered No";
 }

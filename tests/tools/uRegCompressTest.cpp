@@ -83,7 +83,7 @@ protected:
         m_machine.File(QStringLiteral("lang/english.lan"), cvn::test::EnglishLanguageFile());
         m_services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna"));
         ASSERT_TRUE(m_services.Language().Lang->LoadFromFile(QStringLiteral("C:\\lang\\english.lan")));
-        procmain_LoadIcons();
+        procmain_LoadIcons(services);
         m_services.Settings().MainSettings = OpenSettingsFileW(QStringLiteral("C:\\lang\\settings.ini"));
         m_previousHook = SetMsgBoxAnswerHook([this](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
             m_boxes << r.Text;
@@ -182,14 +182,14 @@ TEST_F(RegCompressPageTest, ListsTheHivesWithTheirSizesAndATotalsRowThatStaysLas
     }
     EXPECT_EQ(page.TotalBytes(), total);
     QTreeWidgetItem* totals = View()->topLevelItem(View()->topLevelItemCount() - 1);
-    EXPECT_EQ(totals->text(0), LangI(477));
+    EXPECT_EQ(totals->text(0), LangI(services, 477));
     EXPECT_EQ(totals->text(2), RC_BytesText(total));
     ASSERT_NE(Row("HKEY_LOCAL_MACHINE\\SOFTWARE"), nullptr);
     EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(5), "SOFTWARE.reg");
     EXPECT_EQ(Find<QCheckBox>("RC_ChBoxSelAll")->text(), QStringLiteral("Select all (%1 of %1)").arg(list->GetCount()));
     for (int column : {2, 2, 0, 0}) {
         page.SortByColumn(column);
-        EXPECT_EQ(View()->topLevelItem(View()->topLevelItemCount() - 1)->text(0), LangI(477)) << column;
+        EXPECT_EQ(View()->topLevelItem(View()->topLevelItemCount() - 1)->text(0), LangI(services, 477)) << column;
     }
     EXPECT_TRUE(m_boxes.isEmpty());
 }
@@ -210,7 +210,7 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     QTreeWidgetItem* software = Row("HKEY_LOCAL_MACHINE\\SOFTWARE");
     QTreeWidgetItem* system = Row("HKEY_LOCAL_MACHINE\\SYSTEM");
     ASSERT_TRUE(software && system);
-    EXPECT_EQ(software->text(1), LangI(295));
+    EXPECT_EQ(software->text(1), LangI(services, 295));
     EXPECT_FALSE(software->text(4).startsWith("0 /")) << software->text(4).toStdString();
     EXPECT_TRUE(system->text(4).startsWith("0 / 0%")) << "a minimal hive honestly saves nothing";
     EXPECT_EQ(system->checkState(0), Qt::Unchecked) << "and is not replaced";
@@ -222,18 +222,18 @@ TEST_F(RegCompressPageTest, CompactsShowsTheSavingsAndReplacesOnlyOnce)
     EXPECT_EQ(totals->text(3), RC_BytesText(page.TotalBytesAfter()));
     EXPECT_EQ(totals->text(4), RC_SavedText(page.TotalBytes(), page.TotalBytesAfter(), false));
     EXPECT_FALSE(Find<QLabel>("LblStatus2")->text().isEmpty());
-    EXPECT_EQ(Find<QPushButton>("BitBtnNext")->text(), LangI(421));
+    EXPECT_EQ(Find<QPushButton>("BitBtnNext")->text(), LangI(services, 421));
     QApplication::processEvents();
     EXPECT_TRUE(page.grab().save(QStringLiteral("RegCompress_AfterCompaction.png")));
 
     // Replace: only the hives really recorded are marked; Next cannot replace again.
     QTest::mouseClick(Find<QPushButton>("BitBtnNext"), Qt::LeftButton);
     ASSERT_EQ(m_boxes.size(), 1) << "the restart of the program is offered";
-    EXPECT_EQ(m_boxes[0], LangM(1201));
+    EXPECT_EQ(m_boxes[0], LangM(services, 1201));
     EXPECT_FALSE(m_services.Shell().bRestartAfterUpdate) << "answered No";
     for (int i = 0; i < page.RC_GetHiveRowCount(); ++i) {
         QTreeWidgetItem* row = View()->topLevelItem(i);
-        EXPECT_EQ(row->text(1) == LangI(294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
+        EXPECT_EQ(row->text(1) == LangI(services, 294), row->text(0) == "HKEY_LOCAL_MACHINE\\SOFTWARE")
             << row->text(0).toStdString();
         EXPECT_NE(row->checkState(0), Qt::Checked);
     }
@@ -299,10 +299,10 @@ TEST_F(RegCompressPageTest, WhenNoCopyIsSmallerTheResultOffersNoReplacement)
     ASSERT_EQ(Row("HKEY_LOCAL_MACHINE\\SYSTEM")->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(page.IsReadyToReplace());
     EXPECT_FALSE(Find<QPushButton>("BitBtnNext")->isEnabled());
-    const QString asked = FormatWinW(LangI(298), {QString(), QString()}).section('"', 0, 0);
+    const QString asked = FormatWinW(LangI(services, 298), {QString(), QString()}).section('"', 0, 0);
     EXPECT_FALSE(Find<QLabel>("LabelInnerStep")->text().contains(asked))
         << "no request to press a button that is disabled: " << Find<QLabel>("LabelInnerStep")->text().toStdString();
-    EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(2000)));
+    EXPECT_TRUE(Find<QLabel>("LabelInnerStep")->text().contains(LangI(services, 2000)));
 }
 
 TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)
@@ -315,7 +315,7 @@ TEST_F(RegCompressPageTest, TheEmptyClassesHiveOfAFreshPrefixIsNoFailure)
         View()->topLevelItem(i)->setCheckState(0, Qt::Checked);
     Compact();
     for (int i = 0; i < page.RC_GetHiveRowCount(); ++i)
-        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(403)) << View()->topLevelItem(i)->text(0).toStdString();
+        EXPECT_NE(View()->topLevelItem(i)->text(1), LangI(services, 403)) << View()->topLevelItem(i)->text(0).toStdString();
     EXPECT_EQ(Row(classes)->checkState(0), Qt::Unchecked) << "nothing to gain, nothing to replace";
     EXPECT_FALSE(Find<QLabel>("LblStatus1")->text().contains("cannot be opened"))
         << Find<QLabel>("LblStatus1")->text().toStdString();
@@ -334,7 +334,7 @@ TEST_F(RegCompressPageTest, AHiveThatFailsShowsWhy)
             row->setCheckState(0, Qt::Unchecked);
     }
     Compact();
-    EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(1), LangI(403));
+    EXPECT_EQ(Row("HKEY_LOCAL_MACHINE\\SOFTWARE")->text(1), LangI(services, 403));
     const QString why = page.HiveList()->LastError();
     ASSERT_FALSE(why.isEmpty());
     EXPECT_TRUE(Find<QLabel>("LblStatus1")->text().contains(why))
@@ -357,7 +357,7 @@ TEST_F(RegCompressPageTest, WithoutAHiveListAnErrorIsShownAndThePageCloses)
     TMachine::Close();
     TCVN_RegCompress& page = ShowPage();
     ASSERT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(m_boxes[0].startsWith(LangM(1200).section('%', 0, 0))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].startsWith(LangM(services, 1200).section('%', 0, 0))) << m_boxes[0].toStdString();
     EXPECT_EQ(page.RC_GetHiveRowCount(), 0);
     EXPECT_TRUE(page.GetCanClose());
 }
@@ -419,7 +419,7 @@ TEST_F(RegCompressPageTest, AReplacementDroppedAtTheOpeningIsToldOnceWhenTheMain
     mainWindow.show();
     ASSERT_TRUE(PumpUntil([this] { return !m_boxes.isEmpty(); }, 5000));
     ASSERT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(m_boxes[0].startsWith(LangI(1200))) << m_boxes[0].toStdString();
+    EXPECT_TRUE(m_boxes[0].startsWith(LangI(services, 1200))) << m_boxes[0].toStdString();
     EXPECT_TRUE(m_boxes[0].contains("SOFTWARE", Qt::CaseInsensitive)) << m_boxes[0].toStdString();
     // The change made after the compaction is kept, and the notice is not told again.
     HKEY again = 0;

@@ -58,9 +58,9 @@ protected:
         QDir().mkpath(m_folder);
         Write(QStringLiteral("2026_12_13_101500.reg"), kUndoA);
         Write(QStringLiteral("2026_12_10_080102.reg"), kUndoB);
-        Svc().Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
+        services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
                                                    QStringLiteral("C:\\undo\\"));
-        (void)Svc().Settings().MainSettings->UpdateFile();
+        (void)services.Settings().MainSettings->UpdateFile();
     }
     void TearDown() override
     {
@@ -75,7 +75,7 @@ protected:
     }
     std::unique_ptr<TCVN_RegRestore> MakeRestorePage()
     {
-        auto page = std::make_unique<TCVN_RegRestore>(Svc());
+        auto page = std::make_unique<TCVN_RegRestore>(services);
         page->resize(860, 600);
         page->FrameCreate(page.get());
         page->show();
@@ -163,16 +163,16 @@ TEST_F(RegRestorePageTest, TheQuestionWarnsOfAFileOfOtherOriginButNotOfTheSnapsh
         page->rb_ButRestoreClick();
         ASSERT_EQ(m_answers->Requests().size(), asked + 1) << c.Name;
         const QString question = m_answers->Requests().back().Text;
-        EXPECT_EQ(question.contains(FormatWinW(LangM(1104), {PathJoinW(page->UndoFolder(), name)})), c.Warned)
+        EXPECT_EQ(question.contains(FormatWinW(LangM(services, 1104), {PathJoinW(page->UndoFolder(), name)})), c.Warned)
             << question.toStdString();
-        EXPECT_FALSE(question.contains(FormatWinW(LangM(1103), {PathJoinW(page->UndoFolder(), name)})))
+        EXPECT_FALSE(question.contains(FormatWinW(LangM(services, 1103), {PathJoinW(page->UndoFolder(), name)})))
             << "every file is the user's own";
     }
 }
 
 TEST_F(RegRestorePageTest, TheListKeepsItsHeightAndColumnWidthsAt96DpiInTheSettings)
 {
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("ListViewHeight"), 120);
     s.WriteInteger(QStringLiteral("RegRestore"), QStringLiteral("RBLVC.Width.0"), 240);
     (void)s.UpdateFile();
@@ -323,8 +323,8 @@ TEST_F(RegRestorePageTest, SearchGoesEitherWayWithWholeWordAndMatchCaseAndSaysWh
         } else {
             ASSERT_EQ(m_answers->Requests().size(), boxes + 1);
             const QString& text = m_answers->Requests().back().Text;
-            EXPECT_TRUE(text.contains(FormatWinW(LangM(75), {QString::fromLatin1(c.Text)})));
-            EXPECT_TRUE(text.contains(FormatWinW(LangM(c.Down ? 148 : 149), {startText}))) << text.toStdString();
+            EXPECT_TRUE(text.contains(FormatWinW(LangM(services, 75), {QString::fromLatin1(c.Text)})));
+            EXPECT_TRUE(text.contains(FormatWinW(LangM(services, c.Down ? 148 : 149), {startText}))) << text.toStdString();
             EXPECT_FALSE(dialog->isVisible()) << "the dialog closes after a search without a match";
         }
     }
@@ -335,11 +335,11 @@ TEST_F(RegRestorePageTest, HeaderShowsTheTwoStepsAndTheHelpButtonInItsBand)
 {
     auto page = MakeRestorePage();
     ASSERT_NE(page->Header, nullptr);
-    EXPECT_EQ(page->Header->StepCaptions(), (QStringList{LangI(512), LangI(513)}));
+    EXPECT_EQ(page->Header->StepCaptions(), (QStringList{LangI(services, 512), LangI(services, 513)}));
     EXPECT_EQ(page->CurrentStep(), 1);
     EXPECT_TRUE(page->Header->StepBar->isVisible());
     EXPECT_EQ(page->BitBtnHelpBtn->parentWidget(), static_cast<QWidget*>(page->Header->Band));
-    EXPECT_EQ(page->BitBtnHelpBtn->text(), LangI(268));
+    EXPECT_EQ(page->BitBtnHelpBtn->text(), LangI(services, 268));
     // Asked and answered No: the step goes back to the choice.
     ASSERT_TRUE(Open(*page, QStringLiteral("2026_12_13_101500.reg")));
     page->CheckTree()->SetNodeState(page->rb_TreeView->topLevelItem(0), 1);
@@ -356,8 +356,8 @@ TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsI
     // The initial settings: column 1 (made on), descending.
     EXPECT_EQ(page->RB_SortColumn, 1);
     EXPECT_FALSE(page->RB_SortAscending);
-    EXPECT_EQ(page->rb_ListView->headerItem()->text(1), LangI(136) + QStringLiteral(" >"));
-    EXPECT_EQ(page->rb_ListView->headerItem()->text(3), LangI(279));
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(1), LangI(services, 136) + QStringLiteral(" >"));
+    EXPECT_EQ(page->rb_ListView->headerItem()->text(3), LangI(services, 279));
     struct Case
     {
         int Column;
@@ -383,7 +383,7 @@ TEST_F(RegRestorePageTest, AHeaderClickInvertsTheDirectionAndTheSortColumnShowsI
     }
     // The order and the column are kept in the settings.
     ASSERT_TRUE(page->GetCanClose());
-    TNTSettingsStorageW& s = *Svc().Settings().MainSettings;
+    TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.Reload();
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortColumnIndex"), -1), 0);
     EXPECT_EQ(s.ReadInteger(QStringLiteral("RegRestore"), QStringLiteral("SortDirection"), -1), 0);

@@ -289,7 +289,7 @@ TEST_F(RegManageTest, WithoutAnyPluginTheTreeSaysSoAndAFoundOneClearsTheLine)
     TCVN_RegMan& page = Show();
     EXPECT_EQ(page.CategoryList()->GetItemCount(), 0);
     const QString line = page.NoPluginsText();
-    EXPECT_TRUE(line.startsWith(LangI(1907).section(QLatin1Char('%'), 0, 0))) << qPrintable(line);
+    EXPECT_TRUE(line.startsWith(LangI(services, 1907).section(QLatin1Char('%'), 0, 0))) << qPrintable(line);
     EXPECT_TRUE(line.contains(QStringLiteral("Corvenna"))) << "names the folder searched";
     auto* label = page.findChild<QLabel*>(QStringLiteral("LblNoPlugins"));
     ASSERT_NE(label, nullptr);
