@@ -51,12 +51,13 @@ const int kPageHelp[spCount] = {0, 680, 30, 210, 40, 650, 690, 960};
 class TOwnerWndGuard
 {
 public:
-    TOwnerWndGuard() : m_saved(services.Shell().hMainWnd) {}
-    ~TOwnerWndGuard() { services.Shell().hMainWnd = m_saved; }
+    explicit TOwnerWndGuard(TCvnServices& services) : m_services(services), m_saved(services.Shell().hMainWnd) {}
+    ~TOwnerWndGuard() { m_services.Shell().hMainWnd = m_saved; }
     TOwnerWndGuard(const TOwnerWndGuard&) = delete;
     TOwnerWndGuard& operator=(const TOwnerWndGuard&) = delete;
 
 private:
+    TCvnServices& m_services;
     QWidget* m_saved;
 };
 
@@ -83,10 +84,10 @@ QPushButton* SettingsButton(TCvnServices& services, const QString& text, int ico
 
 void LoadSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 {
-    ShellState(services).bShowStatistics =
-        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState(services).bShowStatistics);
-    ShellState(services).bShowSplashScreen =
-        storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState(services).bShowSplashScreen);
+    ShellState(services).bShowStatistics = storage.ReadBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"),
+                                                            ShellState(services).bShowStatistics);
+    ShellState(services).bShowSplashScreen = storage.ReadBool(
+        QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState(services).bShowSplashScreen);
 }
 
 void SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
@@ -94,7 +95,8 @@ void SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
     storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowStatistics"), ShellState(services).bShowStatistics);
     // Written with the other choices of OK: a choice the user confirmed does not wait for the main
     // window's own close to reach the file.
-    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"), ShellState(services).bShowSplashScreen);
+    storage.WriteBool(QStringLiteral("Main"), QStringLiteral("ShowSplashScreen"),
+                      ShellState(services).bShowSplashScreen);
 }
 
 void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
@@ -102,7 +104,7 @@ void procset_GetOldSettingsSections(int, int, int, int, TWStrList& Sections)
     Sections.Add(kSection);
 }
 
-TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
+TFormCVNSettings::TFormCVNSettings(TCvnServices& services, QWidget* parent) : QDialog(parent), m_services(&services)
 {
     setObjectName(QStringLiteral("FormCVNSettings"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -120,8 +122,8 @@ TFormCVNSettings::TFormCVNSettings(QWidget* parent) : QDialog(parent)
 
     m_engine = std::make_unique<TRegFixClass>(services.Shell().wsExeDir, QString::fromUtf16(kExclDefFile),
                                               kDefFileKeyDefault, QString::fromUtf16(kProgName));
-    m_langSet = setrf::SetLang(services.Language().Lang.get());
-    setrf::BindHooks(*m_engine);
+    m_langSet = setrf::SetLang(services, services.Language().Lang.get());
+    setrf::BindHooks(services, *m_engine);
     if (services.Language().Lang)
         m_engine->LoadExcludedRegEntriesDefaultLang(services.Language().Lang->LangName);
     for (int c = 0; c < 16; ++c) {
@@ -150,7 +152,7 @@ TFormCVNSettings::~TFormCVNSettings()
     ListColorSamples = nullptr;
     setrf::FreeSampleList(*m_colors);
     if (m_langSet)
-        setrf::ClearLang();
+        setrf::ClearLang(Services());
 }
 
 void TFormCVNSettings::LoadIcons()
@@ -170,16 +172,18 @@ void TFormCVNSettings::LoadIcons()
 void TFormCVNSettings::LoadRiskLevelImages()
 {
     TTraceScope trace("TFormCVNSettings.LoadRiskLevelImages");
+    TCvnServices& services = Services();
     // The safety-level icons, or the risk-level ones ("A") while the safety levels are off.
     m_imgRisk16->Clear();
     for (int i = 1; i <= 3; ++i)
         m_imgRisk16->Add(procmain_LoadIcon(
-            QStringLiteral("RSK%1").arg(i) + (setrf::UseSafetyLevels() ? QString() : QStringLiteral("A")), 16));
+            QStringLiteral("RSK%1").arg(i) + (setrf::UseSafetyLevels(services) ? QString() : QStringLiteral("A")), 16));
 }
 
 void TFormCVNSettings::BuildPages()
 {
     TTraceScope trace("TFormCVNSettings.BuildPages");
+    TCvnServices& services = Services();
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(5, 5, 5, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -233,6 +237,7 @@ void TFormCVNSettings::BuildPages()
 void TFormCVNSettings::SetLangCommon()
 {
     TTraceScope trace("TFormCVNSettings.SetLangCommon");
+    TCvnServices& services = Services();
     PListBoxSettings->Clear();
     for (int i = 0; i < spCount; ++i)
         PListBoxSettings->AddItemW(LangI(services, kPageTexts[i]), i, nullptr);
@@ -258,12 +263,14 @@ void TFormCVNSettings::FitMinimumSize()
 void TFormCVNSettings::LoadIni()
 {
     TTraceScope trace("TFormCVNSettings.LoadIni");
+    TCvnServices& services = Services();
     if (!services.Settings().MainSettings)
         return;
     struct TFinal
     {
+        TCvnServices& services;
         ~TFinal() { services.Settings().MainSettings->UpdateFile(); }
-    } final;
+    } final{services};
     ReloadProgramSettings();
     procini_LoadIniForm(*services.Settings().MainSettings, *this, kSection);
     iSettingsPage = services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("SettingsPage"), 1);
@@ -277,7 +284,8 @@ void TFormCVNSettings::LoadIni()
         split->setSizes({w, width() - w});
     // The category list takes its stored height once its page is laid out (a splitter that never
     // was has no sizes to give); it is written back only when the user moved it.
-    m_exclCatHeight96 = services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
+    m_exclCatHeight96 =
+        services.Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), 0);
     m_exclCatMoved = false;
     // The colour item column takes its width when its page is first laid out.
     m_listColorsWidth = ScaleDpi(
@@ -287,17 +295,19 @@ void TFormCVNSettings::LoadIni()
 void TFormCVNSettings::SaveIni()
 {
     TTraceScope trace("TFormCVNSettings.SaveIni");
+    TCvnServices& services = Services();
     if (!services.Settings().MainSettings)
         return;
     services.Settings().MainSettings->EnsureLoaded();
     procini_SaveIniForm(*services.Settings().MainSettings, *this, kSection);
     const auto dpi = std::uint32_t(logicalDpiX());
     services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelLeftWidth"),
-                                                UnscaleDpi(dpi, PListBoxSettings->width()));
+                                                   UnscaleDpi(dpi, PListBoxSettings->width()));
     services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanelListColorsWidth"),
-                                                UnscaleDpi(dpi, m_listColorsWidth));
+                                                   UnscaleDpi(dpi, m_listColorsWidth));
     if (m_exclCatMoved)
-        services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"), m_exclCatHeight96);
+        services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PLBoxExclCatHeight"),
+                                                       m_exclCatHeight96);
     if (iRequestedPage == -1)
         iSettingsPage = PListBoxSettings->ItemIndex();
     services.Settings().MainSettings->WriteInteger(kSection, QStringLiteral("SettingsPage"), iSettingsPage);
@@ -310,7 +320,7 @@ bool TFormCVNSettings::ShowDialog(int PageIndex)
     iRequestedPage = (PageIndex >= 0 && PageIndex < spCount) ? PageIndex : -1;
     {
         // The dialog owns every box while it is up; the owner comes back on every way out.
-        TOwnerWndGuard guard;
+        TOwnerWndGuard guard(Services());
         exec();
     }
     QApplication::setApplicationDisplayName(QString());
@@ -319,6 +329,7 @@ bool TFormCVNSettings::ShowDialog(int PageIndex)
 
 void TFormCVNSettings::showEvent(QShowEvent* e)
 {
+    TCvnServices& services = Services();
     QDialog::showEvent(e);
     if (bShown)
         return;
@@ -373,6 +384,7 @@ void TFormCVNSettings::done(int r)
 
 void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
 {
+    TCvnServices& services = Services();
     if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
         // The focused control's own topic first (its group's), else the page's.
         const std::uint32_t own = procmain_HelpContextIdOf(focusWidget());
@@ -388,8 +400,10 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ControlModifier) && (e->modifiers() & Qt::ShiftModifier) &&
         NotebookSettings->currentIndex() == spExclReg) {
         ShellState(services).bShowDefaultExcludedKeys = !ShellState(services).bShowDefaultExcludedKeys;
-        procagent_MsgDlg(services, QStringLiteral("ShowDefaultExcludedKeys=") +
-                             (ShellState(services).bShowDefaultExcludedKeys ? QStringLiteral("True") : QStringLiteral("False")),
+        procagent_MsgDlg(services,
+                         QStringLiteral("ShowDefaultExcludedKeys=") + (ShellState(services).bShowDefaultExcludedKeys
+                                                                           ? QStringLiteral("True")
+                                                                           : QStringLiteral("False")),
                          MB_ICONINFORMATION, 0);
         PListBoxExclCategoriesClick();
         RefreshAllCategoryCaptions();
@@ -406,6 +420,7 @@ void TFormCVNSettings::keyPressEvent(QKeyEvent* e)
 bool TFormCVNSettings::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
 {
     TTraceScope trace("TFormCVNSettings.FormHelp");
+    TCvnServices& services = Services();
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
     procagent_ShowHelp(services, m_helpContext, command, data);
@@ -414,12 +429,13 @@ bool TFormCVNSettings::FormHelp(std::uint32_t command, std::uintptr_t data, bool
 
 void TFormCVNSettings::BitBtnHelpClick()
 {
-    procagent_ShowHelp(services, m_helpContext, 0, 0);
+    procagent_ShowHelp(Services(), m_helpContext, 0, 0);
 }
 
 void TFormCVNSettings::BitBtnOKClick()
 {
     TTraceScope trace("TFormCVNSettings.BitBtnOKClick");
+    TCvnServices& services = Services();
     bSettingsAccepted = true;
     AcceptScanOptions();
     AcceptAppearance();
@@ -474,6 +490,7 @@ bool Written(TNTSettingsStorageW& storage)
 bool TFormCVNSettings::WriteSettingsFiles()
 {
     TTraceScope trace("TFormCVNSettings.WriteSettingsFiles");
+    TCvnServices& services = Services();
     QStringList refused;
     if (services.Settings().ExclSettings && !Written(*services.Settings().ExclSettings))
         refused << services.Settings().wsExclIniFile;
@@ -481,7 +498,7 @@ bool TFormCVNSettings::WriteSettingsFiles()
         services.Settings().MainSettings->EnsureLoaded();
         procagent_SaveSettings(services, *services.Settings().MainSettings);
         procagent_SaveCheckVerSettings(services, *services.Settings().MainSettings);
-        setrf::SaveScanSettings(*m_engine, *services.Settings().MainSettings);
+        setrf::SaveScanSettings(services, *m_engine, *services.Settings().MainSettings);
         SaveSettings(services, *services.Settings().MainSettings);
         if (!Written(*services.Settings().MainSettings))
             refused << services.Settings().wsIniFile;
@@ -489,13 +506,15 @@ bool TFormCVNSettings::WriteSettingsFiles()
     if (refused.isEmpty())
         return true;
     TraceMsgW(QStringLiteral("The settings could not be written: ") + refused.join(QStringLiteral(", ")));
-    procagent_MsgDlg(services, FormatWinW(LangM(services, 1501), {refused.join(QStringLiteral(", "))}), MB_ICONERROR, 0);
+    procagent_MsgDlg(services, FormatWinW(LangM(services, 1501), {refused.join(QStringLiteral(", "))}), MB_ICONERROR,
+                     0);
     return false;
 }
 
 void TFormCVNSettings::ReloadProgramSettings()
 {
     TTraceScope trace("TFormCVNSettings.ReloadProgramSettings");
+    TCvnServices& services = Services();
     if (!services.Settings().MainSettings)
         return;
     services.Settings().MainSettings->Reload();
@@ -503,13 +522,14 @@ void TFormCVNSettings::ReloadProgramSettings()
     procagent_LoadCheckVerSettings(services, *services.Settings().MainSettings);
     if (services.Settings().ExclSettings)
         services.Settings().ExclSettings->Reload();
-    setrf::LoadScanSettings(*m_engine, *services.Settings().MainSettings, services.Settings().ExclSettings.get());
+    setrf::LoadScanSettings(services, *m_engine, *services.Settings().MainSettings,
+                            services.Settings().ExclSettings.get());
     LoadSettings(services, *services.Settings().MainSettings);
 }
 
-bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart)
+bool RunCVNSettingsDialog(TCvnServices& services, int page, bool& languageChanged, bool& agentStart)
 {
-    TFormCVNSettings dlg;
+    TFormCVNSettings dlg(services);
     dlg.ShowDialog(page);
     languageChanged = dlg.bLanguageChanged;
     agentStart = dlg.bAgentStartCfg;

@@ -74,7 +74,8 @@ QString procsetGetExcludedCategoryCaption(TCvnServices& services, const TExclWor
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target);
 void procsetFillSettingsListFromExcludedRegKeys(TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
 void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TRegFixClass& engine, TEntryType category);
-void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box, TEntryType category);
+void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box,
+                                       TEntryType category);
 void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& engine, TNTSettingsStorageW& storage);
 
 class TFormCVNSettings : public QDialog
@@ -82,6 +83,9 @@ class TFormCVNSettings : public QDialog
 public:
     explicit TFormCVNSettings(TCvnServices& services, QWidget* parent = nullptr);
     ~TFormCVNSettings() override;
+
+    /// The program's services the dialog works with (they outlive it).
+    TCvnServices& Services() const noexcept { return *m_services; }
 
     /// Shows the dialog modally on PageIndex (-1 or out of range: the stored page). Always true.
     bool ShowDialog(int PageIndex);
@@ -297,6 +301,7 @@ private:
     /// The program's settings as the files hold them, after a refused write.
     void ReloadProgramSettings();
 
+    TCvnServices* m_services;
     std::unique_ptr<TRegFixClass> m_engine;
     std::unique_ptr<TIconList> m_imgSettings32;
     std::unique_ptr<TIconList> m_imgCategory16;
@@ -362,6 +367,6 @@ void procsetRestoreDefaultExcludedRegEntriesMsg(TCvnServices& services, TFormCVN
 [[nodiscard]] bool procsetSaveExclScanPaths(TCvnServices& services, QListWidget* box);
 
 /// Creates, shows and frees the dialog for the main window; the flags the main window applies.
-[[nodiscard]] bool RunCVNSettingsDialog(int page, bool& languageChanged, bool& agentStart);
+[[nodiscard]] bool RunCVNSettingsDialog(TCvnServices& services, int page, bool& languageChanged, bool& agentStart);
 
 } // namespace cvn

@@ -49,8 +49,9 @@ int procsetGetExcludedEntriesCount(TCvnServices& services, const TExclWorkLists&
 
 QString procsetGetExcludedCategoryCaption(TCvnServices& services, const TExclWorkLists& excl, TEntryType category)
 {
-    const QString title = setrf::CategoryTitle(category);
-    return FormatWinW(LangI(services, 471), {FormatWinW(LangI(services, 69), {title}), procsetGetExcludedEntriesCount(services, excl, category)});
+    const QString title = setrf::CategoryTitle(services, category);
+    return FormatWinW(LangI(services, 471), {FormatWinW(LangI(services, 69), {title}),
+                                             procsetGetExcludedEntriesCount(services, excl, category)});
 }
 
 void procsetCloneExcludedRegKeysLists(const TEntriesInfoList& source, TEntriesInfoList& target)
@@ -82,7 +83,8 @@ void procsetFillExcludedRegKeysFromSettingsList(const TExclWorkLists& excl, TReg
                                      engine.Exclusions().UserExcludedEntries(category));
 }
 
-void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box, TEntryType category)
+void procsetRefreshLBoxExcludedEntries(TCvnServices& services, const TExclWorkLists& excl, QListWidget* box,
+                                       TEntryType category)
 {
     TTraceScope trace("procsetRefreshLBoxExcludedEntries");
     const int c = int(category);
@@ -108,19 +110,22 @@ void procsetSaveExcludedRegEntries(const TExclWorkLists& excl, TRegFixClass& eng
 namespace {
 
 // Adds Text to the user list of c by the covering rule; the row to select, or -1 after a refusal.
-int AddExclusion(TCvnServices& services, TExclWorkLists& excl, TEntryType c, const QString& text, const QString& comment)
+int AddExclusion(TCvnServices& services, TExclWorkLists& excl, TEntryType c, const QString& text,
+                 const QString& comment)
 {
     const int ci = int(c);
     const int d = FindCoveringItem(*excl.wslExclDefault[ci], text);
     if (d >= 0) {
-        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclDefault[ci]->Strings(d)}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclDefault[ci]->Strings(d)}),
+                         MB_ICONWARNING, 0);
         return ShellState(services).bShowDefaultExcludedKeys ? -2 - d : -1;
     }
     int q = -1;
     const TCoverAdd how = AddByCoveringRule(*excl.wslExclUser[ci], text, q);
     const int defaults = ShellState(services).bShowDefaultExcludedKeys ? excl.wslExclDefault[ci]->GetCount() : 0;
     if (how == TCoverAdd::caCovered) {
-        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 35), {excl.wslExclUser[ci]->Strings(q)}), MB_ICONWARNING,
+                         0);
         return -2 - (defaults + q);
     }
     if (how == TCoverAdd::caRefused)
@@ -227,7 +232,8 @@ void procsetRemoveExcludedEntry(TCvnServices& services, TFormCVNSettings& dialog
     const int p = r - DefaultRows(services, excl, c);
     if (p < 0 || p >= excl.wslExclUser[int(c)]->GetCount())
         return;
-    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 32), {box->item(r)->text()}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 32), {box->item(r)->text()}), MB_ICONQUESTION | MB_YESNO,
+                         0) != IDYES)
         return;
     excl.wslExclUser[int(c)]->Delete(p);
     delete box->takeItem(r);

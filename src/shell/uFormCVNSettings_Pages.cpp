@@ -99,6 +99,7 @@ void SetItems(QListWidget* box, const TWStrList& list, const QList<bool>& checks
 QWidget* TFormCVNSettings::BuildScanOptions()
 {
     TTraceScope trace("TFormCVNSettings.BuildScanOptions");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanOptions"));
     auto* v = PageLayout(page);
@@ -219,10 +220,13 @@ QWidget* TFormCVNSettings::BuildAppearance()
 QWidget* TFormCVNSettings::BuildExclStr()
 {
     TTraceScope trace("TFormCVNSettings.BuildExclStr");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclStr"));
     auto* v = PageLayout(page);
-    v->addWidget(TopLabel(LangI(services, 36) + QStringLiteral(" ") + LangI(services, 65) + QStringLiteral("\n") + LangI(services, 37), page));
+    v->addWidget(TopLabel(LangI(services, 36) + QStringLiteral(" ") + LangI(services, 65) + QStringLiteral("\n") +
+                              LangI(services, 37),
+                          page));
     auto* h = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     EditExclStr = new QLineEdit(page);
@@ -252,6 +256,7 @@ QWidget* TFormCVNSettings::BuildExclStr()
 QWidget* TFormCVNSettings::BuildExclReg()
 {
     TTraceScope trace("TFormCVNSettings.BuildExclReg");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclReg"));
     auto* v = PageLayout(page);
@@ -322,6 +327,7 @@ QWidget* TFormCVNSettings::BuildExclReg()
 QWidget* TFormCVNSettings::BuildScanPaths()
 {
     TTraceScope trace("TFormCVNSettings.BuildScanPaths");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageScanPaths"));
     auto* v = PageLayout(page);
@@ -346,9 +352,11 @@ QWidget* TFormCVNSettings::BuildScanPaths()
         RemoveSelected(ChLBScanPaths);
         UpdateScanPathsLabel();
     });
-    connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 160)}),
-                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    connect(def, &QPushButton::clicked, this, [this, &services] {
+        if (procagent_MsgDlg(
+                services,
+                FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 160)}),
+                MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         TWStrList list;
         TRegFixClass::ResetScanFoldersList(&list);
@@ -362,6 +370,7 @@ QWidget* TFormCVNSettings::BuildScanPaths()
 QWidget* TFormCVNSettings::BuildExclScanPaths()
 {
     TTraceScope trace("TFormCVNSettings.BuildExclScanPaths");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageExclScanPaths"));
     auto* v = PageLayout(page);
@@ -389,9 +398,11 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
     v->addLayout(h, 1);
     connect(BtnExclScanPathsAdd, &QPushButton::clicked, this, [this] { BtnExclScanPathsAddClick(); });
     connect(rem, &QPushButton::clicked, this, [this] { RemoveSelected(ChLBExclScanPaths); });
-    connect(def, &QPushButton::clicked, this, [this] {
-        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 161)}),
-                             MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+    connect(def, &QPushButton::clicked, this, [this, &services] {
+        if (procagent_MsgDlg(
+                services,
+                FormatWinW(LangM(services, 29) + QStringLiteral("\r\n") + LangM(services, 4), {LangI(services, 161)}),
+                MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         TWStrList list;
         m_engine->LoadExcludedScanFoldersDefault(&list);
@@ -418,6 +429,7 @@ QWidget* TFormCVNSettings::BuildExclScanPaths()
 QWidget* TFormCVNSettings::BuildAgent()
 {
     TTraceScope trace("TFormCVNSettings.BuildAgent");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageAgent"));
     auto* v = PageLayout(page);
@@ -473,6 +485,7 @@ QWidget* TFormCVNSettings::BuildAgent()
 QWidget* TFormCVNSettings::BuildColors()
 {
     TTraceScope trace("TFormCVNSettings.BuildColors");
+    TCvnServices& services = Services();
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("PageColors"));
     auto* v = PageLayout(page);
@@ -501,11 +514,11 @@ QWidget* TFormCVNSettings::BuildColors()
     left->addWidget(panel8);
     connect(BtnLoadColors, &QPushButton::clicked, this, [this] { BtnLoadColorsClick(); });
     connect(BtnSaveColors, &QPushButton::clicked, this, [this] { BtnSaveColorsClick(); });
-    ListColorSamples = setrf::CreateSampleList(*m_colors, split);
+    ListColorSamples = setrf::CreateSampleList(services, *m_colors, split);
     ListColorSamples->setObjectName(QStringLiteral("PListBoxColors"));
     ListColorSamples->setMinimumHeight(3 * 3 * (fontMetrics().height() + 4) + 20);
     CreateColorExample();
-    setrf::BindSampleLink(ListColorSamples);
+    setrf::BindSampleLink(services, ListColorSamples);
     ListColorSamples->viewport()->installEventFilter(this);
     split->addWidget(PanelListColors);
     split->addWidget(ListColorSamples);
@@ -517,13 +530,13 @@ QWidget* TFormCVNSettings::BuildColors()
     PanelListColors->installEventFilter(this);
     connect(ListColors, &QListWidget::itemClicked, this, [this] { ListBoxColorItemsClick(); });
     connect(ListColors, &QListWidget::currentRowChanged, this, [this] { ListBoxColorItemsClick(); });
-    connect(ListColors, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    connect(ListColors, &QListWidget::itemDoubleClicked, this, [this, &services](QListWidgetItem* item) {
         const int r = ListColors->row(item);
-        const QColor chosen = QColorDialog::getColor(setrf::ColorItems(*m_colors).value(r).second, this);
+        const QColor chosen = QColorDialog::getColor(setrf::ColorItems(services, *m_colors).value(r).second, this);
         if (chosen.isValid())
             SetColorRow(r, chosen);
     });
-    connect(def, &QPushButton::clicked, this, [this] {
+    connect(def, &QPushButton::clicked, this, [this, &services] {
         if (procagent_MsgDlg(services, LangM(services, 87), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
             return;
         setrf::ColorsDefaults(*m_colors);
@@ -539,6 +552,7 @@ QWidget* TFormCVNSettings::BuildColors()
 void TFormCVNSettings::InitPages()
 {
     TTraceScope trace("TFormCVNSettings.InitPages");
+    TCvnServices& services = Services();
     InitPageScanOptions();
     InitPageAppearance();
     // The list pages.
@@ -551,8 +565,8 @@ void TFormCVNSettings::InitPages()
     PListBoxExclCategories->Clear();
     for (int i = 0; i < 15; ++i) {
         const TEntryType c = procsetGetExcludedEntryTypeByIndex(i);
-        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(services, m_excl, c), setrf::CategoryImage(c),
-                                         nullptr);
+        PListBoxExclCategories->AddItemW(procsetGetExcludedCategoryCaption(services, m_excl, c),
+                                         setrf::CategoryImage(c), nullptr);
     }
     PListBoxExclCategories->SetItemIndex(0);
     EditExclStr->clear();
@@ -604,21 +618,22 @@ void TFormCVNSettings::InitPageScanOptions()
 void TFormCVNSettings::InitPageAppearance()
 {
     TTraceScope trace("TFormCVNSettings.InitPageAppearance");
-    ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys());
+    TCvnServices& services = Services();
+    ChBoxShowScanRegKeys->setChecked(setrf::ShowScanRegKeys(services));
     // One thread is no threading: the box shows off, and ticking it again restores the defaults.
     ChBoxUseRegThreads->setChecked(m_engine->UseRegThreads && m_engine->MaxThreadsScanReg > 1);
     ChBoxUseCountRegThreads->setChecked(m_engine->UseCountRegThreads);
     ChBoxUseDirThreads->setChecked(m_engine->UseDirThreads && m_engine->MaxThreadsScanDir > 1);
     ChBoxUseCountDirThreads->setChecked(m_engine->UseCountDirThreads);
-    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs());
-    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding());
+    ChBoxShowScanDirs->setChecked(setrf::ShowScanDirs(services));
+    ChBoxFreezeKeyloom->setChecked(!setrf::ShowRegKeysAdding(services));
     // The stored choice starts as the opposite, so the setter always shows the program's value.
     bShowStatisticsCfg = !ShellState(services).bShowStatistics;
     SetShowStatisticsCfg(ShellState(services).bShowStatistics);
     bShowSplashScreenCfg = !ShellState(services).bShowSplashScreen;
     SetShowSplashScreenCfg(ShellState(services).bShowSplashScreen);
-    bUseSafetyLevelsCfg = !setrf::UseSafetyLevels();
-    SetUseSafetyLevelsCfg(setrf::UseSafetyLevels());
+    bUseSafetyLevelsCfg = !setrf::UseSafetyLevels(services);
+    SetUseSafetyLevelsCfg(setrf::UseSafetyLevels(services));
     CBoxLanguage->clear();
     iLanguageIndexAtShow = -1;
     if (services.Language().Lang) {
@@ -639,6 +654,7 @@ void TFormCVNSettings::InitPageAppearance()
 void TFormCVNSettings::SetLangScanOptions()
 {
     TTraceScope trace("TFormCVNSettings.SetLangScanOptions");
+    TCvnServices& services = Services();
     ChBoxHideReadOnlyEntries->setText(LangI(services, 240));
     LabelRegScanLimit->setText(LangI(services, 225));
     ChBoxWarningTotalFoundEntries->setText(LangI(services, 226));
@@ -654,6 +670,7 @@ void TFormCVNSettings::SetLangScanOptions()
 void TFormCVNSettings::SetLangAppearance()
 {
     TTraceScope trace("TFormCVNSettings.SetLangAppearance");
+    TCvnServices& services = Services();
     GBoxScanRegistry->setTitle(QStringLiteral(" ") + LangI(services, 170) + QStringLiteral(" "));
     GBoxScanDirs->setTitle(QStringLiteral(" ") + LangI(services, 171) + QStringLiteral(" "));
     ChBoxShowScanRegKeys->setText(LangI(services, 172));
@@ -672,6 +689,7 @@ void TFormCVNSettings::SetLangAppearance()
 void TFormCVNSettings::AcceptScanOptions()
 {
     TTraceScope trace("TFormCVNSettings.AcceptScanOptions");
+    TCvnServices& services = Services();
     m_engine->ShowReadOnlyEntries = !ChBoxHideReadOnlyEntries->isChecked();
     // Taken as typed: a blank before or after the number makes it no number, and the limit stays.
     static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
@@ -684,17 +702,18 @@ void TFormCVNSettings::AcceptScanOptions()
     // Outside the full-backup systems the list is empty and the period stays as it was.
     const int period = CBoxPeriodFullRegBackup->currentIndex();
     if (period >= 0) {
-        setrf::CreateFullBackup() = period > 0;
-        setrf::PeriodFullRegBackup() = period;
+        setrf::CreateFullBackup(services) = period > 0;
+        setrf::PeriodFullRegBackup(services) = period;
     }
     if (ChBoxFullRegBackupAuto->isEnabled() || !setrf::IsAutoBackupSystem())
-        setrf::AutoCreateSysBackup() = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
+        setrf::AutoCreateSysBackup(services) = setrf::IsAutoBackupSystem() && ChBoxFullRegBackupAuto->isChecked();
 }
 
 void TFormCVNSettings::AcceptAppearance()
 {
     TTraceScope trace("TFormCVNSettings.AcceptAppearance");
-    setrf::ShowScanRegKeys() = ChBoxShowScanRegKeys->isChecked();
+    TCvnServices& services = Services();
+    setrf::ShowScanRegKeys(services) = ChBoxShowScanRegKeys->isChecked();
     m_engine->UseRegThreads = ChBoxUseRegThreads->isChecked();
     if (m_engine->UseRegThreads && m_engine->MaxThreadsScanReg < 2)
         m_engine->SetDefaultMaxThreadsScanReg();
@@ -703,9 +722,9 @@ void TFormCVNSettings::AcceptAppearance()
     if (m_engine->UseDirThreads && m_engine->MaxThreadsScanDir < 2)
         m_engine->SetDefaultMaxThreadsScanDir();
     m_engine->UseCountDirThreads = ChBoxUseCountDirThreads->isChecked();
-    setrf::ShowScanDirs() = ChBoxShowScanDirs->isChecked();
-    setrf::ShowRegKeysAdding() = !ChBoxFreezeKeyloom->isChecked();
-    setrf::UseSafetyLevels() = bUseSafetyLevelsCfg;
+    setrf::ShowScanDirs(services) = ChBoxShowScanDirs->isChecked();
+    setrf::ShowRegKeysAdding(services) = !ChBoxFreezeKeyloom->isChecked();
+    setrf::UseSafetyLevels(services) = bUseSafetyLevelsCfg;
     ShellState(services).bShowStatistics = bShowStatisticsCfg;
     ShellState(services).bShowSplashScreen = bShowSplashScreenCfg;
     bLanguageChanged = CBoxLanguage->currentIndex() != iLanguageIndexAtShow;
@@ -755,7 +774,8 @@ void TFormCVNSettings::EZXPBtnPathSettingsClick()
 void TFormCVNSettings::InitPageColors()
 {
     TTraceScope trace("TFormCVNSettings.InitPageColors");
-    setrf::ColorsBeginEdit(*m_colors);
+    TCvnServices& services = Services();
+    setrf::ColorsBeginEdit(services, *m_colors);
     CreateColorExample();
     SetListBoxColors();
 }
@@ -763,9 +783,10 @@ void TFormCVNSettings::InitPageColors()
 void TFormCVNSettings::CreateColorExample()
 {
     TTraceScope trace("TFormCVNSettings.CreateColorExample");
+    TCvnServices& services = Services();
     if (!ListColorSamples)
         return;
-    setrf::FillSampleList(*m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
+    setrf::FillSampleList(services, *m_colors, ListColorSamples, *m_engine, m_imgRisk16.get());
     ApplySampleColors();
 }
 
@@ -778,6 +799,7 @@ void TFormCVNSettings::ApplySampleColors()
 void TFormCVNSettings::SetLangColors()
 {
     TTraceScope trace("TFormCVNSettings.SetLangColors");
+    TCvnServices& services = Services();
     BtnRestColors->setText(LangI(services, 77));
     BtnSaveColors->setText(StripHotkeyW(LangI(services, 448)));
     BtnLoadColors->setText(StripHotkeyW(LangI(services, 450)));
@@ -797,7 +819,7 @@ void TFormCVNSettings::SetLangColors()
 
 void TFormCVNSettings::AcceptColors()
 {
-    setrf::ColorsAccept(*m_colors);
+    setrf::ColorsAccept(Services(), *m_colors);
 }
 
 void TFormCVNSettings::PListBoxColorsMouseMove(int x, int y)
@@ -822,6 +844,7 @@ void TFormCVNSettings::ShowAgentChoices()
 void TFormCVNSettings::Set_bAgentStartCfg(bool value)
 {
     TTraceScope trace("TFormCVNSettings.Set_bAgentStartCfg");
+    TCvnServices& services = Services();
     if (value == bAgentStartCfg)
         return;
     TraceMsgBool("Set_bAgentStartCfg", value);
@@ -832,7 +855,8 @@ void TFormCVNSettings::Set_bAgentStartCfg(bool value)
         bAgentStartCfg = value;
     } else {
         const QString root = machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER");
-        procagent_MsgDlg(services, FormatWinW(LangM(services, 126), {root + QString::fromUtf16(kRunKeyPath)}), MB_ICONINFORMATION, 0);
+        procagent_MsgDlg(services, FormatWinW(LangM(services, 126), {root + QString::fromUtf16(kRunKeyPath)}),
+                         MB_ICONINFORMATION, 0);
     }
     {
         const QSignalBlocker block(ChBoxAgentStart);
@@ -898,6 +922,7 @@ void TFormCVNSettings::Set_bCheckVerMutualCfg(bool value)
 void TFormCVNSettings::ApplySystemRules()
 {
     TTraceScope trace("TFormCVNSettings.ApplySystemRules");
+    TCvnServices& services = Services();
     // Scanning every user's hive needs an administrator.
     RBScanAllUsrRadio->setEnabled(UserIsAdmin);
     RBScanAllUsr->setChecked(UserIsAdmin && m_engine->LoadScanUserHives);
@@ -908,19 +933,20 @@ void TFormCVNSettings::ApplySystemRules()
     if (fullBackup) {
         for (int i = 0; i <= 30; ++i)
             CBoxPeriodFullRegBackup->addItem(i == 0 ? LangI(services, 181) : FormatWinW(LangI(services, 182), {i}));
-        const int period = setrf::CreateFullBackup() ? setrf::PeriodFullRegBackup() : 0;
+        const int period = setrf::CreateFullBackup(services) ? setrf::PeriodFullRegBackup(services) : 0;
         CBoxPeriodFullRegBackup->setCurrentIndex(period >= 0 && period <= 30 ? period : 1);
     }
     CBoxPeriodFullRegBackup->setEnabled(fullBackup);
     // The day the program keeps, or a later full backup with its time (the one the home page's
     // tile shows), so the user sees when it was made.
-    const QDate day = setrf::DateLastFullBackup();
+    const QDate day = setrf::DateLastFullBackup(services);
     double last = day.isValid() ? double(DateToDayNumber(day)) : 0;
     if (services.Settings().MainSettings)
-        last = std::max(
-            last,
-            RBF_LoadPrevSessionResults(services, TLastRunSource(*services.Settings().MainSettings, services.Shell().wsExeDir)).Date);
-    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(services, 241), {HomeDateText(last)}) : QString());
+        last = std::max(last, RBF_LoadPrevSessionResults(services, TLastRunSource(*services.Settings().MainSettings,
+                                                                                  services.Shell().wsExeDir))
+                                  .Date);
+    LabelDateLastBackup->setText(fullBackup && last > 30000 ? FormatWinW(LangI(services, 241), {HomeDateText(last)})
+                                                            : QString());
     LabelDateLastBackup->setVisible(!LabelDateLastBackup->text().isEmpty());
     const bool autoBackup = setrf::IsAutoBackupSystem();
     // While a scan or a fix runs the automatic backup cannot take part in it: the box shows off
@@ -929,12 +955,13 @@ void TFormCVNSettings::ApplySystemRules()
     ChBoxFullRegBackupAuto->setVisible(autoBackup);
     ChBoxFullRegBackupAuto->setEnabled(autoBackup && !busy);
     ChBoxFullRegBackupAuto->setText(LangI(services, setrf::IsStateBackupSystem() ? 366 : 364));
-    ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup() && !busy);
+    ChBoxFullRegBackupAuto->setChecked(autoBackup && setrf::AutoCreateSysBackup(services) && !busy);
 }
 
 void TFormCVNSettings::BtnLoadColorsClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnLoadColorsClick");
+    TCvnServices& services = Services();
     QString file;
     if (!ChooseOpenFileW(services, this, services.Shell().wsProgTitle, services.Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, QStringLiteral("cls")))
@@ -950,6 +977,7 @@ void TFormCVNSettings::BtnLoadColorsClick()
 void TFormCVNSettings::BtnSaveColorsClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnSaveColorsClick");
+    TCvnServices& services = Services();
     QString file;
     if (!ChooseSaveFileW(services, this, services.Shell().wsProgTitle, services.Shell().wsExeDir,
                          QStringLiteral("Color Files (*.cls);;Any Files (*)"), file, true, QStringLiteral("cls")))
@@ -961,6 +989,7 @@ void TFormCVNSettings::BtnSaveColorsClick()
 void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 {
     TTraceScope trace("TFormCVNSettings.Set_bScheduleScanCfg");
+    TCvnServices& services = Services();
     if (bScheduleEditing || value == bScheduleScanCfg) {
         SetEnabledItems();
         return;
@@ -988,6 +1017,7 @@ void TFormCVNSettings::Set_bScheduleScanCfg(bool value)
 void TFormCVNSettings::EZXPBtnSchedEditClick()
 {
     TTraceScope trace("TFormCVNSettings.EZXPBtnSchedEditClick");
+    TCvnServices& services = Services();
     m_scheduleEditRefused = false;
     if (!bScheduleEditing) {
         bScheduleEditing = true;
@@ -1025,10 +1055,11 @@ void TFormCVNSettings::ListBoxColorItemsClick()
 void TFormCVNSettings::SetListBoxColors()
 {
     TTraceScope trace("TFormCVNSettings.SetListBoxColors");
+    TCvnServices& services = Services();
     // Every editable slot with its description and a sample of its working colour.
     const QSignalBlocker block(ListColors);
     ListColors->clear();
-    const auto colors = setrf::ColorItems(*m_colors);
+    const auto colors = setrf::ColorItems(services, *m_colors);
     for (int i = 0; i < colors.size(); ++i) {
         QPixmap pm(16, 16);
         pm.fill(colors[i].second);
@@ -1045,6 +1076,7 @@ void TFormCVNSettings::SetListBoxColors()
 void TFormCVNSettings::ScheduleStatus()
 {
     TTraceScope trace("TFormCVNSettings.ScheduleStatus");
+    TCvnServices& services = Services();
     QByteArray text;
     bool problem = false;
     m_scheduleExists = false;
@@ -1064,6 +1096,7 @@ void TFormCVNSettings::ScheduleStatus()
 void TFormCVNSettings::FillCheckList(QListWidget* box, const QString& section, const TWStrList* engineList)
 {
     TTraceScope trace("TFormCVNSettings.FillCheckList");
+    TCvnServices& services = Services();
     box->clear();
     if (services.Settings().ExclSettings && services.Settings().ExclSettings->SectionExists(section)) {
         if (!setrf::LoadCheckList(*services.Settings().ExclSettings, section, box))
@@ -1088,6 +1121,7 @@ void TFormCVNSettings::AcceptCheckList(QListWidget* box, TWStrList* engineList)
 void TFormCVNSettings::UpdateScanPathsLabel()
 {
     TTraceScope trace("TFormCVNSettings.UpdateScanPathsLabel");
+    TCvnServices& services = Services();
     QString paths;
     for (int i = 0; i < ChLBScanPaths->count(); ++i)
         if (ChLBScanPaths->item(i)->checkState() == Qt::Checked)
@@ -1100,6 +1134,7 @@ void TFormCVNSettings::UpdateScanPathsLabel()
 void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int coveredMsg)
 {
     TTraceScope trace("TFormCVNSettings.AddToCheckList");
+    TCvnServices& services = Services();
     const QString text = edit->text().trimmed();
     edit->setText(text);
     if (!text.isEmpty()) {
@@ -1112,7 +1147,8 @@ void TFormCVNSettings::AddToCheckList(QLineEdit* edit, QListWidget* box, int cov
         if (r < 0) {
             const int p = -r - 1;
             box->item(p)->setCheckState(Qt::Checked);
-            procagent_MsgDlg(services, FormatWinW(LangM(services, coveredMsg), {box->item(p)->text()}), MB_ICONWARNING, 0);
+            procagent_MsgDlg(services, FormatWinW(LangM(services, coveredMsg), {box->item(p)->text()}), MB_ICONWARNING,
+                             0);
         } else {
             // Keep the marks of the items that stayed; the new one is checked.
             QList<bool> newChecks;
@@ -1144,6 +1180,7 @@ QString ChooseFolder(TCvnServices& services, QWidget* owner, const QString& titl
 void TFormCVNSettings::BtnScanPathsAddClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnScanPathsAddClick");
+    TCvnServices& services = Services();
     const QString folder = ChooseFolder(services, this, LangI(services, 11));
     if (!folder.isEmpty()) {
         auto* edit = new QLineEdit(folder, this);
@@ -1157,6 +1194,7 @@ void TFormCVNSettings::BtnScanPathsAddClick()
 void TFormCVNSettings::BtnExclScanPathsBrowseClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExclScanPathsBrowseClick");
+    TCvnServices& services = Services();
     const QString folder = ChooseFolder(services, this, LangI(services, 102));
     if (!folder.isEmpty())
         EditExclScanPaths->setText(folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\'));
@@ -1238,6 +1276,7 @@ void TFormCVNSettings::RemoveSelected(QListWidget* box)
 void TFormCVNSettings::PListBoxExclCategoriesClick()
 {
     TTraceScope trace("TFormCVNSettings.PListBoxExclCategoriesClick");
+    TCvnServices& services = Services();
     if (!m_engine)
         return;
     procsetRefreshLBoxExcludedEntries(services, m_excl, LBoxExcludedEntries,
@@ -1250,6 +1289,7 @@ void TFormCVNSettings::PListBoxExclCategoriesClick()
 void TFormCVNSettings::RefreshCategoryCaption(int row)
 {
     TTraceScope trace("TFormCVNSettings.RefreshCategoryCaption");
+    TCvnServices& services = Services();
     if (row < 0 || row >= PListBoxExclCategories->GetItemCount())
         return;
     PListBoxExclCategories->SetItemCaptionW(
@@ -1270,6 +1310,7 @@ void TFormCVNSettings::RefreshAllCategoryCaptions()
 void TFormCVNSettings::ShowSelectedEntryInfo()
 {
     TTraceScope trace("TFormCVNSettings.ShowSelectedEntryInfo");
+    TCvnServices& services = Services();
     StaticTextExclKeyInfo->clear();
     StaticTextExclKeyInfo->hide();
     const int r = LBoxExcludedEntries->currentRow();
@@ -1290,6 +1331,7 @@ void TFormCVNSettings::ShowSelectedEntryInfo()
 void TFormCVNSettings::BtnExcludedEntryAddClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryAddClick");
+    TCvnServices& services = Services();
     procsetAddExcludedEntry(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1299,6 +1341,7 @@ void TFormCVNSettings::BtnExcludedEntryAddClick()
 void TFormCVNSettings::BtnExcludedEntryEditClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryEditClick");
+    TCvnServices& services = Services();
     procsetEditExcludedEntry(services, *this, *m_engine);
     ShowSelectedEntryInfo();
     SetEnabledItems();
@@ -1307,6 +1350,7 @@ void TFormCVNSettings::BtnExcludedEntryEditClick()
 void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryRemoveClick");
+    TCvnServices& services = Services();
     procsetRemoveExcludedEntry(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1316,6 +1360,7 @@ void TFormCVNSettings::BtnExcludedEntryRemoveClick()
 void TFormCVNSettings::BtnExcludedEntryDefaultClick()
 {
     TTraceScope trace("TFormCVNSettings.BtnExcludedEntryDefaultClick");
+    TCvnServices& services = Services();
     procsetRestoreDefaultExcludedRegEntriesMsg(services, *this);
     RefreshAllCategoryCaptions();
     ShowSelectedEntryInfo();
@@ -1325,6 +1370,7 @@ void TFormCVNSettings::BtnExcludedEntryDefaultClick()
 void TFormCVNSettings::SetEnabledItems()
 {
     TTraceScope trace("TFormCVNSettings.SetEnabledItems");
+    TCvnServices& services = Services();
     switch (NotebookSettings->currentIndex()) {
     case spExclReg: {
         const int r = LBoxExcludedEntries->currentRow();

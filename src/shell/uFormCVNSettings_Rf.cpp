@@ -215,14 +215,15 @@ int ColorSlotOfRow(int row)
     return GetColorSlotByListIndex(row, slot) ? int(slot) : -1;
 }
 
-QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent)
+QListWidget* CreateSampleList(TCvnServices& services, TColorEdit& edit, QWidget* parent)
 {
     auto* list = new QListWidget(parent);
-    InstallEntryList(list, &edit.Working);
+    InstallEntryList(services, list, &edit.Working);
     return list;
 }
 
-void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages)
+void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine,
+                    const TIconList* riskImages)
 {
     // The items go before the entries they show.
     list->clear();
@@ -234,7 +235,7 @@ void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list,
             TEntry* entry = edit.Samples->List->GetEntry(i);
             AddEntryItem(list, entry, entry ? RF_GetRiskLevelImageIndex(entry->RiskLevel) : -1);
         }
-    SetEntryItemHeight(list, RF_GetEntryViewLines(int(category)));
+    SetEntryItemHeight(services, list, RF_GetEntryViewLines(int(category)));
 }
 
 void RefreshSampleList(TColorEdit& edit, QListWidget* list)
@@ -279,18 +280,20 @@ namespace {
 class TSampleLinkFilter : public QObject
 {
 public:
-    explicit TSampleLinkFilter(QListWidget* list) : QObject(list), m_list(list) {}
+    TSampleLinkFilter(TCvnServices& services, QListWidget* list) : QObject(list), m_services(services), m_list(list) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonRelease) {
             auto* m = static_cast<QMouseEvent*>(e);
+            TCvnServices& services = m_services;
             TDM_cvn* dm = DM_cvn(services);
             if (m->button() == Qt::LeftButton && dm && dm->PMenuFixCorrections) {
                 QListWidget* list = m_list;
-                RegItemClickAt(services, 
-                    list, dm->PMenuFixCorrections, [list](QAction* a) { PListBoxCorrectionClick(services, a, list); },
+                RegItemClickAt(
+                    services, list, dm->PMenuFixCorrections,
+                    [&services, list](QAction* a) { PListBoxCorrectionClick(services, a, list); },
                     m->position().toPoint());
             }
         }
@@ -298,15 +301,16 @@ protected:
     }
 
 private:
+    TCvnServices& m_services;
     QListWidget* m_list;
 };
 
 } // namespace
 
-void BindSampleLink(QListWidget* samples)
+void BindSampleLink(TCvnServices& services, QListWidget* samples)
 {
     if (samples)
-        samples->viewport()->installEventFilter(new TSampleLinkFilter(samples));
+        samples->viewport()->installEventFilter(new TSampleLinkFilter(services, samples));
 }
 
 QList<QPair<QString, QColor>> ColorItems(TCvnServices& services, const TColorEdit& edit)
@@ -328,7 +332,8 @@ void BindHooks(TCvnServices& services, TRegFixClass& engine)
     RF_BindEngineTextHooks(services, engine);
 }
 
-void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl)
+void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main,
+                      TNTSettingsStorageW* excl)
 {
     // The engine's keys of "RegFix" are read in any case: OK writes them all back.
     if (!excl)

@@ -78,11 +78,12 @@ QList<QPair<QString, QColor>> ColorItems(TCvnServices& services, const TColorEdi
 /// The working table's slot of a colour list row; -1 outside the rows.
 int ColorSlotOfRow(int row);
 /// A new, empty sample list owned by `parent`, drawn as a result list in the working colours.
-QListWidget* CreateSampleList(TColorEdit& edit, QWidget* parent);
+QListWidget* CreateSampleList(TCvnServices& services, TColorEdit& edit, QWidget* parent);
 /// The three sample entries made anew and shown in the list, sized for their lines; the entries
 /// live until the next fill or `FreeSampleList` (or the colour state goes, after the list). Each
 /// shows its risk-level icon of `riskImages` (none without them), as the result lists do.
-void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine, const TIconList* riskImages = nullptr);
+void FillSampleList(TCvnServices& services, TColorEdit& edit, QListWidget* list, TRegFixClass& engine,
+                    const TIconList* riskImages = nullptr);
 /// The list takes the working colours' list colours and is repainted.
 void RefreshSampleList(TColorEdit& edit, QListWidget* list);
 void FreeSampleList(TColorEdit& edit);
@@ -92,10 +93,11 @@ void FreeSampleList(TColorEdit& edit);
 void ColorRowClick(QListWidget* samples, int row);
 /// The samples' correction link: a click on the link of the selected sample opens the shared
 /// corrections menu, whose choice the sample takes (the dialog sets the link cursor).
-void BindSampleLink(QListWidget* samples);
+void BindSampleLink(TCvnServices& services, QListWidget* samples);
 void BindHooks(TCvnServices& services, TRegFixClass& engine);
 /// The "RegFix" scan keys and lists, backup and show settings, the colours (defaults, then read).
-void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main, TNTSettingsStorageW* excl);
+void LoadScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main,
+                      TNTSettingsStorageW* excl);
 void SaveScanSettings(TCvnServices& services, TRegFixClass& engine, TNTSettingsStorageW& main);
 
 } // namespace setrf
