@@ -31,8 +31,13 @@ TExcRecButtons ExcludedDialogCancelRec(TCvnServices& services)
     return TExcRecButtons{12, 13, 14, 13, LangI(services, 56), false};
 }
 
-TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(QWidget* owner, const TExcRecButtons& okRec,
-                                                     const TExcRecButtons& cancelRec)
+TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner)
+    : TFormExcludedRegKeyDialog(services, owner, ExcludedDialogOkRec(services), ExcludedDialogCancelRec(services))
+{
+}
+
+TFormExcludedRegKeyDialog::TFormExcludedRegKeyDialog(TCvnServices& services, QWidget* owner,
+                                                     const TExcRecButtons& okRec, const TExcRecButtons& cancelRec)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormExcludedRegKeyDialog"));
@@ -146,15 +151,15 @@ int procsetGetRootKeyIndex(HKEY root)
     }
 }
 
-bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category, bool categoryChangeable, QString& entryText,
-                            QString& comment)
+bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category, bool categoryChangeable,
+                            QString& entryText, QString& comment)
 {
-    TFormExcludedRegKeyDialog dlg(owner);
+    TFormExcludedRegKeyDialog dlg(services, owner);
     for (int c = 0; c < EntryTypeCount; ++c) {
         const auto t = static_cast<TEntryType>(c);
         if (t == TEntryType::etEmptyKey)
             continue;
-        const QString title = setrf::CategoryTitle(t);
+        const QString title = setrf::CategoryTitle(services, t);
         dlg.CBoxCategory->addItem(FormatWinW(LangI(services, 69), {title}), c);
         if (t == category)
             dlg.SetCategoryIndex(dlg.CBoxCategory->count() - 1);

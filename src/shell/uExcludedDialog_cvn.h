@@ -76,9 +76,9 @@ private:
 /// The root list index of a root key: HKEY_CLASSES_ROOT 1 .. HKEY_CURRENT_CONFIG 5, else 0.
 int procsetGetRootKeyIndex(HKEY root);
 /// True when the user confirmed a valid entry; then category, entry text and comment hold it.
-[[nodiscard]] bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category, bool categoryChangeable,
-                                          QString& entryText, QString& comment);
-/// Tests answer the dialog here instead of a user: called once per showing with the filled dialog;
-/// return QDialog::Accepted or Rejected.
+/// Tests answer the dialog instead of a user with the services' `Shell().Hooks.ExcludedDialogHook`:
+/// called once per showing with the filled dialog, it returns QDialog::Accepted or Rejected.
+[[nodiscard]] bool GetExcludedEntryDialog(TCvnServices& services, QWidget* owner, TEntryType& category,
+                                          bool categoryChangeable, QString& entryText, QString& comment);
 
 } // namespace cvn

@@ -16,7 +16,8 @@
 
 namespace cvn {
 
-TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(QWidget* parent) : QDialog(parent)
+TFormUsrInputQueryMultiLine::TFormUsrInputQueryMultiLine(TCvnServices& services, QWidget* parent)
+    : QDialog(parent), m_services(&services)
 {
     setObjectName(QStringLiteral("FormUsrInputQueryMultiLine"));
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
@@ -83,8 +84,8 @@ void TFormUsrInputQueryMultiLine::keyPressEvent(QKeyEvent* e)
     QDialog::keyPressEvent(e);
 }
 
-bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config, const QByteArray& caption, const QByteArray& text,
-                         QByteArray& value)
+bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config, const QByteArray& caption,
+                         const QByteArray& text, QByteArray& value)
 {
     TMsgBoxRequest request;
     request.Kind = TMsgBoxKind::mkInputQuery;
@@ -98,7 +99,7 @@ bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfi
             value = answer->Value.toUtf8();
         return ok;
     }
-    TFormUsrInputQueryMultiLine form(services.Shell().hMainWnd);
+    TFormUsrInputQueryMultiLine form(services, services.Shell().hMainWnd);
     form.BtnOK->setText(QString::fromUtf8(config.InputQueryMultiLineOKCaption));
     form.BtnCancel->setText(QString::fromUtf8(config.InputQueryMultiLineCancelCaption));
     form.BtnClpb->setVisible(!config.InputQueryMultiLineClpbCaption.isEmpty());

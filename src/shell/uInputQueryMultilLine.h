@@ -41,15 +41,20 @@ public:
     QPushButton* BtnOK = nullptr;
     QPushButton* BtnCancel = nullptr;
     QPushButton* BtnClpb = nullptr;
+    /// The services object the dialog was made with.
+    TCvnServices& Services() const noexcept { return *m_services; }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    TCvnServices* m_services;
 };
 
 /// True when the user confirmed with OK; the value then holds the edited text. False, the value
 /// unchanged, otherwise. The message-box answer hook sees the request first (as an input query).
-[[nodiscard]] bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config, const QByteArray& caption,
-                                       const QByteArray& text, QByteArray& value);
+[[nodiscard]] bool InputQueryMultiLine(TCvnServices& services, const TInputQueryMultiLineConfig& config,
+                                       const QByteArray& caption, const QByteArray& text, QByteArray& value);
 
 } // namespace cvn

@@ -137,7 +137,7 @@ void procagent_InitLanguage(TCvnServices& services)
     services.Language().Lang = std::make_unique<TLang>(QString::fromUtf16(kProgName));
     // Translation mode's changes are offered for saving into the language file when the language
     // object ends.
-    services.Language().Lang->OnAnswer = [](TLangNotice kind, const QString& caption, const QString& text) {
+    services.Language().Lang->OnAnswer = [&services](TLangNotice kind, const QString& caption, const QString& text) {
         const QString body = caption.isEmpty() ? text : caption + QStringLiteral("\r\n\r\n") + text;
         switch (kind) {
         case TLangNotice::lnAskSave:
@@ -186,7 +186,7 @@ void procagent_InitUpdateState(TCvnServices& services)
     c.TempDir = GetTempDirW();
     // What the scheduled scan starts: the executable this process runs from.
     c.ExeFile = GetRunningProgramFileW();
-    c.OpenURL = [](const QString& address) { return procagent_OpenURL(services, address); };
+    c.OpenURL = [&services](const QString& address) { return procagent_OpenURL(services, address); };
 }
 
 void procagent_FreeUpdateState(TCvnServices& services)
@@ -211,7 +211,8 @@ void procagent_InitTaskBar(TCvnServices& services)
         return;
     services.Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(services.Shell().hMainWnd));
     if (!services.Shell().TaskBarList->LastError().isEmpty()) {
-        TraceMsgW(QStringLiteral("TTaskBarList error: ") + QString::fromUtf8(services.Shell().TaskBarList->LastError()));
+        TraceMsgW(QStringLiteral("TTaskBarList error: ") +
+                  QString::fromUtf8(services.Shell().TaskBarList->LastError()));
         if (services.Shell().bDebugLog)
             procagent_MsgDlg(services, QString::fromUtf8(services.Shell().TaskBarList->LastError()), MB_ICONWARNING, 0);
     }
@@ -263,7 +264,8 @@ void procagent_Destroy(TCvnServices& services)
 
 bool procagent_UpdateCheckRunning(TCvnServices& services)
 {
-    return CheckUpdate(services) && (CheckUpdate(services)->bThreadRunningCheckVer || CheckUpdate(services)->bThreadRunningDownload);
+    return CheckUpdate(services) &&
+           (CheckUpdate(services)->bThreadRunningCheckVer || CheckUpdate(services)->bThreadRunningDownload);
 }
 
 bool procagent_SetLangSettings(TCvnServices& services, TLang* lang)
@@ -292,7 +294,8 @@ void procagent_LoadIniDefLang(TCvnServices& services, QString& fileName)
     TTraceScope trace("procagent_LoadIniDefLang");
     if (!services.Settings().MainSettings)
         throw ESettingsException(QStringLiteral("NTSettingsStorageW not defined"));
-    fileName = services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
+    fileName =
+        services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("DefLang"), fileName);
 }
 
 bool procagent_LangInit(TCvnServices& services, TLang* lang)
@@ -303,7 +306,8 @@ bool procagent_LangInit(TCvnServices& services, TLang* lang)
     lang->AddMacro(QStringLiteral("%FULLPROGNAME%"), QString::fromUtf16(kProgName));
     lang->AddMacro(QStringLiteral("%SHORTPROGNAME%"), QStringLiteral("CVN"));
     if (lang->LoadLanguage() != 0) {
-        procagent_MsgDlgA(services, "Error in language file. Please un-install and install the program again to correct "
+        procagent_MsgDlgA(services,
+                          "Error in language file. Please un-install and install the program again to correct "
                           "this problem.",
                           MB_ICONERROR, 0);
         return false;
@@ -369,8 +373,8 @@ void procagent_SetDebugLog(bool on)
     handler->MsgIconType = 1;
 }
 
-void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
-                                std::function<void()> onHelp)
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes,
+                                std::function<void()> onOk, std::function<void()> onHelp)
 {
     InitTraceHandler(WndHandle(owner));
     TPelloryHandler* handler = TraceHandler();

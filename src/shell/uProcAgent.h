@@ -107,27 +107,27 @@ bool IsWebAddress(const QString& address);
 /// Switches the function trace and sets the bug report's texts.
 void procagent_SetDebugLog(bool on);
 /// Creates the trace and bug-report handler and makes it the application's exception handler.
-void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes, std::function<void()> onOk,
-                                std::function<void()> onHelp);
+void procagent_InitExcptCatcher(TCvnServices& services, QWidget* owner, std::function<void()> onYes,
+                                std::function<void()> onOk, std::function<void()> onHelp);
 void procagent_FreeExcptCatcher(TCvnServices& services);
 /// Opens the last bug report with the shell.
 void procagent_OpenDumpFile(TCvnServices& services);
 /// Reads "TraceProcOnExcpt", "ExcptCatcherMaxCount" and "DateInstall" and applies them ("DateInstall"
-/// goes to CheckVerSettings(services).DateInstall, the first start's day when missing).
+/// goes to the DateInstall of the services' CheckVerSettings, the first start's day when missing).
 void procagent_LoadIniExcptSettings(TCvnServices& services, TNTSettingsStorageW& storage);
 
 // ---------------------------------------------------------------------------------------------
 // The agent and the update check.
 
 /// What the procedures take from the shell besides its settings and language (those they read
-/// from the installed services object): procagent_Init points the folders and the link opener at
-/// the shell's and procagent_Destroy empties them; the clock, activity and
-/// connection questions are left as set (tests set them; empty asks the system). Every box is captioned with the fixed
-/// program title.
+/// from the services object they are handed: ProcAgentSettings, ProcAgentLang). It lives in that
+/// object's shell state; procagent_Init points the folders and the link opener at the shell's and
+/// procagent_Destroy empties them; the clock, activity and connection questions are left as set
+/// (tests set them; empty asks the system). Every box is captioned with the fixed program title.
 struct TProcAgentContext
 {
     /// Owner of every box while the shell's `hMainWnd` is not set (the shell's owner changes while
-    /// the settings dialog is shown, so the live global wins).
+    /// the settings dialog is shown, so the services' live `hMainWnd` wins).
     TWindowHandle hMainWnd = 0;
     /// The program folder (Windows path, trailing backslash); empty: the executable's folder.
     QString ProgramDir;
@@ -143,12 +143,12 @@ struct TProcAgentContext
     std::function<std::uint8_t()> ConnectedState;
 };
 TProcAgentContext& ProcAgentContext(TCvnServices& services);
-/// The main settings ("CVN.ini") of the installed services object; null: settings are neither
-/// read nor written.
+/// The main settings ("CVN.ini") of the services object; null: settings are neither read nor
+/// written.
 TNTSettingsStorageW* ProcAgentSettings(TCvnServices& services);
-/// The language object of the installed services object; null: texts read "Error in language file".
+/// The language object of the services object; null: texts read "Error in language file".
 const TLang* ProcAgentLang(TCvnServices& services);
-/// Texts I and M of the procedures' language (the context's); "Error in language file" without one.
+/// Texts I and M of the services object's language; "Error in language file" without one.
 QString ProcAgentTextI(TCvnServices& services, int n);
 QString ProcAgentTextM(TCvnServices& services, int n);
 /// The owner of the procedures' boxes: the shell's `hMainWnd`, else the context's.
@@ -275,7 +275,8 @@ void procagent_CheckUpdateFound(TCvnServices& services, TCheckUpdate& checker);
 void procagent_CheckUpdateNotFound(TCvnServices& services);
 void procagent_CheckUpdateNotConnected(TCvnServices& services);
 void procagent_CheckUpdateExclDefFound(TCvnServices& services, TCheckUpdate& checker);
-void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload);
+void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions,
+                               const TCheckEvent& onEndDownload);
 void OnEndDownloadExclFile(TCvnServices& services, TCheckUpdate* sender);
 /// Whether `url` may be downloaded: http or https on the configured update host and port.
 bool IsUpdateHostUrl(TCvnServices& services, const QByteArray& url);

@@ -85,8 +85,9 @@ bool procagent_StartAgentExe(TCvnServices& services, const QStringList& params, 
     if (!FileExistsW(exe)) {
         // Nothing to start: the user is told plainly, not given a path that means nothing to them.
         if (showError)
-            procagent_MsgDlg(services, FormatWinW(ProcAgentTextM(services, kAgentNotBuiltText), {QString::fromUtf16(kAgentExeName)}),
-                             MB_ICONINFORMATION, 0);
+            procagent_MsgDlg(
+                services, FormatWinW(ProcAgentTextM(services, kAgentNotBuiltText), {QString::fromUtf16(kAgentExeName)}),
+                MB_ICONINFORMATION, 0);
         return false;
     }
     if (ShellExecW(ProcAgentOwner(services), QStringLiteral("open"), exe, params))
@@ -128,7 +129,8 @@ bool procagent_IsAgentInStartup(TCvnServices& services)
     TTraceScope trace("procagent_IsAgentInStartup");
     // Only a question: the duplicate under HKEY_CURRENT_USER is removed when the user applies
     // the setting (procWriteAgentInStartup), never while the state is merely shown.
-    return procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE) || procIsAgentInStartupKey(services, HKEY_CURRENT_USER);
+    return procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE) ||
+           procIsAgentInStartupKey(services, HKEY_CURRENT_USER);
 }
 
 bool procagent_CanWriteAgentInStartupKey(HKEY root)

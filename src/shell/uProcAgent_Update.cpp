@@ -148,7 +148,8 @@ bool SameDigest(const QByteArray& digest, const std::array<std::uint8_t, 16>& ex
 /// Puts the verified download in place of "excluded.def": a copy next to the target, written
 /// through to disk and checked once more, then renamed over it in one step. On any failure the
 /// copy is removed and the old file stays as it was.
-bool InstallExclDef(TCvnServices& services, const QString& downloaded, const std::array<std::uint8_t, 16>& expected, std::int64_t maxBytes)
+bool InstallExclDef(TCvnServices& services, const QString& downloaded, const std::array<std::uint8_t, 16>& expected,
+                    std::int64_t maxBytes)
 {
     const QString folder = WinPathToHostPath(ExcludeTrailingBackslashW(ProgramFolder(services)));
     if (folder.isEmpty()) {
@@ -266,7 +267,8 @@ void procSaveIniVersionCheckDate(TCvnServices& services, TNTSettingsStorageW& st
 void procLoadIniDefFileVer(TCvnServices& services)
 {
     if (TNTSettingsStorageW* s = ProcAgentSettings(services))
-        UpdateFlow(services).sDefFileVer = s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
+        UpdateFlow(services).sDefFileVer =
+            s->ReadString(kSectionMain, QStringLiteral("DefFileVer"), QString()).toUtf8();
 }
 
 void procSaveIniDefFileVer(TCvnServices& services, const QByteArray& version)
@@ -405,9 +407,9 @@ void procagent_StartCheckUpdatesMessage(TCvnServices& services, TCheckUpdate& ch
     }
     TraceMsg("user *did not* allow the connection");
     bool ticked = false;
-    const int confirm =
-        MessageDlgUsrCheckBoxW(ProcAgentTextM(services, 70) + QStringLiteral("\r\n\r\n") + ProcAgentTextM(services, 69), ProcAgentTextM(services, 72),
-                               0, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
+    const int confirm = MessageDlgUsrCheckBoxW(
+        ProcAgentTextM(services, 70) + QStringLiteral("\r\n\r\n") + ProcAgentTextM(services, 69),
+        ProcAgentTextM(services, 72), 0, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, ticked);
     if (confirm == int(TUsrMsgDlgBtn::mbuYes)) {
         if (ticked)
             s.DateAskCheckUpdateAgent =
@@ -511,7 +513,8 @@ void procagent_CheckUpdateNotConnected(TCvnServices& services)
 void procagent_CheckUpdateExclDefFound(TCvnServices& services, TCheckUpdate& checker)
 {
     TTraceScope trace("procagent_CheckUpdateExclDefFound");
-    if (AskYesNo(services, ProcAgentTextM(services, 156), ProcAgentTextM(services, 154) + QStringLiteral("\r\n") + ProcAgentTextM(services, 155)) != IDYES)
+    if (AskYesNo(services, ProcAgentTextM(services, 156),
+                 ProcAgentTextM(services, 154) + QStringLiteral("\r\n") + ProcAgentTextM(services, 155)) != IDYES)
         return;
     QByteArray url;
     checker.GetTextBetween(url, "<exc_def_url>", "</exc_def_url>");
@@ -534,7 +537,8 @@ void procagent_CheckUpdateExclDefFound(TCvnServices& services, TCheckUpdate& che
         TraceMsg("A download runs already: the definitions are not downloaded again");
 }
 
-void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions, const TCheckEvent& onEndDownload)
+void ChckUpdProcessReceivedStr(TCvnServices& services, TCheckUpdate& checker, bool& bSkipActions,
+                               const TCheckEvent& onEndDownload)
 {
     TTraceScope trace("ChckUpdProcessReceivedStr");
     bSkipActions = false;
@@ -579,7 +583,8 @@ void OnEndDownloadExclFile(TCvnServices& services, TCheckUpdate* sender)
     procSaveIniDefFileVer(services, f.sNewDefFileVer);
     if (TNTSettingsStorageW* storage = ProcAgentSettings(services))
         storage->UpdateFile();
-    if (AskYesNo(services, ProcAgentTextM(services, 151) + QStringLiteral("\r\n") + ProcAgentTextM(services, 153), ProcAgentTextM(services, 152)) == IDYES)
+    if (AskYesNo(services, ProcAgentTextM(services, 151) + QStringLiteral("\r\n") + ProcAgentTextM(services, 153),
+                 ProcAgentTextM(services, 152)) == IDYES)
         services.Shell().bRestartAfterUpdate = true;
 }
 

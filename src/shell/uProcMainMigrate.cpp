@@ -185,8 +185,8 @@ bool procmain_MigrateOldSettings(TCvnServices& services)
     // The scan engine's exclusions.
     if (services.Settings().ExclSettings) {
         services.Settings().ExclSettings->EnsureLoaded();
-        procmain_CopyOldSettings(*old, *services.Settings().ExclSettings, EngineOldSections, nullptr, oldMajor, oldMinor,
-                                 curMajor, curMinor);
+        procmain_CopyOldSettings(*old, *services.Settings().ExclSettings, EngineOldSections, nullptr, oldMajor,
+                                 oldMinor, curMajor, curMinor);
         services.Settings().ExclSettings->UpdateFile();
     }
     // The pages' own sections, then the settings dialog.
@@ -232,11 +232,11 @@ void procmain_OpenBackupFolderUninstall(TCvnServices& services)
     QString folder =
         services.Settings().MainSettings->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder = services.Settings().MainSettings->ReadString(QStringLiteral("RegFullBackup"), QStringLiteral("UndoPath"),
-                                                           QString());
+        folder = services.Settings().MainSettings->ReadString(QStringLiteral("RegFullBackup"),
+                                                              QStringLiteral("UndoPath"), QString());
     if (folder.isEmpty())
-        folder =
-            services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"), QString());
+        folder = services.Settings().MainSettings->ReadString(QStringLiteral("Setup"), QStringLiteral("UndoPath"),
+                                                              QString());
     QString open;
     if (!folder.isEmpty() && DirectoryExistsW(folder)) {
         open = folder;

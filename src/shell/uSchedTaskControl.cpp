@@ -48,7 +48,7 @@ bool procsetManageScheduledTask(TCvnServices& services, TSchedAction action, boo
     if (editRefused)
         *editRefused = false;
     std::int32_t init = 0;
-    TSched sched(init);
+    TSched sched(services, init);
     if (init != 0)
         return false;
     const TProcAgentContext& c = ProcAgentContext(services);
@@ -114,14 +114,15 @@ void procsetGetScheduleStatus(TCvnServices& services, bool& exists, QByteArray& 
     exists = false;
     text.clear();
     std::int32_t init = 0;
-    TSched sched(init);
+    TSched sched(services, init);
     if (init != 0 || sched.OpenTask(TaskName()) != S_OK)
         return;
     exists = true;
     const TDateTime next = sched.GetNextRunTime();
     if (next > 0)
         text =
-            FormatWinW(ProcAgentTextI(services, 233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)}).toUtf8();
+            FormatWinW(ProcAgentTextI(services, 233), {QLocale().toString(FromDayNumber(next), QLocale::ShortFormat)})
+                .toUtf8();
     if (!text.isEmpty())
         text += ' ';
     problem = false;
@@ -143,7 +144,8 @@ void procsetGetScheduleStatus(TCvnServices& services, bool& exists, QByteArray& 
     // The last run as the host's scheduler reports it (the task store merges it in).
     if (const TTaskData* task = sched.Task(); task && task->LastRun.isValid())
         text +=
-            ' ' + FormatWinW(ProcAgentTextI(services, 1500), {QLocale().toString(task->LastRun, QLocale::ShortFormat)}).toUtf8();
+            ' ' + FormatWinW(ProcAgentTextI(services, 1500), {QLocale().toString(task->LastRun, QLocale::ShortFormat)})
+                      .toUtf8();
 }
 
 } // namespace cvn

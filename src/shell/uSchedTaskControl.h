@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog's control of the unattended scan: the scheduled task "Corvenna auto" that
 // starts the program with "/autoscan" is created, edited (its schedule) and deleted here, and its
-// state is described in one line. Texts, owner window and program path come from
-// ProcAgentContext(services).
+// state is described in one line. Texts, owner window and program path come from the services
+// object handed in (its language and ProcAgentContext).
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,8 @@
 #pragma once
 // TShellState: the shell's own state, held by the services object (`TCvnServices::Shell().State`) so that
 // a test swaps it with the object: the update checker, the agent and update state, the exception
-// catcher's terminate handler, the splash, the uninstall run's exit code, the main window, and the shell's own settings. Main thread only.
+// catcher's terminate handler, the splash, the uninstall run's exit code, the main window, the
+// translation mode's hook and the shell's own settings. Main thread only.
 
 #include "pagekit/uPageTypes.h"
 #include "pagekit/uServices.h"
@@ -30,13 +31,13 @@ struct TShellState
     /// The update checker: made in the main thread (its events run there) by the start-up's agent
     /// and update step; its free stops its reads and waits for them.
     std::unique_ptr<TCheckUpdate> CheckUpdate;
-    /// What the agent and update procedures work on (ProcAgentContext(services)).
+    /// What the agent and update procedures work on (ProcAgentContext).
     TProcAgentContext ProcAgent;
-    /// The agent's settings between load and save (AgentSettings(services)).
+    /// The agent's settings between load and save (AgentSettings).
     TAgentSettings Agent;
-    /// The update-check settings (CheckVerSettings(services)).
+    /// The update-check settings (CheckVerSettings).
     TCheckVerSettings CheckVer;
-    /// The update flow's state (UpdateFlow(services)).
+    /// The update flow's state (UpdateFlow).
     TUpdateFlowState UpdateFlow;
 
     /// The terminate handler before the shell's exception catcher replaced it.
@@ -54,6 +55,10 @@ struct TShellState
     /// The main window while it exists.
     QPointer<QWidget> MainForm;
 
+    /// The filter translation mode hooks onto the controls (procmain_SetLiveTranslateEvents), made
+    /// on first use; its controls lose it when it goes.
+    std::unique_ptr<QObject> TranslateHook;
+
     /// "ShowStatistics" of section "Main": the home page shows the statistics.
     bool bShowStatistics = true;
     /// "ShowSplashScreen" of section "Main": the splash window shows at start.
@@ -67,7 +72,7 @@ struct TShellState
     bool bShowDefaultExcludedKeys = false;
 };
 
-/// The shell state of the installed services object, made there on first use.
+/// The shell state of the services object, made there on first use.
 TShellState& ShellState(TCvnServices& services);
 
 } // namespace cvn

@@ -24,7 +24,7 @@ namespace {
 class TSplashForm : public QLabel
 {
 public:
-    explicit TSplashForm(QWidget* owner) : QLabel(owner)
+    TSplashForm(TCvnServices& services, QWidget* owner) : QLabel(owner), m_services(&services)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         m_timer.setSingleShot(true);
@@ -47,7 +47,7 @@ public:
             return;
         m_closed = true;
         hide();
-        CloseSplash(services);
+        CloseSplash(*m_services);
     }
 
 protected:
@@ -63,6 +63,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override { EventClose(); }
 
 private:
+    TCvnServices* m_services;
     QTimer m_timer;
     bool m_closed = false;
 };
@@ -117,13 +118,14 @@ void ShowSplash(TCvnServices& services)
     if (!SplashParams(services).Picture.isEmpty())
         picture.load(SplashParams(services).Picture);
     if (picture.isNull()) {
-        const qreal scale = SplashParams(services).Owner ? SplashParams(services).Owner->devicePixelRatioF() : qApp->devicePixelRatio();
+        const qreal scale =
+            SplashParams(services).Owner ? SplashParams(services).Owner->devicePixelRatioF() : qApp->devicePixelRatio();
         picture = DrawSplashPicture(QApplication::windowIcon(), SplashParams(services).Version, scale);
     }
     if (picture.isNull())
         return;
     // Style 3 keeps the splash over the program's windows: it belongs to the main window.
-    auto* s = new TSplashForm(SplashParams(services).Style == 3 ? SplashParams(services).Owner : nullptr);
+    auto* s = new TSplashForm(services, SplashParams(services).Style == 3 ? SplashParams(services).Owner : nullptr);
     Qt::WindowFlags flags = Qt::Window;
     switch (SplashParams(services).Style) {
     case 1:
@@ -149,7 +151,8 @@ void ShowSplash(TCvnServices& services)
     const QSize size = picture.deviceIndependentSize().toSize();
     s->resize(size);
     // The centre of the screen the main window is on.
-    const QScreen* screen = SplashParams(services).Owner ? SplashParams(services).Owner->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        SplashParams(services).Owner ? SplashParams(services).Owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         s->move(screen->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
     ShellState(services).Splash = s;

@@ -43,7 +43,7 @@ HRESULT StoreResult(TTaskStoreResult r)
 // ---------------------------------------------------------------------------------------------
 // TSched
 
-TSched::TSched(std::int32_t& result)
+TSched::TSched(TCvnServices& services, std::int32_t& result) : m_services(&services)
 {
     result = InitScheduler();
 }
@@ -155,7 +155,7 @@ TDateTime TSched::GetNextRunTime() const
 {
     if (!m_task)
         return 0;
-    const auto& now = ProcAgentContext(services).Now;
+    const auto& now = ProcAgentContext(*m_services).Now;
     const QDateTime from = now ? FromDayNumber(now()) : QDateTime::currentDateTime();
     const QDateTime next = TaskNextRunTime(*m_task, from);
     return next.isValid() ? ToDayNumber(next) : 0;

@@ -23,6 +23,8 @@ class QSpinBox;
 
 namespace cvn {
 
+class TCvnServices;
+
 // Results of the task service (S_OK, E_INVALIDARG and HRESULT come with the COM stand-ins).
 inline constexpr HRESULT HRESULT_FILE_NOT_FOUND = HRESULT(0x80070002u);
 inline constexpr HRESULT HRESULT_ACCESS_DENIED = HRESULT(0x80070005u);
@@ -38,8 +40,9 @@ inline constexpr std::uint32_t TASK_FLAG_RUN_ONLY_IF_LOGGED_ON = 0x2000;
 class TSched
 {
 public:
-    /// `result`: 0, or -1 when there is no task store (no machine is open).
-    explicit TSched(std::int32_t& result);
+    /// `result`: 0, or -1 when there is no task store (no machine is open). The next run is
+    /// counted from the clock of the services' procedures (ProcAgentContext).
+    TSched(TCvnServices& services, std::int32_t& result);
     ~TSched();
     TSched(const TSched&) = delete;
     TSched& operator=(const TSched&) = delete;
@@ -74,6 +77,7 @@ public:
 private:
     HRESULT InitScheduler();
     template <typename F> HRESULT SetAndSave(const QString& value, F set);
+    TCvnServices* m_services;
     bool m_scheduler = false;
     std::optional<TTaskData> m_task;
     QString m_taskName;

@@ -6,6 +6,7 @@
 #include "foundation/uPelloryHandler.h"
 #include "shell/uInputQueryMultilLine.h"
 #include "shell/uProcAgent.h"
+#include "shell/uShellState.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,6 +37,7 @@ bool Hookable(QWidget* w)
 class TTranslateHook : public QObject
 {
 public:
+    explicit TTranslateHook(TCvnServices& services) : m_services(&services) {}
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() != QEvent::MouseButtonPress)
@@ -47,34 +49,35 @@ public:
         if (!w)
             return false;
         bool offered = false;
-        RunGuarded([&] { offered = procmain_OnMouseDownLang(services, w, me->position().toPoint(), true); });
+        RunGuarded([&] { offered = procmain_OnMouseDownLang(*m_services, w, me->position().toPoint(), true); });
         return offered;
     }
+
+private:
+    TCvnServices* m_services;
 };
 
-TTranslateHook* Hook()
+/// The services' one hook, made on first use and kept in their shell state.
+QObject* Hook(TCvnServices& services)
 {
-    static TTranslateHook* hook = [] {
-        auto* h = new TTranslateHook();
-        if (QCoreApplication::instance())
-            h->setParent(QCoreApplication::instance());
-        return h;
-    }();
-    return hook;
+    std::unique_ptr<QObject>& hook = ShellState(services).TranslateHook;
+    if (!hook)
+        hook = std::make_unique<TTranslateHook>(services);
+    return hook.get();
 }
 
-void Walk(QWidget* control)
+void Walk(QObject* hook, QWidget* control)
 {
     for (QObject* o : control->children()) {
         auto* c = qobject_cast<QWidget*>(o);
         if (!c)
             continue;
         if (Hookable(c)) {
-            c->installEventFilter(Hook());
+            c->installEventFilter(hook);
             if (auto* view = qobject_cast<QAbstractItemView*>(c))
-                view->viewport()->installEventFilter(Hook());
+                view->viewport()->installEventFilter(hook);
         }
-        Walk(c);
+        Walk(hook, c);
     }
 }
 
@@ -94,7 +97,7 @@ void procmain_SetLiveTranslateEvents(TCvnServices& services, QWidget* control)
     TTraceScope trace("procmain_SetLiveTranslateEvents");
     if (!services.Shell().bTranslateMode || !control)
         return;
-    Walk(control);
+    Walk(Hook(services), control);
 }
 
 bool procmain_OnMouseDownLang(TCvnServices& services, QWidget* sender, const QPoint& pos, bool ctrlHeld)
