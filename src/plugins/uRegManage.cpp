@@ -51,7 +51,10 @@ QString NoMarks(QString s)
 class TTopBar : public QWidget
 {
 public:
-    explicit TTopBar(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
+    TTopBar(TCvnServices& services, QWidget* parent) : QWidget(parent), m_services(&services)
+    {
+        setAutoFillBackground(false);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -62,11 +65,15 @@ protected:
         band.setColorAt(0, QColor(0xE6, 0xEF, 0xFF));
         band.setColorAt(1, Qt::white);
         p.fillRect(QRect(0, 0, width(), 26), band);
-        if (kPageIcon < hImageListTask48(services).size())
-            hImageListTask48(services)[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
+        if (kPageIcon < hImageListTask48(*m_services).size())
+            hImageListTask48(*m_services)[kPageIcon].paint(&p, QRect(8, 12, 48, 48));
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(0, height() - 1, width(), height() - 1);
     }
+
+private:
+    /// The services object the page icon is read from.
+    TCvnServices* m_services;
 };
 
 TEZXPBtn* MakeButton(QWidget* parent, const char* name)
@@ -117,6 +124,7 @@ TCVN_RegMan::~TCVN_RegMan()
 void TCVN_RegMan::BuildControls()
 {
     TTraceScope trace("TCVN_RegMan.BuildControls");
+    TCvnServices& services = Services();
     setMinimumSize(600, 430);
     resize(692, 558);
     setAutoFillBackground(true);
@@ -128,7 +136,7 @@ void TCVN_RegMan::BuildControls()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    FlatPanelTop = new TTopBar(this);
+    FlatPanelTop = new TTopBar(services, this);
     FlatPanelTop->setObjectName(QStringLiteral("FlatPanelTop"));
     FlatPanelTop->setMinimumHeight(72);
     auto* top = new QHBoxLayout(FlatPanelTop);
@@ -262,7 +270,8 @@ void TCVN_RegMan::FrameCreate(QObject*)
 void TCVN_RegMan::LoadIni()
 {
     TTraceScope trace("TCVN_RegMan.LoadIni");
-    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
+    TCvnServices& services = Services();
+    TNTSettingsStorageW* s = services.Settings().MainSettings.get();
     int width = 178;
     if (s) {
         width = s->ReadInteger(kSection, QStringLiteral("LBoxRMWidth"), width);
@@ -293,6 +302,7 @@ void TCVN_RegMan::SaveIni()
 void TCVN_RegMan::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegMan.SetLangCaptions");
+    TCvnServices& services = Services();
     LabelTop->setText(NoMarks(LangI(services, 270)));
     StaticTextTop->setText(LangI(services, 274) + QStringLiteral("\n") + LangI(services, 272));
     BitBtnBack->SetCaptionW(LangI(services, 269));
@@ -314,6 +324,7 @@ void TCVN_RegMan::OnSettingsChanged(QObject*) {}
 void TCVN_RegMan::ShowFrame(QObject*)
 {
     TTraceScope trace("TCVN_RegMan.OnSettingsChanged");
+    TCvnServices& services = Services();
     m_canClose = false;
     const TEntryColorTable& colors = RF_Colors(services);
     QPalette tp = RM_Tree->palette();
@@ -328,7 +339,7 @@ void TCVN_RegMan::ShowFrame(QObject*)
     RM_PictureListBox->SetColorSelectedBorder(EntryColor(colors, TEntryColors::ciBkgrndColorSelected));
     RM_SetItemSizes();
 
-    m_model.SetMainWindow(std::uintptr_t(Services().Shell().hMainWnd));
+    m_model.SetMainWindow(std::uintptr_t(services.Shell().hMainWnd));
     LoadPlugins();
     RM_ShowPluginList();
     ShowRefusedFiles();
@@ -338,9 +349,10 @@ void TCVN_RegMan::ShowFrame(QObject*)
 void TCVN_RegMan::LoadPlugins()
 {
     TTraceScope trace("TCVN_RegMan.LoadPlugins");
+    TCvnServices& services = Services();
     m_model.RM_CreateHandlers(m_folder);
-    if (Services().Language().Lang)
-        m_model.RM_SetLangSettings(*Services().Language().Lang);
+    if (services.Language().Lang)
+        m_model.RM_SetLangSettings(*services.Language().Lang);
     else
         m_model.RM_SetLangSettings(TPlugManager::PlugLangFile(m_folder, QStringLiteral("english.lan")),
                                    QString::fromUtf16(kProgName));
@@ -377,6 +389,7 @@ void TCVN_RegMan::RM_ReloadPlugins()
 void TCVN_RegMan::ShowRefusedFiles()
 {
     TTraceScope trace("TCVN_RegMan.ShowRefusedFiles");
+    TCvnServices& services = Services();
     QStringList refused;
     for (const TPlugFileReport& r : m_model.FileReports())
         if (r.Verdict != TPlugFileVerdict::pfLoaded)
@@ -456,6 +469,7 @@ void TCVN_RegMan::RM_SetItemSizes()
 void TCVN_RegMan::RM_ShowPluginList()
 {
     TTraceScope trace("TCVN_RegMan.RM_ShowPluginList");
+    TCvnServices& services = Services();
     m_busy = true;
     SetEnabledItems();
     RM_TreeNTItemsClear();

@@ -107,7 +107,7 @@ private:
     QString m_backupPath;
     QString m_backupProblem;
     bool m_canClose = false;
-    TBusyPass m_busy;
+    TBusyPass m_busy{Services()};
     int m_listIndex = -1;
     QString m_searchText;
     QElapsedTimer m_searchTimer;

@@ -56,11 +56,14 @@ QPixmap IconPixmap(CvnPlugIconHandle handle)
 class TPlugNodeDelegate : public QStyledItemDelegate
 {
 public:
-    TPlugNodeDelegate(const TPlugManager& model, QObject* parent) : QStyledItemDelegate(parent), m_model(model) {}
+    TPlugNodeDelegate(TCvnServices& services, const TPlugManager& model, QObject* parent)
+        : QStyledItemDelegate(parent), m_services(&services), m_model(model)
+    {
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        const TEntryColorTable& colors = RF_Colors(services);
+        const TEntryColorTable& colors = RF_Colors(*m_services);
         const bool selected = option.state & QStyle::State_Selected;
         const QRect r = option.rect.adjusted(1, 0, 0, 0);
         painter->save();
@@ -135,6 +138,8 @@ public:
     }
 
 private:
+    /// The services object the entry colours are read from.
+    TCvnServices* m_services;
     const TPlugManager& m_model;
 };
 
@@ -144,7 +149,7 @@ void TCVN_RegMan::InstallTreeDelegate()
 {
     TTraceScope trace("TCVN_RegMan.InstallTreeDelegate");
     // The check tree wraps the tree's delegate: ours must be in place before the check tree is made.
-    RM_Tree->setItemDelegate(new TPlugNodeDelegate(m_model, RM_Tree));
+    RM_Tree->setItemDelegate(new TPlugNodeDelegate(Services(), m_model, RM_Tree));
     connect(RM_Tree, &QTreeWidget::currentItemChanged, this, [this] { RM_TreeSelectionChanged(); });
     connect(RM_Tree, &QTreeWidget::itemDoubleClicked, this, [this] { RM_TreeDblClick(); });
 }
@@ -163,6 +168,7 @@ void TCVN_RegMan::RM_TreeNTItemsClear()
 void TCVN_RegMan::RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t SelectedIndex)
 {
     TTraceScope trace("TCVN_RegMan.RM_ShowPluginItems");
+    TCvnServices& services = Services();
     RM_SetStatusText(QString());
     if (m_listIndex < 0) {
         RM_TreeNTItemsClear();
@@ -183,6 +189,7 @@ void TCVN_RegMan::RM_ShowPluginItems(std::int32_t TopIndex, std::int32_t Selecte
 void TCVN_RegMan::RM_FillTree(std::int32_t TopIndex, std::int32_t SelectedIndex)
 {
     TTraceScope trace("TCVN_RegMan.RM_FillTree");
+    TCvnServices& services = Services();
     RM_TreeNTItemsClear();
     RM_Tree->setUpdatesEnabled(false);
     const auto& groups = m_model.Groups();
@@ -286,6 +293,7 @@ void TCVN_RegMan::OnManualChangeCheckNode(QTreeWidgetItem* Node)
 void TCVN_RegMan::RM_ApplyClick()
 {
     TTraceScope trace("TCVN_RegMan.RM_ApplyClick");
+    TCvnServices& services = Services();
     if (m_busy || !m_model.ChangesPending())
         return;
     m_busy = true;
@@ -331,6 +339,7 @@ QMenu* TCVN_RegMan::RM_CreateCommandList()
 void TCVN_RegMan::RM_ExecuteEntryCommand(std::int32_t Group, std::int32_t Entry, std::int32_t Command)
 {
     TTraceScope trace("TCVN_RegMan.RM_ExecuteEntryCommand");
+    TCvnServices& services = Services();
     if (m_busy)
         return;
     const int top = AbsoluteIndex(RM_Tree->itemAt(0, 0));
@@ -369,6 +378,7 @@ void TCVN_RegMan::RM_TreeSelectionChanged()
 void TCVN_RegMan::RM_TreeDblClick()
 {
     TTraceScope trace("TCVN_RegMan.RM_TreeDblClick");
+    TCvnServices& services = Services();
     QTreeWidgetItem* node = RM_Tree->currentItem();
     if (!node || !node->data(0, kPlugGroupRole).isValid() || m_busy)
         return;

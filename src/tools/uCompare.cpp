@@ -121,6 +121,7 @@ TCVN_RegCompare::~TCVN_RegCompare()
 void TCVN_RegCompare::BuildLayout()
 {
     TTraceScope trace("TCVN_RegCompare.BuildLayout");
+    TCvnServices& services = Services();
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
 
@@ -228,7 +229,7 @@ void TCVN_RegCompare::BuildLayout()
     connect(BitBtnDelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { DeleteSnapshot(); }); });
     connect(BitBtnCompare, &QPushButton::clicked, this, [this] { RunGuarded([this] { CompareSnapshots(); }); });
     connect(snp_EditFolder, &QLineEdit::returnPressed, this, [this] { RefreshSnapshotPath(snp_EditFolder->text()); });
-    connect(BitBtnBrowse, &QPushButton::clicked, this, [this] {
+    connect(BitBtnBrowse, &QPushButton::clicked, this, [this, &services] {
         QString start = WinPathToHostPath(snp_EditFolder->text());
         if (start.isEmpty())
             start = WinPathToHostPath(m_folder);
@@ -316,6 +317,7 @@ void TCVN_RegCompare::FrameCreate(QObject*)
 void TCVN_RegCompare::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegCompare.SetLangCaptions");
+    TCvnServices& services = Services();
     LabelTop->setText(StripHotkeyW(LangI(services, 317)));
     m_stepCaptions = {LangI(services, 506), LangI(services, 507)};
     snp_LabelPath->setText(LangI(services, 308));
@@ -367,7 +369,8 @@ bool TCVN_RegCompare::GetCanClose()
 void TCVN_RegCompare::LoadIni()
 {
     TTraceScope trace("TCVN_RegCompare.LoadIni");
-    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
+    TCvnServices& services = Services();
+    TNTSettingsStorageW* s = services.Settings().MainSettings.get();
     QString folder;
     int left = 337;
     if (s) {
@@ -511,8 +514,10 @@ void TCVN_RegCompare::SNP_ClearKeyloom(int index)
 void TCVN_RegCompare::Step1(const QString& text)
 {
     TTraceScope trace("TCVN_RegCompare.Step1");
+    TCvnServices& services = Services();
     m_step = 1;
-    LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(services, 325), {StripHotkeyW(BitBtnCompare->text())}) : text);
+    LabelInnerStep->setText(text.isEmpty() ? FormatWinW(LangI(services, 325), {StripHotkeyW(BitBtnCompare->text())})
+                                           : text);
     PaintBoxSteps->update();
 }
 
@@ -552,6 +557,7 @@ void TCVN_RegCompare::resizeEvent(QResizeEvent* event)
 void TCVN_RegCompare::FillListsWithSnapshots()
 {
     TTraceScope trace("TCVN_RegCompare.FillListsWithSnapshots");
+    TCvnServices& services = Services();
     snp_SetStatusText(LangI(services, 429));
     {
         const QSignalBlocker blockLeft(snp_LBLeft);
@@ -578,6 +584,7 @@ void TCVN_RegCompare::FillListsWithSnapshots()
 void TCVN_RegCompare::LeftClick()
 {
     TTraceScope trace("TCVN_RegCompare.LeftClick");
+    TCvnServices& services = Services();
     const int selected = snp_LBLeft->selectedItems().isEmpty() ? -1 : snp_LBLeft->currentRow();
     if (selected >= 0) {
         snp_LBLeft->setToolTip(ExtractFileNameW(snp_LBLeft->item(selected)->data(kRecordRole).toString()));
@@ -599,11 +606,12 @@ void TCVN_RegCompare::LeftClick()
 void TCVN_RegCompare::EnableProgress()
 {
     TTraceScope trace("TCVN_RegCompare.EnableProgress");
+    TCvnServices& services = Services();
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
     ProgressBar1->setVisible(true);
     m_progressMax = 0;
-    (void)procmain_SetTaskBarProgressState(Services(), 1);
+    (void)procmain_SetTaskBarProgressState(services, 1);
     BitBtnCreate->setText(LangI(services, 56));
     BitBtnCreate->setIcon(hImageListBtn20(services).value(9));
     UpdateTitle();
@@ -613,9 +621,10 @@ void TCVN_RegCompare::EnableProgress()
 void TCVN_RegCompare::DisableProgress()
 {
     TTraceScope trace("TCVN_RegCompare.DisableProgress");
+    TCvnServices& services = Services();
     ProgressBar1->setVisible(false);
-    (void)procmain_SetTaskBarProgressState(Services(), 0);
-    ToolPage_SetTitle(Services(), QString());
+    (void)procmain_SetTaskBarProgressState(services, 0);
+    ToolPage_SetTitle(services, QString());
     snp_SetStatusText(QString());
     BitBtnCreate->setText(LangI(services, 309));
     BitBtnCreate->setIcon(procmain_LoadIcon(QStringLiteral("SNPBTN1"), 20));
@@ -666,7 +675,7 @@ void TCVN_RegCompare::RunWorker(std::function<void()> work, std::function<void()
 {
     TTraceScope trace("TCVN_RegCompare.RunWorker");
     m_busy = true;
-    m_pass = std::make_unique<TShellPass>();
+    m_pass = std::make_unique<TShellPass>(Services());
     m_done = std::move(done);
     EnableProgress();
     m_worker = QThread::create(std::move(work));
@@ -779,13 +788,15 @@ void TCVN_RegCompare::SNP_StopAll()
 void TCVN_RegCompare::CreateSnapshot()
 {
     TTraceScope trace("TCVN_RegCompare.CreateSnapshot");
+    TCvnServices& services = Services();
     if (m_busy) {
         SNP_StopAll();
         snp_SetStatusText(LangI(services, 307));
         return;
     }
     QString comment;
-    if (!InputQueryUsrW(Services().Shell().wsProgTitle, LangM(services, 96), LangI(services, 90), LangI(services, 56), comment))
+    if (!InputQueryUsrW(services.Shell().wsProgTitle, LangM(services, 96), LangI(services, 90), LangI(services, 56),
+                        comment))
         return;
     const QString folder = m_folder;
     ForceDirectoriesW(folder);
@@ -838,7 +849,7 @@ void TCVN_RegCompare::CreateSnapshot()
             else
                 snapshot->Clear();
         },
-        [this, snapshot, result, error, saved, stop = m_stop] {
+        [this, &services, snapshot, result, error, saved, stop = m_stop] {
             if (*result == 2) {
                 m_newer = snapshot;
                 m_lastSaved = *saved;
@@ -867,6 +878,7 @@ void TCVN_RegCompare::CreateSnapshot()
 void TCVN_RegCompare::DeleteSnapshot()
 {
     TTraceScope trace("TCVN_RegCompare.DeleteSnapshot");
+    TCvnServices& services = Services();
     if (m_busy || snp_LBLeft->selectedItems().isEmpty())
         return;
     const int row = snp_LBLeft->currentRow();
@@ -875,8 +887,8 @@ void TCVN_RegCompare::DeleteSnapshot()
     if (index >= 0 && index < int(SNP_ListSnapshots.size())) {
         const TSnapshotFileRec rec = SNP_ListSnapshots[std::size_t(index)];
         const QString shown = HostPathToWinPath(rec.wsFileName);
-        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 105), {snp_LBLeft->item(row)->text(), shown}), MB_YESNO | MB_ICONQUESTION,
-                             0) == IDYES) {
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 105), {snp_LBLeft->item(row)->text(), shown}),
+                             MB_YESNO | MB_ICONQUESTION, 0) == IDYES) {
             QString why;
             if (!cvn::DeleteSnapshot(rec.wsFileName, &why)) {
                 // The user sees the machine's path, not the host's.
@@ -896,6 +908,7 @@ void TCVN_RegCompare::DeleteSnapshot()
 void TCVN_RegCompare::CompareSnapshots()
 {
     TTraceScope trace("TCVN_RegCompare.CompareSnapshots");
+    TCvnServices& services = Services();
     if (m_busy)
         return;
     const bool left = !snp_LBLeft->selectedItems().isEmpty();
@@ -956,7 +969,7 @@ void TCVN_RegCompare::CompareSnapshots()
             SnapDiffToKeyloom(*diff, *handler);
             *stage = 3;
         },
-        [=, this, stop = m_stop] {
+        [=, this, &services, stop = m_stop] {
             if (*stage == 3) {
                 m_diff = diff;
                 m_result = handler;
@@ -966,7 +979,8 @@ void TCVN_RegCompare::CompareSnapshots()
                                        !miSNP_Switchtreeview->isChecked());
                 const TSnapDiffCounts c = diff->Counts();
                 snp_SetStatus(0, LangI(services, 436));
-                snp_SetStatus(1, FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
+                snp_SetStatus(
+                    1, FormatWinW(LangI(services, 1402), {c.AddedKeys, c.AddedValues, c.RemovedKeys, c.RemovedValues}));
                 procagent_NotifyAgent(LangI(services, 436), kNoticeInfo);
                 return;
             }
@@ -987,6 +1001,7 @@ void TCVN_RegCompare::CompareSnapshots()
 void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 {
     TTraceScope trace("TCVN_RegCompare.LoadShowSnapshot");
+    TCvnServices& services = Services();
     if (m_busy || rec.wsFileName.isEmpty())
         return;
     SNP_ClearKeyloom(3);
@@ -1010,7 +1025,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
             SnapshotToKeyloom(*snapshot, *handler);
             *ok = true;
         },
-        [=, this, stop = m_stop] {
+        [=, this, &services, stop = m_stop] {
             if (!*ok) {
                 m_lastError = stop->load() ? LangI(services, 307) : *error;
                 TraceMsgW(LangI(services, 435) + QStringLiteral(": ") + m_lastError);
@@ -1036,6 +1051,7 @@ void TCVN_RegCompare::LoadShowSnapshot(const TSnapshotFileRec& rec)
 void TCVN_RegCompare::SNP_RefreshKeyloomTree(const QString& caption, bool changesOnly)
 {
     TTraceScope trace("TCVN_RegCompare.SNP_RefreshKeyloomTree");
+    TCvnServices& services = Services();
     if (!snp_TreeViewCompared->isVisible()) {
         snp_TreeViewCompared->setVisible(true);
         const int total = snp_SplitterVer->height();

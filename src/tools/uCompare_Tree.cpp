@@ -225,6 +225,7 @@ bool ExportSnapshotRegFile(const TRegSnapshotDiff& diff, const QString& keyPath,
 void TCVN_RegCompare::CreateRegFile(bool undo)
 {
     TTraceScope trace("TCVN_RegCompare.CreateRegFile");
+    TCvnServices& services = Services();
     if (m_busy)
         return;
     if (undo ? !m_diff : !(m_diff || m_single))
@@ -235,7 +236,8 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
     const QString keyPath = path.isEmpty() ? root : root + QLatin1Char('\\') + path;
     QAction* item = undo ? miSNP_CreateUndoFile : miSNP_CreateRedoFile;
     const QString title = StripHotkeyW(item->text());
-    const QString name = StripInvalidFileNameCharsW(LangI(services, undo ? 458 : 459) + QLatin1Char(' ') + Caption()).trimmed();
+    const QString name =
+        StripInvalidFileNameCharsW(LangI(services, undo ? 458 : 459) + QLatin1Char(' ') + Caption()).trimmed();
     // The dialog opens in the folder of the last export, else in the snapshot folder.
     QString startHost = m_regFilePath.isEmpty() ? QString() : WinPathToHostPath(m_regFilePath);
     if (startHost.isEmpty())
@@ -287,7 +289,7 @@ void TCVN_RegCompare::CreateRegFile(bool undo)
             }
             *ok = ExportSnapshotRegFile(*diff, keyPath, type, kind, chosen, error.get());
         },
-        [=, this] {
+        [=, this, &services] {
             if (*ok && QFile::exists(chosen)) {
                 snp_SetStatusText(FormatWinW(LangI(services, 329), {shown}));
                 return;

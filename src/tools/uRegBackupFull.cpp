@@ -174,8 +174,10 @@ TCVN_RegBackupFull::~TCVN_RegBackupFull()
 void TCVN_RegBackupFull::BuildControls()
 {
     TTraceScope trace("TCVN_RegBackupFull.BuildControls");
+    TCvnServices& services = Services();
     auto* root = ToolPageLayout(this);
-    Header = new TToolHeader(this, 0xE9FFE9, hImageListTask48(services).value(m_frameMode == kFrameModeRestore ? 2 : 4));
+    Header =
+        new TToolHeader(this, 0xE9FFE9, hImageListTask48(services).value(m_frameMode == kFrameModeRestore ? 2 : 4));
     LabelTop = Header->Title;
     LabelInnerStep1 = Header->StepText;
     root->addWidget(Header);
@@ -316,7 +318,7 @@ void TCVN_RegBackupFull::BuildControls()
         });
     connect(RRF_EditPath, &QLineEdit::returnPressed, this, [this] { RRF_ShowBackups(); });
     for (QPushButton* browse : {RBF_BtnBrowse, RRF_BtnBrowse})
-        connect(browse, &QPushButton::clicked, this, [this] {
+        connect(browse, &QPushButton::clicked, this, [this, &services] {
             QString chosen;
             if (!ChooseFolderW(services, this, QString(), m_folder, chosen))
                 return;
@@ -419,6 +421,7 @@ void TCVN_RegBackupFull::BitBtnStopClick()
 void TCVN_RegBackupFull::procStopBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.procStopBackup");
+    TCvnServices& services = Services();
     if (m_run && m_run->IsRunning()) {
         m_run->Stop();
         SetStatus(LangI(services, 307), LangI(services, 166));
@@ -428,6 +431,7 @@ void TCVN_RegBackupFull::procStopBackup()
 void TCVN_RegBackupFull::SetButtonImages()
 {
     TTraceScope trace("TCVN_RegBackupFull.SetButtonImages");
+    TCvnServices& services = Services();
     const QList<QIcon>& glyphs = hImageListBtn20(services);
     const std::pair<QPushButton*, int> buttons[] = {
         {BitBtnBack, 18},    {BitBtnNext, 3},     {BitBtnStop, 9},           {RBF_BtnBrowse, 21},
@@ -472,6 +476,7 @@ bool SystemStateRelease()
 void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegBackupFull.SetLangCaptions");
+    TCvnServices& services = Services();
     BitBtnHelpBtn->setText(LangI(services, 268));
     BitBtnBack->setText(LangI(services, 269));
     BitBtnStop->setText(LangI(services, 56));
@@ -493,6 +498,7 @@ void TCVN_RegBackupFull::SetLangCaptions(QObject*)
 void TCVN_RegBackupFull::ShowFrame(QObject*)
 {
     TTraceScope trace("TCVN_RegBackupFull.ShowFrame");
+    TCvnServices& services = Services();
     if (!m_list || m_list->GetCount() < 1) {
         // Without the machine's hives there is nothing to back up and no safety backup before a
         // restore: say so and go back to the home page.
@@ -605,7 +611,8 @@ void TCVN_RegBackupFull::LoadIni()
 void TCVN_RegBackupFull::SaveIni()
 {
     TTraceScope trace("TCVN_RegBackupFull.SaveIni");
-    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
+    TCvnServices& services = Services();
+    TNTSettingsStorageW* s = services.Settings().MainSettings.get();
     if (!s)
         return;
     s->EnsureLoaded();
@@ -643,6 +650,7 @@ void TCVN_RegBackupFull::SetStatusNotice(const QString& message, int level)
 void TCVN_RegBackupFull::FillTotalRow(QTreeWidget* list)
 {
     TTraceScope trace("TCVN_RegBackupFull.FillTotalRow");
+    TCvnServices& services = Services();
     std::int64_t total = 0;
     QTreeWidgetItem* last = nullptr;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -694,6 +702,7 @@ void TCVN_RegBackupFull::RBF_ShowHivesBackup()
 void TCVN_RegBackupFull::UpdateSelAllCaption()
 {
     TTraceScope trace("TCVN_RegBackupFull.UpdateSelAllCaption");
+    TCvnServices& services = Services();
     QTreeWidget* list = m_frameMode == kFrameModeRestore ? RRF_ListViewHives : RBF_ListViewHives;
     int rows = 0;
     int checked = 0;
@@ -746,6 +755,7 @@ void TCVN_RegBackupFull::SetEnabledItems()
 void TCVN_RegBackupFull::RBF_StartBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_StartBackup");
+    TCvnServices& services = Services();
     if (m_busy || !m_list)
         return;
     if (!proc_StartBackupMsg())
@@ -768,6 +778,7 @@ void TCVN_RegBackupFull::RBF_StartBackup()
 bool TCVN_RegBackupFull::proc_StartBackupMsg()
 {
     TTraceScope trace("TCVN_RegBackupFull.proc_StartBackupMsg");
+    TCvnServices& services = Services();
     if (m_folder.isEmpty()) {
         procagent_MsgDlg(services, LangM(services, 118), MB_ICONWARNING | MB_OK, 0);
         return false;
@@ -787,7 +798,8 @@ bool TCVN_RegBackupFull::proc_StartBackupMsg()
     }
     if (!DirectoryExistsW(m_folder)) {
         const bool ask = !m_auto && QApplication::arguments().size() <= 1;
-        if (ask && procagent_MsgDlg(services, FormatWinW(LangM(services, 84), {m_folder}), MB_ICONQUESTION | MB_YESNO, 0) != IDYES)
+        if (ask && procagent_MsgDlg(services, FormatWinW(LangM(services, 84), {m_folder}), MB_ICONQUESTION | MB_YESNO,
+                                    0) != IDYES)
             return false;
         if (!procmain_CreateBackupDir(m_folder) || !DirectoryExistsW(m_folder))
             return false;
@@ -842,6 +854,7 @@ QTreeWidgetItem* TCVN_RegBackupFull::RowOfItem(THiveListDll::TItem item) const
 void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
 {
     TTraceScope trace("TCVN_RegBackupFull.OnHiveStart");
+    TCvnServices& services = Services();
     if (QTreeWidgetItem* row = RowOfItem(item)) {
         const QScopedValueRollback guard(m_updating, true);
         row->setText(kColStatus, LangI(services, 425));
@@ -852,6 +865,7 @@ void TCVN_RegBackupFull::OnHiveStart(THiveListDll::TItem item)
 void TCVN_RegBackupFull::OnHiveDone(THiveListDll::TItem item)
 {
     TTraceScope trace("TCVN_RegBackupFull.OnHiveDone");
+    TCvnServices& services = Services();
     QTreeWidgetItem* row = RowOfItem(item);
     if (!row || !m_list)
         return;
@@ -878,6 +892,7 @@ void TCVN_RegBackupFull::OnProgress(int done, int total)
 void TCVN_RegBackupFull::RBF_OnFinishBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_OnFinishBackup");
+    TCvnServices& services = Services();
     m_selected = m_run->SelectedCount();
     m_saved = m_run->SavedCount();
     m_busy = false;
@@ -887,8 +902,8 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
         dtLastFullRegBackup = m_run->SavedDate();
         // The scan-and-fix page counts the next full backup as due from this day on.
         RF_Settings(services).DateLastFullBackup = QDate::currentDate();
-        if (Services().Settings().MainSettings)
-            RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
+        if (services.Settings().MainSettings)
+            RF_SaveBackupSettings(services, *services.Settings().MainSettings);
     }
     ProgressBar->hide();
     LabelProgress->hide();
@@ -900,18 +915,19 @@ void TCVN_RegBackupFull::RBF_OnFinishBackup()
     } else if (m_run->Complete()) {
         SetStatusNotice(LangI(services, 443), kNoticeInfo);
     } else {
-        const QString text = LangI(services, 443) + QLatin1Char(' ') + FormatWinW(LangI(services, 423), {FullBackupFailed()});
+        const QString text =
+            LangI(services, 443) + QLatin1Char(' ') + FormatWinW(LangI(services, 423), {FullBackupFailed()});
         SetStatusNotice(text, kNoticeWarning);
         // Also before a scan: a backup that failed is never passed over in silence (an unattended scan logs it).
         const QString failed = m_saved == 0 ? LangM(services, 86) + QLatin1Char(' ') + LangM(services, 128)
                                             : LangM(services, 129) + QStringLiteral("\r\n\r\n") + m_run->Error();
-        if (!m_auto || !Services().Shell().bAutoScan)
+        if (!m_auto || !services.Shell().bAutoScan)
             procagent_MsgDlg(services, failed, MB_ICONWARNING | MB_OK, kHelpBackup);
         else
             qWarning("%s", qUtf8Printable(failed));
     }
-    if (m_frameMode == kFrameModeBackup && Services().Settings().MainSettings)
-        RBF_SavePrevSessionResults(*Services().Settings().MainSettings);
+    if (m_frameMode == kFrameModeBackup && services.Settings().MainSettings)
+        RBF_SavePrevSessionResults(*services.Settings().MainSettings);
     SetEnabledItems();
     if (OnBackupEnd)
         OnBackupEnd(this);
@@ -961,6 +977,7 @@ void TCVN_RegBackupFull::RRF_DestroyListViewBackupsData()
 void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackupsCallbackProcAdd");
+    TCvnServices& services = Services();
     const TFullBackupInfo& b = m_backups[index];
     auto* row = new TBackupRow(RRF_ListViewBackups);
     row->setData(0, kDateRole, b.Date);
@@ -973,8 +990,8 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
         }
     // A backup that lacks a hive it was to hold is no registry of one moment: the row says which.
     if (!b.Complete())
-        label +=
-            QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
+        label += QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) +
+                 QLatin1Char(')');
     row->setText(0, label);
     row->setToolTip(0, b.Folder);
     row->setData(0, Qt::UserRole, index);
@@ -985,6 +1002,7 @@ void TCVN_RegBackupFull::RRF_ShowBackupsCallbackProcAdd(int index)
 void TCVN_RegBackupFull::RRF_ShowBackups()
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_ShowBackups");
+    TCvnServices& services = Services();
     const QScopedValueRollback guard(m_updating, true);
     RRF_DestroyListViewBackupsData();
     RRF_ListViewHives->clear();
@@ -994,8 +1012,8 @@ void TCVN_RegBackupFull::RRF_ShowBackups()
     for (int i = 0; i < m_backups.size(); ++i)
         RRF_ShowBackupsCallbackProcAdd(i);
     // The size of everything below the backup folder, in whole megabytes.
-    RRF_LabelTotalSize->setText(
-        FormatWinW(LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
+    RRF_LabelTotalSize->setText(FormatWinW(
+        LangI(services, 404), {procmain_FloatToStrThousandsW(double(GetFolderSizeW(m_folder)) / 1048576.0)}));
     if (RRF_ListViewBackups->topLevelItemCount() > 0)
         RRF_ListViewBackups->setCurrentItem(RRF_ListViewBackups->topLevelItem(0));
     RRF_ListViewBackupsSelectItem();
@@ -1026,6 +1044,7 @@ QHash<QString, QString> BackupHiveKeys(const QString& folder)
 void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_ListViewBackupsSelectItem");
+    TCvnServices& services = Services();
     RRF_ListViewHives->clear();
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (!current) {
@@ -1039,11 +1058,12 @@ void TCVN_RegBackupFull::RRF_ListViewBackupsSelectItem()
 void TCVN_RegBackupFull::RRF_LoadBackupedHives(const TFullBackupInfo& b)
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_LoadBackupedHives");
+    TCvnServices& services = Services();
     RRF_ListViewHives->clear();
     const QString lacking =
-        b.Complete()
-            ? QString()
-            : QStringLiteral(" (") + FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
+        b.Complete() ? QString()
+                     : QStringLiteral(" (") +
+                           FormatWinW(LangI(services, 2014), {b.Lacking.join(QStringLiteral(", "))}) + QLatin1Char(')');
     RRF_LabelSelectedDate->setText(FormatWinW(LangI(services, 481), {DaysToText(b.Date)}) + lacking);
     const QHash<QString, QString> keys = BackupHiveKeys(b.Folder);
     {
@@ -1101,6 +1121,7 @@ void TCVN_RegBackupFull::OnBackupRowChanged(QTreeWidgetItem*)
 void TCVN_RegBackupFull::RRF_RestoreFullBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_RestoreFullBackup");
+    TCvnServices& services = Services();
     const QTreeWidgetItem* current = RRF_ListViewBackups->currentItem();
     if (m_busy || !current)
         return;
@@ -1115,7 +1136,8 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
         if (row->data(0, kHiveRowRole).toBool() && row->checkState(0) == Qt::Checked)
             hives << row->text(kColCaption);
     }
-    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
+    if (procagent_MsgDlg(services,
+                         FormatWinW(LangM(services, 2003), {DaysToText(b.Date), hives.join(QLatin1Char('\n'))}),
                          MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     m_busy = true;
@@ -1125,7 +1147,8 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
     TFullRestoreResult result;
     Header->SetCurrentStep(2);
     // The opening that carries the restore out tells it by this title (see `RRF_TakeAppliedRestoreNotice`).
-    const bool ok = RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(services, 2009), {DaysToText(b.Date)}));
+    const bool ok =
+        RestoreFullBackup(b.Folder, m_folder, result, files, FormatWinW(LangI(services, 2009), {DaysToText(b.Date)}));
     Header->SetCurrentStep(1);
     QApplication::restoreOverrideCursor();
     m_busy = false;
@@ -1145,10 +1168,11 @@ void TCVN_RegBackupFull::RRF_RestoreFullBackup()
 void TCVN_RegBackupFull::OfferRestart(const QString& text)
 {
     TTraceScope trace("TCVN_RegBackupFull.OfferRestart");
+    TCvnServices& services = Services();
     // Only the program restarts: the machine is closed and its next opening carries the queued
     // replacements out. The host is never restarted.
     if (procagent_MsgDlg(services, text, MB_ICONQUESTION | MB_YESNO, 0) == IDYES)
-        Services().Shell().bRestartAfterUpdate = true;
+        services.Shell().bRestartAfterUpdate = true;
 }
 
 QString RRF_TakeAppliedRestoreNotice(TCvnServices& services)
@@ -1190,6 +1214,7 @@ void TCVN_RegBackupFull::RestoreSystemPointClick()
 bool TCVN_RegBackupFull::RBF_CreateSysBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.RBF_CreateSysBackup");
+    TCvnServices& services = Services();
     if (m_busy)
         return false;
     m_busy = true;
@@ -1198,7 +1223,7 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
     // a copy of its hive files, kept in the machine.
     const int title = SystemStateRelease() ? 381 : 229;
     SetStatus(QString(), LangI(services, title) + QLatin1Char(' ') + LangI(services, 166));
-    ToolPage_SetTitle(Services(), LangI(services, title));
+    ToolPage_SetTitle(services, LangI(services, title));
     ProgressBar->setRange(0, 0);
     ProgressBar->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -1207,14 +1232,14 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
     QApplication::restoreOverrideCursor();
     ProgressBar->hide();
     ProgressBar->setRange(0, 1);
-    ToolPage_SetTitle(Services(), QString());
+    ToolPage_SetTitle(services, QString());
     m_busy = false;
     SetEnabledItems();
     if (code == 0) {
         SetStatus(QString(), LangI(services, SystemStateRelease() ? 406 : 445));
         RF_Settings(services).DateLastSysBackup = QDate::currentDate();
-        if (Services().Settings().MainSettings)
-            RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
+        if (services.Settings().MainSettings)
+            RF_SaveBackupSettings(services, *services.Settings().MainSettings);
         return true;
     }
     QString detail;
@@ -1222,15 +1247,18 @@ bool TCVN_RegBackupFull::RBF_CreateSysBackup()
     detail = detail.trimmed();
     TraceMsg("Error on creation restore point");
     SetStatus(QString(), LangM(services, 80) + QLatin1Char(' ') + detail);
-    (void)procagent_MsgDlg(services, LangM(services, 80) + QStringLiteral("\n\n") +
-                               (detail.isEmpty() ? LangM(services, 119) : detail + QStringLiteral("\n\n") + LangM(services, 119)),
-                           MB_ICONERROR | MB_OK, 0);
+    (void)procagent_MsgDlg(
+        services,
+        LangM(services, 80) + QStringLiteral("\n\n") +
+            (detail.isEmpty() ? LangM(services, 119) : detail + QStringLiteral("\n\n") + LangM(services, 119)),
+        MB_ICONERROR | MB_OK, 0);
     return false;
 }
 
 void TCVN_RegBackupFull::RRF_RestoreSysBackup()
 {
     TTraceScope trace("TCVN_RegBackupFull.RRF_RestoreSysBackup");
+    TCvnServices& services = Services();
     auto* dlg = new QDialog(this);
     dlg->setObjectName(QStringLiteral("RestorePointsDialog"));
     dlg->setAttribute(Qt::WA_DeleteOnClose);
@@ -1284,13 +1312,14 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
         }
     enable();
     connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    connect(put, &QPushButton::clicked, dlg, [this, dlg, list] {
+    connect(put, &QPushButton::clicked, dlg, [this, &services, dlg, list] {
         const QTreeWidgetItem* row = list->currentItem();
         if (!row || !row->data(0, Qt::UserRole + 1).toBool())
             return;
         const std::int64_t sequence = row->data(0, Qt::UserRole).toLongLong();
         const QString when = row->text(0);
-        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2000), {when}), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
+        if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2000), {when}),
+                             MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
             return;
         QString why;
         if (!ScheduleRestoreFromPoint(sequence, &why, FormatWinW(LangI(services, 2012), {when}))) {
@@ -1312,6 +1341,7 @@ void TCVN_RegBackupFull::RRF_RestoreSysBackup()
 void TCVN_RegBackupFull::DeleteBackupsClick()
 {
     TTraceScope trace("TCVN_RegBackupFull.DeleteBackupsClick");
+    TCvnServices& services = Services();
     QStringList folders;
     QStringList dates;
     for (int i = 0; i < RRF_ListViewBackups->topLevelItemCount(); ++i) {
@@ -1323,7 +1353,8 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
     }
     if (folders.isEmpty() || m_busy)
         return;
-    if (procagent_MsgDlg(services, FormatWinW(LangM(services, 2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
+    if (procagent_MsgDlg(services,
+                         FormatWinW(LangM(services, 2006), {int(folders.size()), dates.join(QLatin1Char('\n'))}),
                          MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2, 0) != IDYES)
         return;
     QStringList failed;
@@ -1333,8 +1364,8 @@ void TCVN_RegBackupFull::DeleteBackupsClick()
             failed << why;
     }
     if (!failed.isEmpty())
-        procagent_MsgDlg(services, LangM(services, 1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')), MB_ICONERROR | MB_OK,
-                         0);
+        procagent_MsgDlg(services, LangM(services, 1303) + QStringLiteral("\n\n") + failed.join(QLatin1Char('\n')),
+                         MB_ICONERROR | MB_OK, 0);
     RRF_ShowBackups();
 }
 

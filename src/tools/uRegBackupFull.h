@@ -154,7 +154,7 @@ private:
     int m_frameMode = 0;
     bool m_created = false;
     bool m_canClose = true;
-    TBusyPass m_busy;
+    TBusyPass m_busy{Services()};
     bool m_updating = false;
     bool m_auto = false;
     std::intptr_t m_autoParam = 0;

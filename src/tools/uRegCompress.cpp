@@ -132,6 +132,7 @@ TCVN_RegCompress::~TCVN_RegCompress()
 void TCVN_RegCompress::BuildControls()
 {
     TTraceScope trace("TCVN_RegCompress.BuildControls");
+    TCvnServices& services = Services();
     setMinimumSize(600, 400);
     auto* outer = ToolPageLayout(this);
     // The header of the tool pages: band with title and help, page icon, step bar and step text.
@@ -158,7 +159,7 @@ void TCVN_RegCompress::BuildControls()
     root->addWidget(m_selAll);
 
     auto* bottom = new QHBoxLayout;
-    auto button = [this](const char* name, int glyph) {
+    auto button = [this, &services](const char* name, int glyph) {
         auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setMinimumSize(90, 40);
@@ -236,12 +237,17 @@ int TCVN_RegCompress::RC_GetCheckedCount() const
 void TCVN_RegCompress::FrameCreate(QObject* sender)
 {
     TTraceScope trace("TCVN_RegCompress.FrameCreate");
+    TCvnServices& services = Services();
     Q_UNUSED(sender);
     m_canClose = false;
     HelpContext = 1010;
     BuildControls();
-    const QStringList titles = {
-        LangI(services, 277), LangI(services, 283), LangI(services, 279), LangI(services, 280), LangI(services, 281) + QStringLiteral(" / ") + LangI(services, 282), LangI(services, 278)};
+    const QStringList titles = {LangI(services, 277),
+                                LangI(services, 283),
+                                LangI(services, 279),
+                                LangI(services, 280),
+                                LangI(services, 281) + QStringLiteral(" / ") + LangI(services, 282),
+                                LangI(services, 278)};
     m_view->setHeaderLabels(titles);
     for (int i = 0; i < kColumnCount; ++i)
         m_view->headerItem()->setTextAlignment(i,
@@ -255,6 +261,7 @@ void TCVN_RegCompress::FrameCreate(QObject* sender)
 void TCVN_RegCompress::SetLangCaptions(QObject* sender)
 {
     TTraceScope trace("TCVN_RegCompress.SetLangCaptions");
+    TCvnServices& services = Services();
     Q_UNUSED(sender);
     if (!m_view)
         return;
@@ -267,13 +274,15 @@ void TCVN_RegCompress::SetLangCaptions(QObject* sender)
 void TCVN_RegCompress::ShowFrame(QObject* sender)
 {
     TTraceScope trace("TCVN_RegCompress.ShowFrame");
+    TCvnServices& services = Services();
     Q_UNUSED(sender);
     m_canClose = false;
     ShowPendingNotice();
     if (!CreateHiveList()) {
         // Nothing to show without the list: tell the user and go back to the home page.
         const QString why = m_list ? m_list->LastError() : QString();
-        (void)procagent_MsgDlg(services, Fill(LangM(services, 1200), {why.isEmpty() ? QStringLiteral("-") : why}), MB_OK | MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, Fill(LangM(services, 1200), {why.isEmpty() ? QStringLiteral("-") : why}),
+                               MB_OK | MB_ICONERROR, 0);
         m_canClose = true;
         CloseFrame();
         return;
@@ -324,6 +333,7 @@ bool TCVN_RegCompress::CreateHiveList()
 void TCVN_RegCompress::ShowPendingNotice()
 {
     TTraceScope trace("TCVN_RegCompress.ShowPendingNotice");
+    TCvnServices& services = Services();
     const QString text = TakePendingHiveNoticeText(services);
     if (!text.isEmpty())
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
@@ -332,6 +342,7 @@ void TCVN_RegCompress::ShowPendingNotice()
 void TCVN_RegCompress::InitializeHiveView()
 {
     TTraceScope trace("TCVN_RegCompress.InitializeHiveView");
+    TCvnServices& services = Services();
     m_readyToReplace = false;
     m_compressDone = false;
     m_replaceDone = false;
@@ -352,6 +363,7 @@ void TCVN_RegCompress::InitializeHiveView()
 void TCVN_RegCompress::SetStep(int Step, const QString& Text)
 {
     TTraceScope trace("TCVN_RegCompress.SetStep");
+    TCvnServices& services = Services();
     m_step = Step;
     m_header->SetSteps({LangI(services, 503), LangI(services, 504), LangI(services, 505)}, Step);
     m_labelStep->setText(Text);
@@ -370,6 +382,7 @@ void TCVN_RegCompress::SetStatusText(const QString& Text)
 
 void TCVN_RegCompress::SetRowImage(QTreeWidgetItem* Row, int Image)
 {
+    TCvnServices& services = Services();
     static const int glyphs[3] = {21, 3, 6};
     if (Image < 0 || Image > 2 || glyphs[Image] >= hImageListBtn20(services).size())
         Row->setIcon(0, QIcon());
@@ -423,6 +436,7 @@ void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString&
                                         std::int64_t Size, std::int64_t SizeAfter)
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnAdd");
+    TCvnServices& services = Services();
     auto* row = new THiveRow(m_view);
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(Item)));
@@ -439,6 +453,7 @@ void TCVN_RegCompress::RC_ShowHiveOnAdd(THiveListDll::TItem Item, const QString&
 void TCVN_RegCompress::RC_ShowHiveOnReplace(THiveListDll::TItem Item)
 {
     TTraceScope trace("TCVN_RegCompress.RC_ShowHiveOnReplace");
+    TCvnServices& services = Services();
     if (QTreeWidgetItem* row = FindHiveRow(Item)) {
         const bool wasUpdating = m_rowUpdate;
         m_rowUpdate = true;
@@ -459,6 +474,7 @@ QTreeWidgetItem* TCVN_RegCompress::FindHiveRow(THiveListDll::TItem Item) const
 
 QTreeWidgetItem* TCVN_RegCompress::RC_GetTotalsRow(bool Create)
 {
+    TCvnServices& services = Services();
     const int n = m_view->topLevelItemCount();
     if (n < 2)
         return nullptr;
@@ -520,6 +536,7 @@ void TCVN_RegCompress::RC_ShowTotals()
 void TCVN_RegCompress::ShowSelectedCount(int Count)
 {
     TTraceScope trace("TCVN_RegCompress.ShowSelectedCount");
+    TCvnServices& services = Services();
     if (Count < 0) {
         Count = 0;
         for (int i = 0; i < m_view->topLevelItemCount(); ++i)
@@ -618,6 +635,7 @@ void TCVN_RegCompress::SortByColumn(int Column)
 void TCVN_RegCompress::NextClick()
 {
     TTraceScope trace("TCVN_RegCompress.NextClick");
+    TCvnServices& services = Services();
     if (m_busy || !m_list)
         return;
     if (m_readyToReplace) {
@@ -626,7 +644,7 @@ void TCVN_RegCompress::NextClick()
         // Only the program restarts: the machine is closed first and the next opening applies the
         // recorded replacements. The host is never restarted.
         if (abNeedReboot && procagent_MsgDlg(services, LangM(services, 1201), MB_YESNO | MB_ICONQUESTION, 0) == IDYES)
-            Services().Shell().bRestartAfterUpdate = true;
+            services.Shell().bRestartAfterUpdate = true;
     } else {
         m_stop->setText(LangI(services, 56));
         if (hImageListBtn20(services).size() > 9)
@@ -634,10 +652,10 @@ void TCVN_RegCompress::NextClick()
         SetStatusText(LangI(services, 296));
         SetStep(2, Fill(LangI(services, 332), {StripHotkeyW(m_stop->text())}));
         SaveIni();
-        ToolPage_SetTitle(Services(), LangI(services, 296));
+        ToolPage_SetTitle(services, LangI(services, 296));
         RC_StartCompress();
         if (!m_busy)
-            ToolPage_SetTitle(Services(), QString());
+            ToolPage_SetTitle(services, QString());
     }
     SetEnabledItems();
 }
@@ -645,6 +663,7 @@ void TCVN_RegCompress::NextClick()
 void TCVN_RegCompress::RC_StartCompress()
 {
     TTraceScope trace("TCVN_RegCompress.RC_StartCompress");
+    TCvnServices& services = Services();
     if (m_busy || m_list->GetSelectedCount() <= 0)
         return;
     QString drive;
@@ -652,7 +671,8 @@ void TCVN_RegCompress::RC_StartCompress()
     std::int64_t needed = 0;
     if (!m_list->HasEnoughFreeSpace(drive, needed)) {
         const std::int64_t mb = RoundHalfEven(double(needed) / 1048576.0);
-        const QString text = Fill(LangM(services, 95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(services, 427);
+        const QString text =
+            Fill(LangM(services, 95), {drive, QString::number(mb)}) + QLatin1Char(' ') + LangI(services, 427);
         procagent_NotifyAgent(text, kNoticeError);
         (void)procagent_MsgDlg(services, text, MB_OK | MB_ICONWARNING, 0);
         return;
@@ -681,27 +701,29 @@ void TCVN_RegCompress::RC_StartCompress()
 void TCVN_RegCompress::OnItemStart()
 {
     TTraceScope trace("TCVN_RegCompress.OnItemStart");
-    m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString& KeyPath, const QString&,
-                                                      std::int64_t, std::int64_t) {
-        if (QTreeWidgetItem* row = FindHiveRow(Item)) {
-            m_rowUpdate = true;
-            row->setText(1, LangI(services, 425));
-            SetRowImage(row, kImageRunning);
-            m_rowUpdate = false;
-        }
-        SetStatusText(Fill(LangI(services, 426), {KeyPath}));
-    });
+    TCvnServices& services = Services();
+    m_list->ShowItem(m_list->GetCurrentItem(),
+                     [&](THiveListDll::TItem Item, const QString& KeyPath, const QString&, std::int64_t, std::int64_t) {
+                         if (QTreeWidgetItem* row = FindHiveRow(Item)) {
+                             m_rowUpdate = true;
+                             row->setText(1, LangI(services, 425));
+                             SetRowImage(row, kImageRunning);
+                             m_rowUpdate = false;
+                         }
+                         SetStatusText(Fill(LangI(services, 426), {KeyPath}));
+                     });
 }
 
 void TCVN_RegCompress::OnItemDone()
 {
     TTraceScope trace("TCVN_RegCompress.OnItemDone");
+    TCvnServices& services = Services();
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
     const QString percent = ToolPage_PercentText(m_progress->value(), m_progress->maximum());
     m_labelProgress->setText(percent);
-    ToolPage_SetTitle(Services(), percent);
-    m_list->ShowItem(m_list->GetCurrentItem(), [this](THiveListDll::TItem Item, const QString&, const QString&,
-                                                      std::int64_t Size, std::int64_t SizeAfter) {
+    ToolPage_SetTitle(services, percent);
+    m_list->ShowItem(m_list->GetCurrentItem(), [&](THiveListDll::TItem Item, const QString&, const QString&,
+                                                   std::int64_t Size, std::int64_t SizeAfter) {
         QTreeWidgetItem* row = FindHiveRow(Item);
         if (!row)
             return;
@@ -733,10 +755,11 @@ void TCVN_RegCompress::OnItemDone()
 void TCVN_RegCompress::OnFinishCompress()
 {
     TTraceScope trace("TCVN_RegCompress.OnFinishCompress");
+    TCvnServices& services = Services();
     m_busy = false;
     m_progress->hide();
     m_labelProgress->clear();
-    ToolPage_SetTitle(Services(), QString());
+    ToolPage_SetTitle(services, QString());
     m_compressDone = true;
     // Only a hive whose copy is smaller stays checked (the item events uncheck the others): with none
     // there is nothing to replace, and the page must not ask for a Replace it keeps disabled.
@@ -757,12 +780,14 @@ void TCVN_RegCompress::OnFinishCompress()
             SetStep(3, LangI(services, 297) + QLatin1Char(' ') +
                            Fill(LangI(services, 298), {StripHotkeyW(m_next->text()), StripHotkeyW(m_stop->text())}));
         } else {
-            text = LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(m_failedCount)});
+            text =
+                LangI(services, 297) + QLatin1Char(' ') + Fill(LangI(services, 423), {QString::number(m_failedCount)});
             procagent_NotifyAgent(text, kNoticeWarning);
         }
     } else if (m_list->GetSavedCount() >= 1) {
         // Every copy is as large as its hive: the compaction ended, nothing is to be replaced.
-        text = LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
+        text =
+            LangI(services, 297) + QLatin1Char(' ') + LangI(services, 2000) + QLatin1Char(' ') + LangI(services, 427);
         SetStep(3, text);
     } else {
         text = LangI(services, 299) + QLatin1Char(' ') + LangI(services, 427);
@@ -792,6 +817,7 @@ void TCVN_RegCompress::OnFinishCompress()
 void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
 {
     TTraceScope trace("TCVN_RegCompress.RC_ReplaceHives");
+    TCvnServices& services = Services();
     abNeedReboot = false;
     if (m_list->GetSelectedCount() <= 0)
         return;
@@ -816,7 +842,7 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
     m_replaceDone = true;
     RC_ShowTotals();
     if (replaced > 0) {
-        if (TNTSettingsStorageW* s = Services().Settings().MainSettings.get()) {
+        if (TNTSettingsStorageW* s = services.Settings().MainSettings.get()) {
             s->WriteFloat(kSection, QStringLiteral("DateLastRegDefrag"), NowAsDateTime());
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragSavedBytes"), LastRegDefragSavedBytes);
             s->WriteInt64(kSection, QStringLiteral("LastRegDefragTotalBytes"), LastRegDefragTotalBytes);
@@ -834,6 +860,7 @@ void TCVN_RegCompress::RC_ReplaceHives(bool& abNeedReboot)
 void TCVN_RegCompress::StopClick()
 {
     TTraceScope trace("TCVN_RegCompress.StopClick");
+    TCvnServices& services = Services();
     if (m_busy) {
         if (m_list && m_list->IsBusy()) {
             m_list->StopSave();

@@ -133,7 +133,7 @@ private:
 
     std::unique_ptr<THiveListDll> m_list;
     bool m_canClose = false;
-    TBusyPass m_busy;
+    TBusyPass m_busy{Services()};
     bool m_readyToReplace = false;
     bool m_compressDone = false;
     bool m_replaceDone = false;

@@ -126,6 +126,7 @@ TCVN_RegRestore::~TCVN_RegRestore()
 void TCVN_RegRestore::BuildLayout()
 {
     TTraceScope trace("TCVN_RegRestore.BuildLayout");
+    TCvnServices& services = Services();
     auto* outer = ToolPageLayout(this);
     Header = new TToolHeader(this, 0xE9FFE9, procmain_LoadIcon(QStringLiteral("A4RSTR"), 48));
     LabelTop = Header->Title;
@@ -173,7 +174,7 @@ void TCVN_RegRestore::BuildLayout()
     root->addWidget(ProgressBar);
 
     auto* bottom = new QHBoxLayout();
-    auto button = [this, bottom](QPushButton*& b, const char* name, int glyph) {
+    auto button = [this, &services, bottom](QPushButton*& b, const char* name, int glyph) {
         b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setIcon(hImageListBtn20(services).value(glyph));
@@ -215,7 +216,7 @@ void TCVN_RegRestore::BuildLayout()
         (void)rb_ReadBackupFiles(rb_EditFolder->text());
         SetEnabledItems();
     });
-    connect(RB_BtnBrowse, &QPushButton::clicked, this, [this] {
+    connect(RB_BtnBrowse, &QPushButton::clicked, this, [this, &services] {
         QString chosen;
         if (ChooseFolderW(services, this, LangI(services, 134), rb_EditFolder->text(), chosen))
             rb_EditFolder->setText(chosen);
@@ -251,12 +252,15 @@ void TCVN_RegRestore::FrameCreate(QObject*)
 void TCVN_RegRestore::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegRestore.SetLangCaptions");
+    TCvnServices& services = Services();
     LabelTop->setText(StripHotkeyW(LangI(services, 198)));
     Header->SetSteps({LangI(services, 512), LangI(services, 513)}, Header->CurrentStep());
-    LabelInnerStep1->setText(FormatWinW(LangI(services, 132), {StripHotkeyW(LangI(services, 441))}) + QLatin1Char(' ') + LangI(services, 133));
+    LabelInnerStep1->setText(FormatWinW(LangI(services, 132), {StripHotkeyW(LangI(services, 441))}) + QLatin1Char(' ') +
+                             LangI(services, 133));
     rb_LabelPath->setText(LangI(services, 447));
     RB_BtnBrowse->setText(LangI(services, 2));
-    m_columnCaptions = QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
+    m_columnCaptions =
+        QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
     rb_ShowColumnSortDirection(RB_SortColumn);
     BitBtnBack->setText(LangI(services, 269));
     BitBtnHelpBtn->setText(LangI(services, 268));
@@ -311,7 +315,8 @@ bool TCVN_RegRestore::GetCanClose()
 void TCVN_RegRestore::LoadIni()
 {
     TTraceScope trace("TCVN_RegRestore.LoadIni");
-    TNTSettingsStorageW* s = Services().Settings().MainSettings.get();
+    TCvnServices& services = Services();
+    TNTSettingsStorageW* s = services.Settings().MainSettings.get();
     if (s) {
         s->EnsureLoaded();
         m_undoFolder = s->ReadString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"), QString());
@@ -359,6 +364,7 @@ void TCVN_RegRestore::SaveIni()
 void TCVN_RegRestore::SetEnabledItems()
 {
     TTraceScope trace("TCVN_RegRestore.SetEnabledItems");
+    TCvnServices& services = Services();
     const bool hasTree = rb_TreeView->topLevelItemCount() > 0;
     const bool selected = !rb_ListView->selectedItems().isEmpty();
     ProgressBar->setVisible(m_busy);
@@ -381,6 +387,7 @@ void TCVN_RegRestore::SetEnabledItems()
 bool TCVN_RegRestore::rb_ReadBackupFiles(const QString& folder)
 {
     TTraceScope trace("TCVN_RegRestore.rb_ReadBackupFiles");
+    TCvnServices& services = Services();
     if (folder.isEmpty())
         return false;
     const QString host = WinPathToHostPath(folder);
@@ -445,6 +452,7 @@ void TCVN_RegRestore::FillList()
 void TCVN_RegRestore::rb_CreateListViewCoulumns()
 {
     TTraceScope trace("TCVN_RegRestore.rb_CreateListViewCoulumns");
+    TCvnServices& services = Services();
     rb_ListView->setRootIsDecorated(false);
     rb_ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     rb_ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -459,7 +467,8 @@ void TCVN_RegRestore::rb_CreateListViewCoulumns()
     const std::uint32_t dpi = WidgetDpi(this);
     for (int c = 0; c < 4; ++c)
         rb_ListView->setColumnWidth(c, ScaleDpi(dpi, 150));
-    m_columnCaptions = QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
+    m_columnCaptions =
+        QStringList{LangI(services, 135), LangI(services, 136), LangI(services, 137), LangI(services, 279)};
     rb_ShowColumnSortDirection(RB_SortColumn);
     KeepColumnsFitted(rb_ListView);
 }
@@ -593,6 +602,7 @@ void TCVN_RegRestore::RunWorker(std::function<void()> work, std::function<void()
 void TCVN_RegRestore::rb_ListViewSelectItem()
 {
     TTraceScope trace("TCVN_RegRestore.rb_ListViewSelectItem");
+    TCvnServices& services = Services();
     // A change of the selection during a read would empty the handler under it.
     if (m_busy)
         return;
@@ -622,10 +632,11 @@ void TCVN_RegRestore::rb_ListViewSelectItem()
                 if (handler->ReadRegFileW(handler->GetRootItem(), p) != 0)
                     *failed << p + QStringLiteral(": ") + handler->LastError();
         },
-        [this, handler, paths, failed, names] {
+        [this, &services, handler, paths, failed, names] {
             if (handler->StopRequested() || !failed->isEmpty()) {
-                LblStatus1->setText(failed->isEmpty() ? LangM(services, 1107)
-                                                      : FormatWinW(LangI(services, 446), {failed->join(QStringLiteral("; "))}));
+                LblStatus1->setText(failed->isEmpty()
+                                        ? LangM(services, 1107)
+                                        : FormatWinW(LangI(services, 446), {failed->join(QStringLiteral("; "))}));
                 return;
             }
             RB_KeyloomHandler = handler;
@@ -791,6 +802,7 @@ void TCVN_RegRestore::rb_miCopyToClipboardClick()
 void TCVN_RegRestore::rb_ButRestoreClick()
 {
     TTraceScope trace("TCVN_RegRestore.rb_ButRestoreClick");
+    TCvnServices& services = Services();
     if (m_busy) {
         if (m_workHandler)
             m_workHandler->Stop();
@@ -847,7 +859,7 @@ void TCVN_RegRestore::rb_ButRestoreClick()
     THiveListDll* hives = RB_HiveList.get();
     RunWorker([handler, targets, files, now, outcome,
                hives] { (void)RB_RestoreItems(*handler, targets, files, now, *outcome, hives); },
-              [this, outcome, nodes] {
+              [this, &services, outcome, nodes] {
                   Header->SetCurrentStep(1);
                   m_lastOutcome = *outcome;
                   for (std::size_t i = 0; i < nodes.size(); ++i)
@@ -861,7 +873,8 @@ void TCVN_RegRestore::rb_ButRestoreClick()
                       rb_SetStatus(1, LangM(services, 76));
                       return;
                   }
-                  rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107) : FormatWinW(LangM(services, 1100), {outcome->Failed}));
+                  rb_SetStatus(1, outcome->Stopped ? LangM(services, 1107)
+                                                   : FormatWinW(LangM(services, 1100), {outcome->Failed}));
                   QString text = FormatWinW(LangM(services, 1100), {outcome->Failed});
                   for (const QString& e : outcome->Errors)
                       text += QLatin1Char('\n') + e;
@@ -886,11 +899,12 @@ bool TCVN_RegRestore::ReadBackupFilesKeepTree()
 void TCVN_RegRestore::rb_ButDeleteClick()
 {
     TTraceScope trace("TCVN_RegRestore.rb_ButDeleteClick");
+    TCvnServices& services = Services();
     const QStringList names = SelectedNames();
     if (names.isEmpty() || m_busy)
         return;
-    if (procagent_MsgDlg(services, LangM(services, 77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')), MB_YESNO | MB_ICONQUESTION,
-                         0) != IDYES)
+    if (procagent_MsgDlg(services, LangM(services, 77) + QStringLiteral("\n\n") + names.join(QLatin1Char('\n')),
+                         MB_YESNO | MB_ICONQUESTION, 0) != IDYES)
         return;
     m_keyloomTree->Clear();
     RB_KeyloomHandler = std::make_shared<TKeyloomHandler>();
@@ -908,7 +922,8 @@ void TCVN_RegRestore::rb_ButDeleteClick()
         if (!QFile::exists(WinPathToHostPath(PathJoinW(m_undoFolder, n))))
             rb_SetStatusText(FormatWinW(LangM(services, 124), {PathJoinW(m_undoFolder, n)}));
     if (!failed.isEmpty())
-        (void)procagent_MsgDlg(services, LangM(services, 1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), MB_ICONERROR, 0);
+        (void)procagent_MsgDlg(services, LangM(services, 1105) + QLatin1Char('\n') + failed.join(QLatin1Char('\n')),
+                               MB_ICONERROR, 0);
     SetEnabledItems();
 }
 
@@ -923,6 +938,7 @@ void TCVN_RegRestore::rb_ButViewClick()
 void TCVN_RegRestore::ShowViewer(const QString& path)
 {
     TTraceScope trace("TCVN_RegRestore.ShowViewer");
+    TCvnServices& services = Services();
     QFile f(WinPathToHostPath(path));
     if (!f.open(QIODevice::ReadOnly)) {
         (void)procagent_MsgDlg(services, FormatWinW(LangI(services, 446), {path}), MB_ICONERROR, 0);
@@ -959,7 +975,7 @@ void TCVN_RegRestore::rb_ButSearchClick()
     if (rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return;
     if (!rb_FindDialog) {
-        rb_FindDialog = new TTreeFindDialog(this);
+        rb_FindDialog = new TTreeFindDialog(Services(), this);
         rb_FindDialog->OnFindNext = [this] { (void)rb_FindDialogFind(); };
         rb_FindDialog->OnClose = [this] { rb_FindDialogClose(); };
     }
@@ -977,6 +993,7 @@ void TCVN_RegRestore::rb_ButSearchClick()
 bool TCVN_RegRestore::rb_FindDialogFind()
 {
     TTraceScope trace("TCVN_RegRestore.rb_FindDialogFind");
+    TCvnServices& services = Services();
     if (!rb_FindDialog || rb_ListView->topLevelItemCount() == 0 || rb_TreeView->topLevelItemCount() == 0 || m_busy)
         return false;
     const QString text = rb_FindDialog->FindText();
@@ -993,7 +1010,8 @@ bool TCVN_RegRestore::rb_FindDialogFind()
         rb_TreeViewClick();
         return true;
     }
-    (void)procagent_MsgDlg(services, FormatWinW(LangM(services, 75), {text}) + QStringLiteral("\n\n") +
+    (void)procagent_MsgDlg(services,
+                           FormatWinW(LangM(services, 75), {text}) + QStringLiteral("\n\n") +
                                FormatWinW(LangM(services, down ? 148 : 149), {startText}),
                            MB_ICONINFORMATION, 0);
     rb_FindDialog->close();

@@ -183,7 +183,7 @@ private:
     /// The handler the running worker works on (for Stop).
     TKeyloomHandler* m_workHandler = nullptr;
     QThread* m_worker = nullptr;
-    TBusyPass m_busy;
+    TBusyPass m_busy{Services()};
     bool m_canClose = false;
     /// The undo-file list's height as read from the settings (screen pixels).
     int m_listHeight = 0;

@@ -16,9 +16,9 @@ namespace cvn {
 void InstallToolPageHooks(TCvnServices& services, std::function<void(QWidget*)> translateHook)
 {
     services.Shell().ToolTranslateHook = std::move(translateHook);
-    services.Shell().MainWindowShownHook = [] {
+    services.Shell().MainWindowShownHook = [&services] {
         // After the window has painted: the boxes are owned by a visible window.
-        QTimer::singleShot(0, qApp, &ShowOpeningNotices);
+        QTimer::singleShot(0, qApp, [&services] { ShowOpeningNotices(services); });
     };
 }
 

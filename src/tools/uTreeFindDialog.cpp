@@ -14,7 +14,7 @@
 
 namespace cvn {
 
-TTreeFindDialog::TTreeFindDialog(QWidget* parent) : QDialog(parent)
+TTreeFindDialog::TTreeFindDialog(TCvnServices& services, QWidget* parent) : QDialog(parent), m_services(&services)
 {
     setObjectName(QStringLiteral("FindDialog"));
     setModal(false);
@@ -74,6 +74,7 @@ TTreeFindDialog::TTreeFindDialog(QWidget* parent) : QDialog(parent)
 void TTreeFindDialog::SetLangCaptions()
 {
     TTraceScope trace("TTreeFindDialog.SetLangCaptions");
+    const TCvnServices& services = *m_services;
     m_label->setText(LangI(services, 1900));
     ChBoxWholeWord->setText(LangI(services, 1901));
     ChBoxMatchCase->setText(LangI(services, 1902));

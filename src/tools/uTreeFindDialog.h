@@ -15,11 +15,13 @@ class QRadioButton;
 
 namespace cvn {
 
+class TCvnServices;
+
 class TTreeFindDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TTreeFindDialog(QWidget* parent);
+    TTreeFindDialog(TCvnServices& services, QWidget* parent);
 
     QString FindText() const;
     bool Down() const;
@@ -43,6 +45,8 @@ protected:
     void done(int result) override;
 
 private:
+    /// The services object the captions are read from.
+    TCvnServices* m_services;
     QLabel* m_label = nullptr;
     QLabel* m_direction = nullptr;
 };
