@@ -27,6 +27,18 @@ template <class TPage, auto... Args> TPageFrame* MakePage(TCvnServices& services
     return new TPage(services, Args...);
 }
 
+/// A tile's summary writer, working with the services object.
+TTileSummaryWriter SummaryWith(TCvnServices& services, TTileSummary (*write)(TCvnServices&, const TLastRun&))
+{
+    return [&services, write](const TLastRun& run) { return write(services, run); };
+}
+
+/// A last-run reader that needs the services object.
+TLastRunReader ReaderWith(TCvnServices& services, TLastRun (*read)(TCvnServices&, const TLastRunSource&))
+{
+    return [&services, read](const TLastRunSource& source) { return read(services, source); };
+}
+
 } // namespace
 
 // A page type without its row, or a row without one of its fields, fails every build, not only
@@ -34,7 +46,7 @@ template <class TPage, auto... Args> TPageFrame* MakePage(TCvnServices& services
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 #pragma GCC diagnostic error "-Wmissing-field-initializers"
-TPageRow PageRow(TPageType page)
+TPageRow PageRow(TCvnServices& services, TPageType page)
 {
     using enum TPageType;
     using enum THomeGroup;
@@ -61,7 +73,7 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 105,
                 .TaskIcon = 0,
                 .Tile = {.Group = hgMaintenance, .Order = 0},
-                .Summary = HomeSummaryRegFix,
+                .Summary = SummaryWith(services, HomeSummaryRegFix),
                 .Make = MakePage<TCVN_RegFix>,
                 .LastRun = RF_ReadLastRun,
                 .AfterBackup = 1,
@@ -74,7 +86,7 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 292,
                 .TaskIcon = 5,
                 .Tile = {.Group = hgMaintenance, .Order = 1},
-                .Summary = HomeSummaryRegDefrag,
+                .Summary = SummaryWith(services, HomeSummaryRegDefrag),
                 .Make = MakePage<TCVN_RegCompress>,
                 .LastRun = RC_ReadLastRun,
                 .AfterBackup = 0,
@@ -86,7 +98,7 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 106,
                 .TaskIcon = 1,
                 .Tile = {.Group = hgManage, .Order = 0},
-                .Summary = HomeSummaryRegSearch,
+                .Summary = SummaryWith(services, HomeSummaryRegSearch),
                 .Make = MakePage<TCVN_RegSearch>,
                 .LastRun = RS_ReadLastRun,
                 .AfterBackup = 2,
@@ -98,9 +110,9 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 317,
                 .TaskIcon = 7,
                 .Tile = {.Group = hgManage, .Order = 1},
-                .Summary = HomeSummaryRegCompare,
+                .Summary = SummaryWith(services, HomeSummaryRegCompare),
                 .Make = MakePage<TCVN_RegCompare>,
-                .LastRun = SNP_LoadPrevSessionResults,
+                .LastRun = ReaderWith(services, SNP_LoadPrevSessionResults),
                 .AfterBackup = 0,
                 .Migration = {.Rank = 1, .Sections = MigrationSectionsRegCompare}};
     case ptRegManage:
@@ -110,7 +122,7 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 270,
                 .TaskIcon = 6,
                 .Tile = {.Group = hgManage, .Order = 2},
-                .Summary = HomeSummaryRegManage,
+                .Summary = SummaryWith(services, HomeSummaryRegManage),
                 .Make = MakePage<TCVN_RegMan>,
                 .LastRun = RM_ReadLastRun,
                 .AfterBackup = 0,
@@ -122,9 +134,9 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 302,
                 .TaskIcon = 4,
                 .Tile = {.Group = hgBackup, .Order = 1},
-                .Summary = HomeSummaryRegFullBackup,
+                .Summary = SummaryWith(services, HomeSummaryRegFullBackup),
                 .Make = MakePage<TCVN_RegBackupFull, kFrameModeBackup>,
-                .LastRun = RBF_LoadPrevSessionResults,
+                .LastRun = ReaderWith(services, RBF_LoadPrevSessionResults),
                 .AfterBackup = 0,
                 // Full backup and full restore share their page, and its sections.
                 .Migration = {.Rank = 2, .Sections = MigrationSectionsRegBackupFull}};
@@ -135,9 +147,9 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 303,
                 .TaskIcon = 2,
                 .Tile = {.Group = hgBackup, .Order = 2},
-                .Summary = HomeSummaryRegFullRestore,
+                .Summary = SummaryWith(services, HomeSummaryRegFullRestore),
                 .Make = MakePage<TCVN_RegBackupFull, kFrameModeRestore>,
-                .LastRun = RRF_LoadPrevSessionResults,
+                .LastRun = ReaderWith(services, RRF_LoadPrevSessionResults),
                 .AfterBackup = 0,
                 .Migration = {}};
     case ptRegSmallRestore:
@@ -148,9 +160,9 @@ TPageRow PageRow(TPageType page)
                 .TaskCaption = 198,
                 .TaskIcon = 3,
                 .Tile = {.Group = hgBackup, .Order = 0},
-                .Summary = HomeSummaryRegSmallRestore,
+                .Summary = SummaryWith(services, HomeSummaryRegSmallRestore),
                 .Make = MakePage<TCVN_RegRestore>,
-                .LastRun = RB_LoadPrevSessionResults,
+                .LastRun = ReaderWith(services, RB_LoadPrevSessionResults),
                 .AfterBackup = 0,
                 .Migration = {.Rank = 3, .Sections = RB_GetSectionNames}};
     }
@@ -158,16 +170,16 @@ TPageRow PageRow(TPageType page)
 }
 #pragma GCC diagnostic pop
 
-void RegisterPages(TPageTable& table)
+void RegisterPages(TCvnServices& services, TPageTable& table)
 {
     for (int i = 0; i < kPageTypeCount; ++i)
-        table.Register(PageRow(TPageType(i)));
+        table.Register(PageRow(services, TPageType(i)));
 }
 
-void RegisterPageMigrationListers()
+void RegisterPageMigrationListers(TCvnServices& services)
 {
     TPageTable pages;
-    RegisterPages(pages);
+    RegisterPages(services, pages);
     std::vector<TOldSectionLister> listers;
     for (const TPageRow* row : pages.Migrations())
         listers.push_back(row->Migration.Sections);
@@ -176,17 +188,18 @@ void RegisterPageMigrationListers()
 
 void InstallProgramHooks(TCvnServices& services)
 {
-    InstallToolPageHooks(services, &procmain_SetLiveTranslateEvents);
+    InstallToolPageHooks(services,
+                         [&services](QWidget* control) { procmain_SetLiveTranslateEvents(services, control); });
     // The shell file operations show their progress in a window of their own.
     InstallShellFileOpProgressWindow();
 }
 
-int AppMain(TCvnServices& services, int argc, char** argv)
+int AppMain(int argc, char** argv)
 {
+    // The program's one services object: everything the program block runs is handed it.
     TCvnServices services;
-    RegisterPages(services.Pages());
-    RegisterPageMigrationListers();
-    const TServicesScope installed(services);
+    RegisterPages(services, services.Pages());
+    RegisterPageMigrationListers(services);
     // The machine's scheduled tasks run through the host's own scheduler (tests keep none).
     (void)SetHostScheduler(
         std::make_unique<THostScheduler>(THostSchedulerConfig::ForThisUser(), std::make_unique<THostProcessRunner>()));

@@ -1,7 +1,7 @@
 #pragma once
 // The composition root: makes the program's one services object, describes every page once in its
-// page table (switches, home-page task, factory, last-run reader), installs it and runs the shell's
-// program block.
+// page table (switches, home-page task, factory, last-run reader) and runs the shell's program block
+// with it.
 
 #include "pagekit/uPageTable.h"
 
@@ -9,21 +9,23 @@ namespace cvn {
 
 class TCvnServices;
 
-/// The row of a page type: every page type has one (a type without its row does not compile).
-TPageRow PageRow(TPageType page);
+/// The row of a page type: every page type has one (a type without its row does not compile). Its
+/// tile summary and last-run reader work with `services`.
+TPageRow PageRow(TCvnServices& services, TPageType page);
 
-/// Puts the row of every page type into the table.
-void RegisterPages(TPageTable& table);
+/// Puts the row of every page type into the table; the rows work with `services`.
+void RegisterPages(TCvnServices& services, TPageTable& table);
 
 /// Hands the settings migration each page's section lister, from the page table's rows in their
 /// migration ranks.
-void RegisterPageMigrationListers();
+void RegisterPageMigrationListers(TCvnServices& services);
 
 /// Installs what the layers below call upward through hooks: the tool pages' services and the
 /// progress window of the shell file operations.
 void InstallProgramHooks(TCvnServices& services);
 
-/// The program: returns the process exit code.
-int AppMain(TCvnServices& services, int argc, char** argv);
+/// The program: makes its one services object and hands it to the program block; returns the
+/// process exit code.
+int AppMain(int argc, char** argv);
 
 } // namespace cvn

@@ -96,15 +96,22 @@ QString ProgramVersionLine()
 
 void AddShellStartupSteps(TCvnServices& services, TStartup& startup)
 {
-    startup.AddStep({QStringLiteral("shell values"), [] { InitShellGlobals(services); }, {}});
-    startup.AddStep({QStringLiteral("settings storages"), &procagent_OpenSettings, &procagent_CloseSettings});
-    startup.AddStep({QStringLiteral("program icon and help"), &procagent_InitIconAndHelp, &procagent_FreeIconAndHelp});
-    startup.AddStep({QStringLiteral("language"), &procagent_InitLanguage, &procagent_FreeLanguage});
-    startup.AddStep({QStringLiteral("agent and update state"), &procagent_InitUpdateState, &procagent_FreeUpdateState});
-    startup.AddStep({QStringLiteral("task bar"), &procagent_InitTaskBar, &procagent_FreeTaskBar});
+    // Each step opens and closes its part of `services`.
+    startup.AddStep({QStringLiteral("shell values"), [&services] { InitShellGlobals(services); }, {}});
+    startup.AddStep({QStringLiteral("settings storages"), [&services] { procagent_OpenSettings(services); },
+                     [&services] { procagent_CloseSettings(services); }});
+    startup.AddStep({QStringLiteral("program icon and help"), [&services] { procagent_InitIconAndHelp(services); },
+                     [&services] { procagent_FreeIconAndHelp(services); }});
+    startup.AddStep({QStringLiteral("language"), [&services] { procagent_InitLanguage(services); },
+                     [&services] { procagent_FreeLanguage(services); }});
+    startup.AddStep({QStringLiteral("agent and update state"), [&services] { procagent_InitUpdateState(services); },
+                     [&services] { procagent_FreeUpdateState(services); }});
+    startup.AddStep({QStringLiteral("task bar"), [&services] { procagent_InitTaskBar(services); },
+                     [&services] { procagent_FreeTaskBar(services); }});
     // The menus and image lists the pages share; it lives as long as the step is open.
     auto dataModule = std::make_shared<std::unique_ptr<TDM_cvn>>();
-    startup.AddStep({QStringLiteral("shared data module"), [dataModule] { *dataModule = std::make_unique<TDM_cvn>(); },
+    startup.AddStep({QStringLiteral("shared data module"),
+                     [&services, dataModule] { *dataModule = std::make_unique<TDM_cvn>(services); },
                      [dataModule] { dataModule->reset(); }});
 }
 
@@ -142,8 +149,8 @@ bool ShellIdleForPicture(TCvnServices& services, QWidget* mainWindow)
     auto* main = qobject_cast<TCVN_main*>(mainWindow);
     if (!main || !main->isVisible() || !main->IdleDone() || main->PageChangeRunning())
         return false;
-    if (procmain_PassesRunning(services) > 0 || procagent_UpdateCheckRunning(services) || QApplication::activeModalWidget() ||
-        SplashShown(services))
+    if (procmain_PassesRunning(services) > 0 || procagent_UpdateCheckRunning(services) ||
+        QApplication::activeModalWidget() || SplashShown(services))
         return false;
     // A page shows the progress of its pass on the taskbar button while the pass runs.
     if (services.Shell().TaskBarList && services.Shell().TaskBarList->ProgressState() != TBPF_NOPROGRESS)
@@ -245,8 +252,10 @@ int CvnProgramMain(TCvnServices& services, int argc, char** argv)
         SplashParams(services).Picture = QDir(TMachine::ProgramDataFolder()).filePath(QStringLiteral("splash.png"));
         SplashParams(services).DelayMs =
             storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashDelayOnStart"), 2500);
-        SplashParams(services).Border = !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
-        SplashParams(services).Style = storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
+        SplashParams(services).Border =
+            !storage->ReadBool(QStringLiteral("Main"), QStringLiteral("SplashBorderNone"), true);
+        SplashParams(services).Style =
+            storage->ReadInteger(QStringLiteral("Main"), QStringLiteral("SplashFormStyle"), 3);
     }
 
     int exitCode = 0;

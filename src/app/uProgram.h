@@ -13,7 +13,7 @@ namespace cvn {
 
 class TCvnServices;
 class TStartup;
-}
+} // namespace cvn
 
 namespace cvn {
 

@@ -151,7 +151,7 @@ void AboutDiskTexts(QString& first, QString& second)
 // ---------------------------------------------------------------------------------------------
 // TAboutGRDBoxDlg
 
-TAboutGRDBoxDlg::TAboutGRDBoxDlg(QWidget* owner) : m_owner(owner)
+TAboutGRDBoxDlg::TAboutGRDBoxDlg(TCvnServices& services, QWidget* owner) : m_services(&services), m_owner(owner)
 {
     const TColor text = [] {
         const QColor c = QApplication::palette().color(QPalette::WindowText);
@@ -284,7 +284,7 @@ TAboutGRDBox::TAboutGRDBox(TAboutGRDBoxDlg& dlg, QWidget* parent)
     BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
     // Its two-state glyph: the OK glyph of the shared button images, and its disabled look.
-    const QList<QIcon>& glyphs = hImageListBtn20(services);
+    const QList<QIcon>& glyphs = hImageListBtn20(m_dlg.Services());
     if (glyphs.size() > 8 && !procmain_IconIsPlaceholder(glyphs[6])) {
         QIcon glyph;
         glyph.addPixmap(glyphs[6].pixmap(20, 20), QIcon::Normal);
@@ -458,7 +458,7 @@ bool TAboutGRDBox::LabelClick(QLabel* sender)
     if (m_dlg.OpenLink)
         m_dlg.OpenLink(link);
     else
-        (void)procagent_OpenURL(services, link);
+        (void)procagent_OpenURL(m_dlg.Services(), link);
     return true;
 }
 

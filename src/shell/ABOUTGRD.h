@@ -42,6 +42,7 @@ struct TAboutLabelRec
 };
 
 class TAboutGRDBox;
+class TCvnServices;
 
 enum class TAboutFormStyle : std::uint8_t
 {
@@ -52,10 +53,14 @@ enum class TAboutFormStyle : std::uint8_t
 class TAboutGRDBoxDlg
 {
 public:
-    explicit TAboutGRDBoxDlg(QWidget* owner = nullptr);
+    /// The box works on `services` (the shared button images, the link opener).
+    explicit TAboutGRDBoxDlg(TCvnServices& services, QWidget* owner = nullptr);
     ~TAboutGRDBoxDlg();
     TAboutGRDBoxDlg(const TAboutGRDBoxDlg&) = delete;
     TAboutGRDBoxDlg& operator=(const TAboutGRDBoxDlg&) = delete;
+
+    /// The services object the box was handed.
+    TCvnServices& Services() const noexcept { return *m_services; }
 
     TColor BeginColor = 0xFFFFFF;
     TColor EndColor = 0xFF0000;
@@ -87,6 +92,7 @@ public:
     std::function<bool(const QString&)> OpenLink;
 
 private:
+    TCvnServices* m_services;
     QWidget* m_owner;
     bool m_showSysInfo = true;
     QImage m_bottomBmp;

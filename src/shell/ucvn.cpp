@@ -146,7 +146,8 @@ TTileSummary HomeSummaryRegDefrag(TCvnServices& services, const TLastRun& run)
 {
     TTileSummary s;
     if (run.Date > 0) {
-        s.Lines[1] = FormatWinW(LangI(services, 385), {InThousands(double(run.Counts[0])), InThousands(double(run.Counts[1]))});
+        s.Lines[1] =
+            FormatWinW(LangI(services, 385), {InThousands(double(run.Counts[0])), InThousands(double(run.Counts[1]))});
         s.Lines[0] = Fmt(services, 386, HomeDateText(run.Date));
     } else {
         s.Lines[0] = Fmt(services, 386, LangI(services, 371));
@@ -226,13 +227,6 @@ TTileSummary HomeSummaryRegSmallRestore(TCvnServices& services, const TLastRun& 
     s.Lines[2] = HomeSizeText(services, 404, std::max<std::int64_t>(run.Counts[1], 0));
     s.Statistics = Joined(s.Lines, 3);
     return s;
-}
-
-TCVN_home::TCVN_home(QWidget* parent) : TPageFrame(parent)
-{
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
 }
 
 TCVN_home::TCVN_home(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
@@ -375,7 +369,7 @@ void TCVN_home::CreateControls()
         b->SetMargin(4);
         b->SetSpacing(4);
         b->setCursor(Qt::PointingHandCursor);
-        b->setFixedHeight(Scaled(services, 26));
+        b->setFixedHeight(Scaled(Services(), 26));
         return b;
     };
     m_btnSettings = small("BtnSettings");
@@ -441,6 +435,7 @@ void TCVN_home::CreateControls()
 
 void TCVN_home::CreateFrame(QObject*)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.CreateFrame");
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
@@ -455,6 +450,7 @@ void TCVN_home::CreateFrame(QObject*)
 
 void TCVN_home::ShowFrame(QObject*)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.ShowFrame");
     bCanClose = false;
     auto done = qScopeGuard([this] { bCanClose = true; });
@@ -474,6 +470,7 @@ void TCVN_home::ShowFrame(QObject*)
 
 void TCVN_home::SetButtonImages()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.SetButtonImages");
     // The shell's lists, as the owner-drawn buttons take them; a missing icon keeps its index.
     m_taskIcons.Clear();
@@ -500,6 +497,7 @@ void TCVN_home::SetButtonImages()
 
 void TCVN_home::SetLangCaptions(QObject*)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.SetLangCaptions");
     m_labelMaintenance->setText(LangI(services, 304));
     m_labelBackup->setText(LangI(services, 305));
@@ -519,6 +517,7 @@ void TCVN_home::SetLangCaptions(QObject*)
 
 void TCVN_home::LoadIni()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.LoadIni");
     if (!services.Settings().MainSettings)
         return;
@@ -529,6 +528,7 @@ void TCVN_home::LoadIni()
 
 void TCVN_home::BuildSummaries()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.BuildSummaries");
     for (THomeTask& t : Tasks) {
         for (QString& l : t.Lines)
@@ -547,7 +547,7 @@ void TCVN_home::BuildSummaries()
         return;
     }
     const TLastRunSource source{*services.Settings().MainSettings, services.Shell().wsExeDir};
-    const TPageTable& pages = Services().Pages();
+    const TPageTable& pages = services.Pages();
     for (THomeTask& t : Tasks) {
         const TPageRow& row = pages.Row(t.Page);
         if (!row.Summary)
@@ -576,6 +576,7 @@ void TCVN_home::BuildSummaries()
 
 void TCVN_home::SetMainButtons()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_home.SetMainButtons");
     if (services.Settings().MainSettings)
         services.Settings().MainSettings->EnsureLoaded();
@@ -598,7 +599,8 @@ void TCVN_home::SetMainButtons()
         }
         const int captionWidth = QFontMetrics(CaptionFont(font())).horizontalAdvance(t.Button->CaptionW());
         const int text = std::max(lines, captionWidth);
-        const int needed = text == 0 ? 0 : Scaled(services, 10) * 2 + 48 + Scaled(services, 10) + iDpiSize8(services) + text;
+        const int needed =
+            text == 0 ? 0 : Scaled(services, 10) * 2 + 48 + Scaled(services, 10) + iDpiSize8(services) + text;
         widest = std::max(widest, needed);
     }
     // Maintenance fills its rows two tiles at a time, across the page.
@@ -648,6 +650,7 @@ void TCVN_home::SetMainButtons()
 
 void TCVN_home::FrameResize()
 {
+    TCvnServices& services = Services();
     if (!m_panel1)
         return;
     const int w = (width() - 4 * m_buttonLeft) / 2;
@@ -679,6 +682,7 @@ void TCVN_home::FrameResize()
 void TCVN_home::EZXPBtnDrawBtnTextEvent(TEZXPBtn* sender, TCanvas& canvas, const TRect& paintRect,
                                         const TRect& textRect)
 {
+    TCvnServices& services = Services();
     TRect r = paintRect;
     r.Left = textRect.Left;
     r.Top += Scaled(services, 5);

@@ -59,28 +59,8 @@ void Step(TCvnServices& services, const char* name)
 
 } // namespace
 
-TPageFactory SetPageFactory(TCvnServices& services, TPageFactory factory)
-{
-    TPageFactory old = std::move(ShellState(services).PageFactory);
-    ShellState(services).PageFactory = std::move(factory);
-    return old;
-}
-
-const TPageFactory& CurrentPageFactory(TCvnServices& services) noexcept
-{
-    return ShellState(services).PageFactory;
-}
-
-TPageFrame* DefaultPageFactory(TCvnServices& services, TPageType page)
-{
-    TCvnServices& services = services;
-    return services.Pages().Make(page, services);
-}
-
 bool PageIsBuilt(TCvnServices& services, TPageType page)
 {
-    if (page == ptHome || ShellState(services).PageFactory)
-        return true;
     return services.Pages().Has(page);
 }
 
@@ -91,8 +71,7 @@ TCVN_main* MainForm(TCvnServices& services) noexcept
 
 // ---- life cycle -------------------------------------------------------------------------------
 
-TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
-    : QWidget(parent), m_services(&services), m_servicesScope(services)
+TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent) : QWidget(parent), m_services(&services)
 {
     setObjectName(QStringLiteral("CVN_main"));
     m_slots.resize(std::size_t(kPageTypeCount));
@@ -122,19 +101,20 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
 
     m_menuHelp = new QMenu(this);
     m_menuHelp->setObjectName(QStringLiteral("PMenuHelp"));
-    m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this, [] {
+    m_miHelpIndex = m_menuHelp->addAction(QStringLiteral("Help"), this, [&services] {
         procagent_ShowHelp(services, MainForm(services) ? MainForm(services)->CurrentHelpContext() : 0, 0, 0);
     });
     m_miAbout =
         m_menuHelp->addAction(QStringLiteral("About"), this, [this] { RunGuarded([this] { ShowAboutBox(); }); });
     m_menuHelp->addSeparator();
-    m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [] {
+    m_miSupport = m_menuHelp->addAction(QStringLiteral("Support"), this, [&services] {
         const QStringList args{services.Shell().wsExeDir + QStringLiteral("pellory.ini"),
                                services.Language().Lang ? services.Language().Lang->LangFile : QString()};
         const QString program = services.Shell().wsExeDir + QStringLiteral("pellory64.exe");
         if (!FileExistsW(program)) {
             // Nothing to start: said plainly, with the address that helps instead.
-            procagent_MsgDlg(services, FormatWinW(LangM(services, kSupportToolNotBuiltText),
+            procagent_MsgDlg(services,
+                             FormatWinW(LangM(services, kSupportToolNotBuiltText),
                                         {QStringLiteral("pellory64.exe"), QString::fromUtf16(kSupportAddress)}),
                              MB_ICONINFORMATION, 0);
             return;
@@ -144,8 +124,9 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
     });
     m_miCheckUpdates = m_menuHelp->addAction(QStringLiteral("Update"), this,
                                              [this] { RunGuarded([this] { miCheckUpdatesClick(); }); });
-    m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this,
-                                        [] { (void)procagent_OpenURL(services, QString::fromUtf16(kWebSiteUrl)); });
+    m_miWebsite = m_menuHelp->addAction(QStringLiteral("Website"), this, [&services] {
+        (void)procagent_OpenURL(services, QString::fromUtf16(kWebSiteUrl));
+    });
     m_menuHelp->addSeparator();
     m_miExit = m_menuHelp->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     // Shown once the captions are set.
@@ -165,6 +146,7 @@ TCVN_main::TCVN_main(TCvnServices& services, QWidget* parent)
 
 TCVN_main::~TCVN_main()
 {
+    TCvnServices& services = Services();
     FormDestroy();
     if (ShellState(services).MainForm == this)
         ShellState(services).MainForm = nullptr;
@@ -172,6 +154,7 @@ TCVN_main::~TCVN_main()
 
 void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
 {
+    TCvnServices& services = Services();
     // A failing step must not stop the ones after it: the page is destroyed and the global
     // objects are freed whatever happened before.
     RunGuarded([&] {
@@ -182,11 +165,12 @@ void TCVN_main::RunStep(const char* name, const std::function<void()>& fn)
 
 void TCVN_main::FormCreate()
 {
+    TCvnServices& services = Services();
     m_closeAccepted = false;
     Step(services, "InitExcptCatcher");
-    procagent_InitExcptCatcher(services, 
-        this, [] { procagent_OpenDumpFile(services); },
-        [this] {
+    procagent_InitExcptCatcher(
+        services, this, [&services] { procagent_OpenDumpFile(services); },
+        [this, &services] {
             if (TraceEnabled() && services.Shell().bDebugLog)
                 return;
             services.Shell().bDebugLog = true;
@@ -201,7 +185,7 @@ void TCVN_main::FormCreate()
     procmain_Init();
     if (services.Shell().bUninstallRun) {
         // The uninstall run: the window is never shown.
-        procmain_UninstallRun(services, ProcBeforeUninstall);
+        procmain_UninstallRun(services, [&services](bool& Continue) { ProcBeforeUninstall(services, Continue); });
         services.Shell().bTerminate = true;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
@@ -240,17 +224,19 @@ void TCVN_main::FormCreate()
     // The update checker hands every reply to the update flow, which may start the download of
     // new exclusion definitions.
     if (CheckUpdate(services)) {
-        CheckUpdate(services)->OnReceived = [this](TCheckUpdate* sender, bool& skipActions) {
+        CheckUpdate(services)->OnReceived = [this, &services](TCheckUpdate* sender, bool& skipActions) {
             if (sender)
-                ChckUpdProcessReceivedStr(services, *sender, skipActions, [this](TCheckUpdate* s) { OnEndDownloadExclFile(services, s); });
+                ChckUpdProcessReceivedStr(services, *sender, skipActions,
+                                          [this](TCheckUpdate* s) { OnEndDownloadExclFile(s); });
         };
     }
 }
 
 void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.OnEndCheckUpdate");
-    RunGuarded([sender] {
+    RunGuarded([&services, sender] {
         if (sender)
             procagent_EndCheckUpdate(services, *sender);
     });
@@ -259,11 +245,13 @@ void TCVN_main::OnEndCheckUpdate(TCheckUpdate* sender)
 
 void TCVN_main::OnEndDownloadExclFile(TCheckUpdate* sender)
 {
-    RunGuarded([sender] { cvn::OnEndDownloadExclFile(sender); });
+    TCvnServices& services = Services();
+    RunGuarded([&services, sender] { cvn::OnEndDownloadExclFile(services, sender); });
 }
 
 void TCVN_main::miCheckUpdatesClick()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.miCheckUpdatesClick");
     if (!CheckUpdate(services))
         return;
@@ -277,6 +265,7 @@ void TCVN_main::miCheckUpdatesClick()
 
 bool TCVN_main::StartAutoUpdateCheck()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.StartAutoUpdateCheck");
     if (!CheckUpdate(services) || !CheckVerSettings(services).CheckForUpdates || !IsDateOfVersionCheck(services) ||
         !procagent_IsInternetConnectionActive(services))
@@ -293,19 +282,21 @@ bool TCVN_main::StartAutoUpdateCheck()
     return true;
 }
 
-QString TCVN_main::AboutVersionText()
+QString TCVN_main::AboutVersionText() const
 {
+    TCvnServices& services = Services();
     return services.Shell().wsVerMajor + QLatin1Char('.') + services.Shell().wsVerMinor + QLatin1Char('.') +
            services.Shell().wsVerRelease + QStringLiteral(" build ") + services.Shell().wsVerBuild;
 }
 
 void TCVN_main::ShowAboutBox()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.ShowAboutBox");
-    TAboutGRDBoxDlg dlg(this);
-    FillProgramAboutBox(dlg, services.Shell().hProgIcon, AboutVersionText(), TraceEnabled() && services.Shell().bDebugLog,
-                        LangI(services, 57), LangI(services, 158));
-    dlg.OpenLink = [](const QString& link) { return procagent_OpenURL(services, link); };
+    TAboutGRDBoxDlg dlg(services, this);
+    FillProgramAboutBox(dlg, services.Shell().hProgIcon, AboutVersionText(),
+                        TraceEnabled() && services.Shell().bDebugLog, LangI(services, 57), LangI(services, 158));
+    dlg.OpenLink = [&services](const QString& link) { return procagent_OpenURL(services, link); };
     if (AboutBoxHook) {
         AboutBoxHook(dlg);
         return;
@@ -315,6 +306,7 @@ void TCVN_main::ShowAboutBox()
 
 void TCVN_main::procmain_Init()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.procmain_Init");
     Step(services, "procagent_Init");
     // The start-up made the services before the window: the window binds itself to them and
@@ -339,7 +331,8 @@ void TCVN_main::procmain_Init()
     Step(services, "TempTest");
     const QString temp = GetTempDirW();
     if (!IsFolderWritableW(temp)) {
-        procagent_MsgDlg(services, QStringLiteral("Temporary folder \"%1\" is not accessible. Please be sure you can create "
+        procagent_MsgDlg(services,
+                         QStringLiteral("Temporary folder \"%1\" is not accessible. Please be sure you can create "
                                         "files there.")
                              .arg(temp),
                          MB_ICONERROR, 0);
@@ -358,6 +351,7 @@ void TCVN_main::procmain_Init()
 
 void TCVN_main::showEvent(QShowEvent* e)
 {
+    TCvnServices& services = Services();
     QWidget::showEvent(e);
     if (m_shown)
         return;
@@ -369,6 +363,7 @@ void TCVN_main::showEvent(QShowEvent* e)
 
 void TCVN_main::FormShow()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormShow");
     const TCmdSwitches sw = ReadCmdSwitches();
     m_currentPage = services.Pages().StartPage(GetCommandLineTextW());
@@ -384,7 +379,8 @@ void TCVN_main::FormShow()
 
 void TCVN_main::OnIdle()
 {
-    RunGuarded([this] {
+    TCvnServices& services = Services();
+    RunGuarded([this, &services] {
         if (services.Shell().bRestartAfterUpdate || services.Shell().bTerminate) {
             m_idleTimer->stop();
             close();
@@ -400,6 +396,7 @@ void TCVN_main::OnIdle()
 
 void TCVN_main::FirstIdleWork()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FirstIdleWork");
     // A hive that did not load makes the machine read-only: the user hears which file and line at
     // once. Without system.reg the registry cannot tell the Windows version, so nothing is asked
@@ -407,15 +404,16 @@ void TCVN_main::FirstIdleWork()
     const bool machineOpen = TMachine::HasCurrent();
     const QString unreadable = machineOpen ? TMachine::Current().Registry().LoadError().trimmed() : QString();
     if (!unreadable.isEmpty())
-        procagent_MsgDlg(services, 
+        procagent_MsgDlg(
+            services,
             FormatWinW(LangM(services, 1502), {QStringLiteral("\r\n\r\n") + unreadable + QStringLiteral("\r\n\r\n")}),
             MB_ICONWARNING, 0);
     using enum TWinVersionId;
     const bool versionKnown =
         !machineOpen || (unreadable.isEmpty() && TMachine::Current().Registry().MachineHiveLoaded());
     if (versionKnown && (WinVersionId == wvUnknown || WinVersionId == wv98 || WinVersionId == wvME)) {
-        if (procagent_MsgDlg(services, LangM(services, 135) + QStringLiteral("\r\n\r\n") + LangM(services, 136), MB_ICONWARNING | MB_YESNO, 0) ==
-            IDYES)
+        if (procagent_MsgDlg(services, LangM(services, 135) + QStringLiteral("\r\n\r\n") + LangM(services, 136),
+                             MB_ICONWARNING | MB_YESNO, 0) == IDYES)
             (void)procagent_OpenURL(services, QString::fromUtf16(kWebSiteUrl)); // says so itself when it fails
     }
     if (!services.Settings().MainSettings)
@@ -428,8 +426,9 @@ void TCVN_main::FirstIdleWork()
     if (WinMajorVersion < 6) {
         if (showAdmin && !UserIsAdmin) {
             bool checked = showAdmin;
-            MessageDlgUsrCheckBoxW(LangM(services, 102) + QStringLiteral("\r\n\r\n") + LangM(services, 81), LangI(services, 333), mtUsrWarning,
-                                   TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK}, 0, checked);
+            MessageDlgUsrCheckBoxW(LangM(services, 102) + QStringLiteral("\r\n\r\n") + LangM(services, 81),
+                                   LangI(services, 333), mtUsrWarning, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK}, 0,
+                                   checked);
             showAdmin = checked;
         }
     } else {
@@ -460,9 +459,10 @@ bool ElevateAdminDialogStartup(TCvnServices& services, bool& showFlag, const QSt
         return false;
     bool checked = showFlag;
     TraceMsg("Before showing restart dialog");
-    const int answer = MessageDlgUsrCheckBoxW(
-        LangM(services, 101) + QStringLiteral("\r\n\r\n") + LangM(services, 102) + QStringLiteral("\r\n\r\n") + LangM(services, 81), LangI(services, 333),
-        mtUsrConfirmation, TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, checked);
+    const int answer = MessageDlgUsrCheckBoxW(LangM(services, 101) + QStringLiteral("\r\n\r\n") + LangM(services, 102) +
+                                                  QStringLiteral("\r\n\r\n") + LangM(services, 81),
+                                              LangI(services, 333), mtUsrConfirmation,
+                                              TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuYes, TUsrMsgDlgBtn::mbuNo}, 0, checked);
     showFlag = checked;
     if (answer != int(TUsrMsgDlgBtn::mbuYes))
         return false;
@@ -504,6 +504,7 @@ void TCVN_main::closeEvent(QCloseEvent* e)
 
 void TCVN_main::FormCloseQuery(bool& canClose)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormCloseQuery");
     if (m_closeAccepted) {
         canClose = false;
@@ -518,12 +519,13 @@ void TCVN_main::FormCloseQuery(bool& canClose)
 
 void TCVN_main::FormClose()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormClose");
     hide();
     m_idleTimer->stop();
     RunStep("SaveIni", [this] { SaveIni(); });
     RunStep("ReloadAgent", [] { ReloadAgent(); });
-    RunStep("RefreshBackupFolderShortcut", [] {
+    RunStep("RefreshBackupFolderShortcut", [&services] {
         QString undo = UndoFolderOfScanPage(services.Settings().MainSettings.get());
         procmain_SetInitBackupPath(services, undo);
         procmain_RefreshBackupFolderShortcut(services, undo);
@@ -533,6 +535,7 @@ void TCVN_main::FormClose()
 
 void TCVN_main::FormDestroy()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormDestroy");
     if (m_destroyed)
         return;
@@ -540,10 +543,10 @@ void TCVN_main::FormDestroy()
     // A page that is still there (the window was never closed) goes first.
     RunGuarded([this] { DestroyActivePage(); });
     if (!services.Shell().bStartAborted)
-        RunStep("FreeIcons", [] { procmain_FreeIcons(services); });
+        RunStep("FreeIcons", [&services] { procmain_FreeIcons(services); });
     procmain_Destroy();
     RunStep("CloseCheckCrash", [] { procmain_CloseCheckCrash(); });
-    RunStep("FreeExcptCatcher", [] { procagent_FreeExcptCatcher(services); });
+    RunStep("FreeExcptCatcher", [&services] { procagent_FreeExcptCatcher(services); });
     if (!services.Shell().bStartAborted)
         CloseSplash(services);
     services.Shell().hMainWnd = nullptr;
@@ -581,9 +584,10 @@ void procmain_SaveSettings(TCvnServices& services, TNTSettingsStorageW& storage)
 
 void TCVN_main::procmain_Destroy()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.procmain_Destroy");
     if (!services.Shell().bStartAborted) {
-        RunStep("SaveSettings", [] {
+        RunStep("SaveSettings", [&services] {
             if (!services.Settings().MainSettings)
                 return;
             procmain_SaveSettings(services, *services.Settings().MainSettings);
@@ -595,7 +599,7 @@ void TCVN_main::procmain_Destroy()
         RunStep("FreeExclSettings", [] {});
     }
     // Services of the program's start-up stay for it to free; the window only unbinds itself.
-    RunStep("procagent_Destroy", [] {
+    RunStep("procagent_Destroy", [&services] {
         // The update checker stays too: its reads stop, and its events, bound to this window, go
         // with it.
         if (TCheckUpdate* checker = CheckUpdate(services).get()) {
@@ -614,6 +618,7 @@ void TCVN_main::procmain_Destroy()
 
 void TCVN_main::LoadIni()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.LoadIni");
     if (!services.Settings().MainSettings)
         return;
@@ -626,6 +631,7 @@ void TCVN_main::LoadIni()
 
 void TCVN_main::SaveIni()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.SaveIni");
     if (!services.Settings().MainSettings)
         return;
@@ -637,6 +643,7 @@ void TCVN_main::SaveIni()
 
 void TCVN_main::SetLangCaptions()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.SetLangCaptions");
     m_miHelpIndex->setText(LangI(services, 47));
     m_miAbout->setText(LangI(services, 48));
@@ -651,6 +658,7 @@ void TCVN_main::SetLangCaptions()
 
 void TCVN_main::UpdateCaption()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.UpdateCaption");
     services.Shell().wsProgTitle = QString::fromUtf16(kProgTitleFixed);
     if (services.Shell().bTranslateMode)
@@ -686,6 +694,7 @@ void TCVN_main::keyPressEvent(QKeyEvent* e)
 
 bool TCVN_main::FormHelp(std::uint32_t command, std::uintptr_t data, bool& callHelp)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormHelp");
     // The help is shown here; the caller has nothing left to do.
     callHelp = false;
@@ -755,6 +764,7 @@ void TCVN_main::ReturnFocusAfterDialog()
 
 bool TCVN_main::FormShortCut(int key, Qt::KeyboardModifiers mods)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.FormShortCut");
     if (key == Qt::Key_F10 && (mods & Qt::ControlModifier)) {
         services.Shell().bDebugLog = true;
@@ -794,11 +804,13 @@ bool TCVN_main::eventFilter(QObject* watched, QEvent* e)
 
 void TCVN_main::BtnSettingsClick(QObject*)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.BtnSettingsClick");
     bool languageChanged = false;
     bool agentStart = false;
-    const auto run = RunSettingsDialog ? RunSettingsDialog : RunCVNSettingsDialog;
-    const bool accepted = run(m_currentPage == ptRegFix ? 0 : -1, languageChanged, agentStart);
+    const int page = m_currentPage == ptRegFix ? 0 : -1;
+    const bool accepted = RunSettingsDialog ? RunSettingsDialog(page, languageChanged, agentStart)
+                                            : RunCVNSettingsDialog(services, page, languageChanged, agentStart);
     if (languageChanged) {
         if (procagent_LangInit(services, services.Language().Lang.get())) {
             SetLangCaptions();

@@ -47,8 +47,7 @@ class TCVN_main : public QWidget
 public:
     /// Runs the create handler: exception catcher, start-up routine, settings, captions. With
     /// `bStartAborted` or `bUninstallRun` set afterwards the window must not be shown. The window
-    /// works on `services` (installed for its lifetime), which the start-up made before it; it
-    /// makes and frees none of them.
+    /// works on `services`, which the start-up made before it; it makes and frees none of them.
     explicit TCVN_main(TCvnServices& services, QWidget* parent = nullptr);
     /// The destroy handler: icons, shut-down routine, crash marker, trace handler.
     ~TCVN_main() override;
@@ -107,7 +106,7 @@ public:
     /// The about command: the about box filled with the program's icon, version and addresses.
     void ShowAboutBox();
     /// The version row of the about box: "major.minor.release build N".
-    static QString AboutVersionText();
+    QString AboutVersionText() const;
     /// Set: the about command hands the filled box to it instead of showing it (tests).
     std::function<void(TAboutGRDBoxDlg&)> AboutBoxHook;
     /// The check-for-updates command: a check with the connecting form.
@@ -149,7 +148,7 @@ private:
     void OnClosePageMessage();
     void OnAfterBackupMessage(std::intptr_t lParam);
     void OnEndCheckUpdate(TCheckUpdate* sender);
-    void OnEndDownloadExclFile(services, TCheckUpdate* sender);
+    void OnEndDownloadExclFile(TCheckUpdate* sender);
     void SlideIn(TPageFrame* frame);
     /// A page's help or settings button runs the window's handler in place of the page's own.
     void ReplacePageClick(TPageFrame* frame, QAbstractButton* button, const std::function<void()>& handler);
@@ -160,9 +159,8 @@ private:
     int SlotOf(TPageType page) const noexcept;
     void RunStep(const char* name, const std::function<void()>& fn);
 
-    /// The services object the window works on, installed while the window lives.
+    /// The services object the window works on.
     TCvnServices* m_services;
-    TServicesScope m_servicesScope;
 
     QWidget* m_client = nullptr;
     QLabel* m_status = nullptr;

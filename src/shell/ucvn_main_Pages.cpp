@@ -57,6 +57,7 @@ TPageFrame* TCVN_main::PageObject(TPageType page) const
 
 bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.DoPageAction");
     const int slot = SlotOf(page);
     if (slot < 0)
@@ -69,8 +70,7 @@ bool TCVN_main::DoPageAction(TPageType page, TFrameAction action)
     switch (action) {
     case faCreate: {
         DoPageAction(page, faDestroy);
-        const TPageFactory& factory = CurrentPageFactory(services);
-        TPageFrame* frame = factory ? factory(page) : DefaultPageFactory(services, page);
+        TPageFrame* frame = services.Pages().Make(page, services);
         if (!frame)
             return true;
         frame->setObjectName(QString::fromLatin1(PageTraceName(page)));
@@ -200,6 +200,7 @@ void TCVN_main::DestroyActivePage()
 
 void TCVN_main::ShowChildForm(TPageType page)
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.ShowChildForm");
     if (m_pageChange) {
         // The slide-in pumps events, so a page may ask again while it is being shown: the request
@@ -255,6 +256,7 @@ bool TCVN_main::event(QEvent* e)
         break;
     }
     if (e->type() == QEvent::ScreenChangeInternal) {
+        TCvnServices& services = Services();
         services.Shell().iDpiPrev = iDpi(services);
         services.Shell().iDpi = GetWindowDpi(WndHandle(this));
         procmain_SetDpiSizes(services);
@@ -269,6 +271,7 @@ bool TCVN_main::event(QEvent* e)
 
 void TCVN_main::OnShowPageMessage()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.OnShowPageMessage");
     if (services.Shell().bRebootPending) {
         // The host is never restarted from here: the user is told that the pending hive and file
@@ -290,6 +293,7 @@ void TCVN_main::OnShowPageMessage()
 
 void TCVN_main::OnClosePageMessage()
 {
+    TCvnServices& services = Services();
     TTraceScope trace("TCVN_main.OnClosePageMessage");
     if (services.Shell().bTerminate) {
         close();
