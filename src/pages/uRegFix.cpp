@@ -864,30 +864,29 @@ void TCVN_RegFix::LoadIni()
 {
     TTraceScope trace("TCVN_RegFix.LoadIni");
     TCvnServices& services = Services();
-    if (!Services().Settings().MainSettings || !m_engine)
+    if (!services.Settings().MainSettings || !m_engine)
         return;
-    Services().Settings().MainSettings->EnsureLoaded();
-    RF_LoadPrevSessionResults(services, *Services().Settings().MainSettings);
-    if (Services().Settings().ExclSettings) {
-        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().Settings().MainSettings,
-                                       *Services().Settings().ExclSettings))
+    services.Settings().MainSettings->EnsureLoaded();
+    RF_LoadPrevSessionResults(services, *services.Settings().MainSettings);
+    if (services.Settings().ExclSettings) {
+        if (!RF_LoadRegFixScanSettings(*m_engine, *services.Settings().MainSettings, *services.Settings().ExclSettings))
             TraceMsg("The exclusion definitions are unusable: the scan runs without them");
     } else {
-        m_engine->LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
+        m_engine->LoadScanSettings(m_variant.Section, services.Settings().MainSettings.get());
     }
-    RF_LoadBackupSettings(services, *Services().Settings().MainSettings);
-    RF_LoadShowSettings(services, *Services().Settings().MainSettings);
+    RF_LoadBackupSettings(services, *services.Settings().MainSettings);
+    RF_LoadShowSettings(services, *services.Settings().MainSettings);
     SetDefaultColors(RF_Colors(services));
-    RF_LoadColors(services, *Services().Settings().MainSettings);
-    iGroupListWidth = Services().Settings().MainSettings->ReadInteger(
-        m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi(services) / 96));
+    RF_LoadColors(services, *services.Settings().MainSettings);
+    iGroupListWidth = services.Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                                    int(200 * iDpi(services) / 96));
     bPListBoxGroupsAtTop =
-        Services().Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
+        services.Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
     SpkExpandPanelBackup->ExpandSize = std::max(
         iPanelBackupSizeMin,
-        Services().Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
-    bShowWarningOnEndScan = Services().Settings().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
-    Services().Settings().MainSettings->UpdateFile();
+        services.Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = services.Settings().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
+    services.Settings().MainSettings->UpdateFile();
     FrameResize();
 }
 
@@ -895,30 +894,30 @@ void TCVN_RegFix::SaveIni()
 {
     TTraceScope trace("TCVN_RegFix.SaveIni");
     TCvnServices& services = Services();
-    if (!Services().Settings().MainSettings || !m_engine)
+    if (!services.Settings().MainSettings || !m_engine)
         return;
-    Services().Settings().MainSettings->Reload();
+    services.Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
-        RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
+        RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
     if (m_variant.SavesScanSettings) {
         // The user's choice is stored, not the one a pass on a read-only registry runs with.
         const bool shown = m_engine->ShowReadOnlyEntries;
         m_engine->ShowReadOnlyEntries = m_showReadOnlyOfUser.value_or(shown);
-        RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+        RF_SaveRegFixScanSettings(*m_engine, *services.Settings().MainSettings);
         m_engine->ShowReadOnlyEntries = shown;
     }
-    RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
-    RF_SaveShowSettings(services, *Services().Settings().MainSettings);
-    Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
-    Services().Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
-                                                  bPListBoxGroupsAtTop);
+    RF_SaveBackupSettings(services, *services.Settings().MainSettings);
+    RF_SaveShowSettings(services, *services.Settings().MainSettings);
+    services.Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    services.Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
+                                                bPListBoxGroupsAtTop);
     // The width the user gave the group list (the splitter records it); a width fitted to the
     // captions of this run is not a choice to keep.
-    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
-                                                     SpkExpandPanelBackup->ExpandSize);
-    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
-                                                     iGroupListWidth);
-    Services().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
+                                                   SpkExpandPanelBackup->ExpandSize);
+    services.Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                   iGroupListWidth);
+    services.Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::LoadIniGroupView()

@@ -188,12 +188,12 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     OnScanOptionChange();
-    if (Services().Settings().MainSettings) {
+    if (services.Settings().MainSettings) {
         if (m_variant.SavesScanSettings)
-            RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
-        RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
-        RF_SaveShowSettings(services, *Services().Settings().MainSettings);
-        Services().Settings().MainSettings->UpdateFile();
+            RF_SaveRegFixScanSettings(*m_engine, *services.Settings().MainSettings);
+        RF_SaveBackupSettings(services, *services.Settings().MainSettings);
+        RF_SaveShowSettings(services, *services.Settings().MainSettings);
+        services.Settings().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
 }
@@ -220,9 +220,9 @@ void TCVN_RegFix::StartBackupBeforeScan()
     if (RF_IsSysBackupDue(services)) {
         wsStatusText = RF_TextI(services, 229);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         // The entry list says what runs while the backup keeps the page waiting.
         SetEntryListNote(JoinSentences(RF_TextI(services, 229), RF_TextI(services, 166)));
         QApplication::processEvents();
@@ -235,9 +235,9 @@ void TCVN_RegFix::StartBackupBeforeScan()
     if (RF_IsFullBackupDue(services)) {
         wsStatusText = RF_TextI(services, 381);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
         // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
         // backup page up with its message, as a backup started by the user would.
@@ -400,11 +400,10 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(services, 166));
     Status->SetStatusText(2, QString());
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                    Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + services.Shell().wsProgTitle);
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 20));
-    m_engine->LoadExcludedRegEntriesFromSettings(Services().Settings().ExclSettings.get());
+    m_engine->LoadExcludedRegEntriesFromSettings(services.Settings().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
         if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings(services).UndoPath) ||
             !m_engine->LoadHives())
@@ -441,9 +440,8 @@ void TCVN_RegFix::StartScanAfterBackup()
     wsStatusText = RF_TextI(services, 168);
     Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1,
                           JoinSentences(wsStatusText, RF_TextI(services, 166)));
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                    Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + services.Shell().wsProgTitle);
     SetEnabledItems();
     m_engine->DoScanReg();
 }
@@ -462,8 +460,8 @@ void TCVN_RegFix::FinishScanReg()
     if (!RF_Settings(services).ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
@@ -481,9 +479,9 @@ void TCVN_RegFix::FinishScanReg()
         Status->SetStatusText(0, wsStatusText);
         Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1,
                               JoinSentences(wsStatusText, RF_TextI(services, 166)));
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 418));
         Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {2, 2}));
         // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until
@@ -520,8 +518,8 @@ void TCVN_RegFix::FinishScanFiles()
                                  ? FormatWinW(RF_TextI(services, 1803), {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (found == 0) {
         bFixDone = true;
         SetNextButtonFinish(true);
@@ -541,9 +539,9 @@ void TCVN_RegFix::FinishScanFiles()
         procagent_NotifyAgent(RF_TextI(services, 188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
-        if (Services().Settings().MainSettings && m_variant.RecordsLastScan) {
-            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
-            Services().Settings().MainSettings->UpdateFile();
+        if (services.Settings().MainSettings && m_variant.RecordsLastScan) {
+            RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
+            services.Settings().MainSettings->UpdateFile();
         }
     }
     Wizard->BitBtnNext->setFocus();
@@ -551,7 +549,7 @@ void TCVN_RegFix::FinishScanFiles()
     if (m_closeWindowAfterScan) {
         // The window was closed during the scan: it closes now that the scan has ended.
         m_closeWindowAfterScan = false;
-        QPointer<QWidget> window = Services().Shell().hMainWnd;
+        QPointer<QWidget> window = services.Shell().hMainWnd;
         QTimer::singleShot(0, this, [window] {
             if (window)
                 window->close();
@@ -570,8 +568,8 @@ void TCVN_RegFix::ShowEndOfScanHint()
                                  bShowWarningOnEndScan);
     MsgDlgUsrHelpCloses = helpCloses;
     // Kept at once: the end of the scan writes the settings file next.
-    if (Services().Settings().MainSettings)
-        Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    if (services.Settings().MainSettings)
+        services.Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
 }
 
 bool TCVN_RegFix::GetCanClose()
@@ -785,14 +783,14 @@ bool TCVN_RegFix::Heal()
             HandleApplicationException(std::current_exception());
             correctionRan = false;
         }
-        if (Services().Shell().bTerminate) {
+        if (services.Shell().bTerminate) {
             bBusy = true;
             return false;
         }
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
         QString line1 = FormatWinW(RF_TextM(services, 15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
@@ -873,10 +871,10 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
         TRegFixSettings& settings = RF_Settings(services);
         settings.LastScanEntriesCorrected =
             std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK;
-        if (Services().Settings().MainSettings) {
-            Services().Settings().MainSettings->Reload();
-            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
-            Services().Settings().MainSettings->UpdateFile();
+        if (services.Settings().MainSettings) {
+            services.Settings().MainSettings->Reload();
+            RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
+            services.Settings().MainSettings->UpdateFile();
         }
     }
     return report.Cycles > 0;
@@ -920,7 +918,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     else
         // An existing file is replaced only when the user says so; a name typed without an
         // extension is given ".txt".
-        (void)ChooseSaveFileW(services, this, Services().Shell().wsProgTitle, RF_Settings(services).LastTextDir,
+        (void)ChooseSaveFileW(services, this, services.Shell().wsProgTitle, RF_Settings(services).LastTextDir,
                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen, /*confirmOverwrite=*/true,
                               QStringLiteral("txt"));
     if (chosen.isEmpty())

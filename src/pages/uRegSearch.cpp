@@ -633,7 +633,7 @@ void TCVN_RegSearch::BtnTmplSaveClick()
     TTraceScope trace("TCVN_RegSearch.BtnTmplSaveClick");
     TCvnServices& services = Services();
     QString name;
-    if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(services, 143), RF_TextI(services, 90),
+    if (!InputQueryUsrW(services.Shell().wsProgTitle, RF_TextM(services, 143), RF_TextI(services, 90),
                         RF_TextI(services, 56), name))
         return;
     if (name.isEmpty()) {
