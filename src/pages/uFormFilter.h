@@ -17,7 +17,7 @@
 //     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(Services(),
 //     //     m_filter && m_filter->IsFormFilterShown())); EZXPBtnFilter->AdjustWidth();
 // The owner's `ShowFilterDlgListToSelect` is the list dialog of the shell:
-//     SetTemplateListDialogConfig(false, icon, icons); return ShowListDialog(hMainWnd, Names, Index);
+//     return ShowListDialog(hMainWnd, Names, Index, TemplateListDialogConfig(Services(), false, icon, icons));
 //
 // Main thread only.
 
