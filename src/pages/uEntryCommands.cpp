@@ -33,9 +33,9 @@ bool IsOneOf(TEntryMenuItem Item, std::initializer_list<TEntryMenuItem> Items)
 
 } // namespace
 
-TEntryCommands::TEntryCommands(TRegFixClass& Engine, TEntryCommandsOwner& Owner, TNTSettingsStorageW& ExclusionsStorage,
-                               TEntryCommandsKind Kind)
-    : m_engine(Engine), m_owner(Owner), m_exclusions(ExclusionsStorage), m_kind(Kind)
+TEntryCommands::TEntryCommands(TCvnServices& services, TRegFixClass& Engine, TEntryCommandsOwner& Owner,
+                               TNTSettingsStorageW& ExclusionsStorage, TEntryCommandsKind Kind)
+    : m_services(&services), m_engine(Engine), m_owner(Owner), m_exclusions(ExclusionsStorage), m_kind(Kind)
 {
 }
 
@@ -249,7 +249,7 @@ void TEntryCommands::SetCorrectionToClick(TEntryMenuItem Item)
         if (!entry)
             return;
         userText = entry->InvalidSubString;
-        if (!m_owner.AskText(m_owner.PageCaption(), RF_TextI(services, 484), userText) || userText.isEmpty())
+        if (!m_owner.AskText(m_owner.PageCaption(), RF_TextI(Services(), 484), userText) || userText.isEmpty())
             return;
         userMode = true;
     }
@@ -307,7 +307,7 @@ std::vector<THighlightedRecord> TEntryCommands::BuildHighlightedList(std::uint16
     return list;
 }
 
-QString TEntryCommands::CategorySetToText(std::uint16_t Categories)
+QString TEntryCommands::CategorySetToText(TCvnServices& services, std::uint16_t Categories)
 {
     QString text;
     for (int n = 0; n < 16; ++n) {
@@ -391,7 +391,7 @@ bool TEntryCommands::OpenFolder()
         return false;
     if (RF_OpenFolder(folder))
         return true;
-    m_owner.ShowMessage(FormatWinW(RF_TextM(services, 16), {folder}), MB_ICONWARNING);
+    m_owner.ShowMessage(FormatWinW(RF_TextM(Services(), 16), {folder}), MB_ICONWARNING);
     return false;
 }
 
@@ -432,12 +432,12 @@ bool TEntryCommands::FindMoreAboutKey()
     TEntry* entry = first >= 0 ? m_owner.EntryItemData(first) : nullptr;
     if (!entry)
         return false;
-    QString templ = RF_Settings(services).WebSearchQueryStr;
+    QString templ = RF_Settings(Services()).WebSearchQueryStr;
     if (templ.isEmpty())
         templ = RF_DefaultWebSearchQuery();
     const QString url = BuildWebSearchUrl(templ, entry);
     if (url.isEmpty() || !OpenWebAddress(url)) {
-        m_owner.ShowMessage(FormatWinW(RF_TextM(services, 1), {url.isEmpty() ? templ : url}), MB_ICONERROR);
+        m_owner.ShowMessage(FormatWinW(RF_TextM(Services(), 1), {url.isEmpty() ? templ : url}), MB_ICONERROR);
         return false;
     }
     return true;
@@ -446,13 +446,15 @@ bool TEntryCommands::FindMoreAboutKey()
 int TEntryCommands::AddToExcluded()
 {
     TTraceScope trace("TEntryCommands.AddToExcluded");
+    TCvnServices& services = Services();
     std::uint16_t categories = 0;
     const std::vector<THighlightedRecord> list = BuildHighlightedList(categories);
     if (GetFirstHighlightedIndex() < 0 || list.empty())
         return -1;
     // One entry is asked about in the singular; the language's own text counts several.
-    const QString instruction = list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});
-    const QString content = FormatWinW(RF_TextM(services, 132), {CategorySetToText(categories)});
+    const QString instruction =
+        list.size() == 1 ? RF_TextM(services, 1703) : FormatWinW(RF_TextM(services, 28), {int(list.size())});
+    const QString content = FormatWinW(RF_TextM(services, 132), {CategorySetToText(services, categories)});
     if (!m_owner.AskYesNo(instruction, content))
         return -1;
     QString comment;

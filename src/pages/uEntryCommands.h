@@ -9,7 +9,8 @@
 //
 // Usage (the scan-and-fix or search page):
 //     class TCVN_RegFix : public TPageFrame, private TEntryCommandsOwner { ... the overrides ... };
-//     m_commands = std::make_unique<TEntryCommands>(*m_engine, *this, ExclSettings, TEntryCommandsKind::ckRegFix);
+//     m_commands = std::make_unique<TEntryCommands>(Services(), *m_engine, *this, ExclSettings,
+//                                                   TEntryCommandsKind::ckRegFix);
 //     // menu: see uEntryMenu.h (BindEntryMenu(services, actions, *m_commands))
 //     // the entry list's double click: m_commands->OpenHighlightedKeyInRegEdit();
 // The search page passes `ckRegSearch`: the user-text correction item instead of the suggested one.
@@ -25,6 +26,7 @@
 
 namespace cvn {
 
+class TCvnServices;
 class TNTSettingsStorageW;
 class TRegFixClass;
 
@@ -146,8 +148,8 @@ class TEntryCommands
 {
 public:
     /// The references must outlive the object.
-    TEntryCommands(TRegFixClass& Engine, TEntryCommandsOwner& Owner, TNTSettingsStorageW& ExclusionsStorage,
-                   TEntryCommandsKind Kind = TEntryCommandsKind::ckRegFix);
+    TEntryCommands(TCvnServices& services, TRegFixClass& Engine, TEntryCommandsOwner& Owner,
+                   TNTSettingsStorageW& ExclusionsStorage, TEntryCommandsKind Kind = TEntryCommandsKind::ckRegFix);
 
     TEntryCommandsKind Kind() const noexcept { return m_kind; }
 
@@ -182,7 +184,7 @@ public:
     /// The highlighted items with an entry, in list order; Categories receives their set.
     std::vector<THighlightedRecord> BuildHighlightedList(std::uint16_t& Categories) const;
     /// For each category bit set: CR LF and the category's title.
-    static QString CategorySetToText(std::uint16_t Categories);
+    static QString CategorySetToText(TCvnServices& services, std::uint16_t Categories);
     /// The correction choice of one entry by a set-correction item (`SetCorrectionByMenuItem`).
     static void SetCorrectionByMenuItem(TEntryMenuItem Item, TEntry* Entry);
     /// The display path, and "\\" + the value name when there is one (two backslashes between
@@ -205,6 +207,9 @@ public:
     [[nodiscard]] static bool OpenWebAddress(const QString& Url);
 
 private:
+    TCvnServices& Services() const noexcept { return *m_services; }
+
+    TCvnServices* m_services;
     TRegFixClass& m_engine;
     TEntryCommandsOwner& m_owner;
     TNTSettingsStorageW& m_exclusions;

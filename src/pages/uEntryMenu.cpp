@@ -72,8 +72,8 @@ void ApplyEntryMenuState(TCvnServices& services, const TEntryMenuActions& Action
         SetCaption(Actions, miAddtoexcludedentrieslist, RF_TextI(services, 82));
 }
 
-void PMenuRegistryPopup(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
-                        bool ScanRunning)
+void PMenuRegistryPopup(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryCommands& Commands,
+                        TEntryMenuState& State, bool ScanRunning)
 {
     if (Commands.UpdateMenuState(State, ScanRunning))
         ApplyEntryMenuState(services, Actions, State);
@@ -100,9 +100,10 @@ void BindEntryMenu(TCvnServices& services, const TEntryMenuActions& Actions, TEn
         QObject::disconnect(Actions.Popup, &QMenu::aboutToShow, nullptr, nullptr);
         // The state carries over between openings: with an empty list nothing changes.
         auto state = std::make_shared<TEntryMenuState>(initial);
-        QObject::connect(Actions.Popup, &QMenu::aboutToShow, Context, [Actions, &Commands, ScanRunning, state] {
-            PMenuRegistryPopup(services, Actions, Commands, *state, ScanRunning ? ScanRunning() : false);
-        });
+        QObject::connect(
+            Actions.Popup, &QMenu::aboutToShow, Context, [&services, Actions, &Commands, ScanRunning, state] {
+                PMenuRegistryPopup(services, Actions, Commands, *state, ScanRunning ? ScanRunning() : false);
+            });
     }
 }
 

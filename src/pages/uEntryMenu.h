@@ -47,8 +47,8 @@ void ApplyEntryMenuState(TCvnServices& services, const TEntryMenuActions& Action
 /// The menu opens: the enable rules of `Commands` update State (kept from one opening to the
 /// next) and reach the actions; with an empty entry list nothing changes. `ScanRunning`: a
 /// registry or folder pass runs.
-void PMenuRegistryPopup(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryCommands& Commands, TEntryMenuState& State,
-                        bool ScanRunning);
+void PMenuRegistryPopup(TCvnServices& services, const TEntryMenuActions& Actions, const TEntryCommands& Commands,
+                        TEntryMenuState& State, bool ScanRunning);
 /// Connects every item to `Commands.Execute`, hides the items the page does not offer and makes
 /// the menu's opening run `PMenuRegistryPopup`. Binding again drops the earlier connections.
 /// The connections live as long as `Context` (the page, which owns the commands).

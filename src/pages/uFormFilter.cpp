@@ -136,10 +136,10 @@ bool LoadFilterTemplateDlg(TFilterWindowOwner& Owner, QString& Name, TFilterReco
 // ---------------------------------------------------------------------------------------------
 // The window
 
-TFormFilter::TFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& Config)
+TFormFilter::TFormFilter(TCvnServices& services, TFilterWindowOwner& Owner, const TFilterWindowConfig& Config)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
-      m_owner(Owner), m_config(Config)
+      m_services(&services), m_owner(Owner), m_config(Config)
 {
     InitFloatingForm(*this, QStringLiteral("FormFilter"), [this] { (void)OnShortCutFormFilter(Qt::Key_Escape); });
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -151,7 +151,7 @@ void TFormFilter::Build()
 {
     TTraceScope trace("TFormFilter.Build");
     QWidget* page = m_owner.FilterPage();
-    m_dpi = TakePageLook(*this, page, RF_TextI(services, 337));
+    m_dpi = TakePageLook(*this, page, RF_TextI(Services(), 337));
     const int margin = ScaleDpi(m_dpi, 10);
     const int gap = ScaleDpi(m_dpi, 5);
     const int inputWidth = ScaleDpi(m_dpi, 300);
@@ -251,7 +251,7 @@ void TFormFilter::Build()
                          ChBoxFilterCategory, ChBoxFilterRiskLevel, ChBoxFilterReadOnly};
     for (QWidget* w : labels)
         labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(static_cast<QCheckBox*>(w)->text()));
-    labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(FormatWinW(RF_TextI(services, 485), {80})));
+    labelWidth = std::max<int>(labelWidth, fm.horizontalAdvance(FormatWinW(RF_TextI(Services(), 485), {80})));
     labelWidth += ScaleDpi(m_dpi, 24);
     for (QWidget* w : labels)
         w->resize(labelWidth, w->sizeHint().height());
@@ -271,13 +271,13 @@ void TFormFilter::Build()
     for (int c = 0; c < EntryTypeCount; ++c)
         if (IsCategoryListed(TEntryType(c))) {
             QString text;
-            RF_GetCategoryTitleW(services, text, TEntryType(c));
+            RF_GetCategoryTitleW(Services(), text, TEntryType(c));
             CBoxFilterCategory->addItem(text);
         }
     int riskWidth = 0;
     for (TRiskLevel r : {TRiskLevel::rlLow, TRiskLevel::rlMedium, TRiskLevel::rlHigh}) {
         QString text;
-        RF_GetRiskLevelCaptionW(services, text, r);
+        RF_GetRiskLevelCaptionW(Services(), text, r);
         CBoxFilterRiskLevel->addItem(text);
         riskWidth = std::max<int>(riskWidth, fm.horizontalAdvance(text));
     }
@@ -323,6 +323,7 @@ bool TFormFilter::IsFormFilterShown() const
 void TFormFilter::SetFormFilterCaptions()
 {
     TTraceScope trace("TFormFilter.SetFormFilterCaptions");
+    TCvnServices& services = Services();
     setWindowTitle(FloatingFormTitle(RF_TextI(services, 337)));
     ChBoxFilterRootKey->setText((RF_TextI(services, 338)));
     ChBoxFilterKeyPath->setText((RF_TextI(services, 339)));
@@ -471,7 +472,7 @@ void TFormFilter::ApplyFilterTransparency()
     else
         setWindowOpacity(double(int((1.0 - iFilterTransparentPercent / 100.0) * 255)) / 255.0);
     if (LabelFilterTransparency)
-        LabelFilterTransparency->setText(FormatWinW(RF_TextI(services, 485), {iFilterTransparentPercent}));
+        LabelFilterTransparency->setText(FormatWinW(RF_TextI(Services(), 485), {iFilterTransparentPercent}));
 }
 
 void TFormFilter::LoadIniFilterSettings()
@@ -509,6 +510,7 @@ void TFormFilter::SaveIniFilterSettings()
 void TFormFilter::BtnFilterSaveClick()
 {
     TTraceScope trace("TFormFilter.BtnFilterSaveClick");
+    TCvnServices& services = Services();
     QString name;
     if (!m_owner.AskText(QString(), RF_TextM(services, 143), name))
         return;
@@ -529,7 +531,7 @@ void TFormFilter::BtnFilterLoadClick()
     TFilterRecord filter = FilterFromInputs();
     if (LoadFilterTemplateDlg(m_owner, name, filter)) {
         SetInputsFromFilter(filter);
-        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(services, 144), {name}));
+        m_owner.SetStatusText1Only(FormatWinW(RF_TextM(Services(), 144), {name}));
     } else {
         m_owner.SetStatusText1Only(QString());
     }
@@ -602,9 +604,9 @@ void TFormFilter::keyPressEvent(QKeyEvent* Event)
     QWidget::keyPressEvent(Event);
 }
 
-TFormFilter* CreateFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& Config)
+TFormFilter* CreateFormFilter(TCvnServices& services, TFilterWindowOwner& Owner, const TFilterWindowConfig& Config)
 {
-    auto* form = new TFormFilter(Owner, Config);
+    auto* form = new TFormFilter(services, Owner, Config);
     return BuildFloatingForm(form, [form] { form->Build(); }) ? form : nullptr;
 }
 

@@ -11,13 +11,13 @@
 //     QPointer<TFormFilter> m_filter;
 //     if (m_filter && m_filter->IsFormFilterShown()) DestroyFormFilter(m_filter);
 //     else { DestroyFormFilter(m_filter);   // a window hidden by its close box is built anew
-//            m_filter = CreateFormFilter(*this, {QStringLiteral("RegFix"), true});
+//            m_filter = CreateFormFilter(Services(), *this, {QStringLiteral("RegFix"), true});
 //            if (m_filter) { m_filter->show(); m_filter->SetEnabledFilterOptions(); } }
 //     // another grouping or the page's close: DestroyFormFilter(m_filter);
-//     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(services, 
+//     // RefreshFilterButtonCaption(): EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(Services(),
 //     //     m_filter && m_filter->IsFormFilterShown())); EZXPBtnFilter->AdjustWidth();
 // The owner's `ShowFilterDlgListToSelect` is the list dialog of the shell:
-//     SetTemplateListDialogConfig(false, icon, icons); return ShowListDialog(hMainWnd, Names, Index);
+//     return ShowListDialog(hMainWnd, Names, Index, TemplateListDialogConfig(Services(), false, icon, icons));
 //
 // Main thread only.
 
@@ -110,7 +110,7 @@ QString FilterTemplatesFileName();
 class TFormFilter : public QWidget
 {
 public:
-    TFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& Config);
+    TFormFilter(TCvnServices& services, TFilterWindowOwner& Owner, const TFilterWindowConfig& Config);
     ~TFormFilter() override;
 
     QCheckBox* ChBoxFilterRootKey = nullptr;
@@ -177,7 +177,9 @@ protected:
 
 private:
     void ChBoxFilterClick(QCheckBox* Sender);
+    TCvnServices& Services() const noexcept { return *m_services; }
 
+    TCvnServices* m_services;
     TFilterWindowOwner& m_owner;
     TFilterWindowConfig m_config;
     std::uint32_t m_dpi = 96;
@@ -189,7 +191,7 @@ private:
 
 /// Builds a new filter window (hidden); null when building failed. The window has no owner: the
 /// page keeps the pointer and frees it with `DestroyFormFilter`.
-TFormFilter* CreateFormFilter(TFilterWindowOwner& Owner, const TFilterWindowConfig& Config);
+TFormFilter* CreateFormFilter(TCvnServices& services, TFilterWindowOwner& Owner, const TFilterWindowConfig& Config);
 /// Closes the window when visible (its place is stored), frees it and clears the pointer.
 void DestroyFormFilter(QPointer<TFormFilter>& Form);
 

@@ -29,8 +29,8 @@ const QString kSection = QStringLiteral("RegFix");
 
 } // namespace
 
-TFormLegend::TFormLegend(TLegendWindowOwner& Owner)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_owner(Owner)
+TFormLegend::TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), m_services(&services), m_owner(Owner)
 {
     InitFloatingForm(*this, QStringLiteral("FormLegend"), [this] { CloseFloatingForm(*this); });
 }
@@ -46,7 +46,7 @@ void TFormLegend::Build()
 {
     TTraceScope trace("TFormLegend.Build");
     QWidget* page = m_owner.LegendPage();
-    m_dpi = TakePageLook(*this, page, RF_TextI(services, 210));
+    m_dpi = TakePageLook(*this, page, RF_TextI(*m_services, 210));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -184,9 +184,9 @@ void TFormLegend::keyPressEvent(QKeyEvent* Event)
     QWidget::keyPressEvent(Event);
 }
 
-TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner)
+TFormLegend* CreateFormLegend(TCvnServices& services, TLegendWindowOwner& Owner)
 {
-    auto* form = new TFormLegend(Owner);
+    auto* form = new TFormLegend(services, Owner);
     return BuildFloatingForm(form, [form] { form->Build(); }) ? form : nullptr;
 }
 

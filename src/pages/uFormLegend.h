@@ -8,7 +8,7 @@
 //     class TCVN_RegFix : ..., private TLegendWindowOwner { ... overrides ... };
 //     QPointer<TFormLegend> FormLegend;
 //     void TCVN_RegFix::EZXPBtnLegendClick() { DestroyFormLegend(FormLegend);
-//         FormLegend = CreateFormLegend(*this); if (FormLegend) FormLegend->show(); }
+//         FormLegend = CreateFormLegend(Services(), *this); if (FormLegend) FormLegend->show(); }
 //     // the page's close: DestroyFormLegend(FormLegend);
 //
 // Main thread only.
@@ -22,6 +22,7 @@
 
 namespace cvn {
 
+class TCvnServices;
 class TIconList;
 class TNTSettingsStorageW;
 class TPictureListBox;
@@ -53,7 +54,7 @@ public:
 class TFormLegend : public QWidget
 {
 public:
-    explicit TFormLegend(TLegendWindowOwner& Owner);
+    TFormLegend(TCvnServices& services, TLegendWindowOwner& Owner);
     ~TFormLegend() override;
 
     TPictureListBox* PListBoxLegend = nullptr;
@@ -72,12 +73,13 @@ protected:
 private:
     void DrawLegendItem(TPictureListBox* Sender, int Index, int Left, int Top, int Right, int Bottom);
 
+    TCvnServices* m_services;
     TLegendWindowOwner& m_owner;
     std::uint32_t m_dpi = 96;
 };
 
 /// Builds the legend (hidden); null when it could not be built.
-TFormLegend* CreateFormLegend(TLegendWindowOwner& Owner);
+TFormLegend* CreateFormLegend(TCvnServices& services, TLegendWindowOwner& Owner);
 /// Closes the window when visible (its placement is stored), frees it and clears the pointer.
 void DestroyFormLegend(QPointer<TFormLegend>& Form);
 

@@ -171,7 +171,7 @@ std::unique_ptr<TIconList> ButtonGlyphs(TCvnServices& services)
 
 TWizardButtons::~TWizardButtons() = default;
 
-TWizardButtons::TWizardButtons(QWidget* Parent)
+TWizardButtons::TWizardButtons(TCvnServices& services, QWidget* Parent)
 {
     m_glyphs = ButtonGlyphs(services);
     BitBtnBack = MakeButton(Parent);
@@ -338,13 +338,6 @@ void TProgressDisplay::EnableProgressBar(bool Enable)
 }
 
 // ---- the page: construction -----------------------------------------------------------------------
-
-TCVN_RegFix::TCVN_RegFix(QWidget* parent) : TPageFrame(parent)
-{
-    setObjectName(QStringLiteral("CVN_RegFix"));
-    setMinimumSize(650, 440);
-    CreateControls();
-}
 
 TCVN_RegFix::TCVN_RegFix(TCvnServices& services, QWidget* parent) : TPageFrame(services, parent)
 {
@@ -565,7 +558,7 @@ void TCVN_RegFix::CreateControls()
     PListBoxRegItems->setMinimumWidth(50);
     PListBoxRegItems->installEventFilter(this);
     PListBoxRegItems->viewport()->installEventFilter(this);
-    if (TEntryItemDelegate* d = InstallEntryList(PListBoxRegItems, &RF_Colors(services))) {
+    if (TEntryItemDelegate* d = InstallEntryList(Services(), PListBoxRegItems, &RF_Colors(Services()))) {
         d->AlsoListedText = [this](const TEntry* e) { return m_engine ? m_engine->EntryAlsoListedText(e) : QString(); };
         d->OnDrawItemText = [this](int index, QPainter& canvas, const QRect& rect, bool selected) {
             PListBoxRegItemsDrawItemText(index, canvas, rect, selected);
@@ -649,7 +642,7 @@ void TCVN_RegFix::CreateControls()
     statusRow->addWidget(Status->LblStatus2);
     statusRow->addWidget(Status->LblStatus3, 1);
     bottom->addLayout(statusRow);
-    Wizard = std::make_unique<TWizardButtons>(PanelBottom);
+    Wizard = std::make_unique<TWizardButtons>(Services(), PanelBottom);
     Progress = std::make_unique<TProgressDisplay>(PanelBottom, Services());
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(20);
@@ -728,8 +721,8 @@ bool TCVN_RegFix::PListBoxGroupsKeyUp(int Key, Qt::KeyboardModifiers Shift)
 
 void TCVN_RegFix::PaintBoxTopPaint(QPainter& Canvas)
 {
-    if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48(services).size())
-        Canvas.drawPixmap(0, 0, hImageListTask48(services).at(m_variant.TaskIcon).pixmap(PaintBoxTop->size()));
+    if (m_variant.TaskIcon >= 0 && m_variant.TaskIcon < hImageListTask48(Services()).size())
+        Canvas.drawPixmap(0, 0, hImageListTask48(Services()).at(m_variant.TaskIcon).pixmap(PaintBoxTop->size()));
 }
 
 void TCVN_RegFix::PaintBoxStepsPaint(QPainter& Canvas)
@@ -782,7 +775,7 @@ void TCVN_RegFix::CreateFrame(QObject*)
     TTraceScope trace("TCVN_RegFix.CreateFrame");
     bCanClose = false;
     if (Services().Language().Lang)
-        RF_SetLang(services, Services().Language().Lang.get());
+        RF_SetLang(Services(), Services().Language().Lang.get());
     HelpContext = 100;
     m_engine = std::make_unique<TRegFixClass>(Services().Shell().wsExeDir, QStringLiteral("excluded.def"),
                                               QByteArray(kDefFileKeyDefault), QStringLiteral("Corvenna"));
@@ -843,8 +836,8 @@ void TCVN_RegFix::LoadRiskLevelImages()
     hImgRisk32->Clear();
     hImgRisk16->Clear();
     for (int n = 1; n <= 3; ++n) {
-        const QString name =
-            QStringLiteral("RSK%1").arg(n) + (RF_Settings(services).UseSafetyLevels ? QString() : QStringLiteral("A"));
+        const QString name = QStringLiteral("RSK%1").arg(n) +
+                             (RF_Settings(Services()).UseSafetyLevels ? QString() : QStringLiteral("A"));
         for (TIconList* list : {hImgRisk32.get(), hImgRisk16.get()}) {
             const QIcon icon = procmain_LoadIcon(name, list->Width());
             if (!procmain_IconIsPlaceholder(icon))
@@ -856,7 +849,7 @@ void TCVN_RegFix::LoadRiskLevelImages()
 void TCVN_RegFix::SetButtonImages()
 {
     TTraceScope trace("TCVN_RegFix.SetButtonImages");
-    m_btnGlyphs = ButtonGlyphs(services);
+    m_btnGlyphs = ButtonGlyphs(Services());
     TIconList* glyphs = m_btnGlyphs.get();
     SetGlyphs(BitBtnUndoFile, glyphs, 21, 22, 23);
     SetGlyphs(BitBtnHelpBtn, glyphs, 24, 25, 26);
@@ -870,60 +863,61 @@ void TCVN_RegFix::SetButtonImages()
 void TCVN_RegFix::LoadIni()
 {
     TTraceScope trace("TCVN_RegFix.LoadIni");
-    if (!Services().Settings().MainSettings || !m_engine)
+    TCvnServices& services = Services();
+    if (!services.Settings().MainSettings || !m_engine)
         return;
-    Services().Settings().MainSettings->EnsureLoaded();
-    RF_LoadPrevSessionResults(services, *Services().Settings().MainSettings);
-    if (Services().Settings().ExclSettings) {
-        if (!RF_LoadRegFixScanSettings(*m_engine, *Services().Settings().MainSettings,
-                                       *Services().Settings().ExclSettings))
+    services.Settings().MainSettings->EnsureLoaded();
+    RF_LoadPrevSessionResults(services, *services.Settings().MainSettings);
+    if (services.Settings().ExclSettings) {
+        if (!RF_LoadRegFixScanSettings(*m_engine, *services.Settings().MainSettings, *services.Settings().ExclSettings))
             TraceMsg("The exclusion definitions are unusable: the scan runs without them");
     } else {
-        m_engine->LoadScanSettings(m_variant.Section, Services().Settings().MainSettings.get());
+        m_engine->LoadScanSettings(m_variant.Section, services.Settings().MainSettings.get());
     }
-    RF_LoadBackupSettings(services, *Services().Settings().MainSettings);
-    RF_LoadShowSettings(services, *Services().Settings().MainSettings);
+    RF_LoadBackupSettings(services, *services.Settings().MainSettings);
+    RF_LoadShowSettings(services, *services.Settings().MainSettings);
     SetDefaultColors(RF_Colors(services));
-    RF_LoadColors(services, *Services().Settings().MainSettings);
-    iGroupListWidth = Services().Settings().MainSettings->ReadInteger(
-        m_variant.Section, QStringLiteral("GroupListWidth"), int(200 * iDpi(services) / 96));
+    RF_LoadColors(services, *services.Settings().MainSettings);
+    iGroupListWidth = services.Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                                    int(200 * iDpi(services) / 96));
     bPListBoxGroupsAtTop =
-        Services().Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
+        services.Settings().MainSettings->ReadBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"), false);
     SpkExpandPanelBackup->ExpandSize = std::max(
         iPanelBackupSizeMin,
-        Services().Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
-    bShowWarningOnEndScan = Services().Settings().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
-    Services().Settings().MainSettings->UpdateFile();
+        services.Settings().MainSettings->ReadInteger(m_variant.Section, QStringLiteral("PanelBackupSize"), 105));
+    bShowWarningOnEndScan = services.Settings().MainSettings->ReadBool(m_variant.Section, m_variant.WarningKey, true);
+    services.Settings().MainSettings->UpdateFile();
     FrameResize();
 }
 
 void TCVN_RegFix::SaveIni()
 {
     TTraceScope trace("TCVN_RegFix.SaveIni");
-    if (!Services().Settings().MainSettings || !m_engine)
+    TCvnServices& services = Services();
+    if (!services.Settings().MainSettings || !m_engine)
         return;
-    Services().Settings().MainSettings->Reload();
+    services.Settings().MainSettings->Reload();
     if (m_variant.RecordsLastScan)
-        RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
+        RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
     if (m_variant.SavesScanSettings) {
         // The user's choice is stored, not the one a pass on a read-only registry runs with.
         const bool shown = m_engine->ShowReadOnlyEntries;
         m_engine->ShowReadOnlyEntries = m_showReadOnlyOfUser.value_or(shown);
-        RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
+        RF_SaveRegFixScanSettings(*m_engine, *services.Settings().MainSettings);
         m_engine->ShowReadOnlyEntries = shown;
     }
-    RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
-    RF_SaveShowSettings(services, *Services().Settings().MainSettings);
-    Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
-    Services().Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
-                                                  bPListBoxGroupsAtTop);
+    RF_SaveBackupSettings(services, *services.Settings().MainSettings);
+    RF_SaveShowSettings(services, *services.Settings().MainSettings);
+    services.Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    services.Settings().MainSettings->WriteBool(m_variant.Section, QStringLiteral("PListBoxGroupsAtTop"),
+                                                bPListBoxGroupsAtTop);
     // The width the user gave the group list (the splitter records it); a width fitted to the
     // captions of this run is not a choice to keep.
-    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
-                                                     SpkExpandPanelBackup->ExpandSize);
-    Services().Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
-                                                     iGroupListWidth);
-    Services().Settings().MainSettings->UpdateFile();
+    services.Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("PanelBackupSize"),
+                                                   SpkExpandPanelBackup->ExpandSize);
+    services.Settings().MainSettings->WriteInteger(m_variant.Section, QStringLiteral("GroupListWidth"),
+                                                   iGroupListWidth);
+    services.Settings().MainSettings->UpdateFile();
 }
 
 void TCVN_RegFix::LoadIniGroupView()
@@ -950,6 +944,7 @@ void TCVN_RegFix::SaveIniGroupView()
 void TCVN_RegFix::SetLangCaptions(QObject*)
 {
     TTraceScope trace("TCVN_RegFix.SetLangCaptions");
+    TCvnServices& services = Services();
     StepCaptions = QStringList{RF_TextI(services, 500), RF_TextI(services, 501), RF_TextI(services, 502)};
     SetRegFixPeersCaptions(*this);
     LabelTop->setText(StripHotkeyW(RF_TextI(services, 105)));
@@ -963,7 +958,10 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         for (int d = 1; d <= 30; ++d)
             CBoxPeriodFullRegBackup->addItem(FormatWinW(RF_TextI(services, 182), {d}));
         CBoxPeriodFullRegBackup->setCurrentIndex(
-            sel >= 0 ? sel : std::clamp(RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0, 0, 30));
+            sel >= 0
+                ? sel
+                : std::clamp(RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0, 0,
+                             30));
     }
     ChBoxFullRegBackupAuto->setText(RF_TextI(services, RF_IsSystemStateSystem() ? 366 : 364));
     LabelDateLastBackup->setText(LastBackupDateText());
@@ -1016,7 +1014,8 @@ void TCVN_RegFix::SetLangCaptions(QObject*)
         m_engine->procFillInvalidEntriesErrorDescriptions();
         const int words[7] = {61, 17, 45, 343, 207, 208, 209};
         for (int i = 0; i < 7; ++i)
-            m_engine->UIWords[std::size_t(i)] = i == 3 ? StripHotkeyW(RF_TextI(services, words[i])) : RF_TextI(services, words[i]);
+            m_engine->UIWords[std::size_t(i)] =
+                i == 3 ? StripHotkeyW(RF_TextI(services, words[i])) : RF_TextI(services, words[i]);
         m_engine->UIWords[7] = QStringLiteral("Status: ");
         m_engine->UIWords[8] = QStringLiteral("found");
         m_engine->UIWords[9] = QStringLiteral("need check");

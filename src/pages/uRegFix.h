@@ -96,7 +96,8 @@ enum class TWizardFace : std::uint8_t
 class TWizardButtons
 {
 public:
-    explicit TWizardButtons(QWidget* Parent);
+    /// The button faces come from the services' shared 20-pixel button icons.
+    TWizardButtons(TCvnServices& services, QWidget* Parent);
     ~TWizardButtons();
     void SetFace(TEZXPBtn* Button, TWizardFace Face, const QString& Caption);
     TWizardFace FaceOf(const TEZXPBtn* Button) const;

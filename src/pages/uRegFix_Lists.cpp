@@ -77,7 +77,7 @@ void TCVN_RegFix::InitializeTree()
     PListBoxGroups->setUpdatesEnabled(false);
     PListBoxRegItems->setUpdatesEnabled(false);
     Services().Correction().OnEntryLineDrawn = nullptr;
-    ApplyEntryColors(PListBoxRegItems, &RF_Colors(services));
+    ApplyEntryColors(PListBoxRegItems, &RF_Colors(Services()));
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
     PListBoxGroups->Clear();
@@ -124,7 +124,7 @@ void TCVN_RegFix::Set_iGroupSelectedIndex(int Index)
     TTraceScope trace("TCVN_RegFix.Set_iGroupSelectedIndex");
     if (Index != iGroupSelectedIndex) {
         const bool refused = Index >= PListBoxGroups->GetItemCount() || bFillingView || bAddingEntry ||
-                             (bScanRegRunning && !RF_Settings(services).ShowRegKeysAdding);
+                             (bScanRegRunning && !RF_Settings(Services()).ShowRegKeysAdding);
         if (!refused) {
             iGroupSelectedIndex = Index;
             FillEntriesView();
@@ -241,7 +241,7 @@ QString TCVN_RegFix::GroupItemCaption(int Index) const
     // Only the fixed count text is a template: a group's caption (a filter text, a category
     // title) may hold "%" and is shown as it stands.
     QString caption = (g ? g->Caption : QString()) + QStringLiteral(" (") +
-                      FormatWinW(RF_TextI(services, 71), {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0}) +
+                      FormatWinW(RF_TextI(Services(), 71), {g ? g->GetCheckedCount() : 0, g ? g->GetCount() : 0}) +
                       QLatin1Char(')');
     if (g && g->Changed)
         caption += QLatin1Char('*');
@@ -370,7 +370,7 @@ void TCVN_RegFix::PListBoxGroupsDblClick()
 
 void TCVN_RegFix::SetGroupListItemHeight()
 {
-    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight(services), 10) + 5 * int(iDpi(services)) / 96));
+    PListBoxGroups->SetItemHeight(3 * (std::max(iTextHeight(Services()), 10) + 5 * int(iDpi(Services())) / 96));
 }
 
 void TCVN_RegFix::FitGroupListWidth()
@@ -409,7 +409,7 @@ void TCVN_RegFix::SplitterRegistryMoved()
 void TCVN_RegFix::SetRegItemsHeight()
 {
     const QFontMetrics fm(PListBoxRegItems->font());
-    Services().Correction().iTextHeight = fm.height() > 0 ? fm.height() : 15 * int(iDpi(services)) / 96;
+    Services().Correction().iTextHeight = fm.height() > 0 ? fm.height() : 15 * int(iDpi(Services())) / 96;
     SetGroupListItemHeight();
     int lines = 3;
     if (m_engine && m_engine->iGroupView == 1 && iGroupSelectedIndex >= 0)
@@ -551,7 +551,7 @@ void TCVN_RegFix::ApplyEntryColors(QListWidget* List, const TEntryColorTable* Ta
 
 void TCVN_RegFix::SetEntryItemHeight(QListWidget* List, int Lines)
 {
-    cvn::CalcRegItemsMetrics(List, Lines);
+    cvn::CalcRegItemsMetrics(Services(), List, Lines);
 }
 
 void TCVN_RegFix::PListBoxRegItemsClick()
@@ -560,8 +560,8 @@ void TCVN_RegFix::PListBoxRegItemsClick()
     EZXPBtnItemMenu->setEnabled(!PListBoxRegItems->selectedItems().isEmpty());
     if (RF_CorrectionListsLocked())
         return;
-    RegItemClick(services, PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
-        if (PListBoxCorrectionClick(services, a, PListBoxRegItems)) {
+    RegItemClick(Services(), PListBoxRegItems, PMenuFixCorrections, [this](QAction* a) {
+        if (PListBoxCorrectionClick(Services(), a, PListBoxRegItems)) {
             if (m_engine && m_engine->iGroupView == 4)
                 m_engine->SetGroupChanged(iGroupSelectedIndex, true);
             RefreshGroupCheckState(iGroupSelectedIndex);
@@ -572,7 +572,7 @@ void TCVN_RegFix::PListBoxRegItemsClick()
 
 void TCVN_RegFix::PListBoxRegItemsDrawItemText(int Index, QPainter& Canvas, const QRect& Rect, bool Selected)
 {
-    DrawItemText(services, PListBoxRegItems, &RF_Colors(services), Index, Canvas, Rect, Selected);
+    DrawItemText(Services(), PListBoxRegItems, &RF_Colors(Services()), Index, Canvas, Rect, Selected);
 }
 
 bool TCVN_RegFix::PListBoxRegItemsKeyPress(QChar Key)

@@ -62,7 +62,7 @@ public:
         setObjectName(QStringLiteral("RegFixPeers"));
         if (m_page.Services().Settings().ExclSettings && Page.Engine())
             m_commands = std::make_unique<TEntryCommands>(
-                *Page.Engine(), *this, *m_page.Services().Settings().ExclSettings,
+                m_page.Services(), *Page.Engine(), *this, *m_page.Services().Settings().ExclSettings,
                 IsSearchPage() ? TEntryCommandsKind::ckRegSearch : TEntryCommandsKind::ckRegFix);
         BuildMenu();
         if (Page.PListBoxRegItems) {
@@ -103,7 +103,7 @@ public:
 
     void SetLangCaptions()
     {
-        SetEntryMenuCaptions(services, m_actions);
+        SetEntryMenuCaptions(m_page.Services(), m_actions);
         if (m_filter)
             m_filter->SetFormFilterCaptions();
     }
@@ -168,8 +168,8 @@ public:
     {
         if (!m_actions.Popup || !m_commands)
             return;
-        SetEntryMenuCaptions(services, m_actions);
-        BindEntryMenu(services, m_actions, *m_commands, this, [this] {
+        SetEntryMenuCaptions(m_page.Services(), m_actions);
+        BindEntryMenu(m_page.Services(), m_actions, *m_commands, this, [this] {
             return m_page.bScanRegRunning || m_page.bScanDirsRunning || RF_CorrectionListsLocked();
         });
     }
@@ -201,7 +201,7 @@ public:
         if (!m_page.Services().Settings().MainSettings || !m_page.Engine())
             return;
         DestroyFormLegend(m_legend);
-        m_legend = CreateFormLegend(*this);
+        m_legend = CreateFormLegend(m_page.Services(), *this);
         if (m_legend)
             m_legend->show();
     }
@@ -261,7 +261,7 @@ private:
     void OpenFilter()
     {
         DestroyFormFilter(m_filter);
-        m_filter = CreateFormFilter(*this, {m_page.Variant().Section, !IsSearchPage()});
+        m_filter = CreateFormFilter(m_page.Services(), *this, {m_page.Variant().Section, !IsSearchPage()});
         if (m_filter) {
             m_filter->show();
             m_filter->SetEnabledFilterOptions();
@@ -380,10 +380,13 @@ private:
     }
     bool AskText(const QString& Caption, const QString& Prompt, QString& Text) override
     {
-        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().Shell().wsProgTitle : Caption, Prompt, RF_TextI(services, 90),
-                              RF_TextI(services, 56), Text);
+        return InputQueryUsrW(Caption.isEmpty() ? m_page.Services().Shell().wsProgTitle : Caption, Prompt,
+                              RF_TextI(m_page.Services(), 90), RF_TextI(m_page.Services(), 56), Text);
     }
-    void ShowMessage(const QString& Text, std::uint32_t Style) override { procagent_MsgDlg(services, Text, Style, 0); }
+    void ShowMessage(const QString& Text, std::uint32_t Style) override
+    {
+        procagent_MsgDlg(m_page.Services(), Text, Style, 0);
+    }
 
     // ---- the filter window's side ---------------------------------------------------------------
 
@@ -403,7 +406,9 @@ private:
     bool ShowFilterDlgListToSelect(TWStrList& Names, std::int32_t& Index) override
     {
         return ShowListDialog(m_page.Services().Shell().hMainWnd ? m_page.Services().Shell().hMainWnd : &m_page, Names,
-                              Index, TemplateListDialogConfig(services, false, m_page.windowIcon(), ButtonIconVector(services)));
+                              Index,
+                              TemplateListDialogConfig(m_page.Services(), false, m_page.windowIcon(),
+                                                       ButtonIconVector(m_page.Services())));
     }
     void FitFormToMonitor(QWidget& Form) override { FitFormOnMonitor(Form); }
 
@@ -414,7 +419,7 @@ private:
     TPictureListBox* LegendGroupsList() override { return m_page.PListBoxGroups; }
     const TIconList* CategoryImages32() override { return m_page.hImgCategory32.get(); }
     const TIconList* RiskImages32() override { return m_page.hImgRisk32.get(); }
-    int LegendTextHeight() override { return iTextHeight(services); }
+    int LegendTextHeight() override { return iTextHeight(m_page.Services()); }
     QPoint RegItemsTopRight() override
     {
         QWidget* l = m_page.PListBoxRegItems;
@@ -494,7 +499,7 @@ void TCVN_RegFix::UpdateFilterButtonCaption()
 {
     if (!EZXPBtnFilter)
         return;
-    EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(services, IsFilterFormShown()));
+    EZXPBtnFilter->SetCaptionW(FilterButtonCaptionText(Services(), IsFilterFormShown()));
     EZXPBtnFilter->AdjustWidth();
 }
 

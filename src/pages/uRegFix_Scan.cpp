@@ -72,13 +72,15 @@ void TCVN_RegFix::BindEngineHooks()
     };
     e.OnRegScanFinished = [this](TRegFixClass*) { OnScanRegFinished(); };
     e.OnDirScanFinished = [this](TRegFixClass*) { OnScanDirsFinished(); };
-    e.OnScanMutexFound = [](TRegFixClass*) { procagent_MsgDlg(services, RF_TextM(services, 71), MB_ICONERROR, 0); };
+    e.OnScanMutexFound = [this](TRegFixClass*) {
+        procagent_MsgDlg(Services(), RF_TextM(Services(), 71), MB_ICONERROR, 0);
+    };
     e.OnErrorMessage = [this](const QString& text) {
         if (!m_engine || !m_engine->bAutoScan)
-            procagent_MsgDlg(services, text, MB_ICONERROR, 0);
+            procagent_MsgDlg(Services(), text, MB_ICONERROR, 0);
     };
     e.OnEntryAdded = [this](TEntry* entry) {
-        if (RF_Settings(services).ShowRegKeysAdding)
+        if (RF_Settings(Services()).ShowRegKeysAdding)
             AddEntryToView(entry);
         else
             PListBoxGroups->viewport()->update();
@@ -86,7 +88,7 @@ void TCVN_RegFix::BindEngineHooks()
     e.OnEntryRemoved = [this](TEntry* entry) { OnEntryRemoved(entry); };
     // The file search found what an entry refers to: its new correction shows.
     e.OnFileFoundForEntry = [this](TEntry* entry) {
-        if (entry && RF_Settings(services).ShowRegKeysAdding)
+        if (entry && RF_Settings(Services()).ShowRegKeysAdding)
             PListBoxRegItems->viewport()->update();
     };
     e.OnTimerTick = [this](TRegFixClass*) { ShowScanCounts(); };
@@ -99,8 +101,8 @@ void TCVN_RegFix::BindEngineHooks()
         const bool marquee = Progress->ProgressBar1->maximum() == 0;
         Progress->procSetProgressState(8);
         // The dialog's Ignore button says "go on" in the program's language (and keeps saying it).
-        MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(services, 165);
-        const QString first = FormatWinW(RF_TextM(services, 59), {limit, limit});
+        MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = RF_TextI(Services(), 165);
+        const QString first = FormatWinW(RF_TextM(Services(), 59), {limit, limit});
         // The buttons are named as the dialog shows them, without their hotkey marks.
         auto caption = [](TUsrMsgDlgBtn b) {
             QString c = MsgDlgUsrBtnCaptions[std::size_t(b)];
@@ -110,14 +112,14 @@ void TCVN_RegFix::BindEngineHooks()
             return c;
         };
         const QString second =
-            FormatWinW(RF_TextM(services, 60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
+            FormatWinW(RF_TextM(Services(), 60), {caption(TUsrMsgDlgBtn::mbuOK), caption(TUsrMsgDlgBtn::mbuIgnore)});
         bool keepWarning = limit > 0;
         procagent_NotifyAgent(first, kNoticeInfo);
         // Help shows the topic and leaves the question open.
         const bool helpCloses = MsgDlgUsrHelpCloses;
         MsgDlgUsrHelpCloses = false;
         const int answer = MessageDlgUsrCheckBoxW(
-            first + QStringLiteral("\r\n\r\n") + second, RF_TextM(services, 61), 0,
+            first + QStringLiteral("\r\n\r\n") + second, RF_TextM(Services(), 61), 0,
             {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}, 910, keepWarning);
         MsgDlgUsrHelpCloses = helpCloses;
         Progress->procUnPauseProgressState(marquee ? 1 : 2);
@@ -129,6 +131,7 @@ void TCVN_RegFix::BindEngineHooks()
 
 void TCVN_RegFix::ShowScanCounts()
 {
+    TCvnServices& services = Services();
     if (!m_engine)
         return;
     const int max = Progress->ProgressBar1->maximum();
@@ -161,8 +164,8 @@ void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
 {
     if (!Search || !m_engine)
         return;
-    if (RF_Settings(services).ShowScanDirs)
-        Status->SetStatusText(2, RF_TextI(services, 33) + QLatin1Char(' ') + Search->wsFolder);
+    if (RF_Settings(Services()).ShowScanDirs)
+        Status->SetStatusText(2, RF_TextI(Services(), 33) + QLatin1Char(' ') + Search->wsFolder);
     // The count reached as deep as MaxLevelCountDir: deeper folders would run the bar past its end.
     if (bScanDirsRunning && m_engine->UseCountDirThreads && Search->iLevel <= m_engine->MaxLevelCountDir)
         (void)Progress->StepProgress();
@@ -173,6 +176,7 @@ void TCVN_RegFix::ShowScanDir(TFileSearchW* Search)
 void TCVN_RegFix::StartScan()
 {
     TTraceScope trace("TCVN_RegFix.StartScan");
+    TCvnServices& services = Services();
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine || m_engine->ScanFor.Empty())
         return;
     if (bResetLastScanCounts && m_variant.RecordsLastScan) {
@@ -184,12 +188,12 @@ void TCVN_RegFix::StartScan()
     bBusy = true;
     bScanRegRunning = true;
     OnScanOptionChange();
-    if (Services().Settings().MainSettings) {
+    if (services.Settings().MainSettings) {
         if (m_variant.SavesScanSettings)
-            RF_SaveRegFixScanSettings(*m_engine, *Services().Settings().MainSettings);
-        RF_SaveBackupSettings(services, *Services().Settings().MainSettings);
-        RF_SaveShowSettings(services, *Services().Settings().MainSettings);
-        Services().Settings().MainSettings->UpdateFile();
+            RF_SaveRegFixScanSettings(*m_engine, *services.Settings().MainSettings);
+        RF_SaveBackupSettings(services, *services.Settings().MainSettings);
+        RF_SaveShowSettings(services, *services.Settings().MainSettings);
+        services.Settings().MainSettings->UpdateFile();
     }
     StartBackupBeforeScan();
 }
@@ -197,6 +201,7 @@ void TCVN_RegFix::StartScan()
 void TCVN_RegFix::StartBackupBeforeScan()
 {
     TTraceScope trace("TCVN_RegFix.StartBackupBeforeScan");
+    TCvnServices& services = Services();
     bSysBackupFailed = false;
     bAutoBackupShown = false;
     // A release the system backups do not serve gets neither backup: the scan starts at once.
@@ -215,9 +220,9 @@ void TCVN_RegFix::StartBackupBeforeScan()
     if (RF_IsSysBackupDue(services)) {
         wsStatusText = RF_TextI(services, 229);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         // The entry list says what runs while the backup keeps the page waiting.
         SetEntryListNote(JoinSentences(RF_TextI(services, 229), RF_TextI(services, 166)));
         QApplication::processEvents();
@@ -230,9 +235,9 @@ void TCVN_RegFix::StartBackupBeforeScan()
     if (RF_IsFullBackupDue(services)) {
         wsStatusText = RF_TextI(services, 381);
         Status->SetStatusText(0, wsStatusText);
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         // The full-backup page takes this page's place; its end posts WM_USER+303 and the main
         // window then calls OnAfterBackupBeforeScan. A start refused by its checks leaves the
         // backup page up with its message, as a backup started by the user would.
@@ -273,7 +278,7 @@ bool TCVN_RegFix::CreateAutoBackup()
     TTraceScope trace("TCVN_RegFix.CreateAutoBackup");
     DestroyAutoBackup();
     // The date of the last complete backup, for a run that leaves hives unsaved.
-    m_fullBackupDateBefore = RF_Settings(services).DateLastFullBackup;
+    m_fullBackupDateBefore = RF_Settings(Services()).DateLastFullBackup;
     TPageFrame* page = Services().Pages().Make(TPageType::ptRegFullBackup, Services());
     if (!page)
         return false;
@@ -302,6 +307,7 @@ void TCVN_RegFix::DestroyAutoBackup()
 
 QString TCVN_RegFix::AfterBackupQuestion() const
 {
+    TCvnServices& services = Services();
     // The outcome of the full backup, asked of the backup page while it is still there.
     bool stopped = false;
     bool hasFailedItems = false;
@@ -322,7 +328,8 @@ QString TCVN_RegFix::AfterBackupQuestion() const
     // Only the service accounts' hives failed: nothing the user needs to decide.
     if (!hasFailedItems)
         return QString();
-    return RF_TextM(services, 127) + crlf + crlf + RF_TextM(services, !RF_Settings(services).AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
+    return RF_TextM(services, 127) + crlf + crlf +
+           RF_TextM(services, !RF_Settings(services).AutoCreateSysBackup || bSysBackupFailed ? 131 : 130);
 }
 
 void TCVN_RegFix::OnAfterBackupBeforeScan()
@@ -335,8 +342,8 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
     if (!m_engine || !m_engine->bAutoScan) {
         const QString content = AfterBackupQuestion();
         if (!content.isEmpty())
-            cancel =
-                procmain_TaskDlg(Services(), RF_TextM(services, 121), content, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
+            cancel = procmain_TaskDlg(Services(), RF_TextM(Services(), 121), content,
+                                      TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, 99) != IDYES;
     }
     if (bAutoBackupShown) {
         // Only a backup that saved every chosen hive is the last full backup; after a partly failed
@@ -344,7 +351,7 @@ void TCVN_RegFix::OnAfterBackupBeforeScan()
         bool complete = false;
         if (m_autoBackup)
             (void)QMetaObject::invokeMethod(m_autoBackup, "LastBackupComplete", Q_RETURN_ARG(bool, complete));
-        RF_Settings(services).DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
+        RF_Settings(Services()).DateLastFullBackup = complete ? QDate::currentDate() : m_fullBackupDateBefore;
     }
     DestroyAutoBackup();
     if (bAutoBackupShown)
@@ -369,9 +376,9 @@ void TCVN_RegFix::SaveBackupDates()
         return;
     settings->Reload();
     settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
-                           DateToDayNumber(RF_Settings(services).DateLastFullBackup));
+                           DateToDayNumber(RF_Settings(Services()).DateLastFullBackup));
     settings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastSysBackup"),
-                           DateToDayNumber(RF_Settings(services).DateLastSysBackup));
+                           DateToDayNumber(RF_Settings(Services()).DateLastSysBackup));
     if (!settings->UpdateFile())
         TraceMsg("The backup dates could not be written to the settings file");
 }
@@ -379,11 +386,12 @@ void TCVN_RegFix::SaveBackupDates()
 void TCVN_RegFix::StartScanAfterBackup()
 {
     TTraceScope trace("TCVN_RegFix.StartScanAfterBackup");
+    TCvnServices& services = Services();
     bBusy = true;
     bScanRegRunning = true;
     bScanStopped = false;
     if (!m_pass)
-        m_pass = std::make_unique<TShellPass>();
+        m_pass = std::make_unique<TShellPass>(services);
     Progress->LabelProgress->clear();
     Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {1, 2}));
     Progress->ResetProgressBar();
@@ -392,11 +400,10 @@ void TCVN_RegFix::StartScanAfterBackup()
     Status->SetStatusText(0, wsStatusText);
     Status->SetStatusText(1, RF_TextI(services, 166));
     Status->SetStatusText(2, QString());
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                    Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + services.Shell().wsProgTitle);
     Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 20));
-    m_engine->LoadExcludedRegEntriesFromSettings(Services().Settings().ExclSettings.get());
+    m_engine->LoadExcludedRegEntriesFromSettings(services.Settings().ExclSettings.get());
     if (m_engine->LoadScanUserHives) {
         if (!m_engine->ReadListHivesToLoad() || !m_engine->BackupLoadedHives(RF_Settings(services).UndoPath) ||
             !m_engine->LoadHives())
@@ -406,7 +413,7 @@ void TCVN_RegFix::StartScanAfterBackup()
     if (RF_Settings(services).ShowScanRegKeys)
         m_engine->OnScanKey = [this](TClassScanReg* walker) {
             if (walker)
-                Status->SetStatusText(2, RF_TextI(services, 10) + QStringLiteral(" [") + walker->wsRegRootKey +
+                Status->SetStatusText(2, RF_TextI(Services(), 10) + QStringLiteral(" [") + walker->wsRegRootKey +
                                              QStringLiteral("] ") + walker->wsRegPath);
         };
     else
@@ -431,10 +438,10 @@ void TCVN_RegFix::StartScanAfterBackup()
         (void)WaitPumping([this] { return !m_engine || !m_engine->IsCountRegRunning(); });
     Status->SetStatusText(0, QString());
     wsStatusText = RF_TextI(services, 168);
-    Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(services, 166)));
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                    Services().Shell().wsProgTitle);
+    Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1,
+                          JoinSentences(wsStatusText, RF_TextI(services, 166)));
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") + services.Shell().wsProgTitle);
     SetEnabledItems();
     m_engine->DoScanReg();
 }
@@ -442,6 +449,7 @@ void TCVN_RegFix::StartScanAfterBackup()
 void TCVN_RegFix::FinishScanReg()
 {
     TTraceScope trace("TCVN_RegFix.FinishScanReg");
+    TCvnServices& services = Services();
     if (!m_engine || !bScanRegRunning)
         return;
     bCanClose = false;
@@ -452,8 +460,8 @@ void TCVN_RegFix::FinishScanReg()
     if (!RF_Settings(services).ShowRegKeysAdding)
         FillEntriesView();
     Progress->ResetProgressBar();
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (m_engine->IsCountRegRunning())
         m_engine->StopCountReg();
     if (!bScanStopped && !m_engine->LastPassRefused() && m_variant.RecordsLastScan) {
@@ -469,10 +477,11 @@ void TCVN_RegFix::FinishScanReg()
         // Every line says what runs now: the registry pass's text is not left beside it.
         wsStatusText = RF_TextI(services, 169);
         Status->SetStatusText(0, wsStatusText);
-        Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1, JoinSentences(wsStatusText, RF_TextI(services, 166)));
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
-                                                        Services().Shell().wsProgTitle);
+        Status->SetStatusText(RF_Settings(services).ShowScanRegKeys ? 2 : 1,
+                              JoinSentences(wsStatusText, RF_TextI(services, 166)));
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(wsStatusText + QStringLiteral(" - ") +
+                                                      services.Shell().wsProgTitle);
         Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfStop, RF_TextI(services, 418));
         Progress->LabelPhase->setText(FormatWinW(RF_TextI(services, 187), {2, 2}));
         // The folder pass has a bar of its own: the folders counted meanwhile, or the marquee until
@@ -491,6 +500,7 @@ void TCVN_RegFix::FinishScanReg()
 void TCVN_RegFix::FinishScanFiles()
 {
     TTraceScope trace("TCVN_RegFix.FinishScanFiles");
+    TCvnServices& services = Services();
     if (!m_engine)
         return;
     bCanClose = false;
@@ -508,8 +518,8 @@ void TCVN_RegFix::FinishScanFiles()
                                  ? FormatWinW(RF_TextI(services, 1803), {m_engine->iHiddenReadOnlyEntries})
                                  : QString());
     wsStatusText.clear();
-    if (Services().Shell().hMainWnd)
-        Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+    if (services.Shell().hMainWnd)
+        services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
     if (found == 0) {
         bFixDone = true;
         SetNextButtonFinish(true);
@@ -529,9 +539,9 @@ void TCVN_RegFix::FinishScanFiles()
         procagent_NotifyAgent(RF_TextI(services, 188), kNoticeInfo);
         if (bShowWarningOnEndScan && found > 0 && !m_engine->bAutoScan)
             ShowEndOfScanHint();
-        if (Services().Settings().MainSettings && m_variant.RecordsLastScan) {
-            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
-            Services().Settings().MainSettings->UpdateFile();
+        if (services.Settings().MainSettings && m_variant.RecordsLastScan) {
+            RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
+            services.Settings().MainSettings->UpdateFile();
         }
     }
     Wizard->BitBtnNext->setFocus();
@@ -539,7 +549,7 @@ void TCVN_RegFix::FinishScanFiles()
     if (m_closeWindowAfterScan) {
         // The window was closed during the scan: it closes now that the scan has ended.
         m_closeWindowAfterScan = false;
-        QPointer<QWidget> window = Services().Shell().hMainWnd;
+        QPointer<QWidget> window = services.Shell().hMainWnd;
         QTimer::singleShot(0, this, [window] {
             if (window)
                 window->close();
@@ -549,15 +559,17 @@ void TCVN_RegFix::FinishScanFiles()
 
 void TCVN_RegFix::ShowEndOfScanHint()
 {
+    TCvnServices& services = Services();
     // Help shows the topic and leaves the hint open.
     const bool helpCloses = MsgDlgUsrHelpCloses;
     MsgDlgUsrHelpCloses = false;
-    (void)MessageDlgUsrCheckBoxW(FormatWinW(RF_TextM(services, 99), {StripHotkeyW(RF_TextI(services, 19))}), RF_TextI(services, 150), 2,
-                                 {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 50, bShowWarningOnEndScan);
+    (void)MessageDlgUsrCheckBoxW(FormatWinW(RF_TextM(services, 99), {StripHotkeyW(RF_TextI(services, 19))}),
+                                 RF_TextI(services, 150), 2, {TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuHelp}, 50,
+                                 bShowWarningOnEndScan);
     MsgDlgUsrHelpCloses = helpCloses;
     // Kept at once: the end of the scan writes the settings file next.
-    if (Services().Settings().MainSettings)
-        Services().Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
+    if (services.Settings().MainSettings)
+        services.Settings().MainSettings->WriteBool(m_variant.Section, m_variant.WarningKey, bShowWarningOnEndScan);
 }
 
 bool TCVN_RegFix::GetCanClose()
@@ -666,12 +678,12 @@ void TCVN_RegFix::ChBoxSaveUndoChange()
     RefreshFixWarning();
     // Without the undo file nothing takes the fix back: the user is told so at once.
     if (!save)
-        procagent_MsgDlg(services, RF_TextM(services, 1800), MB_ICONWARNING, 150);
+        procagent_MsgDlg(Services(), RF_TextM(Services(), 1800), MB_ICONWARNING, 150);
 }
 
 void TCVN_RegFix::RefreshFixWarning()
 {
-    StaticTextFixWarning->setText(RF_TextI(services, ChBoxSaveUndo->isChecked() ? 27 : 1802));
+    StaticTextFixWarning->setText(RF_TextI(Services(), ChBoxSaveUndo->isChecked() ? 27 : 1802));
 }
 
 void TCVN_RegFix::BitBtnUndoFileClick()
@@ -684,8 +696,8 @@ void TCVN_RegFix::BitBtnUndoFileClick()
     if (SaveDialogHook)
         chosen = SaveDialogHook(folder, name);
     else
-        (void)ChooseSaveFileW(services, this, RF_TextI(services, 9), PathJoinW(folder, name), QStringLiteral("Registry Editor 5 (*.reg)"),
-                              chosen);
+        (void)ChooseSaveFileW(Services(), this, RF_TextI(Services(), 9), PathJoinW(folder, name),
+                              QStringLiteral("Registry Editor 5 (*.reg)"), chosen);
     if (chosen.isEmpty())
         return;
     if (!ExtractFileNameW(chosen).contains(QLatin1Char('.')))
@@ -696,6 +708,7 @@ void TCVN_RegFix::BitBtnUndoFileClick()
 bool TCVN_RegFix::Heal()
 {
     TTraceScope trace("TCVN_RegFix.Heal");
+    TCvnServices& services = Services();
     if (bBusy || bScanRegRunning || bScanDirsRunning || !m_engine)
         return false;
     bBusy = true;
@@ -730,9 +743,10 @@ bool TCVN_RegFix::Heal()
             request.OverwriteUndoFile = true;
             if (FileExistsW(request.UndoFile)) {
                 // All adds to the file; No To All replaces it; Cancel, Esc and the close box stop.
-                const int answer = MessageDlgUsrW(
-                    RF_TextM(services, 22) + QStringLiteral("\r\n") + request.UndoFile + QStringLiteral("\r\n") + RF_TextM(services, 23), 0,
-                    {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
+                const int answer =
+                    MessageDlgUsrW(RF_TextM(services, 22) + QStringLiteral("\r\n") + request.UndoFile +
+                                       QStringLiteral("\r\n") + RF_TextM(services, 23),
+                                   0, {TUsrMsgDlgBtn::mbuAll, TUsrMsgDlgBtn::mbuNoToAll, TUsrMsgDlgBtn::mbuCancel}, 0);
                 if (answer == int(TUsrMsgDlgBtn::mbuAll)) {
                     request.OverwriteUndoFile = false;
                     // A file of the other flavour is left as it is: the lines go beside it.
@@ -744,7 +758,8 @@ bool TCVN_RegFix::Heal()
         }
     } else if (!cancel) {
         // No undo file: the fix runs only when the user says so, once, here.
-        if (procagent_MsgDlg(services, RF_TextM(services, 1801), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 150) != IDYES) {
+        if (procagent_MsgDlg(services, RF_TextM(services, 1801), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 150) !=
+            IDYES) {
             cancel = true;
         } else {
             EditUndoFile->clear();
@@ -768,14 +783,14 @@ bool TCVN_RegFix::Heal()
             HandleApplicationException(std::current_exception());
             correctionRan = false;
         }
-        if (Services().Shell().bTerminate) {
+        if (services.Shell().bTerminate) {
             bBusy = true;
             return false;
         }
         Progress->EnableProgressBar(false);
         wsStatusText.clear();
-        if (Services().Shell().hMainWnd)
-            Services().Shell().hMainWnd->setWindowTitle(Services().Shell().wsProgTitle);
+        if (services.Shell().hMainWnd)
+            services.Shell().hMainWnd->setWindowTitle(services.Shell().wsProgTitle);
         Status->SetStatusText(0, FormatWinW(RF_TextI(services, 45), {m_engine->GetTotalEntriesCount()}));
         QString line1 = FormatWinW(RF_TextM(services, 15), {iModifyCheckedOK});
         if (iModifyCheckedFailed > 0)
@@ -784,8 +799,8 @@ bool TCVN_RegFix::Heal()
         LabelEntriesSelected->setText(line1);
         if (correctionRan && iModifyCheckedFailed > 0) {
             // Offer the entries that were not changed as a text file.
-            if (procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 141), {iModifyCheckedFailed}), MB_YESNO | MB_ICONWARNING, 1360) ==
-                IDYES) {
+            if (procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 141), {iModifyCheckedFailed}),
+                                 MB_YESNO | MB_ICONWARNING, 1360) == IDYES) {
                 (void)SaveFoundEntriesToFile(*this, 8);
             }
         }
@@ -793,7 +808,7 @@ bool TCVN_RegFix::Heal()
             StaticTextFixWarning->setText(
                 RF_TextI(services, 399) + QStringLiteral("\r\n") +
                 FormatWinW(RF_TextI(services, 380), {Wizard->BitBtnBack->CaptionW().remove(QLatin1Char('&')),
-                                           RF_TextI(services, 368).remove(QLatin1Char('&'))}));
+                                                     RF_TextI(services, 368).remove(QLatin1Char('&'))}));
         RefreshAllGroupCheckStates();
         PListBoxGroups->viewport()->update();
     }
@@ -827,7 +842,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
         if (entry)
             Status->SetStatusText(2, TEntryCommands::procCopyEntryPathToStrW(entry) + QStringLiteral(": ") + why);
     };
-    hooks.Error = [](const QString& text) { procagent_MsgDlg(services, text, MB_ICONERROR, 0); };
+    hooks.Error = [&services = Services()](const QString& text) { procagent_MsgDlg(services, text, MB_ICONERROR, 0); };
 }
 
 /// The correction driver's run on the checked entries: the undo file first (nothing changes
@@ -835,6 +850,7 @@ void TCVN_RegFix::BindCorrectionHooks(TCorrectionHooks& hooks)
 bool TCVN_RegFix::RunCorrection(TFixRequest Request)
 {
     TTraceScope trace("TCVN_RegFix.RunCorrection");
+    TCvnServices& services = Services();
     TRegFixClass& e = *m_engine;
     BindCorrectionHooks(Request.Hooks);
     if (!Request.UndoFile.isEmpty())
@@ -855,10 +871,10 @@ bool TCVN_RegFix::RunCorrection(TFixRequest Request)
         TRegFixSettings& settings = RF_Settings(services);
         settings.LastScanEntriesCorrected =
             std::max<std::int32_t>(0, settings.LastScanEntriesCorrected) + report.CheckedOK;
-        if (Services().Settings().MainSettings) {
-            Services().Settings().MainSettings->Reload();
-            RF_SavePrevSessionResults(services, *Services().Settings().MainSettings);
-            Services().Settings().MainSettings->UpdateFile();
+        if (services.Settings().MainSettings) {
+            services.Settings().MainSettings->Reload();
+            RF_SavePrevSessionResults(services, *services.Settings().MainSettings);
+            services.Settings().MainSettings->UpdateFile();
         }
     }
     return report.Cycles > 0;
@@ -876,7 +892,7 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
                            QStringLiteral("   *** https://corvenna.example *** ");
     // The engine replaces the file as a whole; a file it cannot replace is reported.
     if (!m_engine->SaveEntriesToTextFile(Selection, FileName, header)) {
-        procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 78), {FileName}), MB_ICONERROR, 0);
+        procagent_MsgDlg(Services(), FormatWinW(RF_TextM(Services(), 78), {FileName}), MB_ICONERROR, 0);
         return false;
     }
     return true;
@@ -884,6 +900,7 @@ bool TCVN_RegFix::procSaveEntriesToTextFile(std::uint8_t Selection, const QStrin
 
 bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& FileName)
 {
+    TCvnServices& services = Services();
     FileName.clear();
     if (RF_Settings(services).LastTextDir.isEmpty()) {
         // Before the first fix no undo folder is stored: the one the fix step would offer, made
@@ -901,7 +918,7 @@ bool TCVN_RegFix::procSaveFoundEntriesAsText(std::uint8_t Selection, QString& Fi
     else
         // An existing file is replaced only when the user says so; a name typed without an
         // extension is given ".txt".
-        (void)ChooseSaveFileW(services, this, Services().Shell().wsProgTitle, RF_Settings(services).LastTextDir,
+        (void)ChooseSaveFileW(services, this, services.Shell().wsProgTitle, RF_Settings(services).LastTextDir,
                               QStringLiteral("Text Files (*.txt);;Any Files (*.*)"), chosen, /*confirmOverwrite=*/true,
                               QStringLiteral("txt"));
     if (chosen.isEmpty())

@@ -124,7 +124,7 @@ void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
     TTraceScope trace("TCVN_RegFix.SpkExpandPanelBackupCollapsed");
     if (SpkExpandPanelCategories->isHidden()) {
         SetNextButtonNext(m_engine && m_engine->GetTotalEntriesCount() > 0);
-        Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(services, 422));
+        Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(Services(), 422));
     }
     EnableTabStops(1);
 }
@@ -132,6 +132,7 @@ void TCVN_RegFix::SpkExpandPanelBackupCollapsed()
 void TCVN_RegFix::RefreshStepCaptions()
 {
     TTraceScope trace("TCVN_RegFix.RefreshStepCaptions");
+    TCvnServices& services = Services();
     LabelInnerStep1->clear();
     LabelInnerStep2->clear();
     LabelInnerStep3->clear();
@@ -206,8 +207,8 @@ void TCVN_RegFix::InitializeSelCategoriesPage()
     TTraceScope trace("TCVN_RegFix.InitializeSelCategoriesPage");
     HelpContext = 100;
     Wizard->BitBtnNext->setEnabled(true);
-    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(services, 269));
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 7));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfFinish, RF_TextI(Services(), 269));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(Services(), 7));
     SetLangCaptions(this);
     m_pendingEntries.clear();
     PListBoxRegItems->clear();
@@ -236,7 +237,7 @@ void TCVN_RegFix::FillCategoryList()
     TTraceScope trace("TCVN_RegFix.FillCategoryList");
     PListBoxSelCategories->Clear();
     PListBoxSelCategories->CheckAllowChange = !bBusy && !bScanRegRunning && !bScanDirsRunning;
-    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi(services)) / 96);
+    PListBoxSelCategories->SetItemHeight(16 + 8 * int(iDpi(Services())) / 96);
     if (!m_engine)
         return;
     for (int c = 0; c < EntryTypeCount; ++c) {
@@ -244,7 +245,7 @@ void TCVN_RegFix::FillCategoryList()
         if (!IsCategoryListed(t))
             continue;
         QString title;
-        RF_GetCategoryTitleW(services, title, t);
+        RF_GetCategoryTitleW(Services(), title, t);
         const int i = PListBoxSelCategories->AddItemW(title, RF_GetCategoryImageIndex(t),
                                                       reinterpret_cast<void*>(std::uintptr_t(c)));
         PListBoxSelCategories->SetItemCheckState(i, m_engine->ScanFor.Has(t) ? plb_TCheckBoxState::plb_Checked
@@ -279,7 +280,7 @@ bool TCVN_RegFix::AcceptStep1Options()
     TTraceScope trace("TCVN_RegFix.AcceptStep1Options");
     if (FillScanRegistryFor())
         return true;
-    procagent_MsgDlg(services, RF_TextM(services, 30), MB_ICONWARNING, 0);
+    procagent_MsgDlg(Services(), RF_TextM(Services(), 30), MB_ICONWARNING, 0);
     PListBoxSelCategories->setFocus();
     return false;
 }
@@ -300,7 +301,7 @@ void TCVN_RegFix::UpdateSelAllCheckBox()
 {
     const int checked = PListBoxSelCategories->GetCheckedCount();
     const int count = PListBoxSelCategories->GetItemCount();
-    ChBoxSelAll->setText(FormatWinW(RF_TextI(services, 127), {checked, count}));
+    ChBoxSelAll->setText(FormatWinW(RF_TextI(Services(), 127), {checked, count}));
     ChBoxSelAll->setProperty("CodeChange", true);
     ChBoxSelAll->setChecked(count > 0 && checked == count);
     ChBoxSelAll->setProperty("CodeChange", false);
@@ -309,15 +310,16 @@ void TCVN_RegFix::UpdateSelAllCheckBox()
 QString TCVN_RegFix::LastBackupDateText() const
 {
     // Only a real backup date is shown, in the user's short date form.
-    const QDate last = RF_Settings(services).DateLastFullBackup;
+    const QDate last = RF_Settings(Services()).DateLastFullBackup;
     if (!RF_IsBackupSystem() || !last.isValid() || DateToDayNumber(last) <= 3000)
         return QString();
-    return FormatWinW(RF_TextI(services, 241), {QLocale().toString(last, QLocale::ShortFormat)});
+    return FormatWinW(RF_TextI(Services(), 241), {QLocale().toString(last, QLocale::ShortFormat)});
 }
 
 void TCVN_RegFix::SetScanOptionsControls()
 {
     TTraceScope trace("TCVN_RegFix.SetScanOptionsControls");
+    TCvnServices& services = Services();
     // Other users' hives exist on the NT platform only, and only an administrator may read them.
     RBScanCurUsr->setVisible(IsWinNT);
     RBScanAllUsr->setVisible(IsWinNT);
@@ -349,6 +351,7 @@ void TCVN_RegFix::SetScanOptionsControls()
 void TCVN_RegFix::OnScanOptionChange()
 {
     TTraceScope trace("TCVN_RegFix.OnScanOptionChange");
+    TCvnServices& services = Services();
     if (!m_engine)
         return;
     if (IsWinNT)
@@ -388,6 +391,7 @@ void TCVN_RegFix::GetScanPathsText(QString& Text)
 void TCVN_RegFix::RefreshScanOptionsInfo()
 {
     TTraceScope trace("TCVN_RegFix.RefreshScanOptionsInfo");
+    TCvnServices& services = Services();
     // The scan folders, whose registry files are read, the full backups and the system backup.
     QString folders;
     GetScanPathsText(folders);
@@ -396,19 +400,22 @@ void TCVN_RegFix::RefreshScanOptionsInfo()
     lines << FormatWinW(RF_TextI(services, 479), {folders});
     if (IsWinNT)
         lines << RF_TextI(services, 546) + QLatin1Char(' ') +
-                     StripHotkeyW(RF_TextI(services, UserIsAdmin && m_engine && m_engine->LoadScanUserHives ? 275 : 276));
+                     StripHotkeyW(
+                         RF_TextI(services, UserIsAdmin && m_engine && m_engine->LoadScanUserHives ? 275 : 276));
     if (RF_IsBackupSystem()) {
         int period = RF_Settings(services).CreateFullBackup ? RF_Settings(services).PeriodFullRegBackup : 0;
         if (period < 0 || period > 30)
             period = 1;
-        lines << RF_TextI(services, 180) + QLatin1Char(' ') + (period == 0 ? RF_TextI(services, 181) : FormatWinW(RF_TextI(services, 182), {period}));
+        lines << RF_TextI(services, 180) + QLatin1Char(' ') +
+                     (period == 0 ? RF_TextI(services, 181) : FormatWinW(RF_TextI(services, 182), {period}));
         if (const QString last = LastBackupDateText(); !last.isEmpty())
             lines << last;
     }
     if (RF_IsAutoBackupSystem())
         lines << RF_TextI(services, 547) + QLatin1Char(' ') +
-                     (RF_Settings(services).AutoCreateSysBackup ? StripHotkeyW(RF_TextI(services, RF_IsSystemStateSystem() ? 366 : 364))
-                                                        : RF_TextI(services, 548)) +
+                     (RF_Settings(services).AutoCreateSysBackup
+                          ? StripHotkeyW(RF_TextI(services, RF_IsSystemStateSystem() ? 366 : 364))
+                          : RF_TextI(services, 548)) +
                      QStringLiteral(". ");
     StaticTextScanOpt->setText(lines.join(QLatin1Char('\n')));
 }
@@ -418,7 +425,7 @@ void TCVN_RegFix::InitializeRegViewPage()
     TTraceScope trace("TCVN_RegFix.InitializeRegViewPage");
     LoadIniGroupView();
     HelpContext = 140;
-    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(services, 422));
+    Wizard->SetFace(Wizard->BitBtnBack, TWizardFace::wfBack, RF_TextI(Services(), 422));
     SetGroupViewComboBoxSelected(m_engine->iGroupView);
     InitializeTree();
     EnableTabStops(1);
@@ -427,6 +434,7 @@ void TCVN_RegFix::InitializeRegViewPage()
 void TCVN_RegFix::InitializeBackupPrompt()
 {
     TTraceScope trace("TCVN_RegFix.InitializeBackupPrompt");
+    TCvnServices& services = Services();
     HelpContext = 150;
     const bool need = m_engine && m_engine->NeedBackup;
     ChBoxSaveUndo->setChecked(need);
@@ -451,6 +459,7 @@ void TCVN_RegFix::InitializeBackupPrompt()
 
 void TCVN_RegFix::RefreshStatusLines()
 {
+    TCvnServices& services = Services();
     if (!m_engine)
         return;
     const int n = m_engine->GetTotalEntriesCount();
@@ -475,13 +484,13 @@ void TCVN_RegFix::RefreshStatusLines()
 
 void TCVN_RegFix::SetNextButtonFinish(bool Enabled)
 {
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFinish, RF_TextI(services, 368));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfFinish, RF_TextI(Services(), 368));
     Wizard->BitBtnNext->setEnabled(Enabled);
 }
 
 void TCVN_RegFix::SetNextButtonNext(bool Enabled)
 {
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 19));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(Services(), 19));
     Wizard->BitBtnNext->setEnabled(Enabled);
 }
 

@@ -203,7 +203,7 @@ void TCVN_RegSearch::CreateFrame(QObject* sender)
         Engine()->iGroupView = 0;
         Engine()->bAutoScan = false;
     }
-    m_glyphs = ButtonGlyphs(services);
+    m_glyphs = ButtonGlyphs(Services());
     SetGlyphs(BtnAdd, m_glyphs.get(), 48, 49, 50);
     SetGlyphs(BtnRemove, m_glyphs.get(), 51, 52, 53);
     SetGlyphs(BtnTmplSave, m_glyphs.get(), 78, 79, 80);
@@ -246,7 +246,9 @@ void TCVN_RegSearch::AfterSearch()
 
 void TCVN_RegSearch::ShowSearchHint()
 {
-    const QString text = RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') + RF_TextM(services, 57);
+    TCvnServices& services = Services();
+    const QString text = RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') +
+                         RF_TextM(services, 57);
     bool show = m_showSearchHint;
     // Help shows its topic and the hint again.
     while (MessageDlgUsrCheckBoxW(text, RF_TextI(services, 150), mtUsrInformation,
@@ -262,6 +264,7 @@ void TCVN_RegSearch::ShowSearchHint()
 void TCVN_RegSearch::SetLangCaptions(QObject* sender)
 {
     TTraceScope trace("TCVN_RegSearch.SetLangCaptions");
+    TCvnServices& services = Services();
     TCVN_RegFix::SetLangCaptions(sender);
     StepCaptions = QStringList{RF_TextI(services, 499), RF_TextI(services, 501), RF_TextI(services, 502)};
     LabelTop->setText(StripHotkeyW(RF_TextI(services, 106)));
@@ -320,12 +323,13 @@ void TCVN_RegSearch::LoadIni()
     m_showSearchHint =
         Services().Settings().MainSettings->ReadBool(kSection, QStringLiteral("ShowWarningOnSrchStr"), true);
     bShowWarningOnEndScan = false;
-    const int present = std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi(services)));
+    const int present =
+        std::max(FltPanOptions->sizeHint().width(), 1) * 96 / int(std::max<std::uint32_t>(1, iDpi(Services())));
     int optWidth =
         Services().Settings().MainSettings->ReadInteger(kSection, QStringLiteral("PanOptionsWidth"), present);
     if (optWidth < 50 || optWidth > 2000)
         optWidth = present;
-    m_optionsWidth = int(optWidth * iDpi(services) / 96);
+    m_optionsWidth = int(optWidth * iDpi(Services()) / 96);
     ApplyOptionsWidth();
     (void)Services().Settings().MainSettings->UpdateFile();
 }
@@ -350,8 +354,9 @@ void TCVN_RegSearch::SaveIni()
     if (Services().Settings().MainSettings && FltPanOptions) {
         if (!SplitterWords->sizes().isEmpty() && SplitterWords->sizes().first() > 0)
             m_optionsWidth = SplitterWords->sizes().first();
-        Services().Settings().MainSettings->WriteInteger(kSection, QStringLiteral("PanOptionsWidth"),
-                                                         int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi(services))));
+        Services().Settings().MainSettings->WriteInteger(
+            kSection, QStringLiteral("PanOptionsWidth"),
+            int(m_optionsWidth * 96 / std::max<std::uint32_t>(1, iDpi(Services()))));
         (void)Services().Settings().MainSettings->UpdateFile();
     }
 }
@@ -383,7 +388,7 @@ void TCVN_RegSearch::InitializeSelCategoriesPage()
     ChBoxSelAll->hide();
     SpkExpandPanelScanOpt->hide();
     HelpContext = 860;
-    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(services, 456));
+    Wizard->SetFace(Wizard->BitBtnNext, TWizardFace::wfNext, RF_TextI(Services(), 456));
     ShowSearchOptions();
     Status->SetStatusText(0, QString());
     Status->SetStatusText(1, QString());
@@ -417,7 +422,7 @@ void TCVN_RegSearch::RefreshStepCaptions()
     TTraceScope trace("TCVN_RegSearch.RefreshStepCaptions");
     TCVN_RegFix::RefreshStepCaptions();
     if (iCurrentStep == 1) {
-        LabelInnerStep1->setText(RF_TextI(services, 110) + RF_TextM(services, 57));
+        LabelInnerStep1->setText(RF_TextI(Services(), 110) + RF_TextM(Services(), 57));
         LabelInnerStepChangeBounds();
     }
 }
@@ -448,6 +453,7 @@ void TCVN_RegSearch::ShowSearchOptions()
 bool TCVN_RegSearch::CheckSearchOptions()
 {
     TTraceScope trace("TCVN_RegSearch.CheckSearchOptions");
+    TCvnServices& services = Services();
     TRegFixClass* engine = Engine();
     if (!engine)
         return false;
@@ -574,7 +580,7 @@ void TCVN_RegSearch::BtnAddClick()
     if (index >= 0 && index < CheckListBoxSrchStr->count())
         CheckListBoxSrchStr->setCurrentRow(index);
     if (done == TSearchAdd::saCovered)
-        procagent_MsgDlg(services, FormatWinW(RF_TextM(services, 35), {list.Strings[index]}), MB_ICONWARNING, 0);
+        procagent_MsgDlg(Services(), FormatWinW(RF_TextM(Services(), 35), {list.Strings[index]}), MB_ICONWARNING, 0);
     SetEnabledItems();
 }
 
@@ -625,8 +631,10 @@ void TCVN_RegSearch::SetOptionFlags(std::uint8_t Flags)
 void TCVN_RegSearch::BtnTmplSaveClick()
 {
     TTraceScope trace("TCVN_RegSearch.BtnTmplSaveClick");
+    TCvnServices& services = Services();
     QString name;
-    if (!InputQueryUsrW(Services().Shell().wsProgTitle, RF_TextM(services, 143), RF_TextI(services, 90), RF_TextI(services, 56), name))
+    if (!InputQueryUsrW(services.Shell().wsProgTitle, RF_TextM(services, 143), RF_TextI(services, 90),
+                        RF_TextI(services, 56), name))
         return;
     if (name.isEmpty()) {
         procagent_MsgDlg(services, RF_TextM(services, 143), MB_ICONWARNING, 0);
@@ -642,13 +650,14 @@ void TCVN_RegSearch::BtnTmplSaveClick()
 
 bool ShowSearchDlgListToSelect(TCvnServices& services, QWidget* Owner, TWStrList& Names, std::int32_t& Index)
 {
-    return ShowListDialog(
-        Owner, Names, Index,
-        TemplateListDialogConfig(services, true, Owner ? Owner->windowIcon() : QIcon(),
-                                 std::vector<QIcon>(hImageListBtn20(services).begin(), hImageListBtn20(services).end())));
+    return ShowListDialog(Owner, Names, Index,
+                          TemplateListDialogConfig(
+                              services, true, Owner ? Owner->windowIcon() : QIcon(),
+                              std::vector<QIcon>(hImageListBtn20(services).begin(), hImageListBtn20(services).end())));
 }
 
-bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List)
+bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags,
+                           TSearchStrings& List)
 {
     TNTSettingsStorageW storage(SearchTemplatesFileName(), TStorageKind::skIniFile);
     storage.EnsureLoaded();
@@ -684,14 +693,14 @@ void TCVN_RegSearch::BtnTmplLoadClick()
     std::uint8_t flags = 0;
     TSearchStrings strings;
     QWidget* owner = Services().Shell().hMainWnd ? Services().Shell().hMainWnd : this;
-    if (!LoadSearchTemplateDlg(services, owner, name, flags, strings)) {
+    if (!LoadSearchTemplateDlg(Services(), owner, name, flags, strings)) {
         Status->SetStatusText(0, QString());
         Status->SetStatusText(1, QString());
         return;
     }
     SetOptionFlags(flags);
     SetListedStrings(strings);
-    Status->SetStatusText(0, FormatWinW(RF_TextM(services, 144), {name}));
+    Status->SetStatusText(0, FormatWinW(RF_TextM(Services(), 144), {name}));
 }
 
 void MigrationSectionsRegSearch(int, int, int, int, TWStrList& Sections)

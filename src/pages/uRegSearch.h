@@ -91,7 +91,8 @@ bool ShowSearchDlgListToSelect(TCvnServices& services, QWidget* Owner, TWStrList
 /// Lets the user pick a template of "Searches.ini" (and delete some, with their strings) through
 /// `ShowSearchDlgListToSelect`, then reads the picked one. True when a template was loaded; the
 /// file is written back when templates were deleted.
-bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags, TSearchStrings& List);
+bool LoadSearchTemplateDlg(TCvnServices& services, QWidget* Owner, QString& Name, std::uint8_t& Flags,
+                           TSearchStrings& List);
 
 /// The checked matches whose chosen correction deletes a key with everything below it.
 std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine);

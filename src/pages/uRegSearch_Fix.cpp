@@ -41,6 +41,7 @@ std::vector<const TEntry*> CheckedKeyTreeDeletions(const TRegFixClass& Engine)
 bool TCVN_RegSearch::ConfirmCorrection()
 {
     TTraceScope trace("TCVN_RegSearch.ConfirmCorrection");
+    TCvnServices& services = Services();
     TRegFixClass* engine = Engine();
     if (!engine)
         return false;
@@ -63,14 +64,16 @@ bool TCVN_RegSearch::ConfirmCorrection()
         CountKeyTree(e->RootKey, e->KeyPath, c.Keys, c.Values);
     }
     if (!refused.isEmpty()) {
-        procagent_MsgDlg(services, RF_TextM(services, 1004) + QStringLiteral("\r\n\r\n") + refused.join(QStringLiteral("\r\n")),
+        procagent_MsgDlg(services,
+                         RF_TextM(services, 1004) + QStringLiteral("\r\n\r\n") + refused.join(QStringLiteral("\r\n")),
                          MB_ICONERROR, 0);
         return false;
     }
     QStringList lines;
     for (auto it = perRoot.cbegin(); it != perRoot.cend(); ++it)
         lines << FormatWinW(RF_TextM(services, 1006), {it.key(), it.value().Keys, it.value().Values});
-    return procagent_MsgDlg(services, RF_TextM(services, 1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
+    return procagent_MsgDlg(services,
+                            RF_TextM(services, 1005) + QStringLiteral("\r\n\r\n") + lines.join(QStringLiteral("\r\n")),
                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, 0) == IDYES;
 }
 
