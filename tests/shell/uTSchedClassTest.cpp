@@ -63,9 +63,8 @@ protected:
     void TearDown() override { ProcAgentContext(services) = TProcAgentContext{}; }
 
     TTempMachine m;
-    /// The procedures read the language from the installed services object.
+    /// The procedures read the language from the services object they are handed.
     TCvnServices services;
-    TServicesScope scope{services};
     TLang& lang = *(services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna")));
 };
 
