@@ -145,7 +145,7 @@ TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
     SetDialogScript(previous);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(product, QStringLiteral("Corvenna"));
-    EXPECT_EQ(version, TCVN_main::AboutVersionText());
+    EXPECT_EQ(version, main->AboutVersionText());
     EXPECT_TRUE(version.contains(QStringLiteral(" build ")));
     // The captions come from the language without their accelerator marks.
     EXPECT_EQ(supportCaption, QStringLiteral("Support:"));
