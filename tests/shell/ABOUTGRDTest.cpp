@@ -3,6 +3,7 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uOSInfo.h"
 #include "pagekit/uProcMain.h"
+#include "pagekit/uServices.h"
 #include "support/uTempMachine.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ protected:
         InitOSInfo();
     }
     TTempMachine m;
+    /// The services object the box takes its button glyphs and link opener from.
+    TCvnServices services;
 };
 
 bool Inside(const QWidget* w, const QWidget* form)
@@ -58,7 +61,7 @@ bool Inside(const QWidget* w, const QWidget* form)
 
 TEST_F(AboutTest, TheBoxAsTheProgramFillsIt)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
     FillProgramAboutBox(dlg, icon, QStringLiteral("11.3.0 build 4"), true, QStringLiteral("Web site"),
                         QStringLiteral("Support"));
@@ -110,12 +113,13 @@ TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitectu
 {
     procmain_LoadIcons(services);
     {
-        TAboutGRDBoxDlg dlg;
+        TAboutGRDBoxDlg dlg(services);
         FillProgramAboutBox(dlg, QIcon(), QStringLiteral("11.3.0 build 4"), false, QStringLiteral("Web site"),
                             QStringLiteral("Support"));
         std::unique_ptr<TAboutGRDBox> form(dlg.CreateForm());
         EXPECT_FALSE(form->BitBtnOK->icon().isNull()) << "OK is not plain text";
-        EXPECT_EQ(form->BitBtnOK->icon().pixmap(20, 20).toImage(), hImageListBtn20(services)[6].pixmap(20, 20).toImage());
+        EXPECT_EQ(form->BitBtnOK->icon().pixmap(20, 20).toImage(),
+                  hImageListBtn20(services)[6].pixmap(20, 20).toImage());
         EXPECT_EQ(form->Label2->text(), QStringLiteral("Processor:"));
         for (const int dpi : {96, 144}) {
             const qreal ratio = dpi / 96.0;
@@ -147,7 +151,7 @@ TEST_F(AboutTest, TheOkButtonHasItsGlyphAndTheProcessorLineSaysCountOfArchitectu
 
 TEST_F(AboutTest, LinksChangeColourAndOpen)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     dlg.Labels[0].text = "Product";
     dlg.Labels[3].text = "click me";
     dlg.Labels[3].link = "https://example.test/page";
@@ -178,7 +182,7 @@ TEST_F(AboutTest, LinksChangeColourAndOpen)
 
 TEST_F(AboutTest, EnterAndEscapeCloseTheBoxOtherKeysDoNot)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     dlg.Labels[0].text = "P";
     struct TCase
     {
@@ -196,7 +200,7 @@ TEST_F(AboutTest, EnterAndEscapeCloseTheBoxOtherKeysDoNot)
 
 TEST_F(AboutTest, TheIconIsPaintedAtTheTopLeftInItsSize)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     QPixmap red(64, 64);
     red.fill(Qt::red);
     dlg.hIcon = QIcon(red);
@@ -223,7 +227,7 @@ TEST_F(AboutTest, TheIconIsPaintedAtTheTopLeftInItsSize)
 
 TEST_F(AboutTest, EmptyRowsTakeNoHeightAndAPictureReplacesTheSystemBlock)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     dlg.Labels[0].text = "P";
     std::unique_ptr<TAboutGRDBox> bare(dlg.CreateForm());
     const int sepBare = bare->Bevel1->y();
@@ -252,7 +256,7 @@ TEST(AboutTextTest, SystemBlockTexts)
 
 TEST_F(AboutTest, ExecuteShowsTheBoxModallyAndReturnsFalseAfterOK)
 {
-    TAboutGRDBoxDlg dlg;
+    TAboutGRDBoxDlg dlg(services);
     dlg.Labels[0].text = "Corvenna";
     int shown = 0;
     const TDialogScript previous = SetDialogScript([&](QDialog& dialog) {

@@ -28,7 +28,7 @@ protected:
         InitShellGlobals(services);
         WinVersionId = version;
         const std::size_t before = Answers().Requests().size();
-        auto main = MakeMainWindow();
+        auto main = MakeMainWindow(services);
         main->show();
         EXPECT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
         QStringList texts;

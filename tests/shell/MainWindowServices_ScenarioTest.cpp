@@ -67,7 +67,7 @@ protected:
     /// The window made, the connection reported as there, shown until its first idle work ran.
     std::unique_ptr<TCVN_main> StartWindow()
     {
-        auto main = MakeMainWindow();
+        auto main = MakeMainWindow(services);
         ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(INET_STATE_CONFIGURED | INET_STATE_LAN); };
         main->resize(700, 500);
         main->show();
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(ShellServicesTest, ServiceObjectsAreSharedWithTheProceduresAndFreedAtTheEnd)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     ASSERT_FALSE(services.Shell().bStartAborted);
     ASSERT_NE(CheckUpdate(services), nullptr);
     const TProcAgentContext& c = ProcAgentContext(services);
@@ -145,7 +145,7 @@ TEST_F(ShellServicesTest, TheHelpMenuOpensTheAboutBox)
     SetDialogScript(previous);
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(product, QStringLiteral("Corvenna"));
-    EXPECT_EQ(version, TCVN_main::AboutVersionText());
+    EXPECT_EQ(version, main->AboutVersionText());
     EXPECT_TRUE(version.contains(QStringLiteral(" build ")));
     // The captions come from the language without their accelerator marks.
     EXPECT_EQ(supportCaption, QStringLiteral("Support:"));
@@ -185,7 +185,8 @@ TEST_F(ShellServicesTest, TheFirstIdleMomentChecksForUpdatesWhenDue)
     EXPECT_TRUE(main->MenuItemCheckUpdates()->isEnabled());
     // A background check that found nothing new says nothing.
     for (const TMsgBoxRequest& r : Answers().Requests()) {
-        EXPECT_FALSE(r.Text.contains(LangM(services, 37)) || r.Text.contains(LangM(services, 62)) || r.Text.contains(LangM(services, 36).left(10)))
+        EXPECT_FALSE(r.Text.contains(LangM(services, 37)) || r.Text.contains(LangM(services, 62)) ||
+                     r.Text.contains(LangM(services, 36).left(10)))
             << "the update check showed: " << r.Text.toStdString();
     }
     // The date of the check is in the settings file for the next start.
@@ -209,7 +210,7 @@ TEST_F(ShellServicesTest, NoCheckWhenItIsNotDueOrSwitchedOff)
         SCOPED_TRACE(k.name);
         CheckVerSettings(services) = TCheckVerSettings{};
         WriteUpdateSettings(k.lastCheck, k.on);
-        auto main = MakeMainWindow();
+        auto main = MakeMainWindow(services);
         if (k.connected)
             ProcAgentContext(services).ConnectedState = [] { return std::uint8_t(INET_STATE_LAN); };
         else
@@ -258,7 +259,7 @@ TEST_F(ShellTest, OneExceptionCatcherFromCreationToDestruction)
 {
     ASSERT_EQ(TraceHandler(), nullptr) << "the machine's start-up made no trace handler of its own";
     const std::terminate_handler before = std::get_terminate();
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TPelloryHandler* handler = TraceHandler();
     ASSERT_NE(handler, nullptr);
     EXPECT_TRUE(handler->bCatchExceptions);
@@ -294,7 +295,7 @@ TEST_F(ShellTest, ARunningAgentIsToldToReloadWhenTheWindowCloses)
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "agent runs" : "no agent");
         TMutexHandle mutex = running ? CreateMutexSecurityW(AgentMutexName) : TMutexHandle{};
-        auto main = MakeMainWindow();
+        auto main = MakeMainWindow(services);
         main->show();
         ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
         main->close();

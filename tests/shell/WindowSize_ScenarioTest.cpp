@@ -10,14 +10,14 @@ namespace {
 
 using enum TPageType;
 
-QSize StoredSize()
+QSize StoredSize(TCvnServices& services)
 {
     TNTSettingsStorageW ini(services.Settings().wsIniFile, TStorageKind::skIniFile);
     return {ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), 0),
             ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("FormHeight"), 0)};
 }
 
-void StoreSize(QSize size)
+void StoreSize(TCvnServices& services, QSize size)
 {
     auto ini = OpenSettingsFileW(services.Settings().wsIniFile);
     ini->WriteInteger(QStringLiteral("Main"), QStringLiteral("FormWidth"), size.width());
@@ -27,9 +27,9 @@ void StoreSize(QSize size)
 
 /// One start of the program: the home page, a visit to another page and back, then the close.
 /// Returns the size the window had while it was shown.
-QSize OneStart()
+QSize OneStart(TCvnServices& services)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     EXPECT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     const QSize shown = main->size();
@@ -66,28 +66,28 @@ TEST_F(WindowSizeTest, FiveStartsKeepTheStoredSize)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         if (!c.Stored.isEmpty())
-            StoreSize(c.Stored);
-        const QSize first = OneStart();
+            StoreSize(services, c.Stored);
+        const QSize first = OneStart(services);
         if (!c.Stored.isEmpty()) {
             EXPECT_EQ(first, c.Stored);
         }
-        EXPECT_EQ(StoredSize(), first);
+        EXPECT_EQ(StoredSize(services), first);
         for (int run = 2; run <= 5; ++run) {
-            EXPECT_EQ(OneStart(), first) << "start " << run;
-            EXPECT_EQ(StoredSize(), first) << "start " << run;
+            EXPECT_EQ(OneStart(services), first) << "start " << run;
+            EXPECT_EQ(StoredSize(services), first) << "start " << run;
         }
     }
 }
 
 TEST_F(WindowSizeTest, ATooSmallSizeGrowsToTheUsableMinimumOnceAndStaysThere)
 {
-    StoreSize({200, 120});
-    const QSize first = OneStart();
+    StoreSize(services, {200, 120});
+    const QSize first = OneStart(services);
     const QSize floor = TCVN_main::MinimumClientSize();
     EXPECT_GE(first.width(), floor.width());
     EXPECT_GE(first.height(), floor.height());
     for (int run = 2; run <= 3; ++run)
-        EXPECT_EQ(OneStart(), first) << "start " << run;
+        EXPECT_EQ(OneStart(services), first) << "start " << run;
 }
 
 } // namespace

@@ -9,10 +9,10 @@ namespace cvn::test {
 namespace {
 
 /// A dialog with three categories (numbers 4, 7, 9) and the six root items.
-std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(const TExcRecButtons& ok = ExcludedDialogOkRec(TCvnServices& services),
-                                                        const TExcRecButtons& cancel = ExcludedDialogCancelRec(services))
+std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(TCvnServices& services, const TExcRecButtons& ok,
+                                                        const TExcRecButtons& cancel)
 {
-    auto dlg = std::make_unique<TFormExcludedRegKeyDialog>(nullptr, ok, cancel);
+    auto dlg = std::make_unique<TFormExcludedRegKeyDialog>(services, nullptr, ok, cancel);
     for (int c : {4, 7, 9})
         dlg->CBoxCategory->addItem(QString::number(c), c);
     for (int id = 0; id <= 5; ++id)
@@ -20,9 +20,15 @@ std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(const TExcRecButtons& ok
     return dlg;
 }
 
+/// The same with the buttons the program gives the dialog.
+std::unique_ptr<TFormExcludedRegKeyDialog> FilledDialog(TCvnServices& services)
+{
+    return FilledDialog(services, ExcludedDialogOkRec(services), ExcludedDialogCancelRec(services));
+}
+
 TEST_F(ShellTest, ExcludedDialogSelectsOnlyItemsInsideItsLists)
 {
-    auto dlg = FilledDialog();
+    auto dlg = FilledDialog(services);
     struct TCase
     {
         int index;
@@ -50,7 +56,7 @@ TEST_F(ShellTest, ExcludedDialogSelectsOnlyItemsInsideItsLists)
 
 TEST_F(ShellTest, ExcludedDialogButtonsTakeTheirRecords)
 {
-    auto plain = FilledDialog();
+    auto plain = FilledDialog(services);
     EXPECT_EQ(plain->BtnOk->text(), LangI(services, 90));
     EXPECT_EQ(plain->BtnCancel->text(), LangI(services, 56));
     EXPECT_TRUE(plain->BtnOk->isDefault());
@@ -61,7 +67,7 @@ TEST_F(ShellTest, ExcludedDialogButtonsTakeTheirRecords)
     ok.bDefault = false;
     cancel.bDefault = true;
     cancel.sCaption = QStringLiteral("Leave");
-    auto cancelFirst = FilledDialog(ok, cancel);
+    auto cancelFirst = FilledDialog(services, ok, cancel);
     EXPECT_FALSE(cancelFirst->BtnOk->isDefault());
     EXPECT_TRUE(cancelFirst->BtnCancel->isDefault()) << "the record that says default wins";
     EXPECT_EQ(cancelFirst->BtnCancel->text(), QStringLiteral("Leave"));

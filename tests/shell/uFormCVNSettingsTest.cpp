@@ -126,9 +126,9 @@ protected:
         bool LanguageChanged = false;
     };
     /// Shows the dialog on `page`; `act` runs once it is up and must close it.
-    static TRunResult Run(int page, const std::function<void(TFormCVNSettings&)>& act)
+    TRunResult Run(int page, const std::function<void(TFormCVNSettings&)>& act)
     {
-        TFormCVNSettings dlg;
+        TFormCVNSettings dlg(services);
         QTimer::singleShot(0, &dlg, [&] { act(dlg); });
         dlg.ShowDialog(page);
         return {dlg.bSettingsAccepted, dlg.bLanguageChanged};
@@ -197,7 +197,8 @@ TEST_F(SettingsTest, TheRequestedPageIsShownAndTheStoredPageKept)
     });
     EXPECT_EQ(shown, spScanOptions);
     EXPECT_EQ(
-        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0), 7)
+        services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),
+        7)
         << "a requested page leaves the stored one";
 }
 
@@ -228,7 +229,7 @@ TEST_F(SettingsTest, TheScheduledTaskChangesAtOnceAndANewOneGetsItsSchedule)
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
     ProcAgentContext(services).ExeFile = QStringLiteral("C:\\Program Files\\Corvenna\\corvenna");
     ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
-    auto exists = [] {
+    auto exists = [this] {
         bool e = false, problem = false;
         QByteArray text;
         procsetGetScheduleStatus(services, e, text, problem);
@@ -617,7 +618,7 @@ TEST_F(SettingsTest, AColourRowShowsTheSamplesSelectedOrNotAndWithItsCorrection)
 
 TEST_F(SettingsTest, TheSamplesCorrectionLinkOpensTheCorrectionsMenuAndTheChoiceShows)
 {
-    auto dm = std::make_unique<TDM_cvn>();
+    auto dm = std::make_unique<TDM_cvn>(services);
     services.Correction().DM_cvn = dm.get();
     Run(spColors, [&](TFormCVNSettings& d) {
         QListWidget* samples = d.findChild<QListWidget*>(QStringLiteral("PListBoxColors"));
@@ -770,7 +771,7 @@ TEST_F(SettingsTest, CtrlShiftF10TogglesTheDefaultExclusionsOnlyOnTheirPage)
     ShellState(services).bShowDefaultExcludedKeys = false;
     // Never written: the switch lasts until the program ends.
     EXPECT_FALSE(services.Settings().MainSettings->ValueExists(QStringLiteral("CVNSettings"),
-                                                            QStringLiteral("ShowDefaultExcludedKeys")));
+                                                               QStringLiteral("ShowDefaultExcludedKeys")));
 }
 
 } // namespace
@@ -851,7 +852,7 @@ TEST_F(SettingsTest, OkKeepsTheCategoriesTheUserScansFor)
     // One character per category; the empty-keys category (position 2) is never switched on.
     for (const char* stored : {"101111111111111", "001111111111110", "100000000100000", "000000000000000"}) {
         services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
-                                                   QString::fromLatin1(stored));
+                                                      QString::fromLatin1(stored));
         ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(-1, [](TFormCVNSettings& d) { d.BitBtnOKClick(); });
         TNTSettingsStorageW main(services.Settings().wsIniFile, TStorageKind::skIniFile);
@@ -861,9 +862,9 @@ TEST_F(SettingsTest, OkKeepsTheCategoriesTheUserScansFor)
     // Also while no exclusions storage is open (the engine's keys of "RegFix" are read all the same).
     services.Settings().ExclSettings.reset();
     services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("ScanFor"),
-                                               QStringLiteral("101111011111111"));
-    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("iWarningTotalFoundEntries"),
-                                                321);
+                                                  QStringLiteral("101111011111111"));
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"),
+                                                   QStringLiteral("iWarningTotalFoundEntries"), 321);
     ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     Run(-1, [](TFormCVNSettings& d) {
         EXPECT_EQ(d.ERegScanLimit->text(), QStringLiteral("321"));
@@ -980,11 +981,14 @@ TEST_F(SettingsTest, TheSystemAndAdministratorRulesHideWhatTheySay)
         SCOPED_TRACE(int(c.version));
         WinVersionId = c.version;
         UserIsAdmin = c.admin;
-        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"), true);
-        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
-        services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 5);
+        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("LoadScanUserHives"),
+                                                    true);
+        services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"),
+                                                    true);
+        services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"),
+                                                       5);
         services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"),
-                                                 false);
+                                                    false);
         ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             EXPECT_EQ(d.RBScanAllUsrRadio->isEnabled(), c.admin);
@@ -1065,7 +1069,7 @@ TEST_F(SettingsTest, WithoutTheAgentTheTrayIconBoxLooksOffAndTheChoiceStays)
 TEST_F(SettingsTest, HelpFollowsTheLastPageWithATopicAndF1AsksTheFocusedGroupFirst)
 {
     services.Shell().wsHelpFile = QStringLiteral("C:\\Program Files\\Corvenna\\cvn.chm");
-    Run(spScanOptions, [](TFormCVNSettings& d) {
+    Run(spScanOptions, [this](TFormCVNSettings& d) {
         EXPECT_EQ(d.HelpContext(), 230u) << "the scan options page has no topic: the dialog's own";
         d.PListBoxSettings->SetItemIndex(spColors);
         EXPECT_EQ(d.HelpContext(), 960u);
@@ -1118,7 +1122,7 @@ TEST_F(SettingsTest, TheLimitIsTakenOnlyAsAWholeNumberAsTyped)
                           TCase{"9999", 9999}, TCase{"-99", -99}}) {
         SCOPED_TRACE(c.typed);
         services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"),
-                                                    QStringLiteral("iWarningTotalFoundEntries"), 1000);
+                                                       QStringLiteral("iWarningTotalFoundEntries"), 1000);
         ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
         Run(spScanOptions, [&](TFormCVNSettings& d) {
             d.ERegScanLimit->setText(QString::fromLatin1(c.typed));
@@ -1136,7 +1140,7 @@ TEST_F(SettingsTest, WhileAPassRunsTheAutomaticBackupBoxWaitsAndOkKeepsTheSettin
     services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("AutoCreateSysBackup"), true);
     ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     {
-        TShellPass scan;
+        TShellPass scan(services);
         Run(spScanOptions, [](TFormCVNSettings& d) {
             EXPECT_FALSE(d.ChBoxFullRegBackupAuto->isChecked());
             EXPECT_FALSE(d.ChBoxFullRegBackupAuto->isEnabled());
@@ -1178,8 +1182,8 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereItsKeyCannotBeWrittenAndTheKeyIsN
     else
         qputenv("CVN_USER_ADMIN", oldAdmin);
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_EQ(texts[0],
-              FormatWinW(LangM(services, 126), {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_EQ(texts[0], FormatWinW(LangM(services, 126),
+                                   {QStringLiteral("HKEY_LOCAL_MACHINE") + QString::fromUtf16(kRunKeyPath)}));
     EXPECT_TRUE(procIsAgentInStartupKey(services, HKEY_LOCAL_MACHINE)) << "the autostart stays";
 }
 
@@ -1187,7 +1191,8 @@ TEST_F(SettingsTest, TheAgentPageKeepsEachValueItsSetterTakesAndOkWritesThem)
 {
     // A period above 30 in the file counts as its default.
     services.Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodCheckVersion"), 45);
-    services.Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"), 3);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("Main"), QStringLiteral("PeriodRegistryScanNotyfy"),
+                                                   3);
     services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("AgentShowTrayIcon"), false);
     services.Settings().MainSettings->WriteBool(QStringLiteral("Main"), QStringLiteral("CheckVersionBackground"), true);
     ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
@@ -1256,8 +1261,8 @@ TEST_F(SettingsTest, TheAutostartIsRefusedWhereTheUsersRunKeyIsReadOnly)
         d.BitBtnOKClick();
     });
     ASSERT_EQ(Answers().Requests().size(), 1u);
-    EXPECT_EQ(Answers().Requests()[0].Text,
-              FormatWinW(LangM(services, 126), {QStringLiteral("HKEY_CURRENT_USER") + QString::fromUtf16(kRunKeyPath)}));
+    EXPECT_EQ(Answers().Requests()[0].Text, FormatWinW(LangM(services, 126), {QStringLiteral("HKEY_CURRENT_USER") +
+                                                                              QString::fromUtf16(kRunKeyPath)}));
     EXPECT_FALSE(procagent_IsAgentInStartup(services));
 }
 
@@ -1336,7 +1341,7 @@ TEST_F(SettingsTest, EachCheckListIsWrittenToItsOwnSectionAlone)
 {
     struct TCase
     {
-        bool (*save)(QListWidget*);
+        bool (*save)(TCvnServices&, QListWidget*);
         const char* section;
     };
     for (const TCase c :
@@ -1351,7 +1356,7 @@ TEST_F(SettingsTest, EachCheckListIsWrittenToItsOwnSectionAlone)
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
         }
-        ASSERT_TRUE(c.save(&box)) << c.section;
+        ASSERT_TRUE(c.save(services, &box)) << c.section;
         TWStrList keys;
         excl.ReadSection(section, &keys);
         EXPECT_EQ(keys.GetCount(), 2) << c.section << ": the section is written anew";
@@ -1372,8 +1377,8 @@ TEST_F(SettingsTest, CategoryCaptionsAndRestoringTheDefaultExclusions)
         const int count = rows->GetItemCount();
         rows->SetItemCaptionW(2, QStringLiteral("stale"));
         d.RefreshCategoryCaption(2);
-        EXPECT_EQ(rows->GetItemCaptionW(2),
-                  procsetGetExcludedCategoryCaption(services, d.ExclWorkLists(), procsetGetExcludedEntryTypeByIndex(2)));
+        EXPECT_EQ(rows->GetItemCaptionW(2), procsetGetExcludedCategoryCaption(services, d.ExclWorkLists(),
+                                                                              procsetGetExcludedEntryTypeByIndex(2)));
         d.RefreshCategoryCaption(-1);
         d.RefreshCategoryCaption(count);
         EXPECT_EQ(rows->GetItemCount(), count) << "a row outside the list is left alone";

@@ -98,9 +98,9 @@ protected:
         ShellTest::TearDown();
     }
     /// Shows the dialog on `page`; `act` runs once it is up and must close it.
-    static void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
+    void Run(int page, const std::function<void(TFormCVNSettings&)>& act)
     {
-        TFormCVNSettings dlg;
+        TFormCVNSettings dlg(services);
         QTimer::singleShot(0, &dlg, [&] {
             act(dlg);
             // A failed assertion leaves the lambda early: the dialog still closes.
@@ -109,7 +109,7 @@ protected:
         });
         dlg.ShowDialog(page);
     }
-    static int StoredInt(const QString& section, const QString& key, int def)
+    int StoredInt(const QString& section, const QString& key, int def)
     {
         TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
         return file.ReadInteger(section, key, def);
@@ -295,11 +295,13 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
 {
     // A system with the backup choices and a last full backup at 16:45.
     WinVersionId = TWinVersionId::wv7;
-    services.Settings().MainSettings->WriteFloat(QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"),
-                                              46006.0 + (16 * 60 + 45) / 1440.0);
-    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"), 46006);
+    services.Settings().MainSettings->WriteFloat(
+        QStringLiteral("RegFullBackup"), QStringLiteral("DateLastFullRegBackup"), 46006.0 + (16 * 60 + 45) / 1440.0);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("DateLastFullBackup"),
+                                                   46006);
     services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PeriodFullRegBackup"), 1);
-    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"), false);
+    services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("NeverCreateFullBackup"),
+                                                false);
     ASSERT_TRUE(services.Settings().MainSettings->UpdateFile());
     // As the program holds it after that backup.
     const QDate keepDay = RF_Settings(services).DateLastFullBackup;
@@ -350,7 +352,7 @@ TEST_F(SettingsPagesTest, AtItsSmallestSizeNoPageCutsARowAndThePageListKeepsItsT
 
 TEST_F(SettingsPagesTest, ThePathButtonShowsTheSettingsGlyphNotTheSaveOne)
 {
-    Run(spScanOptions, [](TFormCVNSettings& d) {
+    Run(spScanOptions, [this](TFormCVNSettings& d) {
         const QImage shown = d.EZXPBtnPathSettings->icon().pixmap(20, 20).toImage();
         EXPECT_FALSE(shown.isNull());
         EXPECT_EQ(shown, hImageListBtn20(services).value(84).pixmap(20, 20).toImage()) << "the settings glyph";

@@ -23,6 +23,7 @@ struct TScopedScript
 
 TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
 {
+    TCvnServices services;
     TInputQueryMultiLineConfig config;
     config.InputQueryMultiLineOKCaption = "OK";
     config.InputQueryMultiLineCancelCaption = "Cancel";
@@ -57,6 +58,7 @@ TEST(InputQueryMultiLineTest, OkReturnsTheEditedCopyAndEscapeKeepsTheValue)
 
 TEST(InputQueryMultiLineTest, EnterInTheTextConfirmsAndCtrlEnterBreaksTheLine)
 {
+    TCvnServices services;
     TInputQueryMultiLineConfig config;
     config.InputQueryMultiLineOKCaption = "OK";
     config.InputQueryMultiLineCancelCaption = "Cancel";

@@ -33,11 +33,13 @@ TEST_F(ShellTest, AnAnsiAddressIsOpenedAsTheTextItSpells)
     // A file the machine does not hold: the failure names the address as the user reads it.
     EXPECT_FALSE(procagent_OpenURLA(services, "C:\\nowhere\\caf\xe9.txt"));
     ASSERT_EQ(Answers().Requests().size(), 1u);
-    EXPECT_EQ(Answers().Requests()[0].Text, FormatWinW(LangM(services, 1), {QStringLiteral("C:\\nowhere\\caf\u00e9.txt")}));
+    EXPECT_EQ(Answers().Requests()[0].Text,
+              FormatWinW(LangM(services, 1), {QStringLiteral("C:\\nowhere\\caf\u00e9.txt")}));
 }
 
 TEST(ProcAgentHelpTest, TopicComesFromTheRequestOrTheDefault)
 {
+    TCvnServices services;
     procagent_ShowHelp(services, 1300, 0, 0);
     EXPECT_EQ(procagent_LastHelpTopic(services), 1300u);
     procagent_ShowHelp(services, 0, 0, 0);
@@ -50,7 +52,7 @@ TEST(ProcAgentHelpTest, TopicComesFromTheRequestOrTheDefault)
 
 TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     struct TCase
     {
         const char* Value;
@@ -59,7 +61,7 @@ TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
     const TCase cases[] = {{"100000", 1000}, {"0", 0}, {"-1", 1000}, {"99999", 99999}, {"", 1000}};
     for (const TCase& c : cases) {
         services.Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("ExcptCatcherMaxCount"),
-                                                   QString::fromLatin1(c.Value));
+                                                      QString::fromLatin1(c.Value));
         procagent_LoadIniExcptSettings(services, *services.Settings().MainSettings);
         ASSERT_NE(TraceHandler(), nullptr);
         EXPECT_EQ(TraceHandler()->iMaxTraceLines(), c.Lines) << c.Value;
@@ -75,9 +77,9 @@ TEST_F(ShellTest, ExceptionSettingsAreReadWithTheirLimits)
 
 TEST_F(ShellTest, AMissingLanguageFileIsReportedAndTheProgramGoesOn)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     services.Settings().MainSettings->WriteString(QStringLiteral("Setup"), QStringLiteral("DefLang"),
-                                               QStringLiteral("klingon.lan"));
+                                                  QStringLiteral("klingon.lan"));
     TLang other(QStringLiteral("Corvenna"));
     EXPECT_TRUE(procagent_SetLangSettings(services, &other));
     EXPECT_EQ(other.LangFile, QStringLiteral("klingon.lan"));

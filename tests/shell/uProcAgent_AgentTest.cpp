@@ -71,6 +71,8 @@ protected:
         ProcAgentContext(services).ProgramDir = QStringLiteral("C:\\Program Files\\Corvenna\\");
     }
     void TearDown() override { ProcAgentContext(services) = TProcAgentContext{}; }
+    /// The services object the procedures are handed.
+    TCvnServices services;
     TTempMachine m;
 };
 

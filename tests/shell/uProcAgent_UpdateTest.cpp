@@ -84,8 +84,9 @@ protected:
         procagent_LoadCheckVerSettings(services, *settings);
 
         // As the main window binds the checker.
-        checker.OnReceived = [](TCheckUpdate* c, bool& skip) {
-            ChckUpdProcessReceivedStr(services, *c, skip, [](TCheckUpdate* s) { OnEndDownloadExclFile(services, s); });
+        checker.OnReceived = [this](TCheckUpdate* c, bool& skip) {
+            ChckUpdProcessReceivedStr(services, *c, skip,
+                                      [this](TCheckUpdate* s) { OnEndDownloadExclFile(services, s); });
         };
     }
     void TearDown() override
@@ -119,9 +120,8 @@ protected:
     const QByteArray kOldDefs = QByteArray("old definitions\r\n") + QByteArray(100, 'o');
     const QByteArray kNewDefs = QByteArray("new definitions\r\n") + QByteArray(5000, 'n');
     TTempMachine m;
-    /// The procedures read the settings and the language from the installed services object.
+    /// The procedures read the settings and the language from the services object they are handed.
     TCvnServices services;
-    TServicesScope scope{services};
     TLang& lang = *(services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna")));
     TNTSettingsStorageW* settings = nullptr;
     TTestHttpServer server;
@@ -276,7 +276,7 @@ TEST_F(UpdateFlowTest, ResultDialogsByReply)
     UpdateFlow(services).bAutoCheckUpdate = true;
     {
         TScopedMsgBoxAnswers answers;
-        StartConnectionVerCheck(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+        StartConnectionVerCheck(services, checker, [this](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
         ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }));
         EXPECT_TRUE(answers.Requests().empty());
     }
@@ -381,7 +381,8 @@ TEST_F(UpdateFlowTest, RefusingTheQuestionWithTheBoxTicked)
     TMsgBoxAnswer confirm(1); // mbuYes
     confirm.CheckBoxState = true;
     TScopedMsgBoxAnswers answers{IDCANCEL, confirm};
-    procagent_StartCheckUpdatesMessage(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    procagent_StartCheckUpdatesMessage(services, checker,
+                                       [this](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     ASSERT_GE(answers.Requests().size(), 2u);
     EXPECT_EQ(answers.Requests()[0].Text, "M67");
     EXPECT_EQ(answers.Requests()[1].Text, "M70\r\n\r\nM69");
@@ -399,11 +400,11 @@ TEST_F(UpdateFlowTest, CancellingTheConnectingFormHidesTheResult)
     server.Route("/cgi-bin/usrdata/chckupd.pl", stall);
     checker.iStallTimeoutMs = 400;
     TScopedMsgBoxAnswers answers;
-    procagent_StartCheckUpdate(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    procagent_StartCheckUpdate(services, checker, [this](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     ASSERT_TRUE(UpdateFlow(services).FormCancel);
     EXPECT_TRUE(UpdateFlow(services).FormCancel->isVisible());
     // A second start meanwhile does nothing.
-    procagent_StartCheckUpdate(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    procagent_StartCheckUpdate(services, checker, [this](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     UpdateFlow(services).FormCancel->reject(); // its Cancel button hides it
     ASSERT_TRUE(WaitUntil([this] { return !checker.bThreadRunningCheckVer; }, 20000));
     EXPECT_TRUE(answers.Requests().empty());
@@ -434,7 +435,8 @@ TEST_F(UpdateFlowTest, AReplyDuringTheQuestionIsShownAfterOK)
             }
             return HeadlessMsgBoxAnswer(r);
         });
-    procagent_StartCheckUpdatesMessage(services, checker, [](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
+    procagent_StartCheckUpdatesMessage(services, checker,
+                                       [this](TCheckUpdate* c) { procagent_EndCheckUpdate(services, *c); });
     SetMsgBoxAnswerHook(previous);
     EXPECT_TRUE(endedDuringQuestion);
     ASSERT_EQ(seen.size(), 2u) << "the question, then the result";

@@ -40,7 +40,7 @@ protected:
         TNTRegIniFileW reg(kBase + version);
         reg.WriteString(section, key, value);
     }
-    static QString Main(const QString& key)
+    QString Main(const QString& key)
     {
         return services.Settings().MainSettings->ReadString(QStringLiteral("Main"), key, QStringLiteral("<none>"));
     }
@@ -94,9 +94,9 @@ TEST_F(MigrateTest, FromAnOlderMajorVersionOnlyTheTenSharedKeysTravel)
         QStringLiteral("mine"));
     // A second start with no "Version" written yet migrates again; with it written nothing happens.
     services.Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("Version"),
-                                               QStringLiteral("11.3.0.0"));
+                                                  QStringLiteral("11.3.0.0"));
     services.Settings().MainSettings->WriteString(QStringLiteral("Main"), QStringLiteral("DefLang"),
-                                               QStringLiteral("english.lan"));
+                                                  QStringLiteral("english.lan"));
     EXPECT_FALSE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("DefLang")), QStringLiteral("english.lan"));
 }
@@ -117,8 +117,8 @@ TEST_F(MigrateTest, AnEmptyListedSectionWithoutKeyFilterCopiesNothing)
     auto old = CopyOldIniSettings(11, 3, QString(), QStringLiteral("Version"), major, minor);
     ASSERT_NE(old, nullptr);
     procmain_CopyOldSettings(
-        *old, *services.Settings().MainSettings, [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); },
-        nullptr, major, minor, 11, 3);
+        *old, *services.Settings().MainSettings,
+        [](int, int, int, int, TWStrList& s) { s.Add(QStringLiteral("Empty")); }, nullptr, major, minor, 11, 3);
     EXPECT_FALSE(services.Settings().MainSettings->SectionExists(QStringLiteral("Empty")));
 }
 
@@ -130,7 +130,8 @@ TEST_F(MigrateTest, AListedSectionTheOldKeyLacksGetsNoneOfTheDefaultSectionsValu
     Old(QStringLiteral("11.2"), QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("6"));
     ASSERT_TRUE(procmain_MigrateOldSettings(services));
     EXPECT_EQ(Main(QStringLiteral("FormLeft")), QStringLiteral("300"));
-    for (TNTSettingsStorageW* storage : {services.Settings().MainSettings.get(), services.Settings().ExclSettings.get()}) {
+    for (TNTSettingsStorageW* storage :
+         {services.Settings().MainSettings.get(), services.Settings().ExclSettings.get()}) {
         TWStrList sections;
         storage->ReadSections(&sections);
         for (int i = 0; i < sections.GetCount(); ++i) {
@@ -181,7 +182,7 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
         return true;
     };
     // No undo folder and an empty Backups folder: nothing to open, nothing shown.
-    EXPECT_TRUE(procmain_UninstallRun(services, ProcBeforeUninstall));
+    EXPECT_TRUE(procmain_UninstallRun(services, [this](bool& Continue) { ProcBeforeUninstall(services, Continue); }));
     EXPECT_EQ(ShellState(services).iUninstallExitCode, 1);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(Answers().Requests().empty());
@@ -205,7 +206,7 @@ TEST_F(MigrateTest, UninstallRunsOnceAndRemovesBothAutostartValues)
 TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
 {
     services.Settings().MainSettings->WriteString(QStringLiteral("RegFix"), QStringLiteral("UndoPath"),
-                                               QStringLiteral("C:\\Gone\\"));
+                                                  QStringLiteral("C:\\Gone\\"));
     ASSERT_TRUE(ForceDirectoriesW(services.Shell().wsExeDir + QStringLiteral("Backups")));
     TWStrList one;
     one.Add(QStringLiteral("x"));
@@ -226,7 +227,7 @@ TEST_F(MigrateTest, UninstallOpensTheBackupsFolderWhenTheUndoFolderIsGone)
 TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
 {
     services.Shell().bUninstallRun = true;
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     EXPECT_TRUE(services.Shell().bTerminate);
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(Answers().Requests().empty());
@@ -234,7 +235,7 @@ TEST_F(ShellTest, TheUninstallSwitchShowsNoWindowAndSetsTheMark)
     main.reset();
     services.Shell().bTerminate = false;
     // The second run ends at once with 1.
-    auto again = MakeMainWindow();
+    auto again = MakeMainWindow(services);
     EXPECT_EQ(ShellState(services).iUninstallExitCode, 1);
     EXPECT_TRUE(Answers().Requests().empty());
 }
@@ -253,11 +254,11 @@ TEST_F(ShellTest, TheFirstStartCopiesAnOlderVersionsSettings)
         reg.WriteString(QString(), QStringLiteral("PeriodRegistryScanNotyfy"), QStringLiteral("9"));
         reg.WriteString(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), QStringLiteral("4"));
     }
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     ASSERT_FALSE(services.Shell().bStartAborted);
     ASSERT_TRUE(services.Settings().MainSettings);
     EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("Main"),
-                                                         QStringLiteral("PeriodRegistryScanNotyfy"), 0),
+                                                            QStringLiteral("PeriodRegistryScanNotyfy"), 0),
               9);
     EXPECT_EQ(
         services.Settings().MainSettings->ReadInteger(QStringLiteral("CVNSettings"), QStringLiteral("SettingsPage"), 0),

@@ -1,5 +1,5 @@
-// The shell state travels with the services object: a test that installs an object of its own
-// sees none of the state of the one before, and that one's state is back when it ends.
+// The shell state travels with the services object: a services object made while another one
+// exists sees none of that one's state, and that one's state is as it was when it ends.
 
 #include "shell/uShellState.h"
 
@@ -15,43 +15,40 @@ namespace {
 TEST(ShellStateTest, EachServicesObjectHasAStateOfItsOwn)
 {
     TCvnServices outer;
-    const TServicesScope outerScope(outer);
-    CheckVerSettings(services).PeriodCheckVersion = 3;
-    AgentSettings(services).AgentShowTrayIcon = false;
-    UpdateFlow(services).bAutoCheckUpdate = true;
-    ProcAgentContext(services).ExeFile = QStringLiteral("C:\\outer.exe");
-    SplashParams(services).DelayMs = 10;
-    ShellState(services).iUninstallExitCode = 2;
-    CheckUpdate(services) = std::make_unique<TCheckUpdate>();
+    CheckVerSettings(outer).PeriodCheckVersion = 3;
+    AgentSettings(outer).AgentShowTrayIcon = false;
+    UpdateFlow(outer).bAutoCheckUpdate = true;
+    ProcAgentContext(outer).ExeFile = QStringLiteral("C:\\outer.exe");
+    SplashParams(outer).DelayMs = 10;
+    ShellState(outer).iUninstallExitCode = 2;
+    CheckUpdate(outer) = std::make_unique<TCheckUpdate>();
     int steps = 0;
-    services.Shell().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
-    (void)SetPageFactory(services, [](TPageType) -> TPageFrame* { return nullptr; });
+    outer.Shell().Hooks.ShellStepHook = [&steps](const char*) { ++steps; };
+    outer.Pages().SetMaker(TPageType::ptHome, [](TCvnServices&) -> TPageFrame* { return nullptr; });
     {
         TCvnServices inner;
-        const TServicesScope innerScope(inner);
-        EXPECT_EQ(CheckVerSettings(services).PeriodCheckVersion, 7);
-        EXPECT_TRUE(AgentSettings(services).AgentShowTrayIcon);
-        EXPECT_FALSE(UpdateFlow(services).bAutoCheckUpdate);
-        EXPECT_TRUE(ProcAgentContext(services).ExeFile.isEmpty());
-        EXPECT_EQ(SplashParams(services).DelayMs, 2500);
-        EXPECT_EQ(procmain_UninstallExitCode(services), 1);
-        EXPECT_EQ(CheckUpdate(services), nullptr);
-        EXPECT_FALSE(services.Shell().Hooks.ShellStepHook);
-        EXPECT_FALSE(CurrentPageFactory(services));
-        EXPECT_EQ(&ShellState(services), inner.Shell().State.get());
+        EXPECT_EQ(CheckVerSettings(inner).PeriodCheckVersion, 7);
+        EXPECT_TRUE(AgentSettings(inner).AgentShowTrayIcon);
+        EXPECT_FALSE(UpdateFlow(inner).bAutoCheckUpdate);
+        EXPECT_TRUE(ProcAgentContext(inner).ExeFile.isEmpty());
+        EXPECT_EQ(SplashParams(inner).DelayMs, 2500);
+        EXPECT_EQ(procmain_UninstallExitCode(inner), 1);
+        EXPECT_EQ(CheckUpdate(inner), nullptr);
+        EXPECT_FALSE(inner.Shell().Hooks.ShellStepHook);
+        EXPECT_FALSE(inner.Pages().Has(TPageType::ptHome));
+        EXPECT_EQ(&ShellState(inner), inner.Shell().State.get());
     }
-    EXPECT_EQ(CheckVerSettings(services).PeriodCheckVersion, 3);
-    EXPECT_FALSE(AgentSettings(services).AgentShowTrayIcon);
-    EXPECT_TRUE(UpdateFlow(services).bAutoCheckUpdate);
-    EXPECT_EQ(ProcAgentContext(services).ExeFile, QStringLiteral("C:\\outer.exe"));
-    EXPECT_EQ(SplashParams(services).DelayMs, 10);
-    EXPECT_EQ(procmain_UninstallExitCode(services), 2);
-    EXPECT_NE(CheckUpdate(services), nullptr);
-    ASSERT_TRUE(services.Shell().Hooks.ShellStepHook);
-    services.Shell().Hooks.ShellStepHook("x");
+    EXPECT_EQ(CheckVerSettings(outer).PeriodCheckVersion, 3);
+    EXPECT_FALSE(AgentSettings(outer).AgentShowTrayIcon);
+    EXPECT_TRUE(UpdateFlow(outer).bAutoCheckUpdate);
+    EXPECT_EQ(ProcAgentContext(outer).ExeFile, QStringLiteral("C:\\outer.exe"));
+    EXPECT_EQ(SplashParams(outer).DelayMs, 10);
+    EXPECT_EQ(procmain_UninstallExitCode(outer), 2);
+    EXPECT_NE(CheckUpdate(outer), nullptr);
+    ASSERT_TRUE(outer.Shell().Hooks.ShellStepHook);
+    outer.Shell().Hooks.ShellStepHook("x");
     EXPECT_EQ(steps, 1);
-    EXPECT_TRUE(CurrentPageFactory(services));
-    (void)SetPageFactory(services, {});
+    EXPECT_TRUE(outer.Pages().Has(TPageType::ptHome));
 }
 
 } // namespace

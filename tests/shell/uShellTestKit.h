@@ -43,7 +43,7 @@ inline QStringList& PageLog()
 class TRecPage : public TPageFrame
 {
 public:
-    explicit TRecPage(TPageType page) : m_page(page) {}
+    TRecPage(TCvnServices& services, TPageType page) : TPageFrame(services), m_page(page) {}
     ~TRecPage() override { Log(QStringLiteral("Destroy")); }
     void CreateFrame(QObject*) override
     {
@@ -68,59 +68,70 @@ private:
     TPageType m_page;
 };
 
-/// The shell's services of the installed object, made as the program's start-up makes them (the
-/// same step functions, in the same order) and freed in reverse order at the end.
+/// Puts a recording page into the services' page table for every page type (the rest of each row
+/// stays as it is); each page takes `TRecPage::NextCanClose` as its can-close flag.
+inline void UseRecordingPages(TCvnServices& services)
+{
+    for (int i = 0; i < kPageTypeCount; ++i) {
+        const auto type = TPageType(i);
+        services.Pages().SetMaker(type, [type](TCvnServices& pageServices) -> TPageFrame* {
+            auto* page = new TRecPage(pageServices, type);
+            page->CanClose = TRecPage::NextCanClose;
+            return page;
+        });
+    }
+}
+
+/// The shell's services of a services object, made as the program's start-up makes them (the same
+/// step functions, in the same order) and freed in reverse order at the end.
 class TShellServicesMade
 {
 public:
-    TShellServicesMade() { procagent_Init(services, nullptr); }
-    ~TShellServicesMade() { procagent_Destroy(services); }
+    explicit TShellServicesMade(TCvnServices& services) : m_made(&services) { procagent_Init(services, nullptr); }
+    ~TShellServicesMade() { procagent_Destroy(*m_made); }
     TShellServicesMade(const TShellServicesMade&) = delete;
     TShellServicesMade& operator=(const TShellServicesMade&) = delete;
+
+private:
+    TCvnServices* m_made;
 };
 
-/// A main window handed the installed services object, whose services are made for it before it
-/// and freed after it.
+/// A main window handed a services object, whose services are made for it before it and freed
+/// after it.
 class TTestMainWindow : private TShellServicesMade, public TCVN_main
 {
 public:
-    TTestMainWindow() : TCVN_main(services) {}
+    explicit TTestMainWindow(TCvnServices& services) : TShellServicesMade(services), TCVN_main(services) {}
 };
 
-/// The main window as a check builds it: on the installed services object, made for it.
-inline std::unique_ptr<TCVN_main> MakeMainWindow()
+/// The main window as a check builds it: on the check's services object, made for it.
+inline std::unique_ptr<TCVN_main> MakeMainWindow(TCvnServices& services)
 {
-    return std::make_unique<TTestMainWindow>();
+    return std::make_unique<TTestMainWindow>(services);
 }
 
 /// A temporary machine opened as the current one, the shell's flags reset, recording pages for
-/// every page type and every question answered headless (recorded).
+/// every page type and every question answered headless (recorded). Each test has a services
+/// object of its own (`services`), with the program's page table, which it hands to what it builds.
 class ShellTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // Each test has a services object of its own, with the program's page table.
-        m_services = std::make_unique<TCvnServices>();
-        m_scope = std::make_unique<TServicesScope>(*m_services);
-        RegisterPages(m_services->Pages());
+        RegisterPages(services.Pages());
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
         m_machine->Drive('z', QStringLiteral("/")).Folder(QStringLiteral("users/user/AppData/Local/Temp")).Open();
         InitShellGlobals(services);
-        services.Shell().bUninstallRun = services.Shell().bAutoScan = services.Shell().bTranslateMode = services.Shell().bDebugLog =
-            false;
+        services.Shell().bUninstallRun = services.Shell().bAutoScan = services.Shell().bTranslateMode =
+            services.Shell().bDebugLog = false;
         services.Shell().bStartAborted = services.Shell().bTerminate = services.Shell().bRebootPending =
             services.Shell().bRestartAfterUpdate = false;
         PageLog().clear();
         TRecPage::OnCreate = nullptr;
         TRecPage::NextCanClose = true;
-        SetPageFactory(services, [](TPageType p) {
-            auto* page = new TRecPage(p);
-            page->CanClose = TRecPage::NextCanClose;
-            return page;
-        });
+        UseRecordingPages(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
         // No test reaches outside the machine: the automatic update check finds no connection
         // unless a test says otherwise (and then names its own loopback server).
@@ -129,33 +140,32 @@ protected:
     }
     /// The page table builds the real home page and a recording page for every other page type
     /// (the rest of each row stays the program's).
-    static void UseRecordingPagesBesideTheHomePage()
+    void UseRecordingPagesBesideTheHomePage()
     {
-        SetPageFactory(services, {});
+        RegisterPages(services.Pages());
         for (int i = 0; i < kPageTypeCount; ++i) {
             const auto page = TPageType(i);
             if (page != TPageType::ptHome)
-                services.Pages().SetMaker(page, [page](TCvnServices&) { return new TRecPage(page); });
+                services.Pages().SetMaker(
+                    page, [page](TCvnServices& pageServices) { return new TRecPage(pageServices, page); });
         }
     }
     void TearDown() override
     {
         services.Shell().Hooks.ShellStepHook = nullptr;
         ProcAgentContext(services) = TProcAgentContext{};
-        SetPageFactory(services, {});
         TRecPage::OnCreate = nullptr;
         m_answers.reset();
         TMachine::Close();
         m_machine.reset();
-        m_scope.reset();
-        m_services.reset();
     }
     TScopedMsgBoxAnswers& Answers() { return *m_answers; }
     TTempMachine& Machine() { return *m_machine; }
 
+    /// The test's services object: made before everything else of the test and freed after it.
+    TCvnServices services;
+
 private:
-    std::unique_ptr<TCvnServices> m_services;
-    std::unique_ptr<TServicesScope> m_scope;
     std::unique_ptr<TTempMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };

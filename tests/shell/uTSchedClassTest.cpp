@@ -63,9 +63,8 @@ protected:
     void TearDown() override { ProcAgentContext(services) = TProcAgentContext{}; }
 
     TTempMachine m;
-    /// The procedures read the language from the installed services object.
+    /// The procedures read the language from the services object they are handed.
     TCvnServices services;
-    TServicesScope scope{services};
     TLang& lang = *(services.Language().Lang = std::make_unique<TLang>(QStringLiteral("Corvenna")));
 };
 
@@ -173,7 +172,7 @@ TEST_F(SchedTest, TheTaskIsCreatedShownEditedAndRemoved)
 TEST_F(SchedTest, WrapperResults)
 {
     std::int32_t init = 1;
-    TSched sched(init);
+    TSched sched(services, init);
     ASSERT_EQ(init, 0);
     EXPECT_EQ(sched.OpenTask(""), -4);
     EXPECT_EQ(sched.OpenTask("missing"), HRESULT_FILE_NOT_FOUND);
@@ -196,7 +195,7 @@ TEST_F(SchedTest, WrapperResults)
     // Without a machine there is no scheduler.
     TMachine::Close();
     std::int32_t none = 0;
-    TSched without(none);
+    TSched without(services, none);
     EXPECT_EQ(none, -1);
     EXPECT_EQ(without.OpenTask("T"), -1);
     bool exists = true, problem = false;

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(ShellTest, CtrlClickEditsACaptionAndTheLanguageFileKeepsIt)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     ASSERT_NE(services.Language().Lang, nullptr);
     const QString caption = services.Language().Lang->GetTextIW(105);
     services.Shell().bTranslateMode = true;
@@ -94,7 +94,7 @@ TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
     ASSERT_TRUE(QFile::copy(source, Machine().HostPath(QStringLiteral("drive_c/prog/english.lan"))));
     services.Shell().wsExeDir = QStringLiteral("C:\\prog\\");
     services.Shell().bTranslateMode = true;
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     ASSERT_NE(services.Language().Lang, nullptr);
     const QString caption = services.Language().Lang->GetTextIW(105);
     ASSERT_TRUE(services.Language().Lang->ReplaceText(caption.toUtf8(), QByteArrayLiteral("Scan the registry now")));
@@ -108,14 +108,14 @@ TEST_F(ShellTest, ACaptionEditedInTranslationModeIsSavedAndSeenAfterARestart)
         << Answers().Requests().back().Text.toStdString();
     // The next start reads the saved caption.
     services.Shell().bTranslateMode = false;
-    main = MakeMainWindow();
+    main = MakeMainWindow(services);
     ASSERT_NE(services.Language().Lang, nullptr);
     EXPECT_EQ(services.Language().Lang->GetTextIW(105), QStringLiteral("Scan the registry now"));
 }
 
 TEST_F(ShellTest, OutsideTranslationModeNothingIsHooked)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     QWidget form;
     auto* label = new TCountingLabel(QStringLiteral("Text"), &form);
     form.show();
@@ -142,7 +142,7 @@ TEST_F(ShellTest, PagesPictureListRowsAndImageButtonsAreTranslatedAndRepainted)
         layout->addWidget(button);
         layout->addWidget(rows);
     };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     services.Shell().bTranslateMode = true; // as "/translate" sets it
     main->resize(700, 500);
     main->show();

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->Statistics(ptRegFix), QStringLiteral("Last scan: never"));
@@ -67,11 +67,13 @@ TEST_F(HomePageTest, AFirstRunShowsTheNeverTexts)
 
 TEST_F(HomePageTest, StoredResultsAreSummarised)
 {
-    auto main = MakeMainWindow();
-    services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"), 45000.5);
-    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"), 12);
+    auto main = MakeMainWindow(services);
+    services.Settings().MainSettings->WriteFloat(QStringLiteral("Main"), QStringLiteral("DateLastRegistryScan"),
+                                                 45000.5);
+    services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesFound"),
+                                                   12);
     services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("LastScanEntriesCorrected"),
-                                                0);
+                                                   0);
     const QString strings = QStringLiteral("RegSearch\\SearchStrings");
     services.Settings().MainSettings->WriteString(strings, QString(100, QLatin1Char('a')), QStringLiteral("1"));
     services.Settings().MainSettings->WriteString(strings, QStringLiteral("unticked"), QStringLiteral("0"));
@@ -100,7 +102,7 @@ TEST_F(HomePageTest, StoredResultsAreSummarised)
 
 TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     ASSERT_FALSE(home->Statistics(ptRegFix).isEmpty());
@@ -124,7 +126,7 @@ TEST_F(HomePageTest, StatisticsTurnedOffInTheSettingsGoAtOnce)
 
 TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QTest::mouseClick(home->TaskButton(ptRegFullRestore), Qt::LeftButton);
@@ -142,7 +144,7 @@ TEST_F(HomePageTest, ATaskClickAsksTheMainWindowForThatPage)
 
 TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     ASSERT_NE(home->BitBtnHelp, nullptr);
@@ -160,7 +162,7 @@ TEST_F(HomePageTest, TheHelpButtonOpensTheHelpMenuInTheLanguage)
 
 TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     main->resize(900, main->height());
@@ -176,7 +178,7 @@ TEST_F(HomePageTest, ButtonsShareTheWidthOfTheFrame)
 // borders all the same, inside the tile. The test pictures the page for a look.
 TEST_F(HomePageTest, TilesKeepTheirFourBordersAt144Dpi)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     constexpr double kRatio = 1.5;
@@ -219,7 +221,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
     for (const std::uint32_t dpi : {96u, 144u}) {
         SCOPED_TRACE(dpi);
         InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
-        auto main = MakeMainWindow();
+        auto main = MakeMainWindow(services);
         TCVN_home* home = ShowHome(*main);
         ASSERT_NE(home, nullptr);
         TEZXPBtn* button = qobject_cast<TEZXPBtn*>(home->TaskButton(ptRegFullRestore));
@@ -251,7 +253,7 @@ TEST_F(HomePageTest, SizesAreScaledOnceForTheWindowsDpi)
 
 TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
 {
-    auto main = MakeMainWindow(); // the language
+    auto main = MakeMainWindow(services); // the language
     struct TCase
     {
         std::int64_t Bytes;
@@ -277,7 +279,7 @@ TEST_F(ShellTest, BelowOneMegabyteTheHomePageGivesSizesInKilobytes)
 
 TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     main->activateWindow();
@@ -301,7 +303,7 @@ TEST_F(HomePageTest, TilesTabInReadingOrderAndEnterOpensTheFocusedOne)
 TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
 {
     services.Pages().SetMaker(ptRegCompare, nullptr); // the row is there, its page is not
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QAbstractButton* tile = home->TaskButton(ptRegCompare);
@@ -313,7 +315,8 @@ TEST_F(HomePageTest, ATileOfAPageNotBuiltLooksUnavailableAndSaysSo)
     Pump();
     EXPECT_EQ(main->CurrentPage(), ptHome);
     // A page that arrives later makes the tile available again.
-    services.Pages().SetMaker(ptRegCompare, [](TCvnServices&) { return new TRecPage(ptRegCompare); });
+    services.Pages().SetMaker(ptRegCompare,
+                              [](TCvnServices& pageServices) { return new TRecPage(pageServices, ptRegCompare); });
     home->SetMainButtons();
     EXPECT_TRUE(tile->isEnabled());
 }
@@ -330,7 +333,7 @@ TEST_F(HomePageTest, ATileStandsWhereItsRowPutsItAndShowsTheRowsSummary)
         return s;
     };
     services.Pages().Register(row);
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TCVN_home* home = ShowHome(*main);
     ASSERT_NE(home, nullptr);
     QAbstractButton* tile = home->TaskButton(ptRegManage);

@@ -27,7 +27,7 @@ namespace {
 
 using enum TPageType;
 
-QStringList RecordSteps(std::unique_ptr<TCVN_main>& main, bool closeFirst)
+QStringList RecordSteps(TCvnServices& services, std::unique_ptr<TCVN_main>& main, bool closeFirst)
 {
     QStringList steps;
     services.Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
@@ -42,7 +42,7 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
 {
     QStringList steps;
     services.Shell().Hooks.ShellStepHook = [&steps](const char* s) { steps << QString::fromLatin1(s); };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     services.Shell().Hooks.ShellStepHook = nullptr;
     EXPECT_EQ(steps, (QStringList{"InitExcptCatcher", "procagent_Init", "InstanceMutex", "GlobalMutex", "TempTest",
                                   "TaskBarList", "ExclSettings", "CopyOldSettings", "LoadIcons", "UninstallMark",
@@ -52,7 +52,7 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     EXPECT_EQ(PageLog(), (QStringList{"Home:Create", "Home:Show"}));
 
-    const QStringList down = RecordSteps(main, true);
+    const QStringList down = RecordSteps(services, main, true);
     // Settings, agent, shortcut and the page first (closing), then the global objects (destruction).
     EXPECT_EQ(down, (QStringList{"SaveIni", "ReloadAgent", "RefreshBackupFolderShortcut", "DestroyPage", "FreeIcons",
                                  "SaveSettings", "FreeTaskBarList", "FreeExclSettings", "procagent_Destroy",
@@ -64,15 +64,12 @@ TEST_F(ShellTest, StartUpAndShutDownRunInTheirFixedOrder)
 
 TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsOwn)
 {
-    // A services object other than the installed one, its services made by the start-up's step
-    // functions while it was installed.
+    // A services object other than the test's own, its services made by the start-up's step
+    // functions.
     TCvnServices handed;
     RegisterPages(handed.Pages());
-    {
-        const TServicesScope making(handed);
-        InitShellGlobals(services);
-        procagent_Init(services, nullptr);
-    }
+    InitShellGlobals(handed);
+    procagent_Init(handed, nullptr);
     TCvnServices& outer = services;
     ASSERT_NE(&outer, &handed);
     const TNTSettingsStorageW* settings = handed.Settings().MainSettings.get();
@@ -85,36 +82,34 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
         TCVN_main main(handed);
         ASSERT_FALSE(handed.Shell().bStartAborted);
         EXPECT_EQ(&main.Services(), &handed);
-        EXPECT_EQ(&services, &handed) << "installed while the window lives";
+        EXPECT_EQ(MainForm(handed), &main) << "the handed object's main window while the window lives";
+        EXPECT_EQ(MainForm(outer), nullptr);
         EXPECT_EQ(handed.Shell().hMainWnd, &main);
         EXPECT_EQ(handed.Shell().TaskBarList->Handle(), WndHandle(&main));
         EXPECT_EQ(outer.Shell().hMainWnd, nullptr);
         // The settings storages and the language object are the ones made before the window, and
         // there is no other: the procedures read those, the foundation holds none of its own and
-        // the object installed before has none.
+        // the test's own object has none.
         EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
         EXPECT_EQ(handed.Settings().ExclSettings.get(), exclusions);
         EXPECT_EQ(handed.Language().Lang.get(), lang);
-        EXPECT_EQ(ProcAgentSettings(services), settings);
-        EXPECT_EQ(ProcAgentLang(services), lang);
+        EXPECT_EQ(ProcAgentSettings(handed), settings);
+        EXPECT_EQ(ProcAgentLang(handed), lang);
         EXPECT_THROW(NTSettingsStorageW(), ESettingsException);
         EXPECT_EQ(outer.Settings().MainSettings, nullptr);
         EXPECT_EQ(outer.Settings().ExclSettings, nullptr);
         EXPECT_EQ(outer.Language().Lang, nullptr);
-        EXPECT_EQ(LangI(services, 1), lang->GetTextIW(1)) << "the texts come from the handed object";
+        EXPECT_EQ(LangI(handed, 1), lang->GetTextIW(1)) << "the texts come from the handed object";
         main.close();
     }
-    EXPECT_EQ(&services, &outer);
+    EXPECT_EQ(MainForm(handed), nullptr);
     EXPECT_EQ(handed.Shell().hMainWnd, nullptr);
     // The window frees nothing: the services stay for the step functions that made them.
     EXPECT_EQ(handed.Settings().MainSettings.get(), settings);
     EXPECT_EQ(handed.Language().Lang.get(), lang);
     EXPECT_NE(handed.Shell().TaskBarList, nullptr);
     EXPECT_EQ(handed.Shell().TaskBarList->Handle(), TWindowHandle(0));
-    {
-        const TServicesScope freeing(handed);
-        procagent_Destroy(services);
-    }
+    procagent_Destroy(handed);
     EXPECT_EQ(handed.Settings().MainSettings, nullptr);
     EXPECT_EQ(handed.Language().Lang, nullptr);
     EXPECT_EQ(handed.Shell().TaskBarList, nullptr);
@@ -122,7 +117,7 @@ TEST_F(ShellTest, TheWindowWorksOnTheServicesObjectItWasHandedAndMakesNoneOfItsO
 
 TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->resize(400, 300);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
@@ -157,7 +152,7 @@ TEST_F(ShellTest, PageMessagesChangeThePageAndKeepOnlyOne)
 
 TEST_F(ShellTest, AfterBackupMessageReachesOnlyAnExistingScanPage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     main->ShowChildForm(ptRegFix);
     PageLog().clear();
@@ -172,7 +167,7 @@ TEST_F(ShellTest, TheMainWindowCallsTheShownHookOnceAfterItsFirstShow)
 {
     int calls = 0;
     bool visibleAtCall = false;
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     services.Shell().MainWindowShownHook = [&] {
         ++calls;
         visibleAtCall = main->isVisible() && main->PageObject(ptHome) != nullptr;
@@ -193,7 +188,7 @@ TEST_F(ShellTest, TheMainWindowCallsTheShownHookOnceAfterItsFirstShow)
 TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
 {
     TRecPage::NextCanClose = false;
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     EXPECT_FALSE(main->close());
@@ -210,7 +205,7 @@ TEST_F(ShellTest, CloseTerminatesOnlyWhenThePageAgrees)
 
 TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     QStringList steps;
@@ -231,7 +226,7 @@ TEST_F(ShellTest, AFailingShutDownStepStillDestroysThePageAndFreesTheObjects)
 
 TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->setMinimumSize(0, 0);
     main->resize(8, 200);
     main->show();
@@ -246,7 +241,7 @@ TEST_F(ShellTest, SlideInEndsEvenInAWindowNarrowerThanTenPixels)
 
 TEST_F(ShellTest, ARequestDuringTheSlideInWaitsForTheShownPage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->resize(600, 400);
     main->show();
     Pump();
@@ -265,7 +260,7 @@ TEST_F(ShellTest, ARequestDuringTheSlideInWaitsForTheShownPage)
 
 TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     services.Shell().bRebootPending = true;
@@ -281,7 +276,7 @@ TEST_F(ShellTest, ARestartRequestNeverRestartsTheHost)
 
 TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     main->ShowChildForm(ptRegCompare);
     services.Shell().bTerminate = true;
@@ -293,7 +288,7 @@ TEST_F(ShellTest, TerminateFlagEndsTheProgramOnAClosingPage)
 
 TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     auto* focus = new QLabel(main->PageObject(ptHome));
@@ -321,7 +316,7 @@ TEST_F(ShellTest, DebugKeysSwitchTheTraceAndTheCaption)
 
 TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     services.Shell().bRestartAfterUpdate = true;
@@ -332,10 +327,10 @@ TEST_F(ShellTest, TheIdleCheckEndsTheProgramWhenItIsToTerminate)
 
 TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
 {
-    auto first = MakeMainWindow();
+    auto first = MakeMainWindow(services);
     ASSERT_FALSE(services.Shell().bStartAborted);
     Answers().Push(IDNO);
-    auto second = MakeMainWindow();
+    auto second = MakeMainWindow(services);
     EXPECT_TRUE(services.Shell().bStartAborted);
     const TMsgBoxRequest& q = Answers().Requests().back();
     EXPECT_TRUE(q.Text.contains(QStringLiteral("already running"))) << q.Text.toStdString();
@@ -345,7 +340,7 @@ TEST_F(ShellTest, ASecondInstanceIsAskedAndEndsOnNo)
 
 TEST_F(ShellTest, TheStatusLineNamesTheMachine)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->SetMachineStatus(QStringLiteral("Machine: /tmp/x"));
     EXPECT_EQ(main->MachineStatus(), QStringLiteral("Machine: /tmp/x"));
 }
@@ -358,7 +353,7 @@ namespace {
 
 TEST_F(ShellTest, APageThatFailsToComeUpGivesWayToTheHomePage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     TRecPage::OnCreate = [](TRecPage& p) {
@@ -388,8 +383,12 @@ public:
 
 TEST_F(ShellTest, AFailingCloseQueryRefusesOnlyThatClose)
 {
-    SetPageFactory(services, [](TPageType p) -> TPageFrame* { return new TRaisingPage(p); });
-    auto main = MakeMainWindow();
+    for (int i = 0; i < kPageTypeCount; ++i) {
+        const auto page = TPageType(i);
+        services.Pages().SetMaker(
+            page, [page](TCvnServices& pageServices) -> TPageFrame* { return new TRaisingPage(pageServices, page); });
+    }
+    auto main = MakeMainWindow(services);
     main->show();
     Pump();
     EXPECT_FALSE(main->close());
@@ -407,7 +406,7 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
         button->setObjectName(QStringLiteral("GoButton"));
         QObject::connect(button, &QPushButton::clicked, [&pressed] { ++pressed; });
     };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     auto* button = main->findChild<QPushButton*>(QStringLiteral("GoButton"));
@@ -431,7 +430,7 @@ TEST_F(ShellTest, EnterPressesTheFocusedButtonAndF1OpensThePagesHelp)
 
 TEST_F(ShellTest, EscapeIsLeftToThePage)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     main->ShowChildForm(ptRegDefrag);
@@ -446,7 +445,7 @@ TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
         auto* edit = new QLineEdit(&page);
         edit->setObjectName(QStringLiteral("Edit"));
     };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     main->activateWindow();
@@ -468,7 +467,7 @@ TEST_F(ShellTest, AClosedDialogGivesTheFocusBackToTheMainWindow)
 
 TEST_F(ShellTest, AThemeChangeReReadsTheStyleAndRepaints)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     for (const bool active : {false, true}) {
@@ -493,7 +492,7 @@ TEST_F(ShellTest, WebAddressesGoToTheDesktopsOpenerAndMissingToolsAreNamedPlainl
 {
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     const std::size_t before = Answers().Requests().size();
@@ -546,7 +545,8 @@ TEST_F(ShellTest, TheMainWindowsKeysAreReadWithTheirDefaultsAndWrittenBack)
     const QString main = QStringLiteral("Main");
     {
         TNTSettingsStorageW empty(services.Settings().wsIniFile, TStorageKind::skIniFile);
-        ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = false;
+        ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify =
+            ShellState(services).bShowSplashScreen = false;
         procmain_LoadSettings(services, empty);
         EXPECT_TRUE(ShellState(services).bShowHelpOnStart);
         EXPECT_TRUE(ShellState(services).bShowAdminNotify);
@@ -607,7 +607,7 @@ TEST_F(ShellTest, APagesHelpAndSettingsButtonsRunTheWindowsHandlersAndKeepTheirO
         page.BitBtnHelp = help;
         page.SettingsButtons = {settings};
     };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     int dialogs = 0;
@@ -633,10 +633,11 @@ TEST_F(ShellTest, APagesHelpAndSettingsButtonsRunTheWindowsHandlersAndKeepTheirO
 
 TEST_F(ShellTest, ClosingTheWindowWritesTheStartChoices)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
-    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = false;
+    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify =
+        ShellState(services).bShowSplashScreen = false;
     main->close();
     main.reset();
     TNTSettingsStorageW file(services.Settings().wsIniFile, TStorageKind::skIniFile);
@@ -644,13 +645,14 @@ TEST_F(ShellTest, ClosingTheWindowWritesTheStartChoices)
         EXPECT_TRUE(file.ValueExists(QStringLiteral("Main"), QString::fromLatin1(key))) << key;
         EXPECT_FALSE(file.ReadBool(QStringLiteral("Main"), QString::fromLatin1(key), true)) << key;
     }
-    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify = ShellState(services).bShowSplashScreen = true;
+    ShellState(services).bShowHelpOnStart = ShellState(services).bShowAdminNotify =
+        ShellState(services).bShowSplashScreen = true;
 }
 
 TEST_F(ShellTest, TheHelpRequestShowsThePagesTopicOrTheOneAskedFor)
 {
     TRecPage::OnCreate = [](TRecPage& page) { page.HelpContext = 4242; };
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->show();
     ASSERT_TRUE(WaitUntil([&] { return main->IdleDone(); }));
     bool callHelp = true;
