@@ -118,7 +118,7 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(services.Pages());
+        RegisterPages(services, services.Pages());
         m_machine = std::make_unique<TTempMachine>();
         // The program folder lies outside the machine (Z: is the host root); the Temp folder must
         // be writable or the shell refuses to start.
@@ -142,7 +142,7 @@ protected:
     /// (the rest of each row stays the program's).
     void UseRecordingPagesBesideTheHomePage()
     {
-        RegisterPages(services.Pages());
+        RegisterPages(services, services.Pages());
         for (int i = 0; i < kPageTypeCount; ++i) {
             const auto page = TPageType(i);
             if (page != TPageType::ptHome)
