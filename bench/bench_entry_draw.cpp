@@ -6,6 +6,7 @@
 
 #include "engine/uEntries.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,7 @@ struct TBenchEntry
 
 void DrawEntry(benchmark::State& state)
 {
+    TCvnServices services; // the benchmark's own, without a language object
     TBenchEntry e(int(state.range(0)));
     TEntryColorTable table;
     SetDefaultColors(table);

@@ -54,14 +54,14 @@ const int MachineKeys = [] {
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
 
-bool PrepareMachine()
+bool PrepareMachine(TCvnServices& services)
 {
-    return bench::PreparePageBenchMachine(MachineKeys, g_folder, g_programFolder);
+    return bench::PreparePageBenchMachine(services, MachineKeys, g_folder, g_programFolder);
 }
 
 /// One registry pass of the engine alone; its time in seconds, `Entries` its entries (-1 when the
 /// definitions cannot be read).
-double EngineScan(int Threads, std::int64_t& Entries)
+double EngineScan(TCvnServices& services, int Threads, std::int64_t& Entries)
 {
     TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
                         QStringLiteral("Corvenna"));
@@ -89,9 +89,9 @@ double EngineScan(int Threads, std::int64_t& Entries)
 }
 
 /// One scan through the page, from Next on step 1 to the end of the scan; its time in seconds.
-double PageScan(int Threads, std::int64_t& Entries)
+double PageScan(TCvnServices& services, int Threads, std::int64_t& Entries)
 {
-    auto page = std::make_unique<TCVN_RegFix>();
+    auto page = std::make_unique<TCVN_RegFix>(services);
     page->resize(900, 640);
     page->CreateFrame(page.get());
     TRegFixClass& e = *page->Engine();
@@ -119,9 +119,9 @@ double PageScan(int Threads, std::int64_t& Entries)
 
 /// Page and engine side by side: each iteration runs both, the engine first in even pairs and
 /// the page first in odd ones. The time shown is that of a pair.
-void BM_PageAgainstEngine(benchmark::State& state)
+void BM_PageAgainstEngine(benchmark::State& state, TCvnServices& services)
 {
-    if (!PrepareMachine()) {
+    if (!PrepareMachine(services)) {
         state.SkipWithError("the machine could not be made");
         return;
     }
@@ -130,8 +130,8 @@ void BM_PageAgainstEngine(benchmark::State& state)
     std::int64_t engineEntries = 0;
     std::int64_t pageEntries = 0;
     for (auto _ : state) {
-        ratios.RunPair([&] { return PageScan(threads, pageEntries); },
-                       [&] { return EngineScan(threads, engineEntries); });
+        ratios.RunPair([&] { return PageScan(services, threads, pageEntries); },
+                       [&] { return EngineScan(services, threads, engineEntries); });
         if (engineEntries < 0) {
             state.SkipWithError("the definitions file cannot be read");
             return;
@@ -146,15 +146,15 @@ void BM_PageAgainstEngine(benchmark::State& state)
 
 /// How long Stop (Next during the scan) takes to end the registry pass, pressed one second into
 /// the scan; the page must answer within a second.
-void BM_PageStop(benchmark::State& state)
+void BM_PageStop(benchmark::State& state, TCvnServices& services)
 {
-    if (!PrepareMachine()) {
+    if (!PrepareMachine(services)) {
         state.SkipWithError("the machine could not be made");
         return;
     }
     double worst = 0;
     for (auto _ : state) {
-        auto page = std::make_unique<TCVN_RegFix>();
+        auto page = std::make_unique<TCVN_RegFix>(services);
         page->resize(900, 640);
         page->CreateFrame(page.get());
         page->Engine()->iWarningTotalFoundEntries = 0;
@@ -179,17 +179,22 @@ void BM_PageStop(benchmark::State& state)
     state.counters["stop_ms_worst"] = worst;
 }
 
-BENCHMARK(BM_PageAgainstEngine)
-    ->Arg(1)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench::PairedIterations);
-BENCHMARK(BM_PageStop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return cvn::bench::RunPageBenchmarks(argc, argv, g_folder);
+    return cvn::bench::RunPageBenchmarks(argc, argv, g_folder, [](TCvnServices& services) {
+        benchmark::RegisterBenchmark("BM_PageAgainstEngine",
+                                     [&services](benchmark::State& state) { BM_PageAgainstEngine(state, services); })
+            ->Arg(1)
+            ->Arg(8)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(bench::PairedIterations);
+        benchmark::RegisterBenchmark("BM_PageStop",
+                                     [&services](benchmark::State& state) { BM_PageStop(state, services); })
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    });
 }

@@ -61,9 +61,9 @@ const QString SearchText = QStringLiteral("of product");
 QTemporaryDir* g_folder = nullptr;
 QString g_programFolder;
 
-bool PrepareMachine()
+bool PrepareMachine(TCvnServices& services)
 {
-    return bench::PreparePageBenchMachine(MachineKeys, g_folder, g_programFolder);
+    return bench::PreparePageBenchMachine(services, MachineKeys, g_folder, g_programFolder);
 }
 
 /// The engine's search settings as the page gives them: the one string checked, any string,
@@ -92,7 +92,7 @@ void SetSearch(TRegFixClass& Engine, int Threads)
 }
 
 /// One search pass of the engine alone; its time in seconds, `Entries` its matches.
-double EngineSearch(int Threads, std::int64_t& Entries)
+double EngineSearch(TCvnServices& services, int Threads, std::int64_t& Entries)
 {
     TRegFixClass engine(g_programFolder, QStringLiteral("excluded.def"), QByteArray(kDefFileKeyDefault),
                         QStringLiteral("Corvenna"));
@@ -111,7 +111,7 @@ double EngineSearch(int Threads, std::int64_t& Entries)
 }
 
 /// A search page on step 1 with the bench's string and options in its controls.
-std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
+std::unique_ptr<TCVN_RegSearch> MakePage(TCvnServices& services, int Threads)
 {
     auto page = std::make_unique<TCVN_RegSearch>(services);
     page->resize(900, 640);
@@ -136,9 +136,9 @@ std::unique_ptr<TCVN_RegSearch> MakePage(int Threads)
 
 /// One search through the page, from Next on step 1 to the end; its time in seconds, `Entries`
 /// its matches and `Shown` the lines of its result list.
-double PageSearch(int Threads, std::int64_t& Entries, int& Shown)
+double PageSearch(TCvnServices& services, int Threads, std::int64_t& Entries, int& Shown)
 {
-    auto page = MakePage(Threads);
+    auto page = MakePage(services, Threads);
     QElapsedTimer timer;
     timer.start();
     page->BitBtnNextClick();
@@ -153,9 +153,9 @@ double PageSearch(int Threads, std::int64_t& Entries, int& Shown)
 
 /// Page and engine side by side: each iteration runs both, the engine first in even pairs and
 /// the page first in odd ones. The time shown is that of a pair.
-void BM_PageAgainstEngine(benchmark::State& state)
+void BM_PageAgainstEngine(benchmark::State& state, TCvnServices& services)
 {
-    if (!PrepareMachine()) {
+    if (!PrepareMachine(services)) {
         state.SkipWithError("the machine could not be made");
         return;
     }
@@ -165,8 +165,8 @@ void BM_PageAgainstEngine(benchmark::State& state)
     std::int64_t pageEntries = 0;
     int shown = 0;
     for (auto _ : state)
-        ratios.RunPair([&] { return PageSearch(threads, pageEntries, shown); },
-                       [&] { return EngineSearch(threads, engineEntries); });
+        ratios.RunPair([&] { return PageSearch(services, threads, pageEntries, shown); },
+                       [&] { return EngineSearch(services, threads, engineEntries); });
     state.counters["entries"] = double(pageEntries);
     state.counters["engine_entries"] = double(engineEntries);
     state.counters["shown"] = double(shown);
@@ -177,16 +177,16 @@ void BM_PageAgainstEngine(benchmark::State& state)
 
 /// How long Stop (Next during the search) takes to end the registry pass, pressed 700 ms into
 /// the search; the page must answer within 300 ms.
-void BM_PageStop(benchmark::State& state)
+void BM_PageStop(benchmark::State& state, TCvnServices& services)
 {
-    if (!PrepareMachine()) {
+    if (!PrepareMachine(services)) {
         state.SkipWithError("the machine could not be made");
         return;
     }
     const int threads = int(state.range(0));
     double worst = 0;
     for (auto _ : state) {
-        auto page = MakePage(threads);
+        auto page = MakePage(services, threads);
         page->BitBtnNextClick();
         QElapsedTimer running;
         running.start();
@@ -206,17 +206,24 @@ void BM_PageStop(benchmark::State& state)
     state.counters["stop_ms_worst"] = worst;
 }
 
-BENCHMARK(BM_PageAgainstEngine)
-    ->Arg(1)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench::PairedIterations);
-BENCHMARK(BM_PageStop)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return cvn::bench::RunPageBenchmarks(argc, argv, g_folder);
+    return cvn::bench::RunPageBenchmarks(argc, argv, g_folder, [](TCvnServices& services) {
+        benchmark::RegisterBenchmark("BM_PageAgainstEngine",
+                                     [&services](benchmark::State& state) { BM_PageAgainstEngine(state, services); })
+            ->Arg(1)
+            ->Arg(8)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(bench::PairedIterations);
+        benchmark::RegisterBenchmark("BM_PageStop",
+                                     [&services](benchmark::State& state) { BM_PageStop(state, services); })
+            ->Arg(1)
+            ->Arg(8)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    });
 }

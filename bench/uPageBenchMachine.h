@@ -1,7 +1,7 @@
 #pragma once
 // The machine the page benchmarks run on: the generated big machine with drive C: and the folders
-// a scan needs, opened, with the start-up services and the shell's settings objects the pages read.
-// Made once per process; the folder lives until the program ends.
+// a scan needs, opened, with the start-up services and the shell's settings objects the pages read,
+// in the services object of the run. Made once per process; the folder lives until the program ends.
 
 #include "engine/analyz_reg_common.h"
 #include "engine/uFilePathCheckW.h"
@@ -23,11 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 namespace cvn::bench {
 
-/// Makes and opens the machine of `Keys` generated keys once; `ProgramFolder` gets the program's
-/// Windows folder (with its trailing backslash). False when it cannot be made.
-inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& ProgramFolder)
+/// Makes and opens the machine of `Keys` generated keys once, with the start-up values and settings
+/// objects in `services`; `ProgramFolder` gets the program's Windows folder (with its trailing
+/// backslash). False when it cannot be made.
+inline bool PreparePageBenchMachine(TCvnServices& services, int Keys, QTemporaryDir*& Folder, QString& ProgramFolder)
 {
     if (Folder)
         return Folder->isValid();
@@ -52,13 +55,18 @@ inline bool PreparePageBenchMachine(int Keys, QTemporaryDir*& Folder, QString& P
     return true;
 }
 
-/// The main program of a page benchmark: offscreen unless a platform is set, the benchmarks run,
-/// then the settings, the machine and `Folder` (made by PreparePageBenchMachine) closed.
-inline int RunPageBenchmarks(int argc, char** argv, QTemporaryDir*& Folder)
+/// The main program of a page benchmark: offscreen unless a platform is set, the run's services
+/// object made and handed to `Register` (which registers the benchmarks on it), the benchmarks run,
+/// then the settings, the machine and `Folder` (made by PreparePageBenchMachine) closed and the
+/// services object freed while the application still lives.
+inline int RunPageBenchmarks(int argc, char** argv, QTemporaryDir*& Folder,
+                             const std::function<void(TCvnServices& services)>& Register)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    TCvnServices services;
+    Register(services);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -4,6 +4,7 @@
 #include "foundation/uOSInfo.h"
 #include "foundation/uPelloryHandler.h"
 #include "foundation/uRestorePoint.h"
+#include "pagekit/uServices.h"
 #include "platform/uEnvironment.h"
 #include "platform/uProcess.h"
 #include "platform/uRegistryStore.h"
@@ -41,6 +42,8 @@ protected:
         RF_ResetSettings(services);
         RF_SetLang(services, nullptr);
     }
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
     TWinVersionId m_version = TWinVersionId::wvUnknown;
@@ -89,7 +92,8 @@ TEST_F(BackupTest, FullBackupDueByTheDaysOfThePeriod)
         RF_Settings(services).CreateFullBackup = r.on;
         RF_Settings(services).PeriodFullRegBackup = r.period;
         RF_Settings(services).DateLastFullBackup = r.last;
-        EXPECT_EQ(RF_IsFullBackupDueOn(services, r.today), r.due) << r.period << " " << r.today.toString().toStdString();
+        EXPECT_EQ(RF_IsFullBackupDueOn(services, r.today), r.due)
+            << r.period << " " << r.today.toString().toStdString();
     }
 }
 
@@ -283,6 +287,7 @@ DWORD Remove(DWORD)
 // included); a failure gives 3, tells why and starts the system's own tool when so set.
 TEST(SysBackupTest, RestorePointBeforeAScan)
 {
+    TCvnServices services;
     TTempMachine machine;
     machine.System(Windows7Hive()).Folder("lang").Open();
     InitOSInfo();

@@ -2,6 +2,7 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ protected:
         f.write(bytes);
     }
 
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
 };
 

@@ -33,6 +33,8 @@ protected:
         services.Correction().OnEntryLineDrawn = nullptr;
         RF_SetLang(services, nullptr);
     }
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
 };
@@ -48,7 +50,7 @@ int Width(const QFont& f, const QString& s)
 // starts with the link and shows the chosen correction behind it.
 TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
 {
-    TEntryTexts texts(etInvalidPath);
+    TEntryTexts texts(services, etInvalidPath);
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     const QString bad = QStringLiteral("C:\\WINNT\\System\\nvinstnt.dll");
     TEntry* e = AddProbeEntry(*list, etInvalidPath, QStringLiteral("Software\\Vendor\\App"), QStringLiteral("Param1"),
@@ -116,7 +118,7 @@ TEST_F(DrawTest, ThreeLineEntryPutsEachColourWhereItBelongs)
 // category takes two lines.
 TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
 {
-    TEntryTexts texts(etEmptyKey);
+    TEntryTexts texts(services, etEmptyKey);
     auto list = CreateEntriesForType(etEmptyKey, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etEmptyKey, QStringLiteral("Software\\Old\\Sub\\Old"), QString(), QString(),
                               QStringLiteral("Old"), {itInvalidKeyName});
@@ -160,7 +162,7 @@ TEST_F(DrawTest, KeyLineMarksTheLastOccurrence)
 // Paths are arguments, never templates: a key path with "%s" and "%d" is drawn as it stands.
 TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
 {
-    TEntryTexts texts(etInvalidPath);
+    TEntryTexts texts(services, etInvalidPath);
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etInvalidPath, QStringLiteral("Software\\100%s %d %%"), QStringLiteral("V"),
                               QStringLiteral("x"), QStringLiteral("x"), {itInvalidValueData});
@@ -173,7 +175,8 @@ TEST_F(DrawTest, PercentSignsInPathsAreDrawnAsTheyStand)
         draw(p);
         return image;
     };
-    const QImage drawn = render([&](QPainter& p) { RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table); });
+    const QImage drawn =
+        render([&](QPainter& p) { RF_DrawEntryKeyLine(services, p, QRect(0, 2, 800, 20), false, e, &table); });
     const QString expected = m_lang->GetTextIW(17).replace(
         "%s", QString(e->DisplayPath).replace(QStringLiteral("] \\"), QStringLiteral("]\\")));
     ASSERT_TRUE(expected.contains("100%s %d %%"));
@@ -193,7 +196,7 @@ TEST_F(DrawTest, ColourChoiceBySelectionWriteAccessAndAction)
     for (int i = 0; i < EntryColorCount; ++i)
         t[std::size_t(i)].Color = 0x010101 * (i + 1); // every slot its own grey
     auto slot = [&](TEntryColors c) { return ColorToQColor(EntryColor(t, c)); };
-    TEntryTexts texts(etRunEntries);
+    TEntryTexts texts(services, etRunEntries);
     auto list = CreateEntriesForType(etRunEntries, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etRunEntries, "Software\\Run", "A", "b", "b", {itInvalidValueData}, false);
     AddEntryCorrection(e, TCorrectionAction::caLeave, TCorrectionTypeDescr::tcsLeaveAsIs);
@@ -256,7 +259,7 @@ TEST_F(DrawTest, LinesPointTestAndMissingTable)
     EXPECT_FALSE(RF_IsPointInsideRect(20, 20, r));
 
     // Without a colour table nothing is drawn and the hook is not called.
-    TEntryTexts texts(etInvalidPath);
+    TEntryTexts texts(services, etInvalidPath);
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     TEntry* e = AddProbeEntry(*list, etInvalidPath, "Software\\A", "V", "x", "x", {itInvalidValueData});
     int calls = 0;
@@ -278,7 +281,7 @@ TEST_F(DrawTest, LinesPointTestAndMissingTable)
 // alone stands for it.
 TEST_F(DrawTest, LongPartsShowOnlyTheInvalidSubstring)
 {
-    TEntryTexts texts(etInvalidPath);
+    TEntryTexts texts(services, etInvalidPath);
     auto list = CreateEntriesForType(etInvalidPath, &texts.Corrections, &texts.Errors);
     const QString data = QString(600, u'a') + QStringLiteral("C:\\bad.exe");
     TEntry* e = AddProbeEntry(*list, etInvalidPath, "Software\\A", "V", data, "C:\\bad.exe", {itInvalidValueData});

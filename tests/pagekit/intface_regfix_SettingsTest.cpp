@@ -2,6 +2,7 @@
 
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ protected:
         m_storage.reset();
         RF_ResetSettings(services);
     }
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TNTSettingsStorageW> m_storage;
 };

@@ -1,6 +1,7 @@
 #include "pagekit/intface_regfix.h"
 
 #include "engine/uRegFixClass.h"
+#include "pagekit/uServices.h"
 #include "platform/uCvnException.h"
 #include "support/uPagesTestKit.h"
 
@@ -42,17 +43,19 @@ protected:
         RF_SetLang(services, m_lang.get());
     }
 
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
 };
 
-QString Title(TEntryType c)
+QString Title(TCvnServices& services, TEntryType c)
 {
     QString t;
     RF_GetCategoryTitleW(services, t, c);
     return t;
 }
-QString Descr(TEntryType c)
+QString Descr(TCvnServices& services, TEntryType c)
 {
     QString t;
     RF_GetCategoryDescriptionW(services, t, c);
@@ -74,12 +77,12 @@ TEST_F(TextsTest, CategoriesTakeTheirNumbersAndImages)
                                       {473, 474, 12}, {489, 490, 13}, {497, 498, 14}, {112, 224, 11}};
     for (int c = 0; c < EntryTypeCount; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(Title(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].title));
-        EXPECT_EQ(Descr(TEntryType(c)), QStringLiteral("I%1").arg(rows[c].descr));
+        EXPECT_EQ(Title(services, TEntryType(c)), QStringLiteral("I%1").arg(rows[c].title));
+        EXPECT_EQ(Descr(services, TEntryType(c)), QStringLiteral("I%1").arg(rows[c].descr));
         EXPECT_EQ(RF_GetCategoryImageIndex(TEntryType(c)), rows[c].image);
     }
-    EXPECT_EQ(Title(TEntryType(16)), "Undefined EntryType Caption for aEntryType: 16");
-    EXPECT_EQ(Descr(TEntryType(200)), "Undefined EntryType description for aEntryType: 200");
+    EXPECT_EQ(Title(services, TEntryType(16)), "Undefined EntryType Caption for aEntryType: 16");
+    EXPECT_EQ(Descr(services, TEntryType(200)), "Undefined EntryType description for aEntryType: 200");
     EXPECT_EQ(RF_GetCategoryImageIndex(TEntryType(16)), -1);
 }
 
@@ -228,7 +231,7 @@ TEST_F(TextsTest, ErrorDescriptionsByCategoryAndKind)
         RF_GetErrorTypeDescriptionW(services, t, TEntryType(16), itInvalidValueData);
         FAIL() << "no error for category 16";
     } catch (const ECvnException& e) {
-        EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(services, aEntryType: 16)");
+        EXPECT_EQ(e.Message(), "empty RF_GetErrorTypeDescriptionW(aEntryType: 16)");
     }
 }
 
@@ -383,10 +386,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
     const auto risk = [](int v) { return TRiskLevel(v); };
     const Row rows[] = {
         {"one",
-         [](QString& t, int) { OnGetOneGroupCaption(services, t); },
-         [](QString& t, int) { OnGetOneGroupDescription(services, t); },
-         [](QString& t, int) { RF_GetOneGroupCaptionW(services, t); },
-         [](QString& t, int) { RF_GetOneGroupDescriptionW(services, t); },
+         [&](QString& t, int) { OnGetOneGroupCaption(services, t); },
+         [&](QString& t, int) { OnGetOneGroupDescription(services, t); },
+         [&](QString& t, int) { RF_GetOneGroupCaptionW(services, t); },
+         [&](QString& t, int) { RF_GetOneGroupDescriptionW(services, t); },
          [&](QString& t, int) { engine.OnGroupOneCaption(t); },
          [&](QString& t, int) { engine.OnGroupOneDescription(t); },
          [](int) { return OnGetOneGroupImageIndex(); },
@@ -416,10 +419,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
          [&](int v) { return engine.OnGroupRiskImage(risk(v)); },
          {int(TRiskLevel::rlLow), int(TRiskLevel::rlMedium), int(TRiskLevel::rlHigh)}},
         {"filter",
-         OnGetFilterGroupCaption,
-         OnGetFilterGroupDescription,
-         RF_GetFilterGroupCaptionW,
-         RF_GetFilterGroupDescriptionW,
+         [&](QString& t, int v) { OnGetFilterGroupCaption(services, t, v); },
+         [&](QString& t, int v) { OnGetFilterGroupDescription(services, t, v); },
+         [&](QString& t, int v) { RF_GetFilterGroupCaptionW(services, t, v); },
+         [&](QString& t, int v) { RF_GetFilterGroupDescriptionW(services, t, v); },
          [&](QString& t, int v) { engine.OnGroupFilterCaption(t, v); },
          [&](QString& t, int v) { engine.OnGroupFilterDescription(t, v); },
          OnGetFilterGroupImageIndex,
@@ -427,10 +430,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
          [&](int v) { return engine.OnGroupFilterImage(v); },
          {0, 1, 2}},
         {"chosen correction",
-         OnGetCorrectionGroupCaption,
-         OnGetCorrectionGroupDescription,
-         RF_GetCorrectionGroupCaptionW,
-         RF_GetCorrectionGroupDescriptionW,
+         [&](QString& t, int v) { OnGetCorrectionGroupCaption(services, t, v); },
+         [&](QString& t, int v) { OnGetCorrectionGroupDescription(services, t, v); },
+         [&](QString& t, int v) { RF_GetCorrectionGroupCaptionW(services, t, v); },
+         [&](QString& t, int v) { RF_GetCorrectionGroupDescriptionW(services, t, v); },
          [&](QString& t, int v) { engine.OnGroupCorrectionCaption(t, v); },
          [&](QString& t, int v) { engine.OnGroupCorrectionDescription(t, v); },
          OnGetCorrectionGroupImageIndex,
@@ -438,10 +441,10 @@ TEST_F(TextsTest, GroupHandlersForwardToTheTextsOfTheirGrouping)
          [&](int v) { return engine.OnGroupCorrectionImage(v); },
          {0, 3, 4, 9}},
         {"available corrections",
-         OnGetCorrAvailableGroupCaption,
-         OnGetCorrAvailableGroupDescription,
-         RF_GetCorrAvailGroupCaptionW,
-         RF_GetCorrAvailGroupDescriptionW,
+         [&](QString& t, int v) { OnGetCorrAvailableGroupCaption(services, t, v); },
+         [&](QString& t, int v) { OnGetCorrAvailableGroupDescription(services, t, v); },
+         [&](QString& t, int v) { RF_GetCorrAvailGroupCaptionW(services, t, v); },
+         [&](QString& t, int v) { RF_GetCorrAvailGroupDescriptionW(services, t, v); },
          [&](QString& t, int v) { engine.OnGroupAvailabilityCaption(t, v); },
          [&](QString& t, int v) { engine.OnGroupAvailabilityDescription(t, v); },
          OnGetCorrAvailableGroupImageIndex,

@@ -23,6 +23,7 @@ namespace {
 
 TEST(FileDialogsTest, TheHostPathADialogGivesBecomesTheMachinesWindowsPath)
 {
+    TCvnServices services;
     TTempMachine m;
     m.Folder("users/me/Documents").File("users/me/Documents/old.reg").Open();
     const QString docs = WinPathToHostPath(QStringLiteral("C:\\users\\me\\Documents"));
@@ -47,16 +48,18 @@ TEST(FileDialogsTest, TheHostPathADialogGivesBecomesTheMachinesWindowsPath)
     };
     const TCase cases[] = {
         {"save, a file to make",
-         [](QString& w) { return ChooseSaveFileW(services, nullptr, "t", "C:\\users\\me\\Documents\\new.reg", "*.reg", w); },
+         [&](QString& w) {
+             return ChooseSaveFileW(services, nullptr, "t", "C:\\users\\me\\Documents\\new.reg", "*.reg", w);
+         },
          docs + "/new.reg", true, "C:\\users\\me\\Documents\\new.reg", docs, "new.reg"},
         {"open, started on a folder",
-         [](QString& w) { return ChooseOpenFileW(services, nullptr, "t", "C:\\users\\me\\Documents", "*.reg", w); },
+         [&](QString& w) { return ChooseOpenFileW(services, nullptr, "t", "C:\\users\\me\\Documents", "*.reg", w); },
          docs + "/old.reg", true, "C:\\users\\me\\Documents\\old.reg", docs, ""},
-        {"folder", [](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, docs, true,
+        {"folder", [&](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, docs, true,
          "C:\\users\\me\\Documents", WinPathToHostPath("C:\\users"), ""},
-        {"cancel", [](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, "", false, "",
+        {"cancel", [&](QString& w) { return ChooseFolderW(services, nullptr, "t", "C:\\users", w); }, "", false, "",
          WinPathToHostPath("C:\\users"), ""},
-        {"on no drive", [](QString& w) { return ChooseSaveFileW(services, nullptr, "t", "C:\\x.txt", "*.txt", w); },
+        {"on no drive", [&](QString& w) { return ChooseSaveFileW(services, nullptr, "t", "C:\\x.txt", "*.txt", w); },
          elsewhere.path() + "/x.txt", false, "", WinPathToHostPath("C:\\"), "x.txt"},
     };
     for (const TCase& c : cases) {

@@ -21,7 +21,7 @@ void WriteHost(const QString& winPath, const QByteArray& bytes)
 
 TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
 {
-    auto main = MakeMainWindow(); // the settings
+    auto main = MakeMainWindow(services); // the settings
     const QString root = GetTempDirW() + QStringLiteral("full\\");
     ForceDirectoriesW(root + QStringLiteral("2024_1_2-3_4_5"));
     ForceDirectoriesW(root + QStringLiteral("2024_2_2-3_4_5"));
@@ -46,7 +46,7 @@ TEST_F(ShellTest, FullBackupsAreCountedByTheirDatedSections)
 // Each reader reads the record its page writes; a page never run reads as never run.
 TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
 {
-    auto main = MakeMainWindow(); // the settings
+    auto main = MakeMainWindow(services); // the settings
     TNTSettingsStorageW& settings = *services.Settings().MainSettings;
     const TLastRunSource source{settings, services.Shell().wsExeDir};
     EXPECT_EQ(RF_ReadLastRun(source).Date, 0);
@@ -62,13 +62,14 @@ TEST_F(ShellTest, TheScanAndBackupRecordsAreReadAsTheirPagesWriteThem)
     EXPECT_DOUBLE_EQ(scan.Date, 45000.25);
     EXPECT_EQ(scan.Counts[0], 83);
     EXPECT_EQ(scan.Counts[1], 5);
-    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(services, source).Date, 45200) << "the backup before a scan is a full backup too";
+    EXPECT_DOUBLE_EQ(RBF_LoadPrevSessionResults(services, source).Date, 45200)
+        << "the backup before a scan is a full backup too";
     EXPECT_EQ(UndoFolderOfScanPage(nullptr), QString());
 }
 
 TEST_F(ShellTest, TheUndoTileCountsTheUndoFilesAndTheirSizeOnly)
 {
-    auto main = MakeMainWindow(); // the settings
+    auto main = MakeMainWindow(services); // the settings
     const QString undo = GetTempDirW() + QStringLiteral("undo\\");
     // Full backups and snapshots kept in the same folder are not undo files.
     ForceDirectoriesW(undo + QStringLiteral("2024_1_2-3_4_5"));

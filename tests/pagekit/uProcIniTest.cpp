@@ -13,7 +13,7 @@ namespace {
 
 TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TNTSettingsStorageW& s = *services.Settings().MainSettings;
     const QRect desk = QGuiApplication::primaryScreen()->geometry();
 
@@ -52,7 +52,7 @@ TEST_F(ShellTest, PlacementIsRestoredWithinTheDesktop)
 
 TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormWidth"), 500);
     s.WriteInteger(QStringLiteral("Fixed"), QStringLiteral("FormHeight"), 400);
@@ -64,7 +64,7 @@ TEST_F(ShellTest, AFixedSizeDialogKeepsItsSize)
 
 TEST_F(ShellTest, AMaximisedFormComesBackMaximised)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     TNTSettingsStorageW& s = *services.Settings().MainSettings;
     s.WriteInteger(QStringLiteral("Test"), QStringLiteral("FormWindowState"), 2);
     QWidget form;
@@ -115,7 +115,7 @@ TEST(ProcIniFit, AFrameIsPulledAndShrunkIntoTheWorkArea)
 
 TEST_F(ShellTest, AWindowTallerThanItsScreenIsFittedToIt)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     const QRect area = procini_UsableMonitorArea(QGuiApplication::primaryScreen());
     ASSERT_FALSE(area.isEmpty());
     EXPECT_TRUE(area.contains(procini_UsableWorkArea(QGuiApplication::primaryScreen())));

@@ -134,7 +134,7 @@ TEST_F(ShellTest, BackupFolderAndDateHelpers)
     procmain_SetInitBackupPath(services, kept);
     EXPECT_EQ(kept, QStringLiteral("X:\\nowhere\\")) << "a given path stays, even a missing one";
 
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     QString empty;
     procmain_SetInitBackupPath(services, empty);
     EXPECT_TRUE(empty.endsWith(QStringLiteral("CVN_Backups\\"))) << empty.toStdString();
@@ -195,7 +195,7 @@ TEST(WizardStepsTest, OnlyTheCurrentCellIsFilled)
 
 TEST_F(ShellTest, PluginsAreCountedByWhatTheirLibrariesSayNotByTheirBytes)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     const QString folder = GetTempDirW() + QStringLiteral("plugs\\");
     ForceDirectoriesW(folder);
     // Files that only name the entry points are no libraries: nothing to count.
@@ -213,9 +213,10 @@ namespace cvn::test {
 
 TEST(BusyPassTest, ABusyPageCountsAsOneRunningPassUntilItIsIdleAgain)
 {
+    TCvnServices services;
     const int before = procmain_PassesRunning(services);
     {
-        TBusyPass busy;
+        TBusyPass busy(services);
         EXPECT_FALSE(busy);
         busy = true;
         busy = true; // set twice: still one pass

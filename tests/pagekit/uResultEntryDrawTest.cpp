@@ -4,6 +4,7 @@
 #include "foundation/gui/UserMsgDlg.h"
 #include "foundation/uMsgBox.h"
 #include "foundation/uStrTools.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesDrawKit.h"
 #include "support/uPagesTestKit.h"
 
@@ -33,7 +34,7 @@ protected:
         m_table = ProbeTable();
         m_list.setFont(ProbeFont());
         m_list.resize(760, 3 * 66 + 6);
-        InstallEntryList(&m_list, &m_table);
+        InstallEntryList(services, &m_list, &m_table);
         for (int i = 0; i < m_samples->List->GetCount(); ++i)
             AddEntryItem(&m_list, m_samples->List->GetEntry(i));
         SetEntryItemHeight(services, &m_list, 3);
@@ -49,6 +50,8 @@ protected:
         return nullptr;
     }
 
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TTempMachine m_machine;
     std::unique_ptr<TLang> m_lang;
     TRegFixClass m_engine{QStringLiteral("C:\\"), QStringLiteral("excluded.def"), QByteArray(),
@@ -155,8 +158,8 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
     // Right of the link: no menu; inside: the menu.
     EXPECT_FALSE(RegItemClickAt(services, &m_list, &menu, {}, QPoint(link.right() + 20, link.center().y())));
     EXPECT_FALSE(RegItemClickAt(services, &m_list, &menu, {}, QPoint(link.left(), link.center().y()))); // on the border
-    ASSERT_TRUE(RegItemClickAt(services, 
-        &m_list, &menu, [&](QAction* a) { chosen = a->data().toInt(); }, link.center()));
+    ASSERT_TRUE(RegItemClickAt(
+        services, &m_list, &menu, [&](QAction* a) { chosen = a->data().toInt(); }, link.center()));
     menu.hide();
     ASSERT_EQ(menu.actions().size(), 4);
     std::vector<int> images;
@@ -189,7 +192,7 @@ TEST_F(ResultEntryDrawTest, LinkClicksAndTheCorrectionsMenu)
 // user cancels or gives an empty text.
 TEST_F(ResultEntryDrawTest, SearchMatchAsksForItsReplacement)
 {
-    TEntryTexts texts(etSrchMatch);
+    TEntryTexts texts(services, etSrchMatch);
     auto list = CreateEntriesForType(etSrchMatch, &texts.Corrections, &texts.Errors);
     TEntry* e =
         AddProbeEntry(*list, etSrchMatch, "Software\\A", "Name", "old text", "old", {TErrorType::itInvalidValueData});

@@ -11,83 +11,73 @@
 namespace cvn::test {
 namespace {
 
-TEST(ServicesScopeTest, ScopesNestAndGiveTheOneBeforeBack)
+TEST(ServicesTest, APageWorksWithTheObjectItIsGiven)
 {
     TCvnServices outer;
     TCvnServices inner;
-    TCvnServices& before = services;
-    {
-        const TServicesScope a(outer);
-        EXPECT_EQ(&services, &outer);
-        {
-            const TServicesScope b(inner);
-            EXPECT_EQ(&services, &inner);
-            // A page built without an object of its own follows the installed one.
-            TPageFrame plain;
-            EXPECT_EQ(&plain.Services(), &inner);
-            TPageFrame given(outer);
-            EXPECT_EQ(&given.Services(), &outer);
-        }
-        EXPECT_EQ(&services, &outer);
-    }
-    EXPECT_EQ(&services, &before);
+    TPageFrame first(inner);
+    EXPECT_EQ(&first.Services(), &inner);
+    TPageFrame second(outer);
+    EXPECT_EQ(&second.Services(), &outer);
+    EXPECT_EQ(&first.Services(), &inner) << "a later page changes nothing of an earlier one";
 }
 
-TEST(ServicesScopeTest, HelpAndTextsUseTheInstalledObject)
+TEST(ServicesTest, HelpAndTextsUseTheGivenObject)
 {
     TCvnServices services;
-    const TServicesScope installed(services);
+    TCvnServices other;
     services.Shell().wsHelpFile.clear();
     EXPECT_TRUE(procagent_ShowHelp(services, 77, 1, 0));
     EXPECT_EQ(procagent_LastHelpTopic(services), 77u);
     EXPECT_TRUE(procagent_ShowHelp(services, 77, 1, 12));
     EXPECT_EQ(services.Shell().LastHelpTopic, 12u);
+    EXPECT_EQ(procagent_LastHelpTopic(other), 0u) << "another object keeps its own topic";
     EXPECT_EQ(LangI(services, 1), QStringLiteral("Error in language file")) << "no language object: the error text";
 }
 
-TEST(ServicesScopeTest, WhatThePagesKeepBelongsToTheInstalledObject)
+TEST(ServicesTest, WhatThePagesKeepBelongsToItsObject)
 {
     TCvnServices first;
     TCvnServices second;
-    const TServicesScope a(first);
-    RF_Settings(services).UndoPath = QStringLiteral("C:\\first\\");
-    RF_Colors(services)[0].Color = 0xABCDEF;
-    services.Shell().iDpi = 144;
-    procmain_SetDpiSizes(services);
-    services.Correction().iTextHeight = 30;
-    services.Correction().OnEntryLineDrawn = [](std::int32_t) {};
-    TDM_cvn dataModule;
-    auto pass = std::make_unique<TShellPass>();
-    EXPECT_EQ(DM_cvn(services), &dataModule);
-    EXPECT_EQ(procmain_PassesRunning(services), 1);
+    RF_Settings(first).UndoPath = QStringLiteral("C:\\first\\");
+    RF_Colors(first)[0].Color = 0xABCDEF;
+    first.Shell().iDpi = 144;
+    procmain_SetDpiSizes(first);
+    first.Correction().iTextHeight = 30;
+    first.Correction().OnEntryLineDrawn = [](std::int32_t) {};
+    TDM_cvn dataModule(first);
+    auto pass = std::make_unique<TShellPass>(first);
+    EXPECT_EQ(DM_cvn(first), &dataModule);
+    EXPECT_EQ(procmain_PassesRunning(first), 1);
     {
-        const TServicesScope b(second);
-        // A swapped-in object starts from the defaults and sees nothing of the other one.
-        EXPECT_TRUE(RF_Settings(services).UndoPath.isEmpty());
-        EXPECT_NE(RF_Colors(services)[0].Color, 0xABCDEFu);
-        EXPECT_EQ(RF_Colors(services)[0].Slot, 1);
-        EXPECT_EQ(iDpi(services), 96u);
-        EXPECT_EQ(iDpiSize16(services), 16);
-        EXPECT_EQ(iTextHeight(services), 17);
-        EXPECT_FALSE(bool(OnEntryLineDrawn()));
-        EXPECT_EQ(DM_cvn(services), nullptr);
-        EXPECT_EQ(procmain_PassesRunning(services), 0);
-        // A pass is counted off the object it was counted in, whatever is installed at its end.
+        // Another object starts from the defaults and sees nothing of the first one.
+        EXPECT_TRUE(RF_Settings(second).UndoPath.isEmpty());
+        EXPECT_NE(RF_Colors(second)[0].Color, 0xABCDEFu);
+        EXPECT_EQ(RF_Colors(second)[0].Slot, 1);
+        EXPECT_EQ(iDpi(second), 96u);
+        EXPECT_EQ(iDpiSize16(second), 16);
+        EXPECT_EQ(iTextHeight(second), 17);
+        EXPECT_FALSE(bool(OnEntryLineDrawn(second)));
+        EXPECT_EQ(DM_cvn(second), nullptr);
+        EXPECT_EQ(procmain_PassesRunning(second), 0);
+        // A pass is counted off the object it was counted in.
         pass.reset();
-        EXPECT_EQ(procmain_PassesRunning(services), 0);
+        EXPECT_EQ(procmain_PassesRunning(first), 0);
+        EXPECT_EQ(procmain_PassesRunning(second), 0);
         {
-            const TShellPass inner;
-            EXPECT_EQ(procmain_PassesRunning(services), 1);
+            const TShellPass inner(second);
+            EXPECT_EQ(procmain_PassesRunning(second), 1);
+            EXPECT_EQ(procmain_PassesRunning(first), 0);
         }
-        EXPECT_EQ(procmain_PassesRunning(services), 0);
+        EXPECT_EQ(procmain_PassesRunning(second), 0);
     }
     EXPECT_EQ(first.Shell().iPassesRunning.load(), 0);
-    EXPECT_EQ(RF_Settings(services).UndoPath, QStringLiteral("C:\\first\\"));
-    EXPECT_EQ(RF_Colors(services)[0].Color, 0xABCDEFu);
-    EXPECT_EQ(iDpiSize16(services), 24);
-    EXPECT_EQ(iTextHeight(services), 30);
-    EXPECT_TRUE(bool(OnEntryLineDrawn()));
-    EXPECT_EQ(DM_cvn(services), &dataModule);
+    EXPECT_EQ(RF_Settings(first).UndoPath, QStringLiteral("C:\\first\\"));
+    EXPECT_EQ(RF_Colors(first)[0].Color, 0xABCDEFu);
+    EXPECT_EQ(iDpiSize16(first), 24);
+    EXPECT_EQ(iTextHeight(first), 30);
+    EXPECT_TRUE(bool(OnEntryLineDrawn(first)));
+    EXPECT_EQ(DM_cvn(first), &dataModule);
 }
 
 TEST(ProgramTitleTest, IsTheProductWithTheProjectsMajorAndMinorVersion)

@@ -27,27 +27,15 @@
 namespace cvn::test {
 namespace {
 
-class RegFixFileDialogsTest : public ::testing::Test
+class RegFixFileDialogsTest : public TPageMachineTest
 {
 protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
     QString DriveC(const QString& rel) const { return m_machine->Path() + QStringLiteral("/drive_c/") + rel; }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 TEST_F(RegFixFileDialogsTest, TheUndoFileChosenWithTheButtonIsTheWindowsPathTheFixWrites)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     const int checked = page->Engine()->GetTotalCheckedEntriesCount();
     ASSERT_GT(checked, 0);
@@ -72,7 +60,7 @@ TEST_F(RegFixFileDialogsTest, TheUndoFileChosenWithTheButtonIsTheWindowsPathTheF
 
 TEST_F(RegFixFileDialogsTest, FoundEntriesAreSavedWhereTheDialogSays)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_TRUE(QDir().mkpath(DriveC(QStringLiteral("out"))));
     TScopedFileDialogHook hook([&](const TFileDialogRequest&) { return DriveC(QStringLiteral("out/found.txt")); });
@@ -120,7 +108,7 @@ void TypeAndSave(QDialog& d, const QString& typed, bool replace, QStringList& qu
 
 TEST_F(RegFixFileDialogsTest, SavingTheFoundEntriesAddsTxtAndAsksBeforeReplacingAFile)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_TRUE(QDir().mkpath(DriveC(QStringLiteral("out"))));
     RF_Settings(services).LastTextDir = QStringLiteral("C:\\out");
@@ -164,7 +152,7 @@ TEST_F(RegFixFileDialogsTest, SavingTheFoundEntriesAddsTxtAndAsksBeforeReplacing
 
 TEST_F(RegFixFileDialogsTest, APathOnNoDriveIsRefusedAndNothingIsWrittenThere)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.path() + QStringLiteral("/found.txt");
@@ -195,7 +183,7 @@ TEST_F(RegFixFileDialogsTest, TheLastScanTimeIsStoredInTheClockItIsReadIn)
     const QByteArray keep = qgetenv("TZ");
     qputenv("TZ", "TST-09:30");
     ::tzset();
-    auto page = MakePage();
+    auto page = MakePage(services);
     const QDateTime before = QDateTime::currentDateTime();
     ASSERT_TRUE(ScanAll(*page));
     const QDateTime after = QDateTime::currentDateTime();

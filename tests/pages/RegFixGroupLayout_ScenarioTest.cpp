@@ -19,27 +19,8 @@
 namespace cvn::test {
 namespace {
 
-class RegFixGroupLayoutTest : public ::testing::Test
+class RegFixGroupLayoutTest : public TPageMachineTest
 {
-protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    static QString ShotPath(const QString& name)
-    {
-        const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 /// A click in the middle of a group item, as the user gives it.
@@ -54,7 +35,7 @@ TEST_F(RegFixGroupLayoutTest, ADoubleClickPutsTheGroupsInARowOfFourColumnsAtTheT
 {
     for (const std::uint32_t dpi : {96u, 144u}) {
         TScopedDpi scoped(dpi);
-        auto page = MakePage(1000, 640);
+        auto page = MakePage(services, 1000, 640);
         page->bShowWarningOnEndScan = false;
         ASSERT_TRUE(ScanAll(*page));
         page->Engine()->iGroupView = 1; // by category: more groups than columns
@@ -120,7 +101,7 @@ TEST_F(RegFixGroupLayoutTest, TheCategoriesOfStepOneStandInTwoEvenColumns)
 {
     for (const std::uint32_t dpi : {96u, 144u}) {
         TScopedDpi scoped(dpi);
-        auto page = MakePage(900, 640);
+        auto page = MakePage(services, 900, 640);
         QApplication::processEvents();
         TPictureListBox* list = page->PListBoxSelCategories;
         const int n = list->GetItemCount();

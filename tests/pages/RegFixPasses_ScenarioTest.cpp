@@ -29,7 +29,7 @@ public:
     static inline bool Complete = true;
     Q_INVOKABLE bool CreateAutoBackup(qintptr)
     {
-        RF_Settings(services).DateLastFullBackup = QDate::currentDate();
+        RF_Settings(Services()).DateLastFullBackup = QDate::currentDate();
         return true;
     }
     Q_INVOKABLE bool LastBackupComplete() const { return Complete; }
@@ -38,26 +38,13 @@ public:
     Q_INVOKABLE int FullBackupFailed() const { return Complete ? 0 : 1; }
 };
 
-class RegFixPassesTest : public ::testing::Test
+class RegFixPassesTest : public TPageMachineTest
 {
-protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 TEST_F(RegFixPassesTest, TheFolderPassShowsItsOwnProgress)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     TRegFixClass& engine = *page->Engine();
     engine.WaitForFinishCountDir = true; // the folders are counted before the folder pass begins
     engine.bWarningTotalFoundEntries = false;
@@ -102,10 +89,10 @@ namespace {
 TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFailedOneKeepsTheOld)
 {
     services.Pages().SetMaker(TPageType::ptRegFullBackup,
-                           [](TCvnServices& services) -> TPageFrame* { return new TFakeFullBackup(services); });
+                              [](TCvnServices& services) -> TPageFrame* { return new TFakeFullBackup(services); });
     const QDate before = QDate::currentDate().addDays(-10);
     for (const bool complete : {true, false}) {
-        auto page = MakePage();
+        auto page = MakePage(services);
         RF_Settings(services).CreateFullBackup = true;
         RF_Settings(services).PeriodFullRegBackup = 1;
         RF_Settings(services).AutoCreateSysBackup = false;
@@ -136,7 +123,7 @@ TEST_F(RegFixPassesTest, TheBackupDatesAreWrittenRightAfterTheBackupAndAPartlyFa
 
 TEST_F(RegFixPassesTest, WithoutScanThreadsTheKeyCountEndsBeforeThePass)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     TRegFixClass& engine = *page->Engine();
     engine.UseRegThreads = false;
     engine.bWarningTotalFoundEntries = false;
@@ -196,11 +183,12 @@ int Differing(const QImage& a, const QImage& b)
 
 TEST_F(RegFixPassesTest, ASentenceInAStatusLineIsCutAtItsEndAndAPathInItsMiddle)
 {
-    auto page = MakePage(700, 600);
+    auto page = MakePage(services, 700, 600);
     page->show();
     QApplication::processEvents();
     QLabel* label = page->Status->LblStatus3;
-    const QString sentence = FormatWinW(RF_TextI(services, 1803), {7}) + u' ' + FormatWinW(RF_TextI(services, 1803), {7});
+    const QString sentence =
+        FormatWinW(RF_TextI(services, 1803), {7}) + u' ' + FormatWinW(RF_TextI(services, 1803), {7});
     const QString path = QStringLiteral("C:\\") + QStringList(30, QStringLiteral("folder")).join(u'\\');
     for (const auto& [text, mode] : {std::pair{sentence, Qt::ElideRight}, std::pair{path, Qt::ElideMiddle}}) {
         page->Status->SetStatusText(2, text);

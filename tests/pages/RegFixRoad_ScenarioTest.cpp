@@ -53,27 +53,15 @@ bool Import(const QString& hostFile, QString& error)
     return ok;
 }
 
-class RegFixRoadTest : public ::testing::TestWithParam<bool>
+class RegFixRoadTest : public TPageMachineTest, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
 {
     const QStringList before = DumpWholeRegistry();
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->UseRegThreads = GetParam();
     ASSERT_TRUE(ScanAll(*page));
     TRegFixClass& e = *page->Engine();
@@ -97,7 +85,7 @@ TEST_P(RegFixRoadTest, ScanReviewFixRescanAndUndo)
         ASSERT_NE(page->EntryOfRow(row), nullptr);
     services.Settings().MainSettings->Reload();
     EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
-                                                         QStringLiteral("LastScanEntriesCorrected"), -7),
+                                                            QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 
     // Back to step 1 and scan again: none of the corrected entries comes back.
@@ -124,7 +112,7 @@ class RegFixAutoScanTest : public RegFixRoadTest
 TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
 {
     services.Shell().bAutoScan = true;
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(page->Engine()->bAutoScan);
     // The show method's own click starts the scan once the page is up.
     ASSERT_TRUE(PumpUntil(
@@ -141,14 +129,14 @@ TEST_F(RegFixAutoScanTest, AutoScanStartsWithoutAClickAndAsksNothing)
     page->BitBtnBackClick();
     EXPECT_TRUE(services.Correction().bWentBackToStep1);
     services.Shell().bAutoScan = true;
-    auto second = MakePage();
+    auto second = MakePage(services);
     EXPECT_FALSE(second->Engine()->bAutoScan);
     services.Shell().bAutoScan = false;
 }
 
 TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->MaxThreadsScanReg = 1;
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
@@ -163,7 +151,7 @@ TEST_F(RegFixAutoScanTest, ACloseDuringAScanStopsItFirst)
 TEST_F(RegFixAutoScanTest, TheFoundEntryLimitStopsAnUnattendedScanWithoutAQuestion)
 {
     services.Shell().bAutoScan = true;
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->iWarningTotalFoundEntries = 5;
     page->Engine()->bWarningTotalFoundEntries = true;
     ASSERT_TRUE(PumpUntil(
@@ -177,7 +165,7 @@ TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScann
 {
     const TMutexHandle held = CreateNamedMutexW(QStringLiteral("Registry_fix_is_running"));
     ASSERT_NE(held, 0);
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     CloseNamedMutex(held);
     ASSERT_FALSE(m_answers->Requests().empty());
@@ -189,7 +177,7 @@ TEST_F(RegFixAutoScanTest, AnotherScanHoldingTheMutexIsReportedAndNothingIsScann
 
 TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyChange)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     const QStringList before = DumpWholeRegistry();
     const int found = page->Engine()->GetTotalEntriesCount();
@@ -211,7 +199,7 @@ TEST_F(RegFixAutoScanTest, AnUndoFolderThatCannotBeWrittenStopsTheFixBeforeAnyCh
 
 TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     TRegFixClass& e = *page->Engine();
     // One checked entry of the user's hive whose key nothing else checked shares.
@@ -251,10 +239,11 @@ TEST_F(RegFixAutoScanTest, AKeyMadeReadOnlyAfterTheScanEndsAsOneFailedEntry)
     page->BitBtnNextClick(); // the fix
     EXPECT_EQ(page->iModifyCheckedFailed, 1);
     EXPECT_EQ(page->iModifyCheckedOK, checked - 1);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(services, 15), {page->iModifyCheckedOK}) + QStringLiteral("   ") +
-                                         FormatWinW(RF_TextM(services, 140), {1}));
+    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextM(services, 15), {page->iModifyCheckedOK}) +
+                                         QStringLiteral("   ") + FormatWinW(RF_TextM(services, 140), {1}));
     ASSERT_FALSE(m_answers->Requests().empty());
-    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(services, 141), {1})) << "the offer to save the failed one";
+    EXPECT_EQ(m_answers->Requests().back().Text, FormatWinW(RF_TextM(services, 141), {1}))
+        << "the offer to save the failed one";
 }
 
 } // namespace

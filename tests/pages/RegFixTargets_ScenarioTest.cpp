@@ -88,10 +88,10 @@ class RegFixTargetsTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-        m_dm = std::make_unique<TDM_cvn>();
-        m_page = MakePage();
+        m_dm = std::make_unique<TDM_cvn>(services, nullptr);
+        m_page = MakePage(services);
         ASSERT_TRUE(ScanAll(*m_page));
         QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/undo"));
         // A value listed under two categories.
@@ -140,6 +140,8 @@ public:
         ASSERT_FALSE(page.bBusy);
     }
 
+    /// The test's services object: made first, freed last.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     std::unique_ptr<TDM_cvn> m_dm;
@@ -189,7 +191,7 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              const int row = ShowEntry(*t.m_page, t.b);
              ASSERT_GE(row, 0);
              Highlight(*t.m_page, row);
-             DM_cvn(services)->miSetcorrectionToLeave->trigger();
+             DM_cvn(t.services)->miSetcorrectionToLeave->trigger();
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
          },
          true},
@@ -200,13 +202,13 @@ TEST_F(RegFixTargetsTest, WhatTheUserChoosesThroughOneEntryHoldsForTheOther)
              Highlight(*t.m_page, row);
              t.m_answers->Push(TMsgBoxAnswer(IDYES));
              t.m_answers->Push(TMsgBoxAnswer(int(TUsrMsgDlgBtn::mbuOK), QStringLiteral("mine")));
-             DM_cvn(services)->miAddtoexcludedentrieslist->trigger();
+             DM_cvn(t.services)->miAddtoexcludedentrieslist->trigger();
              EXPECT_FALSE(t.a->Checked);
              EXPECT_EQ(GetEntrySelectedCorrectionAction(t.a), TCorrectionAction::caLeave);
              // Excluded under both categories, for the next scan.
              for (const TEntry* e : {t.a, t.b}) {
                  TWStrList names;
-                 services.Settings().ExclSettings->ReadSection(
+                 t.services.Settings().ExclSettings->ReadSection(
                      t.m_page->Engine()->Exclusions().UserExclSections(e->EntryType), &names);
                  EXPECT_EQ(names.GetCount(), 1) << int(e->EntryType);
              }
@@ -274,7 +276,8 @@ TEST_F(RegFixTargetsTest, ASaveThatFailsCountsNothingAndLeavesTheMachineReadOnly
     TRegistryStore::SetSaveFaultHook({});
 
     EXPECT_EQ(m_page->iModifyCheckedOK, 0);
-    EXPECT_EQ(RF_Settings(services).LastScanEntriesCorrected, std::max(0, correctedBefore)) << "the home page counts nothing";
+    EXPECT_EQ(RF_Settings(services).LastScanEntriesCorrected, std::max(0, correctedBefore))
+        << "the home page counts nothing";
     EXPECT_EQ(e.GetTotalEntriesCount(), found) << "the entries stay";
     EXPECT_EQ(e.GetTotalCheckedEntriesCount(), checked);
     EXPECT_TRUE(m_page->LastCorrection().FlushFailed);

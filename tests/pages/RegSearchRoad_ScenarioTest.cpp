@@ -101,20 +101,10 @@ int ChooseCorrection(TRegFixClass& e, TCorrectionAction Action, const QString& T
     return n;
 }
 
-class RegSearchRoadTest : public ::testing::Test
+class RegSearchRoadTest : public TPageMachineTest
 {
 protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    static std::unique_ptr<TCVN_RegSearch> MakeSearchPage()
+    std::unique_ptr<TCVN_RegSearch> MakeSearchPage()
     {
         auto page = std::make_unique<TCVN_RegSearch>(services);
         page->resize(900, 640);
@@ -135,14 +125,6 @@ protected:
         page.BitBtnNextClick();
         ASSERT_TRUE(PumpUntil([&] { return !page.bBusy && !page.bScanRegRunning && !page.bScanDirsRunning; }));
     }
-    static QString ShotPath(const QString& name)
-    {
-        const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 struct TOptionCase
@@ -252,8 +234,10 @@ TEST_F(RegSearchRoadTest, TheSearchPagesOwnLayoutViewsAndEndOfSearchHint)
     ASSERT_TRUE(PumpUntil([&] { return m_answers->Requests().size() > before; }));
     const TMsgBoxRequest& hint = m_answers->Requests()[before];
     EXPECT_EQ(hint.Kind, TMsgBoxKind::mkMessageDialog);
-    EXPECT_EQ(hint.Text, RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') + RF_TextM(services, 57));
-    EXPECT_TRUE(hint.Text.contains(RF_TextI(services, 475))) << "the hint names the entry menu's button as it is captioned";
+    EXPECT_EQ(hint.Text, RF_TextM(services, 55) + QStringLiteral("\n\n") + RF_TextM(services, 56) + QLatin1Char('\n') +
+                             RF_TextM(services, 57));
+    EXPECT_TRUE(hint.Text.contains(RF_TextI(services, 475)))
+        << "the hint names the entry menu's button as it is captioned";
     EXPECT_FALSE(hint.Text.contains(QStringLiteral("Item Menu")));
     EXPECT_EQ(hint.CheckBoxCaption, RF_TextI(services, 150));
     EXPECT_TRUE(hint.CheckBoxState);
@@ -619,7 +603,8 @@ TEST_F(RegSearchRoadTest, TheCorrectionMenuOfAMatchOffersEveryCorrection)
         EXPECT_TRUE(offered.contains(TCorrectionAction::caCut));
         EXPECT_TRUE(offered.contains(TCorrectionAction::caReplace));
         // The link above the menu counts what the menu offers.
-        EXPECT_EQ(RF_GetEntryLinkText(services, e), FormatWinW(RF_TextI(services, 465) + u' ', {int(menu.actions().size())}));
+        EXPECT_EQ(RF_GetEntryLinkText(services, e),
+                  FormatWinW(RF_TextI(services, 465) + u' ', {int(menu.actions().size())}));
         for (TErrorType t :
              {TErrorType::itInvalidKeyName, TErrorType::itInvalidValueName, TErrorType::itInvalidValueData})
             if (e->ErrorSet.Has(t))
@@ -739,7 +724,7 @@ TEST_F(RegSearchRoadTest, TheLinkedMatchOfAValueKeepsItsOwnCorrectionAndTheCount
 // its filter window has no category row (the page shows one category only).
 TEST_F(RegSearchRoadTest, TheEntryMenuAndFilterWindowAreTheSearchPages)
 {
-    TDM_cvn dm; // the shared data module with the entry menu, as the main window holds it
+    TDM_cvn dm(services); // the shared data module with the entry menu, as the main window holds it
     auto page = MakeSearchPage();
     ASSERT_NO_FATAL_FAILURE(Search(*page, {QStringLiteral("lumen")}));
     ASSERT_EQ(DM_cvn(services), &dm);

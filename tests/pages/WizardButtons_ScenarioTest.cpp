@@ -2,6 +2,7 @@
 // and forth never widens them.
 
 #include "controls/EZXPBtn.h"
+#include "pagekit/uServices.h"
 #include "pages/uRegFix.h"
 
 #include <QWidget>
@@ -13,8 +14,9 @@ namespace {
 
 TEST(WizardButtonsTest, BackAndNextKeepTheirWidthThroughManySteps)
 {
+    TCvnServices services; // its shared button icons are not loaded
     QWidget parent;
-    TWizardButtons buttons(&parent);
+    TWizardButtons buttons(services, &parent);
     struct TStep
     {
         TWizardFace Back;

@@ -9,6 +9,7 @@
 #include "foundation/lang.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uServices.h"
 #include "pages/uCorrectionDriver.h"
 #include "platform/uCvnException.h"
 #include "platform/uRegTreeLib.h"
@@ -148,6 +149,8 @@ protected:
     /// The fix a page asks for: the recorder's hooks and the undo file "C:\\undo.reg".
     TCorrectionReport Fix() { return ChangeKeys1(E(), page.Request(QStringLiteral("C:\\undo.reg"))); }
 
+    /// The test's own services object (the result lists' settings and texts).
+    TCvnServices services;
     TEngineMachine t;
     TPageRecorder page;
     int checked = 0;
@@ -157,6 +160,7 @@ protected:
 
 TEST(CorrectionDriverDemo, FixRoundTripRestoresTheHivesExactly)
 {
+    TCvnServices services;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString copy = dir.path() + QStringLiteral("/machine");

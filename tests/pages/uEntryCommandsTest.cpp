@@ -9,6 +9,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uServices.h"
 #include "pages/uEntryMenu.h"
 #include "platform/uProcess.h"
 #include "platform/uWinReg.h"
@@ -151,7 +152,7 @@ protected:
         exclusions = std::make_unique<TNTSettingsStorageW>(
             QStringLiteral("C:\\ProgramData\\Corvenna\\CVN_exclusions.ini"), TStorageKind::skIniFile);
         ASSERT_TRUE(Rescan());
-        commands = std::make_unique<TEntryCommands>(*engine, page, *exclusions);
+        commands = std::make_unique<TEntryCommands>(services, *engine, page, *exclusions);
     }
     void TearDown() override { RF_SetLang(services, nullptr); }
 
@@ -171,6 +172,8 @@ protected:
         return !page.Items.empty();
     }
 
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TEngineMachine machine;
     TRegFixClass* engine = nullptr;
     std::unique_ptr<TLang> lang;
@@ -288,6 +291,7 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
     }
 
     // Bound to real actions: the popup's opening applies the rules, a click runs the command.
+    TCvnServices services;
     TEngineMachine machine;
     TRegFixClass& engine = machine.Open();
     TNTSettingsStorageW excl(QStringLiteral("C:\\x.ini"), TStorageKind::skIniFile);
@@ -295,7 +299,7 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
     TEntry entry;
     entry.DisplayPath = QStringLiteral("[HKEY_CURRENT_USER] \\Software\\Tool");
     page.Items = {{&entry, TItemCheckState::csUnchecked, false}, {nullptr, TItemCheckState::csUnchecked, false}};
-    TEntryCommands commands(engine, page, excl);
+    TEntryCommands commands(services, engine, page, excl);
     QMenu popup;
     QObject context;
     TEntryMenuActions actions;
@@ -328,6 +332,7 @@ TEST(EntryMenuTest, VisibilityPerPageAndBoundActionsRunTheCommands)
 
 TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
 {
+    TCvnServices services;
     TTempMachine m;
     m.Open();
     auto lang = LoadLang(m, EnglishLanguageFile());
@@ -359,7 +364,7 @@ TEST(EntryMenuTest, CaptionsOfTheScanPageMenu)
     TRegFixClass& engine = machine.Open();
     TNTSettingsStorageW excl(QStringLiteral("C:\\x.ini"), TStorageKind::skIniFile);
     TFakePage page;
-    TEntryCommands commands(engine, page, excl);
+    TEntryCommands commands(services, engine, page, excl);
     QObject context;
     BindEntryMenu(services, actions, commands, &context, [] { return false; });
     popup.adjustSize();

@@ -7,6 +7,7 @@
 #include "foundation/uNTRegIniW_Storage.h"
 #include "foundation/uUnicodeStringList.h"
 #include "pagekit/intface_regfix.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ protected:
     }
     TFormFilter* Open(TFilterWindowConfig config = {})
     {
-        form = CreateFormFilter(*page, config);
+        form = CreateFormFilter(services, *page, config);
         if (form) {
             form->show();
             form->SetEnabledFilterOptions();
@@ -113,6 +114,8 @@ protected:
     int Matching() const { return engine->GroupsAll().GetFilterGroup(0)->GetCount(); }
     int HeldBack() const { return engine->GroupsAll().GetFilterGroup(1)->GetCount(); }
 
+    /// The test's own services object: made first, freed last.
+    TCvnServices services;
     TEngineMachine machine;
     TRegFixClass* engine = nullptr;
     std::unique_ptr<TLang> lang;

@@ -7,6 +7,7 @@
 #include "foundation/lang.h"
 #include "foundation/uDpi.h"
 #include "foundation/uNTRegIniW_Storage.h"
+#include "pagekit/uServices.h"
 #include "support/uPagesTestKit.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ public:
 
 TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
 {
+    TCvnServices services;
     TEngineMachine machine;
     machine.m.Folder("ProgramData/Corvenna");
     TRegFixClass& engine = machine.Open();
@@ -88,7 +90,7 @@ TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
     TNTSettingsStorageW settings(QStringLiteral("C:\\ProgramData\\Corvenna\\CVN.ini"), TStorageKind::skIniFile);
     TFakeLegendPage page(engine, settings);
 
-    QPointer<TFormLegend> form = CreateFormLegend(page);
+    QPointer<TFormLegend> form = CreateFormLegend(services, page);
     ASSERT_TRUE(form);
     form->resize(515, 1250);
     form->show();
@@ -136,6 +138,7 @@ TEST(FormLegendTest, ListsCategoryAndRiskGroupsWithTheirImages)
 
 TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
 {
+    TCvnServices services;
     TEngineMachine machine;
     machine.m.Folder("ProgramData/Corvenna");
     TRegFixClass& engine = machine.Open();
@@ -143,7 +146,7 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     TFakeLegendPage page(engine, settings);
 
     // Defaults: beside the entry list, 515 wide.
-    QPointer<TFormLegend> form = CreateFormLegend(page);
+    QPointer<TFormLegend> form = CreateFormLegend(services, page);
     ASSERT_TRUE(form);
     EXPECT_EQ(form->width(), 515);
     EXPECT_EQ(form->x(), 900 - 515);
@@ -156,7 +159,7 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
     settings.WriteInteger("RegFix", "FormLegendTop", 22);
     settings.WriteInteger("RegFix", "FormLegendWidth", 400);
     settings.WriteInteger("RegFix", "FormLegendHeight", 300);
-    form = CreateFormLegend(page);
+    form = CreateFormLegend(services, page);
     ASSERT_TRUE(form);
     EXPECT_EQ(form->pos(), QPoint(11, 22));
     EXPECT_EQ(form->size(), QSize(600, 450)) << "the same physical size at 144 dpi";
@@ -173,6 +176,7 @@ TEST(FormLegendTest, PlacementIsStoredAtTheWindowsDpiAndEscapeCloses)
 
 TEST(FormLegendTest, TheLegendShowsTwoColumns)
 {
+    TCvnServices services;
     TEngineMachine machine;
     machine.m.Folder("ProgramData/Corvenna");
     TRegFixClass& engine = machine.Open();
@@ -186,7 +190,7 @@ TEST(FormLegendTest, TheLegendShowsTwoColumns)
     for (const std::uint32_t dpi : {96u, 144u}) {
         InitDpiFunctions([dpi](TWindowHandle) { return dpi; });
         TFakeLegendPage page(engine, settings);
-        QPointer<TFormLegend> form = CreateFormLegend(page);
+        QPointer<TFormLegend> form = CreateFormLegend(services, page);
         ASSERT_TRUE(form);
         form->show();
         QApplication::processEvents();

@@ -33,28 +33,8 @@
 namespace cvn::test {
 namespace {
 
-class RegFixPageTest : public ::testing::Test
+class RegFixPageTest : public TPageMachineTest
 {
-protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    /// Where the review pictures go.
-    static QString ShotPath(const QString& name)
-    {
-        const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
-        QDir().mkpath(dir);
-        return dir + QLatin1Char('/') + name;
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
@@ -62,10 +42,11 @@ TEST_F(RegFixPageTest, OpensOnStepOneWithItsCaptionsIconsAndSettings)
     services.Settings().MainSettings->WriteInteger(QStringLiteral("RegFix"), QStringLiteral("PanelBackupSize"), 50);
     services.Settings().MainSettings->WriteBool(QStringLiteral("RegFix"), QStringLiteral("PListBoxGroupsAtTop"), true);
     services.Settings().MainSettings->UpdateFile();
-    auto page = MakePage();
+    auto page = MakePage(services);
     EXPECT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->HelpContext, 100u);
-    EXPECT_EQ(page->StepCaptions, (QStringList{RF_TextI(services, 500), RF_TextI(services, 501), RF_TextI(services, 502)}));
+    EXPECT_EQ(page->StepCaptions,
+              (QStringList{RF_TextI(services, 500), RF_TextI(services, 501), RF_TextI(services, 502)}));
     EXPECT_EQ(page->Wizard->BitBtnBack->CaptionW(), RF_TextI(services, 269));
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, 7));
     EXPECT_EQ(page->Wizard->FaceOf(page->Wizard->BitBtnBack), TWizardFace::wfFinish);
@@ -98,7 +79,7 @@ struct TStepRule
 
 TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     // Nothing checked: message 30, the page stays on step 1.
     page->ChBoxSelAll->setChecked(false);
     page->ChBoxSelAllChange();
@@ -139,7 +120,7 @@ TEST_F(RegFixPageTest, StepChangesFollowTheWizardRules)
 
 TEST_F(RegFixPageTest, StepTwoShowsTheEntriesInEveryGrouping)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     TRegFixClass& e = *page->Engine();
     const int total = e.GetTotalEntriesCount();
@@ -169,7 +150,7 @@ TEST_F(RegFixPageTest, StepTwoShowsTheEntriesInEveryGrouping)
 
 TEST_F(RegFixPageTest, GroupChecksTravelToEntriesAndBack)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(1));
     page->ComboBoxViewByChange();
@@ -193,7 +174,8 @@ TEST_F(RegFixPageTest, GroupChecksTravelToEntriesAndBack)
     page->PListBoxRegItems->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(group->GetCheckedCount(), group->GetCount() - 1);
     EXPECT_EQ(page->PListBoxGroups->GetItemCheckState(index), plb_TCheckBoxState::plb_Grayed);
-    EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}));
+    EXPECT_EQ(page->Status->Text(1),
+              FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}));
     // Unchecking the group clears them all.
     page->SetGroupEntriesChecked(index, false);
     EXPECT_EQ(group->GetCheckedCount(), 0);
@@ -202,7 +184,7 @@ TEST_F(RegFixPageTest, GroupChecksTravelToEntriesAndBack)
 
 TEST_F(RegFixPageTest, TypeAheadFindsEntriesAndF5Refreshes)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(0));
     page->ComboBoxViewByChange();
@@ -227,7 +209,7 @@ TEST_F(RegFixPageTest, TypeAheadFindsEntriesAndF5Refreshes)
 
 TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     const QString file = m_machine->Path() + QStringLiteral("/drive_c/entries.txt");
     ASSERT_TRUE(page->procSaveEntriesToTextFile(0, QStringLiteral("C:\\entries.txt")));
@@ -258,7 +240,7 @@ TEST_F(RegFixPageTest, TextExportWritesTheEngineFormat)
 
 TEST_F(RegFixPageTest, RemovedEntriesLeaveTheViewEvenWhileAnEntryIsAdded)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(0));
     page->ComboBoxViewByChange();
@@ -278,7 +260,7 @@ TEST_F(RegFixPageTest, RemovedEntriesLeaveTheViewEvenWhileAnEntryIsAdded)
 
 TEST_F(RegFixPageTest, AnExistingUndoFileClosedWithEscCancelsTheFix)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     ASSERT_GT(page->Engine()->GetTotalCheckedEntriesCount(), 0);
     const int before = page->Engine()->GetTotalEntriesCount();
@@ -299,7 +281,7 @@ TEST_F(RegFixPageTest, AnExistingUndoFileClosedWithEscCancelsTheFix)
 
 TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     const int checked = page->Engine()->GetTotalCheckedEntriesCount();
     ASSERT_GT(checked, 0);
@@ -316,7 +298,7 @@ TEST_F(RegFixPageTest, TheFixWritesItsUndoFileAndConfirmedEntriesLeave)
     EXPECT_EQ(page->Wizard->BitBtnNext->CaptionW(), RF_TextI(services, 368));
     services.Settings().MainSettings->Reload();
     EXPECT_EQ(services.Settings().MainSettings->ReadInteger(QStringLiteral("RegFix"),
-                                                         QStringLiteral("LastScanEntriesCorrected"), -7),
+                                                            QStringLiteral("LastScanEntriesCorrected"), -7),
               page->iModifyCheckedOK);
 }
 
@@ -352,7 +334,7 @@ TEST_F(RegFixPageTest, APageWorksWithTheServicesObjectItIsGiven)
 
 TEST_F(RegFixPageTest, PicturesOfStepsOneAndTwoForReview)
 {
-    auto page = MakePage(900, 640);
+    auto page = MakePage(services, 900, 640);
     QApplication::processEvents();
     const QImage one = page->grab().toImage();
     ASSERT_TRUE(one.save(ShotPath(QStringLiteral("regfix-step1.png"))));
@@ -392,7 +374,7 @@ namespace {
 
 TEST_F(RegFixPageTest, TheHomePagesScanTaskOpensThePageOnStepOne)
 {
-    auto main = MakeMainWindow();
+    auto main = MakeMainWindow(services);
     main->resize(900, 640);
     main->show();
     ASSERT_TRUE(PumpUntil([&] { return main->IdleDone(); }, 20000));
@@ -438,7 +420,7 @@ void GroupBy(TCVN_RegFix& page, int grouping)
 
 TEST_F(RegFixPageTest, TheDrawnCheckBoxTogglesItsEntryAndNothingElseDoes)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     GroupBy(*page, 0);
     QListWidget* list = page->PListBoxRegItems;
@@ -466,7 +448,8 @@ TEST_F(RegFixPageTest, TheDrawnCheckBoxTogglesItsEntryAndNothingElseDoes)
         QApplication::processEvents();
         EXPECT_EQ(e->Checked, c.toggles ? !before : before) << c.name;
         EXPECT_EQ(list->item(0)->checkState() == Qt::Checked, e->Checked) << c.name;
-        EXPECT_EQ(page->Status->Text(1), FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}))
+        EXPECT_EQ(page->Status->Text(1),
+                  FormatWinW(RF_TextI(services, 142), {page->Engine()->GetTotalCheckedEntriesCount()}))
             << c.name;
     }
     // Space toggles the current item as well.
@@ -479,7 +462,7 @@ TEST_F(RegFixPageTest, TheDrawnCheckBoxTogglesItsEntryAndNothingElseDoes)
 
 TEST_F(RegFixPageTest, EntriesShowTheirRiskOrCategoryImageAndLongLinesScrollSideways)
 {
-    auto page = MakePage(700, 600);
+    auto page = MakePage(services, 700, 600);
     ASSERT_TRUE(ScanAll(*page));
     QListWidget* list = page->PListBoxRegItems;
     for (const int grouping : {1, 2}) {
@@ -515,7 +498,7 @@ TEST_F(RegFixPageTest, EntriesShowTheirRiskOrCategoryImageAndLongLinesScrollSide
 
 TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     GroupBy(*page, 0);
     QListWidget* list = page->PListBoxRegItems;
@@ -602,7 +585,7 @@ TEST_F(RegFixPageTest, TypeAheadTakesATypedPrefixWithinTheInterval)
 
 TEST_F(RegFixPageTest, ASpaceWithinTheTypeAheadIntervalIsTypedAndToggleNothing)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     GroupBy(*page, 0);
     QListWidget* list = page->PListBoxRegItems;
@@ -644,7 +627,7 @@ TEST_F(RegFixPageTest, ASpaceWithinTheTypeAheadIntervalIsTypedAndToggleNothing)
 
 TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
 {
-    auto page = MakePage(900, 640);
+    auto page = MakePage(services, 900, 640);
     QApplication::processEvents();
     const int before = page->layout()->minimumSize().width();
     const QString path = QStringLiteral("C:\\") + QStringList(40, QStringLiteral("a-long-folder-name")).join(u'\\');
@@ -659,7 +642,7 @@ TEST_F(RegFixPageTest, ALongStatusLineIsShortenedAndNeverWidensThePage)
 
 TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheFirstGroup)
 {
-    auto page = MakePage(1300, 700);
+    auto page = MakePage(services, 1300, 700);
     ASSERT_TRUE(ScanAll(*page));
     EXPECT_EQ(page->iGroupSelectedIndex, 0) << "the review opens on the first group";
     const QFontMetrics fm(page->PListBoxGroups->font());
@@ -687,9 +670,9 @@ TEST_F(RegFixPageTest, GroupListFitsItsCaptionsScalesWithTheWindowAndOpensOnTheF
 
 TEST_F(RegFixPageTest, LinesJoinTheirTextsAsSentences)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
-    auto valueLine = [](TEntry* e) {
+    auto valueLine = [this](TEntry* e) {
         const TErrorDescriptionRec d = RF_GetEntryValueLineParts(services, e);
         return d.Prefix + d.NamePart + d.Middle + d.ValuePart + d.Suffix;
     };
@@ -730,7 +713,7 @@ TEST_F(RegFixPageTest, LinesJoinTheirTextsAsSentences)
 
 TEST_F(RegFixPageTest, NextWithoutACategoryKeepsTheStepBarOnStepOneBehindTheMessage)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->ChBoxSelAll->setChecked(false);
     page->ChBoxSelAllChange();
     int stepAtMessage = 0;
@@ -750,7 +733,7 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
     QWidget window;
     services.Shell().hMainWnd = &window;
     window.show();
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
@@ -768,7 +751,7 @@ TEST_F(RegFixPageTest, ClosingTheWindowDuringAScanStopsTheScanAndCloses)
 
 TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     page->BitBtnNextClick(); // step 3
     ASSERT_EQ(page->StaticTextFixWarning->text(), RF_TextI(services, 27));
@@ -804,7 +787,7 @@ TEST_F(RegFixPageTest, UncheckingTheUndoFileWarnsAndAFixWithoutOneAsksOnce)
 
 TEST_F(RegFixPageTest, TheWizardButtonsKeepTheirWidthsAndStepOneForgetsTheCounts)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     QApplication::processEvents();
     const int back = page->Wizard->BitBtnBack->width();
@@ -837,7 +820,7 @@ TEST_F(RegFixPageTest, AReadOnlyMachineShowsWhatWasFoundRecordsItAndTheFixSaysWh
     TMachine::Open(m_machine->Path());
     const QString reason = TMachine::Current().Registry().ReadOnlyReason();
     ASSERT_FALSE(reason.isEmpty());
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_FALSE(page->Engine()->ShowReadOnlyEntries) << "entries that cannot be corrected are hidden";
     ASSERT_TRUE(ScanAll(*page));
     const int found = page->Engine()->GetTotalEntriesCount();
@@ -864,7 +847,7 @@ TEST_F(RegFixPageTest, AReadOnlyMachineShowsWhatWasFoundRecordsItAndTheFixSaysWh
 
 TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->iWarningTotalFoundEntries = 3;
     page->Engine()->bWarningTotalFoundEntries = true;
     MsgDlgUsrBtnCaptions[std::size_t(TUsrMsgDlgBtn::mbuIgnore)] = QStringLiteral("&Ignore");
@@ -878,7 +861,8 @@ TEST_F(RegFixPageTest, TheFoundEntryLimitAsksWithItsButtonsTextsAndHelp)
                 EXPECT_EQ(
                     r.Style,
                     (TUsrMsgDlgBtns{TUsrMsgDlgBtn::mbuOK, TUsrMsgDlgBtn::mbuIgnore, TUsrMsgDlgBtn::mbuHelp}.Word()));
-                const QString second = FormatWinW(RF_TextM(services, 60), {RF_TextI(services, 90), RF_TextI(services, 165)});
+                const QString second =
+                    FormatWinW(RF_TextM(services, 60), {RF_TextI(services, 90), RF_TextI(services, 165)});
                 EXPECT_EQ(r.Text, FormatWinW(RF_TextM(services, 59), {3, 3}) + QStringLiteral("\r\n\r\n") + second);
                 EXPECT_FALSE(r.Text.contains(u'&'));
                 TMsgBoxAnswer go(static_cast<int>(TUsrMsgDlgBtn::mbuIgnore));
@@ -899,7 +883,7 @@ TEST_F(RegFixPageTest, AScanEndedByTheFoundEntryLimitIsShownAsStoppedAtTheLimit)
     // Stopped by the user at the limit's question (OK), or at once in an automatic scan: the status
     // says the scan stopped, not that it is complete.
     for (const bool automatic : {false, true}) {
-        auto page = MakePage();
+        auto page = MakePage(services);
         page->Engine()->iWarningTotalFoundEntries = 3;
         page->Engine()->bWarningTotalFoundEntries = true;
         page->Engine()->bAutoScan = automatic;
@@ -921,7 +905,7 @@ TEST_F(RegFixPageTest, AScanEndedByTheFoundEntryLimitIsShownAsStoppedAtTheLimit)
 
 TEST_F(RegFixPageTest, TheLimitDialogClosedByItsCloseButtonLetsTheScanGoOnAndTheAgentHearsOfIt)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->iWarningTotalFoundEntries = 3;
     page->Engine()->bWarningTotalFoundEntries = true;
     page->bShowWarningOnEndScan = false;
@@ -954,13 +938,14 @@ TEST_F(RegFixPageTest, TheLimitDialogClosedByItsCloseButtonLetsTheScanGoOnAndThe
     for (const auto& [type, text] : got)
         if (type == 5)
             texts.push_back(text);
-    const std::vector<QByteArray> expected = {FormatWinW(RF_TextM(services, 59), {3, 3}).toUtf8(), RF_TextI(services, 188).toUtf8()};
+    const std::vector<QByteArray> expected = {FormatWinW(RF_TextM(services, 59), {3, 3}).toUtf8(),
+                                              RF_TextI(services, 188).toUtf8()};
     EXPECT_EQ(texts, expected);
 }
 
 TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->bWarningTotalFoundEntries = false;
     ASSERT_TRUE(page->bShowWarningOnEndScan);
     TMsgBoxAnswer ok(static_cast<int>(TUsrMsgDlgBtn::mbuOK));
@@ -979,8 +964,8 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
     }
     EXPECT_EQ(hints, 1);
     EXPECT_FALSE(page->bShowWarningOnEndScan);
-    EXPECT_FALSE(
-        services.Settings().MainSettings->ReadBool(QStringLiteral("RegFix"), QStringLiteral("ShowWarningOnEndScan"), true))
+    EXPECT_FALSE(services.Settings().MainSettings->ReadBool(QStringLiteral("RegFix"),
+                                                            QStringLiteral("ShowWarningOnEndScan"), true))
         << "the choice is kept at once";
     // The next scan asks nothing.
     page->BitBtnBackClick();
@@ -993,7 +978,7 @@ TEST_F(RegFixPageTest, TheEndOfScanHintSaysWhatToDoNextAndCanBeTurnedOff)
 
 TEST_F(RegFixPageTest, PictureOfTheEndOfScanHintForReview)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->Engine()->bWarningTotalFoundEntries = false;
     const TMsgBoxAnswerHook previous = SetMsgBoxAnswerHook([](const TMsgBoxRequest& r) -> std::optional<TMsgBoxAnswer> {
         if (r.HelpContext == 50)
@@ -1062,7 +1047,7 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TScopedSystem system(c.admin, c.version);
-        auto page = MakePage(900, 700);
+        auto page = MakePage(services, 900, 700);
         RF_Settings(services).DateLastFullBackup = QDate(2024, 3, 7);
         RF_Settings(services).AutoCreateSysBackup = true;
         page->Engine()->LoadScanUserHives = true;
@@ -1082,7 +1067,8 @@ TEST_F(RegFixPageTest, StepOneOffersWhatTheUserAndTheSystemAllow)
             EXPECT_EQ(page->ChBoxFullRegBackupAuto->text(), RF_TextI(services, c.autoCaption));
             EXPECT_TRUE(page->StaticTextScanOpt->text().contains(StripHotkeyW(RF_TextI(services, c.autoCaption))));
         }
-        const QString date = FormatWinW(RF_TextI(services, 241), {QLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat)});
+        const QString date =
+            FormatWinW(RF_TextI(services, 241), {QLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat)});
         EXPECT_EQ(page->LabelDateLastBackup->text(), c.backupShown ? date : QString());
         EXPECT_FALSE(page->LabelDateLastBackup->text().contains(QStringLiteral("2024-03-07")));
         ASSERT_TRUE(page->grab().save(ShotPath(QStringLiteral("regfix-step1-%1.png").arg(QLatin1String(c.name)))));
@@ -1099,7 +1085,7 @@ TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
 {
     QWidget window;
     services.Shell().hMainWnd = &window;
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     page->BitBtnNextClick();
@@ -1113,7 +1099,7 @@ TEST_F(RegFixPageTest, TheTitleNamesTheScanWhileItRuns)
 
 TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOne)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     RF_Settings(services).StartManualSysBackupOnFailedAutomatic = false;
     page->bSysBackupFailed = true;
     const QString expected = RF_TextM(services, 122) + QStringLiteral("\r\n") + RF_TextM(services, 119);
@@ -1159,7 +1145,7 @@ TEST_F(RegFixPageTest, AFailedSystemBackupAsksBeforeTheScanAndNoGoesBackToStepOn
 // it alone; neither marks the scan as stopped by the user (only stopping everything does).
 TEST_F(RegFixPageTest, StopScanRegEndsTheRegistryPassAndStopScanDirsLeavesIt)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->ChBoxSelAll->setChecked(true);
     page->ChBoxSelAllChange();
     ASSERT_TRUE(page->FillScanRegistryFor());
@@ -1205,7 +1191,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
     QWidget window;
     services.Shell().hMainWnd = &window;
     services.Shell().TaskBarList = std::make_unique<TTaskBarList>(WndHandle(&window));
-    auto page = MakePage();
+    auto page = MakePage(services);
     TProgressDisplay& progress = *page->Progress;
     struct Row
     {
@@ -1250,7 +1236,7 @@ TEST_F(RegFixPageTest, ProgressResetClearsCounterAndTaskbarButKeepsTheRecordedSt
 // grouping; selecting a grouping the list does not offer changes nothing; no change event.
 TEST_F(RegFixPageTest, TheGroupingChoiceIsReadAndSelectedByItsNumbers)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     QComboBox* box = page->ComboBoxViewBy;
     ASSERT_EQ(box->count(), 6);
     int changes = 0;
@@ -1289,7 +1275,7 @@ TEST_F(RegFixPageTest, TheGroupingChoiceIsReadAndSelectedByItsNumbers)
 // to its least height once the text fits again.
 TEST_F(RegFixPageTest, TheHeaderFitsTheCurrentStepsText)
 {
-    auto page = MakePage(700, 640);
+    auto page = MakePage(services, 700, 640);
     ASSERT_EQ(page->iCurrentStep, 1);
     EXPECT_EQ(page->LabelInnerStepChangeBounds(), page->LabelInnerStep1);
     EXPECT_EQ(page->FlatPanelTop->minimumHeight(), kHeaderMinHeight);
@@ -1311,7 +1297,7 @@ TEST_F(RegFixPageTest, TheHeaderFitsTheCurrentStepsText)
 // The icons go with the page: the lists that showed them hold none afterwards.
 TEST_F(RegFixPageTest, FreeIconsLeavesNoListWithAFreedImageList)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(page->PListBoxSelCategories->ImageList());
     page->FreeIcons();
     EXPECT_FALSE(page->PListBoxSelCategories->ImageList());
@@ -1322,7 +1308,7 @@ TEST_F(RegFixPageTest, FreeIconsLeavesNoListWithAFreedImageList)
 // The hand cursor over an entry's correction link follows the mouse and goes when the mouse leaves.
 TEST_F(RegFixPageTest, TheLinkCursorFollowsTheMouseOverTheEntryList)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     page->ComboBoxViewBy->setCurrentIndex(page->ComboBoxViewBy->findData(0));
     page->ComboBoxViewByChange();
@@ -1355,7 +1341,7 @@ TEST_F(RegFixPageTest, TheLinkCursorFollowsTheMouseOverTheEntryList)
 // F5 without modifier keys rebuilds the view from either list; other keys leave it.
 TEST_F(RegFixPageTest, OnlyAPlainF5RebuildsTheView)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     const int n = page->PListBoxRegItems->count();
     ASSERT_GT(n, 0);
@@ -1376,7 +1362,7 @@ TEST_F(RegFixPageTest, OnlyAPlainF5RebuildsTheView)
 // A step counts only against a range: in the marquee style nothing counts and the labels stay.
 TEST_F(RegFixPageTest, AdvanceProgressCountsOnlyAgainstARange)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     TProgressDisplay& progress = *page->Progress;
     struct Row
     {
@@ -1412,7 +1398,7 @@ TEST_F(RegFixPageTest, TheEndOfTheBackupBeforeAScanIsPostedToTheMainWindow)
         }
     } window;
     services.Shell().hMainWnd = &window;
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->OnEndAutoBackup();
     EXPECT_TRUE(window.got.empty()) << "posted, not sent";
     QApplication::processEvents();
@@ -1426,7 +1412,7 @@ TEST_F(RegFixPageTest, TheEndOfTheBackupBeforeAScanIsPostedToTheMainWindow)
 // The scan folders as one line, as step 1's option texts show them.
 TEST_F(RegFixPageTest, TheScanFoldersMakeOneLine)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     QString text;
     page->GetScanPathsText(text);
     const TWStrList* paths = page->Engine()->SearchingPaths.get();
@@ -1467,7 +1453,7 @@ TEST_F(RegFixPageTest, TheScanFoldersLineLeavesOutTheFoldersThePassExcludes)
             excl.WriteBool(QStringLiteral("Searching_paths"), folder, true);
         for (const QString& folder : c.excluded)
             excl.WriteBool(QStringLiteral("Excluded_paths"), folder, true);
-        auto page = MakePage();
+        auto page = MakePage(services);
         QString text;
         page->GetScanPathsText(text);
         EXPECT_EQ(text, c.shown) << c.scan.join(u',').toStdString();
@@ -1489,7 +1475,7 @@ TEST_F(RegFixPageTest, NoBackupBeforeAScanOnReleasesOutsideTheBackupGroup)
         RF_Settings(services).DateLastFullBackup = QDate(2000, 1, 1);
         RF_Settings(services).AutoCreateSysBackup = true;
         RF_Settings(services).DateLastSysBackup = QDate(2000, 1, 1);
-        auto page = MakePage();
+        auto page = MakePage(services);
         page->CBoxPeriodFullRegBackup->setCurrentIndex(1); // a full backup every day: due now
         ASSERT_TRUE(RF_IsFullBackupDue(services));
         const std::size_t asked = m_answers->Requests().size();
@@ -1521,7 +1507,7 @@ TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryLis
     RF_Settings(services).StartManualSysBackupOnFailedAutomatic = false;
     RF_Settings(services).PeriodFullRegBackup = 0;
     TScopedProcessHost host;
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(page->ChBoxFullRegBackupAuto->isChecked());
     QImage shot;
     QString note;
@@ -1566,7 +1552,7 @@ TEST_F(RegFixPageTest, TheSystemBackupBeforeAScanIsNamedInTheMiddleOfTheEntryLis
 // The save command of the found entries: saved through the dialog, or nothing when it is cancelled.
 TEST_F(RegFixPageTest, SavingTheFoundEntriesFollowsTheDialog)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     ASSERT_TRUE(ScanAll(*page));
     QDir().mkpath(m_machine->Path() + QStringLiteral("/drive_c/out"));
     struct Row
@@ -1585,7 +1571,7 @@ TEST_F(RegFixPageTest, SavingTheFoundEntriesFollowsTheDialog)
 // The bottom bar is painted in its own background colour.
 TEST_F(RegFixPageTest, TheBottomBarIsFilledWithItsBackground)
 {
-    auto page = MakePage();
+    auto page = MakePage(services);
     page->PanelBottom->setPalette(QPalette(QColor(10, 200, 30)));
     const QImage img = page->PanelBottom->grab().toImage();
     ASSERT_FALSE(img.isNull());

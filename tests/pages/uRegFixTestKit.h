@@ -1,6 +1,6 @@
 #pragma once
 // The scan-and-fix page's tests: a copy of the demo machine (or a small one) opened with the
-// shell's globals, the program's language and definitions file, and a page on it.
+// shell's globals of a services object, the program's language and definitions file, and a page on it.
 
 #include "support/uPagesTestKit.h"
 
@@ -49,16 +49,16 @@ inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 60
     return true;
 }
 
-/// Copies a machine folder (the demo machine by default) and opens it with a services object of
-/// its own, installed while it lives: settings files, the program's English texts, the definitions
-/// file in C:\Program Files\Corvenna, and the program's page table.
+/// Copies a machine folder (the demo machine by default) and opens it with the given services
+/// object: settings files, the program's English texts, the definitions file in
+/// C:\Program Files\Corvenna, and the program's page table. The services object outlives it.
 class TPageMachine
 {
 public:
-    explicit TPageMachine(const QString& source = TMachine::DemoMachineFolder())
-        : m_services(std::make_unique<TCvnServices>()), m_scope(std::make_unique<TServicesScope>(*m_services))
+    explicit TPageMachine(TCvnServices& services, const QString& source = TMachine::DemoMachineFolder())
+        : m_services(&services)
     {
-        RegisterPages(m_services->Pages());
+        RegisterPages(services, services.Pages());
         EXPECT_TRUE(m_dir.isValid());
         m_path = m_dir.path() + QStringLiteral("/machine");
         std::error_code ec;
@@ -93,6 +93,7 @@ public:
     }
     ~TPageMachine()
     {
+        TCvnServices& services = *m_services;
         RF_SetLang(services, nullptr);
         services.Language().Lang.reset();
         services.Settings().ExclSettings.reset();
@@ -100,19 +101,49 @@ public:
         ClearUserHives();
         TMachine::Close();
     }
+    TPageMachine(const TPageMachine&) = delete;
+    TPageMachine& operator=(const TPageMachine&) = delete;
     QString Path() const { return m_path; }
     /// The services object the machine's pages work with.
     TCvnServices& Services() const { return *m_services; }
 
 private:
-    std::unique_ptr<TCvnServices> m_services;
-    std::unique_ptr<TServicesScope> m_scope;
+    TCvnServices* m_services;
     QTemporaryDir m_dir;
     QString m_path;
 };
 
-/// A created and shown page of the given size, working with the installed services object.
-inline std::unique_ptr<TCVN_RegFix> MakePage(int width = 900, int height = 640)
+/// The fixture of the page tests: a services object of its own (`services`), a copy of the demo
+/// machine opened with it, and every question answered headless (recorded). The services object is
+/// made first and freed last.
+class TPageMachineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_machine = std::make_unique<TPageMachine>(services);
+        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
+    }
+    void TearDown() override
+    {
+        m_answers.reset();
+        m_machine.reset();
+    }
+    /// Where the review pictures go.
+    static QString ShotPath(const QString& name)
+    {
+        const QString dir = QDir::temp().filePath(QStringLiteral("corvenna-page-shots"));
+        QDir().mkpath(dir);
+        return dir + QLatin1Char('/') + name;
+    }
+
+    TCvnServices services;
+    std::unique_ptr<TPageMachine> m_machine;
+    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
+};
+
+/// A created and shown page of the given size, working with the given services object.
+inline std::unique_ptr<TCVN_RegFix> MakePage(TCvnServices& services, int width = 900, int height = 640)
 {
     auto page = std::make_unique<TCVN_RegFix>(services);
     page->resize(width, height);

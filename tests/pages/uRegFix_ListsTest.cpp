@@ -13,27 +13,14 @@
 namespace cvn::test {
 namespace {
 
-class RegFixListsTest : public ::testing::Test
+class RegFixListsTest : public TPageMachineTest
 {
-protected:
-    void SetUp() override
-    {
-        m_machine = std::make_unique<TPageMachine>();
-        m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-    }
-    void TearDown() override
-    {
-        m_answers.reset();
-        m_machine.reset();
-    }
-    std::unique_ptr<TPageMachine> m_machine;
-    std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
 };
 
 TEST_F(RegFixListsTest, EveryGroupCountShowsBesideTheScrollBar)
 {
     // The page as the program's window holds it at 96 dpi.
-    auto page = MakePage(834, 520);
+    auto page = MakePage(services, 834, 520);
     ASSERT_TRUE(ScanAll(*page));
     QApplication::processEvents();
     TPictureListBox* groups = page->PListBoxGroups;

@@ -72,10 +72,10 @@ class RegFixPeersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_machine = std::make_unique<TPageMachine>();
+        m_machine = std::make_unique<TPageMachine>(services);
         m_answers = std::make_unique<TScopedMsgBoxAnswers>();
-        m_dm = std::make_unique<TDM_cvn>();
-        m_page = MakePage();
+        m_dm = std::make_unique<TDM_cvn>(services, nullptr);
+        m_page = MakePage(services);
         ASSERT_TRUE(ScanAll(*m_page));
         ASSERT_GT(m_page->Engine()->GetTotalEntriesCount(), 3);
     }
@@ -86,6 +86,8 @@ protected:
         m_answers.reset();
         m_machine.reset();
     }
+    /// The test's services object: made first, freed last.
+    TCvnServices services;
     std::unique_ptr<TPageMachine> m_machine;
     std::unique_ptr<TScopedMsgBoxAnswers> m_answers;
     std::unique_ptr<TDM_cvn> m_dm;
@@ -109,7 +111,8 @@ TEST_F(RegFixPeersTest, TheFixRunsThroughTheCorrectionDriver)
     EXPECT_GT(page.iModifyCheckedOK, 0);
     EXPECT_FALSE(RF_CorrectionListsLocked());
     EXPECT_FALSE(page.bBusy);
-    EXPECT_EQ(page.Status->Text(1), RF_CorrectionResultText(services, page.iModifyCheckedOK, page.iModifyCheckedFailed));
+    EXPECT_EQ(page.Status->Text(1),
+              RF_CorrectionResultText(services, page.iModifyCheckedOK, page.iModifyCheckedFailed));
 }
 
 TEST_F(RegFixPeersTest, AValueChangedAfterTheScanIsLeftAloneAndShown)

@@ -88,7 +88,6 @@ protected:
     TTempMachine m_machine;
     QString m_host;
     TCvnServices m_services;
-    TServicesScope m_scope{m_services};
     std::unique_ptr<TCVN_RegMan> m_page;
 };
 
@@ -289,7 +288,7 @@ TEST_F(RegManageTest, WithoutAnyPluginTheTreeSaysSoAndAFoundOneClearsTheLine)
     TCVN_RegMan& page = Show();
     EXPECT_EQ(page.CategoryList()->GetItemCount(), 0);
     const QString line = page.NoPluginsText();
-    EXPECT_TRUE(line.startsWith(LangI(services, 1907).section(QLatin1Char('%'), 0, 0))) << qPrintable(line);
+    EXPECT_TRUE(line.startsWith(LangI(m_services, 1907).section(QLatin1Char('%'), 0, 0))) << qPrintable(line);
     EXPECT_TRUE(line.contains(QStringLiteral("Corvenna"))) << "names the folder searched";
     auto* label = page.findChild<QLabel*>(QStringLiteral("LblNoPlugins"));
     ASSERT_NE(label, nullptr);
