@@ -341,7 +341,7 @@ void RF_GetErrorTypeDescriptionW(TCvnServices& services, QString& Text, TEntryTy
         break;
     }
     if (!ValidCategory(Category))
-        throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(services, aEntryType: %1)").arg(int(Category)));
+        throw ECvnException(QStringLiteral("empty RF_GetErrorTypeDescriptionW(aEntryType: %1)").arg(int(Category)));
     for (const TErrorText& e : CategoryErrorTexts(Category)) {
         if (e.Kind == Kind) {
             Text = RF_TextI(services, e.Text);
